@@ -1,0 +1,66 @@
+# Tarvelo: build, run and test.
+#
+#   make run     install what the build needs, build, start the program
+#   make test    the same install plus the test tools, build, run all tests
+#   make build   install and build only
+#   make bench   build and run the benchmarks
+#
+# Packages are installed with apt-get only when one of them is missing, so a
+# second run starts building at once.
+
+BUILD_DIR ?= build
+JOBS      ?= $(shell nproc)
+SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+BUILD_PKGS := cmake ninja-build g++ qt6-base-dev libgl-dev libnova-dev ccache xvfb xauth
+TEST_PKGS  := googletest libgtest-dev libgmock-dev libbenchmark-dev python3-astropy \
+              fitsverify chrony libcfitsio-dev dbus dbus-x11 libglib2.0-bin
+
+# Installs the named packages when any is missing (apt-get update once first).
+define ensure_pkgs
+	@missing=""; for p in $(1); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+endef
+
+.PHONY: all build run test bench deps test-deps configure clean
+
+all: build
+
+deps:
+	$(call ensure_pkgs,$(BUILD_PKGS))
+
+test-deps: deps
+	$(call ensure_pkgs,$(TEST_PKGS))
+
+configure:
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARVELO_BUILD_TESTS=ON $(CMAKE_ARGS) > /dev/null
+
+build: deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display found: starting Tarvelo under xvfb-run."; \
+	  xvfb-run -a $(BUILD_DIR)/app/tarvelo $(ARGS); \
+	else \
+	  $(BUILD_DIR)/app/tarvelo $(ARGS); \
+	fi
+
+test: test-deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen TARVELO_SYSTEM_CLOCK=dry \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench: test-deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARVELO_BUILD_BENCH=ON $(CMAKE_ARGS) > /dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD_DIR)
