@@ -1,0 +1,54 @@
+#include "core/gparam.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "core/number_format.h"
+
+namespace {
+
+// The number form of one matrix value in the settings file.
+std::string FormatValue(long double value)
+{
+    return core::FormatFixed(value, 16, 9);
+}
+
+} // namespace
+
+std::string TGParam::GetText() const
+{
+    return FormatValue(a) + ";" + FormatValue(b) + ";" + FormatValue(c) + ";" + FormatValue(d);
+}
+
+int TGParam::SetText(const std::string& text)
+{
+    std::array<long double, 4> values{};
+    std::string_view rest = text;
+    for (int i = 0; i < 4; ++i) {
+        std::string_view part = rest;
+        if (i < 3) {
+            size_t semicolon = rest.find(';');
+            if (semicolon == std::string_view::npos)
+                return -1;  // a missing ';' leaves an empty part: no number
+            part = rest.substr(0, semicolon);
+            rest = rest.substr(semicolon + 1);
+        }
+        std::optional<long double> value = core::TextToFloat(part);
+        if (!value)
+            return -1;
+        values[i] = *value;
+    }
+    a = values[0];
+    b = values[1];
+    c = values[2];
+    d = values[3];
+    if (computeInverse)
+        return Invert();
+    return 0;
+}
+
+int TGParam::Invert()
+{
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The program's own small help window. The help pages are HTML files in the
+// program folder (help/<file>/<page>.htm for the topic
+// "help\<file>.chm::/<page>.htm", core/help_topics.h); one window shows
+// them, and links between pages work inside it.
+
+#include <string>
+
+#include <QWidget>
+
+class QTextBrowser;
+
+namespace core {
+
+class HelpWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit HelpWindow(QWidget* parent = nullptr);
+
+    // Shows the topic's page. When the page is missing the window says so,
+    // naming the file it looked for, and the result is false.
+    bool ShowTopic(const std::string& topic);
+
+    QTextBrowser* Browser() const { return browser_; }
+
+private:
+    QTextBrowser* browser_ = nullptr;
+};
+
+// Opens `topic` (relative to the program folder) in the help window, which
+// is created on first use and shared by all windows; brings it to the front.
+// `window` is the window asking (may be null). Returns the help window.
+HelpWindow* ShowHelpTopic(QWidget* window, const std::string& topic);
+
+} // namespace core

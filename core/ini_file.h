@@ -1,0 +1,109 @@
+#pragma once
+// IniFile: a small reader/writer for the "[Section]" / "Key=Value" files the
+// program shares with companion programs.
+//
+// Two ways to work with the file:
+//  - Buffered (default): the file is read once into memory and written back
+//    by UpdateFile(), which replaces it atomically.
+//  - Direct: every read looks at the file as it is now and every write
+//    re-reads it, changes the one line and saves it at once, so companion
+//    programs and other objects on the same file see each change and ours
+//    never overwrite theirs (the way the shared file "TR_PM_V1.ini" is used).
+// Everything the program did not touch stays as it
+// was: the order of sections and keys, comments, blank lines and lines the
+// program does not understand. Section and key names are compared ASCII
+// case-insensitively; blanks around keys and values are ignored when
+// reading, as companion programs write "Key = Value" too. There is no
+// escaping or quoting: a value is the rest of the line.
+//
+// Numbers use '.' as decimal separator; integers are also read in
+// hexadecimal after "$", "x" or "0x". Lines are written with CR LF.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/string_list.h"
+
+namespace core {
+
+class IniFile {
+public:
+    enum class Mode { Buffered, Direct };
+
+    // An empty ini file bound to no file (UpdateFile() then fails).
+    IniFile() = default;
+    // Reads `path` when it exists; a missing file gives an empty ini file
+    // that UpdateFile() (or, Direct, the first write) creates.
+    explicit IniFile(std::string path, Mode mode = Mode::Buffered);
+
+    const std::string& FileName() const { return path_; }
+    Mode GetMode() const { return mode_; }
+    // Whether the file was found and read at the last reading.
+    bool Loaded() const { return loaded_; }
+    // Reads the file again, dropping unsaved changes; false when it is
+    // missing or unreadable (the content is then empty).
+    bool Reload();
+
+    // ---- reading ----
+    // The value of `key` in `section`; `fallback` when the section or key is
+    // missing. The first section and the first key of that name count.
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view fallback) const;
+    // The value as a 32-bit integer (decimal, or hex after $, x, 0x);
+    // `fallback` when missing or not wholly a number.
+    std::int32_t ReadInteger(std::string_view section, std::string_view key,
+                             std::int32_t fallback) const;
+    // The value as a number with '.'; `fallback` when missing or no number.
+    long double ReadFloat(std::string_view section, std::string_view key,
+                          long double fallback) const;
+    // An integer value other than 0 is true; `fallback` when missing.
+    bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
+
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+    // Section names in file order.
+    std::vector<std::string> ReadSections() const;
+    // Key names of `section` in file order.
+    std::vector<std::string> ReadSection(std::string_view section) const;
+
+    // ---- writing (Buffered: in memory until UpdateFile; Direct: saved at
+    // once, and false when that failed) ----
+    // Replaces the value of the key's line (the line keeps its key as
+    // written), or adds "key=value" after the last key of the section, or
+    // adds the section at the end of the file.
+    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    bool WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+    // General number text, 15 significant digits ("0.1", "864458582.12345").
+    bool WriteFloat(std::string_view section, std::string_view key, long double value);
+    // "1" or "0".
+    bool WriteBool(std::string_view section, std::string_view key, bool value);
+    // Removes the key's line.
+    bool DeleteKey(std::string_view section, std::string_view key);
+    // Removes the section header and all its lines.
+    bool EraseSection(std::string_view section);
+
+    // ---- file ----
+    // Writes the lines back atomically with CR LF; false when it could not
+    // be written (the file on disk then stays as it was) or no file is bound.
+    bool UpdateFile() const;
+    // The lines as they would be written.
+    const StringList& Lines() const { return lines_; }
+    // Replaces the content by `text` (files read elsewhere; Buffered use).
+    void SetText(std::string_view text) { lines_.SetText(text); }
+
+private:
+    // Direct mode: take the file's current content before a read or write;
+    // false when the file exists but could not be read.
+    bool Refresh() const;
+    // After a change: Direct mode saves it at once.
+    bool Commit();
+
+    std::string path_;
+    Mode mode_ = Mode::Buffered;
+    mutable bool loaded_ = false;
+    mutable StringList lines_;
+};
+
+} // namespace core

@@ -1,0 +1,152 @@
+// Line pacing and the time-stamp store of the program clock: the read-out
+// loops wait on the clock until a line is due and keep each line's time.
+//
+// A wait sleeps until shortly before the due tick and then spins on the
+// counter (platform/due_wait.h), so a line interval of seconds does not hold
+// a core, and the line's stamp is the reading that ended the wait.
+
+#include <cmath>
+
+#include "core/frequency_measurement.h"
+#include "core/program_clock.h"
+#include "platform/due_wait.h"
+
+namespace core {
+
+void TimeDate::WaitUntilLineDue()
+{
+    NextLineDue = LastLineTime + DifftimeWait;
+    // A line that is already due (a late one, or the next one of a slow
+    // read-out) takes the first reading, with no further work.
+    int64_t stamp = counter_->Ticks();
+    for (;;) {
+        LastStampTime = SecondsOfTicks(stamp);
+        ElapsedAtStamp = LastStampTime - RunStart;
+        if (ElapsedAtStamp >= NextLineDue)
+            return;
+        int64_t due = FirstTickReaching(FrequencyCPU, RunStart, NextLineDue);
+        if (due <= stamp)
+            due = stamp + 1;
+        stamp = platform::WaitForDue(*counter_, due);
+    }
+}
+
+void TimeDate::StoreAppended(long double elapsed, uint8_t kind)
+{
+    if (StampCount >= 0 && StampCount < StampCapacity &&
+        static_cast<std::size_t>(StampCount) < LineStamps.size()) {
+        LineStamps[StampCount] = static_cast<double>(elapsed);
+        StampKinds[StampCount] = kind;
+        ++StampCount;
+    } else {
+        ++DroppedStampCount;
+    }
+}
+
+void TimeDate::WaitNextLine(uint8_t kind)
+{
+    WaitUntilLineDue();
+    LineCount += 1;
+    LastLineTime = TimingMode != 0 ? ElapsedAtStamp : LineCount * DifftimeWait;
+    if (kind != 0)
+        StoreAppended(ElapsedAtStamp, kind);
+}
+
+void TimeDate::WaitNextLineAt(int index)
+{
+    WaitUntilLineDue();
+    LineCount += 1;
+    LastLineTime = LineCount * DifftimeWait;
+    if (index >= 0 && index < StampCapacity && static_cast<std::size_t>(index) < LineStamps.size()) {
+        LineStamps[index] = static_cast<double>(ElapsedAtStamp - StampOffset);
+        StampKinds[index] = 1;
+        ++StampCount;
+    } else {
+        ++DroppedStampCount;
+    }
+}
+
+void TimeDate::WaitNextLineIndexed()
+{
+    WaitUntilLineDue();
+    LineCount += 1;
+    LastLineTime = LineCount * DifftimeWait;
+    // The entry numbered by the new count: entry 0 is never written here.
+    if (LineCount < StampCapacity && LineCount < static_cast<long double>(LineStamps.size())) {
+        auto index = static_cast<std::size_t>(LineCount);
+        LineStamps[index] = static_cast<double>(ElapsedAtStamp);
+        StampKinds[index] = 1;
+    } else {
+        ++DroppedStampCount;
+    }
+}
+
+void TimeDate::WaitSeconds(double seconds)
+{
+    double start = static_cast<double>(GetCounterSeconds());
+    if (!(seconds > 0) || !std::isfinite(seconds))
+        return;
+    double end = start + seconds;
+    int64_t due = FirstTickReaching(FrequencyCPU, 0, end);
+    for (;;) {
+        int64_t stamp = platform::WaitForDue(*counter_, due);
+        if (static_cast<double>(SecondsOfTicks(stamp)) >= end)
+            return;
+        due = stamp + 1;
+    }
+}
+
+void TimeDate::StampNow(uint8_t kind)
+{
+    LastStampTime = GetCounterSeconds();
+    ElapsedAtStamp = LastStampTime - RunStart;
+    if (kind != 0)
+        StoreAppended(ElapsedAtStamp, kind);
+}
+
+void TimeDate::StampNowSecondArray()
+{
+    long double elapsed = GetCounterSeconds() - RunStart;
+    if (ReadoutStampCount >= 0 && ReadoutStampCount < StampCapacity &&
+        static_cast<std::size_t>(ReadoutStampCount) < ReadoutStamps.size()) {
+        ReadoutStamps[ReadoutStampCount] = static_cast<double>(elapsed);
+        ++ReadoutStampCount;
+    } else {
+        ++DroppedStampCount;
+    }
+}
+
+void TimeDate::ResetStampOffset()
+{
+    StampOffset = NextLineDue;
+    StampCount = 0;
+    ReadoutStampCount = 0;
+    DroppedStampCount = 0;
+}
+
+void TimeDate::MarkStampTime() { LastStampTime = GetCounterSeconds(); }
+
+long double TimeDate::GetMeanLineInterval() const
+{
+    if (LineCount == 0)
+        return 0;
+    return (LastStampTimeKept - RunStart) / LineCount;
+}
+
+void TimeDate::UpdateTimeStrings()
+{
+    // One reading for all three texts, so they show the same moment.
+    long double now = GetCounterSeconds();
+    std::string date;
+    TextsAtCounter(Reference, now, UpdatedDateText, UpdatedTimeText);
+    TextsAtCounterHundredths(Reference, now, date, UpdatedTimeTextFine);
+}
+
+void TimeDate::UpdateLastStampStrings()
+{
+    LastStampTimeText = FineTextAtCounter(LastStampTime);
+    LastStampDateText = DateStringAt(LastStampTime);
+    LastStampTimeKept = LastStampTime;
+}
+
+} // namespace core

@@ -1,0 +1,87 @@
+#include "core/messages.h"
+
+#include "core/shared_globals.h"
+
+namespace core {
+
+namespace {
+
+using platform::DialogButtons;
+using platform::DialogKind;
+
+// True (after noting the text) when the quiet flag keeps the box away.
+bool KeptQuiet(const std::string& text)
+{
+    if (!InterpreterActive)
+        return false;
+    AddInterpreterError(text);
+    return true;
+}
+
+const char* KindCaption(DialogKind kind)
+{
+    switch (kind) {
+    case DialogKind::Information: return "Information";
+    case DialogKind::Warning: return "Warning";
+    case DialogKind::Error: return "Error";
+    case DialogKind::Confirmation: return "Confirmation";
+    }
+    return "";
+}
+
+} // namespace
+
+void ShowMessage(const std::string& text)
+{
+    if (KeptQuiet(text))
+        return;
+    platform::CurrentNotifier().Message(text, "", DialogKind::Information);
+}
+
+int MessageDlg(const std::string& text, DialogKind kind, DialogButtons buttons)
+{
+    return MessageBox(text, KindCaption(kind), buttons, kind);
+}
+
+int MessageBox(const std::string& text, const std::string& caption, DialogButtons buttons,
+               DialogKind kind)
+{
+    if (KeptQuiet(text))
+        return platform::SafeAnswer(buttons);
+    if (buttons == DialogButtons::Ok) {
+        platform::CurrentNotifier().Message(text, caption, kind);
+        return platform::IDOK;
+    }
+    return platform::CurrentNotifier().Question(text, caption, buttons, kind);
+}
+
+int AskYesNo(const std::string& text, const std::string& caption)
+{
+    return MessageBox(text, caption, DialogButtons::YesNo, DialogKind::Confirmation);
+}
+
+int AskYesNoCancel(const std::string& text, const std::string& caption)
+{
+    return MessageBox(text, caption, DialogButtons::YesNoCancel, DialogKind::Confirmation);
+}
+
+std::string InputBox(const std::string& caption, const std::string& prompt,
+                     const std::string& defaultValue)
+{
+    std::string value = defaultValue;
+    InputQuery(caption, prompt, value);
+    return value;
+}
+
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value)
+{
+    if (KeptQuiet(prompt))
+        return false;
+    platform::InputAnswer answer = platform::CurrentNotifier().Input(caption, prompt, value);
+    if (!answer.ok)
+        return false;
+    value = answer.value;
+    return true;
+}
+
+} // namespace core

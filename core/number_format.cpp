@@ -1,0 +1,340 @@
+#include "core/number_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace core {
+
+namespace {
+
+// A finite value as decimal digits: value = 0.d1d2d3... x 10^exponent.
+// No digits means zero.
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+constexpr int kExtendedDigits = 18;
+
+// The value to 18 significant digits, trailing zeros removed.
+Decimal ToDecimal(long double value)
+{
+    Decimal d;
+    if (value == 0.0L)
+        return d;
+    d.negative = std::signbit(value);
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
+                             std::chars_format::scientific, kExtendedDigits - 1);
+    std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+    // "d.ddddddddddddddddde+XX"
+    std::size_t e = text.find('e');
+    d.digits.push_back(text[0]);
+    for (std::size_t i = 2; i < e; ++i)
+        d.digits.push_back(text[i]);
+    d.exponent = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
+    while (!d.digits.empty() && d.digits.back() == '0')
+        d.digits.pop_back();
+    return d;
+}
+
+// Keeps at most `count` leading digits, rounding half away from zero on the
+// digits themselves (as the framework conversion did).
+void RoundTo(Decimal& d, int count)
+{
+    if (d.digits.empty() || count >= static_cast<int>(d.digits.size()))
+        return;
+    if (count < 0) {
+        d.digits.clear();
+    } else {
+        bool up = d.digits[static_cast<std::size_t>(count)] >= '5';
+        d.digits.resize(static_cast<std::size_t>(count));
+        if (up) {
+            int i = count - 1;
+            while (i >= 0 && d.digits[static_cast<std::size_t>(i)] == '9') {
+                d.digits[static_cast<std::size_t>(i)] = '0';
+                --i;
+            }
+            if (i >= 0) {
+                ++d.digits[static_cast<std::size_t>(i)];
+            } else {
+                d.digits.insert(d.digits.begin(), '1');
+                ++d.exponent;
+            }
+        }
+    }
+    while (!d.digits.empty() && d.digits.back() == '0')
+        d.digits.pop_back();
+    if (d.digits.empty()) {
+        d.exponent = 0;
+        d.negative = false;
+    }
+}
+
+// Digit i of the mantissa, '0' beyond the stored digits.
+char DigitAt(const Decimal& d, int i)
+{
+    return (i >= 0 && i < static_cast<int>(d.digits.size()))
+               ? d.digits[static_cast<std::size_t>(i)] : '0';
+}
+
+std::string NonFinite(long double value)
+{
+    if (std::isnan(value))
+        return "NAN";
+    return value < 0 ? "-INF" : "INF";
+}
+
+// Integer part, then `decimals` digits after a point (none when 0).
+std::string WritePositional(const Decimal& d, int decimals)
+{
+    std::string s;
+    if (d.negative && !d.digits.empty())
+        s.push_back('-');
+    if (d.exponent <= 0) {
+        s.push_back('0');
+    } else {
+        for (int i = 0; i < d.exponent; ++i)
+            s.push_back(DigitAt(d, i));
+    }
+    if (decimals > 0) {
+        s.push_back('.');
+        for (int i = 0; i < decimals; ++i)
+            s.push_back(DigitAt(d, d.exponent + i));
+    }
+    return s;
+}
+
+// "d.dddE-x": the general form's exponent, without '+' and without padding.
+std::string WriteGeneralExponent(const Decimal& d)
+{
+    std::string s;
+    if (d.negative)
+        s.push_back('-');
+    s.push_back(d.digits[0]);
+    if (d.digits.size() > 1) {
+        s.push_back('.');
+        s.append(d.digits, 1, std::string::npos);
+    }
+    s.push_back('E');
+    s += std::to_string(d.exponent - 1);
+    return s;
+}
+
+std::string WriteGeneral(const Decimal& d, int precision)
+{
+    if (d.digits.empty())
+        return "0";
+    if (d.exponent > precision || d.exponent < -3)
+        return WriteGeneralExponent(d);
+    int decimals = std::max(0, static_cast<int>(d.digits.size()) - d.exponent);
+    return WritePositional(d, decimals);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Sign, digits and base of an integer text; the magnitude must not exceed
+// `maxHex` (hex) or the signed range given by `maxPositive`.
+std::optional<std::uint64_t> ParseIntegerBits(std::string_view text, std::uint64_t maxHex,
+                                              std::uint64_t maxPositive, bool& negative)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= text.size())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const std::uint64_t base = hex ? 16 : 10;
+    const std::uint64_t limit = hex ? maxHex : maxPositive + (negative ? 1 : 0);
+    for (; i < text.size(); ++i) {
+        int digit = hex ? HexValue(text[i])
+                        : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        if (digit < 0)
+            return std::nullopt;
+        if (value > (limit - static_cast<std::uint64_t>(digit)) / base)
+            return std::nullopt;
+        value = value * base + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+} // namespace
+
+std::string FormatFixed(long double value, int precision, int digits)
+{
+    if (!std::isfinite(value))
+        return NonFinite(value);
+    precision = std::clamp(precision, 1, kExtendedDigits);
+    digits = std::clamp(digits, 0, kExtendedDigits);
+    Decimal d = ToDecimal(value);
+    RoundTo(d, std::min(precision, d.exponent + digits));
+    if (d.exponent > precision)
+        return WriteGeneralExponent(d);
+    return WritePositional(d, digits);
+}
+
+std::string FormatGeneral(long double value, int precision)
+{
+    if (!std::isfinite(value))
+        return NonFinite(value);
+    precision = std::clamp(precision, 1, kExtendedDigits);
+    Decimal d = ToDecimal(value);
+    RoundTo(d, precision);
+    return WriteGeneral(d, precision);
+}
+
+std::string FormatExponent(long double value, int precision, int exponentDigits)
+{
+    if (!std::isfinite(value))
+        return NonFinite(value);
+    precision = std::clamp(precision, 1, kExtendedDigits);
+    exponentDigits = std::clamp(exponentDigits, 0, 4);
+    Decimal d = ToDecimal(value);
+    RoundTo(d, precision);
+    std::string s;
+    if (d.negative)
+        s.push_back('-');
+    s.push_back(DigitAt(d, 0));
+    if (precision > 1) {
+        s.push_back('.');
+        for (int i = 1; i < precision; ++i)
+            s.push_back(DigitAt(d, i));
+    }
+    int exponent = d.digits.empty() ? 0 : d.exponent - 1;
+    s.push_back('E');
+    s.push_back(exponent < 0 ? '-' : '+');
+    std::string e = std::to_string(std::abs(exponent));
+    if (static_cast<int>(e.size()) < exponentDigits)
+        s.append(static_cast<std::size_t>(exponentDigits) - e.size(), '0');
+    return s + e;
+}
+
+std::string FormatInt(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string FormatHex(std::int64_t value, int minDigits)
+{
+    std::uint64_t bits = static_cast<std::uint64_t>(value);
+    if (value < 0 && value >= INT32_MIN)
+        bits &= 0xFFFFFFFFu;
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, bits, 16);
+    std::string s(buf, res.ptr);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'f')
+            c = static_cast<char>(c - 'a' + 'A');
+    if (static_cast<int>(s.size()) < minDigits)
+        s.insert(0, static_cast<std::size_t>(minDigits) - s.size(), '0');
+    return s;
+}
+
+std::optional<std::int32_t> TextToInt(std::string_view text)
+{
+    bool negative = false;
+    auto bits = ParseIntegerBits(text, 0xFFFFFFFFu, 0x7FFFFFFFu, negative);
+    if (!bits)
+        return std::nullopt;
+    std::uint32_t v = static_cast<std::uint32_t>(*bits);
+    if (negative)
+        v = 0u - v;
+    return static_cast<std::int32_t>(v);
+}
+
+std::int32_t TextToIntDef(std::string_view text, std::int32_t fallback)
+{
+    return TextToInt(text).value_or(fallback);
+}
+
+std::optional<std::int64_t> TextToInt64(std::string_view text)
+{
+    bool negative = false;
+    auto bits = ParseIntegerBits(text, UINT64_MAX, static_cast<std::uint64_t>(INT64_MAX), negative);
+    if (!bits)
+        return std::nullopt;
+    std::uint64_t v = *bits;
+    if (negative)
+        v = 0u - v;
+    return static_cast<std::int64_t>(v);
+}
+
+std::optional<long double> TextToFloat(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // Check the shape ourselves: from_chars would also take "nan", "inf"
+    // and stop quietly at a comma.
+    std::size_t i = 0;
+    int mantissaDigits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') { ++i; ++mantissaDigits; }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') { ++i; ++mantissaDigits; }
+    }
+    if (mantissaDigits == 0)
+        return std::nullopt;
+    bool negativeExponent = false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            negativeExponent = text[i] == '-';
+            ++i;
+        }
+        int exponentDigits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') { ++i; ++exponentDigits; }
+        if (exponentDigits == 0)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+
+    long double value = 0;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec == std::errc::result_out_of_range) {
+        if (!negativeExponent)
+            return std::nullopt;   // beyond the extended range
+        value = 0;                 // below the smallest extended value
+    } else if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+long double TextToFloatDef(std::string_view text, long double fallback)
+{
+    return TextToFloat(text).value_or(fallback);
+}
+
+} // namespace core

@@ -1,0 +1,513 @@
+#include "core/program_clock.h"
+
+#include <climits>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "core/frequency_measurement.h"
+#include "core/messages.h"
+#include "core/string_list.h"
+#include "platform/paths.h"
+
+namespace core {
+
+TimeDate* MainTimeDate = nullptr;
+
+namespace {
+
+// The guess that only sizes the wait of the first measuring stage.
+constexpr long double kGuessedFrequency = 233000000.0L;
+
+// Julian day of 1970-01-01 0h, the origin of the system clock's seconds.
+constexpr long double kJulianDayUnixEpoch = 2440587.5L;
+
+// The month factor of the calendar conversions, a hair above 30.6.
+constexpr long double kMonthFactor = 30.6000000000001L;
+
+bool IsUsableFrequency(long double hz) { return std::isfinite(hz) && hz > 0; }
+
+} // namespace
+
+long double ReadCounterSeconds(long double frequency)
+{
+    return static_cast<long double>(platform::CurrentCounter().Ticks()) / frequency;
+}
+
+long double MinutesUTAheadOfLocal(platform::SystemClock& clock)
+{
+    return -static_cast<long double>(clock.ZoneOffsetMinutes());
+}
+
+long double MinutesUTAheadOfLocal() { return MinutesUTAheadOfLocal(platform::CurrentSystemClock()); }
+
+std::string SettingsTimeFileName() { return platform::ProgramFile("set\\SettingsTime.ini"); }
+
+// ---- construction, copy ----------------------------------------------------
+
+TimeDate::TimeDate() : TimeDate(platform::CurrentCounter(), platform::CurrentSystemClock()) {}
+
+TimeDate::TimeDate(platform::Counter& counter, platform::SystemClock& systemClock)
+    : TimeDate(counter, systemClock, PerformanceCounterFor(counter))
+{
+}
+
+TimeDate::TimeDate(platform::Counter& counter, platform::SystemClock& systemClock,
+                   platform::Counter& performanceCounter)
+    : counter_(&counter), systemClock_(&systemClock), performanceCounter_(&performanceCounter)
+{
+    Construct();
+}
+
+void TimeDate::Construct()
+{
+    // Until a measurement says otherwise the counter's nominal rate stands,
+    // so the clock reads sensible seconds from the first moment.
+    FrequencyCPU = static_cast<long double>(counter_->TicksPerSecond());
+    SetStampCapacity(100000);
+    if (HasPerformanceCounter()) {
+        long double measured = MeasureFrequencyStart();
+        if (IsUsableFrequency(measured))
+            FrequencyCPU = measured;
+        InitFromSystemTimer();
+    } else {
+        ShowMessage(" Run the program only on computer with a Pentium processor ");
+    }
+}
+
+TimeDate::TimeDate(const TimeDate& source)
+    : counter_(source.counter_),
+      systemClock_(source.systemClock_),
+      performanceCounter_(source.performanceCounter_)
+{
+    *this = source;
+}
+
+TimeDate& TimeDate::operator=(const TimeDate& source)
+{
+    if (this == &source)
+        return *this;
+    counter_ = source.counter_;
+    systemClock_ = source.systemClock_;
+    performanceCounter_ = source.performanceCounter_;
+
+    StampCapacity = source.StampCapacity;
+    AllocateStamps();
+    StampCount = source.StampCount;
+    ReadoutStampCount = source.ReadoutStampCount;
+
+    DLSaving = source.DLSaving;
+    NoMessages = source.NoMessages;
+    ClockLog = source.ClockLog;
+    Reference = source.Reference;
+    FrequencyCPU = source.FrequencyCPU;
+    AlwaysSameFrequency = source.AlwaysSameFrequency;
+    SystemClockFollowsProgramClock = source.SystemClockFollowsProgramClock;
+    RunStart = source.RunStart;
+    StampOffset = source.StampOffset;
+    DifftimeWait = source.DifftimeWait;
+    ElapsedAtStamp = source.ElapsedAtStamp;
+    LastStampTime = source.LastStampTime;
+    LastLineTime = source.LastLineTime;
+    NextLineDue = source.NextLineDue;
+    LineCount = source.LineCount;
+    PerformanceFrequency = source.PerformanceFrequency;
+    MinutesAheadSystemTimer = source.MinutesAheadSystemTimer;
+    IsAtUT = source.IsAtUT;
+    DroppedStampCount = source.DroppedStampCount;
+    RunStartTimeNumbers = source.RunStartTimeNumbers;
+    RunStartDateNumbers = source.RunStartDateNumbers;
+    UpdatedTimeText = source.UpdatedTimeText;
+    UpdatedDateText = source.UpdatedDateText;
+    UpdatedTimeTextFine = source.UpdatedTimeTextFine;
+    LastStampDateText = source.LastStampDateText;
+    LastStampTimeText = source.LastStampTimeText;
+    LastStampTimeKept = source.LastStampTimeKept;
+    Decimals = source.Decimals;
+    Converter = source.Converter;
+    // TimingMode stays this clock's own.
+    return *this;
+}
+
+TimeDate::~TimeDate() = default;
+
+// ---- reading -----------------------------------------------------------------
+
+long double TimeDate::GetCounterSeconds() { return SecondsOfTicks(counter_->Ticks()); }
+
+long double TimeDate::GetJulianDay() { return JulianDayAtCounter(GetCounterSeconds()); }
+
+long double TimeDate::JulianDayAtCounter(long double counterSeconds) const
+{
+    return Reference.JulianDay + (counterSeconds - Reference.CounterSeconds) / 86400.0L;
+}
+
+long double TimeDate::GetSecondsSince1900()
+{
+    return (GetJulianDay() - JulianDay1900) * 86400.0L;
+}
+
+void TimeDate::GetTDateTime(double& value)
+{
+    value = static_cast<double>(GetSecondsSince1900() / 86400.0L + 2.0L);
+}
+
+long double TimeDate::GetTimeDateRecord(TimeDateRecord& record)
+{
+    long double jd = GetJulianDay();
+    RecordOfJulianDay(jd, record);
+    record.MinutesAheadUT = Reference.MinutesAheadUT;
+    return jd;
+}
+
+// ---- the system clock ----------------------------------------------------------
+
+void TimeDate::ReadSystemTimer(TimeDateRecord& record, long double& subHundredthSeconds)
+{
+    record.CounterSeconds = GetCounterSeconds();
+    platform::CalendarTime local = systemClock_->LocalTime();
+    record.Year = local.year;
+    record.Month = static_cast<uint8_t>(local.month);
+    record.Day = static_cast<uint8_t>(local.day);
+    record.DayOfWeek = static_cast<uint8_t>(local.dayOfWeek);
+    record.Hour = static_cast<uint8_t>(local.hour);
+    record.Minute = static_cast<uint8_t>(local.minute);
+    record.Second = static_cast<uint8_t>(local.second > 59 ? 59 : local.second);
+    record.Hundredths = static_cast<uint8_t>(local.nanosecond / 10'000'000);
+    // The record holds hundredths; the system clock gives nanoseconds, and
+    // the rest below the hundredth goes into the Julian day so the anchor is
+    // not up to 10 ms late.
+    subHundredthSeconds = static_cast<long double>(local.nanosecond % 10'000'000) / 1e9L;
+}
+
+void TimeDate::InitFromSystemTimer()
+{
+    IsAtUT = 0;
+    StampOffset = 0;
+    TimingMode = 0;
+    MinutesAheadSystemTimer = 0;
+    Reference.MinutesAheadUT = 0;
+    long double sub = 0;
+    ReadSystemTimer(Reference, sub);
+    Reference.JulianDay = JulianDayOfRecord(Reference) + sub / 86400.0L;
+    DifftimeWait = 0.1L;
+    StartRun();
+}
+
+void TimeDate::SetToSystemTimer()
+{
+    long double sub = 0;
+    ReadSystemTimer(Reference, sub);
+    Reference.JulianDay =
+        JulianDayOfRecord(Reference) + sub / 86400.0L + MinutesAheadSystemTimer / 1440.0L;
+}
+
+platform::ClockSetResult TimeDate::SetSystemTimer(platform::ClockSetRequest request)
+{
+    return SetSystemTimerFromRecord(Reference, request);
+}
+
+platform::ClockSetResult TimeDate::SetSystemTimerFromRecord(const TimeDateRecord& record,
+                                                            platform::ClockSetRequest request)
+{
+    // The system clock's local time: the clock's Julian day less the minutes
+    // ahead of the system timer, seen in the display scale. Worked out in
+    // seconds from the record's own Julian day so no digit is lost, and set
+    // in one call (no time-then-date race across midnight).
+    long double now = GetCounterSeconds();
+    long double seconds = (record.JulianDay - kJulianDayUnixEpoch) * 86400.0L +
+                          (now - record.CounterSeconds) +
+                          (Reference.MinutesAheadUT - MinutesAheadSystemTimer) * 60.0L;
+    long double whole = std::floor(seconds);
+    timespec naive{};
+    naive.tv_sec = static_cast<time_t>(whole);
+    auto ns = static_cast<long>(std::floor((seconds - whole) * 1e9L));
+    naive.tv_nsec = ns > 999'999'999 ? 999'999'999 : (ns < 0 ? 0 : ns);
+    platform::CalendarTime local = platform::UtcFields(naive);
+
+    platform::ClockSetResult result = systemClock_->SetLocal(local, request);
+    if (!result.Ok()) {
+        std::string text = " Can not set the system timer: " + result.error + " ";
+        AddLogLine(text);
+        ShowMessage(text);
+    }
+    return result;
+}
+
+// ---- UT state and offsets -------------------------------------------------------
+
+void TimeDate::SetToUT()
+{
+    if (IsAtUT != 0)
+        return;
+    IsAtUT = 1;
+    MinutesAheadSystemTimer = -Reference.MinutesAheadUT;
+    Reference.MinutesAheadUT = 0;
+}
+
+void TimeDate::SetToSystemTime()
+{
+    if (IsAtUT == 0)
+        return;
+    IsAtUT = 0;
+    Reference.MinutesAheadUT = -MinutesAheadSystemTimer;
+    MinutesAheadSystemTimer = 0;
+}
+
+void TimeDate::SetMinutesAheadUT(long double minutes)
+{
+    if (NoMessages == 0 && IsAtUT != 0) {
+        ShowMessage(" Can not set minutes ahead UT, is set to UT ");
+        return;
+    }
+    // The date and time stored in the reference are now read as `minutes`
+    // ahead of UT. Shifting the Julian day by the change of the offset gives
+    // the same as working it out again from those fields, and also keeps a
+    // time the reference was moved to since (AddSeconds, corrections).
+    long double old = Reference.MinutesAheadUT;
+    Reference.MinutesAheadUT = minutes;
+    Reference.JulianDay -= (minutes - old) / 1440.0L;
+}
+
+void TimeDate::SetMinutesAheadSystemTimer(long double minutes)
+{
+    if (NoMessages == 0 && IsAtUT == 0) {
+        ShowMessage(" Is not set to UT, can not set minutes ahead system timer ");
+        return;
+    }
+    MinutesAheadSystemTimer = minutes;
+}
+
+bool TimeDate::SetFrequencyCPU(long double hz)
+{
+    if (!IsUsableFrequency(hz))
+        return false;
+    FrequencyCPU = hz;
+    return true;
+}
+
+void TimeDate::AddSeconds(long double seconds) { Reference.CounterSeconds -= seconds; }
+
+long double TimeDate::CorrectTimeAndFrequency(long double offset, long double frequency, int apply)
+{
+    // One reading serves both the old and the new frequency, so the
+    // correction moves the time by exactly `offset`.
+    int64_t ticks = counter_->Ticks();
+    long double elapsed = SecondsOfTicks(ticks) - Reference.CounterSeconds;
+    long double corrected = FrequencyCPU * elapsed / (elapsed + offset);
+    if (!IsUsableFrequency(corrected))
+        corrected = FrequencyCPU;
+    if (apply == 0)
+        return corrected;
+    if (frequency != 0 && IsUsableFrequency(frequency))
+        corrected = frequency;
+    long double jd = JulianDayAtCounter(SecondsOfTicks(ticks));
+    FrequencyCPU = corrected;
+    Reference.CounterSeconds = SecondsOfTicks(ticks);
+    Reference.JulianDay = jd + offset / 86400.0L;
+    return corrected;
+}
+
+void TimeDate::SetFromSecondsSince1900(long double seconds)
+{
+    Reference.CounterSeconds = GetCounterSeconds();
+    Reference.JulianDay =
+        seconds / 86400.0L + JulianDay1900 + MinutesAheadSystemTimer / 1440.0L;
+}
+
+void TimeDate::SetFromTDateTime(double value)
+{
+    SetFromSecondsSince1900((static_cast<long double>(value) - 2.0L) * 86400.0L);
+}
+
+void TimeDate::SetTimeDateRecord(const TimeDateRecord& record)
+{
+    Reference = record;
+    Reference.CounterSeconds = GetCounterSeconds();
+}
+
+void TimeDate::SetReferenceFromRecord(const TimeDateRecord& record)
+{
+    Reference = record;
+    Reference.CounterSeconds = GetCounterSeconds();
+    Reference.JulianDay = JulianDayOfRecord(Reference);
+}
+
+void TimeDate::AddLogLine(const std::string& text)
+{
+    if (ClockLog)
+        ClockLog->Add(text);
+}
+
+void TimeDate::SetSystemClockFollowsProgramClock(int value)
+{
+    SystemClockFollowsProgramClock = value;
+    platform::SetSystemClockFollowsProgramClock(value != 0);
+}
+
+// ---- frequency measurement ---------------------------------------------------
+
+long double TimeDate::MeasureFrequencyCPU(long double duration, long double guess)
+{
+    FrequencyMeasurement m =
+        MeasureCounterFrequency(*counter_, *performanceCounter_, duration, guess, progress_);
+    PerformanceFrequency = m.performanceFrequency;
+    return m.frequency;
+}
+
+long double TimeDate::MeasureFrequencyStart()
+{
+    return MeasureFrequencyCPU(0.2L, MeasureFrequencyCPU(0.01L, kGuessedFrequency));
+}
+
+long double TimeDate::MeasureFrequencyShort()
+{
+    return MeasureFrequencyCPU(5.0L, MeasureFrequencyCPU(0.8L, kGuessedFrequency));
+}
+
+// ---- calendar conversions ------------------------------------------------------
+
+long double TimeDate::DayFraction(const TimeDateRecord& record)
+{
+    return record.Hour / 24.0L + record.Minute / 1440.0L + record.Second / 86400.0L +
+           record.Hundredths / 8640000.0L;
+}
+
+long double TimeDate::JulianDayOfRecord(const TimeDateRecord& record) const
+{
+    long double y = record.Year;
+    long double m = record.Month;
+    long double d = record.Day + DayFraction(record) - Reference.MinutesAheadUT / 1440.0L;
+    bool gregorian = y > 1582 || (y == 1582 && m > 10) || (y == 1582 && m == 10 && d > 4);
+    if (m <= 2) {
+        y -= 1;
+        m += 12;
+    }
+    long double b = 0;
+    if (gregorian) {
+        long double a = std::floor(y * 0.01L);
+        b = std::floor(a * 0.25L) + 2 - a;
+    }
+    return std::floor((y + 4716) * 365.25L) + std::floor((m + 1) * kMonthFactor) + d + b - 1524.5L;
+}
+
+void TimeDate::TimeOfDayFromFraction(long double fraction, TimeDateRecord& record)
+{
+    // Every part is truncated, none rounded.
+    long double h = fraction * 24;
+    record.Hour = static_cast<uint8_t>(std::floor(h));
+    long double m = (h - std::floor(h)) * 60;
+    record.Minute = static_cast<uint8_t>(std::floor(m));
+    long double s = (m - std::floor(m)) * 60;
+    record.Second = static_cast<uint8_t>(std::floor(s));
+    record.Hundredths = static_cast<uint8_t>(std::floor((s - std::floor(s)) * 100));
+}
+
+void TimeDate::RecordOfJulianDay(long double jd, TimeDateRecord& record)
+{
+    long double x = jd + Reference.MinutesAheadUT / 1440.0L + 0.5L;
+    long double z = std::floor(x);
+    long double f = x - z;
+    long double a = z;
+    if (z >= 2299161) {
+        long double alpha = std::floor((z - 1867216.25L) / 36524.25L);
+        a = z + 1 + alpha - std::floor(alpha * 0.25L);
+    }
+    long double b = a + 1524;
+    long double c = std::floor((b - 122.1L) / 365.25L);
+    long double d = std::floor(c * 365.25L);
+    long double e = std::floor((b - d) / kMonthFactor);
+    long double day = b - d - std::floor(kMonthFactor * e) + f;
+    int month = static_cast<int>(e < 14 ? e - 1 : e - 13);
+    record.Month = static_cast<uint8_t>(month);
+    record.Year = static_cast<int32_t>(month > 2 ? c - 4716 : c - 4715);
+    record.Day = static_cast<uint8_t>(std::floor(day));
+    TimeOfDayFromFraction(day - std::floor(day), record);
+    record.CounterSeconds = GetCounterSeconds();
+    record.JulianDay = jd;
+    record.MinutesAheadUT = Reference.MinutesAheadUT;
+}
+
+// ---- stamp store capacity and run start -------------------------------------------
+
+void TimeDate::AllocateStamps()
+{
+    LineStamps.clear();
+    ReadoutStamps.clear();
+    StampKinds.clear();
+    LineStamps.shrink_to_fit();
+    ReadoutStamps.shrink_to_fit();
+    StampKinds.shrink_to_fit();
+    if (StampCapacity <= 0)
+        return;
+    try {
+        auto size = static_cast<std::size_t>(StampCapacity) + 5;
+        LineStamps.assign(size, 0.0);
+        ReadoutStamps.assign(size, 0.0);
+        StampKinds.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        LineStamps = {};
+        ReadoutStamps = {};
+        StampKinds = {};
+        StampCapacity = 0;
+    } catch (const std::length_error&) {
+        LineStamps = {};
+        ReadoutStamps = {};
+        StampKinds = {};
+        StampCapacity = 0;
+    }
+}
+
+int TimeDate::SetStampCapacity(int n)
+{
+    if (n == StampCapacity)
+        return 1;
+    if (n < 10000)
+        n = 10000;
+    if (n > INT_MAX - 10) {
+        // More entries than the counts can number: as if memory ran out.
+        StampCapacity = 0;
+        AllocateStamps();
+        return -1;
+    }
+    StampCapacity = n + 5;
+    AllocateStamps();
+    return StampCapacity == 0 ? -1 : 1;
+}
+
+void TimeDate::StartRunMembers()
+{
+    RunStart = GetCounterSeconds();
+    StampOffset = 0;
+    TimingMode = 0;
+    ElapsedAtStamp = 0;
+    LastLineTime = 0;
+    LineCount = 0;
+    StampCount = 0;
+    ReadoutStampCount = 0;
+    DroppedStampCount = 0;
+}
+
+void TimeDate::StartRun()
+{
+    StartRunMembers();
+    std::string time;
+    TextsAtCounter(Reference, RunStart, UpdatedDateText, time);
+    UpdatedTimeText = time;
+    UpdatedTimeTextFine = FineTextAtCounter(RunStart);
+    long double jd = JulianDayAtCounter(RunStart);
+    RunStartTimeNumbers = TimeNumbersAt(jd);
+    RunStartDateNumbers = DateNumbersAt(jd);
+}
+
+void TimeDate::StartRunWithInterval(long double interval)
+{
+    StartRunMembers();
+    DifftimeWait = interval;
+    long double now = GetCounterSeconds();
+    std::string date;
+    TextsAtCounter(Reference, now, UpdatedDateText, UpdatedTimeText);
+    TextsAtCounterHundredths(Reference, now, date, UpdatedTimeTextFine);
+}
+
+} // namespace core

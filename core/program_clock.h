@@ -1,0 +1,312 @@
+#pragma once
+// TimeDate: the program clock. Every drift-scan line, every exposure start
+// and end, every time text of an image header and every Julian day the
+// program computes comes from it.
+//
+// It counts time on the program's tick counter (platform/counter.h: the
+// invariant TSC, CLOCK_MONOTONIC_RAW or, in tests, the virtual counter),
+// turns ticks into seconds with its measured CPU frequency `FrequencyCPU`,
+// and anchors that count to a reference time point (a Julian day in UT and
+// the counter seconds at that moment) taken from the system clock, the
+// time/date form, a GPS receiver or SNTP servers.
+//
+// Time scales: the Julian day is UT. Every date and time text shows the
+// Julian day + MinutesAheadUT/1440 (UT while the clock is at UT, local time
+// while it is at system time). The system clock's local time is the Julian
+// day + (MinutesAheadUT - MinutesAheadSystemTimer)/1440.
+//
+// The clock is used by one thread at a time; nothing in it locks.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/my_time_date.h"
+#include "core/time_date_record.h"
+#include "platform/counter.h"
+#include "platform/system_clock.h"
+
+namespace core {
+
+class StringList;
+
+// Counter seconds now on the program's current counter
+// (platform::CurrentCounter()) for a frequency given in Hz.
+long double ReadCounterSeconds(long double frequency);
+
+// Minutes by which UTC is ahead of the local time of `clock` now
+// (-60 in a zone one hour east of Greenwich).
+long double MinutesUTAheadOfLocal(platform::SystemClock& clock);
+long double MinutesUTAheadOfLocal();
+
+// The program folder's "set\SettingsTime.ini".
+std::string SettingsTimeFileName();
+
+class TimeDate {
+public:
+    // Told how far a frequency measurement has come (seconds of its waits
+    // done out of the total), so a visible window can say it is busy and
+    // repaint. Called between stretches of the wait, never inside the two
+    // bracketed readings the measurement rests on.
+    using MeasureProgress = std::function<void(long double secondsDone, long double secondsTotal)>;
+
+    // A clock on the program's current counter and system clock.
+    TimeDate();
+    // A clock on the given counter and system clock (they must outlive it).
+    // The frequency is measured against CLOCK_MONOTONIC_RAW when the counter
+    // is the TSC, else against the counter itself.
+    TimeDate(platform::Counter& counter, platform::SystemClock& systemClock);
+    // The same, with the counter to measure the frequency against.
+    TimeDate(platform::Counter& counter, platform::SystemClock& systemClock,
+             platform::Counter& performanceCounter);
+    // A copy: everything but the stamps, which start fresh in arrays of the
+    // source's capacity (the copy is not measured again).
+    TimeDate(const TimeDate& source);
+    // Takes the source's capacity with fresh arrays (no stamps), all other
+    // values, texts and the counter the source runs on; keeps this clock's
+    // TimingMode and progress hook.
+    TimeDate& operator=(const TimeDate& source);
+    ~TimeDate();
+
+    // ---- reading the clock ----------------------------------------------
+    long double GetCounterSeconds();
+    long double GetJulianDay();
+    long double JulianDayAtCounter(long double counterSeconds) const;
+    long double GetSecondsSince1900();
+    // The clock's time as a window-framework date value (days since
+    // 1899-12-30).
+    void GetTDateTime(double& value);
+    // Fills `record` with the time now (display time fields) and returns the
+    // Julian day now.
+    long double GetTimeDateRecord(TimeDateRecord& record);
+    long double GetFrequencyCPU() const { return FrequencyCPU; }
+    long double GetMinutesAheadUT() const { return Reference.MinutesAheadUT; }
+    long double GetMinutesAheadSystemTimer() const { return MinutesAheadSystemTimer; }
+    int GetIsAtUT() const { return IsAtUT; }
+    long double GetReferenceJulianDay() const { return Reference.JulianDay; }
+    const TimeDateRecord& GetReference() const { return Reference; }
+
+    // ---- setting the clock ----------------------------------------------
+    void InitFromSystemTimer();
+    void SetToSystemTimer();
+    // Sets the system clock from the program clock, in one call at full
+    // resolution. Explicit requests (a user's button, a script command) always
+    // set it; implicit ones (image end, program exit) only while
+    // SystemClockFollowsProgramClock is on. A refusal is returned and shown
+    // (quiet-flag rule) and noted in the clock's log.
+    platform::ClockSetResult SetSystemTimer(
+        platform::ClockSetRequest request = platform::ClockSetRequest::Explicit);
+    platform::ClockSetResult SetSystemTimerFromRecord(
+        const TimeDateRecord& record,
+        platform::ClockSetRequest request = platform::ClockSetRequest::Explicit);
+    void SetToUT();
+    void SetToSystemTime();
+    void SetMinutesAheadUT(long double minutes);
+    void SetMinutesAheadSystemTimer(long double minutes);
+    // Stores a new frequency (the reference stays, so later readings move).
+    // Zero, negative and non-finite values are refused: false, nothing changes.
+    bool SetFrequencyCPU(long double hz);
+    void SetReferenceJulianDay(long double jd) { Reference.JulianDay = jd; }
+    void AddSeconds(long double seconds);
+    // offset: seconds by which the true time is ahead of the clock. Returns
+    // FrequencyCPU * g / (g + offset), g being the counter seconds since the
+    // reference; with apply not 0 takes that frequency (or `frequency` when
+    // not 0) and moves the reference to now with Julian day + offset/86400.
+    // A frequency that would not be finite and positive is not taken (the
+    // clock keeps its own; the time correction still applies).
+    long double CorrectTimeAndFrequency(long double offset, long double frequency, int apply);
+    void SetFromSecondsSince1900(long double seconds);
+    void SetFromTDateTime(double value);
+    void SetTimeDateRecord(const TimeDateRecord& record);
+    void SetReferenceFromRecord(const TimeDateRecord& record);
+    void AddLogLine(const std::string& text);
+    void SetClockLog(core::StringList* log) { ClockLog = log; }
+    core::StringList* GetClockLog() const { return ClockLog; }
+    int GetNoMessages() const { return NoMessages; }
+    void SetNoMessages(int value) { NoMessages = value; }
+
+    // ---- frequency measurement ------------------------------------------
+    int HasPerformanceCounter() const { return 1; }
+    // Measures the counter frequency over about `duration` counter seconds
+    // at the guessed frequency; sets PerformanceFrequency. The wait sleeps
+    // and then spins (it does not hold a core for seconds).
+    long double MeasureFrequencyCPU(long double duration, long double guess);
+    long double MeasureFrequencyStart();  // ~0.2 s
+    long double MeasureFrequencyShort();  // ~5 s
+    long double GetPerformanceFrequency() const { return PerformanceFrequency; }
+    void SetMeasureProgress(MeasureProgress progress) { progress_ = std::move(progress); }
+
+    // ---- calibration and the clock settings file -------------------------
+    // The frequency worked out from the drift against the system clock since
+    // the clock was last set from it; changes nothing. With no time passed by
+    // the system clock the current frequency comes back.
+    long double CalibrateFrequencyCPU();
+    // Reads "set\SettingsTime.ini" (or the defaults when it cannot be read).
+    // A value that is no number stops the load at that key (the values taken
+    // before it stay), is shown as the framework's conversion error and gives
+    // false.
+    bool LoadSettings(const std::string& name);
+    // Writes the keys into the file, keeping its other lines; false (and a
+    // message) when it cannot be written.
+    bool SaveSettings(const std::string& name);
+    static void WriteDefaultSettings(core::StringList& list);
+    int GetAlwaysSameFrequency() const { return AlwaysSameFrequency; }
+    void SetAlwaysSameFrequency(int value) { AlwaysSameFrequency = value; }
+    int GetDLSaving() const { return DLSaving; }
+    void SetDLSaving(int value) { DLSaving = value; }
+    // Whether the implicit sets (image end, exit) move the system clock;
+    // setting SystemClockFollowsProgramClock of the settings file, default 0.
+    int GetSystemClockFollowsProgramClock() const { return SystemClockFollowsProgramClock; }
+    void SetSystemClockFollowsProgramClock(int value);
+
+    // ---- line timing and time-stamp store --------------------------------
+    int SetStampCapacity(int n);
+    int GetStampCapacity() const { return StampCapacity; }
+    void StartRun();
+    void StartRunWithInterval(long double interval);
+    void SetLineInterval(long double seconds) { DifftimeWait = seconds; }
+    long double GetLineInterval() const { return DifftimeWait; }
+    void SetLineCount(long double count) { LineCount = count; }
+    long double GetLineCount() const { return LineCount; }
+    void SetLineTimingMode(int mode) { TimingMode = mode; }
+    int GetLineTimingMode() const { return TimingMode; }
+    void WaitNextLine(uint8_t kind);
+    void WaitNextLineAt(int index);
+    void WaitNextLineIndexed();
+    void WaitSeconds(double seconds);
+    void StampNow(uint8_t kind);
+    void StampNowSecondArray();
+    void ResetStampOffset();
+    void MarkStampTime();
+    long double GetLastStampElapsed() const { return LastStampTime - RunStart; }
+    long double GetRunStart() const { return RunStart; }
+    // (LastStampTimeKept - RunStart) / LineCount; 0 while no line was counted.
+    long double GetMeanLineInterval() const;
+    long double GetNextLineDue() const { return NextLineDue; }
+    long double GetStampOffset() const { return StampOffset; }
+    long double GetElapsedAtStamp() const { return ElapsedAtStamp; }
+    long double GetLastStampTime() const { return LastStampTime; }
+    // Stores skipped because the store was full (or had no arrays) since the
+    // run start or the last ResetStampOffset, so the acquisition can say so.
+    int GetDroppedStampCount() const { return DroppedStampCount; }
+    void UpdateTimeStrings();
+    const std::string& GetUpdatedTimeString() const { return UpdatedTimeText; }
+    const std::string& GetUpdatedTimeStringHundredths() const { return UpdatedTimeTextFine; }
+    const std::string& GetUpdatedDateString() const { return UpdatedDateText; }
+    void UpdateLastStampStrings();
+    const std::string& GetLastStampTimeString() const { return LastStampTimeText; }
+    const std::string& GetLastStampDateString() const { return LastStampDateText; }
+    const std::string& GetRunStartTimeNumbers() const { return RunStartTimeNumbers; }
+    const std::string& GetRunStartDateNumbers() const { return RunStartDateNumbers; }
+    // The moment `seconds` after the run start as "YYYY-MM-DDThh:mm:ss.sss"
+    // (UT, `Decimals` decimals): the line times of the ISO time-stamp file.
+    std::string RunSecondsToIsoString(long double seconds);
+
+    // ---- time texts -----------------------------------------------------
+    std::string GetDateTimeString();          // "mm/dd/yy   hh:mm:ss"
+    std::string GetDateString();              // "mm/dd/yy"
+    std::string GetTimeString();              // "hh:mm:ss"
+    std::string GetTimeStringHundredths();    // "hh:mm:ss.hh"
+    std::string DateStringAt(long double counterSeconds);
+    std::string TimeStringAt(long double counterSeconds);
+    std::string TimeStringHundredthsAt(long double counterSeconds);
+    // UT time of day "hh:mm:ss.sss" with `Decimals` decimals.
+    std::string IsoStringAt(long double jd);
+    std::string TimeNumbersAt(long double jd);  // "h m s" (UT)
+    std::string DateNumbersAt(long double jd);  // "yyyy m d" (UT)
+    std::string GetDateDirectoryName();         // "yymmdd" + "a"/"p"
+    std::string GetWeekdayName();
+    std::string GetSystemDateText();            // "m/d/yyyy"
+    std::string GetSystemTimeTextRounded();     // "h:m:s"
+    void SetDecimals(int n) { Decimals = n; }
+    int GetDecimals() const { return Decimals; }
+
+    // ---- conversions ------------------------------------------------------
+    long double JulianDayOfRecord(const TimeDateRecord& record) const;
+    void RecordOfJulianDay(long double jd, TimeDateRecord& record);
+    static long double DayFraction(const TimeDateRecord& record);
+    static void TimeOfDayFromFraction(long double fraction, TimeDateRecord& record);
+
+    // ---- helpers of the texts --------------------------------------------
+    long double TextsNow(const TimeDateRecord& reference, std::string& date, std::string& time);
+    long double TextsNowHundredths(const TimeDateRecord& reference, std::string& date,
+                                   std::string& time);
+    long double TextsAtCounter(const TimeDateRecord& reference, long double counterSeconds,
+                               std::string& date, std::string& time);
+    long double TextsAtCounterHundredths(const TimeDateRecord& reference,
+                                         long double counterSeconds, std::string& date,
+                                         std::string& time);
+    static void FormatRecordTexts(const TimeDateRecord& record, std::string& date,
+                                  std::string& time);
+    static void FormatRecordTextsHundredths(const TimeDateRecord& record, std::string& date,
+                                            std::string& time);
+    static std::string FormatDirectoryName(const TimeDateRecord& record);
+
+    platform::Counter& GetCounter() const { return *counter_; }
+    platform::SystemClock& GetSystemClock() const { return *systemClock_; }
+
+    // The stamp store. The time-stamp window reads the arrays and counts
+    // directly and refills them when it loads a time-stamp file; each array
+    // holds StampCapacity + 5 entries (empty when the allocation failed).
+    std::vector<double> LineStamps;
+    std::vector<double> ReadoutStamps;
+    int ReadoutStampCount = 0;
+    std::vector<uint8_t> StampKinds;
+    int StampCount = 0;
+
+    // Julian day of 1900-01-01 0h.
+    static constexpr long double JulianDay1900 = 2415020.5L;
+
+private:
+    void Construct();
+    // Fine text of a moment: hh:mm:ss.hh of the display time while Decimals
+    // is 2 or less, else the display time with Decimals decimals.
+    std::string FineTextAtCounter(long double counterSeconds);
+    void StartRunMembers();
+    // Waits until the run's elapsed time reaches NextLineDue; sets
+    // LastStampTime and ElapsedAtStamp from the reading that ended the wait.
+    void WaitUntilLineDue();
+    void StoreAppended(long double elapsed, uint8_t kind);
+    void ReadSystemTimer(TimeDateRecord& record, long double& subHundredthSeconds);
+    void AllocateStamps();
+    long double SecondsOfTicks(int64_t ticks) const { return static_cast<long double>(ticks) / FrequencyCPU; }
+
+    platform::Counter* counter_;
+    platform::SystemClock* systemClock_;
+    platform::Counter* performanceCounter_;
+    MeasureProgress progress_;
+
+    int DLSaving = 0;
+    int NoMessages = 1;
+    core::StringList* ClockLog = nullptr;
+    TimeDateRecord Reference;
+    long double FrequencyCPU = 0.0L;
+    int AlwaysSameFrequency = 0;
+    int SystemClockFollowsProgramClock = 0;
+    long double RunStart = 0.0L;
+    long double StampOffset = 0.0L;
+    long double DifftimeWait = 0.1L;
+    long double ElapsedAtStamp = 0.0L;
+    long double LastStampTime = 0.0L;
+    long double LastLineTime = 0.0L;
+    long double NextLineDue = 0.0L;
+    long double LineCount = 0.0L;
+    long double PerformanceFrequency = 0.0L;
+    long double MinutesAheadSystemTimer = 0.0L;
+    int IsAtUT = 0;
+    int StampCapacity = 0;
+    int DroppedStampCount = 0;
+    std::string RunStartTimeNumbers, RunStartDateNumbers;
+    std::string UpdatedTimeText, UpdatedDateText, UpdatedTimeTextFine;
+    std::string LastStampDateText, LastStampTimeText;
+    long double LastStampTimeKept = 0.0L;
+    int TimingMode = 0;
+    int Decimals = 2;
+    MyTimeDate Converter;
+};
+
+// The program clock of the main window; created and freed by it.
+extern TimeDate* MainTimeDate;
+
+} // namespace core

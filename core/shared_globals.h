@@ -1,0 +1,43 @@
+#pragma once
+// The flags and lists every subsystem shares. The main window owns them:
+// it creates the two lists at its creation and frees them at its end;
+// tests set them up in their fixtures. Everything here belongs to the GUI
+// thread.
+
+#include <string>
+
+namespace core {
+
+class StringList;
+
+// The quiet flag: not 0 while a command script runs, from the start when
+// the command line holds "LoadCommandFile", and during an automation call.
+// While it is set, boxes of the program go to InterpreterErrors instead of
+// being shown (core/messages.h), so an unattended run never stops on one.
+extern int InterpreterActive;
+
+// The error list: collects driver and readiness errors while the quiet flag
+// is set. Only appended to; when absent (null) nothing is appended.
+extern StringList* InterpreterErrors;
+
+// The trace list of timer events: one line per timer tick, the handler's
+// name followed by the clock's "hh:mm:ss.hh". May be absent (null).
+extern StringList* TimerTrace;
+
+// 1 after the settings form was opened by the main window's "Settings"
+// button or menu; cleared by every link and camera-information read. Image
+// commands start only when it is set or the quiet flag is set.
+extern int SettingsChecked;
+
+// Set by Esc, stop buttons and driver errors during a read-out; cleared when
+// an image starts. Read-out loops test it before every line.
+extern int StopFlag;
+
+// Appends `text` to InterpreterErrors when the list exists.
+void AddInterpreterError(const std::string& text);
+
+// Appends `name` directly followed by `timeText` to TimerTrace when the list
+// exists.
+void AddTimerTrace(const std::string& name, const std::string& timeText);
+
+} // namespace core

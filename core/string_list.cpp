@@ -1,0 +1,252 @@
+#include "core/string_list.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace core {
+
+namespace {
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void CheckIndex(int index, int count, const char* what)
+{
+    if (index < 0 || index >= count)
+        throw std::out_of_range(std::string("List index out of bounds (") +
+                                std::to_string(index) + ") in " + what);
+}
+
+std::string_view NameOf(std::string_view line)
+{
+    std::size_t eq = line.find('=');
+    return eq == std::string_view::npos ? std::string_view() : line.substr(0, eq);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+bool SameTextAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool SaveBytesAtomically(const std::string& path, std::string_view bytes)
+{
+    if (path.empty())
+        return false;
+    // The temporary file sits beside the target so the rename stays on one
+    // file system and replaces the file in one step.
+    std::string tmp = path + ".tmpXXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, bytes);
+    // Keep the permissions an existing file had; new files get the usual
+    // rw-r--r-- (mkstemp alone would make them private).
+    struct stat st {};
+    mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+    ok = ok && ::fchmod(fd, mode) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool LoadBytes(const std::string& path, std::string& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string data;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (ok)
+        bytes = std::move(data);
+    return ok;
+}
+
+const std::string& StringList::operator[](int index) const
+{
+    CheckIndex(index, Count(), "StringList");
+    return lines_[static_cast<std::size_t>(index)];
+}
+
+std::string& StringList::operator[](int index)
+{
+    CheckIndex(index, Count(), "StringList");
+    return lines_[static_cast<std::size_t>(index)];
+}
+
+int StringList::Add(std::string line)
+{
+    lines_.push_back(std::move(line));
+    return Count() - 1;
+}
+
+void StringList::Insert(int index, std::string line)
+{
+    CheckIndex(index, Count() + 1, "StringList::Insert");
+    lines_.insert(lines_.begin() + index, std::move(line));
+}
+
+void StringList::Delete(int index)
+{
+    CheckIndex(index, Count(), "StringList::Delete");
+    lines_.erase(lines_.begin() + index);
+}
+
+int StringList::IndexOf(std::string_view line) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (SameTextAscii(lines_[static_cast<std::size_t>(i)], line))
+            return i;
+    return -1;
+}
+
+std::string StringList::Text() const
+{
+    std::size_t size = 0;
+    for (const auto& l : lines_)
+        size += l.size() + lineBreak_.size();
+    std::string text;
+    text.reserve(size);
+    for (const auto& l : lines_) {
+        text += l;
+        text += lineBreak_;
+    }
+    return text;
+}
+
+void StringList::SetText(std::string_view text)
+{
+    lines_.clear();
+    text = text.substr(0, text.find('\0'));
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        lines_.emplace_back(text.substr(start, i - start));
+        // A CR LF or LF CR pair is one line end; a lone CR or LF is one too.
+        if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') && text[i + 1] != c)
+            i += 2;
+        else
+            i += 1;
+        start = i;
+    }
+    if (start < text.size())
+        lines_.emplace_back(text.substr(start));
+}
+
+std::string StringList::Names(int index) const
+{
+    return std::string(NameOf((*this)[index]));
+}
+
+std::string StringList::ValueFromIndex(int index) const
+{
+    const std::string& line = (*this)[index];
+    std::size_t eq = line.find('=');
+    return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+}
+
+int StringList::IndexOfName(std::string_view name) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const std::string& line = lines_[static_cast<std::size_t>(i)];
+        if (line.find('=') != std::string::npos && SameTextAscii(NameOf(line), name))
+            return i;
+    }
+    return -1;
+}
+
+std::string StringList::Values(std::string_view name) const
+{
+    int i = IndexOfName(name);
+    return i < 0 ? std::string() : ValueFromIndex(i);
+}
+
+void StringList::SetValue(std::string_view name, std::string_view value)
+{
+    int i = IndexOfName(name);
+    if (value.empty()) {
+        if (i >= 0)
+            Delete(i);
+        return;
+    }
+    std::string line(name);
+    line += '=';
+    line += value;
+    if (i < 0)
+        Add(std::move(line));
+    else
+        lines_[static_cast<std::size_t>(i)] = std::move(line);
+}
+
+bool StringList::LoadFromFile(const std::string& path)
+{
+    std::string bytes;
+    if (!LoadBytes(path, bytes))
+        return false;
+    SetText(bytes);
+    return true;
+}
+
+bool StringList::SaveToFile(const std::string& path) const
+{
+    return SaveBytesAtomically(path, Text());
+}
+
+} // namespace core

@@ -1,0 +1,134 @@
+#include "platform/counter.h"
+
+#include <cmath>
+#include <ctime>
+
+#include <cpuid.h>
+#include <x86intrin.h>
+
+namespace platform {
+
+namespace {
+
+int64_t MonotonicRawNanoseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+inline int64_t ReadTsc()
+{
+    // lfence keeps rdtsc from being executed ahead of earlier loads, so the
+    // stamp belongs to the point where the program reads it.
+    _mm_lfence();
+    return int64_t(__rdtsc());
+}
+
+// Brackets one CLOCK_MONOTONIC_RAW read between two TSC reads and returns
+// both, taking the mean of the TSC pair so the reads stand at one instant.
+void ReadPair(int64_t& tsc, int64_t& ns)
+{
+    int64_t a = ReadTsc();
+    ns = MonotonicRawNanoseconds();
+    int64_t b = ReadTsc();
+    tsc = a + (b - a) / 2;
+}
+
+int64_t MeasureTscRate()
+{
+    int64_t tsc0 = 0, ns0 = 0, tsc1 = 0, ns1 = 0;
+    ReadPair(tsc0, ns0);
+    timespec pause{0, 20'000'000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, &pause) != 0) {
+    }
+    ReadPair(tsc1, ns1);
+    long double rate = (long double)(tsc1 - tsc0) * 1e9L / (long double)(ns1 - ns0);
+    return int64_t(std::llround(rate));
+}
+
+// Read on every stamp, so no lock: an atomic pointer, and the system counter
+// built once.
+std::atomic<Counter*> currentCounter{nullptr};
+
+Counter& SystemCounter()
+{
+    static const std::unique_ptr<Counter> counter = MakeSystemCounter();
+    return *counter;
+}
+
+} // namespace
+
+TscCounter::TscCounter() : ticksPerSecond_(MeasureTscRate()) {}
+
+int64_t TscCounter::Ticks() { return ReadTsc(); }
+
+int64_t MonotonicRawCounter::Ticks() { return MonotonicRawNanoseconds(); }
+
+VirtualCounter::VirtualCounter(int64_t ticksPerSecond, int64_t start)
+    : now_(start), ticksPerSecond_(ticksPerSecond)
+{
+}
+
+int64_t VirtualCounter::Ticks() { return now_.fetch_add(step_.load()); }
+
+void VirtualCounter::AdvanceSeconds(long double seconds)
+{
+    now_.fetch_add(int64_t(std::llround(seconds * (long double)ticksPerSecond_)));
+}
+
+int64_t VirtualCounter::WaitUntil(int64_t due)
+{
+    waits_.fetch_add(1);
+    int64_t now = now_.load();
+    while (now < due && !now_.compare_exchange_weak(now, due)) {
+    }
+    return now < due ? due : now;
+}
+
+bool HasInvariantTsc()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_max(0x80000000, nullptr) < 0x80000007)
+        return false;
+    if (!__get_cpuid(0x80000007, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (edx & (1u << 8)) != 0;
+}
+
+std::unique_ptr<Counter> MakeSystemCounter()
+{
+    if (HasInvariantTsc()) {
+        auto tsc = std::make_unique<TscCounter>();
+        if (tsc->TicksPerSecond() > 0)
+            return tsc;
+    }
+    return std::make_unique<MonotonicRawCounter>();
+}
+
+Counter& CurrentCounter()
+{
+    Counter* counter = currentCounter.load(std::memory_order_acquire);
+    return counter ? *counter : SystemCounter();
+}
+
+void SetCurrentCounter(Counter* counter) { currentCounter.store(counter, std::memory_order_release); }
+
+ScopedCounter::ScopedCounter(Counter& counter)
+    : previous_(currentCounter.exchange(&counter, std::memory_order_acq_rel))
+{
+}
+
+ScopedCounter::~ScopedCounter() { SetCurrentCounter(previous_); }
+
+long double TicksToSeconds(const Counter& counter, int64_t ticks)
+{
+    return (long double)ticks / (long double)counter.TicksPerSecond();
+}
+
+int64_t SecondsToTicks(const Counter& counter, long double seconds)
+{
+    return int64_t(std::llround(seconds * (long double)counter.TicksPerSecond()));
+}
+
+} // namespace platform

@@ -1,0 +1,120 @@
+#pragma once
+// The program's tick counter: the time base behind the program clock, the
+// line stamps of the read-outs and every due-time wait.
+//
+// Three sources stand behind one interface:
+//  - the processor's time-stamp counter, used only when the CPU reports an
+//    invariant TSC (constant rate through power states);
+//  - CLOCK_MONOTONIC_RAW as a 1 GHz counter (what the Windows performance
+//    counter with its frequency query was to the program);
+//  - a virtual counter for tests, whose time moves only when told to (or
+//    when a due-time wait jumps it forward).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class Counter {
+public:
+    virtual ~Counter() = default;
+
+    // The counter now, in ticks. Monotonic, never negative.
+    virtual int64_t Ticks() = 0;
+    // Ticks per second; constant for the life of the counter.
+    virtual int64_t TicksPerSecond() const = 0;
+    // "TSC", "CLOCK_MONOTONIC_RAW" or "virtual".
+    virtual std::string Name() const = 0;
+
+    // Waits until the counter reaches `due` and returns the counter read when
+    // the wait ended (at or after `due`; at once when `due` has passed).
+    // Real counters sleep, then spin (see platform/due_wait.h); the virtual
+    // counter jumps its time to `due`.
+    virtual int64_t WaitUntil(int64_t due);
+};
+
+// The processor's time-stamp counter: lfence, then rdtsc. Its rate is
+// measured once, at construction, against CLOCK_MONOTONIC_RAW (~20 ms).
+class TscCounter final : public Counter {
+public:
+    TscCounter();
+    int64_t Ticks() override;
+    int64_t TicksPerSecond() const override { return ticksPerSecond_; }
+    std::string Name() const override { return "TSC"; }
+
+private:
+    int64_t ticksPerSecond_;
+};
+
+// CLOCK_MONOTONIC_RAW in nanoseconds: a 1 GHz counter.
+class MonotonicRawCounter final : public Counter {
+public:
+    int64_t Ticks() override;
+    int64_t TicksPerSecond() const override { return 1'000'000'000; }
+    std::string Name() const override { return "CLOCK_MONOTONIC_RAW"; }
+};
+
+// A counter for tests: starts at 0 with 10 MHz unless told otherwise; time
+// moves by Advance/Set, by an optional step on every read (so a loop that
+// polls the counter ends), and by waits, which jump to the due instant.
+// Safe to read from several threads.
+class VirtualCounter final : public Counter {
+public:
+    explicit VirtualCounter(int64_t ticksPerSecond = 10'000'000, int64_t start = 0);
+
+    int64_t Ticks() override;
+    int64_t TicksPerSecond() const override { return ticksPerSecond_; }
+    std::string Name() const override { return "virtual"; }
+    int64_t WaitUntil(int64_t due) override;
+
+    void SetTicksPerSecond(int64_t ticksPerSecond) { ticksPerSecond_ = ticksPerSecond; }
+    void Set(int64_t ticks) { now_.store(ticks); }
+    void Advance(int64_t ticks) { now_.fetch_add(ticks); }
+    void AdvanceSeconds(long double seconds);
+    // Every Ticks() call adds this many ticks after reading (default 0).
+    void SetStepPerRead(int64_t ticks) { step_.store(ticks); }
+    // Reads the time without the step of a read.
+    int64_t Peek() const { return now_.load(); }
+    // How many waits have jumped (or found their due time passed).
+    int WaitCount() const { return waits_.load(); }
+
+private:
+    std::atomic<int64_t> now_;
+    std::atomic<int64_t> step_{0};
+    std::atomic<int> waits_{0};
+    int64_t ticksPerSecond_;
+};
+
+// True when CPUID reports an invariant TSC (leaf 0x80000007, EDX bit 8).
+bool HasInvariantTsc();
+
+// The best counter of this machine: the TSC when invariant, else
+// CLOCK_MONOTONIC_RAW.
+std::unique_ptr<Counter> MakeSystemCounter();
+
+// The process-wide counter the program uses. Built by MakeSystemCounter on
+// first use; a test (or the program) may put another in its place. The
+// counter passed stays owned by the caller and must outlive its use;
+// nullptr goes back to the system counter.
+Counter& CurrentCounter();
+void SetCurrentCounter(Counter* counter);
+
+// Puts a counter in place for one scope and restores the previous one.
+class ScopedCounter {
+public:
+    explicit ScopedCounter(Counter& counter);
+    ~ScopedCounter();
+    ScopedCounter(const ScopedCounter&) = delete;
+    ScopedCounter& operator=(const ScopedCounter&) = delete;
+
+private:
+    Counter* previous_;
+};
+
+// Conversions between ticks and seconds of a counter.
+long double TicksToSeconds(const Counter& counter, int64_t ticks);
+int64_t SecondsToTicks(const Counter& counter, long double seconds);
+
+} // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/due_wait.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <immintrin.h>
+
+namespace platform {
+
+namespace {
+
+timespec AddNanoseconds(timespec t, int64_t ns)
+{
+    int64_t total = int64_t(t.tv_nsec) + ns % 1'000'000'000;
+    t.tv_sec += time_t(ns / 1'000'000'000 + total / 1'000'000'000);
+    total %= 1'000'000'000;
+    if (total < 0) {
+        total += 1'000'000'000;
+        t.tv_sec -= 1;
+    }
+    t.tv_nsec = long(total);
+    return t;
+}
+
+} // namespace
+
+int64_t Counter::WaitUntil(int64_t due) { return SleepThenSpin(*this, due); }
+
+int64_t SleepThenSpin(Counter& counter, int64_t due)
+{
+    int64_t now = counter.Ticks();
+    if (now >= due)
+        return now;
+
+    // Sleep on CLOCK_MONOTONIC (CLOCK_MONOTONIC_RAW cannot be slept on) to
+    // an absolute instant, so a signal that wakes us early resumes towards
+    // the same end. The instant comes from the counter's remaining ticks;
+    // a measured rate (TSC) is not exact, so a long wait leaves a slack of
+    // 1/1000 and sleeps again from a fresh reading.
+    for (;;) {
+        long double remaining =
+            (long double)(due - now) * 1e9L / (long double)counter.TicksPerSecond();
+        int64_t sleepNs = int64_t(remaining - remaining / 1000) - kDueWaitSpinNanoseconds;
+        if (sleepNs < 50'000)
+            break;
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        timespec wake = AddNanoseconds(start, sleepNs);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+        }
+        now = counter.Ticks();
+        if (now >= due)
+            return now;
+    }
+
+    // The last stretch: spin on the counter itself, so the stamp is the
+    // first reading at or after the due tick.
+    while ((now = counter.Ticks()) < due)
+        _mm_pause();
+    return now;
+}
+
+int64_t WaitForDue(Counter& counter, int64_t due) { return counter.WaitUntil(due); }
+
+int64_t WaitForDue(int64_t due) { return WaitForDue(CurrentCounter(), due); }
+
+int64_t WaitSeconds(Counter& counter, long double seconds)
+{
+    int64_t start = counter.Ticks();
+    return counter.WaitUntil(start + SecondsToTicks(counter, seconds));
+}
+
+} // namespace platform

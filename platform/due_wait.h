@@ -1,0 +1,31 @@
+#pragma once
+// Waiting for a due instant on a counter, precisely and without burning a
+// core for seconds: sleep (clock_nanosleep with an absolute time) until
+// shortly before the due instant, then spin on the counter with a pause
+// instruction. On the virtual counter the wait jumps virtual time.
+
+#include <cstdint>
+
+#include "platform/counter.h"
+
+namespace platform {
+
+// How long before the due instant the sleep ends and the spin begins.
+inline constexpr int64_t kDueWaitSpinNanoseconds = 200'000;
+
+// Waits until `counter` reaches `due` (in its ticks) and returns the counter
+// value read when the wait ended: the stamp of the due instant. Returns at
+// once, with the counter now, when `due` has passed.
+int64_t WaitForDue(Counter& counter, int64_t due);
+
+// The same on the current counter (CurrentCounter()).
+int64_t WaitForDue(int64_t due);
+
+// Waits `seconds` from now on `counter`; returns the stamp as above.
+int64_t WaitSeconds(Counter& counter, long double seconds);
+
+// The sleep-then-spin wait of the real counters (Counter::WaitUntil's
+// default). Not for the virtual counter, whose time does not run.
+int64_t SleepThenSpin(Counter& counter, int64_t due);
+
+} // namespace platform

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/program_clock.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "platform/counter.h"
+#include "platform/notifier.h"
+#include "platform/system_clock.h"
+
+using core::TimeDate;
+
+namespace {
+
+constexpr int64_t kRate = 1'024'000;
+
+std::string OutputFolder()
+{
+    std::string folder = std::string(TARVELO_TEST_OUTPUT) + "/clock_settings_file/";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A clock on the virtual counter (1.024 MHz) and the fake system clock in a
+// zone one hour east of Greenwich, in winter.
+class ClockSettingsFileTest : public ::testing::Test {
+protected:
+    ClockSettingsFileTest() : notifierScope(notifier)
+    {
+        core::InterpreterActive = 0;
+        platform::CalendarTime local;
+        local.year = 2009;
+        local.month = 1;
+        local.day = 26;
+        local.hour = 21;
+        local.minute = 30;
+        local.second = 30;
+        local.nanosecond = 500'000'000;  // away from whole seconds: texts truncate
+        system.SetLocalNow(local, 60);
+        clock = std::make_unique<TimeDate>(counter, system);
+        clock->SetClockLog(&log);
+    }
+    ~ClockSettingsFileTest() override { platform::SetSystemClockFollowsProgramClock(false); }
+
+    std::string File(const std::string& name)
+    {
+        std::string path = OutputFolder() + name;
+        std::filesystem::remove(path);
+        return path;
+    }
+
+    platform::VirtualCounter counter{kRate};
+    platform::FakeSystemClock system;
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier notifierScope;
+    core::StringList log;
+    std::unique_ptr<TimeDate> clock;
+};
+
+TEST_F(ClockSettingsFileTest, DefaultsListsTheKeysInOrder)
+{
+    core::StringList list;
+    list.Add("stale");
+    TimeDate::WriteDefaultSettings(list);
+    EXPECT_EQ(list.Lines(), (std::vector<std::string>{
+                                "FrequencyCPU=864458582.12345",
+                                "MinutesAheadSystemTimer=-60",
+                                "MinutesAheadUT=0",
+                                "IsAtUT=1",
+                                "DifftimeWait=0.1",
+                                "DLSaving=0.1",
+                                "AlwaysSameFrequency=0",
+                                "SystemClockFollowsProgramClock=0",
+                            }));
+}
+
+TEST_F(ClockSettingsFileTest, MissingFileTakesTheDefaultsAndMeasures)
+{
+    clock->SetNoMessages(0);
+    std::string name = File("missing.ini");
+    EXPECT_TRUE(clock->LoadSettings(name));
+    EXPECT_FALSE(std::filesystem::exists(name));  // nothing written
+    EXPECT_EQ(clock->GetIsAtUT(), 1);
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -60);
+    EXPECT_EQ(clock->GetMinutesAheadUT(), 0);
+    EXPECT_EQ(clock->GetLineInterval(), 0.1L);
+    EXPECT_EQ(clock->GetDLSaving(), 0);
+    EXPECT_EQ(clock->GetSystemClockFollowsProgramClock(), 0);
+    // The default frequency is far off the counter's: both tests replace it.
+    EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU()), kRate, 1e-6);
+    // -60 is this zone's offset: no confirmation box.
+    ASSERT_EQ(notifier.Calls().size(), 2u);
+    EXPECT_EQ(notifier.Texts()[0],
+              " Can not open: " + name + " Settings Time will be set to default ");
+    EXPECT_EQ(notifier.Texts()[1].rfind(" Frequency of the CPU was tested again 3 sec : ", 0), 0u);
+    ASSERT_EQ(log.Count(), 4);
+    EXPECT_EQ(log[0].rfind("    Test Frequency CPU: ", 0), 0u);
+    EXPECT_EQ(log[1].rfind(" sec since computer was started ", 0), 0u);
+    EXPECT_EQ(log[3], "     " + log[2]);
+    // Anchored to the system clock: 21:30 local is 20:30 UT at UT.
+    EXPECT_EQ(clock->GetTimeString(), "20:30:30");
+}
+
+TEST_F(ClockSettingsFileTest, SaveAndLoadRoundTripKeepingForeignLines)
+{
+    std::string name = File("SettingsTime.ini");
+    WriteFile(name, "Comment=kept\r\nFrequencyCPU=1\r\nOther=also kept\r\n");
+    clock->SetFrequencyCPU(1234567.5L);
+    clock->SetMinutesAheadUT(120);
+    clock->SetLineInterval(0.25L);
+    clock->SetDLSaving(1);
+    clock->SetAlwaysSameFrequency(1);
+    clock->SetSystemClockFollowsProgramClock(1);
+    ASSERT_TRUE(clock->SaveSettings(name));
+    EXPECT_EQ(ReadFile(name),
+              "Comment=kept\r\nFrequencyCPU=1234567.5\r\nOther=also kept\r\n"
+              "MinutesAheadSystemTimer=0\r\nMinutesAheadUT=120\r\nIsAtUT=0\r\n"
+              "DifftimeWait=0.25\r\nDLSaving=1\r\nAlwaysSameFrequency=1\r\n"
+              "SystemClockFollowsProgramClock=1\r\n");
+
+    platform::SetSystemClockFollowsProgramClock(false);
+    TimeDate loaded(counter, system);
+    int waits = counter.WaitCount();
+    ASSERT_TRUE(loaded.LoadSettings(name));
+    EXPECT_EQ(counter.WaitCount(), waits);  // AlwaysSameFrequency: not measured
+    EXPECT_EQ(loaded.GetFrequencyCPU(), 1234567.5L);
+    EXPECT_EQ(loaded.GetMinutesAheadUT(), 120);
+    EXPECT_EQ(loaded.GetIsAtUT(), 0);
+    EXPECT_EQ(loaded.GetLineInterval(), 0.25L);
+    EXPECT_EQ(loaded.GetDLSaving(), 1);
+    EXPECT_EQ(loaded.GetAlwaysSameFrequency(), 1);
+    EXPECT_EQ(loaded.GetSystemClockFollowsProgramClock(), 1);
+    EXPECT_TRUE(platform::SystemClockFollowsProgramClock());
+    EXPECT_TRUE(notifier.Texts().empty());
+}
+
+TEST_F(ClockSettingsFileTest, SaveWritesTheProgramsNumberTexts)
+{
+    std::string name = File("numbers.ini");
+    clock->SetToUT();
+    clock->SetMinutesAheadSystemTimer(-60);
+    clock->SetLineInterval(0.1L);
+    ASSERT_TRUE(clock->SaveSettings(name));
+    core::StringList saved;
+    ASSERT_TRUE(saved.LoadFromFile(name));
+    EXPECT_EQ(saved.Values("MinutesAheadSystemTimer"), "-60");
+    EXPECT_EQ(saved.Values("DifftimeWait"), "0.1");
+    EXPECT_EQ(saved.Values("IsAtUT"), "1");
+}
+
+TEST_F(ClockSettingsFileTest, LenientIntegersReadAsZeroOthersStopTheLoad)
+{
+    std::string name = File("lenient.ini");
+    WriteFile(name,
+              "FrequencyCPU=1000000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
+              "MinutesAheadUT=0\nIsAtUT=1\nDifftimeWait=0.2\nDLSaving=abc\n");
+    ASSERT_TRUE(clock->LoadSettings(name));
+    EXPECT_EQ(clock->GetDLSaving(), 0);
+    EXPECT_EQ(clock->GetLineInterval(), 0.2L);
+
+    WriteFile(name, "FrequencyCPU=2000000\nAlwaysSameFrequency=abc\nIsAtUT=1\n");
+    clock->SetLineInterval(0.5L);
+    notifier.Clear();
+    EXPECT_FALSE(clock->LoadSettings(name));
+    // AlwaysSameFrequency=abc is 0, so the frequency was tested (and
+    // replaced); MinutesAheadSystemTimer is missing: the load stops there.
+    EXPECT_EQ(clock->GetAlwaysSameFrequency(), 0);
+    EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU()), kRate, 1e-6);
+    EXPECT_EQ(clock->GetLineInterval(), 0.5L);
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0], "'' is not a valid floating point value");
+
+    WriteFile(name, "FrequencyCPU=1000000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
+                    "MinutesAheadUT=0\nIsAtUT=abc\nDifftimeWait=0.3\n");
+    notifier.Clear();
+    EXPECT_FALSE(clock->LoadSettings(name));
+    EXPECT_EQ(clock->GetFrequencyCPU(), 1000000);
+    EXPECT_EQ(clock->GetLineInterval(), 0.5L);
+    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{"'abc' is not a valid integer value"});
+}
+
+TEST_F(ClockSettingsFileTest, UnmeasuredMarkerIsMeasuredOnceWithSameFrequency)
+{
+    std::string name = File("marker.ini");
+    WriteFile(name, "FrequencyCPU=233000001\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
+                    "MinutesAheadUT=0\nIsAtUT=1\nDifftimeWait=0.1\nDLSaving=0\n");
+    int waits = counter.WaitCount();
+    ASSERT_TRUE(clock->LoadSettings(name));
+    EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU()), kRate, 1e-6);
+    EXPECT_EQ(counter.WaitCount() - waits, 2);  // 0.8 s and 5 s, nothing more
+    ASSERT_EQ(log.Count(), 1);
+    EXPECT_EQ(log[0].rfind(" Frequency of the CPU was tested as the program was started the "
+                           "first time: 1024000.00000000",
+                           0),
+              0u);
+}
+
+TEST_F(ClockSettingsFileTest, ZoneChangeAsksWhetherToTakeTheNewOffset)
+{
+    std::string name = File("zone.ini");
+    WriteFile(name, "FrequencyCPU=1024000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
+                    "MinutesAheadUT=0\nIsAtUT=1\nDifftimeWait=0.1\nDLSaving=0\n");
+    system.SetZoneOffsetMinutes(120);  // summer time
+
+    notifier.QueueAnswer(platform::IDYES);
+    ASSERT_TRUE(clock->LoadSettings(name));
+    EXPECT_EQ(notifier.Texts(),
+              std::vector<std::string>{" Set UT is minutes ahead system timer  to: -120"});
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -120);
+
+    notifier.Clear();
+    clock->SetNoMessages(0);
+    notifier.QueueAnswer(platform::IDNO);
+    ASSERT_TRUE(clock->LoadSettings(name));
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -60);
+    EXPECT_EQ(notifier.Texts(),
+              (std::vector<std::string>{" Set UT is minutes ahead system timer  to: -120",
+                                        " Check: \"Time:\"  \"Change Time and Date \" "}));
+
+    // While a script runs nobody answers: the box goes to the error list as No.
+    core::StringList errors;
+    core::InterpreterErrors = &errors;
+    core::InterpreterActive = 1;
+    notifier.Clear();
+    ASSERT_TRUE(clock->LoadSettings(name));
+    core::InterpreterActive = 0;
+    core::InterpreterErrors = nullptr;
+    EXPECT_TRUE(notifier.Texts().empty());
+    EXPECT_EQ(errors.Count(), 2);
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -60);
+}
+
+TEST_F(ClockSettingsFileTest, AtSystemTimeTheFileGivesMinutesAheadUT)
+{
+    std::string name = File("systemtime.ini");
+    WriteFile(name, "FrequencyCPU=1024000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-90\n"
+                    "MinutesAheadUT=60\nIsAtUT=0\nDifftimeWait=0.1\nDLSaving=0\n");
+    ASSERT_TRUE(clock->LoadSettings(name));
+    EXPECT_TRUE(notifier.Texts().empty());
+    EXPECT_EQ(clock->GetMinutesAheadUT(), 60);
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), 0);
+    // The display shows the system clock's local time.
+    EXPECT_EQ(clock->GetTimeString(), "21:30:30");
+}
+
+TEST_F(ClockSettingsFileTest, SaveThatCannotWriteSaysSo)
+{
+    std::string name = OutputFolder() + "no such folder/SettingsTime.ini";
+    EXPECT_FALSE(clock->SaveSettings(name));
+    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{"Cannot create file \"" + name + "\""});
+}
+
+TEST_F(ClockSettingsFileTest, CalibrationAgainstTheSystemClock)
+{
+    clock->SetFrequencyCPU(kRate);
+    clock->SetToSystemTimer();
+    // No time passed on the system clock: the current frequency comes back.
+    EXPECT_EQ(clock->CalibrateFrequencyCPU(), kRate);
+
+    // 1000 s on the counter while the system clock went 1000.5 s: the
+    // counter runs slower than the clock assumed.
+    counter.AdvanceSeconds(1000);
+    system.AdvanceNanoseconds(1'000'500'000'000);
+    EXPECT_NEAR(static_cast<double>(clock->CalibrateFrequencyCPU()), kRate * 1000.0 / 1000.5,
+                1e-3);
+    EXPECT_EQ(clock->GetFrequencyCPU(), kRate);
+
+    clock->SetNoMessages(0);
+    clock->CalibrateFrequencyCPU();
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0],
+              " Tarvelo was set to System Timer sec ago : 1000.50\n"
+              " Seconds lost (=System Timer is sec ahead of intern timer): 0.50 \n"
+              " Frequency of the CPU was               : 1024000.0\n"
+              " Frequency of the CPU is calculated new : 1023488.3\n"
+              " ");
+}
+
+TEST_F(ClockSettingsFileTest, MeasurementAtLoadReportsItsProgress)
+{
+    std::vector<std::pair<long double, long double>> calls;
+    clock->SetMeasureProgress(
+        [&](long double done, long double total) { calls.emplace_back(done, total); });
+    ASSERT_TRUE(clock->LoadSettings(File("progress.ini")));
+    // Two stages of about 0.8 s x 233 MHz / 1.024 MHz and 5 s, in 0.1 s steps.
+    ASSERT_GT(calls.size(), 50u);
+    EXPECT_EQ(calls.front().first, 0);
+    int stagesEnded = 0;
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        if (calls[i].first == 0)
+            continue;  // a new stage begins
+        EXPECT_GT(calls[i].first, calls[i - 1].first);
+        EXPECT_LE(calls[i].first, calls[i].second);
+        stagesEnded += calls[i].first == calls[i].second;
+    }
+    EXPECT_EQ(stagesEnded, 3);  // the test, and the second test of a far-off frequency
+}
+
+} // namespace

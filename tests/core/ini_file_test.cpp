@@ -1,0 +1,177 @@
+#include "core/ini_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace core;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string OutputFolder(const std::string& test)
+{
+    fs::path folder = fs::path(TARVELO_TEST_OUTPUT) / test;
+    fs::create_directories(folder);
+    return folder.string();
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A shared file as the companion programs leave it: a comment, blank lines,
+// blanks around '=', LF line ends.
+const char* const kShared =
+    "; written by Vembra\n"
+    "[Dirs1]\n"
+    "Tarvelo=C:\\tarvelo\\\n"
+    "\n"
+    "[Files1]\n"
+    "DataFileVembra = /data/DateRA2.dat \n"
+    "LastImageTarvelo=/img/a.fit\n"
+    "Count=0x10\n"
+    "Bad=12a\n"
+    "North=48.8364\n"
+    "Comma=48,8364\n"
+    "\n"
+    "[files1]\n"
+    "DataFileVembra=second\n";
+
+class SharedIni : public ::testing::Test {
+protected:
+    void SetUp() override { ini.SetText(kShared); }
+    IniFile ini;
+};
+
+TEST_F(SharedIni, ReadsSectionsAndKeysIgnoringCaseAndBlanks)
+{
+    EXPECT_EQ(ini.ReadString("Files1", "DataFileVembra", "nul.dat"), "/data/DateRA2.dat");
+    EXPECT_EQ(ini.ReadString("FILES1", "datafilevembra", "nul.dat"), "/data/DateRA2.dat");
+    EXPECT_EQ(ini.ReadString("Dirs1", "Tarvelo", ""), "C:\\tarvelo\\");
+    EXPECT_EQ(ini.ReadString("Files1", "Missing", "nul.dat"), "nul.dat");
+    EXPECT_EQ(ini.ReadString("Nowhere", "Tarvelo", "x"), "x");
+    // A key of one section is not found in another.
+    EXPECT_EQ(ini.ReadString("Dirs1", "LastImageTarvelo", "none"), "none");
+}
+
+TEST_F(SharedIni, ReadsNumbers)
+{
+    EXPECT_EQ(ini.ReadInteger("Files1", "Count", 5), 16);
+    EXPECT_EQ(ini.ReadInteger("Files1", "Bad", 5), 5);
+    EXPECT_EQ(ini.ReadInteger("Files1", "Missing", 5), 5);
+    EXPECT_EQ(ini.ReadFloat("Files1", "North", 0), 48.8364L);
+    EXPECT_EQ(ini.ReadFloat("Files1", "Comma", 1000), 1000);   // no guessing
+    EXPECT_TRUE(ini.ReadBool("Files1", "Count", false));
+    EXPECT_FALSE(ini.ReadBool("Files1", "Missing", false));
+    EXPECT_TRUE(ini.ReadBool("Files1", "Missing", true));
+}
+
+TEST_F(SharedIni, ListsSectionsAndKeys)
+{
+    EXPECT_EQ(ini.ReadSections(), (Names{"Dirs1", "Files1", "files1"}));
+    EXPECT_EQ(ini.ReadSection("files1"), (Names{"DataFileVembra", "LastImageTarvelo", "Count",
+                                                "Bad", "North", "Comma"}));
+    EXPECT_TRUE(ini.SectionExists("DIRS1"));
+    EXPECT_FALSE(ini.SectionExists("Dirs"));
+    EXPECT_TRUE(ini.ValueExists("Files1", "north"));
+    EXPECT_FALSE(ini.ValueExists("Dirs1", "North"));
+}
+
+TEST(IniFile, WritingKeepsEverythingElseInPlace)
+{
+    const std::string path = OutputFolder("IniFileWrite") + "/TR_PM_V1.ini";
+    WriteBytes(path, kShared);
+    IniFile ini(path);
+    ASSERT_TRUE(ini.Loaded());
+    ini.WriteString("files1", "lastimagetarvelo", "/img/b.fit");   // line keeps its key
+    ini.WriteString("Dirs1", "Pelmoric", "C:\\pelmoric\\");        // after the last key
+    ini.WriteInteger("Files1", "Count", -1062731775);
+    ini.WriteFloat("Position", "x", 0.1);                          // new section at the end
+    ini.WriteBool("Position", "Shown", true);
+    ini.DeleteKey("Files1", "Bad");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadBytes(path),
+              "; written by Vembra\r\n"
+              "[Dirs1]\r\n"
+              "Tarvelo=C:\\tarvelo\\\r\n"
+              "Pelmoric=C:\\pelmoric\\\r\n"
+              "\r\n"
+              "[Files1]\r\n"
+              "DataFileVembra = /data/DateRA2.dat \r\n"
+              "LastImageTarvelo=/img/b.fit\r\n"
+              "Count=-1062731775\r\n"
+              "North=48.8364\r\n"
+              "Comma=48,8364\r\n"
+              "\r\n"
+              "[files1]\r\n"
+              "DataFileVembra=second\r\n"
+              "\r\n"
+              "[Position]\r\n"
+              "x=0.1\r\n"
+              "Shown=1\r\n");
+}
+
+TEST(IniFile, EraseSectionRemovesEveryCopyOfIt)
+{
+    IniFile ini;
+    ini.SetText(kShared);
+    ini.EraseSection("FILES1");
+    EXPECT_EQ(ini.Lines().Text(), "; written by Vembra\r\n[Dirs1]\r\nTarvelo=C:\\tarvelo\\\r\n\r\n");
+    EXPECT_FALSE(ini.UpdateFile());   // bound to no file
+}
+
+TEST(IniFile, MissingFileIsCreatedOnSave)
+{
+    const std::string folder = OutputFolder("IniFileCreate");
+    const std::string path = folder + "/Settings1.ini";
+    fs::remove(path);
+    IniFile ini(path);
+    EXPECT_FALSE(ini.Loaded());
+    EXPECT_EQ(ini.ReadInteger("SomeSettings", "Port", 123), 123);
+    ini.WriteInteger("SomeSettings", "Port", 123);
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadBytes(path), "[SomeSettings]\r\nPort=123\r\n");
+    EXPECT_FALSE(IniFile(folder + "/no such folder/x.ini").UpdateFile());
+}
+
+TEST(IniFile, DirectModeSharesEachChangeAtOnce)
+{
+    const std::string path = OutputFolder("IniFileDirect") + "/TR_PM_V1.ini";
+    WriteBytes(path, "[Files1]\r\nDataFileVembra=nul.dat\r\n");
+    IniFile mainWindow(path, IniFile::Mode::Direct);
+    IniFile camera2(path, IniFile::Mode::Direct);
+
+    ASSERT_TRUE(mainWindow.WriteString("Dirs1", "Tarvelo", "/home/tarvelo/"));
+    ASSERT_TRUE(camera2.WriteString("Files1", "LastImageTarvelo", "/img/c2.fit"));
+    // The companion program changes the file behind our back.
+    std::string text = ReadBytes(path);
+    text.replace(text.find("nul.dat"), 7, "/data/DateRA2.dat");
+    WriteBytes(path, text);
+
+    EXPECT_EQ(mainWindow.ReadString("Files1", "DataFileVembra", "nul.dat"), "/data/DateRA2.dat");
+    EXPECT_EQ(mainWindow.ReadString("Files1", "LastImageTarvelo", ""), "/img/c2.fit");
+    EXPECT_EQ(ReadBytes(path),
+              "[Files1]\r\n"
+              "DataFileVembra=/data/DateRA2.dat\r\n"
+              "LastImageTarvelo=/img/c2.fit\r\n"
+              "\r\n"
+              "[Dirs1]\r\n"
+              "Tarvelo=/home/tarvelo/\r\n");
+}
+
+} // namespace

@@ -1,0 +1,569 @@
+#include "core/program_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "platform/counter.h"
+#include "platform/notifier.h"
+#include "platform/system_clock.h"
+
+using core::TimeDate;
+using core::TimeDateRecord;
+
+namespace {
+
+// 1024000 Hz with lines of 1/1024 s: every line is exactly 1000 ticks and
+// every time is a binary fraction, so stamps compare exactly.
+constexpr int64_t kRate = 1'024'000;
+constexpr long double kLine = 1.0L / 1024;
+
+platform::CalendarTime Local(int y, int mo, int d, int h, int mi, int s, int ns = 0)
+{
+    platform::CalendarTime c;
+    c.year = y;
+    c.month = mo;
+    c.day = d;
+    c.hour = h;
+    c.minute = mi;
+    c.second = s;
+    c.nanosecond = ns;
+    return c;
+}
+
+// A clock on the virtual counter and the fake system clock, showing
+// 2000-01-01 12:00:00 local time in a zone one hour east of Greenwich,
+// with its frequency set to the counter's exact rate.
+class ProgramClockTest : public ::testing::Test {
+protected:
+    ProgramClockTest() : notifierScope(notifier)
+    {
+        core::InterpreterActive = 0;
+        system.SetLocalNow(Local(2000, 1, 1, 12, 0, 0), 60);
+        clock = std::make_unique<TimeDate>(counter, system);
+        clock->SetFrequencyCPU(kRate);
+        // Whole seconds on the counter, so run times are exact.
+        counter.Set(100 * kRate);
+        clock->InitFromSystemTimer();
+    }
+
+    long double Seconds(long double jdDifference) { return jdDifference * 86400.0L; }
+
+    platform::VirtualCounter counter{kRate};
+    platform::FakeSystemClock system;
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier notifierScope;
+    std::unique_ptr<TimeDate> clock;
+};
+
+// ---- reading and the conversions ------------------------------------------------------
+
+TEST_F(ProgramClockTest, ConstructionMeasuresTheCounterAndTakesTheSystemClock)
+{
+    TimeDate fresh(counter, system);
+    EXPECT_NEAR(static_cast<double>(fresh.GetFrequencyCPU()), kRate, 1e-6);
+    EXPECT_EQ(fresh.GetIsAtUT(), 0);
+    EXPECT_EQ(fresh.GetStampCapacity(), 100005);
+    EXPECT_EQ(fresh.LineStamps.size(), 100010u);
+    EXPECT_EQ(fresh.GetDecimals(), 2);
+    EXPECT_EQ(fresh.GetTimeString(), "12:00:00");
+    EXPECT_EQ(fresh.GetLineInterval(), 0.1L);
+}
+
+TEST_F(ProgramClockTest, JulianDay2451545IsNoonOfTheFirstDayOf2000)
+{
+    EXPECT_EQ(clock->GetJulianDay(), 2451545.0L);
+    TimeDateRecord r;
+    clock->RecordOfJulianDay(2451545.0L, r);
+    EXPECT_EQ(r.Year, 2000);
+    EXPECT_EQ(r.Month, 1);
+    EXPECT_EQ(r.Day, 1);
+    EXPECT_EQ(r.Hour, 12);
+    EXPECT_EQ(r.Minute, 0);
+    EXPECT_EQ(r.Second, 0);
+    EXPECT_EQ(r.Hundredths, 0);
+    EXPECT_EQ(r.JulianDay, 2451545.0L);
+    EXPECT_EQ(clock->JulianDayOfRecord(r), 2451545.0L);
+}
+
+TEST_F(ProgramClockTest, CalendarConversionsAcrossTheGregorianReform)
+{
+    struct Case {
+        long double jd;
+        int year, month, day;
+    };
+    const Case cases[] = {
+        {2299160.5L, 1582, 10, 15},
+        {2299159.5L, 1582, 10, 4},
+        {2415020.5L, 1900, 1, 1},
+        {2451603.5L, 2000, 2, 29},
+    };
+    for (const Case& c : cases) {
+        TimeDateRecord r;
+        clock->RecordOfJulianDay(c.jd, r);
+        EXPECT_EQ(r.Year, c.year) << static_cast<double>(c.jd);
+        EXPECT_EQ(r.Month, c.month) << static_cast<double>(c.jd);
+        EXPECT_EQ(r.Day, c.day) << static_cast<double>(c.jd);
+        EXPECT_EQ(r.Hour, 0);
+        EXPECT_EQ(clock->JulianDayOfRecord(r), c.jd);
+    }
+}
+
+TEST_F(ProgramClockTest, TimeOfDayIsTruncatedNotRounded)
+{
+    TimeDateRecord r;
+    // A hair below 12:00:00.00 shows 11:59:59.99.
+    TimeDate::TimeOfDayFromFraction(0.5L - 1e-12L, r);
+    EXPECT_EQ(r.Hour, 11);
+    EXPECT_EQ(r.Minute, 59);
+    EXPECT_EQ(r.Second, 59);
+    EXPECT_EQ(r.Hundredths, 99);
+}
+
+TEST_F(ProgramClockTest, SecondsSince1900AndFrameworkDateValues)
+{
+    TimeDateRecord at1900 = clock->GetReference();
+    at1900.JulianDay = TimeDate::JulianDay1900;
+    clock->SetTimeDateRecord(at1900);
+    EXPECT_EQ(clock->GetSecondsSince1900(), 0.0L);
+    double value = 0;
+    clock->GetTDateTime(value);
+    EXPECT_EQ(value, 2.0);
+
+    // A framework date value of system time comes back in the clock's time.
+    clock->SetToUT();
+    clock->SetMinutesAheadSystemTimer(-60);
+    clock->SetFromTDateTime(36526.5);  // 2000-01-01 12:00 system time
+    clock->GetTDateTime(value);
+    EXPECT_NEAR(value, 36526.5 - 60.0 / 1440, 1e-9);
+}
+
+TEST_F(ProgramClockTest, AddSecondsMovesEveryLaterReading)
+{
+    long double before = clock->GetJulianDay();
+    clock->AddSeconds(2);
+    EXPECT_NEAR(static_cast<double>(Seconds(clock->GetJulianDay() - before)), 2.0, 1e-6);
+    clock->AddSeconds(-2);
+    EXPECT_NEAR(static_cast<double>(Seconds(clock->GetJulianDay() - before)), 0.0, 1e-6);
+}
+
+// ---- UT bookkeeping -------------------------------------------------------------------
+
+TEST_F(ProgramClockTest, UtSwitchesKeepTheJulianDayAndEstablishTheInvariant)
+{
+    clock->SetMinutesAheadUT(60);  // system time, one hour east
+    counter.AdvanceSeconds(30.5L);  // away from whole minutes: texts truncate
+    long double jd = clock->GetJulianDay();
+    EXPECT_EQ(clock->GetTimeString(), "12:00:30");
+
+    clock->SetToUT();
+    EXPECT_EQ(clock->GetIsAtUT(), 1);
+    EXPECT_EQ(clock->GetMinutesAheadUT(), 0);
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -60);
+    EXPECT_EQ(clock->GetJulianDay(), jd);
+    EXPECT_EQ(clock->GetTimeString(), "11:00:30");
+
+    clock->SetToUT();  // already at UT: nothing changes
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -60);
+
+    clock->SetToSystemTime();
+    EXPECT_EQ(clock->GetIsAtUT(), 0);
+    EXPECT_EQ(clock->GetMinutesAheadUT(), 60);
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), 0);
+    EXPECT_EQ(clock->GetJulianDay(), jd);
+    clock->SetToSystemTime();
+    EXPECT_EQ(clock->GetMinutesAheadUT(), 60);
+}
+
+TEST_F(ProgramClockTest, OffsetSettersRefuseInTheWrongStateOnlyWhenMessagesAreOn)
+{
+    long double jd = clock->GetJulianDay();
+    clock->SetToUT();
+    clock->SetMinutesAheadUT(30);  // NoMessages is 1: taken
+    EXPECT_EQ(clock->GetMinutesAheadUT(), 30);
+    EXPECT_NEAR(static_cast<double>(Seconds(jd - clock->GetJulianDay())), 1800.0, 1e-6);
+    EXPECT_TRUE(notifier.Texts().empty());
+
+    clock->SetNoMessages(0);
+    clock->SetMinutesAheadUT(45);
+    EXPECT_EQ(clock->GetMinutesAheadUT(), 30);
+    clock->SetToSystemTime();
+    clock->SetMinutesAheadSystemTimer(10);
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), 0);
+    EXPECT_EQ(notifier.Texts(),
+              (std::vector<std::string>{
+                  " Can not set minutes ahead UT, is set to UT ",
+                  " Is not set to UT, can not set minutes ahead system timer "}));
+}
+
+// ---- frequency ------------------------------------------------------------------------
+
+TEST_F(ProgramClockTest, SetFrequencyMovesTheTimeAndRefusesValuesItCannotRunOn)
+{
+    counter.AdvanceSeconds(10);
+    long double jd = clock->GetJulianDay();
+    for (long double bad : {0.0L, -5.0L, (long double)NAN, (long double)INFINITY}) {
+        EXPECT_FALSE(clock->SetFrequencyCPU(bad));
+        EXPECT_EQ(clock->GetFrequencyCPU(), kRate);
+        EXPECT_EQ(clock->GetJulianDay(), jd);
+    }
+    EXPECT_TRUE(clock->SetFrequencyCPU(2 * kRate));
+    EXPECT_NE(clock->GetJulianDay(), jd);
+}
+
+TEST_F(ProgramClockTest, CorrectTimeAndFrequencyScalesByElapsedOverElapsedPlusOffset)
+{
+    counter.AdvanceSeconds(100);
+    long double jd = clock->GetJulianDay();
+    long double expected = kRate * 100.0L / 100.01L;
+
+    EXPECT_NEAR(static_cast<double>(clock->CorrectTimeAndFrequency(0.01L, 0, 0)),
+                static_cast<double>(expected), 1e-6);
+    EXPECT_EQ(clock->GetFrequencyCPU(), kRate);
+    EXPECT_EQ(clock->GetJulianDay(), jd);
+
+    EXPECT_NEAR(static_cast<double>(clock->CorrectTimeAndFrequency(0.01L, 0, 1)),
+                static_cast<double>(expected), 1e-6);
+    EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU()), static_cast<double>(expected), 1e-6);
+    EXPECT_NEAR(static_cast<double>(Seconds(clock->GetJulianDay() - jd)), 0.01, 1e-7);
+
+    // The given frequency wins; offset 0 leaves the time where it was.
+    jd = clock->GetJulianDay();
+    EXPECT_EQ(clock->CorrectTimeAndFrequency(0, 2000000, 1), 2000000);
+    EXPECT_EQ(clock->GetFrequencyCPU(), 2000000);
+    EXPECT_NEAR(static_cast<double>(Seconds(clock->GetJulianDay() - jd)), 0.0, 1e-7);
+
+    // An offset that cancels the elapsed time gives no frequency: kept.
+    counter.AdvanceSeconds(1);
+    long double elapsed = clock->GetCounterSeconds() - clock->GetReference().CounterSeconds;
+    EXPECT_EQ(clock->CorrectTimeAndFrequency(-elapsed, 0, 1), 2000000);
+}
+
+TEST_F(ProgramClockTest, SetFromSecondsSince1900TakesSystemTime)
+{
+    clock->SetToUT();
+    clock->SetMinutesAheadSystemTimer(-60);
+    clock->SetFromSecondsSince1900((2451545.0L - TimeDate::JulianDay1900) * 86400.0L);
+    EXPECT_NEAR(static_cast<double>(Seconds(clock->GetJulianDay() - 2451545.0L)), -3600.0, 1e-6);
+}
+
+// ---- stamp store ----------------------------------------------------------------------
+
+TEST_F(ProgramClockTest, StampCapacityRule)
+{
+    EXPECT_EQ(clock->SetStampCapacity(5000), 1);
+    EXPECT_EQ(clock->GetStampCapacity(), 10005);
+    EXPECT_EQ(clock->LineStamps.size(), 10010u);
+    EXPECT_EQ(clock->StampKinds.size(), 10010u);
+
+    EXPECT_EQ(clock->SetStampCapacity(200000), 1);
+    EXPECT_EQ(clock->GetStampCapacity(), 200005);
+    clock->LineStamps[7] = 1.5;
+    EXPECT_EQ(clock->SetStampCapacity(200005), 1);  // the capacity itself: nothing
+    EXPECT_EQ(clock->LineStamps[7], 1.5);
+    EXPECT_EQ(clock->SetStampCapacity(200000), 1);  // reallocated, stamps gone
+    EXPECT_EQ(clock->GetStampCapacity(), 200005);
+    EXPECT_EQ(clock->LineStamps[7], 0.0);
+}
+
+TEST_F(ProgramClockTest, AssignmentGivesFreshArraysAndKeepsTheTargetsTimingMode)
+{
+    clock->SetStampCapacity(20000);
+    clock->StartRun();
+    clock->WaitNextLine(2);
+    clock->SetMinutesAheadUT(60);
+    TimeDate camera(counter, system);
+    camera.SetLineTimingMode(1);
+    camera = *clock;
+    EXPECT_EQ(camera.GetStampCapacity(), 20005);
+    EXPECT_EQ(camera.LineStamps.size(), 20010u);
+    EXPECT_EQ(camera.LineStamps[0], 0.0);
+    EXPECT_EQ(camera.GetLineTimingMode(), 1);
+    EXPECT_EQ(camera.GetMinutesAheadUT(), 60);
+    EXPECT_EQ(camera.GetJulianDay(), clock->GetJulianDay());
+}
+
+// ---- line timing ----------------------------------------------------------------------
+
+// Runs 1000 lines of 1000 ticks; lines 100 and 500 come 1500 ticks after
+// the line before (a slow read-out). Returns the stamps in ticks.
+std::vector<int64_t> RunThousandLines(TimeDate& clock, platform::VirtualCounter& counter, int mode)
+{
+    clock.SetLineInterval(kLine);
+    clock.StartRun();
+    clock.SetLineTimingMode(mode);
+    std::vector<int64_t> ticks;
+    for (int line = 1; line <= 1000; ++line) {
+        if (line == 100 || line == 500)
+            counter.Advance(1500);
+        clock.WaitNextLine(2);
+    }
+    for (int i = 0; i < clock.StampCount; ++i) {
+        long double t = static_cast<long double>(clock.LineStamps[i]) * kRate;
+        EXPECT_EQ(t, std::floor(t)) << "stamp " << i << " is not on a tick";
+        ticks.push_back(static_cast<int64_t>(t));
+    }
+    return ticks;
+}
+
+TEST_F(ProgramClockTest, FixedGridAgainstRelativeTimingOverAThousandLines)
+{
+    std::vector<int64_t> fixed = RunThousandLines(*clock, counter, 0);
+    ASSERT_EQ(fixed.size(), 1000u);
+    for (int line = 1; line <= 1000; ++line) {
+        // A late line is stamped when its wait began; it does not move the grid.
+        int64_t expected = line * 1000 + (line == 100 || line == 500 ? 500 : 0);
+        EXPECT_EQ(fixed[line - 1], expected) << "line " << line;
+    }
+    EXPECT_EQ(clock->GetLineCount(), 1000);
+
+    std::vector<int64_t> relative = RunThousandLines(*clock, counter, 1);
+    ASSERT_EQ(relative.size(), 1000u);
+    for (int line = 1; line <= 1000; ++line) {
+        // Each late line moves every later one by its lateness.
+        int64_t expected = line * 1000 + (line >= 100 ? 500 : 0) + (line >= 500 ? 500 : 0);
+        EXPECT_EQ(relative[line - 1], expected) << "line " << line;
+    }
+}
+
+TEST_F(ProgramClockTest, StartRunSetsTheTimingModeBackToTheGrid)
+{
+    clock->SetLineTimingMode(1);
+    clock->StartRun();
+    EXPECT_EQ(clock->GetLineTimingMode(), 0);
+}
+
+TEST_F(ProgramClockTest, WaitsUseTheDueTimeWaitAndStampWhenItEnds)
+{
+    clock->SetLineInterval(0.1L);
+    clock->StartRun();
+    int waits = counter.WaitCount();
+    clock->WaitNextLine(0);
+    EXPECT_EQ(counter.WaitCount(), waits + 1);
+    EXPECT_EQ(clock->StampCount, 0);  // kind 0: counted, not stored
+    EXPECT_EQ(clock->GetLineCount(), 1);
+    EXPECT_NEAR(static_cast<double>(clock->GetLastStampElapsed()), 0.1, 2.0 / kRate);
+    for (int i = 0; i < 9; ++i)
+        clock->WaitNextLine(0);
+    EXPECT_NEAR(static_cast<double>(clock->GetLastStampElapsed()), 1.0, 2.0 / kRate);
+
+    clock->StampNow(0);
+    EXPECT_EQ(clock->StampCount, 0);
+    counter.AdvanceSeconds(2.5L);
+    clock->MarkStampTime();
+    EXPECT_NEAR(static_cast<double>(clock->GetLastStampElapsed()), 3.5, 2.0 / kRate);
+
+    long double before = clock->GetCounterSeconds();
+    clock->WaitSeconds(0.5);
+    EXPECT_NEAR(static_cast<double>(clock->GetCounterSeconds() - before), 0.5, 2.0 / kRate);
+}
+
+TEST_F(ProgramClockTest, ResetStampOffsetCountsFromTheDueTimeOfThatLine)
+{
+    clock->SetLineInterval(kLine);
+    clock->StartRun();
+    for (int i = 0; i < 5; ++i)
+        clock->WaitNextLineAt(i);
+    EXPECT_EQ(clock->StampCount, 5);
+    clock->ResetStampOffset();
+    EXPECT_EQ(clock->StampCount, 0);
+    EXPECT_EQ(clock->GetStampOffset(), 5 * kLine);
+    clock->WaitNextLineAt(0);
+    EXPECT_EQ(static_cast<long double>(clock->LineStamps[0]), kLine);
+    EXPECT_EQ(clock->StampKinds[0], 1);
+}
+
+TEST_F(ProgramClockTest, IndexedWaitNeverWritesEntryZero)
+{
+    clock->SetLineInterval(kLine);
+    clock->StartRun();
+    clock->LineStamps[0] = -7.0;
+    for (int i = 0; i < 3; ++i)
+        clock->WaitNextLineIndexed();
+    EXPECT_EQ(clock->LineStamps[0], -7.0);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(static_cast<long double>(clock->LineStamps[i]), i * kLine);
+        EXPECT_EQ(clock->StampKinds[i], 1);
+    }
+    EXPECT_EQ(clock->StampCount, 0);
+}
+
+TEST_F(ProgramClockTest, StoresBeyondTheCapacityAreDroppedAndCounted)
+{
+    clock->SetStampCapacity(10000);
+    clock->SetLineInterval(kLine);
+    clock->StartRun();
+    clock->StampCount = clock->GetStampCapacity();
+    clock->WaitNextLine(2);
+    clock->StampNow(2);
+    EXPECT_EQ(clock->StampCount, 10005);
+    clock->WaitNextLineAt(10005);
+    EXPECT_EQ(clock->StampCount, 10005);
+    clock->ReadoutStampCount = clock->GetStampCapacity();
+    clock->StampNowSecondArray();
+    EXPECT_EQ(clock->ReadoutStampCount, 10005);
+    EXPECT_EQ(clock->GetDroppedStampCount(), 4);
+    clock->StartRun();
+    EXPECT_EQ(clock->GetDroppedStampCount(), 0);
+}
+
+// ---- time texts -----------------------------------------------------------------------
+
+TEST_F(ProgramClockTest, TimeTextsOfNoon2000)
+{
+    EXPECT_EQ(clock->GetDateString(), "01/01/00");
+    EXPECT_EQ(clock->GetTimeString(), "12:00:00");
+    EXPECT_EQ(clock->GetTimeStringHundredths(), "12:00:00.00");
+    EXPECT_EQ(clock->GetDateTimeString(), "01/01/00   12:00:00");
+    EXPECT_EQ(clock->GetDateDirectoryName(), "000101p");
+    EXPECT_EQ(clock->GetWeekdayName(), "Saturday");
+    EXPECT_EQ(clock->TimeNumbersAt(2451545.0L), "12 0 0");
+    EXPECT_EQ(clock->DateNumbersAt(2451545.0L), "2000 1 1");
+    EXPECT_EQ(clock->GetRunStartDateNumbers(), "2000 1 1");
+    EXPECT_EQ(clock->GetRunStartTimeNumbers(), "12 0 0");
+    EXPECT_EQ(clock->GetUpdatedDateString(), "01/01/00");
+    EXPECT_EQ(clock->GetUpdatedTimeStringHundredths(), "12:00:00.00");
+}
+
+TEST_F(ProgramClockTest, DirectoryNameAndWeekdayAroundNoonAndMidnight)
+{
+    clock->AddSeconds(-0.005L);
+    EXPECT_EQ(clock->GetTimeStringHundredths(), "11:59:59.99");
+    EXPECT_EQ(clock->GetDateDirectoryName(), "000101a");
+    clock->AddSeconds(0.005L);
+    clock->AddSeconds(34560);  // JD 2451545.4
+    EXPECT_EQ(clock->GetWeekdayName(), "Saturday");
+    clock->AddSeconds(8640);  // JD 2451545.5
+    EXPECT_EQ(clock->GetWeekdayName(), "Sunday");
+}
+
+TEST_F(ProgramClockTest, DisplayTimeAgainstUtNumbers)
+{
+    clock->SetMinutesAheadUT(120);  // system time, display two hours ahead of UT
+    counter.AdvanceSeconds(30.5L);
+    long double jd = clock->GetJulianDay();
+    EXPECT_EQ(clock->GetTimeString(), "12:00:30");
+    EXPECT_EQ(clock->TimeNumbersAt(jd).substr(0, 8), "10 0 30.");
+}
+
+TEST_F(ProgramClockTest, FineTextsStayInTheDisplayScaleWithTwoDigitSeconds)
+{
+    // 21:30:05.123 display time at system time, 120 minutes ahead of UT.
+    system.SetLocalNow(Local(2009, 4, 26, 21, 30, 5, 123'000'000), 120);
+    clock->InitFromSystemTimer();
+    clock->SetMinutesAheadUT(120);
+    clock->StartRun();
+    EXPECT_EQ(clock->GetUpdatedTimeStringHundredths(), "21:30:05.12");
+    EXPECT_EQ(clock->GetUpdatedDateString(), "04/26/09");
+
+    clock->SetDecimals(3);
+    clock->StartRun();
+    EXPECT_EQ(clock->GetUpdatedTimeStringHundredths(), "21:30:05.123");
+    EXPECT_EQ(clock->GetUpdatedTimeString(), "21:30:05");
+    clock->MarkStampTime();
+    clock->UpdateLastStampStrings();
+    EXPECT_EQ(clock->GetLastStampTimeString(), "21:30:05.123");
+    EXPECT_EQ(clock->GetLastStampDateString(), "04/26/09");
+
+    // The UT texts keep UT.
+    EXPECT_EQ(clock->IsoStringAt(clock->GetJulianDay()), "19:30:05.123");
+    EXPECT_EQ(clock->RunSecondsToIsoString(1.5L), "2009-04-26T19:30:06.623");
+    EXPECT_EQ(clock->GetRunStartDateNumbers(), "2009 4 26");
+}
+
+TEST_F(ProgramClockTest, TextsOfTheSystemClock)
+{
+    system.SetLocalNow(Local(2009, 4, 26, 9, 5, 7, 250'000'000), 60);
+    EXPECT_EQ(clock->GetSystemDateText(), "4/26/2009");
+    EXPECT_EQ(clock->GetSystemTimeTextRounded(), "9:5:8");
+    system.SetLocalNow(Local(2009, 4, 26, 9, 5, 59, 500'000'000), 60);
+    EXPECT_EQ(clock->GetSystemTimeTextRounded(), "9:5:59");
+}
+
+TEST_F(ProgramClockTest, TwoDigitYearsOutsideTheFourDigitRangeStayWellFormed)
+{
+    TimeDateRecord r;
+    r.Year = 10123;
+    r.Month = 3;
+    r.Day = 4;
+    std::string date, time;
+    TimeDate::FormatRecordTexts(r, date, time);
+    EXPECT_EQ(date, "03/04/23");
+    r.Year = 999;
+    TimeDate::FormatRecordTexts(r, date, time);
+    EXPECT_EQ(date, "03/04/99");
+}
+
+// ---- setting the system clock ---------------------------------------------------------
+
+TEST_F(ProgramClockTest, SetSystemTimerSetsTheLocalTimeInOneCallAtFullResolution)
+{
+    // At UT; the system clock is one hour ahead of UT.
+    clock->SetToUT();
+    clock->SetMinutesAheadSystemTimer(-60);
+    counter.Advance(kRate / 8 + 3);  // 0.125 s and 3 ticks later
+    platform::ClockSetResult result = clock->SetSystemTimer();
+    EXPECT_EQ(result.status, platform::ClockSetStatus::Set);
+    ASSERT_EQ(system.Records().size(), 1u);
+    const timespec& utc = system.Records()[0].utc;
+    // The clock reads 12:00 UT, so the system clock shows 13:00 local, the
+    // instant 2000-01-01 12:00:00 UTC; + 0.125 s + 3 ticks.
+    EXPECT_EQ(utc.tv_sec, 946728000);
+    EXPECT_NEAR(utc.tv_nsec, 125'000'000 + 2930, 2);
+}
+
+TEST_F(ProgramClockTest, ImplicitSetsFollowTheSettingAndRefusalsAreReported)
+{
+    platform::SetSystemClockFollowsProgramClock(false);
+    EXPECT_EQ(clock->SetSystemTimer(platform::ClockSetRequest::Implicit).status,
+              platform::ClockSetStatus::Skipped);
+    EXPECT_TRUE(system.Records().empty());
+
+    clock->SetSystemClockFollowsProgramClock(1);
+    EXPECT_EQ(clock->SetSystemTimer(platform::ClockSetRequest::Implicit).status,
+              platform::ClockSetStatus::Set);
+    clock->SetSystemClockFollowsProgramClock(0);
+    EXPECT_FALSE(platform::SystemClockFollowsProgramClock());
+
+    core::StringList log;
+    clock->SetClockLog(&log);
+    system.RefuseWith("Operation not permitted");
+    platform::ClockSetResult result = clock->SetSystemTimer();
+    EXPECT_EQ(result.status, platform::ClockSetStatus::Refused);
+    EXPECT_FALSE(result.Ok());
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0], " Can not set the system timer: Operation not permitted ");
+    ASSERT_EQ(log.Count(), 1);
+}
+
+// ---- on the machine's counter ---------------------------------------------------------
+
+long double MonotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &t);
+    return t.tv_sec + t.tv_nsec / 1e9L;
+}
+
+TEST(ProgramClockRealCounter, AdvancesOneSecondPerSecondAfterItsMeasurement)
+{
+    platform::FakeSystemClock system;
+    std::unique_ptr<platform::Counter> counter = platform::MakeSystemCounter();
+    TimeDate clock(*counter, system);
+    long double jd0 = clock.GetJulianDay();
+    long double t0 = MonotonicSeconds();
+    timespec second{1, 0};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &second, &second) != 0) {
+    }
+    long double jd1 = clock.GetJulianDay();
+    long double t1 = MonotonicSeconds();
+    long double clockSeconds = (jd1 - jd0) * 86400.0L;
+    EXPECT_NEAR(static_cast<double>(clockSeconds - (t1 - t0)), 0.0, 1e-3)
+        << "counter " << counter->Name() << ", frequency "
+        << static_cast<double>(clock.GetFrequencyCPU());
+}
+
+} // namespace
