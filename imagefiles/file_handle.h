@@ -1,0 +1,46 @@
+#pragma once
+// An open image file, closed when the object goes. A closed handle holds -1,
+// never 0: 0 is standard input, and a header written "to handle 0" would
+// go nowhere.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // Opens an existing file for reading.
+    static FileHandle OpenRead(const std::string& path);
+    // Opens an existing file for reading and writing, keeping its bytes.
+    static FileHandle OpenReadWrite(const std::string& path);
+    // Creates (or empties) a file for reading and writing.
+    static FileHandle Create(const std::string& path);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+
+    // Bytes read or written (a short count on end of file or failure); EINTR
+    // and partial transfers are retried.
+    std::size_t ReadAt(std::int64_t offset, void* data, std::size_t size);
+    std::size_t WriteAt(std::int64_t offset, const void* data, std::size_t size);
+    // Appends at the end of the file.
+    std::size_t Append(const void* data, std::size_t size);
+    // Flushes to disk; false on failure.
+    bool Sync();
+    // Closes; the handle becomes -1. False when the close reported an error
+    // (a late write failure).
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
+bool FileExists(const std::string& path);
