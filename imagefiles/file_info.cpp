@@ -143,7 +143,10 @@ TFileInfo& TFileInfo::operator=(const TFileInfo& source) {
     *FitsKeys = *source.FitsKeys;
     SetFileName(source.FileName);
     *StoreDateRA = *source.StoreDateRA;
+    FitsFileInfo = source.FitsFileInfo;
+    Cxx = source.Cxx;
     IsFitsFlag = source.IsFitsFlag;
+    FitsFileInfo.IsFitsFlag = IsFitsFlag;
     HeaderSize = source.HeaderSize;
     ExposureSeconds = source.ExposureSeconds;
     EachExposureSeconds = source.EachExposureSeconds;
@@ -182,6 +185,7 @@ void TFileInfo::SetFileName(const std::string& name) {
         IsFitsFlag = 0;
         HeaderSize = SbigHeaderBytes;
     }
+    FitsFileInfo.IsFitsFlag = IsFitsFlag;
 }
 
 std::string TFileInfo::GetFilePath() const { return FileName.substr(0, NameStart(FileName)); }
@@ -408,7 +412,12 @@ int TFileInfo::ReadSbigHeader(const std::string& name) {
     EachExposureSeconds = GetEachExposure() / 100.0L;
     Valid = ValidMagic;
     AddMissingKeys();
+    // The cards follow the lines read; an incomplete header is reported when
+    // it is written as FITS, not when an ST-x file is merely read.
+    const int quiet = FitsFileInfo.Quiet;
+    FitsFileInfo.Quiet = 1;
     SbigToFits();
+    FitsFileInfo.Quiet = quiet;
     return 0;
 }
 

@@ -15,9 +15,9 @@
 // that would push it over the limit refuses and reports, so a written
 // header always ends with "End".
 //
-// The FITS side of an image (its header cards and the conversions to and
-// from them) plugs in through ReadFitsHeader, WriteFitsHeader and
-// SbigToFits; until it is built those report FITS files as not readable.
+// The FITS side of an image: its header cards (FitsFileInfo) and world
+// coordinates (Cxx), built from the lines by SbigToFits and read back into
+// them by FitsToSbig.
 
 #include <memory>
 #include <stdexcept>
@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "core/calc_time_date.h"
+#include "imagefiles/fits_file_info.h"
+#include "imagefiles/world_coordinates.h"
 #include "core/string_list.h"
 #include "imagefiles/file_handle.h"
 
@@ -286,8 +288,16 @@ public:
     core::TCalcTimeDate& CalcTimeDate() { return Calc; }
 
     // ---- the FITS side ----
-    // Builds the FITS header from the lines (the FITS part's work).
-    void SbigToFits();
+    // Builds the FITS header cards from the lines; -1 when a number key
+    // stopped the conversion.
+    int SbigToFits();
+    // Takes the FITS header cards into the lines; -1 on a bad number.
+    int FitsToSbig();
+    void RemoveFitsKey(const std::string& name);
+
+    // The FITS header of this image and its world-coordinate values.
+    TFitsFileInfo FitsFileInfo;
+    TCxx Cxx;
 
     static constexpr int ValidMagic = 1234;
     static constexpr int SbigHeaderBytes = 2048;

@@ -1,19 +1,23 @@
 // The FITS side of the header object: reading and writing the FITS header
-// of an image and building it from the SBIG lines. These are the entry
-// points the FITS header part fills; until then a FITS file is reported as
-// not readable or writable and the caller gets -1, never a false success.
+// of an image and the conversions between its cards and the SBIG lines.
 
-#include "core/messages.h"
 #include "imagefiles/file_info.h"
+#include "imagefiles/sbig_fits_conversion.h"
 
 int TFileInfo::ReadFitsHeader(const std::string& name) {
-    Report(" FITS files are not supported yet: " + name);
-    return -1;
+    // A failed read leaves the lines as they were.
+    if (FitsFileInfo.LoadFileInfo(name) != 0) return -1;
+    return FitsToSbig();
 }
 
-int TFileInfo::WriteFitsHeader(const std::string& name) {
-    Report(" FITS files are not supported yet: " + name);
-    return -1;
+int TFileInfo::WriteFitsHeader(const std::string& name) { return FitsFileInfo.SaveFileInfo(name); }
+
+int TFileInfo::SbigToFits() { return ::SbigToFits(*this, FitsFileInfo, Cxx); }
+
+int TFileInfo::FitsToSbig() {
+    const int result = ::FitsToSbig(FitsFileInfo, Cxx, *this);
+    HeaderSize = FitsFileInfo.GetHeaderSize();
+    return result;
 }
 
-void TFileInfo::SbigToFits() {}
+void TFileInfo::RemoveFitsKey(const std::string& name) { FitsFileInfo.RemoveKey(name); }

@@ -1,0 +1,122 @@
+#include "camera/driver_commands.h"
+
+#include "camera/driver_errors.h"
+#include "core/settings.h"
+
+uint16_t LastDriverResult = 0;
+sbig::MiscellaneousControlParams MiscControlParams{};
+int ShutterOpen = 0;
+
+namespace {
+
+uint16_t SelectedCcd()
+{
+    return Sett1 ? Sett1->ImagingOrTrackingCCD : sbig::kCcdImaging;
+}
+
+// The shutter state after a command that carried `shutter`: known only when
+// the command succeeded; a failed open or close may have moved it or not.
+void NoteShutter(uint16_t shutter, short result)
+{
+    if (shutter != sbig::kShutterOpen && shutter != sbig::kShutterClose) {
+        if (result != 0 && shutter == sbig::kShutterInitialize)
+            ShutterOpen = kShutterUnknown;
+        return;
+    }
+    if (result != 0)
+        ShutterOpen = kShutterUnknown;
+    else
+        ShutterOpen = shutter == sbig::kShutterOpen ? 1 : 0;
+}
+
+bool SendEndExposure(uint16_t ccd)
+{
+    sbig::EndExposureParams params{};
+    params.ccd = ccd;
+    const short result = SBIGUnivDrvCommand(sbig::CC_END_EXPOSURE, &params, nullptr);
+    LastDriverResult = static_cast<uint16_t>(result);
+    // The end of an exposure closes the shutter; a failed end leaves it
+    // where it was, which the program cannot know.
+    ShutterOpen = result == 0 ? 0 : kShutterUnknown;
+    ShowDriverErrorContext(result, " At End Exposure ");
+    return result == 0;
+}
+
+} // namespace
+
+bool SetShutter(uint16_t command)
+{
+    MiscControlParams.shutterCommand = command;
+    const short result = SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams, nullptr);
+    NoteShutter(command, result);
+    ShowDriverErrorContext(result, "  Shutter  ");
+    return result == 0;
+}
+
+bool StartExposureMinimal()
+{
+    sbig::StartExposureParams params{};
+    params.ccd = SelectedCcd();
+    params.exposureTime = kMinimalExposure;
+    params.abgState = 0;
+    params.openShutter = sbig::kShutterLeave;
+    const short result = SBIGUnivDrvCommand(sbig::CC_START_EXPOSURE, &params, nullptr);
+    // Only reported when positive, as every report; any other value still
+    // fails the step.
+    ShowDriverErrorContext(result, "Start exposure");
+    return result == 0;
+}
+
+bool StartExposure(uint32_t hundredths, uint16_t shutter)
+{
+    sbig::StartExposureParams params{};
+    params.ccd = SelectedCcd();
+    params.exposureTime = hundredths < kMinimalExposure ? kMinimalExposure : hundredths;
+    params.abgState = 0;
+    params.openShutter = shutter;
+    const short result = SBIGUnivDrvCommand(sbig::CC_START_EXPOSURE, &params, nullptr);
+    NoteShutter(shutter, result);
+    ShowDriverErrorContext(result, "Start exposure");
+    return result == 0;
+}
+
+bool EndExposure()
+{
+    return SendEndExposure(SelectedCcd());
+}
+
+bool EndExposureSkipDelay()
+{
+    return SendEndExposure(static_cast<uint16_t>(SelectedCcd() + sbig::kEndSkipDelay));
+}
+
+void SetIRQL(uint16_t level)
+{
+    sbig::SetIRQLParams params{};
+    params.level = level;
+    const short result = SBIGUnivDrvCommand(sbig::CC_SET_IRQL, &params, nullptr);
+    LastDriverResult = static_cast<uint16_t>(result);
+    ShowDriverErrorContext(result, "Set IRQL");
+}
+
+uint16_t GetIRQL()
+{
+    sbig::GetIRQLResults results{};
+    const short result = SBIGUnivDrvCommand(sbig::CC_GET_IRQL, nullptr, &results);
+    LastDriverResult = static_cast<uint16_t>(result);
+    ShowDriverErrorContext(result, "Get IRQL");
+    return result == 0 ? results.level : 0;
+}
+
+bool IsPowerSupplyLow()
+{
+    sbig::BitIOParams params{};
+    params.bitOperation = sbig::kBitRead;
+    params.bitName = sbig::kBitPowerLow;
+    params.setBit = 0;
+    sbig::BitIOResults results{};
+    const short result = SBIGUnivDrvCommand(sbig::CC_BIT_IO, &params, &results);
+    LastDriverResult = static_cast<uint16_t>(result);
+    ShowDriverErrorContext(result, "CC_BIT_IO");
+    return result == 0 && results.bitIsSet != 0;
+}

@@ -1,0 +1,150 @@
+#include "camera/temperature.h"
+
+#include <cmath>
+
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+
+TTemperatureClass* TemperatureClass1 = nullptr;
+
+namespace {
+
+// The thermistor bridge of the camera: T0, R0 and the A/D full scale, and
+// per thermistor the bridge resistance, resistance ratio and dT.
+constexpr double kT0 = 25.0;
+constexpr double kR0 = 3.0;
+constexpr double kFullScale = 4096.0;
+
+struct Bridge {
+    double rb;
+    double rr;
+    double dt;
+};
+
+constexpr Bridge kBridges[2] = {
+    {10.0, 2.57, 25.0},  // CCD (and the set point)
+    {3.0, 7.791, 45.0},  // ambient
+};
+
+} // namespace
+
+TTemperatureClass::TTemperatureClass()
+{
+    Regulation.regulation = sbig::kRegulationOff;
+    Regulation.ccdSetpoint = static_cast<uint16_t>(DegreesToAD(0.0, CCD));
+}
+
+int TTemperatureClass::SendRegulation()
+{
+    sbig::SetTemperatureRegulationParams params = Regulation;
+    Result = SBIGUnivDrvCommand(sbig::CC_SET_TEMPERATURE_REGULATION, &params, nullptr);
+    LastDriverResult = static_cast<uint16_t>(Result);
+    if (Result != 0) {
+        SetErrorText(Result);
+        return 0;
+    }
+    return 1;
+}
+
+int TTemperatureClass::QueryStatus()
+{
+    sbig::QueryTemperatureStatusResults results{};
+    Result = SBIGUnivDrvCommand(sbig::CC_QUERY_TEMPERATURE_STATUS, nullptr, &results);
+    if (Result != 0) {
+        SetErrorText(Result);
+        CCDTemp = AmbientTemp = SetpointCelsius = kFailedTemperature;
+        PowerPercent = 0;
+        Status = 0;
+        FrozenFlag = 0;
+        return 0;
+    }
+    StatusResults = results;
+    CCDTemp = ADToDegrees(results.ccdThermistor, CCD);
+    SetpointCelsius = ADToDegrees(results.ccdSetpoint, CCD);
+    AmbientTemp = ADToDegrees(results.ambientThermistor, Ambient);
+    PowerPercent = results.power * (1.0 / 255.0) * 100.0;
+    Status = results.enabled;
+    FrozenFlag = Status & sbig::kRegulationFrozenBit;
+    return 1;
+}
+
+int TTemperatureClass::SetSetpoint(double degrees)
+{
+    Regulation.ccdSetpoint = static_cast<uint16_t>(DegreesToAD(degrees, CCD));
+    SendRegulation();
+    return 1;
+}
+
+int TTemperatureClass::RegulationOn()
+{
+    return SetRegulation(sbig::kRegulationOn);
+}
+
+int TTemperatureClass::RegulationOff()
+{
+    return SetRegulation(sbig::kRegulationOff);
+}
+
+int TTemperatureClass::SetRegulation(uint16_t mode)
+{
+    Regulation.regulation = mode;
+    SendRegulation();
+    return 1;
+}
+
+int TTemperatureClass::IsRegulationEnabled()
+{
+    QueryStatus();
+    return Status;
+}
+
+double TTemperatureClass::GetPower()
+{
+    QueryStatus();
+    return PowerPercent;
+}
+
+double TTemperatureClass::GetCCDTemperature()
+{
+    QueryStatus();
+    return CCDTemp;
+}
+
+void TTemperatureClass::SetErrorText(int result)
+{
+    Text = ErrorCodeToText(result);
+}
+
+int TTemperatureClass::DegreesToAD(double degrees, Thermistor thermistor)
+{
+    const Bridge& b = kBridges[thermistor == Ambient ? 1 : 0];
+    double t = degrees;
+    if (!(t >= -230.0)) {
+        t = -230.0;
+        TemperatureRange = 1;
+    } else if (t > 230.0) {
+        t = 230.0;
+        TemperatureRange = 2;
+    }
+    const double r = kR0 * std::exp(std::log(b.rr) * (kT0 - t) / b.dt);
+    double value = std::trunc(kFullScale / (b.rb / r + 1.0));
+    if (value > 4095)
+        value = 4095;
+    if (value < 1)
+        value = 1;
+    return static_cast<int>(value);
+}
+
+double TTemperatureClass::ADToDegrees(int ad, Thermistor thermistor)
+{
+    const Bridge& b = kBridges[thermistor == Ambient ? 1 : 0];
+    if (ad <= 0) {
+        ad = 1;
+        ADRange = 3;
+    } else if (ad > 4095) {
+        ad = 4095;
+        ADRange = 4;
+    }
+    const double r = b.rb / (kFullScale / ad - 1.0);
+    return kT0 - b.dt * std::log(r / kR0) / std::log(b.rr);
+}

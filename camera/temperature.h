@@ -1,0 +1,91 @@
+#pragma once
+// TTemperatureClass: the cooler of one camera. Sends the regulation command
+// with a mode and a set point, queries the cooler's status and converts
+// between the camera's 12-bit thermistor readings and degrees Celsius.
+// GUI thread only; every query is one synchronous driver call.
+
+#include <cstdint>
+#include <string>
+
+#include "driver/sbig_driver.h"
+
+class TTemperatureClass {
+public:
+    // The two thermistors; the set point uses the CCD's.
+    enum Thermistor { CCD = 0, Ambient = 1 };
+
+    // Status "No error", regulation off, set point 0 degrees (1783), the
+    // temperatures and power 9.9. Nothing is sent.
+    TTemperatureClass();
+    TTemperatureClass(const TTemperatureClass&) = default;
+    TTemperatureClass& operator=(const TTemperatureClass&) = default;
+    ~TTemperatureClass() = default;
+
+    // Regulation command with the current mode and set point: 1 on success,
+    // else 0 and the status text says why. Keeps the result in
+    // LastDriverResult too.
+    int SendRegulation();
+    // Status query: 1 on success; 0 after a failure, which leaves the
+    // temperatures at -9999.99 and power, status word and frozen at 0.
+    int QueryStatus();
+
+    // The setters return 1 whatever the driver answered (scripts rely on
+    // it); LastDriverResult and LastResult() tell a failure.
+    int SetSetpoint(double degrees);
+    int RegulationOn();
+    int RegulationOff();
+    // 3 freezes, 4 unfreezes the regulation (image start and end).
+    int SetRegulation(uint16_t mode);
+
+    // Query, then the regulation-enabled word (0 after a failed query).
+    int IsRegulationEnabled();
+    // Query, then the cooler power in per cent (0 after a failed query).
+    double GetPower();
+    // Query, then the CCD temperature (-9999.99 after a failed query).
+    double GetCCDTemperature();
+
+    // Status text := the program's text for the driver result.
+    void SetErrorText(int result);
+
+    // Degrees to A/D units: clamped to -230..230 degrees (the temperature
+    // range flag becomes 1 or 2), truncated, kept in 1..4095.
+    int DegreesToAD(double degrees, Thermistor thermistor);
+    // A/D units to degrees: a reading of 0 or less counts as 1 (A/D range
+    // flag 3), above 4095 as 4095 (flag 4).
+    double ADToDegrees(int ad, Thermistor thermistor);
+
+    // What the last query left.
+    double CCDTemperature() const { return CCDTemp; }
+    double AmbientTemperature() const { return AmbientTemp; }
+    double SetpointDegrees() const { return SetpointCelsius; }
+    double Power() const { return PowerPercent; }
+    int Frozen() const { return FrozenFlag; }
+    int StatusWord() const { return Status; }
+    const std::string& StatusText() const { return Text; }
+    int LastResult() const { return Result; }
+    uint16_t RegulationMode() const { return Regulation.regulation; }
+    uint16_t SetpointAD() const { return Regulation.ccdSetpoint; }
+    const sbig::QueryTemperatureStatusResults& StatusBlock() const { return StatusResults; }
+    int TemperatureRangeFlag() const { return TemperatureRange; }
+    int ADRangeFlag() const { return ADRange; }
+
+    // A failed query leaves the temperatures at this value.
+    static constexpr double kFailedTemperature = -9999.99;
+
+private:
+    std::string Text = "No error";
+    sbig::SetTemperatureRegulationParams Regulation{};
+    sbig::QueryTemperatureStatusResults StatusResults{};
+    int Result = 0;
+    double CCDTemp = 9.9;
+    double AmbientTemp = 9.9;
+    double PowerPercent = 9.9;
+    double SetpointCelsius = 9.9;
+    int Status = 0;
+    int FrozenFlag = 0;
+    int TemperatureRange = 0;
+    int ADRange = 0;
+};
+
+// The cooler of the linked camera; the main window creates and frees it.
+extern TTemperatureClass* TemperatureClass1;

@@ -1,0 +1,379 @@
+#include "driver/ccd_sim.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace driver {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFwhmPerSigma = 2.3548200450309493;
+// Stars within this many pixels around the chip are followed.
+constexpr double kStarMargin = 96.0;
+// A star's pending light is drawn once its spread exceeds this (pixels).
+constexpr float kMaxPendingSpread = 2.5f;
+
+// The standard normal distribution function, tabulated: drawing a star
+// takes a few dozen of its values and must stay cheap.
+constexpr int kCdfStepsPerUnit = 512;
+constexpr double kCdfRange = 8.0;
+
+double NormalCdf(double z)
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> values(size_t(2 * kCdfRange * kCdfStepsPerUnit) + 2);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = 0.5 * std::erfc(-(double(i) / kCdfStepsPerUnit - kCdfRange) / std::sqrt(2.0));
+        return values;
+    }();
+    if (z <= -kCdfRange)
+        return 0.0;
+    if (z >= kCdfRange)
+        return 1.0;
+    const double position = (z + kCdfRange) * kCdfStepsPerUnit;
+    const auto index = size_t(position);
+    const double fraction = position - double(index);
+    return table[index] + fraction * (table[index + 1] - table[index]);
+}
+
+// Fraction of a unit Gaussian (centre `mean`, width `sigma`) falling into
+// each pixel [first + i, first + i + 1).
+void PixelFractions(double mean, double sigma, int first, int count, std::vector<double>& out)
+{
+    out.resize(size_t(count));
+    const double scale = 1.0 / sigma;
+    double lower = NormalCdf((first - mean) * scale);
+    for (int i = 0; i < count; ++i) {
+        const double upper = NormalCdf((first + i + 1 - mean) * scale);
+        out[size_t(i)] = upper - lower;
+        lower = upper;
+    }
+}
+
+} // namespace
+
+CcdSim::CcdSim(const CcdModel& model, const CcdOptics& optics, const NoiseConfig& noise, double skyPerArcsec2,
+               StarField& stars, uint64_t seed)
+    : model_(model), optics_(optics), noise_(noise), stars_(stars), width_(model.width), height_(model.height),
+      gain_(model.gain > 0 ? model.gain : 1.0), skyPerPixel_(skyPerArcsec2 * optics.scaleX * optics.scaleY),
+      charge_(size_t(model.width) * size_t(model.height), 0.0f), darkMark_(size_t(model.height), 0.0),
+      skyMark_(size_t(model.height), 0.0), noiseRandom_(Mix64(seed ^ 0x6E6F697365ull))
+{
+    const double theta = optics.rotationDeg * kPi / 180.0;
+    const double flip = optics.mirror ? -1.0 : 1.0;
+    m_[0][0] = flip * std::sin(theta) / optics.scaleX;
+    m_[0][1] = flip * std::cos(theta) / optics.scaleX;
+    m_[1][0] = std::cos(theta) / optics.scaleY;
+    m_[1][1] = -std::sin(theta) / optics.scaleY;
+    cx_ = width_ / 2.0 - optics.centreXArcsec / optics.scaleX;
+    cy_ = height_ / 2.0 - optics.centreYArcsec / optics.scaleY;
+    SetPsfWidths();
+
+    SimRandom random(Mix64(seed ^ 0x686F74ull));
+    for (int i = 0; i < noise.hotPixels && width_ > 0 && height_ > 0; ++i) {
+        HotPixel hot;
+        hot.x = int(random.Next() % uint64_t(width_));
+        hot.y = int(random.Next() % uint64_t(height_));
+        hot.rateAt0C = noise.hotPixelRateAt0C * (0.1 + 0.9 * random.Uniform());
+        hotPixels_.push_back(hot);
+    }
+    lineAccumulator_.resize(sbig::kMaxLinePixels);
+}
+
+void CcdSim::SetPsfWidths()
+{
+    sigmaX_ = optics_.seeingFwhmArcsec / kFwhmPerSigma / optics_.scaleX;
+    sigmaY_ = optics_.seeingFwhmArcsec / kFwhmPerSigma / optics_.scaleY;
+    const double fwhmPixels = std::max(sigmaX_, sigmaY_) * kFwhmPerSigma;
+    radius_ = optics_.psf == PsfShape::Moffat ? 4.0 * fwhmPixels + 2.0 : 4.0 * std::max(sigmaX_, sigmaY_) + 2.0;
+}
+
+void CcdSim::SetSeeing(double fwhmArcsec)
+{
+    FlushAllStars();
+    optics_.seeingFwhmArcsec = std::max(0.05, fwhmArcsec);
+    SetPsfWidths();
+}
+
+void CcdSim::SkyToChip(double xi, double eta, double pointXi, double pointEta, double& x, double& y) const
+{
+    const double dXi = xi - pointXi, dEta = eta - pointEta;
+    x = m_[0][0] * dXi + m_[0][1] * dEta + cx_;
+    y = m_[1][0] * dXi + m_[1][1] * dEta + cy_;
+}
+
+void CcdSim::ChipToSky(double x, double y, double pointXi, double pointEta, double& xi, double& eta) const
+{
+    const double det = m_[0][0] * m_[1][1] - m_[0][1] * m_[1][0];
+    const double dx = x - cx_, dy = y - cy_;
+    xi = pointXi + (m_[1][1] * dx - m_[0][1] * dy) / det;
+    eta = pointEta + (-m_[1][0] * dx + m_[0][0] * dy) / det;
+}
+
+void CcdSim::RefreshStars(double pointXi, double pointEta)
+{
+    for (auto& star : active_)
+        Flush(star);
+    active_.clear();
+    // The sky rectangle around the chip and its margin.
+    const double det = m_[0][0] * m_[1][1] - m_[0][1] * m_[1][0];
+    double xiMin = 1e300, xiMax = -1e300, etaMin = 1e300, etaMax = -1e300;
+    for (double x : {-kStarMargin, width_ + kStarMargin})
+        for (double y : {-kStarMargin, height_ + kStarMargin}) {
+            const double dx = x - cx_, dy = y - cy_;
+            const double dXi = (m_[1][1] * dx - m_[0][1] * dy) / det;
+            const double dEta = (-m_[1][0] * dx + m_[0][0] * dy) / det;
+            xiMin = std::min(xiMin, pointXi + dXi);
+            xiMax = std::max(xiMax, pointXi + dXi);
+            etaMin = std::min(etaMin, pointEta + dEta);
+            etaMax = std::max(etaMax, pointEta + dEta);
+        }
+    std::vector<Star> stars;
+    stars_.StarsIn(xiMin, xiMax, etaMin, etaMax, stars);
+    for (const Star& star : stars) {
+        ActiveStar active;
+        double x = 0, y = 0;
+        SkyToChip(star.xi, star.eta, 0.0, 0.0, x, y);
+        active.x0 = float(x);
+        active.y0 = float(y);
+        active.flux = float(stars_.FluxOf(star.magnitude));
+        if (active.flux > 0.01f)
+            active_.push_back(active);
+    }
+    refreshXi_ = pointXi;
+    refreshEta_ = pointEta;
+    starsVersion_ = stars_.Version();
+    starsValid_ = true;
+}
+
+void CcdSim::Integrate(const IntegrationStep& step)
+{
+    const double dt = step.t1 - step.t0;
+    if (!(dt > 0.0))
+        return;
+    const double darkRate = noise_.darkAt0C * step.darkFactor;
+    darkIntegral_ += darkRate * dt;
+    for (const HotPixel& hot : hotPixels_)
+        Row(hot.y)[hot.x] += float(hot.rateAt0C * step.darkFactor * dt);
+    if (!step.light)
+        return;
+    skyIntegral_ += skyPerPixel_ * dt;
+
+    const double moveX = m_[0][0] * (step.xi1 - refreshXi_) + m_[0][1] * (step.eta1 - refreshEta_);
+    const double moveY = m_[1][0] * (step.xi1 - refreshXi_) + m_[1][1] * (step.eta1 - refreshEta_);
+    if (!starsValid_ || starsVersion_ != stars_.Version() || std::abs(moveX) > kStarMargin / 2 ||
+        std::abs(moveY) > kStarMargin / 2)
+        RefreshStars(step.xi1, step.eta1);
+
+    // The chip moves against the sky by minus the pointing.
+    const float d0x = float(-(m_[0][0] * step.xi0 + m_[0][1] * step.eta0));
+    const float d0y = float(-(m_[1][0] * step.xi0 + m_[1][1] * step.eta0));
+    const float d1x = float(-(m_[0][0] * step.xi1 + m_[0][1] * step.eta1));
+    const float d1y = float(-(m_[1][0] * step.xi1 + m_[1][1] * step.eta1));
+    const double n = double(shifts_);
+    const float r = float(radius_);
+    const float w = float(width_), h = float(height_);
+    for (auto& star : active_) {
+        const float xa = star.x0 + d0x, xb = star.x0 + d1x;
+        const float ya = star.y0 + d0y, yb = star.y0 + d1y;
+        if ((xa < -r && xb < -r) || (xa > w + r && xb > w + r) || (ya < -r && yb < -r) || (ya > h + r && yb > h + r))
+            continue;
+        const double pa = ya + n, pb = yb + n;
+        if (star.w > 0.0) {
+            const float spreadX = std::max({star.maxX, xa, xb}) - std::min({star.minX, xa, xb});
+            const double spreadP = std::max({star.maxP, pa, pb}) - std::min({star.minP, pa, pb});
+            if (spreadX > kMaxPendingSpread || spreadP > double(kMaxPendingSpread))
+                Flush(star);
+        }
+        const bool first = star.w <= 0.0;
+        if (first) {
+            star.minX = std::min(xa, xb);
+            star.maxX = std::max(xa, xb);
+            star.minP = std::min(pa, pb);
+            star.maxP = std::max(pa, pb);
+        } else {
+            star.minX = std::min({star.minX, xa, xb});
+            star.maxX = std::max({star.maxX, xa, xb});
+            star.minP = std::min({star.minP, pa, pb});
+            star.maxP = std::max({star.maxP, pa, pb});
+        }
+        // Moments of a uniform motion from a to b.
+        star.w += dt;
+        star.sx += dt * 0.5 * (double(xa) + xb);
+        star.sxx += dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb) / 3.0;
+        // About the star's first place, so the squares keep their precision.
+        if (first)
+            star.pOrigin = pa;
+        const double qa = pa - star.pOrigin, qb = pb - star.pOrigin;
+        star.sp += dt * 0.5 * (qa + qb);
+        star.spp += dt * (qa * qa + qa * qb + qb * qb) / 3.0;
+    }
+}
+
+void CcdSim::Flush(ActiveStar& star)
+{
+    if (star.w <= 0.0)
+        return;
+    const double meanX = star.sx / star.w, meanQ = star.sp / star.w;
+    const double varX = std::max(0.0, star.sxx / star.w - meanX * meanX);
+    const double varP = std::max(0.0, star.spp / star.w - meanQ * meanQ);
+    const double meanP = star.pOrigin + meanQ;
+    const double electrons = double(star.flux) * star.w;
+    const double y = meanP - double(shifts_);
+    if (optics_.psf == PsfShape::Moffat) {
+        const double k = 8.0 * std::log(2.0);
+        DrawMoffat(meanX, y, std::sqrt(sigmaX_ * sigmaX_ * k + k * varX), std::sqrt(sigmaY_ * sigmaY_ * k + k * varP),
+                   electrons);
+    } else {
+        DrawGaussian(meanX, y, std::sqrt(sigmaX_ * sigmaX_ + varX), std::sqrt(sigmaY_ * sigmaY_ + varP), electrons);
+    }
+    star.w = star.sx = star.sp = star.sxx = star.spp = 0.0;
+}
+
+void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons)
+{
+    const int x0 = std::max(0, int(std::floor(x - 4.0 * sigmaX - 1.0)));
+    const int x1 = std::min(width_ - 1, int(std::ceil(x + 4.0 * sigmaX + 1.0)));
+    const int y0 = std::max(0, int(std::floor(y - 4.0 * sigmaY - 1.0)));
+    const int y1 = std::min(height_ - 1, int(std::ceil(y + 4.0 * sigmaY + 1.0)));
+    if (x0 > x1 || y0 > y1)
+        return;
+    thread_local std::vector<double> fx, fy;
+    PixelFractions(x, sigmaX, x0, x1 - x0 + 1, fx);
+    PixelFractions(y, sigmaY, y0, y1 - y0 + 1, fy);
+    for (int row = y0; row <= y1; ++row) {
+        float* pixels = Row(row);
+        const double rowElectrons = electrons * fy[size_t(row - y0)];
+        for (int col = x0; col <= x1; ++col)
+            pixels[col] += float(rowElectrons * fx[size_t(col - x0)]);
+    }
+}
+
+void CcdSim::DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons)
+{
+    const double beta = optics_.moffatBeta;
+    const double toAlpha = 1.0 / (2.0 * std::sqrt(std::pow(2.0, 1.0 / beta) - 1.0));
+    const double alphaX = fwhmX * toAlpha, alphaY = fwhmY * toAlpha;
+    const double norm = electrons * (beta - 1.0) / (kPi * alphaX * alphaY);
+    const int x0 = std::max(0, int(std::floor(x - 4.0 * fwhmX - 1.0)));
+    const int x1 = std::min(width_ - 1, int(std::ceil(x + 4.0 * fwhmX + 1.0)));
+    const int y0 = std::max(0, int(std::floor(y - 4.0 * fwhmY - 1.0)));
+    const int y1 = std::min(height_ - 1, int(std::ceil(y + 4.0 * fwhmY + 1.0)));
+    for (int row = y0; row <= y1; ++row) {
+        float* pixels = Row(row);
+        const double dy = (row + 0.5 - y) / alphaY;
+        for (int col = x0; col <= x1; ++col) {
+            const double dx = (col + 0.5 - x) / alphaX;
+            pixels[col] += float(norm * std::pow(1.0 + dx * dx + dy * dy, -beta));
+        }
+    }
+}
+
+void CcdSim::FlushBeforeShift(int64_t rows)
+{
+    const double n = double(shifts_);
+    for (auto& star : active_) {
+        if (star.w <= 0.0)
+            continue;
+        if (star.minP - n - radius_ < double(rows) || star.maxP - n + radius_ >= double(height_))
+            Flush(star);
+    }
+}
+
+void CcdSim::FlushAllStars()
+{
+    for (auto& star : active_)
+        Flush(star);
+}
+
+void CcdSim::ShiftOneRow()
+{
+    float* out = charge_.data() + size_t(base_) * size_t(width_);
+    std::fill(out, out + width_, 0.0f);
+    // The emptied row re-enters at the top.
+    darkMark_[size_t(base_)] = darkIntegral_;
+    skyMark_[size_t(base_)] = skyIntegral_;
+    base_ = (base_ + 1) % height_;
+    ++shifts_;
+}
+
+void CcdSim::Clear()
+{
+    std::fill(charge_.begin(), charge_.end(), 0.0f);
+    std::fill(darkMark_.begin(), darkMark_.end(), darkIntegral_);
+    std::fill(skyMark_.begin(), skyMark_.end(), skyIntegral_);
+    for (auto& star : active_)
+        star.w = star.sx = star.sp = star.sxx = star.spp = 0.0;
+}
+
+void CcdSim::Dump(int64_t rows)
+{
+    if (rows <= 0)
+        return;
+    if (rows >= height_) {
+        Clear();
+        shifts_ += rows;
+        return;
+    }
+    FlushBeforeShift(rows);
+    for (int64_t i = 0; i < rows; ++i)
+        ShiftOneRow();
+}
+
+void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_t* out)
+{
+    const int h = binning.horizontal;
+    FlushBeforeShift(binning.vertical);
+    float* acc = lineAccumulator_.data();
+    std::fill(acc, acc + length, 0.0f);
+    for (int k = 0; k < binning.vertical; ++k) {
+        const float* row = Row(0);
+        const size_t ring = size_t(base_);
+        const float uniform = float(h * ((darkIntegral_ - darkMark_[ring]) + (skyIntegral_ - skyMark_[ring])));
+        const float* first = row + size_t(start) * size_t(h);
+        if (h == 1) {
+            for (int j = 0; j < length; ++j)
+                acc[j] += first[j] + uniform;
+        } else {
+            for (int j = 0; j < length; ++j) {
+                float sum = uniform;
+                for (int i = 0; i < h; ++i)
+                    sum += first[j * h + i];
+                acc[j] += sum;
+            }
+        }
+        ShiftOneRow();
+    }
+
+    // Photon and read noise, gain, bias, the converter's range.
+    const float* normal = NormalTable();
+    const float readVariance = float(noise_.readNoiseE * noise_.readNoiseE);
+    const float toAdu = float(1.0 / gain_);
+    const float bias = float(noise_.biasAdu) + 0.5f;
+    constexpr uint64_t mask = (1u << kNormalTableBits) - 1;
+    uint64_t bits = 0;
+    int left = 0;
+    for (int j = 0; j < length; ++j) {
+        if (left == 0) {
+            bits = noiseRandom_.Next();
+            left = 64 / kNormalTableBits;
+        }
+        const float z = normal[bits & mask];
+        bits >>= kNormalTableBits;
+        --left;
+        const float electrons = std::max(acc[j], 0.0f);
+        const float value = bias + (electrons + std::sqrt(electrons + readVariance) * z) * toAdu;
+        out[j] = value <= 0.0f ? 0 : (value >= 65535.0f ? 65535 : uint16_t(value));
+    }
+}
+
+double CcdSim::ChargeAt(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return 0.0;
+    const size_t ring = size_t((base_ + y) % height_);
+    return Row(y)[x] + (darkIntegral_ - darkMark_[ring]) + (skyIntegral_ - skyMark_[ring]);
+}
+
+} // namespace driver

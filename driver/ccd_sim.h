@@ -1,0 +1,139 @@
+#pragma once
+// The charge of one simulated CCD.
+//
+// The chip is a ring of rows of charge (electrons). Row 0 is next to the
+// read-out register: READOUT_LINE and DUMP_LINES shift rows towards it and a
+// fresh, empty row enters at the top. Uniform signals (dark current, sky
+// background) are kept as running integrals and each row remembers their
+// values when it entered the chip, so a row's share costs nothing until it
+// is read. Hot pixels deposit into their fixed chip place and so streak
+// along a scan.
+//
+// Stars are drawn lazily: each star collects the time it spends at each
+// place relative to the moving charge (its mean and spread in "packet"
+// coordinates, a packet being a row of charge as it travels) and is drawn
+// into the rows only when that spread grows, when its charge is about to
+// leave the chip, or when it stands at the top edge. A star riding along
+// with the charge (a drift scan at the right line rate) stays round; one
+// that does not, smears.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "driver/camera_models.h"
+#include "driver/sim_config.h"
+#include "driver/sim_random.h"
+#include "driver/star_field.h"
+
+namespace driver {
+
+// Where a CCD looks: pixel scales and the place of its centre in the focal
+// plane, as seen on the sky.
+struct CcdOptics {
+    double scaleX;        // arcsec per pixel along a line
+    double scaleY;        // arcsec per pixel along a column
+    double rotationDeg;
+    bool mirror;
+    double centreXArcsec;  // offset of the chip centre in the focal plane
+    double centreYArcsec;
+    double seeingFwhmArcsec;  // including the focus blur
+    PsfShape psf;
+    double moffatBeta;
+};
+
+// One step of light and dark: the pointing (plus image motion) at its two
+// ends, whether light reaches the charge, and the dark-current factor of
+// the CCD temperature (1 at 0 degrees C).
+struct IntegrationStep {
+    double t0, t1;
+    double xi0, eta0, xi1, eta1;
+    bool light;
+    double darkFactor;
+};
+
+class CcdSim {
+public:
+    CcdSim(const CcdModel& model, const CcdOptics& optics, const NoiseConfig& noise, double skyPerArcsec2,
+           StarField& stars, uint64_t seed);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    const CcdModel& Model() const { return model_; }
+
+    void Integrate(const IntegrationStep& step);
+    // Empties every row (an exposure start).
+    void Clear();
+    // Shifts `binning.vertical` rows into the register and digitises
+    // `length` binned pixels from binned pixel `start` into `out`.
+    void ReadLine(const ModeBinning& binning, int start, int length, uint16_t* out);
+    // Shifts `rows` chip rows out without digitising them.
+    void Dump(int64_t rows);
+
+    int64_t ShiftCount() const { return shifts_; }
+    // Chip position (x along the line, y along the column from the
+    // register) of a sky place at the given pointing.
+    void SkyToChip(double xi, double eta, double pointXi, double pointEta, double& x, double& y) const;
+    // The sky place that stands at a chip position at the given pointing.
+    void ChipToSky(double x, double y, double pointXi, double pointEta, double& xi, double& eta) const;
+
+    // New seeing (a focuser move): light already collected keeps its width.
+    void SetSeeing(double fwhmArcsec);
+    // Electrons now in a chip pixel (tests).
+    double ChargeAt(int x, int y) const;
+    // Draws every pending star into the charge (tests).
+    void FlushAllStars();
+
+private:
+    struct ActiveStar {
+        float x0, y0;  // chip place at pointing (0, 0)
+        float flux;    // e-/s
+        double w = 0, sx = 0, sp = 0, sxx = 0, spp = 0;
+        double pOrigin = 0;  // moments in p are taken about this
+        float minX = 0, maxX = 0;
+        double minP = 0, maxP = 0;  // packet coordinates grow with every shift
+    };
+
+    float* Row(int chipRow) { return charge_.data() + size_t((base_ + chipRow) % height_) * size_t(width_); }
+    const float* Row(int chipRow) const { return charge_.data() + size_t((base_ + chipRow) % height_) * size_t(width_); }
+    void ShiftOneRow();
+    void RefreshStars(double pointXi, double pointEta);
+    void Flush(ActiveStar& star);
+    void FlushBeforeShift(int64_t rows);
+    void DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons);
+    void DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons);
+    void SetPsfWidths();
+
+    CcdModel model_;
+    CcdOptics optics_;
+    NoiseConfig noise_;
+    StarField& stars_;
+    int width_, height_;
+    double gain_;
+    double skyPerPixel_;  // e-/s
+    double m_[2][2];      // sky offset -> chip pixels
+    double cx_, cy_;      // chip place of the pointing
+    double sigmaX_, sigmaY_, radius_;
+
+    std::vector<float> charge_;
+    std::vector<double> darkMark_, skyMark_;  // integrals when each ring row entered
+    int base_ = 0;
+    int64_t shifts_ = 0;
+    double darkIntegral_ = 0.0, skyIntegral_ = 0.0;
+
+    struct HotPixel {
+        int x, y;
+        double rateAt0C;
+    };
+    std::vector<HotPixel> hotPixels_;
+
+    std::vector<ActiveStar> active_;
+    bool starsValid_ = false;
+    int starsVersion_ = -1;
+    double refreshXi_ = 0, refreshEta_ = 0;
+
+    SimRandom noiseRandom_;
+    std::vector<float> lineAccumulator_;
+};
+
+} // namespace driver

@@ -1,0 +1,42 @@
+#pragma once
+// The simulation's time: seconds since the driver was configured, read from
+// the program's counter (platform::CurrentCounter()). Commands wait for the
+// instants their work ends: in real time on the counter (sleep, then spin);
+// in fast mode not at all, except that on the virtual counter a wait jumps
+// virtual time, so exposures and line reads still last their time there.
+
+#include <cstdint>
+#include <string>
+
+#include "driver/sim_config.h"
+
+namespace platform {
+class Counter;
+}
+
+namespace driver {
+
+class SimTime {
+public:
+    explicit SimTime(TimeMode mode);
+
+    // Seconds now; never less than the end of the last wait.
+    double Now();
+    // Waits until `seconds` (see above).
+    void WaitUntil(double seconds);
+    // The counter's ticks at a simulation instant.
+    int64_t TicksAt(double seconds);
+    TimeMode Mode() const { return mode_; }
+
+private:
+    void Anchor();
+
+    TimeMode mode_;
+    platform::Counter* counter_ = nullptr;
+    bool virtual_ = false;
+    int64_t origin_ = 0;
+    double ticksPerSecond_ = 1.0;
+    double now_ = 0.0;
+};
+
+} // namespace driver

@@ -1,0 +1,162 @@
+// Drift scans through the driver in fast mode: the telescope stands still,
+// the sky drifts along the columns at the sidereal rate, and lines are read
+// at a chosen period.
+
+#include "tests/driver/sim_test_support.h"
+
+namespace {
+
+using driver_test::SimTest;
+
+constexpr int kWidth = 765;
+constexpr int kHeight = 510;
+// ST-7 pixels of 9 um behind 1000 mm: arcsec per pixel, and the line
+// period at which the charge keeps pace with the sky at declination 0.
+const double kScale = 9e-3 / 1000.0 * 206264.80624709636;
+const double kMatchedPeriod = kScale / 15.041;
+
+class DriftScanTest : public SimTest {
+protected:
+    // Starts the read-out as the program does: a short exposure ended at
+    // once clears the chip, one line is read and dropped, the shutter opens.
+    void BeginScan()
+    {
+        ASSERT_EQ(Link(), 0);
+        ASSERT_EQ(StartExposure(0, 12, sbig::kShutterLeave), 0);
+        ASSERT_EQ(EndExposure(sbig::kEndSkipDelay), 0);
+        std::vector<uint16_t> line(kWidth);
+        ASSERT_EQ(ReadLine(0, 0, 0, kWidth, line.data()), 0);
+        ASSERT_EQ(Shutter(sbig::kShutterOpen), 0);
+    }
+
+    std::vector<std::vector<uint16_t>> Scan(double period, int lines)
+    {
+        auto image = std::vector<std::vector<uint16_t>>(size_t(lines), std::vector<uint16_t>(kWidth));
+        const double start = CounterSeconds();
+        for (int i = 0; i < lines; ++i) {
+            WaitUntilSeconds(start + (i + 1) * period);
+            EXPECT_EQ(ReadLine(0, 0, 0, kWidth, image[size_t(i)].data()), 0);
+        }
+        return image;
+    }
+
+    // A star entering at the top edge, scanned through the whole chip.
+    driver_test::Spot ScanOneStar(double period, int window)
+    {
+        auto camera = driver_test::QuietCamera();
+        camera.sky.seeingFwhmArcsec = 4.0;
+        ConfigureOne(camera);
+        BeginScan();
+        Camera().AddStarAtChip(0, 300.5, kHeight + 12.0, 12.5);
+        const auto image = Scan(period, kHeight + 120);
+        const auto [line, column] = driver_test::Brightest(image);
+        EXPECT_NEAR(column, 300, 2);
+        EXPECT_GT(line, window);
+        EXPECT_LT(line, int(image.size()) - window - 1);
+        return driver_test::MeasureSpot(image, column - 6, line - window, column + 6, line + window);
+    }
+};
+
+TEST_F(DriftScanTest, StarStaysRoundWhenTheLinePeriodMatchesTheDrift)
+{
+    const auto spot = ScanOneStar(kMatchedPeriod, 6);
+    const double fwhmAlong = 2.3548 * spot.sigmaY, fwhmAcross = 2.3548 * spot.sigmaX;
+    EXPECT_NEAR(fwhmAlong / fwhmAcross, 1.0, 0.15);
+    // The seeing of 4 arcsec is about 2.2 pixels.
+    EXPECT_NEAR(fwhmAcross, 4.0 / kScale, 0.6);
+}
+
+TEST_F(DriftScanTest, StarSmearsWhenTheLinePeriodIsTwentyPercentOff)
+{
+    const auto spot = ScanOneStar(kMatchedPeriod * 1.2, 50);
+    EXPECT_GT(spot.sigmaY, 5.0 * spot.sigmaX);
+}
+
+TEST_F(DriftScanTest, StarAppearsWhenItsChargeReachesTheRegister)
+{
+    auto camera = driver_test::QuietCamera();
+    ConfigureOne(camera);
+    BeginScan();
+    Camera().AddStarAtChip(0, 100.5, 200.5, 11.0);
+    const auto image = Scan(kMatchedPeriod, 260);
+    // Row 200 is read with the 201st line after the star stood on it.
+    EXPECT_NEAR(driver_test::Brightest(image).first, 200, 1);
+}
+
+TEST_F(DriftScanTest, SameSeedGivesTheSamePixels)
+{
+    auto runOnce = [&](uint64_t seed) {
+        driver::SimConfig config;
+        config.seed = seed;
+        config.cameras.emplace_back();
+        platform::VirtualCounter counter(10'000'000, 5'000'000);
+        platform::ScopedCounter scoped(counter);
+        Configure(config);
+        BeginScan();
+        auto image = Scan(kMatchedPeriod, 80);
+        driver::ResetSimulation();
+        return image;
+    };
+    const auto first = runOnce(7);
+    const auto second = runOnce(7);
+    const auto other = runOnce(8);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, other);
+}
+
+TEST_F(DriftScanTest, HotPixelStreaksAlongTheScan)
+{
+    auto camera = driver_test::QuietCamera();
+    camera.noise.hotPixels = 1;
+    camera.noise.hotPixelRateAt0C = 2000.0;
+    ConfigureOne(camera);
+    BeginScan();
+    const auto image = Scan(kMatchedPeriod, kHeight + 40);
+    // Past the first chip height every line has crossed the hot pixel.
+    const auto [line, column] = driver_test::Brightest(image);
+    int lit = 0;
+    for (int i = kHeight + 5; i < kHeight + 40; ++i)
+        lit += image[size_t(i)][size_t(column)] > image[size_t(i)][size_t(column == 0 ? 1 : column - 1)] + 20;
+    EXPECT_EQ(lit, 35);
+}
+
+} // namespace
+
+namespace {
+
+// An interline CCD keeps moving charge under its masks: a drift scan
+// collects light only with the driver's TDI mode on.
+class InterlineScanTest : public driver_test::SimTest {
+protected:
+    uint16_t PeakOfScan(bool tdi)
+    {
+        auto camera = driver_test::QuietCamera("ST-237");
+        ConfigureOne(camera);
+        EXPECT_EQ(Link(), 0);
+        sbig::SetDriverControlParams control{sbig::kControlTdiModeEnable, 0, tdi ? 1u : 0u};
+        EXPECT_EQ(Cmd(sbig::CC_SET_DRIVER_CONTROL, &control), 0);
+        EXPECT_EQ(StartExposure(0, 12, sbig::kShutterLeave), 0);
+        EXPECT_EQ(EndExposure(sbig::kEndSkipDelay), 0);
+        EXPECT_EQ(Shutter(sbig::kShutterOpen), 0);
+        Camera().AddStarAtChip(0, 320.5, 100.5, 9.0);
+        // 7.4 um pixels behind 1000 mm drift by one pixel in this period.
+        const double period = 7.4e-3 / 1000.0 * 206264.80624709636 / 15.041;
+        const double start = CounterSeconds();
+        uint16_t peak = 0;
+        std::vector<uint16_t> line(640);
+        for (int i = 0; i < 150; ++i) {
+            WaitUntilSeconds(start + (i + 1) * period);
+            EXPECT_EQ(ReadLine(0, 0, 0, 640, line.data()), 0);
+            peak = std::max(peak, *std::max_element(line.begin(), line.end()));
+        }
+        return peak;
+    }
+};
+
+TEST_F(InterlineScanTest, CollectsLightOnlyInTdiMode)
+{
+    EXPECT_LT(PeakOfScan(false), 200);
+    EXPECT_GT(PeakOfScan(true), 2000);
+}
+
+} // namespace

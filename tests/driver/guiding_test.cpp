@@ -1,0 +1,110 @@
+// Relay pulses move the mount, and the star on the tracking CCD moves with
+// it in the direction the optics turn it and by guide rate x pulse time.
+
+#include <cmath>
+
+#include "tests/driver/sim_test_support.h"
+
+namespace {
+
+using driver_test::SimTest;
+
+constexpr double kRadian = 206264.80624709636;
+constexpr double kGuideRate = 7.5;
+
+// The tracking CCD of the ST-7: 190 x 162 pixels of 13.5 x 16.0 um.
+const double kScaleX = 13.5e-3 / 1000.0 * kRadian;
+const double kScaleY = 16.0e-3 / 1000.0 * kRadian;
+
+class GuidingTest : public SimTest {
+protected:
+    void Start(double rotationDeg, bool mirror)
+    {
+        auto camera = driver_test::QuietCamera();
+        camera.sky.rotationDeg = rotationDeg;
+        camera.sky.mirror = mirror;
+        camera.mount.tracking = driver::TrackingMode::On;
+        camera.mount.periodicErrorArcsec = 0.0;
+        camera.mount.driftRaArcsecPerS = 0.0;
+        camera.mount.driftDecArcsecPerS = 0.0;
+        camera.mount.guideRateArcsecPerS = kGuideRate;
+        ConfigureOne(camera);
+        ASSERT_EQ(Link(), 0);
+        Camera().AddStarAtChip(1, 95.0, 81.0, 10.0);
+    }
+
+    driver_test::Spot TrackingFrame()
+    {
+        EXPECT_EQ(StartExposure(1, 50, sbig::kShutterOpen), 0);
+        WaitSeconds(0.5);
+        EXPECT_EQ(EndExposure(1), 0);
+        const auto image = ReadFrame(1, 190, 162);
+        const auto [line, column] = driver_test::Brightest(image);
+        return driver_test::MeasureSpot(image, column - 6, line - 6, column + 6, line + 6);
+    }
+
+    void Pulse(uint16_t xPlus, uint16_t xMinus, uint16_t yPlus, uint16_t yMinus)
+    {
+        sbig::ActivateRelayParams relay{xPlus, xMinus, yPlus, yMinus};
+        ASSERT_EQ(Cmd(sbig::CC_ACTIVATE_RELAY, &relay), 0);
+        WaitSeconds((std::max({xPlus, xMinus, yPlus, yMinus}) + 20) / 100.0);
+    }
+};
+
+TEST_F(GuidingTest, PulsesMoveTheStarOnTheTrackingCcd)
+{
+    struct Case {
+        double rotation;
+        bool mirror;
+        uint16_t xPlus, xMinus, yPlus, yMinus;
+        double dx, dy;  // expected move in pixels
+    };
+    const double ra = 2.0 * kGuideRate, dec = 1.0 * kGuideRate;  // 2 s and 1 s pulses
+    const Case cases[] = {
+        {0, false, 200, 0, 0, 0, 0, -ra / kScaleY},
+        {0, false, 0, 200, 0, 0, 0, ra / kScaleY},
+        {0, false, 0, 0, 100, 0, -dec / kScaleX, 0},
+        {0, true, 0, 0, 100, 0, dec / kScaleX, 0},
+        {90, false, 200, 0, 0, 0, -ra / kScaleX, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rotation << " " << c.mirror << " " << c.xPlus << c.xMinus << c.yPlus
+                                        << c.yMinus);
+        Start(c.rotation, c.mirror);
+        const auto before = TrackingFrame();
+        Pulse(c.xPlus, c.xMinus, c.yPlus, c.yMinus);
+        const auto after = TrackingFrame();
+        EXPECT_NEAR(after.x - before.x, c.dx, 0.1);
+        EXPECT_NEAR(after.y - before.y, c.dy, 0.1);
+        ASSERT_EQ(Camera().RelayLog().size(), 1u);
+        driver::ResetSimulation();
+    }
+}
+
+TEST_F(GuidingTest, DeclinationReversalLosesTheBacklash)
+{
+    Start(0, false);
+    const double backlash = Driver().Config().cameras[0].mount.decBacklashArcsec;
+    ASSERT_GT(backlash, 0.0);
+    Pulse(0, 0, 100, 0);
+    Camera().Update();
+    EXPECT_NEAR(Camera().Mount().Eta(), kGuideRate, 1e-9);
+    Pulse(0, 0, 0, 100);
+    Camera().Update();
+    EXPECT_NEAR(Camera().Mount().Eta(), backlash, 1e-9);
+}
+
+TEST_F(GuidingTest, StandingStillTheSkyDriftsAtTheSiderealRate)
+{
+    auto camera = driver_test::QuietCamera();
+    camera.mount.tracking = driver::TrackingMode::Off;
+    camera.sky.declinationDeg = 60.0;
+    ConfigureOne(camera);
+    ASSERT_EQ(Link(), 0);
+    WaitSeconds(100.0);
+    Camera().Update();
+    EXPECT_NEAR(Camera().Mount().Xi(), 100.0 * 15.041 * 0.5, 0.01);
+    EXPECT_NEAR(Camera().Mount().Eta(), 0.0, 1e-12);
+}
+
+} // namespace
