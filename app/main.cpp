@@ -1,17 +1,53 @@
 #include <clocale>
+#include <memory>
 
 #include <QApplication>
 
 #include "app/main_window.h"
+#include "app/unix_signals.h"
+#include "camera/ccd_info_window.h"
+#include "camera/driver_info_window.h"
+#include "camera/usb_choice_window.h"
+#include "core/command_line.h"
+#include "platform/notifier.h"
+#include "platform/notifier_qt.h"
+#include "platform/paths.h"
 
 int main(int argc, char* argv[])
 {
+    platform::InitProgramFolder(argc, argv);
+    core::SetCommandLine(argc, argv);
+
     QApplication app(argc, argv);
     // Numbers in files and scripts always use '.', whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Tarvelo");
 
-    TForm_CCD_control window;
-    window.show();
-    return app.exec();
+    platform::QtNotifier notifier;
+    platform::InstallNotifier(&notifier);
+
+    // The windows in the program's order, the main window first; windows of
+    // later parts of the program join here as they arrive.
+    auto window = std::make_unique<TForm_CCD_control>();
+    notifier.SetParent(window.get());
+    auto driverInfo = std::make_unique<TForm_Driver_Info1>();
+    Form_Driver_Info1 = driverInfo.get();
+    auto ccdInfo = std::make_unique<TForm_CCD_Info>();
+    Form_CCD_Info = ccdInfo.get();
+    auto queryUsb = std::make_unique<TFormQueryUSB>(window.get());
+    FormQueryUSB = queryUsb.get();
+
+    UnixSignalWatcher signalWatcher(window.get());
+    window->show();
+    const int result = app.exec();
+
+    FormQueryUSB = nullptr;
+    queryUsb.reset();
+    Form_CCD_Info = nullptr;
+    ccdInfo.reset();
+    Form_Driver_Info1 = nullptr;
+    driverInfo.reset();
+    window.reset();
+    platform::InstallNotifier(nullptr);
+    return result;
 }

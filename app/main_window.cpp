@@ -1,10 +1,829 @@
 #include "app/main_window.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/first_start.h"
+#include "camera/camera_search.h"
+#include "camera/camera_setting_info.h"
+#include "camera/ccd_info_window.h"
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+#include "camera/driver_info_window.h"
+#include "camera/driver_journal.h"
+#include "camera/filter_wheel.h"
+#include "camera/filters.h"
+#include "camera/link_control.h"
+#include "camera/temperature.h"
+#include "camera/usb_choice_window.h"
+#include "core/command_line.h"
+#include "core/message_log.h"
+#include "core/messages.h"
+#include "core/program_clock.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/shared_ini_file.h"
+#include "core/string_list.h"
+#include "imagefiles/ext_list.h"
+#include "imagefiles/file_info.h"
+
+TForm_CCD_control* Form_CCD_control = nullptr;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromLatin1(text.data(), int(text.size())); }
+std::string S(const QString& text) { return text.toLatin1().toStdString(); }
+
+// The timers of the window: name and interval in ms (all start disabled).
+struct TimerDef {
+    const char* name;
+    int interval;
+};
+constexpr TimerDef kTimers[] = {
+    {"Timer1", 2500}, {"Timer2", 1100}, {"Timer3", 1000},  {"Timer4", 110},  {"Timer5", 1000},
+    {"Timer6", 5000}, {"Timer7", 10000}, {"Timer8", 1000}, {"Timer9", 20000}, {"Timer10", 4000},
+};
+
+// The controls only the hidden test mode shows.
+constexpr const char* kHiddenControls[] = {
+    "Button14", "Button15", "Button16", "Button17", "Button18", "Button2",  "Button3",
+    "Button32", "Button33", "Button34", "Button35", "Button36", "Button42", "Button43",
+    "Button44", "Button50", "Button51", "Button52", "Button53", "Label24",
+};
+constexpr const char* kHiddenMenus[] = {"Openmanycameras1", "Test1", "Guiding1"};
+
+constexpr const char* kTimer1Trace = "TForm_CCD_control::Timer1Timer(TObject *Sender)";
+constexpr const char* kTimer2Trace = "TForm_CCD_control::Timer2Timer(TObject *Sender)";
+
+std::string ClockTime()
+{
+    return core::MainTimeDate ? core::MainTimeDate->GetTimeStringHundredths() : "";
+}
+
+} // namespace
+
+// ---- construction -------------------------------------------------------------
+
 TForm_CCD_control::TForm_CCD_control(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("Form_CCD_control");
     setWindowTitle("Tarvelo");
-    resize(800, 560);
+    Form_CCD_control = this;
+
+    link_ = std::make_unique<TCameraLink>(*this);
+    link_->CameraModelName = [](unsigned type) { return CameraModelName(type); };
+    wheels_ = std::make_unique<TFilterWheelControl>(*this);
+    journal_ = std::make_unique<TDriverJournal>(*this, *link_);
+
+    BuildTimers();
+    BuildMenus();
+    BuildControls();
+    resize(900, 600);
+
+    FormCreate();
 }
 
-TForm_CCD_control::~TForm_CCD_control() = default;
+TForm_CCD_control::~TForm_CCD_control()
+{
+    FormDestroy();
+    if (Form_CCD_control == this)
+        Form_CCD_control = nullptr;
+}
+
+void TForm_CCD_control::BuildTimers()
+{
+    for (const TimerDef& def : kTimers) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(def.name);
+        timer->setInterval(def.interval);
+        timers_[def.name] = timer;
+    }
+    connect(timers_["Timer1"], &QTimer::timeout, this, &TForm_CCD_control::Timer1Timer);
+    connect(timers_["Timer2"], &QTimer::timeout, this, &TForm_CCD_control::Timer2Timer);
+    connect(timers_["Timer7"], &QTimer::timeout, this, [this] { wheels_->Timer7Timer(); });
+}
+
+QAction* TForm_CCD_control::AddAction(QMenu* menu, const char* name, const char* caption,
+                                      std::function<void()> handler)
+{
+    auto* action = new QAction(Q(caption), this);
+    action->setObjectName(name);
+    menu->addAction(action);
+    if (handler)
+        connect(action, &QAction::triggered, this, [handler] { handler(); });
+    else
+        action->setEnabled(false);  // its window comes with a later part of the program
+    actions_[name] = action;
+    return action;
+}
+
+QAction* TForm_CCD_control::AddAction(QMenu* menu, const char* name, const char* caption,
+                                      void (TForm_CCD_control::*handler)())
+{
+    return AddAction(menu, name, caption, [this, handler] { (this->*handler)(); });
+}
+
+QMenu* TForm_CCD_control::AddMenu(QMenu* parent, const char* name, const char* caption)
+{
+    QMenu* menu = parent ? parent->addMenu(Q(caption)) : menuBar()->addMenu(Q(caption));
+    menu->setObjectName(name);
+    menu->menuAction()->setObjectName(QString(name) + "Action");
+    actions_[name] = menu->menuAction();
+    return menu;
+}
+
+void TForm_CCD_control::BuildMenus()
+{
+    QMenu* file = AddMenu(nullptr, "File1", "&File");
+    AddAction(file, "Exit1", "&Exit", &TForm_CCD_control::Exit1Click);
+
+    QMenu* camera = AddMenu(nullptr, "Camera1", "&Camera");
+    AddAction(camera, "EstablishLink1", "Establish &Link", [this] { link_->EstablishLink(); });
+    AddAction(camera, "Searchcamera1", "Search camera", [this] { SearchCamera(*link_); });
+    AddAction(camera, "ReadCCDInfoagain1", "Read CCD Info again", [this] { link_->ReadCCDInfoAgain(); });
+    AddAction(camera, "CCDInfo1", "CCD-Info", [this] {
+        core::SettingsChecked = 0;
+        if (Form_CCD_Info) {
+            Form_CCD_Info->showNormal();
+            Form_CCD_Info->Button1Click();
+        }
+    });
+    AddAction(camera, "DriverInfo1", "Driver Info", [] { ShowDriverInfo(); });
+    AddAction(camera, "ShowmanyUSBcameras1", "Show many USB cameras", [this] { ShowUsbChoiceModal(); });
+    AddAction(camera, "Openmanycameras1", "Open many cameras", [this] { ShowCameraHandleWindow(); });
+    AddAction(camera, "N27", "Multi camera mode", nullptr);
+    AddAction(camera, "MenuItemSettingsTemperatuer1", "Settings Temperature", nullptr);
+    AddAction(camera, "ChangeTimeandDate1", "Change Time and Date", nullptr);
+    AddAction(camera, "FileInfo1MenuItem", "File Info", nullptr);
+    AddAction(camera, "Fitsfileheader1", "Fits file header", nullptr);
+
+    QMenu* filter = AddMenu(nullptr, "Filter1", "Filter");
+    BuildFilterMenu(filter);
+
+    QMenu* test = AddMenu(nullptr, "Test1", "Test");
+    AddAction(test, "OpenDriver1", "Open Driver", [this] { journal_->OpenDriver(); });
+    AddAction(test, "OpenDevice1", "Open Device", [this] { journal_->OpenDevice(); });
+    AddAction(test, "EsteblishLink1", "Esteblish Link", [this] { journal_->EsteblishLink(); });
+    AddAction(test, "ShutdownTempregulation1", "Shut down Temp. regulation",
+              [this] { journal_->ShutdownTempRegulation(); });
+    AddAction(test, "CloseDevice1", "Close Device", [this] { journal_->CloseDevice(); });
+    AddAction(test, "CloseDriver1", "Close Driver", [this] { journal_->CloseDriver(); });
+    AddAction(test, "X1", " X + ", [this] { link_->PulseRelay(0); });
+    AddAction(test, "X2", " X -", [this] { link_->PulseRelay(1); });
+    AddAction(test, "Y1", "Y +", [this] { link_->PulseRelay(2); });
+    AddAction(test, "Y2", "Y -", [this] { link_->PulseRelay(3); });
+    AddAction(test, "ShowTraceTimersList1", "Show Trace Timers List", [] {
+        if (core::TimerTrace)
+            core::ShowMessage(core::TimerTrace->Text());
+    });
+
+    AddMenu(nullptr, "Guiding1", "Guiding");
+}
+
+void TForm_CCD_control::BuildFilterMenu(QMenu* filter)
+{
+    QMenu* menus[7] = {};
+    const char* captions[7] = {"St237/ST255 Vane", "ST237/ST255 Intern Filter Weel", "CFW 8 / CFW 6A",
+                               "CFW L",            "CFW 402",                        "CFW-10",
+                               "Manual"};
+    const WheelKind kinds[7] = {WheelKind::Vane,   WheelKind::Intern, WheelKind::CFW,   WheelKind::CFWL,
+                                WheelKind::CFW402, WheelKind::CFW10,  WheelKind::Manual};
+    for (int i = 0; i < 7; ++i)
+        menus[i] = AddMenu(filter, WheelMenuName(kinds[i]), captions[i]);
+
+    for (const FilterItem& item : FilterItems()) {
+        const std::string name = item.name;
+        QAction* action = AddAction(menus[int(item.kind)], item.name, item.caption,
+                                    [this, name] { wheels_->SelectItem(name); });
+        if (name == "User21")
+            action->setVisible(false);
+    }
+
+    QMenu* cfw = menus[int(WheelKind::CFW)];
+    AddAction(cfw, "Setup2", "Setup", [this] { wheels_->SetupNames(WheelKind::CFW); });
+    AddAction(cfw, "ChangeCaption1", "Fill in a Caption", [this] { wheels_->FillInCaption(WheelKind::CFW); });
+    AddAction(cfw, "NoCFWweelattached1", "No CFW weel attached",
+              [this] { wheels_->NoWheelAttached(WheelKind::CFW); });
+
+    QMenu* cfwl = menus[int(WheelKind::CFWL)];
+    AddAction(cfwl, "Setup1", "Setup", [this] { wheels_->SetupNames(WheelKind::CFWL); });
+    AddAction(cfwl, "Fillinacaption2", "Fill in a caption", [this] { wheels_->FillInCaption(WheelKind::CFWL); });
+    AddAction(cfwl, "NoCFWLattached1", "No CFW L attached", [this] { wheels_->NoWheelAttached(WheelKind::CFWL); });
+
+    QMenu* cfw10 = menus[int(WheelKind::CFW10)];
+    QMenu* setup10 = AddMenu(cfw10, "SetupCFW101", "Setup_CFW-10");
+    AddAction(setup10, "Setup4", "Setup Captions", [this] { wheels_->SetupNames(WheelKind::CFW10); });
+    auto* controlled = AddAction(setup10, "Controlledbycamera1", "Controlled by camera",
+                                 [this] { wheels_->SetCFW10Control(1); });
+    auto* rs232 = AddAction(setup10, "RS232basedcontrol1", "RS232 based control",
+                            [this] { wheels_->SetCFW10Control(2); });
+    controlled->setCheckable(true);
+    controlled->setChecked(true);
+    rs232->setCheckable(true);
+    AddAction(setup10, "OpenRS232basedCFW101", "Open RS232 based CFW-10", [this] { wheels_->OpenRS232CFW10(); });
+    AddAction(setup10, "CloseRS232basedCFW101", "Close RS232 based CFW-10", [this] { wheels_->CloseRS232CFW10(); });
+    QMenu* ports = AddMenu(setup10, "SelectComPort1", "Select Com Port");
+    const char* portNames[4] = {"Com11", "COM21", "COM31", "COM41"};
+    const char* portCaptions[4] = {"COM 1", "COM 2", "COM 3", "COM 4"};
+    for (int i = 0; i < 4; ++i) {
+        auto* port = AddAction(ports, portNames[i], portCaptions[i], [this, i] { wheels_->SetCFW10ComPort(i + 1); });
+        port->setCheckable(true);
+        port->setChecked(i == 0);
+    }
+    AddAction(cfw10, "FillinaCaption3", "Fill in a Caption", [this] { wheels_->FillInCaption(WheelKind::CFW10); });
+    AddAction(cfw10, "NoCFW10attached1", "No CFW-10 attached", [this] { wheels_->NoWheelAttached(WheelKind::CFW10); });
+
+    QMenu* manual = menus[int(WheelKind::Manual)];
+    AddAction(manual, "FillinaCaption1", "Fill in a Caption", [this] { wheels_->FillInCaption(WheelKind::Manual); });
+    AddAction(manual, "Setup3", "Setup", [this] { wheels_->SetupNames(WheelKind::Manual); });
+
+    AddAction(filter, "InitFilterWeel1", "Init Filter Weel", [this] { wheels_->InitFilterWeel(); });
+}
+
+QPushButton* TForm_CCD_control::AddButton(const char* name, const char* caption, std::function<void()> handler)
+{
+    auto* button = new QPushButton(Q(caption), buttonArea_);
+    button->setObjectName(name);
+    if (handler)
+        connect(button, &QPushButton::clicked, this, [handler] { handler(); });
+    else
+        button->setEnabled(false);  // its window comes with a later part of the program
+    buttons_.push_back(button);
+    return button;
+}
+
+QLabel* TForm_CCD_control::AddLabel(const char* name, const char* text)
+{
+    auto* label = new QLabel(Q(text), buttonArea_);
+    label->setObjectName(name);
+    label->setAutoFillBackground(true);
+    return label;
+}
+
+void TForm_CCD_control::BuildControls()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    buttonArea_ = new QWidget(central);
+    auto* grid = new QGridLayout(buttonArea_);
+    layout->addWidget(buttonArea_);
+
+    std::vector<QWidget*> items = {
+        AddButton("EstablishLink_Button3", "Establish Link", [this] { link_->EstablishLink(); }),
+        AddButton("Button39", "Search camera", [this] { SearchCamera(*link_); }),
+        AddButton("Button7", "view CCD Info", [this] {
+            core::SettingsChecked = 0;
+            if (Form_CCD_Info) {
+                Form_CCD_Info->showNormal();
+                Form_CCD_Info->Button1Click();
+            }
+        }),
+        AddButton("Button1", " view Driver Info", [] { ShowDriverInfo(); }),
+        AddButton("Button13", "Open Shutter", [this] { link_->OpenShutter(); }),
+        AddButton("Button12", "Close Shutter", [this] { link_->CloseShutter(); }),
+        AddButton("Button4", "reinitialize shutter", [this] { link_->ReinitializeShutter(); }),
+        AddButton("Button30", "Get IRQL", [this] { link_->ShowIRQL(); }),
+        AddButton("Button31", "Set IRQL", [this] { link_->AskAndSetIRQL(); }),
+        AddButton("ButtonSettings", "Settings", nullptr),
+        AddButton("ButtonTemperature", "Settings Temperature", nullptr),
+        AddButton("ButtonTimeDate", "Change Time and Date", nullptr),
+        AddButton("ButtonFileInfo", "view    File Info", nullptr),
+        AddButton("ButtonFitsHeader", "Fits File Header", nullptr),
+        AddButton("ButtonInitialDir", "Initial dir from last image", nullptr),
+        // The hidden test mode's controls.
+        AddButton("Button14", "test - Info", [this] { link_->TestInfo(); }),
+        AddButton("Button15", "Start Exposure (test)", [this] { link_->StartExposureTest(); }),
+        AddButton("Button16", "End Exposure (test)", [this] { link_->EndExposureTest(); }),
+        AddButton("Button17", "", nullptr),
+        AddButton("Button18", "", nullptr),
+        AddButton("Button2", "Fan off", [this] { link_->FanOff(); }),
+        AddButton("Button3", "Fan on", [this] { link_->FanOn(); }),
+        AddButton("Button32", "Show all error strings", [] { ShowAllDriverErrorStrings(); }),
+        AddButton("Button33", "Get Error String", [] { ShowDriverErrorStringOfInput(); }),
+        AddButton("Button34", "Enable FIFO", [this] { link_->EnableFifo(); }),
+        AddButton("Button35", "Show FIFO status", [this] { link_->ShowFifoStatus(); }),
+        AddButton("Button36", "Disable FIFO", [this] { link_->DisableFifo(); }),
+        AddButton("Button42", "Enable Journal", [this] { journal_->EnableJournal(); }),
+        AddButton("Button43", "Disable Journal", [this] { journal_->DisableJournal(); }),
+        AddButton("Button44", "Start Journal.exe", [this] { journal_->StartJournalViewer(); }),
+        AddButton("Button50", "enable TDI", [this] { link_->EnableTdi(); }),
+        AddButton("Button51", "disable TDI", [this] { link_->DisableTdi(); }),
+        AddButton("Button52", "Get driver Control Settings", [this] { link_->ShowDriverControlSettings(); }),
+        AddButton("Button53", "TDI status", [this] { link_->ShowTdiStatus(); }),
+    };
+    const int columns = 5;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        grid->addWidget(items[i], int(i) / columns, int(i) % columns);
+
+    int row = int(items.size()) / columns + 1;
+    const std::vector<QLabel*> labels = {
+        AddLabel("Label2", "Shutter is closed"),
+        AddLabel("Label3", "Fan is on"),
+        AddLabel("Label4", "!!!"),
+        AddLabel("Label5", ""),
+        AddLabel("Label7", ""),
+        AddLabel("Label8", ""),
+        AddLabel("Label9", ""),
+        AddLabel("Label10", ""),
+        AddLabel("Label11", ""),
+        AddLabel("Label12", "Wait a moment "),
+        AddLabel("Label13", "Command File Interpreter aktive, disable before manual input"),
+        AddLabel("Label22", "--"),
+        AddLabel("Label24", ""),
+    };
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        grid->addWidget(labels[i], row + int(i) / columns, int(i) % columns);
+    row += int(labels.size()) / columns + 1;
+    labels[1]->setVisible(false);  // the fan label shows once the fan was switched
+    labels[2]->setVisible(false);
+    labels[2]->setStyleSheet("color: red");
+    CheckBoxDisableInterpreter = new QCheckBox("disable Interpreter", buttonArea_);
+    CheckBoxDisableInterpreter->setObjectName("CheckBox1");
+    grid->addWidget(CheckBoxDisableInterpreter, row, 0);
+
+    // The names of the filter status bar's panels, under the bar.
+    auto* names = new QWidget(central);
+    names->setObjectName("FilterPanelNames");
+    auto* namesLayout = new QHBoxLayout(names);
+    namesLayout->setContentsMargins(0, 0, 0, 0);
+    const char* nameTexts[] = {"", "Intern", "CFW", "Manual", "FileInfo", "CFW_L", ""};
+    const int widths2[] = {60, 90, 90, 90, 90, 90, 70};
+    for (int i = 0; i < 7; ++i) {
+        QLabel* label = (i == 1) ? new QLabel(nameTexts[i], names) : new QLabel(nameTexts[i], names);
+        if (i == 1)
+            label->setObjectName("Label14");
+        label->setAutoFillBackground(true);
+        label->setFixedWidth(widths2[i]);
+        namesLayout->addWidget(label);
+    }
+    namesLayout->addStretch();
+
+    StatusBar2 = new QStatusBar(central);
+    StatusBar2->setObjectName("StatusBar2");
+    StatusBar2->setSizeGripEnabled(false);
+    for (int i = 0; i < 7; ++i) {
+        auto* panel = new QLabel(StatusBar2);
+        panel->setObjectName(QString("StatusBar2Panel%1").arg(i));
+        panel->setFixedWidth(widths2[i]);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        StatusBar2->addWidget(panel);
+        panels2_.push_back(panel);
+    }
+    panels2_[0]->setText("  Filter:");
+    layout->addStretch();
+    layout->addWidget(StatusBar2);
+    layout->addWidget(names);
+    setCentralWidget(central);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    const int widths1[] = {130, 260, 150, 120};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = new QLabel(StatusBar1);
+        panel->setObjectName(QString("StatusBar1Panel%1").arg(i));
+        panel->setMinimumWidth(widths1[i]);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        StatusBar1->addWidget(panel);
+        panels1_.push_back(panel);
+    }
+    panels1_[0]->setText("Driver not found");
+    panels1_[1]->setText("Camera not found");
+    setStatusBar(StatusBar1);
+}
+
+// ---- creation -------------------------------------------------------------------
+
+void TForm_CCD_control::CreateSharedObjects()
+{
+    core::InterpreterErrors = new core::StringList;
+    CreationOrder.push_back("InterpreterErrors");
+
+    FirstStart = IsFirstStart() ? 1 : 0;
+
+    core::MainTimeDate = new core::TimeDate;
+    CreationOrder.push_back("MainTimeDate");
+    // Until the installer exists, the start puts the missing files of the
+    // program folder in place itself.
+    if (InstallProgramFolder(core::MainTimeDate->GetFrequencyCPU()) == 0) {
+        const std::string text =
+            "Error, some files could not be loaded, check the files in the tarvelo directory , unpack "
+            "tarvelo.zip again ,  \n tarvl1.chm must be in c:tarvelohelp, the *.ini files must be in "
+            "c:tarveloset ";
+        if (!core::InterpreterActive)
+            core::ShowMessage(text);
+        core::AddInterpreterError(text);
+    }
+    TemperatureClass1 = new TTemperatureClass;
+    CreationOrder.push_back("TemperatureClass1");
+    FileInfo1 = new TFileInfo;
+    CreationOrder.push_back("FileInfo1");
+    ExtList = new TExtList;
+    CreationOrder.push_back("ExtList");
+
+    core::MainTimeDate->InitFromSystemTimer();
+
+    Sett1 = new TSetting;
+    CreationOrder.push_back("Sett1");
+    SettFastFocus = new TSetting;
+    CreationOrder.push_back("SettFastFocus");
+    SettFastSearch = new TSetting;
+    CreationOrder.push_back("SettFastSearch");
+
+    core::MainTimeDate->SetDecimals(Sett1->NrOfDigitsSec);
+
+    SharedIniFile = new TMyIniFile;
+    CreationOrder.push_back("SharedIniFile");
+    SharedIniFile->WriteProgramDir("Tarvelo");
+
+    Filters1 = new TFilters;
+    CreationOrder.push_back("Filters1");
+    wheels_->SetStartupMenuState();
+}
+
+void TForm_CCD_control::FirstStartQuestions()
+{
+    // Linux is of the NT line: no fixed parallel-port address.
+    Sett1->PortBaseAddress = 0;
+    Sett1->PortBaseAddressNumber = -1;
+    if (platform::CurrentNotifier().Question(" Are you using an USB camera ? ", "Tarvelo",
+                                             platform::DialogButtons::YesNo,
+                                             platform::DialogKind::Confirmation) == platform::IDYES)
+        Sett1->DeviceType = sbig::kDeviceUsb;
+}
+
+void TForm_CCD_control::FormCreate()
+{
+    CreationIncomplete = 1;
+    core::TimerTrace = new core::StringList;
+    CreationOrder.push_back("TimerTrace");
+    move(5, 5);
+    core::SettingsChecked = 0;
+    ShutterOpen = 0;
+
+    // "LoadCommandFile" followed by a file name; as the last word it does not count.
+    for (int i = 1; i <= core::ParamCount() - 1; ++i)
+        if (core::ParamStr(i) == "LoadCommandFile")
+            core::InterpreterActive = 1;
+
+    SetControlVisible("Label12", true);
+
+    try {
+        CreateSharedObjects();
+    } catch (const std::exception&) {
+        core::ShowMessage("Errror allocating Memory or loading files in FormCreate in CCD_control");
+        std::exit(1);
+    }
+    InstallCameraSettingInfo();
+
+    // The first-start question is asked even while the quiet flag is set.
+    if (FirstStart)
+        FirstStartQuestions();
+
+    Sett1->LoadFromExeDirFile("set\\MainTempSett.ini");
+    SettFastSearch->LoadFromExeDirFile("set\\SearchTempSett.ini");
+    SettFastFocus->LoadFromExeDirFile("set\\FocusTempSett.ini");
+
+    SetLabelText("Label7", Sett1->InitialDir);
+    core::WriteProgramMessage(" Started: " + core::MainTimeDate->GetDateTimeString());
+    SetPanelText(2, 4, Sett1->Filter);
+
+    ShowHiddenMode();
+    CreationIncomplete = 0;
+}
+
+void TForm_CCD_control::ShowHiddenMode()
+{
+    hiddenMode_ = core::IsCommandLineParam("vaxor") == 1;
+    for (const char* name : kHiddenControls)
+        SetControlVisible(name, hiddenMode_);
+    for (const char* name : kHiddenMenus)
+        if (auto it = actions_.find(name); it != actions_.end())
+            it->second->setVisible(hiddenMode_);
+    if (hiddenMode_)
+        core::WriteProgramMessage("    vaxor ");
+}
+
+// ---- activation and the start-up timers ----------------------------------------
+
+bool TForm_CCD_control::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QMainWindow::event(e);
+}
+
+void TForm_CCD_control::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    // A platform without a window manager (offscreen, a bare X server) may
+    // never activate the window; being shown counts as the first activation.
+    if (!StartupTimerStarted)
+        FormActivate();
+}
+
+void TForm_CCD_control::FormActivate()
+{
+    if (!Sett1 || !core::MainTimeDate)
+        return;
+    SettFastSearch->SetFromTimeDate(*core::MainTimeDate);
+    SettFastFocus->SetFromTimeDate(*core::MainTimeDate);
+    Sett1->SetFromTimeDate(*core::MainTimeDate);
+    SetLabelText("Label7", Sett1->InitialDir);
+    SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");
+    SetControlVisible("ButtonInitialDir", Sett1->CreateNewDir == 0);
+    SetControlVisible("Label13", core::InterpreterActive != 0);
+    CheckBoxDisableInterpreter->setVisible(core::InterpreterActive != 0);
+    if (!StartupTimerStarted) {
+        StartupTimerStarted = 1;
+        timers_["Timer1"]->start();
+    }
+}
+
+void TForm_CCD_control::Timer1Timer()
+{
+    if (CreationIncomplete) {
+        core::ShowMessage("error Form is created");
+        return;
+    }
+    timers_["Timer1"]->stop();
+    core::AddTimerTrace(kTimer1Trace, ClockTime());
+    SetBusyCursor(true);
+
+    if (!StartupDone) {
+        SetControlVisible("Label12", true);
+        core::MainTimeDate->LoadSettings(core::SettingsTimeFileName());
+        core::MainTimeDate->SetLineInterval(0.1L);
+        SettFastSearch->SetFromTimeDate(*core::MainTimeDate);
+        SettFastFocus->SetFromTimeDate(*core::MainTimeDate);
+        Sett1->SetFromTimeDate(*core::MainTimeDate);
+        Sett1->NextFileName = "";
+        if (!FileInfo1)
+            core::ShowMessage(" error FileInfo1 or FileInfo1->FitsFileInfo == NULL");
+        StartupDone = 1;
+    }
+    link_->StartupDriverAndLink();
+
+    SetBusyCursor(false);
+    if (!StartupScriptDone)
+        timers_["Timer2"]->start();
+}
+
+void TForm_CCD_control::Timer2Timer()
+{
+    core::AddTimerTrace(kTimer2Trace, ClockTime());
+    timers_["Timer2"]->stop();
+    if (CameraFound)
+        link_->DisableFifo();
+    if (StartupScriptDone)
+        return;
+    StartupScriptDone = 1;
+
+    std::string commandFile;
+    for (int i = 2; i <= core::ParamCount(); ++i)
+        if (core::ParamStr(i - 1) == "LoadCommandFile")
+            commandFile = core::ParamStr(i);
+
+    if (!commandFile.empty()) {
+        core::WriteProgramMessage(" Load command file and start interpreter: " + commandFile);
+        SetControlVisible("Label13", true);
+        CheckBoxDisableInterpreter->setChecked(false);
+        core::InterpreterActive = 1;
+        core::InterpreterSingleStep = 0;
+        core::ScriptHost& host = core::CurrentScriptHost();
+        if (!host.IsPresent())
+            core::WriteProgramMessage(" No command interpreter present, command file not run: " + commandFile);
+        else
+            host.LoadAndRunCommandFile(commandFile);
+    }
+    core::RaiseScriptEvent("StartProgram");
+}
+
+// ---- closing ----------------------------------------------------------------------
+
+bool TForm_CCD_control::FormCloseQuery()
+{
+    core::RaiseScriptEvent("EndProgram");
+    return true;
+}
+
+void TForm_CCD_control::FormClose()
+{
+    link_->CloseDeviceAndDriver();
+}
+
+void TForm_CCD_control::closeEvent(QCloseEvent* e)
+{
+    if (closed_) {
+        e->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        e->ignore();
+        return;
+    }
+    closed_ = true;
+    FormClose();
+    for (auto& [name, timer] : timers_)
+        timer->stop();
+    e->accept();
+    // The program ends with its main window, whatever other windows are open.
+    QCoreApplication::quit();
+}
+
+void TForm_CCD_control::Exit1Click()
+{
+    close();
+}
+
+void TForm_CCD_control::FormDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    for (auto& [name, timer] : timers_)
+        timer->stop();
+
+    if (core::MainTimeDate)
+        core::WriteProgramMessage(" Exit   : " + core::MainTimeDate->GetDateTimeString());
+    if (Sett1) {
+        Sett1->SaveSettings();
+        Sett1->SaveToExeDirFile("set\\MainTempSett.ini");
+    }
+    if (core::MainTimeDate) {
+        core::MainTimeDate->SaveSettings(core::SettingsTimeFileName());
+        // At exit the system clock follows the program clock only where the
+        // clock settings say so (an implicit set).
+        core::MainTimeDate->SetSystemTimer(platform::ClockSetRequest::Implicit);
+    }
+
+    // Freed in the program's order; the filter names are saved by their
+    // destructor.
+    auto free = [](auto*& object) {
+        delete object;
+        object = nullptr;
+    };
+    free(FileInfo1);
+    free(core::MainTimeDate);
+    free(Sett1);
+    free(SettFastFocus);
+    free(SettFastSearch);
+    free(ExtList);
+    free(TemperatureClass1);
+    free(core::InterpreterErrors);
+    free(Filters1);
+    free(core::TimerTrace);
+    free(SharedIniFile);
+}
+
+// ---- TMainView -------------------------------------------------------------------
+
+QLabel* TForm_CCD_control::Panel(int bar, int panel) const
+{
+    const auto& panels = bar == 1 ? panels1_ : panels2_;
+    if (bar != 1 && bar != 2)
+        return nullptr;
+    if (panel < 0 || panel >= int(panels.size()))
+        return nullptr;
+    return panels[std::size_t(panel)];
+}
+
+void TForm_CCD_control::SetPanelText(int bar, int panel, const std::string& text)
+{
+    if (QLabel* label = Panel(bar, panel))
+        label->setText(Q(text));
+}
+
+std::string TForm_CCD_control::PanelText(int bar, int panel) const
+{
+    QLabel* label = Panel(bar, panel);
+    return label ? S(label->text()) : std::string();
+}
+
+int TForm_CCD_control::PanelCount(int bar) const
+{
+    return bar == 1 ? int(panels1_.size()) : bar == 2 ? int(panels2_.size()) : 0;
+}
+
+void TForm_CCD_control::SetLabelText(const std::string& name, const std::string& text)
+{
+    if (auto* label = findChild<QLabel*>(Q(name)))
+        label->setText(Q(text));
+}
+
+std::string TForm_CCD_control::LabelText(const std::string& name) const
+{
+    auto* label = findChild<QLabel*>(Q(name));
+    return label ? S(label->text()) : std::string();
+}
+
+void TForm_CCD_control::SetLabelColor(const std::string& name, LabelColor color)
+{
+    auto* label = findChild<QLabel*>(Q(name));
+    if (!label)
+        return;
+    QPalette palette = label->palette();
+    switch (color) {
+    case LabelColor::ButtonFace: palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button)); break;
+    case LabelColor::Yellow: palette.setColor(QPalette::Window, Qt::yellow); break;
+    case LabelColor::Red: palette.setColor(QPalette::Window, Qt::red); break;
+    }
+    label->setPalette(palette);
+}
+
+void TForm_CCD_control::SetControlVisible(const std::string& name, bool visible)
+{
+    if (auto* widget = findChild<QWidget*>(Q(name)))
+        widget->setVisible(visible);
+}
+
+void TForm_CCD_control::SetMenuEnabled(const std::string& name, bool enabled)
+{
+    if (auto it = actions_.find(name); it != actions_.end())
+        it->second->setEnabled(enabled);
+}
+
+void TForm_CCD_control::SetMenuChecked(const std::string& name, bool checked)
+{
+    if (auto it = actions_.find(name); it != actions_.end()) {
+        it->second->setCheckable(true);
+        it->second->setChecked(checked);
+    }
+}
+
+void TForm_CCD_control::SetMenuCaption(const std::string& name, const std::string& caption)
+{
+    if (auto it = actions_.find(name); it != actions_.end())
+        it->second->setText(Q(caption));
+}
+
+std::string TForm_CCD_control::MenuCaption(const std::string& name) const
+{
+    auto it = actions_.find(name);
+    return it != actions_.end() ? S(it->second->text()) : std::string();
+}
+
+void TForm_CCD_control::SetTimerEnabled(const std::string& name, bool enabled)
+{
+    auto it = timers_.find(name);
+    if (it == timers_.end())
+        return;
+    if (enabled)
+        it->second->start();
+    else
+        it->second->stop();
+}
+
+bool TForm_CCD_control::TimerEnabled(const std::string& name) const
+{
+    auto it = timers_.find(name);
+    return it != timers_.end() && it->second->isActive();
+}
+
+void TForm_CCD_control::SetBusyCursor(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TForm_CCD_control::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+    // The wheel queries need no more than a few hundred a second.
+    QThread::msleep(2);
+}
+
+void TForm_CCD_control::ShowUsbChoiceModal()
+{
+    if (FormQueryUSB) {
+        FormQueryUSB->exec();
+        return;
+    }
+    TFormQueryUSB window(this);
+    window.exec();
+}
+
+void TForm_CCD_control::ShowCameraHandleWindow()
+{
+    ShowCameraHandlesWindow(this);
+}
+
+void TForm_CCD_control::OpenProgram(const std::string& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+}

@@ -1,12 +1,134 @@
 #pragma once
-// The main window of Tarvelo. It owns the program's shared model objects and
-// creates and frees them in the program's order.
+// The main window of Tarvelo, TForm_CCD_control. It owns the program's
+// shared model objects and creates and frees them in the program's order
+// (FormCreate in the constructor, FormDestroy in the destructor), runs the
+// start-up timers (Timer1: clock settings, driver, link, camera information;
+// Timer2: the command file of the command line and the event
+// "StartProgram"), and hands its camera, filter and driver commands to the
+// camera layer, which reaches the window back through TMainView.
+//
+// Controls carry the program's names as objectName (Button13, Label22,
+// StatusBar1, Red3, Timer7 ...), so tests find them with findChild.
 
 #include <QMainWindow>
 
-class TForm_CCD_control : public QMainWindow {
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/main_view.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class TCameraLink;
+class TDriverJournal;
+class TExtList;
+class TFilterWheelControl;
+
+class TForm_CCD_control : public QMainWindow, public TMainView {
     Q_OBJECT
 public:
     explicit TForm_CCD_control(QWidget* parent = nullptr);
     ~TForm_CCD_control() override;
+
+    // ---- window events ----
+    void FormActivate();
+    void Timer1Timer();
+    void Timer2Timer();
+    // "EndProgram"; closing is always allowed.
+    bool FormCloseQuery();
+    // The device part of closing: cooler question, device and driver closed.
+    void FormClose();
+    // "&Exit" and the script's "ExitProgram".
+    void Exit1Click();
+
+    // The camera handlers of the window.
+    TCameraLink& Link() { return *link_; }
+    TFilterWheelControl& Wheels() { return *wheels_; }
+    TDriverJournal& Journal() { return *journal_; }
+
+    // The hidden test mode ("vaxor" on the command line).
+    bool HiddenMode() const { return hiddenMode_; }
+
+    // Members of the start-up.
+    int CreationIncomplete = 0;
+    int StartupTimerStarted = 0;
+    int StartupScriptDone = 0;
+    int StartupDone = 0;
+    // The first start: the marker file t1.ini was missing.
+    int FirstStart = 0;
+
+    TExtList* ExtList = nullptr;
+
+    // The shared objects in the order they were created.
+    std::vector<std::string> CreationOrder;
+
+    // ---- TMainView ----
+    void SetPanelText(int bar, int panel, const std::string& text) override;
+    std::string PanelText(int bar, int panel) const override;
+    int PanelCount(int bar) const override;
+    void SetLabelText(const std::string& name, const std::string& text) override;
+    std::string LabelText(const std::string& name) const override;
+    void SetLabelColor(const std::string& name, LabelColor color) override;
+    void SetControlVisible(const std::string& name, bool visible) override;
+    void SetMenuEnabled(const std::string& name, bool enabled) override;
+    void SetMenuChecked(const std::string& name, bool checked) override;
+    void SetMenuCaption(const std::string& name, const std::string& caption) override;
+    std::string MenuCaption(const std::string& name) const override;
+    void SetTimerEnabled(const std::string& name, bool enabled) override;
+    bool TimerEnabled(const std::string& name) const override;
+    void SetBusyCursor(bool busy) override;
+    void ProcessMessages() override;
+    void ShowUsbChoiceModal() override;
+    void ShowCameraHandleWindow() override;
+    void OpenProgram(const std::string& path) override;
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void CreateSharedObjects();
+    void FirstStartQuestions();
+    void ShowHiddenMode();
+    void BuildMenus();
+    void BuildFilterMenu(QMenu* bar);
+    void BuildControls();
+    void BuildTimers();
+    QAction* AddAction(QMenu* menu, const char* name, const char* caption, void (TForm_CCD_control::*handler)());
+    QAction* AddAction(QMenu* menu, const char* name, const char* caption, std::function<void()> handler);
+    QMenu* AddMenu(QMenu* parent, const char* name, const char* caption);
+    QPushButton* AddButton(const char* name, const char* caption, std::function<void()> handler);
+    QLabel* AddLabel(const char* name, const char* text);
+    QLabel* Panel(int bar, int panel) const;
+
+    std::unique_ptr<TCameraLink> link_;
+    std::unique_ptr<TFilterWheelControl> wheels_;
+    std::unique_ptr<TDriverJournal> journal_;
+
+    std::map<std::string, QAction*> actions_;
+    std::map<std::string, QTimer*> timers_;
+    std::vector<QLabel*> panels1_;
+    std::vector<QLabel*> panels2_;
+    std::vector<QPushButton*> buttons_;
+    QStatusBar* StatusBar1 = nullptr;
+    QStatusBar* StatusBar2 = nullptr;
+    QCheckBox* CheckBoxDisableInterpreter = nullptr;
+    QWidget* buttonArea_ = nullptr;
+    bool hiddenMode_ = false;
+    bool destroyed_ = false;
+    bool closed_ = false;
 };
+
+// The main window of the run.
+extern TForm_CCD_control* Form_CCD_control;

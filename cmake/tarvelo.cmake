@@ -49,6 +49,8 @@ function(tarvelo_folder name)
          ${PROJECT_SOURCE_DIR}/${name}/*_window.h ${PROJECT_SOURCE_DIR}/${name}/*_qt.h)
     add_library(${ui} STATIC ${ui_src} ${ui_hdr})
     target_link_libraries(${ui} PUBLIC ${lib} ${ui_deps} Qt6::Widgets Qt6::Network)
+    # A window header added later must reach moc on an incremental build too.
+    set_target_properties(${ui} PROPERTIES AUTOGEN_TARGET_DEPENDS "${ui_hdr}")
   else()
     add_library(${ui} INTERFACE)
     target_link_libraries(${ui} INTERFACE ${lib} ${ui_deps})

@@ -1,0 +1,63 @@
+#include "app/first_start.h"
+
+#include <filesystem>
+
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/string_list.h"
+#include "platform/paths.h"
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+} // namespace
+
+std::string FirstStartMarkerFile()
+{
+    return platform::ProgramFile("t1.ini");
+}
+
+bool IsFirstStart()
+{
+    return !Exists(FirstStartMarkerFile());
+}
+
+int InstallProgramFolder(long double measuredFrequency)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(platform::ProgramFile("set"), ec);
+    if (ec)
+        return 0;
+    int ok = 1;
+
+    if (!Exists(platform::ProgramFile("set\\settings.ini"))) {
+        TSetting defaults;
+        ok &= defaults.SaveSettings();
+    }
+
+    const std::string timeFile = core::SettingsTimeFileName();
+    if (!Exists(timeFile)) {
+        core::StringList list;
+        core::TimeDate::WriteDefaultSettings(list);
+        if (measuredFrequency > 0)
+            list.SetValue("FrequencyCPU", core::FormatFixed(measuredFrequency, 18, 3));
+        // The clock keeps UT; the system clock shows this machine's local
+        // time, not the zone the built-in default was written in.
+        list.SetValue("MinutesAheadSystemTimer", core::FormatFixed(core::MinutesUTAheadOfLocal(), 6, 0));
+        ok &= list.SaveToFile(timeFile) ? 1 : 0;
+    }
+
+    if (!Exists(FirstStartMarkerFile())) {
+        core::StringList marker;
+        marker.Add("[Tarvelo]");
+        marker.Add("Installed=1");
+        ok &= marker.SaveToFile(FirstStartMarkerFile()) ? 1 : 0;
+    }
+    return ok;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// What a start needs in the program folder before the first-run installer
+// exists: the folder set/ with the settings file, the clock's settings file
+// and the marker t1.ini that tells later starts from the first one. Files
+// that exist are left as they are.
+
+#include <string>
+
+// The marker file of a program folder set up once.
+std::string FirstStartMarkerFile();
+// True when the marker is missing.
+bool IsFirstStart();
+// Creates set/ and every missing file from the defaults; the clock's file
+// takes `measuredFrequency` (Hz, when above 0) so the next start need not
+// measure it from scratch. 1 when everything is in place, 0 when a folder or
+// file could not be written.
+int InstallProgramFolder(long double measuredFrequency);

@@ -1,0 +1,487 @@
+#include "camera/link_control.h"
+
+#include <cstring>
+
+#include "camera/camera_search.h"
+#include "camera/ccd_info.h"
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+#include "camera/driver_info.h"
+#include "camera/dummy_cameras.h"
+#include "camera/filters.h"
+#include "camera/temperature.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+
+int CameraFound = 0;
+uint16_t LinkCameraType = 0;
+
+namespace {
+
+using platform::DialogButtons;
+using platform::DialogKind;
+
+// Control names on the main window.
+constexpr const char* kFanLabel = "Label3";
+constexpr const char* kFanWarning = "Label4";
+constexpr const char* kShutterLabel = "Label2";
+constexpr const char* kFifoLabel = "Label8";
+constexpr const char* kTdiLabel = "Label9";
+constexpr const char* kInternLabel = "Label14";
+constexpr const char* kLastErrorLabel = "Label5";
+constexpr const char* kWaitLabel = "Label12";
+
+bool Quiet() { return core::InterpreterActive != 0; }
+
+short Driver(short command, void* params = nullptr, void* results = nullptr)
+{
+    return SBIGUnivDrvCommand(command, params, results);
+}
+
+bool IsUsbNumbered(int deviceType)
+{
+    return deviceType >= sbig::kDeviceUsb1 && deviceType <= sbig::kDeviceUsb4;
+}
+
+std::string AddressText()
+{
+    const int type = Sett1->DeviceType;
+    if (type >= 1 && type <= 3)
+        return "\n Address parallel port: " + PortAddressHex(Sett1->PortBaseAddress);
+    if (type == sbig::kDeviceEthernet) {
+        auto parts = SplitIPAddress(static_cast<uint32_t>(Sett1->EthAdr));
+        return "\n Ethernet address " + parts[0] + "." + parts[1] + "." + parts[2] + "." + parts[3];
+    }
+    return "";
+}
+
+// The driver-control rows of "Get driver Control Settings".
+struct ControlRow {
+    uint16_t parameter;
+    const char* label;
+};
+constexpr ControlRow kControlRows[] = {
+    {0, " FIFO "},          {1, " JOURNAL_ENABLE "},  {2, " IVTOH_RATIO "},
+    {3, " USB_FIFO_SIZE "}, {4, " USB_DRIVER "},      {5, " KAI_RELGAIN "},
+    {6, " USB_PIXEL_DL_ENABLE "}, {7, " HIGH_THROUGHPUT "}, {8, " VDD_OPTIMIZED "},
+    {9, " AUTO_AD_GAIN "},  {10, " NO_HCLKS_FOR_INTEGRATION "}, {11, " TDI_MODE_ENABLE "},
+    {13, " LAST"},
+};
+
+short GetDriverControl(uint16_t parameter, uint32_t& value)
+{
+    sbig::GetDriverControlParams params{parameter};
+    sbig::GetDriverControlResults results{};
+    const short result = Driver(sbig::CC_GET_DRIVER_CONTROL, &params, &results);
+    value = results.controlValue;
+    return result;
+}
+
+} // namespace
+
+std::string DeviceTypeText(int deviceType)
+{
+    switch (deviceType) {
+    case 0: return " unused ??? ";
+    case 1: return "LPT 1";
+    case 2: return "LPT 2";
+    case 3: return "LPT 3";
+    case sbig::kDeviceUsb: return "USB";
+    case sbig::kDeviceEthernet: return "Ethernet";
+    default: return "";
+    }
+}
+
+std::array<std::string, 4> SplitIPAddress(uint32_t address)
+{
+    return {core::FormatInt((address >> 24) & 0xFF), core::FormatInt((address >> 16) & 0xFF),
+            core::FormatInt((address >> 8) & 0xFF), core::FormatInt(address & 0xFF)};
+}
+
+std::string PortAddressHex(int address)
+{
+    return core::FormatHex(address, 3);
+}
+
+std::string LinkHintText()
+{
+    return "\n  try change: \n DeviceType, \n or Address parallel port,\n or Ethernet Address \n at: "
+           "Settings-Computer  \n Current Settings Computer are:  \n Device Type: " +
+           DeviceTypeText(Sett1->DeviceType) + AddressText();
+}
+
+std::string DeviceSettingsText()
+{
+    return "\n Device Type: " + DeviceTypeText(Sett1->DeviceType) + AddressText();
+}
+
+TCameraLink::TCameraLink(TMainView& view) : view_(view) {}
+
+void TCameraLink::StartupDriverAndLink()
+{
+    if (firstRun_) {
+        firstRun_ = false;
+        if (!DriverOpen) {
+            const short result = Driver(sbig::CC_OPEN_DRIVER);
+            if (result != 0) {
+                ShowDriverError(result);
+                view_.SetPanelText(1, 0, "Driver not found");
+            } else {
+                view_.SetPanelText(1, 0, "Driver open");
+                DriverOpen = 1;
+            }
+        }
+        EstablishLink();
+        SearchCamera(*this);
+        MiscControlParams.fanEnable = 1;
+        MiscControlParams.shutterCommand = 1;
+        MiscControlParams.ledState = 0;
+        view_.SetControlVisible(kWaitLabel, false);
+    }
+    if (TemperatureClass1) {
+        view_.SetPanelText(1, 3, TemperatureClass1->IsRegulationEnabled() ? "TempReg on" : "TempReg off");
+        view_.SetLabelText(kLastErrorLabel, TemperatureClass1->StatusText());
+    }
+}
+
+void TCameraLink::AfterFailedLink()
+{
+    CameraFound = 0;
+    SetDummyST7();
+}
+
+void TCameraLink::ChooseUsbCamera()
+{
+    if (Sett1->MultiUSB == -1)
+        return;
+    const int count = UsbCameraCount();
+    if (count > 1) {
+        if (Sett1->MultiUSB == 123 || (Sett1->MultiUSB == 234 && Sett1->CameraNumber.empty()))
+            view_.ShowUsbChoiceModal();
+        if (Sett1->MultiUSB == 234) {
+            const int number = FindUsbCameraBySerial(Sett1->CameraNumber);
+            if (number < 1 && !LinkSearchActive)
+                core::ShowMessage(" Can not find special USB camera with number: " + Sett1->CameraNumber +
+                                  "   Will use first USB camera ");
+            Sett1->DeviceType = UsbDeviceTypeForIndex(number);
+        }
+    }
+    // A failed query counts as too few cameras: plain USB then.
+    if (IsUsbNumbered(Sett1->DeviceType)) {
+        const int wanted = Sett1->DeviceType - sbig::kDeviceUsb1 + 1;
+        if (count < wanted) {
+            if (!LinkSearchActive)
+                core::ShowMessage(" Can not find special USB camera at USB number: " + core::FormatInt(wanted) +
+                                  "  Will use first USB camera ");
+            Sett1->DeviceType = sbig::kDeviceUsb;
+        }
+    }
+}
+
+void TCameraLink::EstablishLink()
+{
+    core::SettingsChecked = 0;
+
+    if (!Quiet() && Sett1->DeviceType == sbig::kDeviceEthernet) {
+        if (core::MessageDlg(" Search for Ethernet Camera ? ", DialogKind::Confirmation,
+                             DialogButtons::YesNo) != platform::IDYES) {
+            SetDummyST7();
+            return;
+        }
+    }
+
+    if (DeviceOpen) {
+        DeviceOpen = 0;
+        const short result = Driver(sbig::CC_CLOSE_DEVICE);
+        if (result > 0 && !Quiet())
+            ShowDriverErrorContext(result, " \n Closing Device  ");
+    }
+
+    if (!DriverOpen) {
+        // Without the driver there is no camera: say so rather than go on to
+        // "Camera found".
+        AfterFailedLink();
+        view_.SetPanelText(1, 1, "Driver not found");
+        return;
+    }
+
+    ChooseUsbCamera();
+    sbig::OpenDeviceParams open{};
+    open.deviceType = static_cast<uint16_t>(Sett1->DeviceType);
+    open.lptBaseAddress = static_cast<uint16_t>(Sett1->PortBaseAddress);
+    open.ipAddress = static_cast<uint32_t>(Sett1->EthAdr);
+    LastDriverResult = static_cast<uint16_t>(Driver(sbig::CC_OPEN_DEVICE, &open));
+    if (static_cast<short>(LastDriverResult) > 0) {
+        if (!LinkSearchActive)
+            ShowDriverErrorContext(static_cast<short>(LastDriverResult),
+                                   " \n Error trying to open the device " + LinkHintText());
+        DeviceOpen = 0;
+        view_.SetPanelText(1, 1, " Can not open Device  ");
+        AfterFailedLink();
+        return;
+    }
+    DeviceOpen = 1;
+
+    sbig::EstablishLinkParams linkParams{0};
+    sbig::EstablishLinkResults linked{};
+    const short result = Driver(sbig::CC_ESTABLISH_LINK, &linkParams, &linked);
+    if (result > 0) {
+        if (!LinkSearchActive)
+            ShowDriverErrorContext(result, " \n Error trying to establish link \n  " + LinkHintText());
+        view_.SetPanelText(1, 1, " Camera not found: at Port address: 0x" + PortAddressHex(Sett1->PortBaseAddress));
+        AfterFailedLink();
+        return;
+    }
+    LinkCameraType = linked.cameraType;
+
+    SetIRQL(static_cast<uint16_t>(Sett1->IrqLevel));
+    CameraFound = 1;
+    const std::string name = CameraModelName ? CameraModelName(LinkCameraType)
+                                             : CameraTypeText(LinkCameraType % 19);
+    view_.SetPanelText(1, 1, " Camera found: " + name);
+
+    DisableFifo();
+    ReadCCDInfoAgain();
+    ShowFiltersOfCamera();
+    QueryDriverInfo();
+}
+
+void TCameraLink::ShowFiltersOfCamera()
+{
+    view_.SetMenuEnabled("InternFilter1", false);
+    view_.SetMenuEnabled("Vane1", false);
+    view_.SetMenuEnabled("CFWL1", false);
+    const int kind = Sett1->KindInternFilter;
+    if (kind >= 1 && kind <= 5) {
+        std::string name;
+        if (Filters1 && kind - 1 < Filters1->InternNames().Count())
+            name = Filters1->InternNames()[kind - 1];
+        view_.SetPanelText(2, 1, name);
+        view_.SetLabelColor(kInternLabel, kind == 2 ? TMainView::LabelColor::Yellow
+                                                    : TMainView::LabelColor::ButtonFace);
+        const int filterType = CCDInfoExtended.adAndFilter.filterType;
+        if (filterType == 2)
+            view_.SetMenuEnabled("Vane1", true);
+        if (filterType == 3)
+            view_.SetMenuEnabled("InternFilter1", true);
+    } else {
+        view_.SetPanelText(2, 1, "");
+        view_.SetLabelColor(kInternLabel, TMainView::LabelColor::ButtonFace);
+    }
+    if (CCDInfoImaging.cameraType == sbig::kCameraStL)
+        view_.SetMenuEnabled("CFWL1", true);
+    view_.SetPanelText(2, 3, Sett1->FilterManual);
+    view_.SetPanelText(2, 2, Sett1->FilterCFW + " ?");
+    view_.SetPanelText(2, 5, Sett1->FilterCFWL + " ?");
+}
+
+void TCameraLink::CloseDeviceAndDriver()
+{
+    if (!Quiet() && TemperatureClass1 && TemperatureClass1->IsRegulationEnabled()) {
+        if (core::MessageBox(" Shut down temperature regulation  ?",
+                             " Temperature regulation  is on, shut down  ?", DialogButtons::YesNo,
+                             DialogKind::Confirmation) == platform::IDYES) {
+            TemperatureClass1->RegulationOff();
+            core::ShowMessage(" Temperature regulation is off");
+        } else {
+            core::ShowMessage(" Temperature regulation is still on ");
+        }
+    }
+    if (DeviceOpen) {
+        const short result = Driver(sbig::CC_CLOSE_DEVICE);
+        if (result > 0 && !Quiet())
+            ShowDriverErrorContext(result, " Closing Device  ");
+    }
+    if (DriverOpen) {
+        const short result = Driver(sbig::CC_CLOSE_DRIVER);
+        if (result != 0 && !Quiet())
+            ShowDriverErrorContext(result, " Closing Driver ");
+    }
+}
+
+// ---- device controls ---------------------------------------------------------
+
+void TCameraLink::FanOff()
+{
+    if (core::MessageDlg(" Are you shure you want to shut off the fan ? If you are using the second stage "
+                         "cooling without water this may damage your camera  !!! ",
+                         DialogKind::Warning, DialogButtons::YesNoCancel) != platform::IDYES)
+        return;
+    MiscControlParams.fanEnable = 0;
+    MiscControlParams.shutterCommand = 0;
+    const short result = Driver(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams);
+    if (result != 0) {
+        ShowDriverErrorContext(result, " Fan off  ");
+        return;
+    }
+    view_.SetLabelText(kFanLabel, "Fan is off");
+    view_.SetControlVisible(kFanLabel, true);
+    view_.SetControlVisible(kFanWarning, true);
+}
+
+void TCameraLink::FanOn()
+{
+    MiscControlParams.fanEnable = 1;
+    MiscControlParams.shutterCommand = 0;
+    const short result = Driver(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams);
+    if (result != 0) {
+        ShowDriverErrorContext(result, " Fan on  ");
+        return;
+    }
+    view_.SetLabelText(kFanLabel, "Fan is on");
+    view_.SetControlVisible(kFanWarning, false);
+}
+
+void TCameraLink::ReinitializeShutter()
+{
+    MiscControlParams.shutterCommand = sbig::kShutterInitialize;
+    if (!Quiet())
+        core::ShowMessage(" wait a moment for reinitializing shutter ");
+    const short result = Driver(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams);
+    if (result != 0) {
+        ShowDriverErrorContext(result, " reinitialize shutter  ");
+        return;
+    }
+    if (!Quiet())
+        core::ShowMessage(" Ready ");
+}
+
+void TCameraLink::ShowShutterState()
+{
+    view_.SetLabelText(kShutterLabel, ShutterOpen ? "Shutter is open" : "Shutter is closed");
+}
+
+void TCameraLink::OpenShutter()
+{
+    SetShutter(sbig::kShutterOpen);
+    ShowShutterState();
+}
+
+void TCameraLink::CloseShutter()
+{
+    SetShutter(sbig::kShutterClose);
+    ShowShutterState();
+}
+
+void TCameraLink::TestInfo()
+{
+    if (Quiet())
+        return;
+    core::ShowMessage(" Fan = " + core::FormatInt(MiscControlParams.fanEnable) + " \n Shutter " +
+                      core::FormatInt(MiscControlParams.shutterCommand) + " \n Led " +
+                      core::FormatInt(MiscControlParams.ledState));
+}
+
+void TCameraLink::StartExposureTest() { StartExposureMinimal(); }
+void TCameraLink::EndExposureTest() { EndExposureSkipDelay(); }
+
+void TCameraLink::ShowIRQL()
+{
+    const uint16_t level = GetIRQL();
+    core::ShowMessage(" IRQL level:  " + core::FormatInt(level));
+}
+
+void TCameraLink::AskAndSetIRQL()
+{
+    const std::string text = core::InputBox("New IRQL level >1 and <32     ", "Windows XP = 30              ", "30");
+    SetIRQL(static_cast<uint16_t>(core::TextToIntDef(text, 30)));
+}
+
+uint16_t TCameraLink::SetDriverControl(uint16_t parameter, uint32_t value)
+{
+    sbig::SetDriverControlParams params{};
+    params.controlParameter = parameter;
+    params.controlValue = value;
+    const short result = Driver(sbig::CC_SET_DRIVER_CONTROL, &params);
+    if (result != 0 && !Quiet())
+        ShowDriverError(result);
+    return static_cast<uint16_t>(result);
+}
+
+void TCameraLink::EnableFifo()
+{
+    if (SetDriverControl(sbig::kControlUsbFifoEnable, 1) == 0)
+        view_.SetLabelText(kFifoLabel, "FIFO Enabled");
+}
+
+void TCameraLink::DisableFifo()
+{
+    if (SetDriverControl(sbig::kControlUsbFifoEnable, 0) == 0)
+        view_.SetLabelText(kFifoLabel, "FIFO Disabled");
+}
+
+void TCameraLink::EnableTdi()
+{
+    if (SetDriverControl(sbig::kControlTdiModeEnable, 1) == 0)
+        view_.SetLabelText(kTdiLabel, "TDI  Enabled");
+}
+
+void TCameraLink::DisableTdi()
+{
+    if (SetDriverControl(sbig::kControlTdiModeEnable, 0) == 0)
+        view_.SetLabelText(kTdiLabel, "TDI  Disabled");
+}
+
+void TCameraLink::ShowFifoStatus()
+{
+    uint32_t value = 0;
+    const short result = GetDriverControl(sbig::kControlUsbFifoEnable, value);
+    if (result != 0) {
+        if (!Quiet())
+            ShowDriverError(result);
+        return;
+    }
+    core::ShowMessage(value != 0 ? " FIFO enabled " : " FIFO disabled ");
+}
+
+void TCameraLink::ShowTdiStatus()
+{
+    uint32_t value = 0;
+    const short result = GetDriverControl(sbig::kControlTdiModeEnable, value);
+    if (result != 0) {
+        if (!Quiet())
+            ShowDriverError(result);
+        return;
+    }
+    core::ShowMessage(value != 0 ? " TDI  enabled " : " TDI disabled ");
+}
+
+void TCameraLink::ShowDriverControlSettings()
+{
+    std::string text;
+    for (const ControlRow& row : kControlRows) {
+        uint32_t value = 0;
+        const short result = GetDriverControl(row.parameter, value);
+        if (result != 0) {
+            if (!Quiet())
+                ShowDriverError(result);
+            continue;
+        }
+        text += std::string(row.label) + core::FormatInt(value) + " \n";
+    }
+    core::ShowMessage(text);
+}
+
+void TCameraLink::PulseRelay(int direction)
+{
+    sbig::ActivateRelayParams relay{};
+    const uint16_t second = 100;
+    switch (direction) {
+    case 0: relay.tXPlus = second; break;
+    case 1: relay.tXMinus = second; break;
+    case 2: relay.tYPlus = second; break;
+    case 3: relay.tYMinus = second; break;
+    default: return;
+    }
+    ShowDriverError(Driver(sbig::CC_ACTIVATE_RELAY, &relay));
+}
+
+int TCameraLink::ReadCCDInfoAgain()
+{
+    core::SettingsChecked = 0;
+    const int read = ReadCCDInfo();
+    view_.SetPanelText(1, 2, read == 1 ? "CCD-Info read" : "No CCD-Info avalible");
+    return read;
+}

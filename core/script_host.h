@@ -1,0 +1,72 @@
+#pragma once
+// The way the program reaches its command-script interpreter. The
+// interpreter belongs to a later layer; the main window, the acquisition and
+// the cooler window reach it only through ScriptHost, so they build and run
+// while no interpreter is present. Until one is installed, NullScriptHost
+// answers: nothing runs, nothing is evaluated, no event is enabled.
+//
+// GUI thread only.
+
+#include <string>
+
+namespace core {
+
+// Set while a command the script started continues on a timer (a standard
+// exposure, a wait, a slow cool-down): it ends the current run loop, and the
+// timer that finishes the work calls ScriptHost::ContinueRunLoop.
+extern int InterpreterBusy;
+// The interpreter runs one line per start.
+extern int InterpreterSingleStep;
+
+class ScriptHost {
+public:
+    virtual ~ScriptHost() = default;
+
+    // False while no interpreter is present.
+    virtual bool IsPresent() const = 0;
+
+    // Loads a command file into the interpreter of the interpreter window,
+    // shows that window and starts its run loop. False when no interpreter
+    // is present or the file was not taken.
+    virtual bool LoadAndRunCommandFile(const std::string& fileName) = 0;
+
+    // Lets a script that waited on a timer go on (the interpreter window's
+    // run handler, called with a sender other than its button).
+    virtual void ContinueRunLoop() = 0;
+
+    // 1 when the event list (set\event_list.ini) holds name=1.
+    virtual int EventEnabled(const std::string& name) = 0;
+
+    // Makes the interpreter evaluate `line` (e.g. "extern_goto StartProgram:"),
+    // run from there and return to the line it was at.
+    virtual void RunScriptEvent(const std::string& line) = 0;
+
+    // Evaluates one line and returns its result as text.
+    virtual std::string EvaluateToText(const std::string& line) = 0;
+
+    // Shows the interpreter window.
+    virtual void ShowInterpreterWindow() = 0;
+};
+
+// The host while no interpreter is present.
+class NullScriptHost final : public ScriptHost {
+public:
+    bool IsPresent() const override { return false; }
+    bool LoadAndRunCommandFile(const std::string&) override { return false; }
+    void ContinueRunLoop() override {}
+    int EventEnabled(const std::string&) override { return 0; }
+    void RunScriptEvent(const std::string&) override {}
+    std::string EvaluateToText(const std::string&) override { return ""; }
+    void ShowInterpreterWindow() override {}
+};
+
+// The host in place (a NullScriptHost until one is installed). The host
+// passed stays owned by the caller; nullptr goes back to the null host.
+ScriptHost& CurrentScriptHost();
+void InstallScriptHost(ScriptHost* host);
+
+// Raises the script event `name`: when the event list enables it, runs
+// "extern_goto " + name + ":" through the host.
+void RaiseScriptEvent(const std::string& name);
+
+} // namespace core

@@ -1,0 +1,76 @@
+#include "camera/driver_journal.h"
+
+#include "camera/driver_commands.h"
+#include "tests/camera/camera_fixture.h"
+
+namespace {
+
+using camera_test::CameraTest;
+using camera_test::SimCamera;
+
+class DriverJournal : public CameraTest {
+protected:
+    TCameraLink link{view};
+    TDriverJournal journal{view, link};
+};
+
+TEST_F(DriverJournal, JournalSwitchesShowTheStateOrTheError)
+{
+    Simulate({SimCamera({"LPT1"})});
+    view.SetLabelText("Label22", "--");
+    journal.EnableJournal();  // the driver is not open yet
+    EXPECT_EQ(view.LabelText("Label22"), "--");
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0].rfind(" Error :  20 = ", 0), 0u);
+
+    journal.OpenDriver();
+    EXPECT_EQ(view.PanelText(1, 0), "Driver open");
+    journal.EnableJournal();
+    EXPECT_EQ(view.LabelText("Label22"), "Journal Enabled");
+    journal.DisableJournal();
+    EXPECT_EQ(view.LabelText("Label22"), "Journal Disabled");
+
+    journal.StartJournalViewer();
+    EXPECT_EQ(view.openedProgram, folder_ + "SBIG Drivers/SBIGUDRVJournalRx.exe");
+}
+
+TEST_F(DriverJournal, SingleStepsLeaveTheLinkBookkeepingAlone)
+{
+    Simulate({SimCamera({"LPT1"})});
+    Sett1->DeviceType = 1;
+    journal.OpenDriver();
+    journal.OpenDevice();
+    journal.EsteblishLink();
+    EXPECT_EQ(LinkCameraType, sbig::kCameraSt7);
+    EXPECT_EQ(link.DriverOpen, 0);
+    EXPECT_EQ(link.DeviceOpen, 0);
+    EXPECT_EQ(CameraFound, 0);
+    journal.CloseDevice();
+    journal.CloseDriver();
+    EXPECT_TRUE(notifier.Calls().empty());
+}
+
+TEST_F(DriverJournal, FailedStepsNameTheDevice)
+{
+    Simulate({SimCamera({"LPT1"})});
+    journal.OpenDriver();
+    Sett1->DeviceType = 0;
+    FailNext(sbig::CC_OPEN_DEVICE, sbig::CE_DEVICE_NOT_FOUND);
+    journal.OpenDevice();
+    EXPECT_EQ(view.PanelText(1, 1), " Can not open Device  ");
+    EXPECT_EQ(LastDriverResult, sbig::CE_DEVICE_NOT_FOUND);
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_NE(notifier.Texts()[0].find("Device Type:  unused ??? "), std::string::npos);
+
+    Sett1->PortBaseAddress = 0x378;
+    journal.EsteblishLink();  // no device open
+    EXPECT_EQ(view.PanelText(1, 1), " Camera not found: at Port address: 0x378");
+
+    notifier.Clear();
+    core::InterpreterActive = 1;
+    journal.CloseDriver();
+    journal.CloseDriver();  // the second fails: nothing shown while quiet
+    EXPECT_TRUE(notifier.Calls().empty());
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+#include "camera/filter_wheel.h"
+
+#include "camera/ccd_info.h"
+#include "core/program_clock.h"
+#include "tests/camera/camera_fixture.h"
+
+namespace {
+
+using camera_test::CameraTest;
+using camera_test::SimCamera;
+
+class FilterWheel : public CameraTest {
+protected:
+    void SetUp() override
+    {
+        CameraTest::SetUp();
+        core::TimerTrace = &trace;
+        for (const FilterItem& item : FilterItems())
+            view.captions[item.name] = item.caption;
+        wheels.SetStartupMenuState();
+    }
+    void TearDown() override
+    {
+        core::TimerTrace = nullptr;
+        CameraTest::TearDown();
+    }
+    // One camera on LPT1 with every kind of wheel, linked.
+    void LinkCamera(double stepSeconds = 0.0, driver::TimeMode mode = driver::TimeMode::Fast)
+    {
+        driver::CameraConfig camera = SimCamera({"LPT1"});
+        camera.wheels = {1, 2, 3, 4, 5, 8, 9};
+        camera.wheelsSet = true;
+        camera.timing.wheelStepTime = stepSeconds;
+        driver::SimConfig config;
+        config.timeMode = mode;
+        config.cameras = {camera};
+        driver::ConfigureSimulation(config);
+        sbig::OpenDeviceParams open{sbig::kDeviceLpt1, 0, 0};
+        sbig::EstablishLinkParams link{0};
+        sbig::EstablishLinkResults linked{};
+        ASSERT_EQ(Cmd(sbig::CC_OPEN_DRIVER), 0);
+        ASSERT_EQ(Cmd(sbig::CC_OPEN_DEVICE, &open), 0);
+        ASSERT_EQ(Cmd(sbig::CC_ESTABLISH_LINK, &link, &linked), 0);
+    }
+    core::StringList trace;
+    TFilterWheelControl wheels{view};
+};
+
+struct SelectionCase {
+    const char* item;
+    int wheelModel;  // the detected model
+    const char* name;
+    std::string TSetting::*key;  // the wheel's own key (nullptr: none)
+    int panel;                   // the wheel's own panel (0: none)
+};
+
+class FilterSelection : public FilterWheel, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(FilterSelection, RecordsTheNameInFilterAndInTheWheelsOwnKey)
+{
+    const SelectionCase& c = GetParam();
+    LinkCamera();
+    WheelModel = c.wheelModel;
+    Sett1->FilterCFWL = "untouched";
+    if (c.key == &TSetting::FilterCFWL)
+        Sett1->FilterCFW = "untouched";
+    ASSERT_TRUE(wheels.SelectItem(c.item));
+    EXPECT_EQ(Sett1->Filter, c.name);
+    EXPECT_EQ(view.PanelText(2, 4), c.name);
+    if (c.key)
+        EXPECT_EQ(Sett1->*c.key, c.name);
+    if (c.panel)
+        EXPECT_EQ(view.PanelText(2, c.panel), c.name);
+    if (c.key != &TSetting::FilterCFWL)
+        EXPECT_EQ(Sett1->FilterCFWL, "untouched");
+    else
+        EXPECT_EQ(Sett1->FilterCFW, "untouched");
+    EXPECT_FALSE(view.TimerEnabled("Timer7"));
+    EXPECT_TRUE(notifier.Calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FilterSelection,
+    ::testing::Values(SelectionCase{"Opaque2", 1, "Opaque", nullptr, 1},
+                      SelectionCase{"Blue2", 2, "Blue", nullptr, 1},
+                      SelectionCase{"User2ifavailable1", 0, "User", &TSetting::FilterCFW, 2},
+                      SelectionCase{"Blue1", 4, "Blue", &TSetting::FilterCFWL, 5},
+                      SelectionCase{"Red5", 5, "Red", nullptr, 0},
+                      SelectionCase{"Pos91", 0, "Pos 10", &TSetting::FilterCFW10, 5},
+                      SelectionCase{"User1", 0, "User", &TSetting::FilterManual, 3}));
+
+TEST_F(FilterWheel, Cfw402RecordsItsFixedNameWhateverTheCaption)
+{
+    LinkCamera();
+    WheelModel = 5;
+    view.captions["Red5"] = "Pos1";
+    wheels.SelectItem("Red5");
+    EXPECT_EQ(Sett1->Filter, "Red");
+}
+
+TEST_F(FilterWheel, SerialCfw10IsOpenedOnItsComPortFirst)
+{
+    LinkCamera();
+    Sett1->CFW10_Controll = 2;
+    wheels.SetCFW10ComPort(3);
+    const auto before = Driver().CallCount(sbig::CC_CFW);
+    wheels.SelectFilterCFW10(2);
+    EXPECT_EQ(wheels.CFW10SerialOpen, 1);
+    EXPECT_EQ(wheels.FilterModel, 9);
+    EXPECT_EQ(Sett1->FilterCFW10, "Green");
+    EXPECT_GE(Driver().CallCount(sbig::CC_CFW) - before, 3);  // open, go to, query
+
+    Sett1->CFW10_Controll = 1;
+    wheels.CFW10SerialOpen = 0;
+    const auto calls = Driver().CallCount(sbig::CC_CFW);
+    wheels.SelectFilterCFW10(1);
+    EXPECT_EQ(wheels.FilterModel, 8);
+    EXPECT_EQ(wheels.CFW10SerialOpen, 0);
+    EXPECT_EQ(Driver().CallCount(sbig::CC_CFW) - calls, 2);  // go to, query: never an open
+}
+
+TEST_F(FilterWheel, ComPortOutsideOneToFourBecomesOne)
+{
+    for (int port : {0, 7}) {
+        wheels.SetCFW10ComPort(port);
+        EXPECT_EQ(Sett1->CFW10_ComPort, 1);
+        EXPECT_TRUE(view.checked["Com11"]);
+        EXPECT_FALSE(view.checked["COM41"]);
+    }
+}
+
+TEST_F(FilterWheel, ABusyWheelEndsAtTheTimeLimit)
+{
+    LinkCamera(1.0e6, driver::TimeMode::RealTime);
+    view.onProcess = [this](int calls) {
+        EXPECT_TRUE(view.TimerEnabled("Timer7"));
+        if (calls == 3)
+            wheels.Timer7Timer();  // ten seconds have gone by
+    };
+    Sett1->FilterCFW = "Red";
+    wheels.SelectItem("Blue3");
+    EXPECT_EQ(view.processCalls, 3);
+    EXPECT_EQ(Sett1->Filter, "???");
+    EXPECT_EQ(view.PanelText(2, 4), "???");
+    EXPECT_EQ(Sett1->FilterCFW, "???");
+    EXPECT_FALSE(view.TimerEnabled("Timer7"));
+    EXPECT_EQ(notifier.Texts(),
+              std::vector<std::string>{" Time limit reached, possible error when selecting filter "});
+    ASSERT_EQ(trace.Count(), 1);
+    EXPECT_EQ(trace[0], "TForm_CCD_control::Timer7Timer(TObject *Sender)");
+
+    notifier.Clear();
+    core::InterpreterActive = 1;
+    view.processCalls = 0;
+    wheels.SelectItem("Blue3");
+    EXPECT_TRUE(notifier.Calls().empty());
+    EXPECT_EQ(errors.Lines().back(), "  Time limit reached, possible error when selecting filter ");
+}
+
+TEST_F(FilterWheel, DriverFaultsGiveThePartsTexts)
+{
+    LinkCamera();
+    FailNext(sbig::CC_CFW, sbig::CE_FILTER_WHEEL_ERROR);
+    wheels.SelectItem("Red3");
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0].rfind(" Error :  35 = ", 0), 0u);
+    EXPECT_NE(notifier.Texts()[0].find("Select filter command failed!"), std::string::npos);
+    EXPECT_EQ(Sett1->Filter, "???");
+    EXPECT_EQ(Sett1->FilterCFW, "???");
+
+    core::InterpreterActive = 1;
+    Driver().AddFault({driver::FaultKind::Command, sbig::CC_CFW, 2, 1, sbig::CE_FILTER_WHEEL_ERROR});
+    wheels.SelectItem("Red3");
+    EXPECT_EQ(errors.Lines().back(), "Query status (when selecting filter) failed!");
+
+    Sett1->CFW10_Controll = 2;
+    FailNext(sbig::CC_CFW, sbig::CE_DEVICE_NOT_FOUND);
+    wheels.CFW10_Serial_Open_Device(1);
+    EXPECT_EQ(errors.Lines().back(), "CFW10_Serial_Open_Device()command failed!");
+    EXPECT_EQ(wheels.CFW10SerialOpen, 0);
+    EXPECT_EQ(Sett1->FilterCFW10, "???");
+}
+
+TEST_F(FilterWheel, InitNeverSendsANegativePositionAndMarksTheWheelsUnknown)
+{
+    LinkCamera();
+    view.SetPanelText(2, 3, "Manual name");
+    wheels.SelectItem("Red3");  // selection index 7
+    const auto failures = errors.Count();
+    wheels.InitFilterWeel();
+    EXPECT_EQ(errors.Count(), failures);
+    EXPECT_TRUE(notifier.Calls().empty());  // position 0 on the CFW-L model: accepted
+    for (int panel : {1, 2, 4, 5})
+        EXPECT_EQ(view.PanelText(2, panel), "???") << panel;
+    EXPECT_EQ(view.PanelText(2, 3), "Manual name");
+    EXPECT_EQ(Sett1->FilterCFW, "???");
+}
+
+TEST_F(FilterWheel, TypedNamesAndNoWheelAttached)
+{
+    notifier.QueueInput("", false);  // cancelled
+    wheels.FillInCaption(WheelKind::CFW10);
+    EXPECT_EQ(Sett1->Filter, "None");
+    EXPECT_EQ(Sett1->FilterCFW10, "None");
+    EXPECT_EQ(view.PanelText(2, 5), "None");
+
+    view.SetPanelText(2, 1, "");
+    view.SetPanelText(2, 2, "Red");
+    wheels.NoWheelAttached(WheelKind::CFW10);
+    EXPECT_EQ(Sett1->Filter, "");
+    EXPECT_EQ(Sett1->FilterCFW10, "");
+    EXPECT_EQ(view.PanelText(2, 5), "");
+    EXPECT_EQ(view.PanelText(2, 2), "Red");  // the external wheel keeps its panel
+}
+
+TEST_F(FilterWheel, CaptionsComeFromTheNameListsAsFarAsTheyReach)
+{
+    notifier.QueueInput("a;b;c;d;e;f");
+    Filters1->EditCFWNames();
+    wheels.SetFilterCaptionsCFW();
+    EXPECT_EQ(view.MenuCaption("User2ifavailable1"), "f");
+    notifier.QueueInput("1;2;3;4;5;6;7;8;9;10");
+    wheels.SetupNames(WheelKind::CFW10);
+    EXPECT_EQ(view.MenuCaption("Pos91"), "10");
+    EXPECT_EQ(view.MenuCaption("User21"), "User2");  // hidden, keeps its caption
+}
+
+} // namespace

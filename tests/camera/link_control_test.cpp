@@ -1,0 +1,258 @@
+#include "camera/link_control.h"
+
+#include "tests/camera/camera_fixture.h"
+#include "camera/ccd_info.h"
+#include "camera/driver_commands.h"
+#include "driver/sbig_driver.h"
+
+namespace {
+
+using camera_test::CameraTest;
+using camera_test::SimCamera;
+
+class LinkControl : public CameraTest {
+protected:
+    void OpenDriver()
+    {
+        link.StartupDriverAndLink();  // opens the driver, links, offers the search
+    }
+    TCameraLink link{view};
+};
+
+TEST_F(LinkControl, StartupOpensDriverAndLinksTheSimulatedCamera)
+{
+    Simulate({SimCamera({"LPT1"})});
+    Sett1->DeviceType = sbig::kDeviceLpt1;
+    OpenDriver();
+    EXPECT_EQ(view.PanelText(1, 0), "Driver open");
+    EXPECT_EQ(view.PanelText(1, 1), " Camera found: ST-7");
+    EXPECT_EQ(view.PanelText(1, 2), "CCD-Info read");
+    EXPECT_EQ(view.PanelText(1, 3), "TempReg off");
+    EXPECT_EQ(CameraFound, 1);
+    EXPECT_EQ(link.DeviceOpen, 1);
+    EXPECT_EQ(DummyCamera, 0);
+    EXPECT_EQ(view.LabelText("Label8"), "FIFO Disabled");
+    EXPECT_TRUE(notifier.Calls().empty());
+    EXPECT_EQ(MiscControlParams.fanEnable, 1);
+    EXPECT_EQ(MiscControlParams.shutterCommand, 1);
+}
+
+TEST_F(LinkControl, WithoutTheDriverTheLinkSaysSoAndFindsNoCamera)
+{
+    Simulate({SimCamera({"LPT1"})});
+    FailNext(sbig::CC_OPEN_DRIVER, sbig::CE_DRIVER_NOT_FOUND);
+    notifier.QueueAnswer(platform::IDCANCEL);  // the search offer
+    OpenDriver();
+    EXPECT_EQ(view.PanelText(1, 0), "Driver not found");
+    EXPECT_EQ(view.PanelText(1, 1), "Driver not found");
+    EXPECT_EQ(CameraFound, 0);
+    EXPECT_EQ(DummyCamera, 1);
+    EXPECT_EQ(Driver().CallCount(sbig::CC_OPEN_DEVICE), 0);
+    EXPECT_EQ(Driver().CallCount(sbig::CC_ESTABLISH_LINK), 0);
+}
+
+struct UsbCase {
+    int deviceType;
+    int cameras;
+    int multiUsb;
+    std::string cameraNumber;
+    int opened;  // the device type OPEN_DEVICE gets
+};
+
+class UsbChoiceAtLink : public LinkControl, public ::testing::WithParamInterface<UsbCase> {};
+
+TEST_P(UsbChoiceAtLink, OpensTheDeviceThePartSays)
+{
+    const UsbCase& c = GetParam();
+    std::vector<driver::CameraConfig> cameras;
+    for (int i = 0; i < c.cameras; ++i)
+        cameras.push_back(SimCamera({"USB"}, "ST-7", "SN" + std::to_string(i + 1)));
+    Simulate(cameras);
+    ASSERT_EQ(Cmd(sbig::CC_OPEN_DRIVER), 0);
+    link.DriverOpen = 1;
+    Sett1->DeviceType = c.deviceType;
+    Sett1->MultiUSB = c.multiUsb;
+    Sett1->CameraNumber = c.cameraNumber;
+    link.EstablishLink();
+    EXPECT_EQ(Sett1->DeviceType, c.opened);
+    EXPECT_EQ(CameraFound, 1);
+    EXPECT_EQ(Driver().CallCount(sbig::CC_QUERY_USB) > 0, c.multiUsb != -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsbChoiceAtLink,
+    ::testing::Values(UsbCase{sbig::kDeviceUsb3, 2, 0, "", sbig::kDeviceUsb},
+                      UsbCase{sbig::kDeviceUsb3, 3, 0, "", sbig::kDeviceUsb3},
+                      UsbCase{sbig::kDeviceUsb, 3, 234, "SN2", sbig::kDeviceUsb2},
+                      UsbCase{sbig::kDeviceUsb, 2, 234, "nobody", sbig::kDeviceUsb},
+                      UsbCase{sbig::kDeviceUsb, 2, -1, "", sbig::kDeviceUsb}));
+
+TEST_F(LinkControl, MultiUsb123ShowsTheUsbWindowAtEveryLink)
+{
+    Simulate({SimCamera({"USB"}), SimCamera({"USB"})});
+    ASSERT_EQ(Cmd(sbig::CC_OPEN_DRIVER), 0);
+    link.DriverOpen = 1;
+    Sett1->DeviceType = sbig::kDeviceUsb;
+    Sett1->MultiUSB = 123;
+    link.EstablishLink();
+    link.EstablishLink();
+    EXPECT_EQ(view.usbWindowShown, 2);
+}
+
+TEST_F(LinkControl, EthernetAnsweredNoSendsNoDriverCommand)
+{
+    Simulate({SimCamera({"ETH"})});
+    Sett1->DeviceType = sbig::kDeviceEthernet;
+    link.DriverOpen = 1;
+    CameraFound = 0;
+    notifier.QueueAnswer(platform::IDNO);
+    link.EstablishLink();
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0], " Search for Ethernet Camera ? ");
+    EXPECT_EQ(Driver().CallCount(sbig::CC_OPEN_DEVICE) + Driver().CallCount(sbig::CC_ESTABLISH_LINK) +
+                  Driver().CallCount(sbig::CC_CLOSE_DEVICE),
+              0);
+    EXPECT_EQ(DummyCamera, 1);
+}
+
+TEST_F(LinkControl, FailedLinkKeepsTheDeviceOpenAndTheNextLinkClosesItFirst)
+{
+    Simulate({SimCamera({"LPT1"})});
+    ASSERT_EQ(Cmd(sbig::CC_OPEN_DRIVER), 0);
+    link.DriverOpen = 1;
+    Sett1->DeviceType = sbig::kDeviceLpt1;
+    Sett1->PortBaseAddress = 0x378;
+    FailNext(sbig::CC_ESTABLISH_LINK, sbig::CE_CAMERA_NOT_FOUND);
+    link.EstablishLink();
+    EXPECT_EQ(link.DeviceOpen, 1);
+    EXPECT_EQ(CameraFound, 0);
+    EXPECT_EQ(DummyCamera, 1);
+    EXPECT_EQ(view.PanelText(1, 1), " Camera not found: at Port address: 0x378");
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_NE(notifier.Texts()[0].find(" \n Error trying to establish link \n  \n  try change: "), std::string::npos);
+    EXPECT_NE(notifier.Texts()[0].find("Device Type: LPT 1\n Address parallel port: 378"), std::string::npos);
+
+    link.EstablishLink();
+    EXPECT_EQ(Driver().CallCount(sbig::CC_CLOSE_DEVICE), 1);
+    EXPECT_EQ(CameraFound, 1);
+}
+
+TEST_F(LinkControl, FailedOpenWhileQuietGoesToTheErrorList)
+{
+    Simulate({SimCamera({"LPT1"})});
+    ASSERT_EQ(Cmd(sbig::CC_OPEN_DRIVER), 0);
+    link.DriverOpen = 1;
+    core::InterpreterActive = 1;
+    Sett1->DeviceType = sbig::kDeviceLpt1;
+    FailNext(sbig::CC_OPEN_DEVICE, sbig::CE_DEVICE_NOT_FOUND);
+    link.EstablishLink();
+    EXPECT_EQ(view.PanelText(1, 1), " Can not open Device  ");
+    EXPECT_EQ(CameraFound, 0);
+    EXPECT_TRUE(notifier.Calls().empty());
+    ASSERT_EQ(errors.Count(), 1);
+    EXPECT_EQ(errors[0].rfind(" Error :  ", 0), 0u);
+    EXPECT_NE(errors[0].find(" \n Error trying to open the device "), std::string::npos);
+}
+
+TEST_F(LinkControl, TextsOfTheDeviceSettings)
+{
+    Sett1->DeviceType = sbig::kDeviceEthernet;
+    Sett1->EthAdr = static_cast<int32_t>(3232235521u);
+    EXPECT_EQ(DeviceSettingsText(), "\n Device Type: Ethernet\n Ethernet address 192.168.0.1");
+    Sett1->DeviceType = 2;
+    Sett1->PortBaseAddress = 956;
+    EXPECT_EQ(DeviceSettingsText(), "\n Device Type: LPT 2\n Address parallel port: 3BC");
+    Sett1->DeviceType = sbig::kDeviceUsb2;
+    EXPECT_EQ(DeviceSettingsText(), "\n Device Type: ");
+    EXPECT_EQ(PortAddressHex(0), "000");
+}
+
+TEST_F(LinkControl, DeviceControlsShowTheirStateOrTheDriverError)
+{
+    Simulate({SimCamera({"LPT1"})});
+    Sett1->DeviceType = sbig::kDeviceLpt1;
+    OpenDriver();
+    ASSERT_EQ(CameraFound, 1);
+
+    link.EnableTdi();
+    EXPECT_EQ(view.LabelText("Label9"), "TDI  Enabled");
+    link.OpenShutter();
+    EXPECT_EQ(view.LabelText("Label2"), "Shutter is open");
+    link.CloseShutter();
+    EXPECT_EQ(view.LabelText("Label2"), "Shutter is closed");
+
+    notifier.QueueAnswer(platform::IDYES);
+    link.FanOff();
+    EXPECT_EQ(view.LabelText("Label3"), "Fan is off");
+    EXPECT_TRUE(view.visible["Label4"]);
+    link.FanOn();
+    EXPECT_EQ(view.LabelText("Label3"), "Fan is on");
+    EXPECT_FALSE(view.visible["Label4"]);
+
+    notifier.Clear();
+    FailNext(sbig::CC_MISCELLANEOUS_CONTROL, sbig::CE_TX_TIMEOUT);
+    link.FanOn();
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0].rfind(" Error :  7 = ", 0), 0u);
+    EXPECT_EQ(notifier.Texts()[0].substr(notifier.Texts()[0].size() - 9), " Fan on  ");
+
+    notifier.Clear();
+    FailNext(sbig::CC_SET_DRIVER_CONTROL, sbig::CE_BAD_PARAMETER);
+    link.DisableTdi();
+    EXPECT_EQ(view.LabelText("Label9"), "TDI  Enabled");  // unchanged after the failure
+    EXPECT_EQ(notifier.Texts().size(), 1u);
+}
+
+TEST_F(LinkControl, FanOffWhileQuietAsksNobodyAndLeavesTheFanOn)
+{
+    Simulate({SimCamera({"LPT1"})});
+    Sett1->DeviceType = sbig::kDeviceLpt1;
+    OpenDriver();
+    core::InterpreterActive = 1;
+    const auto before = Driver().CallCount(sbig::CC_MISCELLANEOUS_CONTROL);
+    link.FanOff();
+    EXPECT_TRUE(notifier.Calls().empty());
+    EXPECT_EQ(Driver().CallCount(sbig::CC_MISCELLANEOUS_CONTROL), before);
+    EXPECT_EQ(errors.Count(), 1);
+}
+
+TEST_F(LinkControl, SetIrqlTakes30ForUnreadableText)
+{
+    Simulate({SimCamera({"LPT1"})});
+    Sett1->DeviceType = sbig::kDeviceLpt1;
+    OpenDriver();
+    notifier.QueueInput("x");
+    link.AskAndSetIRQL();
+    EXPECT_EQ(GetIRQL(), 30);
+    notifier.QueueInput("12");
+    link.AskAndSetIRQL();
+    EXPECT_EQ(GetIRQL(), 12);
+}
+
+TEST_F(LinkControl, DriverControlListingLeavesFailedRowsOut)
+{
+    Simulate({SimCamera({"LPT1"})});
+    Sett1->DeviceType = sbig::kDeviceLpt1;
+    OpenDriver();
+    notifier.Clear();
+    FailNext(sbig::CC_GET_DRIVER_CONTROL, sbig::CE_BAD_PARAMETER);
+    link.ShowDriverControlSettings();
+    const auto texts = notifier.Texts();
+    ASSERT_EQ(texts.size(), 2u);  // the failed first row, then the listing
+    EXPECT_EQ(texts[1].find(" FIFO "), std::string::npos);
+    EXPECT_EQ(texts[1].rfind(" JOURNAL_ENABLE 0 \n", 0), 0u);
+    EXPECT_NE(texts[1].find(" LAST"), std::string::npos);
+}
+
+TEST_F(LinkControl, ClosingClosesDeviceAndDriver)
+{
+    Simulate({SimCamera({"LPT1"})});
+    Sett1->DeviceType = sbig::kDeviceLpt1;
+    OpenDriver();
+    link.CloseDeviceAndDriver();
+    EXPECT_EQ(Driver().CallCount(sbig::CC_CLOSE_DEVICE), 1);
+    EXPECT_EQ(Driver().CallCount(sbig::CC_CLOSE_DRIVER), 1);
+    EXPECT_TRUE(notifier.Calls().empty());
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// Starts the built program against the simulated camera, lets it come up,
+// ends it with SIGTERM and checks what a session leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        home_ = std::string(TARVELO_TEST_OUTPUT) + "/Startup." + info->name();
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_ + "/config");
+        // Installed before: no first-start question, which nobody could answer.
+        std::ofstream(home_ + "/t1.ini") << "[Tarvelo]\n";
+    }
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void Launch(std::vector<std::string> extra)
+    {
+        std::vector<std::string> args = {TARVELO_EXE, "--home", home_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
+            setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+            const std::string log = home_ + "/stderr.txt";
+            if (!freopen(log.c_str(), "w", stderr))
+                _exit(126);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    // Waits (at most two minutes) until the message log holds `text`.
+    bool WaitForLog(const std::string& text)
+    {
+        for (int i = 0; i < 1200; ++i) {
+            if (Read(home_ + "/set/ProgramMessage.ini").find(text) != std::string::npos)
+                return true;
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    // SIGTERM, then the exit status (bounded wait; -1 when it did not end).
+    int Terminate()
+    {
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 600; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
+    std::string home_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(Startup, ComesUpLinkedAndEndsOnSigtermWithItsFilesWritten)
+{
+    // The command file makes the start quiet and leaves a log line once
+    // both start-up timers have run.
+    Launch({"LoadCommandFile", home_ + "/start.txt"});
+    ASSERT_TRUE(WaitForLog(" No command interpreter present, command file not run: "))
+        << Read(home_ + "/stderr.txt");
+    EXPECT_EQ(Terminate(), 0);
+
+    for (const char* file : {"/set/settings.ini", "/set/MainTempSett.ini", "/set/SettingsTime.ini"})
+        EXPECT_TRUE(std::filesystem::exists(home_ + file)) << file;
+    const std::string log = Read(home_ + "/set/ProgramMessage.ini");
+    EXPECT_EQ(log.rfind(" Started: ", 0), 0u);
+    EXPECT_NE(log.find("\n Exit   : "), std::string::npos);
+    // The settings record the simulated camera the link found (not the
+    // information-only ST-7 a failed link leaves).
+    const std::string settings = Read(home_ + "/set/settings.ini");
+    EXPECT_NE(settings.find("serialNumber=SIM100001"), std::string::npos);
+}
+
+TEST_F(Startup, SigtermBeforeTheStartupEndsSavesAsWell)
+{
+    Launch({});
+    ASSERT_TRUE(WaitForLog(" Started: ")) << Read(home_ + "/stderr.txt");
+    EXPECT_EQ(Terminate(), 0);
+    EXPECT_NE(Read(home_ + "/set/ProgramMessage.ini").find("\n Exit   : "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(home_ + "/set/MainTempSett.ini"));
+}
+
+} // namespace
