@@ -17,6 +17,7 @@
 #include "app/first_start.h"
 #include "camera/camera_search.h"
 #include "camera/camera_setting_info.h"
+#include "camera/ccd_info.h"
 #include "camera/ccd_info_window.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
@@ -488,6 +489,14 @@ void TForm_CCD_control::FormCreate()
         std::exit(1);
     }
     InstallCameraSettingInfo();
+    // Reading the camera information marks the current image header with the
+    // camera type and as not compressed.
+    SetCameraTypeHeaderHook([](int cameraType) {
+        if (FileInfo1) {
+            FileInfo1->SetCameraType(cameraType);
+            FileInfo1->SetCompressed(0);
+        }
+    });
 
     // The first-start question is asked even while the quiet flag is set.
     if (FirstStart)
@@ -571,7 +580,10 @@ void TForm_CCD_control::Timer1Timer()
         SettFastFocus->SetFromTimeDate(*core::MainTimeDate);
         Sett1->SetFromTimeDate(*core::MainTimeDate);
         Sett1->NextFileName = "";
-        if (!FileInfo1)
+        // State 1: the FITS header of the current image was not read from a file.
+        if (FileInfo1)
+            FileInfo1->FitsFileInfo.State = 1;
+        else
             core::ShowMessage(" error FileInfo1 or FileInfo1->FitsFileInfo == NULL");
         StartupDone = 1;
     }

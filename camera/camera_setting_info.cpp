@@ -4,6 +4,7 @@
 
 #include "camera/ccd_info.h"
 #include "camera/driver_info.h"
+#include "camera/link_control.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ TSettingCameraInfo TCameraSettingInfo::CameraInfo() const
 {
     TSettingCameraInfo info;
     info.cameraType = CCDInfoImaging.cameraType;
+    info.establishLinkCameraType = LinkCameraType;
     info.firmwareVersion = CCDInfoImaging.firmwareVersion;
     info.cameraName.assign(CCDInfoImaging.name, strnlen(CCDInfoImaging.name, sizeof CCDInfoImaging.name));
     info.hasTrackingCCD = HasTrackingCCD();

@@ -1,0 +1,336 @@
+#include "app/acquisition_frame.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include "app/image_file_names.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/numbered_file_name.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/shared_ini_file.h"
+#include "imagefiles/file_info.h"
+#include "imagefiles/fits_file_info.h"
+#include "imagefiles/sbig_fits_conversion.h"
+#include "imagefiles/settings_to_header.h"
+#include "imagefiles/world_coordinates.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+
+namespace {
+
+// The readiness texts: what the box shows and what the error list gets.
+const char* const kLineTooLong =
+    " Number of Pixels for one line is to large, fatal error,                 maybe it is used a camera "
+    "with >2500 pixels width, use binning, planetary mode  or contact me ";
+const char* const kLineTooLongList =
+    " Number of Pixels for one line is to large, fatal error,                     maybe it is used a camera "
+    "with >2500 pixels width, use binning, planetary mode  or contact me ";
+const char* const kDummyCamera =
+    " CCD-Info is set to a dummy cam, \n this is only for              informational propose,\n (check FOW "
+    "...  in Settings or so ) \n               to take an exposure chose:  Camera, Esteblish Link \n      "
+    "         and then: View, CCD-Info, Read CCD-Info again form the camera ";
+const char* const kNoCamera =
+    " No camera found, try to esteblish link first               if no link can be esteblished,    check "
+    "cables, check Settings Computer , parallel prot ";
+
+const char* const kSeriesOverwrite =
+    " Auto Grab, will overwrite existing files, overwrite ? \n  You may press \"No\" and chose an other "
+    "filename like \"image_b_\" ";
+
+constexpr int kSpareCards = 8;
+constexpr int kReadoutModesWithBinning[] = {3, 4, 5};
+
+// A refusal: the box unless quiet; the error list gets `listText` (or, while
+// quiet, the box text, so an unattended run still learns why).
+int Refuse(const std::string& boxText, const std::string& listText)
+{
+    if (core::InterpreterActive == 0) platform::CurrentNotifier().Message(boxText, "Tarvelo", platform::DialogKind::Information);
+    if (!listText.empty())
+        core::AddInterpreterError(listText);
+    else if (core::InterpreterActive != 0)
+        core::AddInterpreterError(boxText);
+    return 1;
+}
+
+bool MakeFolder(const std::string& folder)
+{
+    return ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+bool IsFolder(const std::string& folder)
+{
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return platform::IncludeTrailingSeparator(folder) + name;
+}
+
+// Silences the program's boxes while a trial header is built.
+class SilentBoxes {
+public:
+    SilentBoxes() : scoped_(notifier_), errors_(core::InterpreterErrors) { core::InterpreterErrors = nullptr; }
+    ~SilentBoxes() { core::InterpreterErrors = errors_; }
+
+private:
+    platform::RecordingNotifier notifier_;
+    platform::ScopedNotifier scoped_;
+    core::StringList* errors_;
+};
+
+} // namespace
+
+int CheckReadyForImage(const TSetting& s, int dummyCamera, int cameraFound)
+{
+    const int length = s.PlanetaryModePixelLength;
+    const int start = s.PlanetaryModePixelStart;
+    if (length >= kLineBufferPixels) return Refuse(kLineTooLong, kLineTooLongList);
+    if (length < 1) {
+        const std::string text = " Number of Pixels for one line is " + core::FormatInt(length) +
+                                 ", it must be at least 1, check the planetary mode in Settings ";
+        return Refuse(text, text);
+    }
+    if (start < 0) {
+        const std::string text = " First pixel of the line is " + core::FormatInt(start) +
+                                 ", it must not be below 0, check the planetary mode in Settings ";
+        return Refuse(text, text);
+    }
+    if (s.ReadoutColumns > 0 && static_cast<long long>(start) + length > s.ReadoutColumns) {
+        const std::string text = " First pixel + Number of Pixels for one line (" + core::FormatInt(start) + " + " +
+                                 core::FormatInt(length) + ") is beyond the width of the readout mode (" +
+                                 core::FormatInt(s.ReadoutColumns) + "), check the planetary mode in Settings ";
+        return Refuse(text, text);
+    }
+    if (!(s.SecPerLine > 0)) {
+        const std::string text = " Seconds per line is " + core::FormatGeneral(s.SecPerLine) +
+                                 ", it must be greater than 0, check Settings ";
+        return Refuse(text, text);
+    }
+    if ((s.KindOfImage == 5 || s.KindOfImage == 6) && s.HeightSubArray < 1) {
+        const std::string text = " Height of the sub array is " + core::FormatInt(s.HeightSubArray) +
+                                 ", it must be at least 1, check Settings ";
+        return Refuse(text, text);
+    }
+    if (dummyCamera != 0) return Refuse(kDummyCamera, "");
+    if (cameraFound != 0) return 0;
+    return Refuse(kNoCamera, kNoCamera);
+}
+
+void SetReadoutParams(const TSetting& s, sbig::ReadoutLineParams& readout, sbig::EndReadoutParams& endReadout,
+                      sbig::DumpLinesParams& dumpLines)
+{
+    std::uint16_t mode = s.ReadOutMode;
+    if (std::find(std::begin(kReadoutModesWithBinning), std::end(kReadoutModesWithBinning), mode) !=
+        std::end(kReadoutModesWithBinning))
+        mode = static_cast<std::uint16_t>(mode + s.VerticalBinning * 256);
+    readout.ccd = s.ImagingOrTrackingCCD;
+    readout.readoutMode = mode;
+    readout.pixelStart = static_cast<std::uint16_t>(s.PlanetaryModePixelStart);
+    readout.pixelLength = static_cast<std::uint16_t>(s.PlanetaryModePixelLength);
+    endReadout.ccd = s.ImagingOrTrackingCCD;
+    dumpLines.ccd = s.ImagingOrTrackingCCD;
+    dumpLines.readoutMode = mode;
+}
+
+int FitsHeaderSpaceFor(const TFileInfo& header, const TSetting& settings)
+{
+    int cards = 0;
+    {
+        SilentBoxes silent;
+        TFileInfo trial(header);
+        trial.SetQuiet(1);
+        CopyToFileInfo(settings, trial);
+        trial.SetUser1("Tarvelo_2.33");
+        TFitsFileInfo fits;
+        TCxx cxx;
+        SbigToFits(trial, fits, cxx);
+        cards = fits.CardCount();
+    }
+    const int perBlock = TFitsFileInfo::CardsPerBlock;
+    const int blocks = std::max(2, (cards + kSpareCards + perBlock - 1) / perBlock);
+    return blocks * TFitsFileInfo::BlockBytes;
+}
+
+std::string HeaderSpaceBytes(bool fits, int fitsBytes)
+{
+    if (!fits) return std::string(TFileInfo::SbigHeaderBytes, '\0');
+    const int block = TFitsFileInfo::BlockBytes;
+    const int bytes = std::max(2 * block, (fitsBytes + block - 1) / block * block);
+    std::string space(static_cast<std::size_t>(bytes), ' ');
+    space.replace(0, 30, "SIMPLE  =                    T");
+    space.replace(static_cast<std::size_t>(bytes - block), 3, "END");
+    return space;
+}
+
+bool WriteLastFileName(const std::string& name)
+{
+    const std::string path = platform::ProgramFile("set\\lastfile.ini");
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(name.data(), static_cast<std::streamsize>(name.size()));
+        out.put('\0');
+        out.close();
+        if (!out) {
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- TAcquisitionFrame ---------------------------------------------------------
+
+TAcquisitionFrame::TAcquisitionFrame(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo,
+                                     TExtList& extList)
+    : Settings(settings), Clock(clock), FileInfo(fileInfo), ExtList(extList)
+{
+    SaveDialog.FileName = "unnamed";
+}
+
+bool TAcquisitionFrame::NameInUse(const std::string& name, const std::string& ext) const
+{
+    if (FileExists(name) || FileExists(name + "." + ext)) return true;
+    // A series is looked up by the names its members will get.
+    return Settings.AutoGrabNumberOfImages > 1 && SeriesFileExists(name + "." + ext, Settings.AutoGrabNumberOfImages);
+}
+
+std::string TAcquisitionFrame::NextFreeName(std::string name, const std::string& ext) const
+{
+    const bool series = Settings.AutoGrabNumberOfImages > 1;
+    for (int i = 0; i < 1000000 && NameInUse(name, ext); ++i)
+        name = series ? AdvanceSeriesName(name) : IncrementFileName(name);
+    return name;
+}
+
+int TAcquisitionFrame::ChooseName(int cameraType)
+{
+    if (Hooks.SNTPBeforeImage) Hooks.SNTPBeforeImage();
+
+    std::string folder = platform::UserPath(Settings.InitialDir);
+    if (Settings.CreateNewDir != 0) {
+        folder = Join(folder, Clock.GetDateDirectoryName());
+        if (!MakeFolder(folder) && !IsFolder(folder)) core::ShowMessage(" Can not create directory: " + folder);
+    }
+    SaveDialogInitialDir = folder;
+    std::string name = "image000";
+    if (Settings.AutoGrabNumberOfImages > 1) name += "_";
+
+    if (Settings.AutoGrabNumberOfImages <= 1 || Settings.AutoGrabNumberOfImagesAreTaken == 0) {
+        ExtList.SetFitsMode(Settings.UseFit);
+        ExtList.SetExtension(ExtensionByCameraType(cameraType));
+        ExtList.SetSaveDialog(&SaveDialog);
+        const std::string ext = ExtList.GetExtension();
+        if (core::InterpreterActive == 0) {
+            name = NextFreeName(Join(folder, name), ext);
+            platform::FileDialogRequest request;
+            request.initialFolder = folder;
+            request.filter = SaveDialog.Filter;
+            request.fileName = name;
+            request.defaultExtension = ext;
+            const auto answer = platform::CurrentNotifier().SaveFile(request);
+            if (!answer.ok) return 1;
+            name = answer.fileName;
+        } else {
+            const std::string next = platform::UserPath(Settings.NextFileName);
+            name = NextFreeName(Join(folder, next.empty() ? name : next), ext);
+        }
+        SaveDialog.FileName = name;
+        SaveDialog.FileName = ExtList.GetFileNameWithExtension(SaveDialog);
+    }
+
+    if (Settings.AutoGrabNumberOfImages <= 1 && core::InterpreterActive == 0) {
+        if (FileExists(SaveDialog.FileName) &&
+            core::AskYesNoCancel(SaveDialog.FileName + " \n File exists, overwrite ?") != platform::IDYES)
+            return 1;
+        core::ShowMessage(" Start Image \n FileName " + SaveDialog.FileName);
+    }
+    if (CheckSeriesOverwrite() != 0) return 1;
+    return 0;
+}
+
+int TAcquisitionFrame::CheckSeriesOverwrite()
+{
+    const int count = Settings.AutoGrabNumberOfImages;
+    // Later images of a series find the earlier ones: only the first asks.
+    if (count <= 1 || Settings.AutoGrabNumberOfImagesAreTaken != 0) return 0;
+    if (!SeriesFileExists(SaveDialog.FileName, count)) return 0;
+    if (core::InterpreterActive != 0) {
+        SaveDialog.FileName = NextFreeSeriesName(SaveDialog.FileName, count);
+        return 0;
+    }
+    return core::AskYesNo(kSeriesOverwrite) == platform::IDYES ? 0 : 1;
+}
+
+int TAcquisitionFrame::CreateFile(const std::string& name)
+{
+    const std::string path = platform::UserPath(name);
+    ImageFileHandle = FileHandle::Create(path);
+    if (!ImageFileHandle.IsOpen()) {
+        std::remove(path.c_str());
+        ImageFileHandle = FileHandle::Create(path);
+    }
+    if (!ImageFileHandle.IsOpen()) {
+        core::ShowMessage("Can not create File ");
+        return 3;
+    }
+    const bool fits = TFileInfo::IsFitsFileName(name);
+    HeaderSpace = fits ? FitsHeaderSpaceFor(FileInfo, Settings) : TFileInfo::SbigHeaderBytes;
+    const std::string space = HeaderSpaceBytes(fits, HeaderSpace);
+    FileInfo.SetIsFits(fits ? 1 : 0);
+    if (ImageFileHandle.WriteAt(0, space.data(), space.size()) < space.size() && !platform::IsNullDevice(name)) {
+        ImageFileHandle.Close();
+        core::ShowMessage("Can not create File ");
+        return 3;
+    }
+    return 0;
+}
+
+int TAcquisitionFrame::CreateImageFile(int cameraType)
+{
+    std::string name;
+    const bool focus = Settings.Focus != 0;
+    if (focus) {
+        // No image is stored: the rows go to the null device.
+        if (SaveDialog.FileName != "nul") SavedFileName = SaveDialog.FileName;
+        SaveDialog.FileName = "nul";
+        name = "nul";
+    } else {
+        if (SaveDialog.FileName == "nul" && !SavedFileName.empty()) SaveDialog.FileName = SavedFileName;
+        if (const int result = ChooseName(cameraType); result != 0) return result;
+        name = SaveDialog.FileName;
+        const int count = Settings.AutoGrabNumberOfImages;
+        if (count > 1) {
+            if (Settings.AutoGrabNumberOfImagesAreTaken == 0)
+                SeriesFirstName = SaveDialog.FileName;
+            else
+                name = SeriesFirstName;
+            core::MakeNumberedFileName(name, Settings.AutoGrabNumberOfImagesAreTaken, count);
+        }
+    }
+
+    if (const int result = CreateFile(name); result != 0) return result;
+    if (!WriteLastFileName(name)) {
+        core::ShowMessage(" Error saving last file name");
+        return 4;
+    }
+    if (SharedIni != nullptr) SharedIni->WriteLastImageTarvelo(name);
+    if (!focus && Hooks.SNTPImageOffsetFile) Hooks.SNTPImageOffsetFile(name);
+    CurrentImageName = name;
+    if (Hooks.RunScriptEvent) Hooks.RunScriptEvent("StartImage");
+    return 0;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The frame every image kind runs around its read-out: the readiness check,
+// the driver's read-out parameter blocks and the creation of the image file
+// (its name, the header space, the last-image records and the start event).
+//
+// Model code: no windows. The main window owns one TAcquisitionFrame, built
+// on its settings, clock, header, extension list and shared ini file, and
+// plugs the SNTP steps and the script events in through TAcquisitionHooks.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "driver/sbig_driver.h"
+#include "imagefiles/ext_list.h"
+#include "imagefiles/file_handle.h"
+
+class TSetting;
+class TFileInfo;
+class TMyIniFile;
+namespace core {
+class TimeDate;
+}
+
+// The longest line the read-out takes (pixels of LineBuffer); lines of this
+// length or more are refused.
+constexpr int kLineBufferPixels = 4100;
+
+// The readiness check of every line read-out image: 0 when the image may
+// start, 1 after a message. Refuses lines of 4100 pixels or more, a line
+// length below 1, a first pixel below 0, a line reaching beyond the
+// read-out width, seconds per line of 0 or less, a sub-array height below 1
+// (sub-array and speckle images), a dummy camera and a missing camera. The
+// boxes are shown unless the quiet flag is set; the error list receives the
+// refusals (the dummy-camera text only while quiet).
+int CheckReadyForImage(const TSetting& settings, int dummyCamera, int cameraFound);
+
+// The read-out parameter blocks from the settings: CCD, read-out mode (the
+// modes 3 to 5 carry the vertical binning in the high byte), first pixel and
+// line length; the end-of-read-out and dump blocks get the same CCD (and
+// mode); the dump's line count is the caller's.
+void SetReadoutParams(const TSetting& settings, sbig::ReadoutLineParams& readout,
+                      sbig::EndReadoutParams& endReadout, sbig::DumpLinesParams& dumpLines);
+
+// Bytes reserved in front of the pixel rows of a FITS image for the header
+// the end of the image writes: whole blocks of 2880 bytes, at least two,
+// with room for every card the header will have (the header built from
+// `header` with the settings copied in, plus a few spare cards).
+int FitsHeaderSpaceFor(const TFileInfo& header, const TSetting& settings);
+
+// The header space of a new image file: an ST-x header's 2048 zero bytes,
+// or for FITS the reserved blocks as a blank FITS header that holds only
+// SIMPLE and an END card in its last block, so the header written at the
+// end of the image knows the space it may fill.
+std::string HeaderSpaceBytes(bool fits, int fitsBytes);
+
+// The points at which the frame calls the main window.
+struct TAcquisitionHooks {
+    std::function<void()> SNTPBeforeImage;
+    std::function<void(const std::string& imageName)> SNTPImageOffsetFile;
+    // Raises a script event ("StartImage") when the event list enables it.
+    std::function<void(const std::string& event)> RunScriptEvent;
+};
+
+class TAcquisitionFrame {
+public:
+    TAcquisitionFrame(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TExtList& extList);
+
+    // Chooses the file name, creates the file with its header space, records
+    // it as the last image and raises "StartImage". 0 created (the file open
+    // in ImageFileHandle, its end behind the header space), 1 declined
+    // (dialog cancelled, overwrite refused), 3 the file could not be created,
+    // 4 set\lastfile.ini could not be written (the image file stays open).
+    int CreateImageFile(int cameraType);
+
+    // For the first image of a series: 0 to go on, 1 declined. While quiet, a
+    // series whose files exist is renamed to the next free series name
+    // instead of overwriting it.
+    int CheckSeriesOverwrite();
+
+    // The save dialog through which every image file is named: its file
+    // name (a full path after the first image) and folder carry the name
+    // from image to image.
+    TSaveDialog SaveDialog;
+    std::string SaveDialogInitialDir;
+    std::string SavedFileName;
+    std::string CurrentImageName;
+    // The name of the first image of an automatic series.
+    std::string SeriesFirstName;
+    FileHandle ImageFileHandle;
+    // Bytes of header space in front of the pixel rows of the current file.
+    int HeaderSpace = 0;
+
+    TMyIniFile* SharedIni = nullptr;
+    TAcquisitionHooks Hooks;
+
+private:
+    bool NameInUse(const std::string& name, const std::string& ext) const;
+    std::string NextFreeName(std::string name, const std::string& ext) const;
+    int ChooseName(int cameraType);
+    int CreateFile(const std::string& name);
+
+    TSetting& Settings;
+    core::TimeDate& Clock;
+    TFileInfo& FileInfo;
+    TExtList& ExtList;
+};
+
+// Writes set\lastfile.ini of the program folder: the name's characters and
+// one 0 byte. False when it could not be written.
+bool WriteLastFileName(const std::string& name);

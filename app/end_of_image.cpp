@@ -1,0 +1,104 @@
+#include "app/end_of_image.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "app/copy_to_folder.h"
+#include "app/time_stamp_files.h"
+#include "camera/temperature.h"
+#include "core/messages.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "imagefiles/ext_list.h"
+#include "imagefiles/file_handle.h"
+#include "imagefiles/file_info.h"
+#include "imagefiles/settings_to_header.h"
+#include "platform/paths.h"
+
+namespace {
+
+bool FolderReady(const std::string& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    return ::mkdir(folder.c_str(), 0777) == 0;
+}
+
+// The second folder of the copy: PathTo, or its folder of the day when new
+// folders are made (PathTo itself when that cannot be made).
+std::string SecondFolder(const TSetting& s, core::TimeDate& clock)
+{
+    const std::string base = platform::UserPath(s.PathTo);
+    if (s.CreateNewDir == 0) return base;
+    const std::string daily = platform::IncludeTrailingSeparator(base) + clock.GetDateDirectoryName();
+    return FolderReady(daily) ? daily : base;
+}
+
+} // namespace
+
+void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& fileName)
+{
+    TSetting& s = end.Settings;
+    core::TimeDate& clock = end.Clock;
+    TFileInfo& info = end.FileInfo;
+    const bool nullDevice = platform::IsNullDevice(fileName);
+
+    info.SetMinutesAheadUT(s.MinutesAheadUT);
+    // TIME_OBS first: it sets Time as well, which then gets the clock's own text.
+    info.SetTimeObs(clock.GetUpdatedTimeStringHundredths());
+    info.SetTime(clock.GetUpdatedTimeString());
+    info.SetDate(clock.GetUpdatedDateString());
+    clock.SetDecimals(s.NrOfDigitsSec);
+
+    if (s.KindOfImage == 1 && s.AsFastScan == 0) {
+        // The start of the scan is the first stored line's: the extra lines
+        // before it, at this image's line period.
+        const int extra = end.ExtraLines.value_or(s.BinnedDumpExtra);
+        info.SetSecondsPerLine(s.SecPerLine);
+        std::string date, time, dateObs, timeObs;
+        info.GetLineDateTime(date, time, -extra);
+        info.GetLineDateTimeObs(dateObs, timeObs, -extra);
+        info.SetTimeObs(timeObs);
+        info.SetTime(time);
+        info.SetDate(date);
+    }
+    info.SetUser1(kHeaderUser1);
+
+    if (end.Cooler != nullptr) {
+        s.CCDTempIs = end.Cooler->GetCCDTemperature();
+        if (end.CoolerStatus) end.CoolerStatus(end.Cooler->StatusText());
+    }
+    s.DateTimeStartImage = clock.GetUpdatedDateString() + "T" + clock.GetUpdatedTimeStringHundredths();
+    s.DateTimeEndImage = clock.GetLastStampDateString() + "T" + clock.GetLastStampTimeString();
+    CopyToFileInfo(s, info);
+
+    // The header model reports its own write failures; the end goes on.
+    if (info.IsFits()) {
+        imageFile.Close();
+        if (!nullDevice) info.WriteFileInfo(fileName, 1);
+    } else {
+        info.WriteFileInfoToHandle(imageFile);
+    }
+    info.SetFileName(fileName);
+
+    ImageFolder = platform::ExtractFilePath(fileName);
+    TimeStampFileName = ImageFolder + info.GetFileNameWithoutExt() + ".tsf";
+
+    if (!nullDevice && s.SaveAlwaysIniFile != 0) {
+        s.FrequencyCPU_Current = clock.GetFrequencyCPU();
+        s.SaveImageIniFile(fileName);
+    }
+    SetTimeStampFormTimeDate(&clock);
+    end.TimeStamps.TimeDate2a = &clock;
+    if (!nullDevice && s.SaveAlwaysTimeStampData != 0 && s.KindOfImage != 4) {
+        end.TimeStamps.AutoSave = 1;
+        end.TimeStamps.Saverawdatatofile();
+    }
+    if (!nullDevice && s.CopyFiles != 0) {
+        const std::string folder = SecondFolder(s, clock);
+        if (CopyFileToFolder(folder, fileName) == 0)
+            core::ShowMessage(" Can not copy the image " + fileName + " to the second folder " + folder + " ");
+    }
+    if (end.RunScriptEvent) end.RunScriptEvent("EndImage");
+}

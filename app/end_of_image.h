@@ -1,0 +1,49 @@
+#pragma once
+// The end of every image: the header brought up to date from the settings
+// and the program clock and written into the image file (the ST-x header
+// at offset 0 of the open file, or the FITS header into its reserved
+// blocks), the folder and time-stamp file name of the image recorded, the
+// settings file and the time-stamp files written beside the image when so
+// set, a backup copy in a second folder when so set, and the script event
+// "EndImage".
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class FileHandle;
+class TSetting;
+class TFileInfo;
+class TTemperatureClass;
+class TTimeStampFiles;
+namespace core {
+class TimeDate;
+}
+
+struct TEndOfImage {
+    TEndOfImage(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TTimeStampFiles& timeStamps)
+        : Settings(settings), Clock(clock), FileInfo(fileInfo), TimeStamps(timeStamps) {}
+
+    TSetting& Settings;
+    core::TimeDate& Clock;
+    TFileInfo& FileInfo;
+    // The time-stamp data the stamp files are saved through.
+    TTimeStampFiles& TimeStamps;
+    // The cooler whose CCD temperature goes into the settings (none: the
+    // settings keep the last one).
+    TTemperatureClass* Cooler = nullptr;
+    // The drift scan's extra lines (the chip's extra lines in read-out
+    // lines); the settings' binned dump-extra lines when not given.
+    std::optional<int> ExtraLines;
+    // The cooler's status text for the main window's label.
+    std::function<void(const std::string&)> CoolerStatus;
+    // Raises a script event ("EndImage") when the event list enables it.
+    std::function<void(const std::string&)> RunScriptEvent;
+};
+
+// The program's name and version in the header's User_1.
+constexpr const char* kHeaderUser1 = "Tarvelo_2.33";
+
+// Ends the image in `fileName`, whose file is still open in `imageFile`
+// (closed afterwards). A failed copy to the second folder is reported.
+void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& fileName);

@@ -1,0 +1,36 @@
+#pragma once
+// The names of new image files: the next numbered name, the file
+// extension of the camera, and the names of an automatic series.
+//
+// Names are split at the last '.' of their file-name part, so a '.' in a
+// folder name (a script gives full paths) never counts as an extension.
+
+#include <string>
+
+// Base (folder included) and extension (with its '.', "" when none) of a
+// file name.
+void SplitImageFileName(const std::string& name, std::string& base, std::string& ext);
+
+// The next numbered name: the run of digits that ends the base is read as
+// n (-1 when there is none) and replaced by n + 1, left-padded with "0" to
+// three digits; the extension stays.
+//   image.st7 -> image000.st7, image000.st7 -> image001.st7,
+//   image999.st7 -> image1000.st7, m31 -> m032
+std::string IncrementFileName(const std::string& name);
+
+// The image file extension of a camera type (three letters; "st7" for
+// types 14 and above).
+std::string ExtensionByCameraType(int cameraType);
+
+// True when a file of an automatic series of `count` images named after
+// `name` (extension included) exists: a member of this series, or the
+// first image of a series of any length up to a million images.
+bool SeriesFileExists(const std::string& name, int count);
+
+// The next series name: a base ending in "_" keeps it and counts the part
+// before it on (image000_.st7 -> image001_.st7); other names go through
+// IncrementFileName.
+std::string AdvanceSeriesName(const std::string& name);
+
+// `name`, advanced until no file of its series exists.
+std::string NextFreeSeriesName(const std::string& name, int count);

@@ -1,0 +1,274 @@
+#include "app/time_stamp_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "core/ini_file.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "imagefiles/ext_list.h"
+#include "imagefiles/file_handle.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+
+TTimeStampFiles TimeStampData;
+
+const char* const TTimeStampFiles::NoClockText =
+    " Error: TimeDate2a==NULL in TTimeStampForm::ShowTimeStampData1Click(TObject *Sender)";
+
+namespace {
+
+const char* const kFilter = "*.tsf|*.tsf|*.txt|*.txt|*.*|*.*";
+const char* const kCannotOpen = " Can not open File for timestamp data  ";
+constexpr std::size_t kLongestHeaderLine = 289;
+
+std::string WithSeparator(std::string text, char separator)
+{
+    if (separator != '.') std::replace(text.begin(), text.end(), '.', separator);
+    return text;
+}
+
+// A file written beside its final name and renamed into place.
+class AtomicFile {
+public:
+    explicit AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + ".tmp~"),
+                                            out_(temp_, std::ios::binary | std::ios::trunc) {}
+    ~AtomicFile()
+    {
+        if (!done_) std::remove(temp_.c_str());
+    }
+    bool IsOpen() const { return out_.is_open(); }
+    void Line(const std::string& text) { out_ << text << "\r\n"; }
+    bool Commit()
+    {
+        out_.close();
+        if (!out_ || std::rename(temp_.c_str(), path_.c_str()) != 0) return false;
+        done_ = true;
+        return true;
+    }
+
+private:
+    std::string path_, temp_;
+    std::ofstream out_;
+    bool done_ = false;
+};
+
+struct AutoSaveReset {
+    int& flag;
+    ~AutoSaveReset() { flag = 0; }
+};
+
+} // namespace
+
+TTimeStampSeparators ReadTimeStampSeparators()
+{
+    core::IniFile ini(platform::ProgramFile("set\\TimeStamp.ini"));
+    ini.Reload();
+    TTimeStampSeparators s;
+    const int decimal = ini.ReadInteger("Items", "DecimalSeparatorCharNr", 46);
+    const int column = ini.ReadInteger("Items", "ColumnSeparatorCharNr", 32);
+    if (decimal > 0 && decimal < 256) s.Decimal = static_cast<char>(decimal);
+    if (column > 0 && column < 256) s.Column = static_cast<char>(column);
+    return s;
+}
+
+std::string FormatStampNumber(long double value, int precision, int digits, char decimalSeparator)
+{
+    return WithSeparator(core::FormatFixed(value, precision, digits), decimalSeparator);
+}
+
+bool ReadStampNumber(const std::string& text, long double& value)
+{
+    std::string t = text;
+    std::replace(t.begin(), t.end(), ',', '.');
+    const auto v = core::TextToFloat(t);
+    if (!v) return false;
+    value = *v;
+    return true;
+}
+
+void SetTimeStampFormTimeDate(core::TimeDate* clock)
+{
+    TimeStampData.TimeDate2a = clock;
+}
+
+int TTimeStampFiles::StampsInUse() const
+{
+    if (TimeDate2a == nullptr) return 0;
+    const core::TimeDate& c = *TimeDate2a;
+    long long n = c.StampCount;
+    if (KindOfImage == 5) n = static_cast<long long>(c.GetLineCount());
+    // The sub-frame read-out counts the index of its last stamp.
+    if (KindOfImage == 11) n = static_cast<long long>(c.GetLineCount()) + 1;
+    n = std::min<long long>(n, c.GetStampCapacity());
+    n = std::min<long long>(n, static_cast<long long>(c.LineStamps.size()));
+    return static_cast<int>(std::max<long long>(n, 0));
+}
+
+int TTimeStampFiles::Saverawdatatofile()
+{
+    AutoSaveReset reset{AutoSave};
+    if (TimeDate2a == nullptr) {
+        core::ShowMessage(NoClockText);
+        return -1;
+    }
+    const TTimeStampSeparators separators = ReadTimeStampSeparators();
+    std::string name = TimeStampFileName;
+    if (AutoSave == 0) {
+        platform::FileDialogRequest request;
+        request.initialFolder = ImageFolder;
+        request.fileName = TimeStampFileName;
+        request.filter = kFilter;
+        request.defaultExtension = "tsf";
+        const auto answer = platform::CurrentNotifier().SaveFile(request);
+        if (!answer.ok) return 1;
+        name = answer.fileName;
+    }
+    const std::string raw = platform::UserPath(name);
+    if (FileExists(raw)) {
+        if (AutoSave == 0 && core::AskYesNoCancel("File exists, overwrite ?") != platform::IDYES) return 1;
+        BackupSettingsFile(raw);
+    }
+    return SaveRawData(raw, separators);
+}
+
+int TTimeStampFiles::SaveRawData(const std::string& rawName, const TTimeStampSeparators& sep)
+{
+    AutoSaveReset reset{AutoSave};
+    if (TimeDate2a == nullptr) {
+        core::ShowMessage(NoClockText);
+        return -1;
+    }
+    core::TimeDate& clock = *TimeDate2a;
+    const int n = StampsInUse();
+    const int secondCount = std::min(clock.ReadoutStampCount, static_cast<int>(clock.ReadoutStamps.size()));
+    const int first = std::max(FirstLine, 0);
+    const int last = std::min(LastLine, n - 1);
+    const int count = std::max(last - first + 1, 0);
+
+    AtomicFile rawFile(rawName);
+    AtomicFile isoFile(rawName + ".txt");
+    std::unique_ptr<AtomicFile> pairFile;
+    if (secondCount != 0) pairFile = std::make_unique<AtomicFile>(rawName + ".t2t");
+    if (!rawFile.IsOpen() || !isoFile.IsOpen() || (pairFile && !pairFile->IsOpen())) {
+        core::ShowMessage(kCannotOpen);
+        return -1;
+    }
+    const char dec = sep.Decimal;
+    rawFile.Line("Shiftime=" + FormatStampNumber(clock.GetLineInterval(), 12, 12, dec));
+    rawFile.Line("NumberOfLines=" + core::FormatInt(count));
+    rawFile.Line("KindOfImage=" + core::FormatInt(KindOfImage));
+    rawFile.Line("IsFastScan=" + core::FormatInt(IsFastScan));
+    if (pairFile) {
+        pairFile->Line(clock.GetRunStartDateNumbers());
+        pairFile->Line(WithSeparator(clock.GetRunStartTimeNumbers(), dec));
+    }
+    for (int i = first; i <= last; ++i) {
+        const long double stamp = clock.LineStamps[static_cast<std::size_t>(i)];
+        rawFile.Line(FormatStampNumber(stamp, 12, 12, dec));
+        isoFile.Line(WithSeparator(clock.RunSecondsToIsoString(stamp), dec));
+        if (pairFile && i < secondCount)
+            pairFile->Line(FormatStampNumber(stamp, 12, 12, dec) + sep.Column +
+                           FormatStampNumber(clock.ReadoutStamps[static_cast<std::size_t>(i)], 12, 12, dec));
+    }
+    if (!rawFile.Commit() || !isoFile.Commit() || (pairFile && !pairFile->Commit())) {
+        core::ShowMessage(kCannotOpen);
+        return -1;
+    }
+    return 0;
+}
+
+int TTimeStampFiles::Loadrawdataformfile()
+{
+    if (TimeDate2a == nullptr) {
+        core::ShowMessage(NoClockText);
+        return -1;
+    }
+    platform::FileDialogRequest request;
+    request.initialFolder = ImageFolder;
+    request.fileName = TimeStampFileName;
+    request.filter = kFilter;
+    request.defaultExtension = "tsf";
+    const auto answer = platform::CurrentNotifier().OpenFile(request);
+    if (!answer.ok) return 1;
+    return LoadRawData(answer.fileName);
+}
+
+int TTimeStampFiles::LoadRawData(const std::string& name)
+{
+    if (TimeDate2a == nullptr) {
+        core::ShowMessage(NoClockText);
+        return -1;
+    }
+    core::TimeDate& clock = *TimeDate2a;
+    const std::string path = platform::UserPath(name);
+    if (!FileExists(path)) {
+        core::ShowMessage(" File does not exist ");
+        return -1;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        core::ShowMessage(" Can not open file ");
+        return -1;
+    }
+    std::vector<std::string> header;
+    for (int i = 0; i < 4; ++i) {
+        std::string line;
+        if (!std::getline(in, line)) break;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (i == 0 && line.size() > kLongestHeaderLine) {
+            core::ShowMessage(" error reading data ");
+            return -1;
+        }
+        header.push_back(line);
+    }
+    long long numberOfLines = 0;
+    int kind = 6, fastScan = 0;
+    long double shiftime = 0;
+    for (const auto& line : header) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "NumberOfLines") numberOfLines = core::TextToIntDef(value, 0);
+        else if (key == "KindOfImage") kind = core::TextToIntDef(value, 6);
+        else if (key == "IsFastScan") fastScan = core::TextToIntDef(value, 0);
+        else if (key == "Shiftime" && !ReadStampNumber(value, shiftime)) shiftime = 0;
+    }
+    KindOfImage = kind;
+    IsFastScan = fastScan;
+    if (numberOfLines <= 0) {
+        core::ShowMessage(" No data to read ");
+        clock.StampCount = 0;
+        clock.SetLineCount(0);
+        return 0;
+    }
+    if (clock.GetStampCapacity() < numberOfLines && clock.SetStampCapacity(static_cast<int>(numberOfLines)) < 0) {
+        core::ShowMessage("Can not allocate memory for time stamp data, \n ");
+        return -1;
+    }
+    const long long room = std::min<long long>(numberOfLines, static_cast<long long>(clock.LineStamps.size()));
+    long long read = 0;
+    std::string token;
+    while (read < room && in >> token) {
+        long double value = 0;
+        if (!ReadStampNumber(token, value)) {
+            core::ShowMessage(" Not a number in the time stamp file: \"" + token + "\" (value " +
+                              core::FormatInt(read + 1) + "), " + core::FormatInt(read) + " values read ");
+            break;
+        }
+        clock.LineStamps[static_cast<std::size_t>(read)] = static_cast<double>(value);
+        ++read;
+    }
+    if (in.bad()) core::ShowMessage(" myn.bad ");
+    clock.SetLineInterval(shiftime);
+    clock.StampCount = static_cast<int>(read);
+    clock.ReadoutStampCount = 0;
+    clock.SetLineCount(static_cast<long double>(kind == 11 ? std::max<long long>(read - 1, 0) : read));
+    return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The time-stamp files beside each image, written from and read into the
+// stamp store of a program clock:
+//   raw file (".tsf"): "Shiftime=", "NumberOfLines=", "KindOfImage=",
+//     "IsFastScan=" lines, then one stamp per line (seconds since the run
+//     start, 12 significant digits, 12 decimals);
+//   ISO file (raw name + ".txt"): the moment of each stamp as ISO text;
+//   second-stamp file (raw name + ".t2t"): the run's start date and time,
+//     then first and second stamp of each line (only when second stamps
+//     exist).
+// Lines end CR LF. The decimal separator of all three files and the column
+// separator of the .t2t file come from set\TimeStamp.ini.
+//
+// TTimeStampFiles holds what the time-stamp window knows of the current
+// image (the clock it shows, the kind of image, the frame geometry of
+// speckle images, the auto-save flag and the range of lines); the window
+// (app/time_stamp_form.h) shows it, the end of an image saves through it.
+
+#include <cstdint>
+#include <string>
+
+namespace core {
+class TimeDate;
+}
+
+// The separators of set\TimeStamp.ini ([Items] DecimalSeparatorCharNr,
+// ColumnSeparatorCharNr; 46 and 32 when missing).
+struct TTimeStampSeparators {
+    char Decimal = '.';
+    char Column = ' ';
+};
+TTimeStampSeparators ReadTimeStampSeparators();
+
+// A value fixed-point with `precision` significant digits and `digits`
+// decimals (exponent form when the integer part is longer), written with the
+// given decimal separator: 3600.123456789 with 12, 12 and '.' gives
+// "3600.123456790000".
+std::string FormatStampNumber(long double value, int precision, int digits, char decimalSeparator);
+
+// Reads a number written with '.' or ',' as decimal separator.
+bool ReadStampNumber(const std::string& text, long double& value);
+
+class TTimeStampFiles {
+public:
+    // The clock whose store is shown and saved; not owned.
+    core::TimeDate* TimeDate2a = nullptr;
+    int KindOfImage = 0;
+    int IsFastScan = 0;
+    int ExtraLinesPerFrame = 0;
+    int LinesPerFrame = 0;
+    // 1: the next save takes the default name without a dialog and
+    // overwrites without asking. Every save sets it back to 0.
+    int AutoSave = 0;
+    // Inclusive range of stamp indexes shown and saved.
+    int FirstLine = 0;
+    int LastLine = 2000000000;
+
+    // The stamps in use: the stamp count; for sub-array images the clock's
+    // line count, for sub-frame images the line count + 1 (it is the index
+    // of the last stamp); at most the capacity.
+    int StampsInUse() const;
+
+    // Saves the store: with AutoSave the default name (TimeStampFileName),
+    // else the name chosen in the save dialog; an existing raw file is
+    // moved to its backup name first. 0 saved, 1 cancelled or declined,
+    // -1 failed (after a message).
+    int Saverawdatatofile();
+    // The same, to a given raw name, without dialog or question.
+    int SaveRawData(const std::string& rawName, const TTimeStampSeparators& separators);
+
+    // Loads a raw file chosen in the open dialog. 0 loaded, 1 cancelled,
+    // -1 failed (after a message).
+    int Loadrawdataformfile();
+    // Loads a raw file: the values read (with '.' or ',' as separator) up
+    // to NumberOfLines become the stamps; a value that is not a number ends
+    // the load with a message, keeping the values before it. Stamp count
+    // and line count are what was read. 0 loaded, -1 failed.
+    int LoadRawData(const std::string& name);
+
+    // The message every command gives without a clock.
+    static const char* const NoClockText;
+};
+
+// The time-stamp data of the program (the window shows this object).
+extern TTimeStampFiles TimeStampData;
+
+// Makes the time-stamp window show and save the stamps of this clock.
+void SetTimeStampFormTimeDate(core::TimeDate* clock);

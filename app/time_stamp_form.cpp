@@ -1,0 +1,197 @@
+#include "app/time_stamp_form.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/time_stamp_files.h"
+#include "core/help_window.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/string_list.h"
+#include "imagefiles/ext_list.h"
+#include "imagefiles/file_handle.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+
+TTimeStampForm* TimeStampForm = nullptr;
+
+namespace {
+
+QString Text(const std::string& bytes) { return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())); }
+
+template <class W>
+W* Named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+constexpr int kNoUpperLine = 2000000000;
+
+} // namespace
+
+TTimeStampForm::TTimeStampForm(TTimeStampFiles& data, QWidget* parent) : QWidget(parent), Data(data)
+{
+    setObjectName(QStringLiteral("TimeStampForm"));
+    setWindowTitle(QStringLiteral("TimeStampForm"));
+    resize(638, 487);
+    move(20, 25);
+
+    auto* menu = new QMenuBar(this);
+    QMenu* file = menu->addMenu(QStringLiteral("File"));
+    QAction* saveList = file->addAction(QStringLiteral("Save ListBox to File"));
+    QAction* saveRaw = file->addAction(QStringLiteral("Save raw data to file"));
+    QAction* loadRaw = file->addAction(QStringLiteral("Load raw data form file"));
+    file->addSeparator();
+    QAction* savePart = file->addAction(QStringLiteral("Save only a part of the raw data to file"));
+    QMenu* clear = menu->addMenu(QStringLiteral("Clear"));
+    QAction* clearList = clear->addAction(QStringLiteral("Clear Listbox"));
+    QMenu* help = menu->addMenu(QStringLiteral("Help"));
+    QAction* helpItem = help->addAction(QStringLiteral("Help"));
+
+    ListBox1 = Named(new QListWidget(this), "ListBox1");
+    QFont courier(QStringLiteral("Courier"));
+    courier.setPixelSize(13);
+    ListBox1->setFont(courier);
+    auto* scale = Named(new QGroupBox(QStringLiteral("Scale"), this), "GroupBox1");
+    RadioButton1 = Named(new QRadioButton(QStringLiteral("s"), scale), "RadioButton1");
+    RadioButton2 = Named(new QRadioButton(QStringLiteral("ms"), scale), "RadioButton2");
+    RadioButton3 = Named(new QRadioButton(QStringLiteral("us"), scale), "RadioButton3");
+    RadioButton1->setChecked(true);
+    auto* scaleLayout = new QVBoxLayout(scale);
+    for (auto* b : {RadioButton1, RadioButton2, RadioButton3}) scaleLayout->addWidget(b);
+    Edit1 = Named(new QLineEdit(this), "Edit1");
+    Edit2 = Named(new QLineEdit(this), "Edit2");
+    Label3 = Named(new QLabel(QStringLiteral("s"), this), "Label3");
+    ComboBox1 = Named(new QComboBox(this), "ComboBox1");
+    ComboBox1->setEditable(true);
+    ComboBox1->addItems({QStringLiteral(";"), QStringLiteral("tab"), QStringLiteral("no")});
+    ComboBox1->setCurrentText(QStringLiteral("tab"));
+    ComboBox2 = Named(new QComboBox(this), "ComboBox2");
+    ComboBox2->setEditable(true);
+    ComboBox2->addItems({QStringLiteral("."), QStringLiteral(","), QStringLiteral("default")});
+    ComboBox2->setCurrentText(QStringLiteral("."));
+    Button2 = Named(new QPushButton(QStringLiteral("Show Data"), this), "Button2");
+    Button3 = Named(new QPushButton(QStringLiteral("Calculate standard devation"), this), "Button3");
+    Button1 = Named(new QPushButton(QStringLiteral("Hide"), this), "Button1");
+    Button4 = Named(new QPushButton(QStringLiteral("Help"), this), "Button4");
+
+    auto* side = new QGridLayout;
+    int row = 0;
+    side->addWidget(scale, row++, 0, 1, 2);
+    side->addWidget(new QLabel(QStringLiteral("Time per line"), this), row++, 0, 1, 2);
+    side->addWidget(Edit1, row, 0);
+    side->addWidget(Label3, row++, 1);
+    side->addWidget(new QLabel(QStringLiteral("mean + 3*sigma (in sec) (Calculate standard devation)"), this), row++, 0, 1, 2);
+    side->addWidget(Edit2, row++, 0, 1, 2);
+    side->addWidget(new QLabel(QStringLiteral("column separator"), this), row, 0);
+    side->addWidget(ComboBox1, row++, 1);
+    side->addWidget(new QLabel(QStringLiteral("decimal separator"), this), row, 0);
+    side->addWidget(ComboBox2, row++, 1);
+    for (auto* b : {Button2, Button3, Button1, Button4}) side->addWidget(b, row++, 0, 1, 2);
+    side->setRowStretch(row, 1);
+    auto* body = new QHBoxLayout;
+    body->addWidget(ListBox1, 1);
+    body->addLayout(side);
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menu);
+    layout->addLayout(body);
+
+    connect(saveRaw, &QAction::triggered, this, [this] { Saverawdatatofile1Click(); });
+    connect(loadRaw, &QAction::triggered, this, [this] { Loadrawdataformfile1Click(); });
+    connect(savePart, &QAction::triggered, this, [this] { Saveonlyapartoftherawdatatofile1Click(); });
+    connect(saveList, &QAction::triggered, this, [this] { SaveListBoxtoFile1Click(); });
+    connect(clearList, &QAction::triggered, this, [this] { ClearListbox1Click(); });
+    connect(helpItem, &QAction::triggered, this, [this] { Help2Click(); });
+    connect(RadioButton1, &QRadioButton::clicked, this, [this] { RadioButton1Click(); });
+    connect(RadioButton2, &QRadioButton::clicked, this, [this] { RadioButton2Click(); });
+    connect(RadioButton3, &QRadioButton::clicked, this, [this] { RadioButton3Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Help2Click(); });
+}
+
+void TTimeStampForm::Saverawdatatofile1Click()
+{
+    Data.Saverawdatatofile();
+}
+
+void TTimeStampForm::Loadrawdataformfile1Click()
+{
+    if (Data.Loadrawdataformfile() == 0) ListBox1->clear();
+}
+
+void TTimeStampForm::Saveonlyapartoftherawdatatofile1Click()
+{
+    const std::string first = core::InputBox("Save only a part of the data ", "First line to save", "1");
+    const std::string last = core::InputBox("Save only a part of the data ", "Last line to save", "2000000000");
+    Data.FirstLine = core::TextToIntDef(first, 0);
+    Data.LastLine = core::TextToIntDef(last, kNoUpperLine);
+    Data.Saverawdatatofile();
+    Data.FirstLine = 0;
+    Data.LastLine = kNoUpperLine;
+}
+
+void TTimeStampForm::SaveListBoxtoFile1Click()
+{
+    platform::FileDialogRequest request;
+    request.initialFolder = ImageFolder;
+    request.fileName = TimeStampFileName;
+    request.filter = "*.tsf|*.tsf|*.txt|*.txt|*.*|*.*";
+    request.defaultExtension = "tsf";
+    const auto answer = platform::CurrentNotifier().SaveFile(request);
+    if (!answer.ok) return;
+    std::string name = answer.fileName;
+    if (!platform::IsNullDevice(name) && FileExists(platform::UserPath(name))) {
+        const int choice = core::AskYesNoCancel(
+            name + " : \n File exists, press: \n  Yes to change the file name (extension to \"tsfl\" ) \n"
+                   "  No to overwirte the file \n  and Cancel to cancel  ");
+        if (choice == platform::IDCANCEL) return;
+        if (choice == platform::IDYES) name += "l";
+    }
+    core::StringList lines;
+    for (int i = 0; i < ListBox1->count(); ++i) lines.Add(ListBox1->item(i)->text().toLatin1().toStdString());
+    if (!lines.SaveToFile(platform::UserPath(name))) core::ShowMessage(" Can not write File " + name);
+}
+
+void TTimeStampForm::ClearListbox1Click()
+{
+    ListBox1->clear();
+}
+
+void TTimeStampForm::SetScale(int factor, const char* label, const char* unit)
+{
+    ScaleFactor = factor;
+    Label3->setText(QString::fromLatin1(label));
+    UnitText = unit;
+    Edit1->setText(Text(core::FormatFixed(static_cast<long double>(ScaleFactor) * TimePerLine, 6, 6)));
+}
+
+void TTimeStampForm::RadioButton1Click() { SetScale(1, "s", " s : "); }
+void TTimeStampForm::RadioButton2Click() { SetScale(1000, "ms", " ms : "); }
+void TTimeStampForm::RadioButton3Click() { SetScale(1000000, "us", " us : "); }
+
+void TTimeStampForm::Button1Click()
+{
+    showMinimized();
+}
+
+void TTimeStampForm::Help2Click()
+{
+    core::ShowHelpTopic(this, "help\\tarvl1.chm::/timestamp.htm");
+}
+
+void TTimeStampForm::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    showMinimized();
+}

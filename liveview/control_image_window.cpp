@@ -1,0 +1,181 @@
+#include "liveview/control_image_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+
+#include "core/settings.h"
+#include "core/shared_globals.h"
+
+TForm_Image* Form_Image = nullptr;
+
+namespace {
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption)
+{
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFixedHeight(20);
+    return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text)
+{
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFixedHeight(20);
+    return label;
+}
+
+QVector<QRgb> PaletteTable()
+{
+    QVector<QRgb> table;
+    for (std::uint32_t entry : ControlImagePalette()) table.push_back(entry);
+    return table;
+}
+
+} // namespace
+
+TForm_Image::TForm_Image(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Form_Image"));
+    setWindowTitle(QStringLiteral("Control Image"));
+    move(5, 5);
+
+    Button1 = MakeButton(this, "Button1", "Button1");
+    Button1->setVisible(false);
+    Button2 = MakeButton(this, "Button2", "break / Esc");
+    Label1 = MakeLabel(this, "Label1", "-");
+    LabelViewImage = MakeLabel(this, "LabelViewImage", "-");
+    Label2 = MakeLabel(this, "Label2", "-");
+    Button6 = MakeButton(this, "Button6", "repaint");
+    Button4 = MakeButton(this, "Button4", "Clear");
+    Button3 = MakeButton(this, "Button3", "Hide");
+    Label3 = MakeLabel(this, "Label3", "-");
+    QFont big = Label3->font();
+    big.setPixelSize(19);
+    Label3->setFont(big);
+
+    // The button bar: the top 21 rows, above the picture.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(4);
+    for (QWidget* w : {static_cast<QWidget*>(Button2), static_cast<QWidget*>(Label1),
+                       static_cast<QWidget*>(LabelViewImage), static_cast<QWidget*>(Label2),
+                       static_cast<QWidget*>(Button6), static_cast<QWidget*>(Button4),
+                       static_cast<QWidget*>(Button3), static_cast<QWidget*>(Label3)})
+        bar->addWidget(w);
+    bar->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(bar);
+    layout->addStretch(1);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [] { core::StopFlag = 1; });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { showMinimized(); });
+
+    ControlImage.Invalidate = [this](int y, int rows) { update(0, y, width(), rows); };
+    SizeImageBitmapToScreen();
+    ControlImage.WindowHeight = height();
+}
+
+TForm_Image::~TForm_Image()
+{
+    ControlImage.Invalidate = nullptr;
+    if (Form_Image == this) Form_Image = nullptr;
+}
+
+void TForm_Image::SizeImageBitmap(int width, int height)
+{
+    ControlImage.SetImageSize(width, height);
+    update();
+}
+
+void TForm_Image::SizeImageBitmapToScreen()
+{
+    QSize size(1024, 768);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) size = screen->size();
+    SizeImageBitmap(size.width(), size.height());
+}
+
+void TForm_Image::Button1Click()
+{
+    const TSetting* settings = Settings != nullptr ? Settings : Sett1;
+    const int length = settings != nullptr ? settings->PlanetaryModePixelLength : 0;
+    ControlImage.PrepareLineBitmaps(length, Zoom);
+}
+
+void TForm_Image::Button4Click()
+{
+    ControlImage.Clear();
+    update();
+}
+
+void TForm_Image::Button6Click()
+{
+    update();
+    ShowControls();
+}
+
+void TForm_Image::HideControls()
+{
+    for (QWidget* w : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2),
+                       static_cast<QWidget*>(Button3), static_cast<QWidget*>(Button4),
+                       static_cast<QWidget*>(Button6), static_cast<QWidget*>(Label1),
+                       static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3)})
+        w->setVisible(false);
+}
+
+void TForm_Image::ShowControls()
+{
+    for (QWidget* w : {static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3),
+                       static_cast<QWidget*>(Button4), static_cast<QWidget*>(Button6),
+                       static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
+                       static_cast<QWidget*>(Label3)})
+        w->setVisible(true);
+}
+
+QImage TForm_Image::ImageView() const
+{
+    if (ControlImage.ImageWidth <= 0 || ControlImage.ImageHeight <= 0) return {};
+    QImage view(ControlImage.ImageBitmap.data(), ControlImage.ImageWidth, ControlImage.ImageHeight,
+                ControlImage.ImageWidth, QImage::Format_Indexed8);
+    static const QVector<QRgb> table = PaletteTable();
+    view.setColorTable(table);
+    return view;
+}
+
+QImage TForm_Image::ControlImageCopy() const
+{
+    return ImageView().copy();
+}
+
+void TForm_Image::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QImage view = ImageView();
+    if (!view.isNull()) painter.drawImage(0, 0, view);
+    if (ControlImage.CursorY >= 0)
+        painter.fillRect(0, ControlImage.CursorY, static_cast<int>(ControlImage.CursorBitmap.size()), 1,
+                         QColor::fromRgb(ControlImagePalette()[kMarkerIndex]));
+}
+
+void TForm_Image::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ControlImage.WindowHeight = height();
+}
+
+void TForm_Image::closeEvent(QCloseEvent* event)
+{
+    // Closing only minimises: the window lives until the program ends.
+    event->ignore();
+    showMinimized();
+}

@@ -1,0 +1,278 @@
+// The acquisition frame: readiness, read-out blocks and the creation of the
+// image file with its name, header space and last-image records.
+
+#include "tests/app/acquisition_fixture.h"
+
+#include <vector>
+
+#include "app/acquisition_frame.h"
+#include "imagefiles/fits_file_info.h"
+
+namespace {
+
+class ReadinessTest : public AcquisitionFixture {};
+
+TEST_F(ReadinessTest, LineLengthLimitAndCameraState)
+{
+    settings->PlanetaryModePixelLength = 4099;
+    settings->ReadoutColumns = 4100;
+    EXPECT_EQ(CheckReadyForImage(*settings, 0, 1), 0);
+    EXPECT_TRUE(notifier.Calls().empty());
+
+    settings->PlanetaryModePixelLength = 4100;
+    EXPECT_EQ(CheckReadyForImage(*settings, 0, 1), 1);
+    const std::string head = " Number of Pixels for one line is to large, fatal error,";
+    const std::string tail = "maybe it is used a camera with >2500 pixels width, use binning, planetary mode  or contact me ";
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0], head + std::string(17, ' ') + tail);
+    ASSERT_EQ(errors.Count(), 1);
+    EXPECT_EQ(errors[0], head + std::string(21, ' ') + tail);
+
+    settings->PlanetaryModePixelLength = 765;
+    EXPECT_EQ(CheckReadyForImage(*settings, 1, 1), 1);  // a dummy camera, even when linked
+    EXPECT_EQ(notifier.Texts().back().rfind(" CCD-Info is set to a dummy cam, \n", 0), 0u);
+    EXPECT_EQ(errors.Count(), 1);
+
+    EXPECT_EQ(CheckReadyForImage(*settings, 0, 0), 1);
+    EXPECT_EQ(notifier.Texts().back().rfind(" No camera found, try to esteblish link first", 0), 0u);
+    EXPECT_EQ(errors.Count(), 2);
+}
+
+TEST_F(ReadinessTest, SettingsThatCannotBeReadOutAreRefused)
+{
+    struct Case {
+        int length, start, columns;
+        double secPerLine;
+        int kind, height;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, 765, 0.1, 1, 1, " Number of Pixels for one line is 0, it must be at least 1"},
+        {100, -1, 765, 0.1, 1, 1, " First pixel of the line is -1, it must not be below 0"},
+        {700, 66, 765, 0.1, 1, 1, " First pixel + Number of Pixels for one line (66 + 700) is beyond the width"},
+        {765, 0, 765, 0.0, 1, 1, " Seconds per line is 0, it must be greater than 0"},
+        {765, 0, 765, -2.0, 4, 1, " Seconds per line is -2, it must be greater than 0"},
+        {765, 0, 765, 0.1, 5, 0, " Height of the sub array is 0, it must be at least 1"},
+        {765, 0, 765, 0.1, 6, -3, " Height of the sub array is -3, it must be at least 1"},
+    };
+    for (const auto& c : cases) {
+        settings->PlanetaryModePixelLength = c.length;
+        settings->PlanetaryModePixelStart = c.start;
+        settings->ReadoutColumns = static_cast<std::uint16_t>(c.columns);
+        settings->SecPerLine = c.secPerLine;
+        settings->KindOfImage = c.kind;
+        settings->HeightSubArray = c.height;
+        notifier.Clear();
+        EXPECT_EQ(CheckReadyForImage(*settings, 0, 1), 1) << c.text;
+        ASSERT_EQ(notifier.Texts().size(), 1u) << c.text;
+        EXPECT_EQ(notifier.Texts()[0].rfind(c.text, 0), 0u) << notifier.Texts()[0];
+    }
+    // A standard image does not need a sub-array height.
+    settings->KindOfImage = 4;
+    settings->HeightSubArray = 0;
+    EXPECT_EQ(CheckReadyForImage(*settings, 0, 1), 0);
+    // A line that ends exactly at the read-out width fits.
+    settings->PlanetaryModePixelStart = 65;
+    settings->PlanetaryModePixelLength = 700;
+    EXPECT_EQ(CheckReadyForImage(*settings, 0, 1), 0);
+}
+
+TEST_F(ReadinessTest, QuietRefusalGoesToTheErrorListOnly)
+{
+    core::InterpreterActive = 1;
+    EXPECT_EQ(CheckReadyForImage(*settings, 1, 1), 1);
+    EXPECT_TRUE(notifier.Calls().empty());
+    ASSERT_EQ(errors.Count(), 1);
+    EXPECT_EQ(errors[0].rfind(" CCD-Info is set to a dummy cam, ", 0), 0u);
+}
+
+TEST_F(ReadinessTest, ReadoutBlocksCarryTheBinningInTheHighByteOfModesThreeToFive)
+{
+    settings->ImagingOrTrackingCCD = 1;
+    settings->PlanetaryModePixelStart = 10;
+    settings->PlanetaryModePixelLength = 500;
+    settings->VerticalBinning = 2;
+    for (std::uint16_t mode : {0, 1, 3, 4, 5, 6}) {
+        settings->ReadOutMode = mode;
+        sbig::ReadoutLineParams readout{};
+        sbig::EndReadoutParams end{};
+        sbig::DumpLinesParams dump{};
+        SetReadoutParams(*settings, readout, end, dump);
+        const std::uint16_t expected = (mode >= 3 && mode <= 5) ? mode + 512 : mode;
+        EXPECT_EQ(readout.readoutMode, expected);
+        EXPECT_EQ(dump.readoutMode, expected);
+        EXPECT_EQ(readout.ccd, 1);
+        EXPECT_EQ(end.ccd, 1);
+        EXPECT_EQ(dump.ccd, 1);
+        EXPECT_EQ(readout.pixelStart, 10);
+        EXPECT_EQ(readout.pixelLength, 500);
+    }
+}
+
+class CreateImageFileTest : public AcquisitionFixture {
+protected:
+    void SetUp() override
+    {
+        AcquisitionFixture::SetUp();
+        frame = std::make_unique<TAcquisitionFrame>(*settings, *clock, info, extList);
+        frame->Hooks.RunScriptEvent = [this](const std::string& event) { events.push_back(event); };
+        images = folder + "images/";
+    }
+    int Create()
+    {
+        const int result = frame->CreateImageFile(4);  // an ST-7
+        frame->ImageFileHandle.Close();
+        return result;
+    }
+
+    std::unique_ptr<TAcquisitionFrame> frame;
+    std::vector<std::string> events;
+    std::string images;
+};
+
+TEST_F(CreateImageFileTest, StxFileGetsItsZeroHeaderAndIsRecordedAsTheLastImage)
+{
+    core::InterpreterActive = 1;
+    ASSERT_EQ(Create(), 0);
+    const std::string name = images + "image000.st7";
+    EXPECT_EQ(frame->CurrentImageName, name);
+    EXPECT_EQ(ReadAll(name), std::string(2048, '\0'));
+    EXPECT_EQ(info.IsFits(), 0);
+    EXPECT_EQ(ReadAll(folder + "set/lastfile.ini"), name + std::string(1, '\0'));
+    EXPECT_EQ(events, std::vector<std::string>{"StartImage"});
+    EXPECT_TRUE(notifier.Calls().empty());
+
+    ASSERT_EQ(Create(), 0);  // the next image takes the next free name
+    EXPECT_EQ(frame->CurrentImageName, images + "image001.st7");
+}
+
+TEST_F(CreateImageFileTest, ScriptNameIsNumberedOnlyWhenTaken)
+{
+    core::InterpreterActive = 1;
+    settings->NextFileName = "m31";
+    ASSERT_EQ(Create(), 0);
+    EXPECT_EQ(frame->CurrentImageName, images + "m31.st7");
+    ASSERT_EQ(Create(), 0);
+    EXPECT_EQ(frame->CurrentImageName, images + "m032.st7");
+}
+
+TEST_F(CreateImageFileTest, FitsFileReservesBlocksForItsWholeHeader)
+{
+    core::InterpreterActive = 1;
+    settings->UseFit = 1;
+    ASSERT_EQ(Create(), 0);
+    const std::string bytes = ReadAll(images + "image000.fit");
+    EXPECT_EQ(info.IsFits(), 1);
+    ASSERT_GE(bytes.size(), 5760u);
+    ASSERT_EQ(bytes.size() % 2880, 0u);
+    EXPECT_EQ(static_cast<int>(bytes.size()), frame->HeaderSpace);
+    EXPECT_EQ(frame->HeaderSpace, FitsHeaderSpaceFor(info, *settings));
+    EXPECT_EQ(bytes.substr(0, 30), "SIMPLE  =                    T");
+    EXPECT_EQ(bytes.substr(bytes.size() - 2880, 80), "END" + std::string(77, ' '));
+    // Only blanks between the two cards.
+    EXPECT_EQ(bytes.find_first_not_of(' ', 30), bytes.size() - 2880);
+}
+
+TEST_F(CreateImageFileTest, HeaderSpaceBytes)
+{
+    EXPECT_EQ(HeaderSpaceBytes(false, 0), std::string(2048, '\0'));
+    EXPECT_EQ(HeaderSpaceBytes(true, 100).size(), 5760u);
+    EXPECT_EQ(HeaderSpaceBytes(true, 5761).size(), 8640u);
+}
+
+TEST_F(CreateImageFileTest, SecondSeriesInAScriptDoesNotOverwriteTheFirst)
+{
+    core::InterpreterActive = 1;
+    settings->AutoGrabNumberOfImages = 10;
+    std::vector<std::string> names;
+    for (int series = 0; series < 2; ++series)
+        for (int i = 0; i < 3; ++i) {
+            settings->AutoGrabNumberOfImagesAreTaken = i;
+            ASSERT_EQ(Create(), 0);
+            names.push_back(frame->CurrentImageName);
+        }
+    const std::vector<std::string> expected = {
+        images + "image000_00.st7", images + "image000_01.st7", images + "image000_02.st7",
+        images + "image001_00.st7", images + "image001_01.st7", images + "image001_02.st7"};
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(notifier.Calls().empty());
+}
+
+TEST_F(CreateImageFileTest, SeriesOverwriteIsAskedOnceBeforeTheFirstImage)
+{
+    settings->AutoGrabNumberOfImages = 3;
+    WriteAll(images + "mine_0.st7", "x");
+    notifier.QueueFile(images + "mine_");
+    notifier.QueueAnswer(platform::IDNO);
+    EXPECT_EQ(Create(), 1);
+    ASSERT_EQ(notifier.Calls().size(), 2u);
+    EXPECT_EQ(notifier.Calls()[1].text,
+              " Auto Grab, will overwrite existing files, overwrite ? \n  You may press \"No\" and chose an other "
+              "filename like \"image_b_\" ");
+}
+
+TEST_F(CreateImageFileTest, DialogCancelAndRefusedOverwriteDecline)
+{
+    notifier.QueueFile("", false);
+    EXPECT_EQ(Create(), 1);
+    EXPECT_TRUE(events.empty());
+
+    WriteAll(images + "taken.st7", "keep");
+    notifier.QueueFile(images + "taken.st7");
+    notifier.QueueAnswer(platform::IDNO);
+    EXPECT_EQ(Create(), 1);
+    EXPECT_EQ(ReadAll(images + "taken.st7"), "keep");
+    EXPECT_EQ(notifier.Texts().back(), images + "taken.st7 \n File exists, overwrite ?");
+
+    // The proposal skipped the names in use.
+    EXPECT_EQ(notifier.Calls()[0].file.fileName, images + "image000");
+    notifier.QueueFile(images + "new");
+    EXPECT_EQ(Create(), 0);
+    EXPECT_EQ(frame->CurrentImageName, images + "new.st7");
+    EXPECT_EQ(notifier.Texts().back(), " Start Image \n FileName " + images + "new.st7");
+}
+
+TEST_F(CreateImageFileTest, FileThatCannotBeCreatedIsReported)
+{
+    core::InterpreterActive = 1;
+    settings->InitialDir = folder + "missing/deeper";
+    EXPECT_EQ(Create(), 3);
+    ASSERT_GE(errors.Count(), 1);
+    EXPECT_EQ(errors[errors.Count() - 1], "Can not create File ");
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(CreateImageFileTest, LastFileThatCannotBeWrittenGivesFour)
+{
+    core::InterpreterActive = 1;
+    std::filesystem::remove_all(folder + "set");
+    EXPECT_EQ(Create(), 4);
+    EXPECT_EQ(errors[errors.Count() - 1], " Error saving last file name");
+    EXPECT_TRUE(Exists(images + "image000.st7"));
+}
+
+TEST_F(CreateImageFileTest, FocusModeWritesToTheNullDeviceAndGivesTheNameBack)
+{
+    notifier.QueueFile(images + "first");
+    ASSERT_EQ(Create(), 0);
+    settings->Focus = 1;
+    notifier.Clear();
+    ASSERT_EQ(Create(), 0);
+    EXPECT_EQ(frame->CurrentImageName, "nul");
+    EXPECT_TRUE(notifier.Calls().empty());
+    EXPECT_EQ(frame->SavedFileName, images + "first.st7");
+    settings->Focus = 0;
+    core::InterpreterActive = 1;
+    ASSERT_EQ(Create(), 0);
+    EXPECT_EQ(frame->CurrentImageName, images + "image000.st7");
+}
+
+TEST_F(CreateImageFileTest, NewFolderOfTheDay)
+{
+    core::InterpreterActive = 1;
+    settings->CreateNewDir = 1;
+    ASSERT_EQ(Create(), 0);
+    EXPECT_EQ(frame->CurrentImageName, images + clock->GetDateDirectoryName() + "/image000.st7");
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// The end of an image: header, settings file, time-stamp files and the copy
+// to a second folder, beside an image made by the acquisition frame.
+
+#include "tests/app/acquisition_fixture.h"
+
+#include <vector>
+
+#include "app/acquisition_frame.h"
+#include "app/copy_to_folder.h"
+#include "app/end_of_image.h"
+#include "app/time_stamp_files.h"
+
+namespace {
+
+class EndOfImageTest : public AcquisitionFixture {
+protected:
+    void SetUp() override
+    {
+        AcquisitionFixture::SetUp();
+        core::InterpreterActive = 1;  // no dialogs
+        images = folder + "images/";
+        settings->SaveAlwaysIniFile = 1;
+        settings->SaveAlwaysTimeStampData = 1;
+        settings->CopyFiles = 0;
+        settings->AsFastScan = 0;
+        settings->SecPerLine = 2.0;
+        frame = std::make_unique<TAcquisitionFrame>(*settings, *clock, info, extList);
+    }
+
+    // An image of `lines` lines of 765 pixels with one stamp per line.
+    std::string TakeImage(int lines)
+    {
+        EXPECT_EQ(frame->CreateImageFile(4), 0);
+        clock->StartRun();
+        std::vector<std::uint16_t> line(765, 1000);
+        for (int i = 0; i < lines; ++i) {
+            frame->ImageFileHandle.Append(line.data(), line.size() * 2);
+            clock->LineStamps[static_cast<std::size_t>(i)] = 3600.123456789 + i * 2.0;
+        }
+        clock->StampCount = lines;
+        clock->SetLineCount(lines);
+        clock->UpdateLastStampStrings();
+        return frame->CurrentImageName;
+    }
+
+    void End(const std::string& name)
+    {
+        TEndOfImage end{*settings, *clock, info, stamps};
+        end.ExtraLines = 4;
+        end.RunScriptEvent = [this](const std::string& e) { events.push_back(e); };
+        EndOfImage(end, frame->ImageFileHandle, name);
+    }
+
+    std::string images;
+    std::unique_ptr<TAcquisitionFrame> frame;
+    TTimeStampFiles stamps;
+    std::vector<std::string> events;
+};
+
+TEST_F(EndOfImageTest, HeaderSettingsAndTimeStampFilesBesideTheImage)
+{
+    settings->KindOfImage = 5;
+    stamps.KindOfImage = 1;
+    const std::string name = TakeImage(3);
+    End(name);
+
+    const std::string bytes = ReadAll(name);
+    ASSERT_EQ(bytes.size(), 2048u + 3 * 765 * 2);
+    EXPECT_NE(bytes.find("User_1 = Tarvelo_2.33\n\r"), std::string::npos);
+    EXPECT_NE(bytes.find("\n\rEnd"), std::string::npos);
+    EXPECT_EQ(info.GetUser1(), "Tarvelo_2.33");
+    EXPECT_EQ(info.GetFileName(), name);
+
+    EXPECT_EQ(ImageFolder, images);
+    EXPECT_EQ(TimeStampFileName, images + "image000.tsf");
+    EXPECT_TRUE(Exists(images + "image000.ini"));
+    const std::string raw = ReadAll(images + "image000.tsf");
+    EXPECT_EQ(raw.rfind("Shiftime=", 0), 0u);
+    EXPECT_NE(raw.find("\r\nNumberOfLines=3\r\nKindOfImage=1\r\nIsFastScan=0\r\n3600.123456790000\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(Exists(images + "image000.tsf.txt"));
+    EXPECT_FALSE(Exists(images + "image000.tsf.t2t"));
+    EXPECT_EQ(stamps.AutoSave, 0);
+    EXPECT_EQ(stamps.TimeDate2a, clock.get());
+    EXPECT_EQ(events, std::vector<std::string>{"EndImage"});
+    EXPECT_EQ(settings->DateTimeStartImage, clock->GetUpdatedDateString() + "T" + clock->GetUpdatedTimeStringHundredths());
+}
+
+TEST_F(EndOfImageTest, DriftScanStartsItsExtraLinesEarlierAtThisImagesLinePeriod)
+{
+    // The header still holds another image's line period.
+    info.SetSecondsPerLine(0.5);
+    settings->KindOfImage = 1;
+    const std::string name = TakeImage(2);
+    End(name);
+    std::string date = clock->GetUpdatedDateString(), time = clock->GetUpdatedTimeString();
+    info.CalcTimeDate().AddSecondsChecked(date, time, -8.0L);
+    EXPECT_EQ(info.GetTime(), time);
+    EXPECT_EQ(info.GetDate(), date);
+
+    // Drift scans marked as fast scans keep the clock's start.
+    settings->AsFastScan = 1;
+    End(TakeImage(2));
+    EXPECT_EQ(info.GetTime(), clock->GetUpdatedTimeString());
+}
+
+TEST_F(EndOfImageTest, StandardImageWritesNoStampFile)
+{
+    settings->KindOfImage = 4;
+    End(TakeImage(2));
+    EXPECT_FALSE(Exists(images + "image000.tsf"));
+    EXPECT_TRUE(Exists(images + "image000.ini"));
+}
+
+TEST_F(EndOfImageTest, CopyToTheSecondFolderAndItsFailureIsReported)
+{
+    std::filesystem::create_directories(folder + "second");
+    settings->KindOfImage = 4;
+    settings->CopyFiles = 1;
+    settings->PathTo = folder + "second";
+    const std::string name = TakeImage(2);
+    End(name);
+    EXPECT_EQ(ReadAll(folder + "second/image000.st7"), ReadAll(name));
+
+    settings->PathTo = folder + "nowhere";
+    errors.Clear();
+    End(TakeImage(1));
+    ASSERT_EQ(errors.Count(), 1);
+    EXPECT_EQ(errors[0].rfind(" Can not copy the image ", 0), 0u);
+}
+
+class CopyToFolderTest : public AcquisitionFixture {};
+
+TEST_F(CopyToFolderTest, ExistingCopyMovesToTheFirstFreeBackupName)
+{
+    const std::string target = folder + "images/";
+    WriteAll(folder + "image000.st7", "new");
+    WriteAll(target + "image000.st7", "old");
+    WriteAll(target + "image000.st7.b0", "older");
+    EXPECT_EQ(CopyFileToFolder(target, folder + "image000.st7"), 1);
+    EXPECT_EQ(ReadAll(target + "image000.st7"), "new");
+    EXPECT_EQ(ReadAll(target + "image000.st7.b1"), "old");
+    EXPECT_EQ(ReadAll(target + "image000.st7.b0"), "older");
+}
+
+TEST_F(CopyToFolderTest, NothingIsOverwrittenWhenEveryBackupNameIsTaken)
+{
+    const std::string target = folder + "images/";
+    WriteAll(folder + "image000.st7", "new");
+    WriteAll(target + "image000.st7", "old");
+    for (int i = 0; i <= 30; ++i) WriteAll(target + "image000.st7.b" + std::to_string(i), "b");
+    EXPECT_EQ(CopyFileToFolder(target, folder + "image000.st7"), 0);
+    EXPECT_EQ(ReadAll(target + "image000.st7"), "old");
+    EXPECT_EQ(CopyFileToFolder(folder + "missing", folder + "image000.st7"), 0);
+    EXPECT_EQ(CopyFileToFolder(target, folder + "absent.st7"), 0);
+}
+
+} // namespace
