@@ -6,6 +6,7 @@
 #include "camera/driver_errors.h"
 #include "camera/link_control.h"
 #include "camera/temperature.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "platform/paths.h"
@@ -13,6 +14,9 @@
 namespace {
 
 bool Quiet() { return core::InterpreterActive != 0; }
+
+constexpr const char* JournalViewerMissingText =
+    " The driver journal viewer (SBIGUDRVJournalRx.exe) is not available on Linux ";
 
 } // namespace
 
@@ -35,7 +39,8 @@ void TDriverJournal::DisableJournal() { SwitchJournal(0, "Journal Disabled"); }
 
 void TDriverJournal::StartJournalViewer()
 {
-    view_.OpenProgram(platform::ProgramFile("SBIG Drivers\\SBIGUDRVJournalRx.exe"));
+    // The vendor's journal viewer is a Windows program; nothing stands in for it.
+    core::ShowMessage(JournalViewerMissingText);
 }
 
 void TDriverJournal::OpenDriver()

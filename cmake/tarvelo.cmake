@@ -48,7 +48,7 @@ function(tarvelo_folder name)
     file(GLOB ui_hdr CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*_form.h
          ${PROJECT_SOURCE_DIR}/${name}/*_window.h ${PROJECT_SOURCE_DIR}/${name}/*_qt.h)
     add_library(${ui} STATIC ${ui_src} ${ui_hdr})
-    target_link_libraries(${ui} PUBLIC ${lib} ${ui_deps} Qt6::Widgets Qt6::Network)
+    target_link_libraries(${ui} PUBLIC ${lib} ${ui_deps} Qt6::Widgets Qt6::Network Qt6::DBus)
     # A window header added later must reach moc on an incremental build too.
     set_target_properties(${ui} PROPERTIES AUTOGEN_TARGET_DEPENDS "${ui_hdr}")
   else()

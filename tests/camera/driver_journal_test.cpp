@@ -31,7 +31,10 @@ TEST_F(DriverJournal, JournalSwitchesShowTheStateOrTheError)
     EXPECT_EQ(view.LabelText("Label22"), "Journal Disabled");
 
     journal.StartJournalViewer();
-    EXPECT_EQ(view.openedProgram, folder_ + "SBIG Drivers/SBIGUDRVJournalRx.exe");
+    EXPECT_TRUE(view.openedProgram.empty());
+    ASSERT_FALSE(notifier.Texts().empty());
+    EXPECT_EQ(notifier.Texts().back(),
+              " The driver journal viewer (SBIGUDRVJournalRx.exe) is not available on Linux ");
 }
 
 TEST_F(DriverJournal, SingleStepsLeaveTheLinkBookkeepingAlone)
