@@ -25,6 +25,7 @@ int main(int argc, char* argv[])
 
     platform::QtNotifier notifier;
     platform::InstallNotifier(&notifier);
+    UnixSignalWatcher signalWatcher;
 
     // The windows in the program's order, the main window first; windows of
     // later parts of the program join here as they arrive.
@@ -37,9 +38,14 @@ int main(int argc, char* argv[])
     auto queryUsb = std::make_unique<TFormQueryUSB>(window.get());
     FormQueryUSB = queryUsb.get();
 
-    UnixSignalWatcher signalWatcher(window.get());
-    window->show();
-    const int result = app.exec();
+    signalWatcher.SetWindow(window.get());
+    int result = 0;
+    // A signal during creation ends the session without entering the loop;
+    // the destruction below still saves and logs the exit.
+    if (!signalWatcher.QuitRequested()) {
+        window->show();
+        result = app.exec();
+    }
 
     FormQueryUSB = nullptr;
     queryUsb.reset();

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -48,6 +50,17 @@ void UnixSignalWatcher::SignalArrived()
 {
     char c;
     [[maybe_unused]] auto n = ::read(signalPipe[1], &c, 1);
+    quitRequested_ = true;
+    // An open box takes its safe answer (as Esc would), so the step that
+    // asked goes on and the session ends in order.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
     if (window_)
         window_->close();
 }

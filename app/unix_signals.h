@@ -10,12 +10,19 @@ class QWidget;
 class UnixSignalWatcher : public QObject {
     Q_OBJECT
 public:
-    // Closes `window` when SIGTERM or SIGINT arrives.
-    explicit UnixSignalWatcher(QWidget* window, QObject* parent = nullptr);
+    // Closes `window` when SIGTERM or SIGINT arrives. Made before the main
+    // window, so a signal during its creation (a first-start question, say)
+    // is kept and the window is closed as soon as it exists.
+    explicit UnixSignalWatcher(QWidget* window = nullptr, QObject* parent = nullptr);
     ~UnixSignalWatcher() override;
+
+    void SetWindow(QWidget* window) { window_ = window; }
+    // A signal has arrived: the session is to end.
+    bool QuitRequested() const { return quitRequested_; }
 
 private:
     void SignalArrived();
     QWidget* window_;
     QSocketNotifier* notifier_ = nullptr;
+    bool quitRequested_ = false;
 };

@@ -29,8 +29,10 @@ protected:
         home_ = std::string(TARVELO_TEST_OUTPUT) + "/Startup." + info->name();
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_ + "/config");
-        // Installed before: no first-start question, which nobody could answer.
-        std::ofstream(home_ + "/t1.ini") << "[Tarvelo]\n";
+        // Installed before: no first-start question, which nobody could answer
+        // (the first-start test below asks it on purpose).
+        if (std::string(info->name()).find("FirstStart") == std::string::npos)
+            std::ofstream(home_ + "/t1.ini") << "[Tarvelo]\n";
     }
     void TearDown() override
     {
@@ -123,6 +125,21 @@ TEST_F(Startup, SigtermBeforeTheStartupEndsSavesAsWell)
     ASSERT_TRUE(WaitForLog(" Started: ")) << Read(home_ + "/stderr.txt");
     EXPECT_EQ(Terminate(), 0);
     EXPECT_NE(Read(home_ + "/set/ProgramMessage.ini").find("\n Exit   : "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(home_ + "/set/MainTempSett.ini"));
+}
+
+TEST_F(Startup, SigtermWhileTheFirstStartQuestionIsOpenEndsInOrder)
+{
+    Launch({});
+    // The installer's marker appears just before its USB question is asked.
+    for (int i = 0; i < 600 && !std::filesystem::exists(home_ + "/t1.ini"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(std::filesystem::exists(home_ + "/t1.ini")) << Read(home_ + "/stderr.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Terminate(), 0);
+    const std::string log = Read(home_ + "/set/ProgramMessage.ini");
+    EXPECT_NE(log.find(" Started: "), std::string::npos);
+    EXPECT_NE(log.find("\n Exit   : "), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(home_ + "/set/MainTempSett.ini"));
 }
 
