@@ -4,10 +4,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -29,6 +31,7 @@
 #include "camera/temperature.h"
 #include "camera/usb_choice_window.h"
 #include "core/command_line.h"
+#include "core/help_window.h"
 #include "core/message_log.h"
 #include "core/messages.h"
 #include "core/program_clock.h"
@@ -39,6 +42,8 @@
 #include "core/string_list.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_info.h"
+#include "platform/screen_saver.h"
+#include "platform/screen_saver_qt.h"
 
 TForm_CCD_control* Form_CCD_control = nullptr;
 
@@ -68,6 +73,9 @@ constexpr const char* kHiddenMenus[] = {"Openmanycameras1", "Test1", "Guiding1"}
 constexpr const char* kTimer1Trace = "TForm_CCD_control::Timer1Timer(TObject *Sender)";
 constexpr const char* kTimer2Trace = "TForm_CCD_control::Timer2Timer(TObject *Sender)";
 
+constexpr const char* kHelpIndexTopic = "help\\tarvl1.chm::/index.htm";
+constexpr const char* kHelpScriptTopic = "help\\script.chm::/TarveloScript.htm";
+
 std::string ClockTime()
 {
     return core::MainTimeDate ? core::MainTimeDate->GetTimeStringHundredths() : "";
@@ -87,6 +95,11 @@ TForm_CCD_control::TForm_CCD_control(QWidget* parent) : QMainWindow(parent)
     link_->CameraModelName = [](unsigned type) { return CameraModelName(type); };
     wheels_ = std::make_unique<TFilterWheelControl>(*this);
     journal_ = std::make_unique<TDriverJournal>(*this, *link_);
+    screenSaver_ = platform::InstalledScreenSaver();
+    if (!screenSaver_) {
+        ownScreenSaver_ = std::make_unique<platform::DBusScreenSaver>();
+        screenSaver_ = ownScreenSaver_.get();
+    }
 
     BuildTimers();
     BuildMenus();
@@ -191,6 +204,16 @@ void TForm_CCD_control::BuildMenus()
     });
 
     AddMenu(nullptr, "Guiding1", "Guiding");
+
+    QMenu* help = AddMenu(nullptr, "Help1", "Help");
+    AddAction(help, "Help2", "Help", &TForm_CCD_control::Help2Click);
+    AddAction(help, "HelpTarveloScript1", "Help, TarveloScript", &TForm_CCD_control::HelpTarveloScript1Click);
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    f1->setObjectName("HelpShortcut");
+    connect(f1, &QShortcut::activated, this, [this] {
+        bool callHelp = true;
+        ApplicationHelp(0, 0, callHelp);
+    });
 }
 
 void TForm_CCD_control::BuildFilterMenu(QMenu* filter)
@@ -303,6 +326,9 @@ void TForm_CCD_control::BuildControls()
         AddButton("ButtonFileInfo", "view    File Info", nullptr),
         AddButton("ButtonFitsHeader", "Fits File Header", nullptr),
         AddButton("ButtonInitialDir", "Initial dir from last image", nullptr),
+        AddButton("Button27", "Disable Screensaver", [this] { DisableScreensaver1Click(); }),
+        AddButton("Button28", "Enable Screensaver", [this] { EnableScreensaver1Click(); }),
+        AddButton("Button23", "Help", [this] { Help2Click(); }),
         // The hidden test mode's controls.
         AddButton("Button14", "test - Info", [this] { link_->TestInfo(); }),
         AddButton("Button15", "Start Exposure (test)", [this] { link_->StartExposureTest(); }),
@@ -417,6 +443,7 @@ void TForm_CCD_control::CreateSharedObjects()
 
     core::MainTimeDate = new core::TimeDate;
     CreationOrder.push_back("MainTimeDate");
+    core::MainTimeDate->SetMeasureProgress([this](long double, long double) { ClockMeasureProgress(); });
     // Until the installer exists, the start puts the missing files of the
     // program folder in place itself.
     if (InstallProgramFolder(core::MainTimeDate->GetFrequencyCPU()) == 0) {
@@ -472,6 +499,7 @@ void TForm_CCD_control::FormCreate()
     core::TimerTrace = new core::StringList;
     CreationOrder.push_back("TimerTrace");
     move(5, 5);
+    ScreenSaverWasActive = ShowScreenSaverState();
     core::SettingsChecked = 0;
     ShutterOpen = 0;
 
@@ -574,7 +602,17 @@ void TForm_CCD_control::Timer1Timer()
 
     if (!StartupDone) {
         SetControlVisible("Label12", true);
+        // Loading the clock settings may measure the CPU frequency for
+        // seconds: the window goes on painting meanwhile (ClockMeasureProgress)
+        // and a close asked for then waits until the measurement is done.
+        measuringClock_ = true;
         core::MainTimeDate->LoadSettings(core::SettingsTimeFileName());
+        measuringClock_ = false;
+        if (closeDeferred_) {
+            SetBusyCursor(false);
+            close();
+            return;
+        }
         core::MainTimeDate->SetLineInterval(0.1L);
         SettFastSearch->SetFromTimeDate(*core::MainTimeDate);
         SettFastFocus->SetFromTimeDate(*core::MainTimeDate);
@@ -643,6 +681,11 @@ void TForm_CCD_control::closeEvent(QCloseEvent* e)
         e->accept();
         return;
     }
+    if (measuringClock_) {
+        closeDeferred_ = true;
+        e->ignore();
+        return;
+    }
     if (!FormCloseQuery()) {
         e->ignore();
         return;
@@ -661,6 +704,51 @@ void TForm_CCD_control::Exit1Click()
     close();
 }
 
+void TForm_CCD_control::ClockMeasureProgress()
+{
+    // Only the start-up's measurement shows the wait label; the user's input
+    // is kept until it is done.
+    if (!measuringClock_)
+        return;
+    SetControlVisible("Label12", true);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// ---- screen saver and help --------------------------------------------------------
+
+int TForm_CCD_control::ShowScreenSaverState()
+{
+    const platform::ScreenSaverState state = platform::ReadScreenSaverState(*screenSaver_);
+    SetLabelText("Label10", state.stateText);
+    SetLabelText("Label11", state.delayText);
+    return state.active;
+}
+
+void TForm_CCD_control::DisableScreensaver1Click()
+{
+    screenSaver_->SetActive(false);
+    ShowScreenSaverState();
+}
+
+void TForm_CCD_control::EnableScreensaver1Click()
+{
+    screenSaver_->SetActive(true);
+    ShowScreenSaverState();
+}
+
+bool TForm_CCD_control::ApplicationHelp(int /*command*/, int /*context*/, bool& callHelp)
+{
+    // No window carries a help context of its own yet; a context the program
+    // does not know opens the index topic.
+    core::ShowHelpTopic(this, kHelpIndexTopic);
+    callHelp = false;
+    return true;
+}
+
+void TForm_CCD_control::Help2Click() { core::ShowHelpTopic(this, kHelpIndexTopic); }
+
+void TForm_CCD_control::HelpTarveloScript1Click() { core::ShowHelpTopic(this, kHelpScriptTopic); }
+
 void TForm_CCD_control::FormDestroy()
 {
     if (destroyed_)
@@ -671,6 +759,9 @@ void TForm_CCD_control::FormDestroy()
 
     if (core::MainTimeDate)
         core::WriteProgramMessage(" Exit   : " + core::MainTimeDate->GetDateTimeString());
+    // The screen saver as it was found at start, also after the user switched it.
+    if (screenSaver_)
+        screenSaver_->SetActive(ScreenSaverWasActive != 0);
     if (Sett1) {
         Sett1->SaveSettings();
         Sett1->SaveToExeDirFile("set\\MainTempSett.ini");

@@ -31,6 +31,9 @@ class TCameraLink;
 class TDriverJournal;
 class TExtList;
 class TFilterWheelControl;
+namespace platform {
+class ScreenSaver;
+}
 
 class TForm_CCD_control : public QMainWindow, public TMainView {
     Q_OBJECT
@@ -49,6 +52,21 @@ public:
     // "&Exit" and the script's "ExitProgram".
     void Exit1Click();
 
+    // Reads the screen saver's state and idle delay, shows them in Label10
+    // and Label11 and returns 1 while it is active (not held off by us).
+    int ShowScreenSaverState();
+    // "Disable Screensaver" / "Enable Screensaver".
+    void DisableScreensaver1Click();
+    void EnableScreensaver1Click();
+    // The application's help hook: shows the help of `context` and reports
+    // the request as handled.
+    bool ApplicationHelp(int command, int context, bool& callHelp);
+    // "Help" and "Help, TarveloScript".
+    void Help2Click();
+    void HelpTarveloScript1Click();
+    // The clock's CPU-frequency measurement of the start-up is running.
+    bool MeasuringClock() const { return measuringClock_; }
+
     // The camera handlers of the window.
     TCameraLink& Link() { return *link_; }
     TFilterWheelControl& Wheels() { return *wheels_; }
@@ -64,6 +82,8 @@ public:
     int StartupDone = 0;
     // The first start: the marker file t1.ini was missing.
     int FirstStart = 0;
+    // The screen saver's state found at start, given back at exit.
+    int ScreenSaverWasActive = 0;
 
     TExtList* ExtList = nullptr;
 
@@ -111,10 +131,15 @@ private:
     QPushButton* AddButton(const char* name, const char* caption, std::function<void()> handler);
     QLabel* AddLabel(const char* name, const char* text);
     QLabel* Panel(int bar, int panel) const;
+    void ClockMeasureProgress();
 
     std::unique_ptr<TCameraLink> link_;
     std::unique_ptr<TFilterWheelControl> wheels_;
     std::unique_ptr<TDriverJournal> journal_;
+    // The desktop's screen saver: the one installed for the program (tests),
+    // else our own session-bus connection to it.
+    std::unique_ptr<platform::ScreenSaver> ownScreenSaver_;
+    platform::ScreenSaver* screenSaver_ = nullptr;
 
     std::map<std::string, QAction*> actions_;
     std::map<std::string, QTimer*> timers_;
@@ -128,6 +153,8 @@ private:
     bool hiddenMode_ = false;
     bool destroyed_ = false;
     bool closed_ = false;
+    bool measuringClock_ = false;
+    bool closeDeferred_ = false;
 };
 
 // The main window of the run.

@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "camera/filters.h"
 #include "camera/link_control.h"
@@ -23,7 +26,9 @@
 #include "driver/sim_driver.h"
 #include "imagefiles/file_info.h"
 #include "platform/notifier.h"
+#include "platform/counter.h"
 #include "platform/paths.h"
+#include "platform/screen_saver.h"
 
 namespace {
 
@@ -57,6 +62,8 @@ protected:
         setenv("XDG_CONFIG_HOME", (folder_ + "config").c_str(), 1);
         platform::SetProgramFolder(folder_);
         platform::InstallNotifier(&notifier);
+        screenSaver.SetDelaySeconds(300);
+        platform::InstallScreenSaver(&screenSaver);
         core::InterpreterActive = 0;
         CameraFound = 0;
 
@@ -73,6 +80,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        platform::InstallScreenSaver(nullptr);
         platform::InstallNotifier(nullptr);
         driver::ResetSimulation();
         core::InterpreterActive = 0;
@@ -100,8 +108,12 @@ protected:
         return label ? label->text() : QString("<none>");
     }
 
+    std::string Label(const char* name) { return window->findChild<QLabel*>(name)->text().toStdString(); }
+    void Click(const char* name) { window->findChild<QPushButton*>(name)->click(); }
+
     std::string folder_;
     platform::RecordingNotifier notifier;
+    platform::FakeScreenSaver screenSaver;
     std::unique_ptr<TForm_CCD_control> window;
 };
 
@@ -236,6 +248,144 @@ TEST_F(MainWindow, FirstStartCreatesTheProgramFolderAndAsksForUsb)
     EXPECT_EQ(window->FirstStart, 0);
     EXPECT_TRUE(notifier.Calls().empty());
     EXPECT_EQ(Sett1->DeviceType, 0x7F00);  // the answer was kept
+}
+
+TEST_F(MainWindow, ScreenSaverIsShownSwitchedAndGivenBackAtExit)
+{
+    PreparedFolder();
+    Start();
+    EXPECT_EQ(window->ScreenSaverWasActive, 1);
+    EXPECT_EQ(Label("Label10"), "Screensaver is active");
+    EXPECT_EQ(Label("Label11"), "Screensaver delay time = 300");
+
+    Click("Button27");
+    EXPECT_EQ(Label("Label10"), "Screensaver is turned off");
+    Click("Button28");
+    EXPECT_EQ(Label("Label10"), "Screensaver is active");
+    Click("Button27");
+    EXPECT_EQ(window->ShowScreenSaverState(), 0);
+
+    window.reset();
+    EXPECT_EQ(screenSaver.Calls(), (std::vector<std::string>{"Inhibit", "UnInhibit", "Inhibit", "UnInhibit"}));
+}
+
+TEST_F(MainWindow, WithoutAScreenSaverServiceTheLabelsSaySoAndTheStartGoesOn)
+{
+    PreparedFolder();
+    screenSaver.SetProblem(platform::kNoSessionBus);
+    screenSaver.SetDelaySeconds(std::nullopt);
+    Start();
+    EXPECT_EQ(Label("Label10"), "Screensaver: no session bus");
+    EXPECT_EQ(Label("Label11"), "Screensaver delay time = unknown");
+    Click("Button27");
+    EXPECT_EQ(Label("Label10"), "Screensaver: no session bus");
+    window->show();
+    window->Timer1Timer();
+    EXPECT_EQ(Panel(1, 0), "Driver open");
+    window.reset();
+    EXPECT_TRUE(screenSaver.Calls().empty());
+    EXPECT_TRUE(notifier.Calls().empty());
+}
+
+// The clock measures the CPU frequency while it loads its settings (here on
+// a virtual counter, so the seconds of the measurement pass at once).
+class ClockMeasurement : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        std::filesystem::create_directories(folder_ + "set");
+        std::ofstream(folder_ + "t1.ini") << "[Tarvelo]\n";
+        std::ofstream(folder_ + "set/SettingsTime.ini")
+            << "FrequencyCPU=10000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+               "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=0\r\n";
+        Start();
+        window->show();
+        // A zero timer runs whenever the window lets events through.
+        QObject::connect(&sampler, &QTimer::timeout, [this] {
+            if (window->MeasuringClock())
+                samplesWhileMeasuring.push_back(window->findChild<QLabel*>("Label12")->isVisible());
+        });
+        sampler.start(0);
+    }
+    void TearDown() override
+    {
+        sampler.stop();
+        window.reset();  // the clock reads the virtual counter to the end
+        MainWindow::TearDown();
+    }
+
+    platform::VirtualCounter counter;
+    platform::ScopedCounter useCounter{counter};
+    QTimer sampler;
+    std::vector<bool> samplesWhileMeasuring;
+};
+
+TEST_F(ClockMeasurement, TheWindowShowsTheWaitLabelAndPaintsWhileTheClockMeasures)
+{
+    window->Timer1Timer();
+    ASSERT_GT(samplesWhileMeasuring.size(), 10u);
+    EXPECT_TRUE(std::all_of(samplesWhileMeasuring.begin(), samplesWhileMeasuring.end(), [](bool v) { return v; }));
+    EXPECT_FALSE(window->MeasuringClock());
+    EXPECT_EQ(Panel(1, 1), " Camera found: ST-7");
+    EXPECT_FALSE(window->findChild<QLabel*>("Label12")->isVisible());
+}
+
+TEST_F(ClockMeasurement, AClosingAskedForDuringTheMeasurementWaitsForItsEnd)
+{
+    bool stillOpen = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        window->close();
+        stillOpen = window->isVisible();
+    });
+    window->Timer1Timer();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_FALSE(window->isVisible());
+    // The start-up ends there: the driver is not opened for a program that is ending.
+    EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_OPEN_DRIVER), 0);
+}
+
+TEST_F(MainWindow, HelpCommandsAndF1OpenTheHelpWindow)
+{
+    PreparedFolder();
+    std::filesystem::create_directories(folder_ + "help/tarvl1");
+    std::filesystem::create_directories(folder_ + "help/script");
+    std::ofstream(folder_ + "help/tarvl1/index.htm") << "<html><head><title>Tarvelo index</title></head></html>";
+    std::ofstream(folder_ + "help/script/TarveloScript.htm") << "<html><head><title>TarveloScript</title></head></html>";
+    Start();
+    auto helpWindow = [] () -> QWidget* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "HelpWindow" && w->isVisible())
+                return w;
+        return nullptr;
+    };
+    auto closeHelp = [&] {
+        if (QWidget* w = helpWindow())
+            w->close();
+    };
+
+    struct Way {
+        const char* name;
+        std::function<void()> ask;
+        QString title;
+    };
+    const Way ways[] = {
+        {"Help menu", [&] { window->findChild<QAction*>("Help2")->trigger(); }, "Tarvelo index"},
+        {"Help button", [&] { Click("Button23"); }, "Tarvelo index"},
+        {"F1", [&] { emit window->findChild<QShortcut*>("HelpShortcut")->activated(); }, "Tarvelo index"},
+        {"script help", [&] { window->findChild<QAction*>("HelpTarveloScript1")->trigger(); }, "TarveloScript"},
+    };
+    for (const Way& way : ways) {
+        closeHelp();
+        way.ask();
+        QWidget* shown = helpWindow();
+        ASSERT_NE(shown, nullptr) << way.name;
+        EXPECT_EQ(shown->windowTitle(), way.title) << way.name;
+    }
+    bool callHelp = true;
+    EXPECT_TRUE(window->ApplicationHelp(0, 1531, callHelp));
+    EXPECT_FALSE(callHelp);
+    closeHelp();
 }
 
 } // namespace
