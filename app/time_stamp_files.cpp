@@ -58,6 +58,23 @@ private:
     bool done_ = false;
 };
 
+const char* const kNoStamps = " No time stamp information saved ";
+
+// One table value: 8 significant digits, 4 decimals, right-aligned.
+std::string Column(long double value, std::size_t width, char decimal)
+{
+    std::string text = WithSeparator(core::FormatFixed(value, 8, 4), decimal);
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+std::string Number(int value, std::size_t width)
+{
+    std::string text = core::FormatInt(value);
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
 struct AutoSaveReset {
     int& flag;
     ~AutoSaveReset() { flag = 0; }
@@ -90,6 +107,116 @@ bool ReadStampNumber(const std::string& text, long double& value)
     if (!v) return false;
     value = *v;
     return true;
+}
+
+std::string TimeStampHeaderText(const std::string& sep)
+{
+    return "     Line" + sep + "          Time   " + sep + "   Difference " + sep + "Error (mean)" + sep +
+           "Error(whole)";
+}
+
+std::string TimeStampLineText(int line, long double time, long double difference, long double errorToMean,
+                              long double errorToWhole, const std::string& sep, char decimal)
+{
+    return Number(line, 7) + sep + Column(time, 17, decimal) + sep + Column(difference, 14, decimal) + sep +
+           Column(errorToMean, 12, decimal) + sep + Column(errorToWhole, 12, decimal) + " ";
+}
+
+std::string TimeStampPairText(int frame, long double time, long double difference, const std::string& sep,
+                              char decimal)
+{
+    return Number(frame, 7) + sep + Column(time, 17, decimal) + sep + Column(difference, 14, decimal) + sep;
+}
+
+TTimeStampTable TTimeStampFiles::TimeStampTable(const TTimeStampTableStyle& style) const
+{
+    TTimeStampTable table;
+    if (TimeDate2a == nullptr) return table;
+    const core::TimeDate& clock = *TimeDate2a;
+    const bool lineTable = KindOfImage == 1 || KindOfImage == 2 || KindOfImage == 3 ||
+                           (KindOfImage == 6 && IsFastScan == 1);
+    const bool speckleTable = KindOfImage == 6 && IsFastScan == 0;
+    const bool pairTable = KindOfImage == 5 || KindOfImage == 11;
+    if (!lineTable && !speckleTable && !pairTable) return table;
+    table.ErrorRelativeToMean = lineTable;
+
+    const int n = StampsInUse();
+    // A sub-frame's line count is the index of its last stamp: 0 means no frame.
+    const bool empty = KindOfImage == 11 ? clock.GetLineCount() < 1 || n == 0 : n == 0;
+    if (empty) {
+        table.Message = kNoStamps;
+        return table;
+    }
+    const auto stamp = [&clock](int i) { return static_cast<long double>(clock.LineStamps[static_cast<std::size_t>(i)]); };
+    const auto inRange = [this](int i) { return i >= FirstLine && i <= LastLine; };
+    const long double scale = style.ScaleFactor;
+    const std::string& sep = style.ColumnSeparator;
+    const char dec = style.DecimalSeparator;
+
+    if (pairTable) {
+        table.Lines.push_back(" time1 in   " + style.UnitText);
+        // Sub-array images count from their first stamp, sub-frames from the run start.
+        const long double reference = KindOfImage == 5 ? stamp(0) : 0.0L;
+        long double previous = reference;
+        for (int i = 0; i < n; ++i) {
+            const long double difference = stamp(i) - previous;
+            const long double time = stamp(i) - reference;
+            previous = stamp(i);
+            if (inRange(i))
+                table.Lines.push_back(std::string(i % 2 == 0 ? "B" : "E") + sep +
+                                      TimeStampPairText(i / 2, time * scale, difference * scale, sep, dec));
+        }
+        if (KindOfImage == 5) table.Lines.push_back("Only the last Frames are stored (LinesCCD/HeightSubArray)");
+        return table;
+    }
+
+    const long double interval = clock.GetLineInterval();
+    table.ShowsLineInterval = true;
+    table.LineInterval = interval;
+    table.Lines.push_back(" time in  " + style.UnitText);
+    table.Lines.push_back(TimeStampHeaderText(sep));
+
+    // Frames of H lines (speckle); no speckle image since the start leaves
+    // H at 0, which is read as frames of one line: no frame starts.
+    const int h = std::max(LinesPerFrame, 1);
+    const long double extra = ExtraLinesPerFrame;
+    const auto frameStart = [h](int i) { return (i + 1) % h == 1; };
+
+    long double sum = 0;
+    int count = 0;
+    if (lineTable) {
+        const int f = n > 200 ? 30 : n > 100 ? 15 : 10;
+        for (int i = f; i <= n - 2; ++i, ++count) sum += stamp(i) - stamp(i - 1);
+    } else {
+        for (int i = 10; i <= n - 1; ++i) {
+            if (frameStart(i)) continue;
+            sum += stamp(i) - stamp(i - 1);
+            ++count;
+        }
+    }
+    const long double mean = count > 0 ? sum / count : 0.0L;
+
+    long double previous = 0;
+    for (int i = 0; i < n; ++i) {
+        const long double time = stamp(i);
+        const long double difference = time - previous;
+        previous = time;
+        if (!inRange(i)) continue;
+        long double errorToMean = mean - difference;
+        long double errorToWhole = time - (i + 1) * interval;
+        if (lineTable) {
+            table.Lines.push_back(TimeStampLineText(i, time * scale, difference * scale, errorToMean * scale,
+                                                    errorToWhole * scale, sep, dec));
+            continue;
+        }
+        // The exposure between two frames lasts E further line periods.
+        if (i > 0 && frameStart(i)) errorToMean = (extra + 1) * interval - difference;
+        errorToWhole -= (i / h) * extra * interval;
+        const char* tag = frameStart(i) && h > 1 ? "n" : " ";
+        table.Lines.push_back(tag + sep + TimeStampLineText(i, time * scale, difference * scale, errorToMean * scale,
+                                                            errorToWhole * scale, sep, dec));
+    }
+    return table;
 }
 
 void SetTimeStampFormTimeDate(core::TimeDate* clock)

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace core {
 class TimeDate;
@@ -40,6 +41,38 @@ std::string FormatStampNumber(long double value, int precision, int digits, char
 // Reads a number written with '.' or ',' as decimal separator.
 bool ReadStampNumber(const std::string& text, long double& value);
 
+// Rows of the time-stamp table. Values come already scaled to the display
+// unit and are written fixed-point with 8 significant digits and 4 decimals
+// with the table's decimal separator, padded with leading blanks to their
+// column; a text at or over its width is not cut.
+std::string TimeStampHeaderText(const std::string& columnSeparator);
+std::string TimeStampLineText(int line, long double time, long double difference, long double errorToMean,
+                              long double errorToWhole, const std::string& columnSeparator, char decimalSeparator = '.');
+std::string TimeStampPairText(int frame, long double time, long double difference, const std::string& columnSeparator,
+                              char decimalSeparator = '.');
+
+// How the table is written: separators and display unit.
+struct TTimeStampTableStyle {
+    std::string ColumnSeparator = "\t";
+    char DecimalSeparator = '.';
+    int ScaleFactor = 1;
+    std::string UnitText;
+};
+
+// The table of the stamps, by kind of image: the line table (drift scans,
+// fast scans), the begin/end table (sub-array, sub-frame), the speckle
+// table; other kinds give no lines.
+struct TTimeStampTable {
+    std::vector<std::string> Lines;
+    // " No time stamp information saved " when the store is empty.
+    std::string Message;
+    // Line and speckle tables show the clock's line interval (TimePerLine).
+    bool ShowsLineInterval = false;
+    long double LineInterval = 0;
+    // The line table's error column is the error relative to the mean.
+    bool ErrorRelativeToMean = false;
+};
+
 class TTimeStampFiles {
 public:
     // The clock whose store is shown and saved; not owned.
@@ -59,6 +92,9 @@ public:
     // line count, for sub-frame images the line count + 1 (it is the index
     // of the last stamp); at most the capacity.
     int StampsInUse() const;
+
+    // The table of the stamps in the range FirstLine..LastLine.
+    TTimeStampTable TimeStampTable(const TTimeStampTableStyle& style) const;
 
     // Saves the store: with AutoSave the default name (TimeStampFileName),
     // else the name chosen in the save dialog; an existing raw file is

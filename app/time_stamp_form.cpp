@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/time_stamp_files.h"
+#include "app/time_stamp_statistics.h"
 #include "core/help_window.h"
 #include "core/messages.h"
 #include "core/number_format.h"
@@ -38,6 +40,34 @@ W* Named(W* widget, const char* name)
 
 constexpr int kNoUpperLine = 2000000000;
 
+std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
+
+// The table's column separator as chosen: "tab", "no" (none) or as typed.
+std::string TableColumnSeparator(const std::string& choice)
+{
+    if (choice == "tab") return "\t";
+    if (choice == "no") return "";
+    return choice;
+}
+
+// The table's decimal separator: the first character chosen; "default" (or
+// nothing) is the program's own '.'.
+char TableDecimalSeparator(const std::string& choice)
+{
+    if (choice.empty() || choice == "default") return '.';
+    return choice.front();
+}
+
+// The range of lines is set only for one "only a part" command.
+struct RangeReset {
+    TTimeStampFiles& data;
+    ~RangeReset()
+    {
+        data.FirstLine = 0;
+        data.LastLine = kNoUpperLine;
+    }
+};
+
 } // namespace
 
 TTimeStampForm::TTimeStampForm(TTimeStampFiles& data, QWidget* parent) : QWidget(parent), Data(data)
@@ -54,15 +84,32 @@ TTimeStampForm::TTimeStampForm(TTimeStampFiles& data, QWidget* parent) : QWidget
     QAction* loadRaw = file->addAction(QStringLiteral("Load raw data form file"));
     file->addSeparator();
     QAction* savePart = file->addAction(QStringLiteral("Save only a part of the raw data to file"));
+    QMenu* show = menu->addMenu(QStringLiteral("Show"));
+    QAction* showData = show->addAction(QStringLiteral("Show Time Stamp Data"));
+    QAction* statistics = show->addAction(QStringLiteral("Calculate Standard Devation"));
+    show->addSeparator();
+    QAction* showPart = show->addAction(QStringLiteral("Show Time Stamp Data, only a part of the data"));
     QMenu* clear = menu->addMenu(QStringLiteral("Clear"));
     QAction* clearList = clear->addAction(QStringLiteral("Clear Listbox"));
     QMenu* help = menu->addMenu(QStringLiteral("Help"));
     QAction* helpItem = help->addAction(QStringLiteral("Help"));
 
+    auto label = [this](const char* name, const char* text) {
+        return Named(new QLabel(QString::fromLatin1(text), this), name);
+    };
+    // Captions of the table's columns, above the list.
+    auto* captions = new QHBoxLayout;
+    captions->addWidget(label("Label7", "Line Nr"));
+    captions->addWidget(label("Label8", "time"));
+    captions->addWidget(label("Label9", "difference"));
+    Label10 = label("Label10", "errM");
+    captions->addWidget(Label10);
+    captions->addWidget(label("Label12", "errW"));
     ListBox1 = Named(new QListWidget(this), "ListBox1");
     QFont courier(QStringLiteral("Courier"));
     courier.setPixelSize(13);
     ListBox1->setFont(courier);
+
     auto* scale = Named(new QGroupBox(QStringLiteral("Scale"), this), "GroupBox1");
     RadioButton1 = Named(new QRadioButton(QStringLiteral("s"), scale), "RadioButton1");
     RadioButton2 = Named(new QRadioButton(QStringLiteral("ms"), scale), "RadioButton2");
@@ -72,7 +119,7 @@ TTimeStampForm::TTimeStampForm(TTimeStampFiles& data, QWidget* parent) : QWidget
     for (auto* b : {RadioButton1, RadioButton2, RadioButton3}) scaleLayout->addWidget(b);
     Edit1 = Named(new QLineEdit(this), "Edit1");
     Edit2 = Named(new QLineEdit(this), "Edit2");
-    Label3 = Named(new QLabel(QStringLiteral("s"), this), "Label3");
+    Label3 = label("Label3", "s");
     ComboBox1 = Named(new QComboBox(this), "ComboBox1");
     ComboBox1->setEditable(true);
     ComboBox1->addItems({QStringLiteral(";"), QStringLiteral("tab"), QStringLiteral("no")});
@@ -89,35 +136,103 @@ TTimeStampForm::TTimeStampForm(TTimeStampFiles& data, QWidget* parent) : QWidget
     auto* side = new QGridLayout;
     int row = 0;
     side->addWidget(scale, row++, 0, 1, 2);
-    side->addWidget(new QLabel(QStringLiteral("Time per line"), this), row++, 0, 1, 2);
+    side->addWidget(label("Label2", "Time per line"), row++, 0, 1, 2);
+    side->addWidget(label("Label11", "Time per line  (should be) "), row++, 0, 1, 2);
     side->addWidget(Edit1, row, 0);
     side->addWidget(Label3, row++, 1);
-    side->addWidget(new QLabel(QStringLiteral("mean + 3*sigma (in sec) (Calculate standard devation)"), this), row++, 0, 1, 2);
+    auto* label4 = label("Label4", "mean + 3*sigma (in sec) (Calculate standard devation)");
+    label4->setWordWrap(true);
+    side->addWidget(label4, row++, 0, 1, 2);
     side->addWidget(Edit2, row++, 0, 1, 2);
-    side->addWidget(new QLabel(QStringLiteral("column separator"), this), row, 0);
+    side->addWidget(label("Label5", "column separator"), row, 0);
     side->addWidget(ComboBox1, row++, 1);
-    side->addWidget(new QLabel(QStringLiteral("decimal separator"), this), row, 0);
+    side->addWidget(label("Label6", "decimal separator"), row, 0);
     side->addWidget(ComboBox2, row++, 1);
+    side->addWidget(label("Label13", "(only ListBox)"), row++, 0, 1, 2);
     for (auto* b : {Button2, Button3, Button1, Button4}) side->addWidget(b, row++, 0, 1, 2);
     side->setRowStretch(row, 1);
+    auto* table = new QVBoxLayout;
+    table->addLayout(captions);
+    table->addWidget(ListBox1, 1);
     auto* body = new QHBoxLayout;
-    body->addWidget(ListBox1, 1);
+    body->addLayout(table, 1);
     body->addLayout(side);
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menu);
     layout->addLayout(body);
 
+    connect(saveList, &QAction::triggered, this, [this] { SaveListBoxtoFile1Click(); });
     connect(saveRaw, &QAction::triggered, this, [this] { Saverawdatatofile1Click(); });
     connect(loadRaw, &QAction::triggered, this, [this] { Loadrawdataformfile1Click(); });
     connect(savePart, &QAction::triggered, this, [this] { Saveonlyapartoftherawdatatofile1Click(); });
-    connect(saveList, &QAction::triggered, this, [this] { SaveListBoxtoFile1Click(); });
+    connect(showData, &QAction::triggered, this, [this] { ShowTimeStampData1Click(); });
+    connect(statistics, &QAction::triggered, this, [this] { CalculateStandardDevation1Click(); });
+    connect(showPart, &QAction::triggered, this, [this] { ShowTimeStampDataonlyapartofthedata1Click(); });
     connect(clearList, &QAction::triggered, this, [this] { ClearListbox1Click(); });
     connect(helpItem, &QAction::triggered, this, [this] { Help2Click(); });
     connect(RadioButton1, &QRadioButton::clicked, this, [this] { RadioButton1Click(); });
     connect(RadioButton2, &QRadioButton::clicked, this, [this] { RadioButton2Click(); });
     connect(RadioButton3, &QRadioButton::clicked, this, [this] { RadioButton3Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { ShowTimeStampData1Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { CalculateStandardDevation1Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Help2Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+}
+
+void TTimeStampForm::ShowTimeStampData1Click()
+{
+    if (Data.TimeDate2a == nullptr) {
+        core::ShowMessage(TTimeStampFiles::NoClockText);
+        return;
+    }
+    TTimeStampTableStyle style;
+    style.ColumnSeparator = TableColumnSeparator(Latin1(ComboBox1->currentText()));
+    style.DecimalSeparator = TableDecimalSeparator(Latin1(ComboBox2->currentText()));
+    Edit2->clear();
+    SelectedScale();
+    ListBox1->clear();
+    style.ScaleFactor = ScaleFactor;
+    style.UnitText = UnitText;
+
+    const TTimeStampTable table = Data.TimeStampTable(style);
+    if (table.ErrorRelativeToMean) Label10->setText(QStringLiteral("error relative to mean "));
+    if (!table.Message.empty()) {
+        core::ShowMessage(table.Message);
+        return;
+    }
+    if (table.ShowsLineInterval) {
+        TimePerLine = static_cast<double>(table.LineInterval);
+        const long double shown = static_cast<long double>(ScaleFactor) * table.LineInterval;
+        Edit1->setText(Text(FormatStampNumber(shown, 9, 6, style.DecimalSeparator)));
+    }
+    QStringList rows;
+    rows.reserve(static_cast<qsizetype>(table.Lines.size()));
+    for (const auto& line : table.Lines) rows.append(Text(line));
+    ListBox1->addItems(rows);
+}
+
+void TTimeStampForm::ShowTimeStampDataonlyapartofthedata1Click()
+{
+    const std::string first = core::InputBox("View only a part of the data ", "First line to show", "1");
+    const std::string last = core::InputBox("View only a part of the data ", "Last line to show", "2000000000");
+    const RangeReset reset{Data};
+    Data.FirstLine = core::TextToIntDef(first, 0);
+    Data.LastLine = core::TextToIntDef(last, kNoUpperLine);
+    ShowTimeStampData1Click();
+}
+
+void TTimeStampForm::CalculateStandardDevation1Click()
+{
+    TTimeStampStatisticsInput input;
+    input.TimeDate2a = Data.TimeDate2a;
+    input.KindOfImage = Data.KindOfImage;
+    input.IsFastScan = Data.IsFastScan;
+    input.LinesPerFrame = Data.LinesPerFrame;
+    input.ScaleFactor = ScaleFactor;
+    input.UnitText = UnitText;
+    const TTimeStampStatisticsResult result = ::CalculateStandardDevation1Click(input);
+    if (result.TimePerLine) TimePerLine = static_cast<double>(*result.TimePerLine);
+    if (result.Edit2) Edit2->setText(Text(*result.Edit2));
 }
 
 void TTimeStampForm::Saverawdatatofile1Click()
@@ -134,11 +249,10 @@ void TTimeStampForm::Saveonlyapartoftherawdatatofile1Click()
 {
     const std::string first = core::InputBox("Save only a part of the data ", "First line to save", "1");
     const std::string last = core::InputBox("Save only a part of the data ", "Last line to save", "2000000000");
+    const RangeReset reset{Data};
     Data.FirstLine = core::TextToIntDef(first, 0);
     Data.LastLine = core::TextToIntDef(last, kNoUpperLine);
     Data.Saverawdatatofile();
-    Data.FirstLine = 0;
-    Data.LastLine = kNoUpperLine;
 }
 
 void TTimeStampForm::SaveListBoxtoFile1Click()
@@ -174,6 +288,13 @@ void TTimeStampForm::SetScale(int factor, const char* label, const char* unit)
     Label3->setText(QString::fromLatin1(label));
     UnitText = unit;
     Edit1->setText(Text(core::FormatFixed(static_cast<long double>(ScaleFactor) * TimePerLine, 6, 6)));
+}
+
+void TTimeStampForm::SelectedScale()
+{
+    if (RadioButton3->isChecked()) RadioButton3Click();
+    else if (RadioButton2->isChecked()) RadioButton2Click();
+    else RadioButton1Click();
 }
 
 void TTimeStampForm::RadioButton1Click() { SetScale(1, "s", " s : "); }

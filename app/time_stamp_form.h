@@ -1,9 +1,14 @@
 #pragma once
-// TTimeStampForm: the time-stamp window. It shows the time-stamp data of
-// the current clock (TimeStampData) and saves and loads the raw
-// time-stamp files through it. Closing or "Hide" only minimises it.
+// TTimeStampForm: the time-stamp window. It shows the stamps of the current
+// clock (TimeStampData) as a table in ListBox1 ("Show Data", by kind of
+// image, in the unit of the Scale buttons and with the chosen separators),
+// saves the table as a list file, saves and loads the raw time-stamp files
+// through TimeStampData, and starts the timing statistics. Closing or
+// "Hide" only minimises it.
 
 #include <QWidget>
+
+#include <string>
 
 class QComboBox;
 class QLabel;
@@ -19,6 +24,13 @@ class TTimeStampForm final : public QWidget {
 public:
     explicit TTimeStampForm(TTimeStampFiles& data, QWidget* parent = nullptr);
 
+    // "Show Data": the stamps as a table in ListBox1, by kind of image.
+    void ShowTimeStampData1Click();
+    // "Show Data" for a range of lines asked in two input boxes.
+    void ShowTimeStampDataonlyapartofthedata1Click();
+    // "Calculate standard devation": the timing statistics of the line
+    // differences in message boxes; mean + 3 sigma in seconds into Edit2.
+    void CalculateStandardDevation1Click();
     void Saverawdatatofile1Click();
     void Loadrawdataformfile1Click();
     void Saveonlyapartoftherawdatatofile1Click();
@@ -29,6 +41,9 @@ public:
     void RadioButton3Click();
     void Button1Click();
     void Help2Click();
+    void Button4Click() { Help2Click(); }
+
+    TTimeStampFiles& Data;
 
     // Display unit of the table: 1 s, 1000 ms, 1000000 us.
     int ScaleFactor = 1000;
@@ -44,6 +59,7 @@ public:
     QComboBox* ComboBox1 = nullptr;
     QComboBox* ComboBox2 = nullptr;
     QLabel* Label3 = nullptr;
+    QLabel* Label10 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button3 = nullptr;
@@ -54,8 +70,8 @@ protected:
 
 private:
     void SetScale(int factor, const char* label, const char* unit);
-
-    TTimeStampFiles& Data;
+    // The scale of the selected radio button.
+    void SelectedScale();
 };
 
 // The one time-stamp window; created and freed by the main window.

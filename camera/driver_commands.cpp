@@ -42,6 +42,17 @@ bool SendEndExposure(uint16_t ccd)
     return result == 0;
 }
 
+// Starts an exposure on the selected CCD, without anti-blooming.
+short SendStartExposure(uint32_t hundredths, uint16_t shutter)
+{
+    sbig::StartExposureParams params{};
+    params.ccd = SelectedCcd();
+    params.exposureTime = hundredths;
+    params.abgState = 0;
+    params.openShutter = shutter;
+    return SBIGUnivDrvCommand(sbig::CC_START_EXPOSURE, &params, nullptr);
+}
+
 } // namespace
 
 bool SetShutter(uint16_t command)
@@ -55,12 +66,7 @@ bool SetShutter(uint16_t command)
 
 bool StartExposureMinimal()
 {
-    sbig::StartExposureParams params{};
-    params.ccd = SelectedCcd();
-    params.exposureTime = kMinimalExposure;
-    params.abgState = 0;
-    params.openShutter = sbig::kShutterLeave;
-    const short result = SBIGUnivDrvCommand(sbig::CC_START_EXPOSURE, &params, nullptr);
+    const short result = SendStartExposure(kMinimalExposure, sbig::kShutterLeave);
     // Only reported when positive, as every report; any other value still
     // fails the step.
     ShowDriverErrorContext(result, "Start exposure");
@@ -69,12 +75,8 @@ bool StartExposureMinimal()
 
 bool StartExposure(uint32_t hundredths, uint16_t shutter)
 {
-    sbig::StartExposureParams params{};
-    params.ccd = SelectedCcd();
-    params.exposureTime = hundredths < kMinimalExposure ? kMinimalExposure : hundredths;
-    params.abgState = 0;
-    params.openShutter = shutter;
-    const short result = SBIGUnivDrvCommand(sbig::CC_START_EXPOSURE, &params, nullptr);
+    const short result =
+        SendStartExposure(hundredths < kMinimalExposure ? kMinimalExposure : hundredths, shutter);
     NoteShutter(shutter, result);
     ShowDriverErrorContext(result, "Start exposure");
     return result == 0;

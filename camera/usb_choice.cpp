@@ -22,6 +22,17 @@ void FillSimulated(sbig::QueryUSBInfo& info, uint16_t type, const char* name, co
     std::strncpy(info.serialNumber, serial, sizeof info.serialNumber);
 }
 
+// The camera at the USB port numbered 1 to 4 in the number field; any other
+// text leaves the device as it is.
+void TakeUsbNumber(const std::string& field)
+{
+    const int number = core::TextToIntDef(field, 0);
+    if (number >= 1 && number <= 4) {
+        Sett1->DeviceType = UsbDeviceTypeForIndex(number);
+        Sett1->MultiUSB = number;
+    }
+}
+
 } // namespace
 
 void TUsbChoice::FillList()
@@ -124,16 +135,11 @@ void TUsbChoice::ClickRadio(int radio)
         SerialField = SerialOfRow(SelectedRow);
         Sett1->CameraNumber = SerialField;
         break;
-    case AlwaysUsbNumber: {
+    case AlwaysUsbNumber:
         Sett1->DeviceType = sbig::kDeviceUsb;
         Sett1->MultiUSB = 0;
-        const int number = core::TextToIntDef(UsbNumberField, 0);
-        if (number >= 1 && number <= 4) {
-            Sett1->DeviceType = UsbDeviceTypeForIndex(number);
-            Sett1->MultiUSB = number;
-        }
+        TakeUsbNumber(UsbNumberField);
         break;
-    }
     case AlwaysFirst:
         Sett1->DeviceType = sbig::kDeviceUsb;
         SelectedDeviceType = sbig::kDeviceUsb;
@@ -159,14 +165,9 @@ void TUsbChoice::Ok()
         Sett1->DeviceType = sbig::kDeviceUsb;
         Sett1->MultiUSB = 234;
         break;
-    case AlwaysUsbNumber: {
-        const int number = core::TextToIntDef(UsbNumberField, 0);
-        if (number >= 1 && number <= 4) {
-            Sett1->DeviceType = UsbDeviceTypeForIndex(number);
-            Sett1->MultiUSB = number;
-        }
+    case AlwaysUsbNumber:
+        TakeUsbNumber(UsbNumberField);
         break;
-    }
     case AlwaysFirst:
         Sett1->DeviceType = sbig::kDeviceUsb;
         Sett1->MultiUSB = 0;

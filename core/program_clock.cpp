@@ -218,12 +218,7 @@ platform::ClockSetResult TimeDate::SetSystemTimerFromRecord(const TimeDateRecord
     long double seconds = (record.JulianDay - kJulianDayUnixEpoch) * 86400.0L +
                           (now - record.CounterSeconds) +
                           (Reference.MinutesAheadUT - MinutesAheadSystemTimer) * 60.0L;
-    long double whole = std::floor(seconds);
-    timespec naive{};
-    naive.tv_sec = static_cast<time_t>(whole);
-    auto ns = static_cast<long>(std::floor((seconds - whole) * 1e9L));
-    naive.tv_nsec = ns > 999'999'999 ? 999'999'999 : (ns < 0 ? 0 : ns);
-    platform::CalendarTime local = platform::UtcFields(naive);
+    platform::CalendarTime local = platform::UtcFieldsOfSeconds(seconds);
 
     platform::ClockSetResult result = systemClock_->SetLocal(local, request);
     if (!result.Ok()) {

@@ -59,12 +59,7 @@ platform::ClockSetResult MyRDTSC_DateTime::SetSystemTimer(int minutesAheadUT, in
     // The local fields of that time, split at full resolution (the seconds
     // count in local time, so they are read as if they were UTC).
     long double unixSeconds = kUnixSecondsAt2005 + t;
-    long double whole = std::floor(unixSeconds);
-    timespec naive{};
-    naive.tv_sec = static_cast<time_t>(whole);
-    auto ns = static_cast<long>(std::floor((unixSeconds - whole) * 1e9L));
-    naive.tv_nsec = ns > 999'999'999 ? 999'999'999 : (ns < 0 ? 0 : ns);
-    platform::CalendarTime wanted = platform::UtcFields(naive);
+    platform::CalendarTime wanted = platform::UtcFieldsOfSeconds(unixSeconds);
 
     platform::SystemClock& clock = platform::CurrentSystemClock();
     if (!setTime || !setDate) {

@@ -6,6 +6,8 @@
 #include <cpuid.h>
 #include <x86intrin.h>
 
+#include "platform/current_slot.h"
+
 namespace platform {
 
 namespace {
@@ -47,9 +49,9 @@ int64_t MeasureTscRate()
     return int64_t(std::llround(rate));
 }
 
-// Read on every stamp, so no lock: an atomic pointer, and the system counter
-// built once.
-std::atomic<Counter*> currentCounter{nullptr};
+// Read on every stamp, so no lock (the slot is an atomic pointer), and the
+// system counter built once.
+CurrentSlot<Counter> currentCounter;
 
 Counter& SystemCounter()
 {
@@ -108,16 +110,13 @@ std::unique_ptr<Counter> MakeSystemCounter()
 
 Counter& CurrentCounter()
 {
-    Counter* counter = currentCounter.load(std::memory_order_acquire);
-    return counter ? *counter : SystemCounter();
+    Counter* installed = currentCounter.Get();
+    return installed ? *installed : SystemCounter();
 }
 
-void SetCurrentCounter(Counter* counter) { currentCounter.store(counter, std::memory_order_release); }
+void SetCurrentCounter(Counter* counter) { currentCounter.Set(counter); }
 
-ScopedCounter::ScopedCounter(Counter& counter)
-    : previous_(currentCounter.exchange(&counter, std::memory_order_acq_rel))
-{
-}
+ScopedCounter::ScopedCounter(Counter& counter) : previous_(currentCounter.Exchange(&counter)) {}
 
 ScopedCounter::~ScopedCounter() { SetCurrentCounter(previous_); }
 

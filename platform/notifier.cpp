@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/current_slot.h"
+
 namespace platform {
 
 namespace {
 
-std::mutex currentMutex;
-Notifier* currentNotifier = nullptr;
+CurrentSlot<Notifier> currentNotifier;
 
 Notifier& DefaultNotifier()
 {
@@ -232,22 +233,13 @@ FileDialogAnswer RecordingNotifier::SelectFolder(const std::string& caption,
 
 Notifier& CurrentNotifier()
 {
-    std::lock_guard lock(currentMutex);
-    return currentNotifier ? *currentNotifier : DefaultNotifier();
+    Notifier* installed = currentNotifier.Get();
+    return installed ? *installed : DefaultNotifier();
 }
 
-void InstallNotifier(Notifier* notifier)
-{
-    std::lock_guard lock(currentMutex);
-    currentNotifier = notifier;
-}
+void InstallNotifier(Notifier* notifier) { currentNotifier.Set(notifier); }
 
-ScopedNotifier::ScopedNotifier(Notifier& notifier)
-{
-    std::lock_guard lock(currentMutex);
-    previous_ = currentNotifier;
-    currentNotifier = &notifier;
-}
+ScopedNotifier::ScopedNotifier(Notifier& notifier) : previous_(currentNotifier.Exchange(&notifier)) {}
 
 ScopedNotifier::~ScopedNotifier() { InstallNotifier(previous_); }
 

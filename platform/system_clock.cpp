@@ -1,9 +1,12 @@
 #include "platform/system_clock.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+
+#include "platform/current_slot.h"
 
 namespace platform {
 
@@ -11,8 +14,7 @@ namespace {
 
 std::atomic<bool> followsProgramClock{false};
 
-std::mutex currentMutex;
-SystemClock* currentClock = nullptr;
+CurrentSlot<SystemClock> currentClock;
 
 SystemClock& DefaultClock()
 {
@@ -43,6 +45,16 @@ CalendarTime UtcFields(const timespec& instant)
     c.nanosecond = int(instant.tv_nsec);
     c.dayOfWeek = fields.tm_wday;
     return c;
+}
+
+CalendarTime UtcFieldsOfSeconds(long double unixSeconds)
+{
+    const long double whole = std::floor(unixSeconds);
+    timespec instant{};
+    instant.tv_sec = static_cast<time_t>(whole);
+    const auto ns = static_cast<long>(std::floor((unixSeconds - whole) * 1e9L));
+    instant.tv_nsec = ns > 999'999'999 ? 999'999'999 : (ns < 0 ? 0 : ns);
+    return UtcFields(instant);
 }
 
 timespec InstantOfUtcFields(const CalendarTime& utc)
@@ -173,22 +185,13 @@ void SetSystemClockFollowsProgramClock(bool follows) { followsProgramClock.store
 
 SystemClock& CurrentSystemClock()
 {
-    std::lock_guard lock(currentMutex);
-    return currentClock ? *currentClock : DefaultClock();
+    SystemClock* installed = currentClock.Get();
+    return installed ? *installed : DefaultClock();
 }
 
-void SetCurrentSystemClock(SystemClock* clock)
-{
-    std::lock_guard lock(currentMutex);
-    currentClock = clock;
-}
+void SetCurrentSystemClock(SystemClock* clock) { currentClock.Set(clock); }
 
-ScopedSystemClock::ScopedSystemClock(SystemClock& clock)
-{
-    std::lock_guard lock(currentMutex);
-    previous_ = currentClock;
-    currentClock = &clock;
-}
+ScopedSystemClock::ScopedSystemClock(SystemClock& clock) : previous_(currentClock.Exchange(&clock)) {}
 
 ScopedSystemClock::~ScopedSystemClock() { SetCurrentSystemClock(previous_); }
 

@@ -38,6 +38,9 @@ struct CalendarTime {
 
 // Calendar fields of a UTC instant, and back (no zone involved).
 CalendarTime UtcFields(const timespec& instant);
+// The same for a count of seconds since 1970-01-01 00:00:00, its fraction cut
+// (not rounded) to whole nanoseconds, so a time never reads as the next second.
+CalendarTime UtcFieldsOfSeconds(long double unixSeconds);
 timespec InstantOfUtcFields(const CalendarTime& utc);
 
 enum class ClockSetRequest {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/image_file_names.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ TEST(ImageFileNames, SeriesNamesAdvanceBeforeTheirUnderscore)
     EXPECT_EQ(AdvanceSeriesName("/img/m31_.fit"), "/img/m032_.fit");
     EXPECT_EQ(AdvanceSeriesName("/img/image000.st7"), "/img/image001.st7");
 
-    const std::string folder = std::string(TARVELO_TEST_OUTPUT) + "/image_file_names/";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::string folder = test_support::FreshOutputFolder("image_file_names");
     EXPECT_FALSE(SeriesFileExists(folder + "image000_.st7", 10));
     std::ofstream(folder + "image000_07.st7") << "x";
     EXPECT_TRUE(SeriesFileExists(folder + "image000_.st7", 10));

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,27 +19,19 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
+#include "tests/test_support.h"
 
 class AcquisitionFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::string(TARVELO_TEST_OUTPUT) + "/" + test->test_suite_name() + "." + test->name() + "/";
-        std::filesystem::remove_all(folder);
+        folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
         std::filesystem::create_directories(folder + "set");
         std::filesystem::create_directories(folder + "images");
         platform::SetProgramFolder(folder);
         core::InterpreterActive = 0;
         core::InterpreterErrors = &errors;
-        platform::CalendarTime local;
-        local.year = 2009;
-        local.month = 4;
-        local.day = 26;
-        local.hour = 21;
-        local.minute = 30;
-        local.second = 5;
-        system.SetLocalNow(local, 0);
+        system.SetLocalNow(test_support::Calendar(2009, 4, 26, 21, 30, 5), 0);
         clock = std::make_unique<core::TimeDate>(counter, system);
         clock->SetToUT();
         settings = std::make_unique<TSetting>();
@@ -64,15 +55,10 @@ protected:
         core::InterpreterActive = 0;
     }
 
-    static std::string ReadAll(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string ReadAll(const std::string& path) { return test_support::ReadBytes(path); }
     static void WriteAll(const std::string& path, const std::string& bytes)
     {
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
+        test_support::WriteBytes(path, bytes);
     }
     static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 

@@ -1,5 +1,6 @@
 // The time-stamp files: number format, raw file with its .txt and .t2t
-// companions, the separators of set\TimeStamp.ini, and loading back.
+// companions, the separators of set\TimeStamp.ini, and loading back; the
+// time-stamp table with its row texts.
 
 #include "tests/app/acquisition_fixture.h"
 
@@ -162,6 +163,164 @@ TEST_F(TimeStampFilesTest, AutoSaveTakesTheDefaultNameKeepsABackupAndIsAlwaysRes
     EXPECT_EQ(stamps.Saverawdatatofile(), -1);
     EXPECT_EQ(stamps.AutoSave, 0);
     EXPECT_EQ(notifier.Texts().back(), TTimeStampFiles::NoClockText);
+}
+
+TEST(TimeStampRows, ColumnsArePaddedNotCut)
+{
+    EXPECT_EQ(TimeStampHeaderText(";"), "     Line;          Time   ;   Difference ;Error (mean);Error(whole)");
+    EXPECT_EQ(TimeStampHeaderText(""), "     Line          Time      Difference Error (mean)Error(whole)");
+    EXPECT_EQ(TimeStampLineText(3, 1.5L, 0.5L, 0.001L, -0.25L, ";"),
+              "      3;           1.5000;        0.5000;      0.0010;     -0.2500 ");
+    EXPECT_EQ(TimeStampLineText(12, 3600123.456789L, 100.5L, 0, 0, "\t", ','),
+              "     12\t     3600123,5000\t      100,5000\t      0,0000\t      0,0000 ");
+    EXPECT_EQ(TimeStampPairText(1, 0.5L, 0.5L, "|"), "      1|           0.5000|        0.5000|");
+    // At or over its width a column is not cut.
+    EXPECT_EQ(TimeStampLineText(123456789, 1234567890123.0L, 0, -12345678, 0, ""),
+              "123456789     1.2345679E12        0.0000-12345678.0000      0.0000 ");
+}
+
+class TimeStampTableTest : public TimeStampFilesTest {
+protected:
+    TTimeStampTable Table(int scale = 1000, const std::string& sep = ";")
+    {
+        TTimeStampTableStyle style;
+        style.ColumnSeparator = sep;
+        style.ScaleFactor = scale;
+        style.UnitText = " ms : ";
+        return stamps.TimeStampTable(style);
+    }
+    void Stamps(std::initializer_list<double> values, int lineCount = -1)
+    {
+        int i = 0;
+        for (double v : values) clock->LineStamps[static_cast<std::size_t>(i++)] = v;
+        clock->StampCount = i;
+        clock->SetLineCount(lineCount < 0 ? i : lineCount);
+    }
+    // The number of data rows and the columns of one row.
+    static std::vector<std::string> Cells(const std::string& row)
+    {
+        std::vector<std::string> cells;
+        std::string cell;
+        for (char c : row) {
+            if (c == ';') {
+                cells.push_back(cell);
+                cell.clear();
+            } else if (c != ' ') {
+                cell += c;
+            }
+        }
+        cells.push_back(cell);
+        return cells;
+    }
+};
+
+TEST_F(TimeStampTableTest, LineTableDifferencesAndErrors)
+{
+    // Lines every 0.1 s, line 10 read 20 ms late; with 12 stamps the mean
+    // difference is taken over line 10 alone.
+    std::vector<double> v;
+    for (int i = 0; i < 12; ++i) v.push_back(0.1 * (i + 1) + (i == 10 ? 0.02 : 0));
+    for (std::size_t i = 0; i < v.size(); ++i) clock->LineStamps[i] = v[i];
+    clock->StampCount = 12;
+    stamps.KindOfImage = 1;
+    const TTimeStampTable t = Table();
+    EXPECT_EQ(t.Message, "");
+    EXPECT_TRUE(t.ShowsLineInterval);
+    EXPECT_TRUE(t.ErrorRelativeToMean);
+    EXPECT_NEAR(static_cast<double>(t.LineInterval), 0.1, 1e-15);
+    ASSERT_EQ(t.Lines.size(), 2u + 12u);
+    EXPECT_EQ(t.Lines[0], " time in   ms : ");
+    EXPECT_EQ(t.Lines[1], TimeStampHeaderText(";"));
+    // The first difference is the first stamp itself.
+    EXPECT_EQ(Cells(t.Lines[2]), (std::vector<std::string>{"0", "100.0000", "100.0000", "20.0000", "0.0000"}));
+    EXPECT_EQ(Cells(t.Lines[12]), (std::vector<std::string>{"10", "1120.0000", "120.0000", "0.0000", "20.0000"}));
+    EXPECT_EQ(Cells(t.Lines[13]), (std::vector<std::string>{"11", "1200.0000", "80.0000", "40.0000", "0.0000"}));
+
+    // Eleven stamps or fewer: no mean, the error is minus the difference.
+    clock->StampCount = 11;
+    EXPECT_EQ(Cells(Table(1).Lines[3])[3], "-0.1000");
+
+    // A fast scan (speckle kind with the fast-scan flag) is a line table too;
+    // the range leaves out index 0 when the first line asked is 1.
+    stamps.KindOfImage = 6;
+    stamps.IsFastScan = 1;
+    stamps.FirstLine = 1;
+    stamps.LastLine = 2;
+    const TTimeStampTable part = Table();
+    ASSERT_EQ(part.Lines.size(), 4u);
+    EXPECT_EQ(Cells(part.Lines[2])[0], "1");
+}
+
+TEST_F(TimeStampTableTest, SpeckleFramesTagTheirFirstLine)
+{
+    // Frames of 3 lines, the exposure between frames lasting 2 more line
+    // periods: on time, every error is 0.
+    stamps.KindOfImage = 6;
+    stamps.IsFastScan = 0;
+    stamps.LinesPerFrame = 3;
+    stamps.ExtraLinesPerFrame = 2;
+    double t = 0;
+    for (int i = 0; i < 15; ++i) {
+        t += (i > 0 && i % 3 == 0) ? 0.3 : 0.1;
+        clock->LineStamps[static_cast<std::size_t>(i)] = t;
+    }
+    clock->StampCount = 15;
+    const TTimeStampTable table = Table();
+    EXPECT_FALSE(table.ErrorRelativeToMean);
+    ASSERT_EQ(table.Lines.size(), 2u + 15u);
+    for (int i = 0; i < 15; ++i) {
+        const auto cells = Cells(table.Lines[static_cast<std::size_t>(i) + 2]);
+        ASSERT_EQ(cells.size(), 6u);
+        EXPECT_EQ(cells[0], i % 3 == 0 ? "n" : "") << i;
+        EXPECT_EQ(cells[1], std::to_string(i));
+        EXPECT_EQ(cells[4].substr(cells[4].find_first_not_of('-')), "0.0000") << i;
+        EXPECT_EQ(cells[5].substr(cells[5].find_first_not_of('-')), "0.0000") << i;
+    }
+    // Frames of one line, or none known yet: no frame starts, no tags.
+    for (int h : {1, 0}) {
+        stamps.LinesPerFrame = h;
+        for (std::size_t i = 2; i < Table().Lines.size(); ++i) EXPECT_EQ(Table().Lines[i].substr(0, 2), " ;") << h;
+    }
+}
+
+TEST_F(TimeStampTableTest, BeginAndEndOfFrames)
+{
+    // Sub-array: times from the first stamp, and the note after the rows.
+    stamps.KindOfImage = 5;
+    Stamps({10, 10.5, 11, 11.75});
+    TTimeStampTable t = Table(1);
+    EXPECT_FALSE(t.ShowsLineInterval);
+    ASSERT_EQ(t.Lines.size(), 6u);
+    EXPECT_EQ(t.Lines[0], " time1 in    ms : ");
+    EXPECT_EQ(Cells(t.Lines[1]), (std::vector<std::string>{"B", "0", "0.0000", "0.0000", ""}));
+    EXPECT_EQ(Cells(t.Lines[4]), (std::vector<std::string>{"E", "1", "1.7500", "0.7500", ""}));
+    EXPECT_EQ(t.Lines[5], "Only the last Frames are stored (LinesCCD/HeightSubArray)");
+
+    // Sub-frame: its line count is the index of the last stamp, times from
+    // the run start.
+    stamps.KindOfImage = 11;
+    Stamps({1, 1.5, 2, 2.5}, 3);
+    t = Table(1);
+    ASSERT_EQ(t.Lines.size(), 5u);
+    EXPECT_EQ(Cells(t.Lines[1]), (std::vector<std::string>{"B", "0", "1.0000", "1.0000", ""}));
+    EXPECT_EQ(Cells(t.Lines[4]), (std::vector<std::string>{"E", "1", "2.5000", "0.5000", ""}));
+}
+
+TEST_F(TimeStampTableTest, EmptyStoreAndKindsWithoutATable)
+{
+    for (int kind : {1, 5, 6, 11}) {
+        stamps.KindOfImage = kind;
+        Stamps({}, 0);
+        EXPECT_EQ(Table().Message, " No time stamp information saved ") << kind;
+        EXPECT_TRUE(Table().Lines.empty()) << kind;
+    }
+    Stamps({1, 2, 3});
+    for (int kind : {0, 8, 9, 10}) {
+        stamps.KindOfImage = kind;
+        const TTimeStampTable t = Table();
+        EXPECT_EQ(t.Message, "") << kind;
+        EXPECT_TRUE(t.Lines.empty()) << kind;
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "driver/sim_driver.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/test_support.h"
 
 namespace camera_test {
 
@@ -104,9 +105,7 @@ class CameraTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::string(TARVELO_TEST_OUTPUT) + "/" + info->test_suite_name() + "." + info->name() + "/";
-        std::filesystem::remove_all(folder_);
+        folder_ = test_support::FreshOutputFolder(test_support::CurrentTestName());
         std::filesystem::create_directories(folder_ + "set");
         platform::SetProgramFolder(folder_);
         platform::InstallNotifier(&notifier);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,14 +19,14 @@
 #include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/test_support.h"
 
 class CameraTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::string(TARVELO_TEST_OUTPUT) + "/camera/" + info->test_suite_name() + "_" + info->name() + "/";
-        std::filesystem::remove_all(folder);
+        folder = test_support::FreshOutputFolder(std::string("camera/") + info->test_suite_name() + "_" + info->name());
         std::filesystem::create_directories(folder + "set");
         platform::SetProgramFolder(folder);
         settings = std::make_unique<TSetting>();
@@ -91,7 +90,7 @@ protected:
 
     void WriteProgramFile(const std::string& name, const std::string& text)
     {
-        std::ofstream(folder + name, std::ios::binary) << text;
+        test_support::WriteBytes(folder + name, text);
     }
 
     std::string folder;

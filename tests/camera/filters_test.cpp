@@ -1,6 +1,5 @@
 #include "camera/filters.h"
 
-#include <fstream>
 
 #include "tests/camera/camera_fixture.h"
 
@@ -19,7 +18,7 @@ protected:
     }
     void Write(const char* name, const std::string& bytes)
     {
-        std::ofstream(folder_ + "set/" + name, std::ios::binary) << bytes;
+        test_support::WriteBytes(folder_ + "set/" + name, bytes);
     }
 };
 

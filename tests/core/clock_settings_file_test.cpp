@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/program_clock.h"
 #include "core/shared_globals.h"
@@ -10,6 +8,7 @@
 #include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/system_clock.h"
+#include "tests/test_support.h"
 
 using core::TimeDate;
 
@@ -17,25 +16,10 @@ namespace {
 
 constexpr int64_t kRate = 1'024'000;
 
-std::string OutputFolder()
-{
-    std::string folder = std::string(TARVELO_TEST_OUTPUT) + "/clock_settings_file/";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
+std::string OutputFolder() { return test_support::OutputFolder("clock_settings_file"); }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 // A clock on the virtual counter (1.024 MHz) and the fake system clock in a
 // zone one hour east of Greenwich, in winter.
@@ -44,15 +28,8 @@ protected:
     ClockSettingsFileTest() : notifierScope(notifier)
     {
         core::InterpreterActive = 0;
-        platform::CalendarTime local;
-        local.year = 2009;
-        local.month = 1;
-        local.day = 26;
-        local.hour = 21;
-        local.minute = 30;
-        local.second = 30;
-        local.nanosecond = 500'000'000;  // away from whole seconds: texts truncate
-        system.SetLocalNow(local, 60);
+        // Away from whole seconds: texts truncate.
+        system.SetLocalNow(test_support::Calendar(2009, 1, 26, 21, 30, 30, 500'000'000), 60);
         clock = std::make_unique<TimeDate>(counter, system);
         clock->SetClockLog(&log);
     }
@@ -120,7 +97,7 @@ TEST_F(ClockSettingsFileTest, MissingFileTakesTheDefaultsAndMeasures)
 TEST_F(ClockSettingsFileTest, SaveAndLoadRoundTripKeepingForeignLines)
 {
     std::string name = File("SettingsTime.ini");
-    WriteFile(name, "Comment=kept\r\nFrequencyCPU=1\r\nOther=also kept\r\n");
+    WriteBytes(name, "Comment=kept\r\nFrequencyCPU=1\r\nOther=also kept\r\n");
     clock->SetFrequencyCPU(1234567.5L);
     clock->SetMinutesAheadUT(120);
     clock->SetLineInterval(0.25L);
@@ -128,7 +105,7 @@ TEST_F(ClockSettingsFileTest, SaveAndLoadRoundTripKeepingForeignLines)
     clock->SetAlwaysSameFrequency(1);
     clock->SetSystemClockFollowsProgramClock(1);
     ASSERT_TRUE(clock->SaveSettings(name));
-    EXPECT_EQ(ReadFile(name),
+    EXPECT_EQ(ReadBytes(name),
               "Comment=kept\r\nFrequencyCPU=1234567.5\r\nOther=also kept\r\n"
               "MinutesAheadSystemTimer=0\r\nMinutesAheadUT=120\r\nIsAtUT=0\r\n"
               "DifftimeWait=0.25\r\nDLSaving=1\r\nAlwaysSameFrequency=1\r\n"
@@ -167,14 +144,14 @@ TEST_F(ClockSettingsFileTest, SaveWritesTheProgramsNumberTexts)
 TEST_F(ClockSettingsFileTest, LenientIntegersReadAsZeroOthersStopTheLoad)
 {
     std::string name = File("lenient.ini");
-    WriteFile(name,
+    WriteBytes(name,
               "FrequencyCPU=1000000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
               "MinutesAheadUT=0\nIsAtUT=1\nDifftimeWait=0.2\nDLSaving=abc\n");
     ASSERT_TRUE(clock->LoadSettings(name));
     EXPECT_EQ(clock->GetDLSaving(), 0);
     EXPECT_EQ(clock->GetLineInterval(), 0.2L);
 
-    WriteFile(name, "FrequencyCPU=2000000\nAlwaysSameFrequency=abc\nIsAtUT=1\n");
+    WriteBytes(name, "FrequencyCPU=2000000\nAlwaysSameFrequency=abc\nIsAtUT=1\n");
     clock->SetLineInterval(0.5L);
     notifier.Clear();
     EXPECT_FALSE(clock->LoadSettings(name));
@@ -186,7 +163,7 @@ TEST_F(ClockSettingsFileTest, LenientIntegersReadAsZeroOthersStopTheLoad)
     ASSERT_EQ(notifier.Texts().size(), 1u);
     EXPECT_EQ(notifier.Texts()[0], "'' is not a valid floating point value");
 
-    WriteFile(name, "FrequencyCPU=1000000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
+    WriteBytes(name, "FrequencyCPU=1000000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
                     "MinutesAheadUT=0\nIsAtUT=abc\nDifftimeWait=0.3\n");
     notifier.Clear();
     EXPECT_FALSE(clock->LoadSettings(name));
@@ -198,7 +175,7 @@ TEST_F(ClockSettingsFileTest, LenientIntegersReadAsZeroOthersStopTheLoad)
 TEST_F(ClockSettingsFileTest, UnmeasuredMarkerIsMeasuredOnceWithSameFrequency)
 {
     std::string name = File("marker.ini");
-    WriteFile(name, "FrequencyCPU=233000001\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
+    WriteBytes(name, "FrequencyCPU=233000001\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
                     "MinutesAheadUT=0\nIsAtUT=1\nDifftimeWait=0.1\nDLSaving=0\n");
     int waits = counter.WaitCount();
     ASSERT_TRUE(clock->LoadSettings(name));
@@ -214,7 +191,7 @@ TEST_F(ClockSettingsFileTest, UnmeasuredMarkerIsMeasuredOnceWithSameFrequency)
 TEST_F(ClockSettingsFileTest, ZoneChangeAsksWhetherToTakeTheNewOffset)
 {
     std::string name = File("zone.ini");
-    WriteFile(name, "FrequencyCPU=1024000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
+    WriteBytes(name, "FrequencyCPU=1024000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
                     "MinutesAheadUT=0\nIsAtUT=1\nDifftimeWait=0.1\nDLSaving=0\n");
     system.SetZoneOffsetMinutes(120);  // summer time
 
@@ -249,7 +226,7 @@ TEST_F(ClockSettingsFileTest, ZoneChangeAsksWhetherToTakeTheNewOffset)
 TEST_F(ClockSettingsFileTest, AtSystemTimeTheFileGivesMinutesAheadUT)
 {
     std::string name = File("systemtime.ini");
-    WriteFile(name, "FrequencyCPU=1024000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-90\n"
+    WriteBytes(name, "FrequencyCPU=1024000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-90\n"
                     "MinutesAheadUT=60\nIsAtUT=0\nDifftimeWait=0.1\nDLSaving=0\n");
     ASSERT_TRUE(clock->LoadSettings(name));
     EXPECT_TRUE(notifier.Texts().empty());

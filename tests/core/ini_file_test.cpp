@@ -1,12 +1,12 @@
 #include "core/ini_file.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/test_support.h"
 
 using namespace core;
 namespace fs = std::filesystem;
@@ -15,24 +15,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string OutputFolder(const std::string& test)
-{
-    fs::path folder = fs::path(TARVELO_TEST_OUTPUT) / test;
-    fs::create_directories(folder);
-    return folder.string();
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using test_support::OutputFolder;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 // A shared file as the companion programs leave it: a comment, blank lines,
 // blanks around '=', LF line ends.
@@ -94,7 +79,7 @@ TEST_F(SharedIni, ListsSectionsAndKeys)
 
 TEST(IniFile, WritingKeepsEverythingElseInPlace)
 {
-    const std::string path = OutputFolder("IniFileWrite") + "/TR_PM_V1.ini";
+    const std::string path = OutputFolder("IniFileWrite") + "TR_PM_V1.ini";
     WriteBytes(path, kShared);
     IniFile ini(path);
     ASSERT_TRUE(ini.Loaded());
@@ -138,7 +123,7 @@ TEST(IniFile, EraseSectionRemovesEveryCopyOfIt)
 TEST(IniFile, MissingFileIsCreatedOnSave)
 {
     const std::string folder = OutputFolder("IniFileCreate");
-    const std::string path = folder + "/Settings1.ini";
+    const std::string path = folder + "Settings1.ini";
     fs::remove(path);
     IniFile ini(path);
     EXPECT_FALSE(ini.Loaded());
@@ -146,12 +131,12 @@ TEST(IniFile, MissingFileIsCreatedOnSave)
     ini.WriteInteger("SomeSettings", "Port", 123);
     ASSERT_TRUE(ini.UpdateFile());
     EXPECT_EQ(ReadBytes(path), "[SomeSettings]\r\nPort=123\r\n");
-    EXPECT_FALSE(IniFile(folder + "/no such folder/x.ini").UpdateFile());
+    EXPECT_FALSE(IniFile(folder + "no such folder/x.ini").UpdateFile());
 }
 
 TEST(IniFile, DirectModeSharesEachChangeAtOnce)
 {
-    const std::string path = OutputFolder("IniFileDirect") + "/TR_PM_V1.ini";
+    const std::string path = OutputFolder("IniFileDirect") + "TR_PM_V1.ini";
     WriteBytes(path, "[Files1]\r\nDataFileVembra=nul.dat\r\n");
     IniFile mainWindow(path, IniFile::Mode::Direct);
     IniFile camera2(path, IniFile::Mode::Direct);

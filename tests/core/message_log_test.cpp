@@ -2,30 +2,24 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "tests/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadBytes;
 
 class MessageLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(TARVELO_TEST_OUTPUT) / "message_log" / info->name();
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = test_support::FreshOutputFolder(std::string("message_log/") + info->name());
         platform::SetProgramFolder(folder.string());
     }
 

@@ -10,6 +10,7 @@
 #include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/system_clock.h"
+#include "tests/test_support.h"
 
 using core::TimeDate;
 using core::TimeDateRecord;
@@ -21,18 +22,7 @@ namespace {
 constexpr int64_t kRate = 1'024'000;
 constexpr long double kLine = 1.0L / 1024;
 
-platform::CalendarTime Local(int y, int mo, int d, int h, int mi, int s, int ns = 0)
-{
-    platform::CalendarTime c;
-    c.year = y;
-    c.month = mo;
-    c.day = d;
-    c.hour = h;
-    c.minute = mi;
-    c.second = s;
-    c.nanosecond = ns;
-    return c;
-}
+using test_support::Calendar;
 
 // A clock on the virtual counter and the fake system clock, showing
 // 2000-01-01 12:00:00 local time in a zone one hour east of Greenwich,
@@ -42,7 +32,7 @@ protected:
     ProgramClockTest() : notifierScope(notifier)
     {
         core::InterpreterActive = 0;
-        system.SetLocalNow(Local(2000, 1, 1, 12, 0, 0), 60);
+        system.SetLocalNow(Calendar(2000, 1, 1, 12, 0, 0), 60);
         clock = std::make_unique<TimeDate>(counter, system);
         clock->SetFrequencyCPU(kRate);
         // Whole seconds on the counter, so run times are exact.
@@ -452,7 +442,7 @@ TEST_F(ProgramClockTest, DisplayTimeAgainstUtNumbers)
 TEST_F(ProgramClockTest, FineTextsStayInTheDisplayScaleWithTwoDigitSeconds)
 {
     // 21:30:05.123 display time at system time, 120 minutes ahead of UT.
-    system.SetLocalNow(Local(2009, 4, 26, 21, 30, 5, 123'000'000), 120);
+    system.SetLocalNow(Calendar(2009, 4, 26, 21, 30, 5, 123'000'000), 120);
     clock->InitFromSystemTimer();
     clock->SetMinutesAheadUT(120);
     clock->StartRun();
@@ -476,10 +466,10 @@ TEST_F(ProgramClockTest, FineTextsStayInTheDisplayScaleWithTwoDigitSeconds)
 
 TEST_F(ProgramClockTest, TextsOfTheSystemClock)
 {
-    system.SetLocalNow(Local(2009, 4, 26, 9, 5, 7, 250'000'000), 60);
+    system.SetLocalNow(Calendar(2009, 4, 26, 9, 5, 7, 250'000'000), 60);
     EXPECT_EQ(clock->GetSystemDateText(), "4/26/2009");
     EXPECT_EQ(clock->GetSystemTimeTextRounded(), "9:5:8");
-    system.SetLocalNow(Local(2009, 4, 26, 9, 5, 59, 500'000'000), 60);
+    system.SetLocalNow(Calendar(2009, 4, 26, 9, 5, 59, 500'000'000), 60);
     EXPECT_EQ(clock->GetSystemTimeTextRounded(), "9:5:59");
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/counter.h"
 #include "platform/system_clock.h"
+#include "tests/test_support.h"
 
 using core::MyRDTSC_DateTime;
 using core::MyRDTSC_DateTime_Compare;
@@ -14,18 +15,7 @@ using core::MyTimeDate;
 
 namespace {
 
-platform::CalendarTime Local(int y, int mo, int d, int h, int mi, int s, int ns)
-{
-    platform::CalendarTime c;
-    c.year = y;
-    c.month = mo;
-    c.day = d;
-    c.hour = h;
-    c.minute = mi;
-    c.second = s;
-    c.nanosecond = ns;
-    return c;
-}
+using test_support::Calendar;
 
 // The current counter and system clock replaced by the virtual counter
 // (1 GHz) and the fake clock in a zone one hour east of Greenwich.
@@ -33,7 +23,7 @@ class RdtscDateTimeTest : public ::testing::Test {
 protected:
     RdtscDateTimeTest() : counterScope(counter), clockScope(system)
     {
-        system.SetLocalNow(Local(2009, 4, 26, 12, 34, 56, 789'000'000), 60);
+        system.SetLocalNow(Calendar(2009, 4, 26, 12, 34, 56, 789'000'000), 60);
     }
 
     platform::VirtualCounter counter{1'000'000'000, 5'000'000'000};

@@ -8,37 +8,29 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::ReadBytes;
 
 void WriteFile(const std::string& path, const std::string& bytes)
 {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+    test_support::WriteBytes(path, bytes);
 }
 
 std::string Golden(const std::string& name)
 {
-    return ReadFile(std::string(TARVELO_SOURCE_DIR) + "/tests/core/data/settings/" + name);
+    return ReadBytes(std::string(TARVELO_SOURCE_DIR) + "/tests/core/data/settings/" + name);
 }
 
 // A camera as the camera layer would describe it.
@@ -55,9 +47,7 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::string(TARVELO_TEST_OUTPUT) + "/settings_test/" + info->name() + "/";
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = test_support::FreshOutputFolder(std::string("settings_test/") + info->name());
         platform::SetProgramFolder(folder);
         core::InterpreterActive = 0;
         core::InterpreterErrors = &errors;
@@ -124,7 +114,7 @@ TEST_F(SettingsTest, FocalLengthOnlyFileGivesTheFallbacks)
     EXPECT_EQ(s.ReadOutTimeSpeckle, 0.0015L);  // kept, not a fallback
 
     ASSERT_EQ(s.SaveSettings(), 1);
-    const std::string saved = ReadFile(SetFile("settings.ini"));
+    const std::string saved = ReadBytes(SetFile("settings.ini"));
     const std::string settingLines = Golden("focal_length_only_saved.ini");
     ASSERT_GE(saved.size(), settingLines.size());
     EXPECT_EQ(saved.substr(0, settingLines.size()), settingLines);
@@ -227,7 +217,7 @@ TEST_F(SettingsTest, SpecialReadingRules)
 
     s.FanOff = 1;
     ASSERT_EQ(s.SaveSettings(), 1);
-    const std::string saved = ReadFile(SetFile("settings.ini"));
+    const std::string saved = ReadBytes(SetFile("settings.ini"));
     EXPECT_NE(saved.find("\r\nFanOff=0\r\n"), std::string::npos);
     EXPECT_EQ(saved.find("DifftimeWait"), std::string::npos);
 }
@@ -289,7 +279,7 @@ TEST_F(SettingsTest, EmptyTextLeavesNoLineAndReadsBackEmpty)
     s.PathTo = "";
     s.CameraNumber = "";
     ASSERT_EQ(s.SaveToFile(folder + "empty.ini"), 1);
-    const std::string saved = ReadFile(folder + "empty.ini");
+    const std::string saved = ReadBytes(folder + "empty.ini");
     EXPECT_EQ(saved.find("PathTo="), std::string::npos);
     EXPECT_EQ(saved.find("CameraNumber="), std::string::npos);
     s.PathTo = "x";
@@ -316,8 +306,8 @@ TEST_F(SettingsTest, LoadSaveLoadIsByteIdentical)
     TSetting second;
     ASSERT_EQ(second.LoadFromFile(folder + "a.ini"), 1);
     ASSERT_EQ(second.SaveToFile(folder + "b.ini"), 1);
-    const std::string a = ReadFile(folder + "a.ini");
-    EXPECT_EQ(a, ReadFile(folder + "b.ini"));
+    const std::string a = ReadBytes(folder + "a.ini");
+    EXPECT_EQ(a, ReadBytes(folder + "b.ini"));
     EXPECT_EQ(a.substr(0, 13), "Foreign=\xE9t\xE9\r\n");
     EXPECT_EQ(second.Observer, "J\xFCrgen");
 }
@@ -425,12 +415,12 @@ TEST_F(SettingsTest, SecondSaveLeavesTheBackup)
     s.GetFromList();
     s.Observer = "first";
     ASSERT_EQ(s.SaveSettings(), 1);
-    const std::string first = ReadFile(SetFile("settings.ini"));
+    const std::string first = ReadBytes(SetFile("settings.ini"));
     EXPECT_FALSE(fs::exists(SetFile("settings.bak.ini")));
     s.Observer = "second";
     ASSERT_EQ(s.SaveSettings(), 1);
-    EXPECT_EQ(ReadFile(SetFile("settings.bak.ini")), first);
-    EXPECT_NE(ReadFile(SetFile("settings.ini")).find("Observer=second"), std::string::npos);
+    EXPECT_EQ(ReadBytes(SetFile("settings.bak.ini")), first);
+    EXPECT_NE(ReadBytes(SetFile("settings.ini")).find("Observer=second"), std::string::npos);
 
     // Mode default and working files go to the program's set folder too.
     ASSERT_EQ(s.SaveToExeDirFile(s.ZivorOrodDefaultFile), 1);
@@ -443,7 +433,7 @@ TEST_F(SettingsTest, BackupNameKeepsTheExtension)
     WriteFile(folder + "x/stamps.bak.tsf", "older");
     EXPECT_TRUE(BackupSettingsFile(folder + "x/stamps.tsf"));
     EXPECT_FALSE(fs::exists(folder + "x/stamps.tsf"));
-    EXPECT_EQ(ReadFile(folder + "x/stamps.bak.tsf"), "old");
+    EXPECT_EQ(ReadBytes(folder + "x/stamps.bak.tsf"), "old");
     EXPECT_TRUE(BackupSettingsFile(folder + "x/missing.ini"));
     EXPECT_FALSE(fs::exists(folder + "x/missing.bak.ini"));
 }
@@ -455,7 +445,7 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile)
     ASSERT_EQ(s.SaveToFile(folder + "ro/keep.ini"), 0);  // no such folder
     fs::create_directories(folder + "ro");
     ASSERT_EQ(s.SaveToFile(folder + "ro/keep.ini"), 1);
-    const std::string old = ReadFile(folder + "ro/keep.ini");
+    const std::string old = ReadBytes(folder + "ro/keep.ini");
     s.Observer = "changed";
     notifier.Clear();
 
@@ -477,7 +467,7 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile)
     std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(ReadFile(folder + "ro/keep.ini"), old);
+    EXPECT_EQ(ReadBytes(folder + "ro/keep.ini"), old);
     EXPECT_FALSE(fs::exists(folder + "ro/keep.bak.ini"));
     ASSERT_FALSE(notifier.Texts().empty());
     EXPECT_EQ(notifier.Texts().back().rfind("Cannot create file \"", 0), 0u);

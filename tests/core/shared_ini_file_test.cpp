@@ -5,34 +5,26 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/ini_file.h"
 #include "core/shared_globals.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::ReadBytes;
 
 class SharedIniFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::string(TARVELO_TEST_OUTPUT) + "/shared_ini_file_test/" + info->name() + "/";
-        fs::remove_all(folder);
+        folder = test_support::FreshOutputFolder(std::string("shared_ini_file_test/") + info->name());
         fs::create_directories(folder + "config");
         fs::create_directories(folder + "home");
         setenv("XDG_CONFIG_HOME", (folder + "config").c_str(), 1);
@@ -57,7 +49,7 @@ TEST_F(SharedIniFileTest, RecordsProgramFolderAndLastImage)
     core::IniFile written(IniPath());
     EXPECT_EQ(written.ReadString("Dirs1", "Tarvelo", ""), folder + "home/");
     EXPECT_EQ(written.ReadString("Files1", "LastImageTarvelo", ""), "/data/img/image0001.fit");
-    EXPECT_NE(ReadFile(IniPath()).find("[Dirs1]\r\nTarvelo="), std::string::npos);
+    EXPECT_NE(ReadBytes(IniPath()).find("[Dirs1]\r\nTarvelo="), std::string::npos);
     EXPECT_TRUE(notifier.Calls().empty());
 }
 
@@ -96,7 +88,7 @@ TEST_F(SharedIniFileTest, EachObjectAnswersForItsOwnValidity)
 
 TEST_F(SharedIniFileTest, RecordGoldenBytesAndAppending)
 {
-    const std::string golden = ReadFile(std::string(TARVELO_SOURCE_DIR) +
+    const std::string golden = ReadBytes(std::string(TARVELO_SOURCE_DIR) +
                                         "/tests/core/data/settings/date_ra_record.dat");
     ASSERT_EQ(golden.size(), 142u);
     EXPECT_EQ(TStoreDateRA::FormatLine(2454000.5L, 123.456L, -5.25L, 60.0L,
@@ -113,7 +105,7 @@ TEST_F(SharedIniFileTest, RecordGoldenBytesAndAppending)
         store.CloseDateRAFile();
         EXPECT_FALSE(store.IsOpen());
     }
-    EXPECT_EQ(ReadFile(folder + "DateRA2.dat"), golden + golden);
+    EXPECT_EQ(ReadBytes(folder + "DateRA2.dat"), golden + golden);
 
     // Opening on demand works too.
     EXPECT_EQ(store.AddDateRAToFile(1, 2, 3, 4, "x"), 0);

@@ -1,13 +1,13 @@
 #include "core/string_list.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/test_support.h"
 
 using namespace core;
 namespace fs = std::filesystem;
@@ -16,24 +16,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string OutputFolder(const std::string& test)
-{
-    fs::path folder = fs::path(TARVELO_TEST_OUTPUT) / test;
-    fs::create_directories(folder);
-    return folder.string();
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using test_support::OutputFolder;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 // ---- name=value ---------------------------------------------------------
 
@@ -148,7 +133,7 @@ TEST(StringList, TextEndsEveryLine)
 
 TEST(StringList, SavesGoldenBytesAndReadsThemBack)
 {
-    const std::string path = OutputFolder("StringListSave") + "/settings.ini";
+    const std::string path = OutputFolder("StringListSave") + "settings.ini";
     StringList list{Lines{"FocalLength=750.000000000000", "Observer=M\xFCller", "", "End"}};
     ASSERT_TRUE(list.SaveToFile(path));
     EXPECT_EQ(ReadBytes(path),
@@ -161,7 +146,7 @@ TEST(StringList, SavesGoldenBytesAndReadsThemBack)
 
 TEST(StringList, SavesWithAnotherLineEnd)
 {
-    const std::string path = OutputFolder("StringListSaveLfCr") + "/header.txt";
+    const std::string path = OutputFolder("StringListSaveLfCr") + "header.txt";
     StringList list{Lines{"SBIG ST-7 Image", "End"}};
     list.SetLineBreak("\n\r");
     ASSERT_TRUE(list.SaveToFile(path));
@@ -171,7 +156,7 @@ TEST(StringList, SavesWithAnotherLineEnd)
 TEST(StringList, SaveReplacesTheFileAndLeavesNoTemporaryFile)
 {
     const std::string folder = OutputFolder("StringListReplace");
-    const std::string path = folder + "/list.txt";
+    const std::string path = folder + "list.txt";
     WriteBytes(path, "old contents that are longer than the new ones\r\n");
     StringList list{Lines{"new"}};
     ASSERT_TRUE(list.SaveToFile(path));
@@ -186,9 +171,9 @@ TEST(StringList, FailedSaveAndLoadReportFailure)
 {
     const std::string folder = OutputFolder("StringListFailures");
     StringList list{Lines{"kept"}};
-    EXPECT_FALSE(list.SaveToFile(folder + "/no such folder/list.txt"));
+    EXPECT_FALSE(list.SaveToFile(folder + "no such folder/list.txt"));
     EXPECT_FALSE(list.SaveToFile(""));
-    EXPECT_FALSE(list.LoadFromFile(folder + "/missing.txt"));
+    EXPECT_FALSE(list.LoadFromFile(folder + "missing.txt"));
     EXPECT_EQ(list.Lines(), Lines{"kept"});
 }
 

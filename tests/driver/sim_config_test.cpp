@@ -13,6 +13,7 @@
 #include "driver/sim_driver.h"
 #include "platform/counter.h"
 #include "platform/paths.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -87,10 +88,10 @@ TEST(SimConfigTest, TheExampleReadsWithoutComplaint)
 
 TEST(SimConfigTest, TheDriverReadsTheFileOfTheProgramFolderOnFirstUse)
 {
-    const std::string folder = TARVELO_TEST_OUTPUT "/SimConfigTest.TheDriverReadsTheFileOfTheProgramFolderOnFirstUse/";
+    const std::string folder = test_support::OutputFolder(test_support::CurrentTestName());
     std::filesystem::create_directories(folder + "set");
-    std::ofstream(folder + "set/simcamera.ini", std::ios::binary)
-        << "[Simulation]\r\nTimeMode=Fast\r\n[Camera1]\r\nModel=ST-9\r\nDevices=LPT2\r\n";
+    test_support::WriteBytes(folder + "set/simcamera.ini",
+                             "[Simulation]\r\nTimeMode=Fast\r\n[Camera1]\r\nModel=ST-9\r\nDevices=LPT2\r\n");
     platform::VirtualCounter counter;
     platform::ScopedCounter scoped(counter);
     platform::SetProgramFolder(folder);

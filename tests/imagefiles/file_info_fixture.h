@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/shared_globals.h"
@@ -13,14 +12,12 @@
 #include "imagefiles/file_info.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/test_support.h"
 
 class FileInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::string(TARVELO_TEST_OUTPUT) + "/" + info->test_suite_name() + "." +
-                 info->name() + "/";
-        std::filesystem::remove_all(folder);
+        folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
         std::filesystem::create_directories(folder + "set");
         platform::SetProgramFolder(folder);
         core::InterpreterActive = 0;
@@ -28,13 +25,9 @@ protected:
     }
     void TearDown() override { core::InterpreterErrors = nullptr; }
 
-    static std::string ReadAll(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string ReadAll(const std::string& path) { return test_support::ReadBytes(path); }
     static void WriteAll(const std::string& path, const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
+        test_support::WriteBytes(path, bytes);
     }
 
     platform::RecordingNotifier notifier;

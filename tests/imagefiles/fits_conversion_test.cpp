@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "imagefiles/sbig_fits_conversion.h"
 #include "imagefiles/world_coordinates.h"
 #include "platform/notifier.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -83,11 +83,7 @@ TEST(TCxxTest, ComputeCentreGivesTheReferenceValuesForTheProgramsHeaders) {
 class FitsConversionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::string(TARVELO_TEST_OUTPUT) + "/" + test->test_suite_name() + "." +
-                 test->name() + "/";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
         core::InterpreterActive = 0;
     }
 
@@ -138,7 +134,7 @@ protected:
 
     std::string WriteFits(const std::string& name) {
         const std::string path = folder + name;
-        std::ofstream(path, std::ios::binary) << std::string(5760, '\0');
+        test_support::WriteBytes(path, std::string(5760, '\0'));
         EXPECT_EQ(fits.SaveFileInfo(path), 0);
         return path;
     }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,27 +12,20 @@
 #include "core/string_list.h"
 #include "imagefiles/fits_file_info.h"
 #include "platform/notifier.h"
+#include "tests/test_support.h"
 
 namespace {
 
 class FitsFileInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::string(TARVELO_TEST_OUTPUT) + "/" + test->test_suite_name() + "." +
-                 test->name() + "/";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
         core::InterpreterActive = 0;
     }
 
-    static std::string ReadAll(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string ReadAll(const std::string& path) { return test_support::ReadBytes(path); }
     static void WriteAll(const std::string& path, const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
+        test_support::WriteBytes(path, bytes);
     }
     static std::string Card(const std::string& bytes, int k) { return bytes.substr(k * 80, 80); }
     static std::string Pad80(std::string text) {

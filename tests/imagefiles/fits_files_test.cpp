@@ -21,6 +21,7 @@
 #include "imagefiles/sbig_fits_conversion.h"
 #include "imagefiles/world_coordinates.h"
 #include "platform/notifier.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.file; }
 class FitsFilesTest : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
-        folder = std::string(TARVELO_TEST_OUTPUT) + "/fits_files/";
-        std::filesystem::create_directories(folder);
+        folder = test_support::OutputFolder("fits_files");
         core::InterpreterActive = 0;
     }
 

@@ -17,6 +17,7 @@
 #include "liveview/view_line.h"
 #include "platform/paths.h"
 #include "tests/driver/sim_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ protected:
 
 TEST_F(LineDisplayTest, TwoThousandSimulatedLinesBuildTheControlImage)
 {
-    const std::string folder = std::string(TARVELO_TEST_OUTPUT) + "/line_display/";
+    const std::string folder = test_support::OutputFolder("line_display");
     std::filesystem::create_directories(folder + "set");
     platform::SetProgramFolder(folder);
     TSetting settings;

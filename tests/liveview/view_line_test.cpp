@@ -11,6 +11,7 @@
 #include "liveview/view_line.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class ViewLineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string folder = std::string(TARVELO_TEST_OUTPUT) + "/view_line/";
+        const std::string folder = test_support::OutputFolder("view_line");
         std::filesystem::create_directories(folder + "set");
         platform::SetProgramFolder(folder);
         settings = std::make_unique<TSetting>();

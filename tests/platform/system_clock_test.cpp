@@ -4,21 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_support.h"
+
 namespace platform {
 namespace {
 
-CalendarTime Fields(int y, int mo, int d, int h, int mi, int s, int ns = 0)
-{
-    CalendarTime c;
-    c.year = y;
-    c.month = mo;
-    c.day = d;
-    c.hour = h;
-    c.minute = mi;
-    c.second = s;
-    c.nanosecond = ns;
-    return c;
-}
+using test_support::Calendar;
 
 void ExpectFields(const CalendarTime& c, int y, int mo, int d, int h, int mi, int s, int ns)
 {
@@ -72,10 +63,10 @@ TEST(CalendarFields, UtcFieldsAndBack)
         CalendarTime fields;
         int dayOfWeek;
     } cases[] = {
-        {0, Fields(1970, 1, 1, 0, 0, 0), 4},
-        {1104537600, Fields(2005, 1, 1, 0, 0, 0), 6},
-        {1709251199, Fields(2024, 2, 29, 23, 59, 59), 4},
-        {1240749296, Fields(2009, 4, 26, 12, 34, 56), 0},
+        {0, Calendar(1970, 1, 1, 0, 0, 0), 4},
+        {1104537600, Calendar(2005, 1, 1, 0, 0, 0), 6},
+        {1709251199, Calendar(2024, 2, 29, 23, 59, 59), 4},
+        {1240749296, Calendar(2009, 4, 26, 12, 34, 56), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -91,17 +82,26 @@ TEST(CalendarFields, UtcFieldsAndBack)
     }
 }
 
+TEST(CalendarFields, SecondsCountIsCutNotRoundedToTheNextSecond)
+{
+    ExpectFields(UtcFieldsOfSeconds(1240749296.25L), 2009, 4, 26, 12, 34, 56, 250'000'000);
+    // A hair below the next second stays in this one.
+    ExpectFields(UtcFieldsOfSeconds(1240749296.0L + 0.9999999999L), 2009, 4, 26, 12, 34, 56,
+                 999'999'999);
+    ExpectFields(UtcFieldsOfSeconds(-0.5L), 1969, 12, 31, 23, 59, 59, 500'000'000);
+}
+
 TEST(FakeSystemClock, ShowsTheChosenLocalTimeAndZone)
 {
     FakeSystemClock clock;
     // 2009-04-26 12:34:56.78 in Central European summer time.
-    clock.SetLocalNow(Fields(2009, 4, 26, 12, 34, 56, 780'000'000), 120);
+    clock.SetLocalNow(Calendar(2009, 4, 26, 12, 34, 56, 780'000'000), 120);
     ExpectFields(clock.LocalTime(), 2009, 4, 26, 12, 34, 56, 780'000'000);
     ExpectFields(clock.UtcTime(), 2009, 4, 26, 10, 34, 56, 780'000'000);
     EXPECT_EQ(clock.ZoneOffsetMinutes(), 120);
 
     // West of Greenwich the local date may lag behind UTC's.
-    clock.SetLocalNow(Fields(2009, 12, 31, 22, 0, 0), -300);
+    clock.SetLocalNow(Calendar(2009, 12, 31, 22, 0, 0), -300);
     ExpectFields(clock.UtcTime(), 2010, 1, 1, 3, 0, 0, 0);
 
     clock.AdvanceNanoseconds(1'500'000'000);
@@ -118,7 +118,7 @@ TEST(FakeSystemClock, ExplicitSetsAreRecordedAtFullResolution)
     clock.SetZoneOffsetMinutes(60);
 
     ClockSetResult result =
-        clock.SetLocal(Fields(2010, 3, 1, 1, 0, 0, 123'456'789), ClockSetRequest::Explicit);
+        clock.SetLocal(Calendar(2010, 3, 1, 1, 0, 0, 123'456'789), ClockSetRequest::Explicit);
     EXPECT_EQ(result.status, ClockSetStatus::Set);
     EXPECT_TRUE(result.Ok());
     ASSERT_EQ(clock.Records().size(), 1u);
@@ -189,7 +189,7 @@ protected:
 TEST_F(LinuxSystemClockTest, DryRunRecordsAndNeverSets)
 {
     // A request far from now, so a set that slipped through would show.
-    timespec requested = InstantOfUtcFields(Fields(2001, 2, 3, 4, 5, 6, 7));
+    timespec requested = InstantOfUtcFields(Calendar(2001, 2, 3, 4, 5, 6, 7));
     ClockSetResult result = clock_.SetUtc(requested, ClockSetRequest::Explicit);
     EXPECT_EQ(result.status, ClockSetStatus::DryRun);
     EXPECT_TRUE(result.Ok());
@@ -201,7 +201,7 @@ TEST_F(LinuxSystemClockTest, DryRunRecordsAndNeverSets)
     SetSystemClockFollowsProgramClock(false);
     EXPECT_EQ(clock_.SetUtc(requested, ClockSetRequest::Implicit).status, ClockSetStatus::Skipped);
     SetSystemClockFollowsProgramClock(true);
-    EXPECT_EQ(clock_.SetLocal(Fields(2001, 2, 3, 4, 5, 6), ClockSetRequest::Implicit).status,
+    EXPECT_EQ(clock_.SetLocal(Calendar(2001, 2, 3, 4, 5, 6), ClockSetRequest::Implicit).status,
               ClockSetStatus::DryRun);
     EXPECT_EQ(clock_.DryRecords().size(), 2u);
 }
@@ -224,11 +224,11 @@ TEST_F(LinuxSystemClockTest, ReadsUtcAndTheZoneOfTheProcess)
         int offset;
         CalendarTime local;
     } cases[] = {
-        {Fields(2009, 1, 15, 12, 0, 0), 60, Fields(2009, 1, 15, 13, 0, 0)},
-        {Fields(2009, 7, 15, 23, 30, 0), 120, Fields(2009, 7, 16, 1, 30, 0)},
+        {Calendar(2009, 1, 15, 12, 0, 0), 60, Calendar(2009, 1, 15, 13, 0, 0)},
+        {Calendar(2009, 7, 15, 23, 30, 0), 120, Calendar(2009, 7, 16, 1, 30, 0)},
         // Summer time begins 2009-03-29 at 01:00 UTC.
-        {Fields(2009, 3, 29, 0, 59, 59), 60, Fields(2009, 3, 29, 1, 59, 59)},
-        {Fields(2009, 3, 29, 1, 0, 0), 120, Fields(2009, 3, 29, 3, 0, 0)},
+        {Calendar(2009, 3, 29, 0, 59, 59), 60, Calendar(2009, 3, 29, 1, 59, 59)},
+        {Calendar(2009, 3, 29, 1, 0, 0), 120, Calendar(2009, 3, 29, 3, 0, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utc.month * 100 + c.utc.day);

@@ -1,0 +1,702 @@
+#include "app/drift_scan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "app/acquisition_frame.h"
+#include "app/end_of_image.h"
+#include "app/esc_watcher.h"
+#include "app/priority.h"
+#include "app/time_stamp_files.h"
+#include "camera/ccd_info.h"
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+#include "camera/link_control.h"
+#include "camera/temperature.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "imagefiles/file_info.h"
+#include "liveview/view_line.h"
+#include "platform/counter.h"
+#include "platform/paths.h"
+
+int ImageInProgress = 0;
+const char* const kImageRunningText = " An image is being taken, \n wait until it has ended ";
+
+namespace {
+
+const char* const kCheckSettingsFirst = "        Check Settings First     \n\n then start image again \n ";
+const char* const kNoStampMemory =
+    "Can not allocate memory for time stamp data, \n  decrease Settings Computer - max.  timestampdata (about 100000 "
+    "should be enough) ";
+const char* const kFocusNote = "\n\n CheckBox \" Focus \" is checked, image is not stored !!!\n";
+
+// Takes the one-image-at-a-time token for the life of a handler.
+class ImageRunToken {
+public:
+    ImageRunToken() { ImageInProgress = 1; }
+    ~ImageRunToken() { ImageInProgress = 0; }
+    ImageRunToken(const ImageRunToken&) = delete;
+    ImageRunToken& operator=(const ImageRunToken&) = delete;
+};
+
+// Runs a step on every way out of a scope.
+template <class F>
+class AtExit {
+public:
+    explicit AtExit(F f) : f_(std::move(f)) {}
+    ~AtExit() { f_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    F f_;
+};
+
+bool EventEnabled(const std::string& name) { return core::CurrentScriptHost().EventEnabled(name) != 0; }
+
+void SendDriverControl(uint16_t control, uint32_t value)
+{
+    sbig::SetDriverControlParams params{control, 0, value};
+    ShowDriverError(static_cast<short>(SBIGUnivDrvCommand(sbig::CC_SET_DRIVER_CONTROL, &params, nullptr)));
+}
+
+void SetFan(uint16_t on)
+{
+    MiscControlParams.fanEnable = on;
+    MiscControlParams.shutterCommand = sbig::kShutterLeave;
+    ShowDriverError(static_cast<short>(SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams, nullptr)));
+}
+
+class ProfileClock {
+public:
+    explicit ProfileClock(TDriftScanProfile* profile)
+        : profile_(profile),
+          counter_(profile != nullptr && profile->Counter != nullptr ? *profile->Counter : platform::CurrentCounter()),
+          last_(profile != nullptr ? counter_.Ticks() : 0)
+    {
+    }
+    void Add(std::int64_t TDriftScanProfile::*step)
+    {
+        if (profile_ == nullptr) return;
+        const std::int64_t now = counter_.Ticks();
+        profile_->*step += now - last_;
+        last_ = now;
+    }
+
+private:
+    TDriftScanProfile* profile_;
+    platform::Counter& counter_;
+    std::int64_t last_;
+};
+
+} // namespace
+
+TDriftScan::TDriftScan(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TAcquisitionFrame& frame,
+                       TTimeStampFiles& timeStamps)
+    : Settings(settings), Clock(clock), FileInfo(fileInfo), Frame_(frame), TimeStamps(timeStamps)
+{
+}
+
+// ---- handlers ------------------------------------------------------------------
+
+void TDriftScan::TakeZivorOrodImage_Button6Click()
+{
+    if (ImageInProgress != 0) {
+        core::ShowMessage(kImageRunningText);
+        return;
+    }
+    {
+        ImageRunToken token;
+        Frame();
+    }
+    if (Hooks.ScanEnded) Hooks.ScanEnded();
+}
+
+void TDriftScan::TakepartialTDIimage1Click()
+{
+    if (ImageInProgress != 0) {
+        core::ShowMessage(kImageRunningText);
+        return;
+    }
+    {
+        ImageRunToken token;
+        if (Hooks.DisableFifo)
+            Hooks.DisableFifo();
+        else
+            SendDriverControl(sbig::kControlUsbFifoEnable, 0);
+        Settings.PartialTDI = 1;
+        const int storeFirstLines = Settings.StoreFirstLines;
+        const int readLastLines = Settings.ReadLastLines;
+        AtExit restore([&] {
+            Settings.StoreFirstLines = storeFirstLines;
+            Settings.ReadLastLines = readLastLines;
+            Settings.PartialTDI = 0;
+        });
+        Settings.StoreFirstLines = Settings.NoRampInPartialTDI != 0 ? 0 : Settings.StoreRampPartialTDI;
+        Settings.ReadLastLines = 1;
+        Frame();
+    }
+    if (Hooks.ScanEnded) Hooks.ScanEnded();
+}
+
+void TDriftScan::Frame()
+{
+    if (Hooks.DisableFifo)
+        Hooks.DisableFifo();
+    else
+        SendDriverControl(sbig::kControlUsbFifoEnable, 0);
+    if (core::SettingsChecked == 0 && core::InterpreterActive == 0) {
+        core::ShowMessage(kCheckSettingsFirst);
+        if (Hooks.OpenSettings) Hooks.OpenSettings();
+        return;
+    }
+    StopReported = 0;
+    Settings.AutoGrabNumberOfImagesAreTaken = 0;
+    if (CheckReadyForImage(Settings, DummyCamera, CameraFound) != 0) return;
+
+    // From here every way out gives back cooler, fan and priority.
+    TPriority fallback;
+    TPriority& priority = Priority != nullptr ? *Priority : (Priority1 != nullptr ? *Priority1 : fallback);
+    AtExit restore([&] {
+        RestoreCoolerAndFan();
+        if (!priority.SetDefault() && Hooks.PriorityRefused) Hooks.PriorityRefused(priority.LastRefusal());
+        SNTPAfterImage();
+        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+    });
+
+    if (Settings.FreezeCooler != 0 && Cooler != nullptr) {
+        Cooler->SetRegulation(sbig::kRegulationFreeze);
+        coolerFrozen_ = true;
+        if (Hooks.CoolerStatus) Hooks.CoolerStatus(Cooler->StatusText());
+    }
+    if (Settings.FanOff != 0) {
+        if (Hooks.FanOff)
+            Hooks.FanOff();
+        else
+            SetFan(0);
+        fanSwitchedOff_ = true;
+    }
+    if (EscBreak != nullptr) {
+        EscBreak->Count = 0;
+        if (Settings.EnableBreak == 0) {
+            EscBreak->Enabled = Settings.UseEscBreak;
+            EscBreak->Reset();
+        }
+    }
+    std::string refusals;
+    SetImagingPriority(Settings, priority, &refusals);
+    if (!refusals.empty() && Hooks.PriorityRefused) Hooks.PriorityRefused(refusals);
+
+    StartZivorOrodImage();
+}
+
+// ---- one image and its series ------------------------------------------------
+
+void TDriftScan::StartZivorOrodImage()
+{
+    // The images of a series follow one another here; each one's end has
+    // run (header, files, events, count) before the next one starts.
+    while (RunOneImage() == Outcome::Next) {
+    }
+}
+
+TDriftScan::Outcome TDriftScan::RunOneImage()
+{
+    const int kind = Settings.PartialTDI != 0 ? 10 : 1;
+    Settings.KindOfImage = kind;
+    TimeStamps.KindOfImage = kind;
+    TimeStamps.IsFastScan = 0;
+    Settings.NrOfLinesStored = 0;
+    N_ = Settings.NumberOfLinesToRead;
+    lastLinesPhase_ = false;
+    stampedStored_ = 0;
+    fileFailed_ = false;
+    LastFault.clear();
+
+    if (Clock.GetStampCapacity() != Settings.MaxTimeStampData) {
+        const unsigned wanted = std::min(static_cast<unsigned>(Settings.MaxTimeStampData), static_cast<unsigned>(N_));
+        if (Clock.SetStampCapacity(static_cast<int>(std::min(wanted, 2000000000u))) <= 0) {
+            core::ShowMessage(kNoStampMemory);
+            return Outcome::Done;
+        }
+    }
+
+    const int cameraType = CameraType >= 0 ? CameraType : LinkCameraType;
+    if (Frame_.CreateImageFile(cameraType) != 0) return Outcome::Done;
+    writeOffset_ = Frame_.HeaderSpace;
+    pending_.clear();
+    pending_.reserve(kWriteChunkBytes + 2 * LineBuffer.size());
+    pendingLines_ = 0;
+    lastFlush_ = 0;
+
+    if (Settings.PartialTDI != 0) {
+        if (EventEnabled("StartPartTDIImage"))
+            RaiseEvent("StartPartTDIImage");
+        else
+            RaiseEvent("StartZivorOrodImage");
+    } else {
+        RaiseEvent("StartZivorOrodImage");
+    }
+
+    if (Settings.GuideDuringZivorOrod != 0 && Guider != nullptr) GuidingRounds();
+
+    if (Hooks.StartControlImage) Hooks.StartControlImage();
+    display_ = Settings.ViewControlImageNegative != -1 && ViewLine != nullptr && ControlImage != nullptr;
+    const bool display = display_;
+    RunningLineCount = 0;
+    if (display) {
+        ViewLine->Init(Settings, *ControlImage, LineBuffer.data(), &RunningLineCount, DisplayHeight, 1, Settings.ZoomH,
+                       Settings.ZoomV);
+        ViewLine->DrawSeparatorLine();
+    }
+
+    core::StopFlag = 0;
+    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
+    if (Settings.Interline) SetTdi(true);
+    StartExposureMinimal();
+    EndExposureSkipDelay();
+    if (Settings.Interline) Dump(static_cast<uint16_t>(Settings.ReadoutRows + Settings.DumpExtra - 1), " dump lines  ");
+
+    // The first line after the clearing exposure is read and dropped.
+    const bool extraPixels = Settings.DeviceType == sbig::kDeviceEthernet && Settings.ReadExtraPixels != 0;
+    if (extraPixels)
+        ReadoutLineParams.pixelLength =
+            static_cast<uint16_t>(std::clamp(Settings.ReadExtraPixels, 0, static_cast<int>(LineBuffer.size())));
+    SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &ReadoutLineParams, LineBuffer.data());
+    if (extraPixels) ReadoutLineParams.pixelLength = static_cast<uint16_t>(Settings.PlanetaryModePixelLength);
+    if (display) ViewLine->ViewControlImage();
+
+    if (Settings.DarkOrLight == 1) SetShutter(sbig::kShutterOpen);
+    if (Settings.DarkOrLight == 0) SetShutter(sbig::kShutterClose);
+
+    Clock.SetLineInterval(Settings.SecPerLine);
+    Clock.StartRun();
+    RunningLineCount = 0;
+    const Outcome outcome = FinishZivorOrodImage();
+    if (Settings.Interline) SetTdi(false);
+    return outcome;
+}
+
+TDriftScan::Outcome TDriftScan::FinishZivorOrodImage()
+{
+    readline1();
+
+    const int chipLines = Settings.BinnedCCDRows;
+    const int extraLines = Settings.BinnedDumpExtra;
+    if (Settings.ReadLastLines == 1 && (RunningLineCount > N_ || core::StopFlag != 0)) {
+        SavedLinesToRead = N_;
+        N_ = N_ + chipLines + extraLines;
+        if (Settings.PartialTDI != 0) {
+            N_ = SavedLinesToRead;
+            const bool storeRamp = Settings.StoreRampPartialTDI != 0;
+            const bool chipFlag = Settings.NoRampInPartialTDI != 0;
+            if (!storeRamp) {
+                Dump(extraLines, " In readline1  ");
+                N_ = chipLines;
+            } else if (chipFlag) {
+                Dump(extraLines, " In readline1  ");
+                N_ = N_ + chipLines;
+            } else {
+                N_ = N_ + chipLines + extraLines;
+            }
+        }
+        if (core::StopFlag != 0) N_ = 0;
+        Clock.UpdateLastStampStrings();
+        Settings.ReadLastLines = 3;
+        lastLinesPhase_ = true;
+        Settings.NumberOfLines_AreRead_FirstLines = RunningLineCount - 1;
+        SetShutter(sbig::kShutterClose);
+        Clock.WaitSeconds(0.1);
+        RunningLineCount -= 1;
+        readline1();
+
+        const bool stopped = core::StopFlag != 0;
+        N_ = SavedLinesToRead;
+        if (Hooks.ImageStatus) {
+            if (stopped)
+                Hooks.ImageStatus("Stoped");
+            else if (Settings.AutoGrabNumberOfImages <= 1)
+                Hooks.ImageStatus("Ready");
+        }
+        Settings.ReadLastLines = 1;
+        lastLinesPhase_ = false;
+        Settings.NumberOfLines_AreRead = RunningLineCount - 1;
+        EndTheImage(stopped);
+        if (Settings.PartialTDI != 0 && EventEnabled("EndPartTDIImage"))
+            RaiseEvent("EndPartTDIImage");
+        else
+            RaiseEvent("EndZivorOrodImage");
+        return AfterEnd(stopped);
+    }
+
+    // Without a last-lines phase. An image is ended once, also when its
+    // read-out was complete and the end of the read-out then failed.
+    const bool stopped = core::StopFlag != 0;
+    Clock.UpdateLastStampStrings();
+    if (Hooks.ImageStatus) {
+        if (stopped)
+            Hooks.ImageStatus("Stoped");
+        else if (Settings.AutoGrabNumberOfImages <= 1)
+            Hooks.ImageStatus("Ready");
+    }
+    Settings.NumberOfLines_AreRead = RunningLineCount - 1;
+    Settings.NumberOfLines_AreRead_FirstLines = RunningLineCount - 1;
+    EndTheImage(stopped);
+    RaiseEvent("EndZivorOrodImage");
+    return AfterEnd(stopped);
+}
+
+TDriftScan::Outcome TDriftScan::AfterEnd(bool stopped)
+{
+    if (stopped) {
+        ShowImageResult(" Image stopped ");
+        StopReported = 1;
+        return Outcome::Done;
+    }
+    if (Settings.AutoGrabNumberOfImages <= 1) {
+        ShowImageResult(" Image compleate ");
+        return Outcome::Done;
+    }
+    Settings.AutoGrabNumberOfImagesAreTaken += 1;
+    return Settings.AutoGrabNumberOfImagesAreTaken < Settings.AutoGrabNumberOfImages ? Outcome::Next
+                                                                                      : Outcome::Done;
+}
+
+void TDriftScan::EndTheImage(bool stopped)
+{
+    // The time-stamp files hold one stamp per line stored while lines were
+    // stamped (a colour chip: one per line pair): a line read but not
+    // stored (a failed read or write, a stop in the ramp) leaves none.
+    const bool colour = Settings.ColorCCD && Settings.ColorImage;
+    const int stamps = colour ? (stampedStored_ + 1) / 2 : stampedStored_;
+    if (Clock.StampCount > stamps) Clock.StampCount = stamps;
+
+    TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
+    end.Cooler = Cooler;
+    end.ExtraLines = Settings.BinnedDumpExtra;
+    end.CoolerStatus = Hooks.CoolerStatus;
+    end.RunScriptEvent = [this](const std::string& name) { RaiseEvent(name); };
+    EndOfImage(end, Frame_.ImageFileHandle, Frame_.CurrentImageName);
+    if (Hooks.Beep) Hooks.Beep();
+    (void)stopped;
+}
+
+// ---- the line loop ----------------------------------------------------------------
+
+void TDriftScan::readline1()
+{
+    const int firstLines = Settings.BinnedCCDRows + Settings.BinnedDumpExtra;
+    const bool colour = Settings.ColorCCD && Settings.ColorImage;
+    const bool display = display_;
+    const bool fits = FileInfo.IsFits() != 0;
+    const std::size_t bytes = 2 * static_cast<std::size_t>(std::max(Settings.PlanetaryModePixelLength, 0));
+    const bool guiding = Settings.GuideDuringZivorOrod != 0 && Guider != nullptr;
+
+    for (long i = 0; i < 2000000000L; ++i) {
+        ProfileClock profile(Profile);
+        RunningLineCount += 1;
+        if (RunningLineCount > N_ || core::StopFlag != 0) break;
+        if (Settings.EnableBreak != 0) {
+            if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+        } else if (EscBreak != nullptr && EscBreak->Check() != 0) {
+            core::StopFlag = 1;
+            break;
+        }
+        profile.Add(&TDriftScanProfile::Other);
+
+        if (!lastLinesPhase_) {
+            if (colour) {
+                if (Settings.NrOfLinesStored % 2 == 0) Clock.WaitNextLineAt(Settings.NrOfLinesStored / 2);
+            } else {
+                Clock.WaitNextLineAt(Settings.NrOfLinesStored);
+            }
+        }
+        profile.Add(&TDriftScanProfile::Stamp);
+
+        LastDriverResult = static_cast<uint16_t>(
+            SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &ReadoutLineParams, LineBuffer.data()));
+        profile.Add(&TDriftScanProfile::Read);
+
+        if (!lastLinesPhase_) {
+            if (guiding) GuideStep();
+            SntpLineStep();
+        }
+        if (LastDriverResult != 0) {
+            ShowDriverErrorContext(static_cast<short>(LastDriverResult), " In readline1  ");
+            LastFault = "driver error " + std::to_string(LastDriverResult) + " at line " +
+                        std::to_string(RunningLineCount);
+            core::StopFlag = 1;
+            break;
+        }
+        profile.Add(&TDriftScanProfile::Other);
+
+        if (display) ViewLine->ViewControlImage();
+        profile.Add(&TDriftScanProfile::Display);
+
+        if (fits) FileInfo.FitsFileInfo.DataToFits(LineBuffer.data(), bytes);
+        profile.Add(&TDriftScanProfile::Convert);
+
+        if (Settings.StoreFirstLines == 0 && !lastLinesPhase_ && i + 1 == firstLines) {
+            // The image proper starts after this line: its time and the
+            // stamps count from here.
+            Clock.UpdateTimeStrings();
+            Clock.ResetStampOffset();
+        }
+        if (i + 1 > firstLines || Settings.StoreFirstLines != 0 || lastLinesPhase_) {
+            if (!StoreLine()) {
+                core::StopFlag = 1;
+                break;
+            }
+        }
+        profile.Add(&TDriftScanProfile::Write);
+
+        if (Hooks.Progress) {
+            const int left = std::max(N_ - RunningLineCount, 0);
+            Hooks.Progress(RunningLineCount, N_, lastLinesPhase_ ? 0.0 : left * Settings.SecPerLine);
+        }
+        profile.Add(&TDriftScanProfile::Other);
+        if (Profile != nullptr) ++Profile->Lines;
+    }
+
+    if (!FlushLines()) core::StopFlag = 1;
+    if (display) ViewLine->DrawSeparatorLine();
+    SetShutter(sbig::kShutterClose);
+    const short result = SBIGUnivDrvCommand(sbig::CC_END_READOUT, &EndReadoutParams, nullptr);
+    LastDriverResult = static_cast<uint16_t>(result);
+    if (result != 0) {
+        ShowDriverErrorContext(result, " In readline1, End Readout  ");
+        core::StopFlag = 1;
+    }
+    // Cooler and fan come back whether or not the read-out ended cleanly.
+    RestoreCoolerAndFan();
+}
+
+bool TDriftScan::StoreLine()
+{
+    // Lines gather in memory and go to the file in pieces of about 64 KB
+    // (at most half a second of lines): one write per piece instead of one
+    // per line. Every way out of the loop writes what is gathered first.
+    const std::size_t bytes = 2 * static_cast<std::size_t>(std::max(Settings.PlanetaryModePixelLength, 0));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(LineBuffer.data());
+    pending_.insert(pending_.end(), data, data + bytes);
+    pendingLines_ += 1;
+    Settings.NrOfLinesStored += 1;
+    if (!lastLinesPhase_) stampedStored_ = Settings.NrOfLinesStored;
+    const long double now = Clock.GetElapsedAtStamp();
+    if (pending_.size() >= kWriteChunkBytes || now - lastFlush_ >= 0.5L || lastLinesPhase_) return FlushLines();
+    return true;
+}
+
+bool TDriftScan::FlushLines()
+{
+    lastFlush_ = Clock.GetElapsedAtStamp();
+    if (pending_.empty()) return true;
+    const std::size_t bytes = 2 * static_cast<std::size_t>(std::max(Settings.PlanetaryModePixelLength, 0));
+    FileHandle& file = Frame_.ImageFileHandle;
+    errno = 0;
+    const std::size_t written = file.WriteAt(writeOffset_, pending_.data(), pending_.size());
+    if (written >= pending_.size()) {
+        writeOffset_ += static_cast<std::int64_t>(written);
+        pending_.clear();
+        pendingLines_ = 0;
+        return true;
+    }
+    const int error = errno != 0 ? errno : ENOSPC;
+    // The lines that reached the file whole stay; a part of a line must not
+    // stand as a line.
+    const int lost = pendingLines_ - static_cast<int>(bytes > 0 ? written / bytes : 0);
+    writeOffset_ += static_cast<std::int64_t>(bytes > 0 ? written / bytes * bytes : 0);
+    Settings.NrOfLinesStored -= lost;
+    // A FITS file must end on a whole block of 2880 bytes, and a full disk
+    // gives no room to pad it: the lines that reach into the last partial
+    // block give their place to the padding.
+    if (FileInfo.IsFits() != 0 && bytes > 0) {
+        const std::int64_t header = Frame_.HeaderSpace;
+        const std::int64_t blocks = (writeOffset_ + static_cast<std::int64_t>(written % bytes)) / 2880 * 2880;
+        const std::int64_t keep = std::max<std::int64_t>((blocks - header) / static_cast<std::int64_t>(bytes), 0);
+        if (keep < Settings.NrOfLinesStored) {
+            writeOffset_ = header + keep * static_cast<std::int64_t>(bytes);
+            Settings.NrOfLinesStored = static_cast<std::int32_t>(keep);
+        }
+    }
+    if (file.IsOpen() && ::ftruncate(file.Fd(), static_cast<off_t>(writeOffset_)) != 0) {
+        // The header still says how many lines count.
+    }
+    stampedStored_ = std::min(stampedStored_, Settings.NrOfLinesStored);
+    pending_.clear();
+    pendingLines_ = 0;
+    fileFailed_ = true;
+    LastFault = "write error at line " + std::to_string(RunningLineCount);
+    core::ShowMessage(" Can not write the image file: " + std::string(std::strerror(error)) + " \n " +
+                      std::to_string(Settings.NrOfLinesStored) + " lines are stored, the image is ended ");
+    return false;
+}
+
+// ---- guiding and SNTP during the scan -------------------------------------------------
+
+void TDriftScan::GuidingRounds()
+{
+    TDriftGuider& g = *Guider;
+    const double third = Settings.SecPerLine / 3.0;
+    SetShutter(sbig::kShutterOpen);
+    g.StopGuideTimer();
+    g.InitVariables();
+    g.SearchGuideStar();
+    g.InitGuiding();
+    for (int round = 0; round < 5; ++round) {
+        Clock.WaitSeconds(third);
+        g.ShiftReferenceAndPulse();
+        if (Settings.EnableBreak != 0 && Hooks.ProcessMessages) Hooks.ProcessMessages();
+        if (core::StopFlag != 0) break;
+        if (g.StarYPx() >= g.SubFrameHeight() + 3) {
+            Clock.WaitSeconds(third);
+        } else {
+            if (g.SearchDarksTaken() == 0) g.TakeSearchDarkFrames();
+            g.SearchGuideStar();
+            g.InitGuiding();
+        }
+        g.GuideOnce();
+        Clock.WaitSeconds(third);
+    }
+    SetShutter(sbig::kShutterClose);
+    Clock.WaitSeconds(0.5);
+}
+
+void TDriftScan::GuideStep()
+{
+    TDriftGuider& g = *Guider;
+    g.ShiftReference();
+    const long double gain = g.GetGain();
+    g.SetGain(100.0L);
+    g.GuideOnce();
+    g.SetGain(gain);
+    if (g.StarYPx() >= g.SubFrameHeight() + 3) {
+        Clock.WaitSeconds(Settings.SecPerLine * 0.5);
+    } else {
+        g.SearchGuideStar();
+        g.InitGuiding();
+    }
+    g.GuideOnce();
+}
+
+void TDriftScan::SntpLineStep()
+{
+    if (Sntp == nullptr || !Sntp->TarveloWriteOffsetFile()) return;
+    // A request every 0 lines means none (it would divide by zero).
+    const int n = Sntp->TarveloWriteOffsetFileAtLine();
+    if (n <= 0) return;
+    if ((static_cast<long long>(n) + RunningLineCount + DialLeadLines) % n == 0) {
+        Sntp->SetLineNumber(RunningLineCount);
+        Sntp->AutoConnect();
+    }
+    if (RunningLineCount % n == 0) {
+        Sntp->SetLineNumber(RunningLineCount);
+        Sntp->GetTime();
+    }
+}
+
+void TDriftScan::SNTPBeforeImage()
+{
+    const double secToDial = Sntp != nullptr ? Sntp->SecToDail() : 0.0;
+    // Seconds per line of 0 or less are refused before any image; here they
+    // give no dial lead rather than a division by zero.
+    DialLeadLines = Settings.SecPerLine > 0 ? static_cast<int>(std::trunc(secToDial / Settings.SecPerLine)) : 0;
+    if (Sntp == nullptr || !Sntp->TarveloSetTimer()) return;
+    Sntp->SaveCallFlags();
+    Sntp->SetCallFlags(true, Sntp->TarveloCalibrateTimer(), false, false);
+    Sntp->GetTime();
+    // The clock is set by the cycle's answer, which arrives while the event
+    // loop turns; a stop gives up waiting.
+    while (!Sntp->Done() && core::StopFlag == 0 && Hooks.ProcessMessages) Hooks.ProcessMessages();
+    Sntp->RestoreCallFlags();
+}
+
+void TDriftScan::SNTPImageOffsetFile(const std::string& imageName)
+{
+    if (Sntp == nullptr || !Sntp->TarveloWriteOffsetFile()) return;
+    Sntp->SaveCallFlags();
+    Sntp->SetCallFlags(false, false, true, false);
+    Sntp->CloseOffsetFile();
+    std::string name = platform::ExtractFileName(imageName);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    Sntp->SetOffsetFileName(platform::ExtractFilePath(imageName) + name + ".off");
+}
+
+void TDriftScan::SNTPAfterImage()
+{
+    if (Sntp == nullptr || !Sntp->TarveloWriteOffsetFile()) return;
+    Sntp->CloseOffsetFile();
+    Sntp->RestoreCallFlags();
+}
+
+// ---- small steps ---------------------------------------------------------------------
+
+void TDriftScan::ShowImageResult(const std::string& text)
+{
+    int n = Settings.NrOfLinesStored;
+    std::string note;
+    if (Settings.Focus != 0) {
+        n = 0;
+        note = kFocusNote;
+    }
+    std::string message = text + " \n" + core::FormatInt(RunningLineCount - 1) + " Lines read \n" +
+                          core::FormatInt(n) + " Lines stored \n";
+    if (n >= 3)
+        message += "  Sec per line                :" + core::FormatGeneral(Clock.GetMeanLineInterval()) +
+                   "\n Sec per line should be :" + core::FormatFixed(Settings.SecPerLine, 12, 12);
+    message += note;
+    LastResult = message;
+    if (core::InterpreterActive == 0) core::ShowMessage(message);
+}
+
+void TDriftScan::RestoreCoolerAndFan()
+{
+    if (coolerFrozen_ && Cooler != nullptr) {
+        coolerFrozen_ = false;
+        Cooler->SetRegulation(sbig::kRegulationUnfreeze);
+        if (Hooks.CoolerStatus) Hooks.CoolerStatus(Cooler->StatusText());
+    }
+    if (fanSwitchedOff_) {
+        fanSwitchedOff_ = false;
+        if (Hooks.FanOn)
+            Hooks.FanOn();
+        else
+            SetFan(1);
+    }
+}
+
+void TDriftScan::RaiseEvent(const std::string& name)
+{
+    if (Hooks.RunScriptEvent)
+        Hooks.RunScriptEvent(name);
+    else
+        core::RaiseScriptEvent(name);
+}
+
+void TDriftScan::Dump(int lines, const std::string& context)
+{
+    if (lines <= 0) return;
+    DumpLinesParams.lineLength = static_cast<uint16_t>(lines);
+    const short result = SBIGUnivDrvCommand(sbig::CC_DUMP_LINES, &DumpLinesParams, nullptr);
+    LastDriverResult = static_cast<uint16_t>(result);
+    ShowDriverErrorContext(result, context);
+}
+
+void TDriftScan::SetTdi(bool on)
+{
+    if (on && Hooks.EnableTdi) return Hooks.EnableTdi();
+    if (!on && Hooks.DisableTdi) return Hooks.DisableTdi();
+    SendDriverControl(sbig::kControlTdiModeEnable, on ? 1 : 0);
+}
+
+int TDriftScan::LinesToRead() const { return N_; }

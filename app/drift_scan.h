@@ -1,0 +1,229 @@
+#pragma once
+// The drift scan and the partial-TDI image: the telescope stands still,
+// the sky drifts along the chip's columns, and the camera is read out one
+// line at a time at the drift rate; each line is stamped by the program
+// clock, shown and appended to the image file.
+//
+// TDriftScan is the model the main window's handlers call. It runs the
+// whole frame of the image (readiness, cooler, Esc watcher, priority, file,
+// read-out, end of image, automatic series, result message) on the calling
+// thread and reaches the window only through TDriftScanHooks, so it runs
+// without a window in tests and benchmarks.
+//
+// Sound forms kept here:
+//  - every way out restores the cooler regulation, the fan, the priority,
+//    ReadLastLines and (partial TDI) StoreFirstLines;
+//  - the images of a series follow one another in a loop, not nested;
+//  - a driver error, a failed write or a stop ends the scan with every line
+//    read so far in the file, the header and the time-stamp files written
+//    for the lines stored (one stamp per stored line);
+//  - a second image start while one runs is refused with a message.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/sbig_driver.h"
+
+class TSetting;
+class TFileInfo;
+class TAcquisitionFrame;
+class TTimeStampFiles;
+class TTemperatureClass;
+class TViewLine;
+struct TControlImage;
+class TEscBreak;
+class TPriority;
+namespace core {
+class TimeDate;
+}
+namespace platform {
+class Counter;
+}
+
+// The autoguider as the drift scan uses it (the guider plugs in here; no
+// guider: the scan does not guide even with GuideDuringZivorOrod set).
+class TDriftGuider {
+public:
+    virtual ~TDriftGuider() = default;
+    virtual void StopGuideTimer() = 0;
+    virtual void InitVariables() = 0;
+    virtual void SearchGuideStar() = 0;
+    virtual void InitGuiding() = 0;
+    virtual void TakeSearchDarkFrames() = 0;
+    virtual int SearchDarksTaken() const = 0;
+    virtual void ShiftReferenceAndPulse() = 0;
+    virtual void ShiftReference() = 0;
+    virtual void GuideOnce() = 0;
+    virtual long double GetGain() const = 0;
+    virtual void SetGain(long double gain) = 0;
+    // Row of the last star measurement (chip pixels) and the height of the
+    // guider's sub-frame.
+    virtual int StarYPx() const = 0;
+    virtual int SubFrameHeight() const = 0;
+};
+
+// The SNTP window as the image steps use it (Parts of the time service
+// plug in here; none: no SNTP step runs).
+class TSntpImageLink {
+public:
+    virtual ~TSntpImageLink() = default;
+    // Settings of the SNTP window.
+    virtual bool TarveloSetTimer() const = 0;
+    virtual bool TarveloCalibrateTimer() const = 0;
+    virtual bool TarveloWriteOffsetFile() const = 0;
+    virtual int TarveloWriteOffsetFileAtLine() const = 0;
+    virtual double SecToDail() const = 0;
+    // Call flags and their save and restore.
+    virtual void SaveCallFlags() = 0;
+    virtual void RestoreCallFlags() = 0;
+    virtual void SetCallFlags(bool setTimer, bool calibrate, bool writeAtLine, bool writeOffsetFile) = 0;
+    virtual void SetLineNumber(int line) = 0;
+    // One cycle (not waited for) and its done flag; dialling ahead.
+    virtual void GetTime() = 0;
+    virtual bool Done() const = 0;
+    virtual void AutoConnect() = 0;
+    virtual void CloseOffsetFile() = 0;
+    virtual void SetOffsetFileName(const std::string& name) = 0;
+};
+
+// Where the drift scan reaches the main window. Every hook may be empty.
+struct TDriftScanHooks {
+    // One turn of the event loop (once per line when EnableBreak is set).
+    std::function<void()> ProcessMessages;
+    // Script events ("StartPartTDIImage" ...): raised when the event list
+    // enables them. Empty: core::RaiseScriptEvent.
+    std::function<void(const std::string&)> RunScriptEvent;
+    // The window part of the control-image start (show, clear, labels);
+    // the line display itself is TDriftScan::ViewLine.
+    std::function<void()> StartControlImage;
+    // The control image's status label ("Ready", "Stoped").
+    std::function<void(const std::string&)> ImageStatus;
+    // The cooler's status text (Label5).
+    std::function<void(const std::string&)> CoolerStatus;
+    // A priority refusal, for the status bar.
+    std::function<void(const std::string&)> PriorityRefused;
+    // Lines read of lines to read and seconds left, once per line.
+    std::function<void(int read, int toRead, double secondsLeft)> Progress;
+    std::function<void()> Beep;
+    // The settings guard: opens the settings window (the handler stops).
+    std::function<void()> OpenSettings;
+    // Driver controls of the main window; empty: sent here directly.
+    std::function<void()> DisableFifo;
+    std::function<void()> EnableTdi;
+    std::function<void()> DisableTdi;
+    std::function<void()> FanOn;
+    std::function<void()> FanOff;
+    // Called when the scan (and its series) has ended, so the window can
+    // carry out a close that was asked for meanwhile.
+    std::function<void()> ScanEnded;
+};
+
+// Where the time of a line goes (the benchmark's cost split): each member
+// adds the ticks of its step on `Counter` (the program's counter when
+// none; a benchmark on the virtual counter gives a real one).
+struct TDriftScanProfile {
+    std::int64_t Read = 0, Stamp = 0, Convert = 0, Write = 0, Display = 0, Other = 0;
+    std::int64_t Lines = 0;
+    platform::Counter* Counter = nullptr;
+};
+
+// The one image that may run at a time (every image kind takes it).
+extern int ImageInProgress;
+// The text of a refused second start.
+extern const char* const kImageRunningText;
+
+class TDriftScan {
+public:
+    TDriftScan(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TAcquisitionFrame& frame,
+               TTimeStampFiles& timeStamps);
+
+    // ---- the handlers ------------------------------------------------------
+    // "Take drift scan Image" (button, menu, script "TakeZivorOrodImage").
+    void TakeZivorOrodImage_Button6Click();
+    // "Take partial TDI image" (menu, script "TakePartialTDIImage").
+    void TakepartialTDIimage1Click();
+
+    // ---- the steps (public for the tests) -----------------------------------
+    // Start sequence and read-out of one image and the rest of its series.
+    void StartZivorOrodImage();
+    // The SNTP steps around an image (the acquisition frame's hooks).
+    void SNTPBeforeImage();
+    void SNTPImageOffsetFile(const std::string& imageName);
+    void SNTPAfterImage();
+    // The result message (not while quiet).
+    void ShowImageResult(const std::string& text);
+
+    // ---- what the scan uses ---------------------------------------------------
+    TDriftScanHooks Hooks;
+    TTemperatureClass* Cooler = nullptr;     // none: no freeze
+    TEscBreak* EscBreak = nullptr;           // none: no Esc without break
+    TPriority* Priority = nullptr;           // none: Priority1 (or nothing)
+    // The line display and the bitmaps it draws into (both or none).
+    TViewLine* ViewLine = nullptr;
+    TControlImage* ControlImage = nullptr;
+    TDriftGuider* Guider = nullptr;
+    TSntpImageLink* Sntp = nullptr;
+    TDriftScanProfile* Profile = nullptr;
+    // The camera type for the file extension; the linked camera's when
+    // not set.
+    int CameraType = -1;
+    // The control image's height for the line display.
+    int DisplayHeight = 600;
+
+    // ---- state -------------------------------------------------------------------
+    std::array<std::uint16_t, 4100> LineBuffer{};
+    std::int32_t RunningLineCount = 0;
+    int StopReported = 0;
+    int SavedLinesToRead = 0;
+    int DialLeadLines = 0;
+    sbig::ReadoutLineParams ReadoutLineParams{};
+    sbig::EndReadoutParams EndReadoutParams{};
+    sbig::DumpLinesParams DumpLinesParams{};
+    // The last result message (also while quiet).
+    std::string LastResult;
+    // Why the last image's loop ended early ("" when it did not).
+    std::string LastFault;
+
+private:
+    enum class Outcome { Next, Done };
+    void Frame();
+    Outcome RunOneImage();
+    Outcome FinishZivorOrodImage();
+    void readline1();
+    void ReadLine(int index);
+    bool StoreLine();
+    bool FlushLines();
+    void GuidingRounds();
+    void GuideStep();
+    void SntpLineStep();
+    void EndTheImage(bool stopped);
+    Outcome AfterEnd(bool stopped);
+    void RestoreCoolerAndFan();
+    void RaiseEvent(const std::string& name);
+    void Dump(int lines, const std::string& context);
+    void SetTdi(bool on);
+    int LinesToRead() const;
+
+    TSetting& Settings;
+    core::TimeDate& Clock;
+    TFileInfo& FileInfo;
+    TAcquisitionFrame& Frame_;
+    TTimeStampFiles& TimeStamps;
+
+    int N_ = 0;                 // lines to read in the current phase
+    std::int64_t writeOffset_ = 0;
+    int stampedStored_ = 0;     // lines stored while lines were stamped
+    bool lastLinesPhase_ = false;
+    bool coolerFrozen_ = false;
+    bool fanSwitchedOff_ = false;
+    bool fileFailed_ = false;
+    bool display_ = false;
+    // Lines stored but not yet written (see StoreLine).
+    static constexpr std::size_t kWriteChunkBytes = 64 * 1024;
+    std::vector<std::uint8_t> pending_;
+    int pendingLines_ = 0;
+    long double lastFlush_ = 0;
+};

@@ -1,0 +1,86 @@
+#include "app/esc_watcher.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+
+#include "platform/counter.h"
+
+namespace {
+
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TEscBreak::TEscBreak()
+{
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
+    PollInput = [] { QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers); };
+}
+
+TEscBreak::~TEscBreak()
+{
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void TEscBreak::Reset()
+{
+    Count = 0;
+    LastScanCode = 0;
+}
+
+int TEscBreak::Check()
+{
+    if (Enabled == 0) return 0;
+    platform::Counter& counter = platform::CurrentCounter();
+    const std::int64_t now = counter.Ticks();
+    if (PollInput && !polling_ && now - lastPoll_ >= counter.TicksPerSecond() / 20) {
+        lastPoll_ = now;
+        polling_ = true;
+        PollInput();
+        polling_ = false;
+    }
+    return LastScanCode == ReleaseCode ? 1 : 0;
+}
+
+void TEscBreak::NoteKey(int qtKey, bool released)
+{
+    ++Count;
+    LastScanCode = qtKey == Qt::Key_Escape && released ? ReleaseCode : 1;
+}
+
+bool TEscBreak::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // A key event may pass the filter once for each widget it is
+        // offered to; noting it again changes nothing.
+        if (watched->isWidgetType() && !key->isAutoRepeat())
+            NoteKey(key->key(), type == QEvent::KeyRelease);
+    }
+    // While the read-out polls, the windows get no input: no handler of the
+    // program may run inside a read-out without break.
+    if (polling_ && IsUserInput(type)) return true;
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,261 @@
+// The drift-scan read-out loop on the simulated camera in fast mode (no
+// line waits: the program clock runs on the virtual counter), for 765- and
+// 4096-pixel lines, to FITS and ST-x files, with the line display off and
+// on. Prints lines per second and the per-line cost of each step (read,
+// stamp, convert, write, display, other) in nanoseconds.
+//
+// Beside each FITS run, the same lines (read back from the file the scan
+// wrote) are written row by row with cfitsio (fits_write_img per row) to a
+// file in the same folder, and the ratio of our loop's rows per second
+// without the camera read (what cfitsio is given: rows ready in memory) to
+// cfitsio's is printed: ratio_vs_cfitsio.
+//
+// Goals: without display at least 1.5 times cfitsio's rows per second for
+// 4096-pixel FITS lines; with display at least 5,000 lines per second.
+
+#include <benchmark/benchmark.h>
+
+#include <fitsio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/acquisition_frame.h"
+#include "app/drift_scan.h"
+#include "app/time_stamp_files.h"
+#include "camera/ccd_info.h"
+#include "camera/link_control.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "driver/sbig_driver.h"
+#include "driver/sim_driver.h"
+#include "imagefiles/ext_list.h"
+#include "imagefiles/file_info.h"
+#include "liveview/view_line.h"
+#include "platform/counter.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "platform/priority.h"
+#include "platform/system_clock.h"
+
+namespace {
+
+constexpr int kLines = 20000;
+constexpr int kChipRows = 64;
+
+struct ScanResult {
+    double seconds = 0;
+    TDriftScanProfile profile;
+    std::string file;
+    long headerSpace = 0;
+};
+
+std::string BenchFolder()
+{
+    static const std::string folder = [] {
+        std::string f = std::filesystem::temp_directory_path().string() + "/tarvelo_drift_bench_" +
+                        std::to_string(::getpid()) + "/";
+        std::filesystem::create_directories(f + "set");
+        std::filesystem::create_directories(f + "images");
+        std::atexit([] { std::filesystem::remove_all(BenchFolder()); });
+        return f;
+    }();
+    return folder;
+}
+
+ScanResult RunScan(int width, bool fits, bool display)
+{
+    platform::VirtualCounter virtualCounter(10'000'000);
+    platform::ScopedCounter scopedCounter(virtualCounter);
+    platform::MonotonicRawCounter realCounter;
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scopedNotifier(notifier);
+    platform::FakePriorities priorities;
+    platform::ScopedPriorities scopedPriorities(priorities);
+    platform::FakeSystemClock system;
+    core::StringList errors;
+    platform::SetProgramFolder(BenchFolder());
+    core::InterpreterActive = 1;
+    core::InterpreterErrors = &errors;
+    core::SettingsChecked = 1;
+
+    driver::SimConfig config;
+    config.timeMode = driver::TimeMode::Fast;
+    driver::CameraConfig camera;  // the default sky: seeded stars, noise, hot pixels
+    if (width > 765) {
+        camera.model = "ST-L-6303";
+        camera.imagingWidth = width;
+    }
+    camera.imagingHeight = kChipRows;
+    config.cameras = {camera};
+    driver::ConfigureSimulation(config);
+    SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
+    sbig::OpenDeviceParams open{sbig::kDeviceUsb, 0, 0};
+    SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &open, nullptr);
+    sbig::EstablishLinkParams link{0};
+    sbig::EstablishLinkResults linked{};
+    SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &link, &linked);
+    CameraFound = 1;
+    DummyCamera = 0;
+
+    core::TimeDate clock(virtualCounter, system);
+    clock.SetToUT();
+    TSetting settings;
+    settings.InitialDir = BenchFolder() + "images";
+    settings.CreateNewDir = 0;
+    settings.UseFit = fits ? 1 : 0;
+    settings.NextFileName = "bench";
+    settings.AutoGrabNumberOfImages = 1;
+    settings.Focus = 0;
+    settings.PlanetaryModePixelStart = 0;
+    settings.PlanetaryModePixelLength = width;
+    settings.ReadoutColumns = static_cast<std::uint16_t>(width);
+    settings.SecPerLine = 0.1;
+    settings.NumberOfLinesToRead = kLines;
+    settings.StoreFirstLines = 1;
+    settings.ReadLastLines = 0;
+    settings.MaxTimeStampData = kLines + 10;
+    settings.BinnedCCDRows = kChipRows;
+    settings.BinnedDumpExtra = 4;
+    settings.DarkOrLight = 1;
+    settings.Interline = false;
+    settings.EnableBreak = 1;
+    settings.ViewControlImageNegative = display ? 0 : -1;
+    settings.FreezeCooler = 0;
+    settings.FanOff = 0;
+    settings.UseThreadPriority = false;
+    settings.UsePriorityClass = false;
+    settings.SaveAlwaysIniFile = 0;
+    settings.SaveAlwaysTimeStampData = 0;
+    settings.CopyFiles = 0;
+    settings.DeviceType = sbig::kDeviceUsb;
+
+    TFileInfo info;
+    info.SetQuiet(1);
+    TExtList extList;
+    TAcquisitionFrame frame(settings, clock, info, extList);
+    TTimeStampFiles stamps;
+    TDriftScan scan(settings, clock, info, frame, stamps);
+    scan.CameraType = width > 765 ? sbig::kCameraStL : sbig::kCameraSt7;
+    scan.Hooks.RunScriptEvent = [](const std::string&) {};
+    TViewLine viewLine;
+    TControlImage image;
+    image.SetImageSize(1920, 1080);
+    image.WindowHeight = 1000;
+    if (display) {
+        scan.ViewLine = &viewLine;
+        scan.ControlImage = &image;
+        scan.DisplayHeight = 1000;
+    }
+    ScanResult result;
+    result.profile.Counter = &realCounter;
+    scan.Profile = &result.profile;
+
+    const auto start = std::chrono::steady_clock::now();
+    scan.TakeZivorOrodImage_Button6Click();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.file = frame.CurrentImageName;
+    result.headerSpace = frame.HeaderSpace;
+
+    driver::ResetSimulation();
+    core::InterpreterErrors = nullptr;
+    core::InterpreterActive = 0;
+    if (settings.NrOfLinesStored != kLines) result.seconds = -1;
+    return result;
+}
+
+// Rows per second cfitsio writes of the same lines, one fits_write_img per row.
+double CfitsioRowsPerSecond(const ScanResult& scan, int width)
+{
+    std::vector<std::uint16_t> rows(static_cast<std::size_t>(width) * kLines);
+    if (FILE* in = std::fopen(scan.file.c_str(), "rb")) {
+        std::fseek(in, scan.headerSpace, SEEK_SET);
+        const std::size_t got = std::fread(rows.data(), 2, rows.size(), in);
+        std::fclose(in);
+        // Back to the program's form (the file holds FITS rows).
+        for (std::size_t i = 0; i < got; ++i) {
+            const std::uint16_t v = rows[i];
+            rows[i] = static_cast<std::uint16_t>(((v >> 8) | (v << 8)) ^ 0x8000u);
+        }
+    }
+    const std::string name = "!" + BenchFolder() + "cfitsio_rows.fits";
+    fitsfile* file = nullptr;
+    int status = 0;
+    long axes[2] = {width, kLines};
+    const auto start = std::chrono::steady_clock::now();
+    fits_create_file(&file, name.c_str(), &status);
+    fits_create_img(file, USHORT_IMG, 2, axes, &status);
+    for (int r = 0; r < kLines && status == 0; ++r)
+        fits_write_img(file, TUSHORT, 1 + static_cast<LONGLONG>(r) * width, width,
+                       rows.data() + static_cast<std::size_t>(r) * width, &status);
+    fits_close_file(file, &status);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::remove(name.c_str() + 1);
+    return status == 0 ? kLines / seconds : -1;
+}
+
+void DriftLoop(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const bool fits = state.range(1) != 0;
+    const bool display = state.range(2) != 0;
+    ScanResult total;
+    double cfitsio = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        ScanResult r = RunScan(width, fits, display);
+        if (r.seconds < 0) {
+            state.SkipWithError("the scan did not store every line");
+            return;
+        }
+        total.seconds += r.seconds;
+        const TDriftScanProfile& p = r.profile;
+        total.profile.Read += p.Read;
+        total.profile.Stamp += p.Stamp;
+        total.profile.Convert += p.Convert;
+        total.profile.Write += p.Write;
+        total.profile.Display += p.Display;
+        total.profile.Other += p.Other;
+        total.profile.Lines += p.Lines;
+        state.PauseTiming();
+        if (fits) cfitsio += CfitsioRowsPerSecond(r, width);
+        std::remove(r.file.c_str());
+        state.ResumeTiming();
+        ++runs;
+    }
+    const double lines = static_cast<double>(total.profile.Lines);
+    // The profile counts on CLOCK_MONOTONIC_RAW: ticks are nanoseconds.
+    auto ns = [&](std::int64_t ticks) { return static_cast<double>(ticks) / lines; };
+    state.counters["lines_per_second"] = lines / total.seconds;
+    state.counters["read_ns"] = ns(total.profile.Read);
+    state.counters["stamp_ns"] = ns(total.profile.Stamp);
+    state.counters["convert_ns"] = ns(total.profile.Convert);
+    state.counters["write_ns"] = ns(total.profile.Write);
+    state.counters["display_ns"] = ns(total.profile.Display);
+    state.counters["other_ns"] = ns(total.profile.Other);
+    // The loop without the camera's read: what the rows cost us once read.
+    const double withoutRead = ns(total.profile.Stamp) + ns(total.profile.Convert) + ns(total.profile.Write) +
+                               ns(total.profile.Display) + ns(total.profile.Other);
+    state.counters["lines_per_second_without_read"] = 1e9 / withoutRead;
+    if (fits && runs > 0) {
+        state.counters["cfitsio_rows_per_second"] = cfitsio / runs;
+        state.counters["ratio_vs_cfitsio"] = (1e9 / withoutRead) / (cfitsio / runs);
+    }
+}
+
+// width, FITS (1) or ST-x (0), display on (1) or off (0)
+BENCHMARK(DriftLoop)
+    ->ArgNames({"width", "fits", "display"})
+    ->ArgsProduct({{765, 4096}, {1, 0}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,437 @@
+// The drift scan and the partial-TDI image on the simulated camera in fast
+// mode: what is stored, stamped and reported, and every way the scan ends.
+
+#include "tests/app/drift_scan_fixture.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <QKeyEvent>
+#include <Qt>
+
+#include "app/esc_watcher.h"
+#include "camera/driver_commands.h"
+#include "camera/temperature.h"
+
+namespace {
+
+using Fixture = DriftScanFixture;
+
+constexpr int kRamp = DriftScanFixture::kChipRows + DriftScanFixture::kExtra;
+constexpr long kFitsLine = 2 * 765;
+
+class DriftScanTest : public Fixture {
+protected:
+    // Header bytes in front of the pixel rows of the current image.
+    long HeaderSpace() const { return frame->HeaderSpace; }
+    // A FITS file is padded to whole blocks of 2880 bytes after its rows.
+    long FitsFileSize(long lines) const
+    {
+        const long bytes = HeaderSpace() + lines * kFitsLine;
+        return (bytes + 2879) / 2880 * 2880;
+    }
+    // The stamps of the store, in use.
+    std::vector<double> Stamps() const
+    {
+        return std::vector<double>(clock->LineStamps.begin(), clock->LineStamps.begin() + clock->StampCount);
+    }
+};
+
+TEST_F(DriftScanTest, FitsScanStoresTheImageProperWithOneStampPerLine)
+{
+    scan->TakeZivorOrodImage_Button6Click();
+
+    const int stored = 300 - kRamp;
+    EXPECT_EQ(settings->NrOfLinesStored, stored);
+    EXPECT_EQ(settings->NumberOfLines_AreRead, 300);
+    EXPECT_EQ(settings->KindOfImage, 1);
+    // The FITS header sits in its reserved blocks; the rows follow whole.
+    EXPECT_EQ(FileSize(ImageName()), FitsFileSize(stored));
+    TFileInfo written;
+    written.SetQuiet(1);
+    ASSERT_EQ(written.ReadFileInfo(ImageName()), 0);
+    EXPECT_EQ(written.GetHeight(), stored);
+
+    // One stamp per stored line, counted from the image proper, on the
+    // grid of the line period (the virtual counter ends every wait on time).
+    const auto s = Stamps();
+    ASSERT_EQ(static_cast<int>(s.size()), stored);
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_NEAR(s[i], 0.1 * double(i + 1), 1e-6) << i;
+    EXPECT_TRUE(Exists(ImageName().substr(0, ImageName().size() - 4) + ".tsf"));
+
+    EXPECT_EQ(events, (std::vector<std::string>{"StartImage", "StartZivorOrodImage", "EndImage", "EndZivorOrodImage"}));
+    EXPECT_EQ(scan->LastResult.rfind(" Image compleate  \n300 Lines read \n256 Lines stored \n", 0), 0u) << scan->LastResult;
+    EXPECT_EQ(core::StopFlag, 0);
+    EXPECT_EQ(ImageInProgress, 0);
+    EXPECT_EQ(priorities.Requests.back(), "default");
+}
+
+TEST_F(DriftScanTest, StoringTheFirstLinesKeepsEveryLineAndTheRunStart)
+{
+    settings->StoreFirstLines = 1;
+    settings->UseFit = 0;
+    scan->TakeZivorOrodImage_Button6Click();
+
+    EXPECT_EQ(settings->NrOfLinesStored, 300);
+    EXPECT_EQ(FileSize(ImageName()), 2048 + 300 * kFitsLine);
+    const auto s = Stamps();
+    ASSERT_EQ(s.size(), 300u);
+    EXPECT_NEAR(s.front(), 0.1, 1e-6);
+    EXPECT_NEAR(s.back(), 30.0, 1e-6);
+    EXPECT_EQ(clock->GetStampOffset(), 0.0L);
+}
+
+TEST_F(DriftScanTest, ColourChipStampsEverySecondLine)
+{
+    settings->ColorCCD = true;
+    settings->ColorImage = true;
+    settings->StoreFirstLines = 1;
+    settings->NumberOfLinesToRead = 9;
+    scan->TakeZivorOrodImage_Button6Click();
+
+    EXPECT_EQ(settings->NrOfLinesStored, 9);
+    const auto s = Stamps();
+    // Lines 1, 3, 5, 7, 9 wait for their due time: one stamp per pair.
+    ASSERT_EQ(s.size(), 5u);
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_NEAR(s[i], 0.1 * double(i + 1), 1e-6);
+}
+
+TEST_F(DriftScanTest, NoLinesToReadEndsAtOnce)
+{
+    settings->NumberOfLinesToRead = 0;
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_EQ(settings->NrOfLinesStored, 0);
+    EXPECT_EQ(scan->LastResult, " Image compleate  \n0 Lines read \n0 Lines stored \n");
+    EXPECT_EQ(Calls(sbig::CC_END_READOUT), 1);
+}
+
+TEST_F(DriftScanTest, DriverErrorKeepsTheLinesBeforeItWithHeaderAndStamps)
+{
+    // The first READOUT_LINE is the dropped line after the clearing exposure.
+    FailAt(sbig::CC_READOUT_LINE, 1 + 150);
+    scan->TakeZivorOrodImage_Button6Click();
+
+    const int stored = 149 - kRamp;
+    EXPECT_EQ(settings->NrOfLinesStored, stored);
+    EXPECT_EQ(FileSize(ImageName()), FitsFileSize(stored));
+    TFileInfo written;
+    written.SetQuiet(1);
+    ASSERT_EQ(written.ReadFileInfo(ImageName()), 0);
+    EXPECT_EQ(written.GetHeight(), stored);
+    EXPECT_EQ(clock->StampCount, stored);
+    EXPECT_TRUE(ErrorListHas(" In readline1  "));
+    EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n149 Lines read \n", 0), 0u) << scan->LastResult;
+    EXPECT_EQ(scan->StopReported, 1);
+    EXPECT_EQ(core::StopFlag, 1);
+    EXPECT_EQ(events.back(), "EndZivorOrodImage");
+}
+
+TEST_F(DriftScanTest, FullDiskKeepsTheLinesWrittenWithHeaderAndStamps)
+{
+    settings->UseFit = 0;
+    settings->StoreFirstLines = 1;
+    // The file may grow by 149 lines; the 150th finds the disk full (the
+    // header, written over its reserved bytes, still fits).
+    const rlim_t limit = 2048 + 149 * kFitsLine;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    scan->Hooks.Progress = [&](int read, int, double) {
+        if (read == 149) {
+            rlimit small = saved;
+            small.rlim_cur = limit;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+    };
+    scan->TakeZivorOrodImage_Button6Click();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(settings->NrOfLinesStored, 149);
+    EXPECT_EQ(FileSize(ImageName()), long(limit));
+    TFileInfo written;
+    written.SetQuiet(1);
+    ASSERT_EQ(written.ReadFileInfo(ImageName()), 0);
+    EXPECT_EQ(written.GetHeight(), 149);
+    EXPECT_EQ(clock->StampCount, 149);
+    EXPECT_TRUE(ErrorListHas(" Can not write the image file: "));
+    EXPECT_EQ(scan->LastResult.rfind(" Image stopped ", 0), 0u);
+}
+
+TEST_F(DriftScanTest, EscWithoutBreakStopsAfterTheLineInHand)
+{
+    settings->EnableBreak = 0;
+    settings->StoreFirstLines = 1;
+    TEscBreak esc;
+    esc.PollInput = nullptr;
+    scan->EscBreak = &esc;
+    scan->Hooks.Progress = [&](int read, int, double) {
+        if (read == 100) esc.NoteKey(Qt::Key_Escape, true);
+    };
+    scan->TakeZivorOrodImage_Button6Click();
+
+    EXPECT_EQ(settings->NrOfLinesStored, 100);
+    EXPECT_EQ(FileSize(ImageName()), FitsFileSize(100));
+    EXPECT_EQ(clock->StampCount, 100);
+    EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n100 Lines read \n100 Lines stored \n", 0), 0u)
+        << scan->LastResult;
+}
+
+TEST_F(DriftScanTest, EscPressedBeforeTheImageDoesNotStopIt)
+{
+    settings->EnableBreak = 0;
+    settings->NumberOfLinesToRead = 60;
+    TEscBreak esc;
+    esc.PollInput = nullptr;
+    esc.NoteKey(Qt::Key_Escape, true);
+    scan->EscBreak = &esc;
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_EQ(settings->NrOfLinesStored, 60 - kRamp);
+}
+
+TEST_F(DriftScanTest, StopButtonWhileTheLoopTurnsEndsTheImage)
+{
+    settings->StoreFirstLines = 1;
+    scan->Hooks.ProcessMessages = [&] {
+        if (scan->RunningLineCount == 100) core::StopFlag = 1;
+    };
+    scan->TakeZivorOrodImage_Button6Click();
+    // The line whose turn saw the button is still read and stored.
+    EXPECT_EQ(settings->NrOfLinesStored, 100);
+    EXPECT_EQ(scan->StopReported, 1);
+}
+
+TEST_F(DriftScanTest, SecondStartDuringTheScanIsRefused)
+{
+    settings->NumberOfLinesToRead = 60;
+    int nested = 0;
+    scan->Hooks.ProcessMessages = [&] {
+        if (scan->RunningLineCount == 10 && nested++ == 0) scan->TakeZivorOrodImage_Button6Click();
+    };
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_TRUE(ErrorListHas(kImageRunningText));
+    EXPECT_EQ(settings->NrOfLinesStored, 60 - kRamp);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "StartImage"), 1);
+}
+
+TEST_F(DriftScanTest, EndReadoutErrorStillGivesBackCoolerAndFanAndEndsTheImageOnce)
+{
+    TTemperatureClass cooler;
+    scan->Cooler = &cooler;
+    settings->FreezeCooler = 1;
+    settings->FanOff = 1;
+    settings->NumberOfLinesToRead = 60;
+    FailAt(sbig::CC_END_READOUT, 1);
+    const int64_t regulation = Calls(sbig::CC_SET_TEMPERATURE_REGULATION);
+    scan->TakeZivorOrodImage_Button6Click();
+
+    EXPECT_TRUE(ErrorListHas(" In readline1, End Readout  "));
+    EXPECT_EQ(Calls(sbig::CC_SET_TEMPERATURE_REGULATION) - regulation, 2);  // freeze, unfreeze
+    EXPECT_EQ(MiscControlParams.fanEnable, 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "EndImage"), 1);
+    EXPECT_EQ(scan->LastResult.rfind(" Image stopped ", 0), 0u);
+    EXPECT_EQ(settings->NrOfLinesStored, 60 - kRamp);
+}
+
+TEST_F(DriftScanTest, SeriesRunsImagesOneAfterAnotherAndAStopEndsIt)
+{
+    settings->AutoGrabNumberOfImages = 3;
+    settings->NumberOfLinesToRead = 60;
+    scan->Hooks.ProcessMessages = [&] {
+        if (settings->AutoGrabNumberOfImagesAreTaken == 1 && scan->RunningLineCount == 50) core::StopFlag = 1;
+    };
+    scan->TakeZivorOrodImage_Button6Click();
+
+    // Each image has ended before the next one starts; none after the stop.
+    const std::vector<std::string> one = {"StartImage", "StartZivorOrodImage", "EndImage", "EndZivorOrodImage"};
+    std::vector<std::string> two = one;
+    two.insert(two.end(), one.begin(), one.end());
+    EXPECT_EQ(events, two);
+    EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n50 Lines read \n", 0), 0u) << scan->LastResult;
+    EXPECT_EQ(settings->AutoGrabNumberOfImagesAreTaken, 1);
+}
+
+TEST_F(DriftScanTest, FocusModeReportsNoLinesStored)
+{
+    core::InterpreterActive = 0;
+    settings->Focus = 1;
+    settings->NumberOfLinesToRead = 60;
+    scan->TakeZivorOrodImage_Button6Click();
+    const auto texts = notifier.Texts();
+    ASSERT_FALSE(texts.empty());
+    const std::string& last = texts.back();
+    EXPECT_EQ(last.rfind(" Image compleate  \n60 Lines read \n0 Lines stored \n", 0), 0u) << last;
+    EXPECT_NE(last.find("\n\n CheckBox \" Focus \" is checked, image is not stored !!!\n"), std::string::npos);
+}
+
+TEST_F(DriftScanTest, UnknownPriorityNameStillTakesTheImageAndTellsWhy)
+{
+    settings->UsePriorityClass = true;
+    settings->PriorityClass = "HIGH_PRIORITY_CLAS";
+    settings->UseThreadPriority = true;
+    settings->ThreadPriority = "THREAD_PRIORITY_TIME_CRITICAL";
+    priorities.RefuseThread(platform::ThreadPriority::TimeCritical);
+    settings->NumberOfLinesToRead = 60;
+    std::string refused;
+    scan->Hooks.PriorityRefused = [&](const std::string& text) { refused += text; };
+    scan->TakeZivorOrodImage_Button6Click();
+
+    EXPECT_EQ(settings->NrOfLinesStored, 60 - kRamp);
+    EXPECT_NE(refused.find("HIGH_PRIORITY_CLAS"), std::string::npos);
+    EXPECT_NE(refused.find(" The priority could not be set: "), std::string::npos);
+    EXPECT_EQ(priorities.Requests, (std::vector<std::string>{"thread 6", "default"}));
+}
+
+TEST_F(DriftScanTest, SettingsGuardAndReadinessStopBeforeTheCamera)
+{
+    core::InterpreterActive = 0;
+    core::SettingsChecked = 0;
+    int opened = 0;
+    scan->Hooks.OpenSettings = [&] { ++opened; };
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(notifier.Texts().back(), "        Check Settings First     \n\n then start image again \n ");
+
+    core::SettingsChecked = 1;
+    core::InterpreterActive = 1;
+    settings->SecPerLine = 0;
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_EQ(Calls(sbig::CC_READOUT_LINE), 0);
+    EXPECT_TRUE(priorities.Requests.empty());
+}
+
+// ---- partial TDI ---------------------------------------------------------------
+
+struct PartialCase {
+    int storeRamp;
+    int chipFlag;
+    int dumps;        // DUMP_LINES calls after the image proper
+    int lastLines;    // lines read after the image proper
+    int storeFirst;   // StoreFirstLines during the image
+};
+
+class PartialTdiTest : public Fixture, public ::testing::WithParamInterface<PartialCase> {};
+
+TEST_P(PartialTdiTest, LastLinesFollowTheRampAndChipRule)
+{
+    const PartialCase c = GetParam();
+    settings->StoreRampPartialTDI = c.storeRamp;
+    settings->NoRampInPartialTDI = c.chipFlag;
+    settings->NumberOfLinesToRead = 100;
+    settings->StoreFirstLines = 7;
+    settings->ReadLastLines = 0;
+    const int64_t dumps = Calls(sbig::CC_DUMP_LINES);
+    scan->TakepartialTDIimage1Click();
+
+    EXPECT_EQ(Calls(sbig::CC_DUMP_LINES) - dumps, c.dumps);
+    const int first = c.storeFirst != 0 ? 100 : 100 - kRamp;
+    EXPECT_EQ(settings->NrOfLinesStored, first + c.lastLines);
+    EXPECT_EQ(settings->NumberOfLines_AreRead_FirstLines, 100);
+    EXPECT_EQ(settings->KindOfImage, 10);
+    EXPECT_EQ(clock->StampCount, first);  // the last lines are not stamped
+    // Both keys come back, and the image is no longer partial TDI.
+    EXPECT_EQ(settings->StoreFirstLines, 7);
+    EXPECT_EQ(settings->ReadLastLines, 0);
+    EXPECT_EQ(settings->PartialTDI, 0);
+    EXPECT_EQ(scan->LastResult.rfind(" Image compleate ", 0), 0u);
+}
+
+// N = 100 lines; chip 40 + 4 extra lines. Without the ramp stored the
+// last-lines count is the chip's lines alone, which the 100 lines read
+// already exceed: nothing more is read.
+INSTANTIATE_TEST_SUITE_P(Table, PartialTdiTest,
+                         ::testing::Values(PartialCase{0, 1, 1, 0, 0}, PartialCase{1, 1, 1, 40, 0},
+                                           PartialCase{0, 0, 1, 0, 0}, PartialCase{1, 0, 0, 44, 1}));
+
+TEST_F(DriftScanTest, PartialTdiStopSkipsTheLastLines)
+{
+    scan->Hooks.ProcessMessages = [&] {
+        if (scan->RunningLineCount == 70) core::StopFlag = 1;
+    };
+    scan->TakepartialTDIimage1Click();
+    // StoreFirstLines 1 (the ramp is stored): 70 lines, no last lines.
+    EXPECT_EQ(settings->NrOfLinesStored, 70);
+    EXPECT_EQ(scan->LastResult.rfind(" Image stopped ", 0), 0u);
+    EXPECT_EQ(settings->ReadLastLines, 0);
+}
+
+// ---- guiding and SNTP hooks -------------------------------------------------------
+
+class FakeGuider final : public TDriftGuider {
+public:
+    void StopGuideTimer() override { calls.push_back("stop timer"); }
+    void InitVariables() override { calls.push_back("init variables"); }
+    void SearchGuideStar() override { calls.push_back("search"); }
+    void InitGuiding() override { calls.push_back("init guiding"); }
+    void TakeSearchDarkFrames() override { calls.push_back("darks"); }
+    int SearchDarksTaken() const override { return 1; }
+    void ShiftReferenceAndPulse() override { calls.push_back("shift and pulse"); }
+    void ShiftReference() override { calls.push_back("shift"); }
+    void GuideOnce() override { calls.push_back("guide " + std::to_string(int(gain))); }
+    long double GetGain() const override { return gain; }
+    void SetGain(long double g) override { gain = g; }
+    int StarYPx() const override { return 50; }
+    int SubFrameHeight() const override { return 20; }
+    long double gain = 60;
+    std::vector<std::string> calls;
+};
+
+TEST_F(DriftScanTest, GuidingRunsFiveRoundsThenTwoCyclesPerLine)
+{
+    FakeGuider guider;
+    scan->Guider = &guider;
+    settings->GuideDuringZivorOrod = 1;
+    settings->NumberOfLinesToRead = 3;
+    scan->TakeZivorOrodImage_Button6Click();
+    const std::vector<std::string> start = {"stop timer", "init variables", "search", "init guiding", "shift and pulse",
+                                            "guide 60"};
+    ASSERT_GE(guider.calls.size(), start.size());
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), guider.calls.begin()));
+    EXPECT_EQ(std::count(guider.calls.begin(), guider.calls.end(), "shift and pulse"), 5);
+    // Per line: the reference follows, one cycle at gain 100, one at the guider's gain.
+    const std::vector<std::string> line = {"shift", "guide 100", "guide 60"};
+    EXPECT_TRUE(std::equal(line.begin(), line.end(), guider.calls.end() - 3));
+    EXPECT_EQ(std::count(guider.calls.begin(), guider.calls.end(), "shift"), 3);
+    EXPECT_EQ(guider.gain, 60);
+}
+
+class FakeSntp final : public TSntpImageLink {
+public:
+    bool TarveloSetTimer() const override { return false; }
+    bool TarveloCalibrateTimer() const override { return false; }
+    bool TarveloWriteOffsetFile() const override { return true; }
+    int TarveloWriteOffsetFileAtLine() const override { return atLine; }
+    double SecToDail() const override { return 0.35; }
+    void SaveCallFlags() override {}
+    void RestoreCallFlags() override {}
+    void SetCallFlags(bool, bool, bool, bool) override {}
+    void SetLineNumber(int line) override { lines.push_back(line); }
+    void GetTime() override { requests.push_back(lines.back()); }
+    bool Done() const override { return true; }
+    void AutoConnect() override { dials.push_back(lines.back()); }
+    void CloseOffsetFile() override {}
+    void SetOffsetFileName(const std::string& name) override { offsetFile = name; }
+    int atLine = 0;
+    std::vector<int> lines, requests, dials;
+    std::string offsetFile;
+};
+
+TEST_F(DriftScanTest, SntpRequestsEveryNLinesAndNoneForZero)
+{
+    FakeSntp sntp;
+    scan->Sntp = &sntp;
+    frame->Hooks.SNTPBeforeImage = [&] { scan->SNTPBeforeImage(); };
+    frame->Hooks.SNTPImageOffsetFile = [&](const std::string& name) { scan->SNTPImageOffsetFile(name); };
+    settings->NumberOfLinesToRead = 60;
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_TRUE(sntp.requests.empty());
+
+    sntp.atLine = 20;
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_EQ(scan->DialLeadLines, 3);
+    EXPECT_EQ(sntp.requests, (std::vector<int>{20, 40, 60}));
+    EXPECT_EQ(sntp.dials, (std::vector<int>{17, 37, 57}));
+    EXPECT_EQ(sntp.offsetFile, ImageName().substr(0, ImageName().size() - 4) + ".off");
+}
+
+} // namespace
