@@ -67,14 +67,17 @@ TEST_P(FilterSelection, RecordsTheNameInFilterAndInTheWheelsOwnKey)
     ASSERT_TRUE(wheels.SelectItem(c.item));
     EXPECT_EQ(Sett1->Filter, c.name);
     EXPECT_EQ(view.PanelText(2, 4), c.name);
-    if (c.key)
+    if (c.key) {
         EXPECT_EQ(Sett1->*c.key, c.name);
-    if (c.panel)
+    }
+    if (c.panel) {
         EXPECT_EQ(view.PanelText(2, c.panel), c.name);
-    if (c.key != &TSetting::FilterCFWL)
+    }
+    if (c.key != &TSetting::FilterCFWL) {
         EXPECT_EQ(Sett1->FilterCFWL, "untouched");
-    else
+    } else {
         EXPECT_EQ(Sett1->FilterCFW, "untouched");
+    }
     EXPECT_FALSE(view.TimerEnabled("Timer7"));
     EXPECT_TRUE(notifier.Calls().empty());
 }
