@@ -543,13 +543,24 @@ TEST(ProgramClockRealCounter, AdvancesOneSecondPerSecondAfterItsMeasurement)
     platform::FakeSystemClock system;
     std::unique_ptr<platform::Counter> counter = platform::MakeSystemCounter();
     TimeDate clock(*counter, system);
-    long double jd0 = clock.GetJulianDay();
-    long double t0 = MonotonicSeconds();
+    // Each pair of readings is taken between two monotonic readings; a pair
+    // the scheduler split apart is taken again, so only the clock is judged.
+    auto pair = [&](long double& jd, long double& t) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const long double before = MonotonicSeconds();
+            jd = clock.GetJulianDay();
+            const long double after = MonotonicSeconds();
+            t = (before + after) / 2;
+            if (after - before < 50e-6L)
+                return;
+        }
+    };
+    long double jd0 = 0, t0 = 0, jd1 = 0, t1 = 0;
+    pair(jd0, t0);
     timespec second{1, 0};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &second, &second) != 0) {
     }
-    long double jd1 = clock.GetJulianDay();
-    long double t1 = MonotonicSeconds();
+    pair(jd1, t1);
     long double clockSeconds = (jd1 - jd0) * 86400.0L;
     EXPECT_NEAR(static_cast<double>(clockSeconds - (t1 - t0)), 0.0, 1e-3)
         << "counter " << counter->Name() << ", frequency "
