@@ -4,11 +4,16 @@
 #include <QApplication>
 
 #include "app/main_window.h"
+#include "app/priority_form.h"
+#include "app/time_stamp_files.h"
+#include "app/time_stamp_form.h"
 #include "app/unix_signals.h"
 #include "camera/ccd_info_window.h"
 #include "camera/driver_info_window.h"
 #include "camera/usb_choice_window.h"
 #include "core/command_line.h"
+#include "core/settings.h"
+#include "liveview/control_image_window.h"
 #include "platform/notifier.h"
 #include "platform/notifier_qt.h"
 #include "platform/paths.h"
@@ -35,6 +40,13 @@ int main(int argc, char* argv[])
     Form_Driver_Info1 = driverInfo.get();
     auto ccdInfo = std::make_unique<TForm_CCD_Info>();
     Form_CCD_Info = ccdInfo.get();
+    auto image = std::make_unique<TForm_Image>();
+    Form_Image = image.get();
+    Form_Image->SetSettings(Sett1);
+    auto timeStamps = std::make_unique<TTimeStampForm>(TimeStampData);
+    TimeStampForm = timeStamps.get();
+    auto priority = std::make_unique<TPriorityForm1>();
+    PriorityForm1 = priority.get();
     auto queryUsb = std::make_unique<TFormQueryUSB>(window.get());
     FormQueryUSB = queryUsb.get();
 
@@ -47,8 +59,16 @@ int main(int argc, char* argv[])
         result = app.exec();
     }
 
+    // The time-stamp window only minimises when closed: it is freed here
+    // like the others, in the reverse order.
     FormQueryUSB = nullptr;
     queryUsb.reset();
+    PriorityForm1 = nullptr;
+    priority.reset();
+    TimeStampForm = nullptr;
+    timeStamps.reset();
+    Form_Image = nullptr;
+    image.reset();
     Form_CCD_Info = nullptr;
     ccdInfo.reset();
     Form_Driver_Info1 = nullptr;

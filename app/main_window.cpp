@@ -16,7 +16,18 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
+#include "app/acquisition_display.h"
+#include "app/acquisition_frame.h"
+#include "app/drift_scan.h"
+#include "app/esc_watcher.h"
 #include "app/first_start.h"
+#include "app/priority.h"
+#include "app/priority_form.h"
+#include "app/time_stamp_files.h"
+#include "app/time_stamp_form.h"
 #include "camera/camera_search.h"
 #include "camera/camera_setting_info.h"
 #include "camera/ccd_info.h"
@@ -34,6 +45,7 @@
 #include "core/help_window.h"
 #include "core/message_log.h"
 #include "core/messages.h"
+#include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
 #include "core/settings.h"
@@ -42,6 +54,8 @@
 #include "core/string_list.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_info.h"
+#include "liveview/control_image_window.h"
+#include "liveview/view_line.h"
 #include "platform/screen_saver.h"
 #include "platform/screen_saver_qt.h"
 
@@ -182,6 +196,12 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "ChangeTimeandDate1", "Change Time and Date", nullptr);
     AddAction(camera, "FileInfo1MenuItem", "File Info", nullptr);
     AddAction(camera, "Fitsfileheader1", "Fits file header", nullptr);
+    AddAction(camera, "TimeStampFile1", "Time Stamp File", &TForm_CCD_control::Button9Click);
+    AddAction(camera, "Priority2", "Priority", &TForm_CCD_control::PriorityForm1Click);
+
+    QMenu* image = AddMenu(nullptr, "Image1", "&Image");
+    AddAction(image, "Takedriftscanimage1", "Take &drift scan image", &TForm_CCD_control::TakeZivorOrodImage_Button6Click);
+    AddAction(image, "TakepartialTDIimage1", "Take partial TDI image", &TForm_CCD_control::TakepartialTDIimage1Click);
 
     QMenu* filter = AddMenu(nullptr, "Filter1", "Filter");
     BuildFilterMenu(filter);
@@ -203,7 +223,14 @@ void TForm_CCD_control::BuildMenus()
             core::ShowMessage(core::TimerTrace->Text());
     });
 
-    AddMenu(nullptr, "Guiding1", "Guiding");
+    // The guider's own items join this menu with the guider.
+    QMenu* guiding = AddMenu(nullptr, "Guiding1", "Guiding");
+    AddAction(guiding, "GuidingOnForZivorOrod1", "Guiding On For Drift Scan",
+              &TForm_CCD_control::GuidingOnForZivorOrod1Click)
+        ->setCheckable(true);
+    QMenu* lowLevel = AddMenu(guiding, "LowLevel1", "Low Level ");
+    AddAction(lowLevel, "GuidingonforZivorOrod2", "Guiding on for Drift Scan",
+              &TForm_CCD_control::GuidingonforZivorOrod2Click);
 
     QMenu* help = AddMenu(nullptr, "Help1", "Help");
     AddAction(help, "Help2", "Help", &TForm_CCD_control::Help2Click);
@@ -315,6 +342,9 @@ void TForm_CCD_control::BuildControls()
             }
         }),
         AddButton("Button1", " view Driver Info", [] { ShowDriverInfo(); }),
+        AddButton("Button6", "Take drift scan Image", [this] { TakeZivorOrodImage_Button6Click(); }),
+        AddButton("Button9", "evaluate Time Stamp file", [this] { Button9Click(); }),
+        AddButton("Button41", "Esc", [this] { Button41Click(); }),
         AddButton("Button13", "Open Shutter", [this] { link_->OpenShutter(); }),
         AddButton("Button12", "Close Shutter", [this] { link_->CloseShutter(); }),
         AddButton("Button4", "reinitialize shutter", [this] { link_->ReinitializeShutter(); }),
@@ -369,6 +399,7 @@ void TForm_CCD_control::BuildControls()
         AddLabel("Label13", "Command File Interpreter aktive, disable before manual input"),
         AddLabel("Label22", "--"),
         AddLabel("Label24", ""),
+        AddLabel("LabelProgress", ""),
     };
     for (std::size_t i = 0; i < labels.size(); ++i)
         grid->addWidget(labels[i], row + int(i) / columns, int(i) % columns);
@@ -427,6 +458,10 @@ void TForm_CCD_control::BuildControls()
         StatusBar1->addWidget(panel);
         panels1_.push_back(panel);
     }
+    // Why the imaging priority was refused (the image ran at normal priority).
+    priorityPanel_ = new QLabel(StatusBar1);
+    priorityPanel_->setObjectName("StatusBar1Priority");
+    StatusBar1->addPermanentWidget(priorityPanel_);
     panels1_[0]->setText("Driver not found");
     panels1_[1]->setText("Camera not found");
     setStatusBar(StatusBar1);
@@ -461,6 +496,8 @@ void TForm_CCD_control::CreateSharedObjects()
     CreationOrder.push_back("FileInfo1");
     ExtList = new TExtList;
     CreationOrder.push_back("ExtList");
+    escBreak_ = std::make_unique<TEscBreak>();
+    CreationOrder.push_back("EscBreak");
 
     core::MainTimeDate->InitFromSystemTimer();
 
@@ -473,6 +510,10 @@ void TForm_CCD_control::CreateSharedObjects()
 
     core::MainTimeDate->SetDecimals(Sett1->NrOfDigitsSec);
 
+    Priority1 = new TPriority;
+    CreationOrder.push_back("Priority1");
+    viewLine_ = std::make_unique<TViewLine>();
+    CreationOrder.push_back("ViewLine");
     SharedIniFile = new TMyIniFile;
     CreationOrder.push_back("SharedIniFile");
     SharedIniFile->WriteProgramDir("Tarvelo");
@@ -539,6 +580,7 @@ void TForm_CCD_control::FormCreate()
     SetPanelText(2, 4, Sett1->Filter);
 
     ShowHiddenMode();
+    BuildImageObjects();
     CreationIncomplete = 0;
 }
 
@@ -686,6 +728,12 @@ void TForm_CCD_control::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    // A close during an image waits until its file is complete (ImageEnded).
+    if (ImageInProgress != 0) {
+        closeAfterImage_ = true;
+        e->ignore();
+        return;
+    }
     if (!FormCloseQuery()) {
         e->ignore();
         return;
@@ -712,6 +760,116 @@ void TForm_CCD_control::ClockMeasureProgress()
         return;
     SetControlVisible("Label12", true);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// ---- images ------------------------------------------------------------------------
+
+void TForm_CCD_control::BuildImageObjects()
+{
+    frame_ = std::make_unique<TAcquisitionFrame>(*Sett1, *core::MainTimeDate, *FileInfo1, *ExtList);
+    frame_->SharedIni = SharedIniFile;
+    driftScan_ = std::make_unique<TDriftScan>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+
+    frame_->Hooks.SNTPBeforeImage = [this] { driftScan_->SNTPBeforeImage(); };
+    frame_->Hooks.SNTPImageOffsetFile = [this](const std::string& name) { driftScan_->SNTPImageOffsetFile(name); };
+    frame_->Hooks.RunScriptEvent = [](const std::string& name) { core::RaiseScriptEvent(name); };
+
+    TDriftScan& scan = *driftScan_;
+    scan.Cooler = TemperatureClass1;
+    scan.EscBreak = escBreak_.get();
+    scan.ViewLine = viewLine_.get();
+    scan.Priority = Priority1;
+    TDriftScanHooks& hooks = scan.Hooks;
+    // The read-out waits for each line's time itself: one plain turn of the
+    // event loop per line, without the pause of the wheel queries.
+    hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
+    hooks.StartControlImage = [this] { DriftScanStartControlImage(); };
+    hooks.ImageStatus = [](const std::string& text) {
+        if (Form_Image)
+            Form_Image->Label1->setText(Q(text));
+    };
+    hooks.CoolerStatus = [this](const std::string& text) { SetLabelText("Label5", text); };
+    hooks.PriorityRefused = [this](const std::string& text) { priorityPanel_->setText(Q(text)); };
+    hooks.Progress = [this](int read, int toRead, double secondsLeft) { ShowScanProgress(read, toRead, secondsLeft); };
+    hooks.DisableFifo = [this] { link_->DisableFifo(); };
+    hooks.EnableTdi = [this] { link_->EnableTdi(); };
+    hooks.DisableTdi = [this] { link_->DisableTdi(); };
+    hooks.FanOn = [this] { link_->FanOn(); };
+    // The window's "Fan off" asks first; the scan switches the fan itself.
+    hooks.FanOff = nullptr;
+    hooks.ScanEnded = [this] { ImageEnded(); };
+}
+
+void TForm_CCD_control::DriftScanStartControlImage()
+{
+    TDriftScan& scan = *driftScan_;
+    priorityPanel_->clear();
+    if (!Form_Image) {
+        scan.ControlImage = nullptr;
+        return;
+    }
+    Form_Image->SetSettings(Sett1);
+    StartControlImage(*Sett1, *Form_Image, *viewLine_, scan.LineBuffer.data(), &scan.RunningLineCount);
+    scan.ControlImage = &Form_Image->Image();
+    scan.DisplayHeight = Form_Image->height();
+}
+
+void TForm_CCD_control::ShowScanProgress(int read, int toRead, double secondsLeft)
+{
+    const long seconds = std::lround(std::ceil(std::max(secondsLeft, 0.0)));
+    SetLabelText("LabelProgress", core::FormatInt(std::min(read, toRead)) + " of " + core::FormatInt(toRead) +
+                                      " lines read, " + core::FormatInt(int(seconds)) + " s left");
+}
+
+void TForm_CCD_control::ImageEnded()
+{
+    if (!closeAfterImage_)
+        return;
+    closeAfterImage_ = false;
+    close();
+}
+
+void TForm_CCD_control::TakeZivorOrodImage_Button6Click() { driftScan_->TakeZivorOrodImage_Button6Click(); }
+
+void TForm_CCD_control::TakepartialTDIimage1Click() { driftScan_->TakepartialTDIimage1Click(); }
+
+void TForm_CCD_control::Button9Click()
+{
+    SetTimeStampFormTimeDate(core::MainTimeDate);
+    if (!TimeStampForm)
+        return;
+    TimeStampForm->showNormal();
+    TimeStampForm->ClearListbox1Click();
+}
+
+void TForm_CCD_control::Button41Click()
+{
+    // The rest of Esc (a running script, a standard exposure) comes with
+    // the script waits and the standard image.
+    core::StopFlag = 1;
+}
+
+void TForm_CCD_control::GuidingOnForDriftScan(bool clearStopFlag)
+{
+    // The mark is the window's own state: a checkable item's trigger has
+    // already flipped the item when this runs.
+    const bool on = Sett1->GuideDuringZivorOrod == 0;
+    actions_["GuidingOnForZivorOrod1"]->setChecked(on);
+    if (clearStopFlag)
+        core::StopFlag = 0;
+    Sett1->GuideDuringZivorOrod = on ? 1 : 0;
+    if (on && DriftGuidingInitialised == 0)
+        core::ShowMessage("Guiding for Drift Scan should be Initialized before");
+}
+
+void TForm_CCD_control::GuidingOnForZivorOrod1Click() { GuidingOnForDriftScan(true); }
+
+void TForm_CCD_control::GuidingonforZivorOrod2Click() { GuidingOnForDriftScan(false); }
+
+void TForm_CCD_control::PriorityForm1Click()
+{
+    if (PriorityForm1)
+        PriorityForm1->showNormal();
 }
 
 // ---- screen saver and help --------------------------------------------------------
@@ -759,6 +917,11 @@ void TForm_CCD_control::FormDestroy()
 
     if (core::MainTimeDate)
         core::WriteProgramMessage(" Exit   : " + core::MainTimeDate->GetDateTimeString());
+    if (Priority1) {
+        Priority1->SetDefault();
+        delete Priority1;
+        Priority1 = nullptr;
+    }
     // The screen saver as it was found at start, also after the user switched it.
     if (screenSaver_)
         screenSaver_->SetActive(ScreenSaverWasActive != 0);
@@ -779,13 +942,18 @@ void TForm_CCD_control::FormDestroy()
         delete object;
         object = nullptr;
     };
+    // The image model holds the header, clock and settings: it goes first.
+    driftScan_.reset();
+    frame_.reset();
     free(FileInfo1);
     free(core::MainTimeDate);
     free(Sett1);
     free(SettFastFocus);
     free(SettFastSearch);
     free(ExtList);
+    escBreak_.reset();
     free(TemperatureClass1);
+    viewLine_.reset();
     free(core::InterpreterErrors);
     free(Filters1);
     free(core::TimerTrace);

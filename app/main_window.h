@@ -27,10 +27,14 @@ class QMenu;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+class TAcquisitionFrame;
 class TCameraLink;
+class TDriftScan;
 class TDriverJournal;
+class TEscBreak;
 class TExtList;
 class TFilterWheelControl;
+class TViewLine;
 namespace platform {
 class ScreenSaver;
 }
@@ -66,6 +70,32 @@ public:
     void HelpTarveloScript1Click();
     // The clock's CPU-frequency measurement of the start-up is running.
     bool MeasuringClock() const { return measuringClock_; }
+
+    // ---- images ----
+    // "Take drift scan Image" (Button6) and "Take &drift scan image".
+    void TakeZivorOrodImage_Button6Click();
+    // "Take partial TDI image".
+    void TakepartialTDIimage1Click();
+    // "evaluate Time Stamp file" (Button9) and "Time Stamp File".
+    void Button9Click();
+    // "Esc" (Button41, the Esc key on the main window): stops what runs.
+    void Button41Click();
+    // "Guiding On For Drift Scan" of the Guiding menu, and its "Low Level "
+    // twin that leaves StopFlag alone.
+    void GuidingOnForZivorOrod1Click();
+    void GuidingonforZivorOrod2Click();
+    // The "Priority" menu item: the priority window.
+    void PriorityForm1Click();
+    // Set by "Init Guiding for Drift Scan" (the guider's menus).
+    int DriftGuidingInitialised = 0;
+
+    // The image model the commands run on.
+    TAcquisitionFrame& AcquisitionFrame() { return *frame_; }
+    TDriftScan& DriftScan() { return *driftScan_; }
+    TEscBreak& EscBreak() { return *escBreak_; }
+    TViewLine& ViewLine() { return *viewLine_; }
+    // A close was asked for while an image ran; it follows the image's end.
+    bool CloseAfterImage() const { return closeAfterImage_; }
 
     // The camera handlers of the window.
     TCameraLink& Link() { return *link_; }
@@ -132,10 +162,21 @@ private:
     QLabel* AddLabel(const char* name, const char* text);
     QLabel* Panel(int bar, int panel) const;
     void ClockMeasureProgress();
+    void BuildImageObjects();
+    void GuidingOnForDriftScan(bool clearStopFlag);
+    void ShowScanProgress(int read, int toRead, double secondsLeft);
+    void DriftScanStartControlImage();
+    void ImageEnded();
 
     std::unique_ptr<TCameraLink> link_;
     std::unique_ptr<TFilterWheelControl> wheels_;
     std::unique_ptr<TDriverJournal> journal_;
+    // The image model: the Esc watcher and line display of the shared
+    // objects, the acquisition frame and the drift scan built on them.
+    std::unique_ptr<TEscBreak> escBreak_;
+    std::unique_ptr<TViewLine> viewLine_;
+    std::unique_ptr<TAcquisitionFrame> frame_;
+    std::unique_ptr<TDriftScan> driftScan_;
     // The desktop's screen saver: the one installed for the program (tests),
     // else our own session-bus connection to it.
     std::unique_ptr<platform::ScreenSaver> ownScreenSaver_;
@@ -149,12 +190,14 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QStatusBar* StatusBar2 = nullptr;
     QCheckBox* CheckBoxDisableInterpreter = nullptr;
+    QLabel* priorityPanel_ = nullptr;
     QWidget* buttonArea_ = nullptr;
     bool hiddenMode_ = false;
     bool destroyed_ = false;
     bool closed_ = false;
     bool measuringClock_ = false;
     bool closeDeferred_ = false;
+    bool closeAfterImage_ = false;
 };
 
 // The main window of the run.

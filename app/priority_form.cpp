@@ -49,6 +49,8 @@ QLabel* Label(QWidget* parent, const char* name, const char* text)
 
 } // namespace
 
+TPriorityForm1* PriorityForm1 = nullptr;
+
 TPriorityForm1::TPriorityForm1(TPriority* priority, TSetting* settings, QWidget* parent)
     : QWidget(parent), priority_(priority), settings_(settings)
 {

@@ -67,3 +67,7 @@ private:
     QLabel* hintThread_[2] = {nullptr, nullptr};
     QLabel* hintClass_[2] = {nullptr, nullptr};
 };
+
+// The one priority window; created and freed with the program's windows
+// (null until then).
+extern TPriorityForm1* PriorityForm1;

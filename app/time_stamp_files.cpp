@@ -298,7 +298,10 @@ int TTimeStampFiles::SaveRawData(const std::string& rawName, const TTimeStampSep
     for (int i = first; i <= last; ++i) {
         const long double stamp = clock.LineStamps[static_cast<std::size_t>(i)];
         rawFile.Line(FormatStampNumber(stamp, 12, 12, dec));
-        isoFile.Line(WithSeparator(clock.RunSecondsToIsoString(stamp), dec));
+        // The stamps count from the image proper when the clock moved their
+        // origin there (a drift scan without its first lines): the moment of
+        // a line is that origin plus its stamp.
+        isoFile.Line(WithSeparator(clock.RunSecondsToIsoString(stamp + clock.GetStampOffset()), dec));
         if (pairFile && i < secondCount)
             pairFile->Line(FormatStampNumber(stamp, 12, 12, dec) + sep.Column +
                            FormatStampNumber(clock.ReadoutStamps[static_cast<std::size_t>(i)], 12, 12, dec));

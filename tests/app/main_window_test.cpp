@@ -14,8 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <functional>
 
+#include "app/acquisition_frame.h"
+#include "app/drift_scan.h"
+#include "app/priority.h"
 #include "camera/filters.h"
 #include "camera/link_control.h"
 #include "core/command_line.h"
@@ -25,6 +29,7 @@
 #include "core/string_list.h"
 #include "driver/sim_driver.h"
 #include "imagefiles/file_info.h"
+#include "liveview/control_image_window.h"
 #include "platform/notifier.h"
 #include "platform/counter.h"
 #include "platform/paths.h"
@@ -123,8 +128,8 @@ TEST_F(MainWindow, CreatesAndFreesTheSharedObjectsInTheProgramsOrderAndSavesAtTh
     Start();
     EXPECT_EQ(window->CreationOrder,
               (std::vector<std::string>{"TimerTrace", "InterpreterErrors", "MainTimeDate", "TemperatureClass1",
-                                        "FileInfo1", "ExtList", "Sett1", "SettFastFocus", "SettFastSearch",
-                                        "SharedIniFile", "Filters1"}));
+                                        "FileInfo1", "ExtList", "EscBreak", "Sett1", "SettFastFocus",
+                                        "SettFastSearch", "Priority1", "ViewLine", "SharedIniFile", "Filters1"}));
     EXPECT_EQ(window->CreationIncomplete, 0);
     EXPECT_EQ(Panel(1, 0), "Driver not found");
     EXPECT_EQ(Panel(1, 1), "Camera not found");
@@ -138,6 +143,7 @@ TEST_F(MainWindow, CreatesAndFreesTheSharedObjectsInTheProgramsOrderAndSavesAtTh
     EXPECT_EQ(Sett1, nullptr);
     EXPECT_EQ(core::MainTimeDate, nullptr);
     EXPECT_EQ(Filters1, nullptr);
+    EXPECT_EQ(Priority1, nullptr);
     EXPECT_EQ(FileInfo1, nullptr);
     EXPECT_NE(Read(folder_ + "set/settings.ini").find("Observer=kept at exit"), std::string::npos);
     EXPECT_NE(Read(folder_ + "set/MainTempSett.ini").find("Observer=kept at exit"), std::string::npos);
@@ -389,3 +395,239 @@ TEST_F(MainWindow, HelpCommandsAndF1OpenTheHelpWindow)
 }
 
 } // namespace
+
+// ---- drift scans through the main window ------------------------------------------
+
+// Seconds of the day of an ISO time "YYYY-MM-DDThh:mm:ss.sss" (from the 'T').
+double DaySeconds(const std::string& iso)
+{
+    const auto t = iso.find('T');
+    if (t == std::string::npos || iso.size() < t + 9)
+        return -1;
+    return std::stod(iso.substr(t + 1, 2)) * 3600 + std::stod(iso.substr(t + 4, 2)) * 60 + std::stod(iso.substr(t + 7));
+}
+
+// The text of a FITS header card's string value ("" when missing).
+std::string FitsString(const std::string& bytes, const std::string& key)
+{
+    for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80) {
+        const std::string card = bytes.substr(at, 80);
+        if (card.rfind(key, 0) != 0 || card[8] != '=')
+            continue;
+        const auto open = card.find('\'');
+        const auto close = card.find('\'', open + 1);
+        return open == std::string::npos || close == std::string::npos ? "" : card.substr(open + 1, close - open - 1);
+    }
+    return "";
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The main window with the simulated camera linked by its start-up, and a
+// short drift scan set up: a chip of 40 rows and 4 extra lines, 60 lines of
+// image proper at 10 ms per line, names from NextFileName (quiet).
+class MainWindowDriftScan : public MainWindow {
+protected:
+    static constexpr int kChip = 40;
+    static constexpr int kExtra = 4;
+    static constexpr int kLines = 60;
+    static constexpr double kSecPerLine = 0.01;
+
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        driver::CameraConfig camera;
+        camera.imagingHeight = kChip;
+        driver::SimConfig config;
+        config.timeMode = driver::TimeMode::Fast;
+        config.cameras = {camera};
+        driver::ConfigureSimulation(config);
+        PreparedFolder();
+        Start();
+        Sett1->DeviceType = sbig::kDeviceUsb;
+        window->show();
+        window->Timer1Timer();
+        window->Timer2Timer();
+        ASSERT_EQ(CameraFound, 1);
+
+        core::InterpreterActive = 1;
+        core::SettingsChecked = 1;
+        core::StopFlag = 0;
+        std::filesystem::create_directories(folder_ + "images");
+        TSetting& s = *Sett1;
+        s.InitialDir = folder_ + "images";
+        s.CreateNewDir = 0;
+        s.NextFileName = "scan";
+        s.UseFit = 1;
+        s.AutoGrabNumberOfImages = 1;
+        s.Focus = 0;
+        s.PlanetaryModePixelStart = 0;
+        s.PlanetaryModePixelLength = 765;
+        s.ReadoutColumns = 765;
+        s.SecPerLine = kSecPerLine;
+        s.NumberOfLinesToRead = kLines + kChip + kExtra;
+        s.StoreFirstLines = 0;
+        s.ReadLastLines = 0;
+        s.MaxTimeStampData = 100000;
+        s.BinnedCCDRows = kChip;
+        s.BinnedDumpExtra = kExtra;
+        s.ReadoutRows = kChip;
+        s.DumpExtra = kExtra;
+        s.DarkOrLight = 1;
+        s.Interline = false;
+        s.ColorCCD = false;
+        s.EnableBreak = 1;
+        s.ViewControlImageNegative = -1;
+        s.FreezeCooler = 0;
+        s.FanOff = 0;
+        s.UseThreadPriority = false;
+        s.UsePriorityClass = false;
+        s.SaveAlwaysIniFile = 1;
+        s.SaveAlwaysTimeStampData = 1;
+        s.CopyFiles = 0;
+        s.AsFastScan = 0;
+        s.NrOfDigitsSec = 3;
+        core::InterpreterErrors->Clear();
+    }
+    void TearDown() override
+    {
+        delete Form_Image;
+        Form_Image = nullptr;
+        core::SettingsChecked = 0;
+        core::StopFlag = 0;
+        MainWindow::TearDown();
+    }
+
+    // Runs `step` at the first turn of the event loop inside the scan.
+    void DuringTheScan(std::function<void()> step) { QTimer::singleShot(0, window.get(), std::move(step)); }
+
+    bool ErrorListHas(const std::string& part) const
+    {
+        for (int i = 0; i < core::InterpreterErrors->Count(); ++i)
+            if ((*core::InterpreterErrors)[i].find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string Image(const char* ext) const { return folder_ + "images/scan" + ext; }
+};
+
+TEST_F(MainWindowDriftScan, TheButtonTakesAnImageWithHeaderSettingsAndTimeStampFilesBesideIt)
+{
+    Form_Image = new TForm_Image;
+    Sett1->ViewControlImageNegative = 0;
+    // The progress label as the event loop sees it at each turn of the scan.
+    std::vector<std::string> progress;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] { progress.push_back(Label("LabelProgress")); });
+    watch.start();
+    Click("Button6");
+    watch.stop();
+
+    EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
+    EXPECT_EQ(window->DriftScan().LastResult.rfind(" Image compleate ", 0), 0u) << window->DriftScan().LastResult;
+    EXPECT_EQ(window->AcquisitionFrame().CurrentImageName, Image(".fit"));
+    const std::string fits = Read(Image(".fit"));
+    ASSERT_FALSE(fits.empty());
+    EXPECT_EQ(fits.size() % 2880, 0u);
+    EXPECT_NE(fits.find("NAXIS2  =                   60"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(Image(".ini")));
+    const std::vector<std::string> raw = Lines(Read(Image(".tsf")));
+    ASSERT_EQ(raw.size(), 4u + kLines);
+    EXPECT_EQ(raw[1], "NumberOfLines=60");
+    const std::vector<std::string> iso = Lines(Read(Image(".tsf.txt")));
+    ASSERT_EQ(iso.size(), std::size_t(kLines));
+
+    // The ISO times are the moments of the stored lines: the first one
+    // follows the header's start by the extra lines and one line (the
+    // header's start stands at the end of the ramp, minus the extra lines),
+    // not by the ramp's 44 lines less.
+    const double start = DaySeconds(FitsString(fits, "DATE-OBS"));
+    ASSERT_GE(start, 0);
+    double gap = DaySeconds(iso[0]) - start - (kExtra + 1) * kSecPerLine;
+    gap -= 86400 * std::round(gap / 86400);
+    EXPECT_LT(std::abs(gap), 0.1) << iso[0] << " " << FitsString(fits, "DATE-OBS");
+
+    // The live display and the progress: lines read of lines to read.
+    EXPECT_EQ(Form_Image->Label1->text(), "Ready");
+    const std::string toRead = std::to_string(kLines + kChip + kExtra);
+    const std::string midway = "50 of " + toRead + " lines read, 1 s left";
+    EXPECT_NE(std::find(progress.begin(), progress.end(), midway), progress.end());
+    EXPECT_EQ(Label("LabelProgress"), toRead + " of " + toRead + " lines read, 0 s left");
+}
+
+TEST_F(MainWindowDriftScan, ASecondStartWhileAScanRunsIsRefusedWithItsMessage)
+{
+    int inProgress = 0;
+    DuringTheScan([&] {
+        inProgress = ImageInProgress;
+        Sett1->NextFileName = "second";
+        Click("Button6");
+        window->findChild<QAction*>("TakepartialTDIimage1")->trigger();
+    });
+    Click("Button6");
+    EXPECT_EQ(inProgress, 1);
+    EXPECT_TRUE(ErrorListHas(kImageRunningText));
+    EXPECT_EQ(ImageInProgress, 0);
+    EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "images/second.fit"));
+    EXPECT_EQ(Sett1->PartialTDI, 0);
+}
+
+TEST_F(MainWindowDriftScan, ClosingDuringAScanWaitsUntilTheFileIsComplete)
+{
+    bool visibleAfterRequest = false;
+    bool deferred = false;
+    DuringTheScan([&] {
+        window->close();
+        visibleAfterRequest = window->isVisible();
+        deferred = window->CloseAfterImage();
+    });
+    Click("Button6");
+    EXPECT_TRUE(visibleAfterRequest);
+    EXPECT_TRUE(deferred);
+    // Closed after the image: the file holds every line, with its header and stamps.
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->CloseAfterImage());
+    EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
+    const std::string fits = Read(Image(".fit"));
+    EXPECT_NE(fits.find("NAXIS2  =                   60"), std::string::npos);
+    EXPECT_EQ(Lines(Read(Image(".tsf"))).size(), 4u + kLines);
+    EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_CLOSE_DRIVER), 1);
+}
+
+TEST_F(MainWindowDriftScan, GuidingOnForDriftScanTogglesItsMarkAndTheSetting)
+{
+    core::InterpreterActive = 0;
+    core::StopFlag = 1;
+    QAction* item = window->findChild<QAction*>("GuidingOnForZivorOrod1");
+    item->trigger();
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_EQ(Sett1->GuideDuringZivorOrod, 1);
+    EXPECT_EQ(core::StopFlag, 0);
+    ASSERT_EQ(notifier.Calls().size(), 1u);
+    EXPECT_EQ(notifier.Calls()[0].text, "Guiding for Drift Scan should be Initialized before");
+    // The low-level twin leaves StopFlag alone.
+    core::StopFlag = 1;
+    window->findChild<QAction*>("GuidingonforZivorOrod2")->trigger();
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_EQ(Sett1->GuideDuringZivorOrod, 0);
+    EXPECT_EQ(core::StopFlag, 1);
+    EXPECT_EQ(notifier.Calls().size(), 1u);
+}

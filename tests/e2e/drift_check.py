@@ -11,6 +11,8 @@ start stands before it, round-star flag, stamps in the store):
   stored line's moment (within 25 ms: the start text is taken after that
   line's read-out, in hundredths);
 - ST-x: the header's Height and Width, and the file holds exactly the rows;
+- the ISO file (.tsf.txt) has one time per stored line, the first one the
+  first stored line's moment (within 2 ms);
 - the time-stamp file (.tsf) has one stamp per stored line, strictly
   increasing, on the grid of the seconds per line within 1 ms (98 % of the
   lines; a wake-up the machine delays may make a line late, never by 5 ms);
@@ -116,6 +118,17 @@ def check(fitsverify, folder, line):
         if np.mean(late <= 0.001) < 0.95 or late.max() > 0.020:
             problems.append(f"stamps off the line grid: {np.mean(late > 0.001) * 100:.1f} % beyond 1 ms, "
                             f"latest {late.max() * 1000:.3f} ms")
+
+    # The ISO file gives the moment of every stored line: the first one is
+    # the first stored line's (not the run's start before the ramp).
+    with open(tsf + ".txt", encoding="latin-1") as f:
+        moments = [v.strip() for v in f.read().splitlines() if v.strip()]
+    if len(moments) != stored:
+        problems.append(f"{len(moments)} ISO times for {stored} lines")
+    if moments:
+        off = (Time(moments[0], format="isot", scale="utc") - Time(float(jd), format="jd", scale="utc")).sec
+        if abs(off) > 0.002:
+            problems.append(f"ISO time {moments[0]} of the first line is {off:.4f} s off its moment")
 
     if want_round == "1":
         ratios = round_stars(image)

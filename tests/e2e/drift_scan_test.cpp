@@ -1,32 +1,39 @@
-// Drift scans end to end on the simulated camera in real time: a program
-// folder under test-output/e2e_drift/, the program clock on the machine's
-// counter (the system clock is never set: TARVELO_SYSTEM_CLOCK=dry), the
-// imaging priority raised for the read-out and given back afterwards.
+// Drift scans end to end through the main window: the window is created
+// offscreen on a program folder under test-output/, links the simulated
+// camera (in real time) by its start-up, and its "Take drift scan Image"
+// button takes the scans; the program clock runs on the machine's counter
+// (the system clock is never set: TARVELO_SYSTEM_CLOCK=dry) and the imaging
+// priority is raised for the read-out and given back afterwards.
 // The images, their headers, settings and time-stamp files stay there, with
-// a manifest per scan (drift_manifest_<test>.txt) that drift_check.py reads to check them
-// with fitsverify and astropy.
+// a manifest per scan (drift_manifest_<test>.txt) that drift_check.py reads
+// to check them with fitsverify and astropy. The whole program (the
+// e2e_drift_scans test) runs in test-output/e2e_drift/; a single case run
+// on its own gets a folder of its own under test-output/e2e_drift_cases/.
 
 #include <gtest/gtest.h>
 
 #include <sched.h>
 #include <sys/resource.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/acquisition_frame.h"
 #include "app/drift_scan.h"
-#include "app/esc_watcher.h"
-#include "app/priority.h"
-#include "app/time_stamp_files.h"
+#include "app/main_window.h"
 #include "camera/ccd_info.h"
 #include "camera/link_control.h"
+#include "core/command_line.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
@@ -34,8 +41,7 @@
 #include "core/string_list.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
-#include "imagefiles/ext_list.h"
-#include "imagefiles/file_info.h"
+#include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 
@@ -49,12 +55,27 @@ constexpr double kFocalLength = 4000.0;
 // with the sky at declination 0.
 const double kMatchedPeriod = 9e-3 / kFocalLength * 206264.80624709636 / 15.041;
 
-std::string Folder() { return std::string(TARVELO_TEST_OUTPUT) + "/e2e_drift/"; }
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "tarvelo";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: torn down among the static objects at exit it would
+    // outlive parts of Qt it still needs.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+std::string Folder()
+{
+    const std::string output = std::string(TARVELO_TEST_OUTPUT) + "/";
+    if (std::getenv("TARVELO_E2E_DRIFT_RUN") != nullptr) return output + "e2e_drift/";
+    return output + "e2e_drift_cases/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+}
 
 class DriftScanEndToEnd : public ::testing::Test {
 protected:
-    // Each test leaves its own image and manifest; a new run replaces them
-    // (the cases may run side by side in separate processes).
+    // Each test leaves its own image and manifest; a new run replaces them.
     void ClearOwnFiles()
     {
         std::filesystem::create_directories(Folder() + "set");
@@ -69,12 +90,17 @@ protected:
 
     void SetUp() override
     {
+        App();
         ClearOwnFiles();
         platform::SetProgramFolder(Folder());
-        core::InterpreterActive = 1;  // no dialogs: the names come from NextFileName
-        core::InterpreterErrors = &errors;
-        core::SettingsChecked = 1;
-        core::StopFlag = 0;
+        // A program folder set up before: no first-start question, and the
+        // clock's rate is the counter's own (no measurement at start).
+        std::ofstream(Folder() + "t1.ini") << "[Tarvelo]\n";
+        std::ofstream(Folder() + "set/SettingsTime.ini")
+            << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond()
+            << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+               "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
+        core::SetCommandLine(std::vector<std::string>{"tarvelo"});
 
         driver::SimConfig config;
         config.timeMode = driver::TimeMode::RealTime;
@@ -85,22 +111,24 @@ protected:
         camera.sky.starDensity = 40000.0;
         camera.sky.jitterArcsec = 0.1;
         camera.noise.hotPixels = 0;
+        camera.devices = {"USB"};
         config.cameras = {camera};
         driver::ConfigureSimulation(config);
-        SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
-        sbig::OpenDeviceParams open{sbig::kDeviceUsb, 0, 0};
-        SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &open, nullptr);
-        sbig::EstablishLinkParams link{0};
-        sbig::EstablishLinkResults linked{};
-        ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &link, &linked), 0);
-        CameraFound = 1;
-        DummyCamera = 0;
 
-        clock = std::make_unique<core::TimeDate>();
-        clock->InitFromSystemTimer();
-        clock->SetToUT();
-        settings = std::make_unique<TSetting>();
-        TSetting& s = *settings;
+        // The program's start: the main window, then its start-up timers
+        // (clock settings, driver, link, camera information).
+        window = std::make_unique<TForm_CCD_control>();
+        Sett1->DeviceType = sbig::kDeviceUsb;
+        window->Timer1Timer();
+        window->Timer2Timer();
+        ASSERT_EQ(CameraFound, 1);
+        ASSERT_EQ(DummyCamera, 0);
+
+        core::InterpreterActive = 1;  // no dialogs: the names come from NextFileName
+        core::InterpreterErrors->Clear();
+        core::SettingsChecked = 1;
+        core::StopFlag = 0;
+        TSetting& s = *Sett1;
         s.InitialDir = Folder() + "images";
         s.CreateNewDir = 0;
         s.AutoGrabNumberOfImages = 1;
@@ -117,29 +145,35 @@ protected:
         s.ReadoutRows = kChipRows;
         s.DumpExtra = kExtra;
         s.DarkOrLight = 1;
+        s.Interline = false;
+        s.ColorCCD = false;
         s.EnableBreak = 1;
         s.ViewControlImageNegative = -1;
         s.FreezeCooler = 0;
+        s.FanOff = 0;
         s.SaveAlwaysIniFile = 1;
         s.SaveAlwaysTimeStampData = 1;
         s.CopyFiles = 0;
+        s.AsFastScan = 0;
         s.NrOfDigitsSec = 3;
-        s.DeviceType = sbig::kDeviceUsb;
         // The read-out thread runs time-critical, as the presets for
         // accurate scans set it; the priority comes back after the image.
         s.UseThreadPriority = true;
         s.ThreadPriority = "THREAD_PRIORITY_TIME_CRITICAL";
         s.UsePriorityClass = false;
-        info.SetQuiet(1);
-        frame = std::make_unique<TAcquisitionFrame>(*settings, *clock, info, extList);
-        scan = std::make_unique<TDriftScan>(*settings, *clock, info, *frame, stamps);
-        scan->CameraType = sbig::kCameraSt7;
-        scan->Priority = &priority;
-        scan->Hooks.ProcessMessages = [] {
-            if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+        // The test looks on at every line the window is told of.
+        TDriftScanHooks& hooks = window->DriftScan().Hooks;
+        windowProgress = hooks.Progress;
+        windowPriorityRefused = hooks.PriorityRefused;
+        hooks.Progress = [this](int read, int toRead, double left) {
+            windowProgress(read, toRead, left);
+            policyDuringScan = sched_getscheduler(0);
+            if (atLine) atLine(read);
         };
-        scan->Hooks.PriorityRefused = [this](const std::string& text) { priorityRefused += text; };
-        scan->Hooks.Progress = [this](int, int, double) { policyDuringScan = sched_getscheduler(0); };
+        hooks.PriorityRefused = [this](const std::string& text) {
+            windowPriorityRefused(text);
+            priorityRefused += text;
+        };
         policyBefore = sched_getscheduler(0);
     }
 
@@ -147,41 +181,49 @@ protected:
     {
         // Time-critical during the scan (unless refused, which is told), and
         // back to what it was afterwards.
-        if (priorityRefused.empty()) EXPECT_EQ(policyDuringScan, SCHED_FIFO);
+        if (priorityRefused.empty()) {
+            EXPECT_EQ(policyDuringScan, SCHED_FIFO);
+        }
         EXPECT_EQ(sched_getscheduler(0), policyBefore);
+        if (window != nullptr) window->close();
+        window.reset();
         driver::ResetSimulation();
-        core::InterpreterErrors = nullptr;
         core::InterpreterActive = 0;
         core::SettingsChecked = 0;
         core::StopFlag = 0;
     }
 
-    // Takes one scan whose image proper has `lines` lines (plus the ramp).
+    // Takes one scan whose image proper has `lines` lines (plus the ramp)
+    // with the window's "Take drift scan Image" button.
     void Scan(bool fits, int lines)
     {
-        settings->UseFit = fits ? 1 : 0;
-        settings->NextFileName = Name();
-        settings->NumberOfLinesToRead = lines + kRamp;
-        scan->TakeZivorOrodImage_Button6Click();
+        Sett1->UseFit = fits ? 1 : 0;
+        Sett1->NextFileName = Name();
+        Sett1->NumberOfLinesToRead = lines + kRamp;
+        window->findChild<QPushButton*>("Button6")->click();
     }
+
+    const std::string& Result() { return window->DriftScan().LastResult; }
 
     // One manifest line per image: name, stored lines, width, seconds per
     // line, the moment of the first stored line (Julian day, UT), seconds the
     // header's start stands before it, whether stars must be round.
     void Record(bool roundStars)
     {
-        const long double first = clock->GetRunStart() + clock->GetStampOffset() +
-                                  (clock->StampCount > 0 ? clock->LineStamps[0] : 0.0);
-        const std::string jd = core::FormatFixed(clock->JulianDayAtCounter(first), 20, 10);
+        core::TimeDate& clock = *core::MainTimeDate;
+        const long double first =
+            clock.GetRunStart() + clock.GetStampOffset() + (clock.StampCount > 0 ? clock.LineStamps[0] : 0.0);
+        const std::string jd = core::FormatFixed(clock.JulianDayAtCounter(first), 20, 10);
         std::ofstream out(Folder() + "drift_manifest_" + Name() + ".txt");
-        out << frame->CurrentImageName << ' ' << settings->NrOfLinesStored << ' ' << settings->PlanetaryModePixelLength
-            << ' ' << core::FormatFixed(settings->SecPerLine, 12, 12) << ' ' << jd << ' '
-            << core::FormatFixed((kExtra + 1) * settings->SecPerLine, 12, 12) << ' ' << (roundStars ? 1 : 0) << ' '
-            << clock->StampCount << '\n';
+        out << window->AcquisitionFrame().CurrentImageName << ' ' << Sett1->NrOfLinesStored << ' '
+            << Sett1->PlanetaryModePixelLength << ' ' << core::FormatFixed(Sett1->SecPerLine, 12, 12) << ' ' << jd
+            << ' ' << core::FormatFixed((kExtra + 1) * Sett1->SecPerLine, 12, 12) << ' ' << (roundStars ? 1 : 0)
+            << ' ' << clock.StampCount << '\n';
     }
 
-    static bool Has(const core::StringList& list, const std::string& part)
+    static bool ErrorListHas(const std::string& part)
     {
+        const core::StringList& list = *core::InterpreterErrors;
         for (int i = 0; i < list.Count(); ++i)
             if (list[i].find(part) != std::string::npos) return true;
         return false;
@@ -189,15 +231,11 @@ protected:
 
     platform::RecordingNotifier notifier;
     platform::ScopedNotifier scopedNotifier{notifier};
-    core::StringList errors;
-    std::unique_ptr<core::TimeDate> clock;
-    std::unique_ptr<TSetting> settings;
-    TFileInfo info;
-    TExtList extList;
-    TTimeStampFiles stamps;
-    TPriority priority;
-    std::unique_ptr<TAcquisitionFrame> frame;
-    std::unique_ptr<TDriftScan> scan;
+    std::unique_ptr<TForm_CCD_control> window;
+    std::function<void(int, int, double)> windowProgress;
+    std::function<void(const std::string&)> windowPriorityRefused;
+    // Runs at every line with the lines read so far.
+    std::function<void(int)> atLine;
     int policyBefore = 0;
     int policyDuringScan = -1;
     std::string priorityRefused;
@@ -206,49 +244,48 @@ protected:
 TEST_F(DriftScanEndToEnd, FitsScanOf300Lines)
 {
     Scan(true, 300);
-    EXPECT_EQ(settings->NrOfLinesStored, 300);
-    EXPECT_EQ(clock->StampCount, 300);
-    EXPECT_EQ(scan->LastResult.rfind(" Image compleate ", 0), 0u) << scan->LastResult;
+    EXPECT_EQ(Sett1->NrOfLinesStored, 300);
+    EXPECT_EQ(core::MainTimeDate->StampCount, 300);
+    EXPECT_EQ(Result().rfind(" Image compleate ", 0), 0u) << Result();
     Record(true);
 }
 
 TEST_F(DriftScanEndToEnd, StxScanOf300Lines)
 {
     Scan(false, 300);
-    EXPECT_EQ(settings->NrOfLinesStored, 300);
-    EXPECT_EQ(clock->StampCount, 300);
+    EXPECT_EQ(Sett1->NrOfLinesStored, 300);
+    EXPECT_EQ(core::MainTimeDate->StampCount, 300);
     Record(true);
 }
 
 TEST_F(DriftScanEndToEnd, DriverErrorAtLine150KeepsTheLinesBeforeIt)
 {
-    settings->SecPerLine = 0.01;
-    settings->StoreFirstLines = 1;
+    Sett1->SecPerLine = 0.01;
+    Sett1->StoreFirstLines = 1;
     driver::FaultRule rule;
     rule.command = sbig::CC_READOUT_LINE;
     rule.call = 1 + 150;  // after the line dropped at the start
     rule.error = sbig::CE_RX_TIMEOUT;
     driver::CurrentSimDriver().AddFault(rule);
     Scan(true, 300 - kRamp);
-    EXPECT_EQ(settings->NrOfLinesStored, 149);
-    EXPECT_TRUE(Has(errors, " In readline1  "));
-    EXPECT_EQ(scan->LastResult.rfind(" Image stopped ", 0), 0u);
+    EXPECT_EQ(Sett1->NrOfLinesStored, 149);
+    EXPECT_TRUE(ErrorListHas(" In readline1  "));
+    EXPECT_EQ(Result().rfind(" Image stopped ", 0), 0u) << Result();
     Record(false);
 }
 
 TEST_F(DriftScanEndToEnd, WriteFailureAtLine150KeepsTheLinesBeforeIt)
 {
-    settings->SecPerLine = 0.01;
-    settings->StoreFirstLines = 1;
+    Sett1->SecPerLine = 0.01;
+    Sett1->StoreFirstLines = 1;
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    scan->Hooks.Progress = [&](int read, int, double) {
-        policyDuringScan = sched_getscheduler(0);
+    atLine = [&](int read) {
         if (read == 149) {
             // The disk is full from here: the file may not grow further.
             rlimit full = saved;
-            full.rlim_cur = static_cast<rlim_t>(frame->HeaderSpace + 149L * 2 * 765);
+            full.rlim_cur = static_cast<rlim_t>(window->AcquisitionFrame().HeaderSpace + 149L * 2 * 765);
             setrlimit(RLIMIT_FSIZE, &full);
         }
     };
@@ -257,29 +294,31 @@ TEST_F(DriftScanEndToEnd, WriteFailureAtLine150KeepsTheLinesBeforeIt)
     std::signal(SIGXFSZ, previous);
     // The last partial FITS block gives its place to the padding a valid
     // file needs: of the 149 lines written, those that end in whole blocks.
-    const long whole = (frame->HeaderSpace + 149L * 2 * 765) / 2880 * 2880;
-    EXPECT_EQ(settings->NrOfLinesStored, (whole - frame->HeaderSpace) / (2 * 765));
-    EXPECT_GE(settings->NrOfLinesStored, 147);
-    EXPECT_TRUE(Has(errors, " Can not write the image file: "));
+    const long space = window->AcquisitionFrame().HeaderSpace;
+    const long whole = (space + 149L * 2 * 765) / 2880 * 2880;
+    EXPECT_EQ(Sett1->NrOfLinesStored, (whole - space) / (2 * 765));
+    EXPECT_GE(Sett1->NrOfLinesStored, 147);
+    EXPECT_TRUE(ErrorListHas(" Can not write the image file: "));
     Record(false);
 }
 
 TEST_F(DriftScanEndToEnd, EscAtLine100GivesAFileOf100Lines)
 {
-    settings->SecPerLine = 0.01;
-    settings->StoreFirstLines = 1;
-    settings->EnableBreak = 0;
-    settings->UseEscBreak = 1;
-    TEscBreak esc;
-    esc.PollInput = nullptr;
-    scan->EscBreak = &esc;
-    scan->Hooks.Progress = [&](int read, int, double) {
-        policyDuringScan = sched_getscheduler(0);
-        if (read == 100) esc.NoteKey(Qt::Key_Escape, true);
+    Sett1->SecPerLine = 0.01;
+    Sett1->StoreFirstLines = 1;
+    Sett1->EnableBreak = 0;
+    Sett1->UseEscBreak = 1;
+    atLine = [&](int read) {
+        if (read == 100) {
+            // Esc released on the main window: the application's key filter
+            // sees it while the read-out does not let the event loop turn.
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(window.get(), &release);
+        }
     };
     Scan(true, 300 - kRamp);
-    EXPECT_EQ(settings->NrOfLinesStored, 100);
-    EXPECT_EQ(scan->LastResult.rfind(" Image stopped ", 0), 0u);
+    EXPECT_EQ(Sett1->NrOfLinesStored, 100);
+    EXPECT_EQ(Result().rfind(" Image stopped ", 0), 0u) << Result();
     Record(false);
 }
 
