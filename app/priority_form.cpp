@@ -287,6 +287,7 @@ void TPriorityForm1::TestClick()
     for (double c = 1.1; c < 1000.2; c += 0.123) {
         volatile double sink = 0;
         for (double m = 0; m < 1000.1; m += 0.34) sink = std::fmod(m * m * m, 1001.3);
+        (void)sink;  // the work is the point, not its result
         rounds += 1;
         QCoreApplication::processEvents();
         if (StopTest != 0 || counter.Ticks() >= end) break;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ protected:
 
     void SetUp() override
     {
-        folder = fs::path(TARVELO_TEST_OUTPUT) / "help_window";
-        fs::remove_all(folder);
+        // One folder per test: CTest runs the cases of this program side by side.
+        folder = test_support::FreshOutputFolder("help_window/" + test_support::CurrentTestName());
         fs::create_directories(folder / "help" / "tarvl1");
         std::ofstream(folder / "help" / "tarvl1" / "sett1.htm")
             << "<html><head><title>Settings</title></head><body>"
