@@ -38,20 +38,30 @@ int StampsUsed(const core::TimeDate& clock)
     return static_cast<int>(std::max<long long>(n, 0));
 }
 
-void LineStatistics(const TTimeStampStatisticsInput& in, TTimeStampStatisticsResult& out)
+// The stamps in use, with the line interval taken into the result; 0 (and
+// the reason among the messages) when there are too few for statistics.
+int StampsForStatistics(const core::TimeDate& clock, TTimeStampStatisticsResult& out)
 {
-    const core::TimeDate& clock = *in.TimeDate2a;
-    const Stamps stamp{clock};
     const int n = StampsUsed(clock);
     if (n == 0) {
         out.Messages.push_back(kNoStamps);
-        return;
+        return 0;
     }
     out.TimePerLine = clock.GetLineInterval();
     if (n < 20) {
         out.Messages.push_back(kNotEnough);
-        return;
+        return 0;
     }
+    return n;
+}
+
+void LineStatistics(const TTimeStampStatisticsInput& in, TTimeStampStatisticsResult& out)
+{
+    const core::TimeDate& clock = *in.TimeDate2a;
+    const Stamps stamp{clock};
+    const int n = StampsForStatistics(clock, out);
+    if (n == 0)
+        return;
     const int f = n > 190 ? 30 : (n > 90 ? 15 : 10);
 
     long double sum = 0;
@@ -129,16 +139,9 @@ void SpeckleStatistics(const TTimeStampStatisticsInput& in, TTimeStampStatistics
 {
     const core::TimeDate& clock = *in.TimeDate2a;
     const Stamps stamp{clock};
-    const int n = StampsUsed(clock);
-    if (n == 0) {
-        out.Messages.push_back(kNoStamps);
+    const int n = StampsForStatistics(clock, out);
+    if (n == 0)
         return;
-    }
-    out.TimePerLine = clock.GetLineInterval();
-    if (n < 20) {
-        out.Messages.push_back(kNotEnough);
-        return;
-    }
     // Frames of H lines; the step into a frame's first line is left out. A
     // frame height not yet known (0) leaves nothing out.
     const int h = in.LinesPerFrame > 0 ? in.LinesPerFrame : 1;

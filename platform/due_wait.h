@@ -10,8 +10,11 @@
 
 namespace platform {
 
-// How long before the due instant the sleep ends and the spin begins.
-inline constexpr int64_t kDueWaitSpinNanoseconds = 200'000;
+// How long before the due instant the sleep ends and the spin begins. A
+// wake-up can come a millisecond or two late on a busy or virtual machine;
+// the spin covers that, so a line's stamp is taken when it is due. Two
+// milliseconds of spinning per line is a small price against a late stamp.
+inline constexpr int64_t kDueWaitSpinNanoseconds = 2'000'000;
 
 // Waits until `counter` reaches `due` (in its ticks) and returns the counter
 // value read when the wait ended: the stamp of the due instant. Returns at

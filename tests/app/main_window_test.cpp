@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/drift_scan_settings.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -471,38 +473,10 @@ protected:
         core::StopFlag = 0;
         std::filesystem::create_directories(folder_ + "images");
         TSetting& s = *Sett1;
-        s.InitialDir = folder_ + "images";
-        s.CreateNewDir = 0;
+        test_support::SetDriftScanSettings(s, folder_ + "images", kSecPerLine, kChip, kExtra);
         s.NextFileName = "scan";
         s.UseFit = 1;
-        s.AutoGrabNumberOfImages = 1;
-        s.Focus = 0;
-        s.PlanetaryModePixelStart = 0;
-        s.PlanetaryModePixelLength = 765;
-        s.ReadoutColumns = 765;
-        s.SecPerLine = kSecPerLine;
         s.NumberOfLinesToRead = kLines + kChip + kExtra;
-        s.StoreFirstLines = 0;
-        s.ReadLastLines = 0;
-        s.MaxTimeStampData = 100000;
-        s.BinnedCCDRows = kChip;
-        s.BinnedDumpExtra = kExtra;
-        s.ReadoutRows = kChip;
-        s.DumpExtra = kExtra;
-        s.DarkOrLight = 1;
-        s.Interline = false;
-        s.ColorCCD = false;
-        s.EnableBreak = 1;
-        s.ViewControlImageNegative = -1;
-        s.FreezeCooler = 0;
-        s.FanOff = 0;
-        s.UseThreadPriority = false;
-        s.UsePriorityClass = false;
-        s.SaveAlwaysIniFile = 1;
-        s.SaveAlwaysTimeStampData = 1;
-        s.CopyFiles = 0;
-        s.AsFastScan = 0;
-        s.NrOfDigitsSec = 3;
         core::InterpreterErrors->Clear();
     }
     void TearDown() override

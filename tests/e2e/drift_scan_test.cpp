@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/drift_scan_settings.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -129,33 +131,7 @@ protected:
         core::SettingsChecked = 1;
         core::StopFlag = 0;
         TSetting& s = *Sett1;
-        s.InitialDir = Folder() + "images";
-        s.CreateNewDir = 0;
-        s.AutoGrabNumberOfImages = 1;
-        s.Focus = 0;
-        s.PlanetaryModePixelStart = 0;
-        s.PlanetaryModePixelLength = 765;
-        s.ReadoutColumns = 765;
-        s.SecPerLine = kMatchedPeriod;
-        s.StoreFirstLines = 0;
-        s.ReadLastLines = 0;
-        s.MaxTimeStampData = 100000;
-        s.BinnedCCDRows = kChipRows;
-        s.BinnedDumpExtra = kExtra;
-        s.ReadoutRows = kChipRows;
-        s.DumpExtra = kExtra;
-        s.DarkOrLight = 1;
-        s.Interline = false;
-        s.ColorCCD = false;
-        s.EnableBreak = 1;
-        s.ViewControlImageNegative = -1;
-        s.FreezeCooler = 0;
-        s.FanOff = 0;
-        s.SaveAlwaysIniFile = 1;
-        s.SaveAlwaysTimeStampData = 1;
-        s.CopyFiles = 0;
-        s.AsFastScan = 0;
-        s.NrOfDigitsSec = 3;
+        test_support::SetDriftScanSettings(s, Folder() + "images", kMatchedPeriod, kChipRows, kExtra);
         // The read-out thread runs time-critical, as the presets for
         // accurate scans set it; the priority comes back after the image.
         s.UseThreadPriority = true;
