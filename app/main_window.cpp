@@ -929,7 +929,10 @@ void TForm_CCD_control::FormDestroy()
         Sett1->SaveSettings();
         Sett1->SaveToExeDirFile("set\\MainTempSett.ini");
     }
-    if (core::MainTimeDate) {
+    // The clock settings are saved only once the start-up has loaded them: a
+    // session ended before that would overwrite the calibrated frequency and
+    // the UT choice with a fresh clock's guesses.
+    if (core::MainTimeDate && StartupDone) {
         core::MainTimeDate->SaveSettings(core::SettingsTimeFileName());
         // At exit the system clock follows the program clock only where the
         // clock settings say so (an implicit set).

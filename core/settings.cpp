@@ -585,8 +585,20 @@ bool BackupSettingsFile(const std::string& path)
     std::string name = platform::ExtractFileName(path);
     std::string base = name.substr(0, name.size() - extension.size());
     std::string backup = platform::ExtractFilePath(path) + base + ".bak" + extension;
-    std::filesystem::remove(backup, ec);
-    return std::rename(path.c_str(), backup.c_str()) == 0;
+    // The file itself stays in place: the caller replaces it by a rename, so
+    // a valid file stands under its name at every instant. The backup is a
+    // copy, itself put in place by a rename.
+    std::string backupTemp = backup + ".tmp";
+    std::filesystem::copy_file(path, backupTemp, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::filesystem::remove(backupTemp, ec);
+        return false;
+    }
+    if (std::rename(backupTemp.c_str(), backup.c_str()) != 0) {
+        std::filesystem::remove(backupTemp, ec);
+        return false;
+    }
+    return true;
 }
 
 std::string GetOperatingSystemText()

@@ -62,9 +62,10 @@ void TMyIniFile::WriteString(const std::string& section, const std::string& key,
 {
     std::error_code ec;
     std::filesystem::create_directories(platform::ExtractFilePath(Path), ec);
-    core::IniFile ini(Path);
-    ini.WriteString(section, key, value);
-    if (!ini.UpdateFile())
+    // Direct mode re-reads the file for the change and refuses to replace a
+    // file it could not read, so the companion programs' sections survive.
+    core::IniFile ini(Path, core::IniFile::Mode::Direct);
+    if (!ini.WriteString(section, key, value))
         core::ShowMessage("Unable to write to " + Path);
 }
 

@@ -127,6 +127,7 @@ protected:
 TEST_F(MainWindow, CreatesAndFreesTheSharedObjectsInTheProgramsOrderAndSavesAtTheEnd)
 {
     PreparedFolder();
+    const std::string clockSettings = Read(folder_ + "set/SettingsTime.ini");
     Start();
     EXPECT_EQ(window->CreationOrder,
               (std::vector<std::string>{"TimerTrace", "InterpreterErrors", "MainTimeDate", "TemperatureClass1",
@@ -149,7 +150,9 @@ TEST_F(MainWindow, CreatesAndFreesTheSharedObjectsInTheProgramsOrderAndSavesAtTh
     EXPECT_EQ(FileInfo1, nullptr);
     EXPECT_NE(Read(folder_ + "set/settings.ini").find("Observer=kept at exit"), std::string::npos);
     EXPECT_NE(Read(folder_ + "set/MainTempSett.ini").find("Observer=kept at exit"), std::string::npos);
-    EXPECT_NE(Read(folder_ + "set/SettingsTime.ini").find("FrequencyCPU="), std::string::npos);
+    // The start-up never loaded the clock settings (Timer1 did not run), so
+    // the exit leaves them as they were instead of writing a fresh clock's.
+    EXPECT_EQ(Read(folder_ + "set/SettingsTime.ini"), clockSettings);
     EXPECT_TRUE(std::filesystem::exists(folder_ + "set/FilterCFW10.ini"));
     const std::string log = Read(folder_ + "set/ProgramMessage.ini");
     EXPECT_EQ(log.rfind(" Started: ", 0), 0u);

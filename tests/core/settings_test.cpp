@@ -432,8 +432,10 @@ TEST_F(SettingsTest, BackupNameKeepsTheExtension)
     WriteFile(folder + "x/stamps.tsf", "old");
     WriteFile(folder + "x/stamps.bak.tsf", "older");
     EXPECT_TRUE(BackupSettingsFile(folder + "x/stamps.tsf"));
-    EXPECT_FALSE(fs::exists(folder + "x/stamps.tsf"));
+    // The file keeps its name and content until its writer replaces it.
+    EXPECT_EQ(ReadBytes(folder + "x/stamps.tsf"), "old");
     EXPECT_EQ(ReadBytes(folder + "x/stamps.bak.tsf"), "old");
+    EXPECT_FALSE(fs::exists(folder + "x/stamps.bak.tsf.tmp"));
     EXPECT_TRUE(BackupSettingsFile(folder + "x/missing.ini"));
     EXPECT_FALSE(fs::exists(folder + "x/missing.bak.ini"));
 }
