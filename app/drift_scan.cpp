@@ -161,6 +161,8 @@ void TDriftScan::Frame()
     }
     StopReported = 0;
     Settings.AutoGrabNumberOfImagesAreTaken = 0;
+    // Readiness judges this image's kind, not the kind of the image before.
+    Settings.KindOfImage = Settings.PartialTDI != 0 ? 10 : 1;
     if (CheckReadyForImage(Settings, DummyCamera, CameraFound) != 0) return;
 
     // From here every way out gives back cooler, fan and priority.
@@ -221,6 +223,10 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     stampedStored_ = 0;
     fileFailed_ = false;
     LastFault.clear();
+    // The line width is fixed for the whole image (and never beyond the line
+    // buffer), whatever a handler run between lines does to the settings.
+    lineBytes_ = 2 * static_cast<std::size_t>(
+                          std::clamp(Settings.PlanetaryModePixelLength, 0, static_cast<int>(LineBuffer.size())));
 
     if (Clock.GetStampCapacity() != Settings.MaxTimeStampData) {
         const unsigned wanted = std::min(static_cast<unsigned>(Settings.MaxTimeStampData), static_cast<unsigned>(N_));
@@ -398,7 +404,7 @@ void TDriftScan::readline1()
     const bool colour = Settings.ColorCCD && Settings.ColorImage;
     const bool display = display_;
     const bool fits = FileInfo.IsFits() != 0;
-    const std::size_t bytes = 2 * static_cast<std::size_t>(std::max(Settings.PlanetaryModePixelLength, 0));
+    const std::size_t bytes = lineBytes_;
     const bool guiding = Settings.GuideDuringZivorOrod != 0 && Guider != nullptr;
 
     for (long i = 0; i < 2000000000L; ++i) {
@@ -485,7 +491,7 @@ bool TDriftScan::StoreLine()
     // Lines gather in memory and go to the file in pieces of about 64 KB
     // (at most half a second of lines): one write per piece instead of one
     // per line. Every way out of the loop writes what is gathered first.
-    const std::size_t bytes = 2 * static_cast<std::size_t>(std::max(Settings.PlanetaryModePixelLength, 0));
+    const std::size_t bytes = lineBytes_;
     const auto* data = reinterpret_cast<const std::uint8_t*>(LineBuffer.data());
     pending_.insert(pending_.end(), data, data + bytes);
     pendingLines_ += 1;
@@ -500,7 +506,7 @@ bool TDriftScan::FlushLines()
 {
     lastFlush_ = Clock.GetElapsedAtStamp();
     if (pending_.empty()) return true;
-    const std::size_t bytes = 2 * static_cast<std::size_t>(std::max(Settings.PlanetaryModePixelLength, 0));
+    const std::size_t bytes = lineBytes_;
     FileHandle& file = Frame_.ImageFileHandle;
     errno = 0;
     const std::size_t written = file.WriteAt(writeOffset_, pending_.data(), pending_.size());
@@ -623,7 +629,12 @@ void TDriftScan::SNTPBeforeImage()
 void TDriftScan::SNTPImageOffsetFile(const std::string& imageName)
 {
     if (Sntp == nullptr || !Sntp->TarveloWriteOffsetFile()) return;
-    Sntp->SaveCallFlags();
+    // One save per series: the images after the first must not save the
+    // flags the first image changed, or the end would restore those.
+    if (!sntpFlagsSaved_) {
+        Sntp->SaveCallFlags();
+        sntpFlagsSaved_ = true;
+    }
     Sntp->SetCallFlags(false, false, true, false);
     Sntp->CloseOffsetFile();
     std::string name = platform::ExtractFileName(imageName);
@@ -636,7 +647,10 @@ void TDriftScan::SNTPAfterImage()
 {
     if (Sntp == nullptr || !Sntp->TarveloWriteOffsetFile()) return;
     Sntp->CloseOffsetFile();
-    Sntp->RestoreCallFlags();
+    if (sntpFlagsSaved_) {
+        Sntp->RestoreCallFlags();
+        sntpFlagsSaved_ = false;
+    }
 }
 
 // ---- small steps ---------------------------------------------------------------------

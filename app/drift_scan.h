@@ -220,6 +220,8 @@ private:
     bool coolerFrozen_ = false;
     bool fanSwitchedOff_ = false;
     bool fileFailed_ = false;
+    std::size_t lineBytes_ = 0;   // bytes of one stored line, fixed per image
+    bool sntpFlagsSaved_ = false; // the SNTP window's flags wait to be restored
     bool display_ = false;
     // Lines stored but not yet written (see StoreLine).
     static constexpr std::size_t kWriteChunkBytes = 64 * 1024;

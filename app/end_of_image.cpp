@@ -79,6 +79,8 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         if (!nullDevice) info.WriteFileInfo(fileName, 1);
     } else {
         info.WriteFileInfoToHandle(imageFile);
+        // Closed on every path, also when the header could not be written.
+        imageFile.Close();
     }
     info.SetFileName(fileName);
 

@@ -300,6 +300,18 @@ TEST_F(DriftScanTest, SettingsGuardAndReadinessStopBeforeTheCamera)
     EXPECT_TRUE(priorities.Requests.empty());
 }
 
+TEST_F(DriftScanTest, ReadinessJudgesTheDriftScanNotTheImageBefore)
+{
+    // The last image was a sub-array image whose height is now 0: that
+    // setting has nothing to do with a drift scan.
+    settings->KindOfImage = 5;
+    settings->HeightSubArray = 0;
+    settings->NumberOfLinesToRead = 30;
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_GT(Calls(sbig::CC_READOUT_LINE), 0);
+    EXPECT_EQ(settings->KindOfImage, 1);
+}
+
 // ---- partial TDI ---------------------------------------------------------------
 
 struct PartialCase {
@@ -402,8 +414,8 @@ public:
     bool TarveloWriteOffsetFile() const override { return true; }
     int TarveloWriteOffsetFileAtLine() const override { return atLine; }
     double SecToDail() const override { return 0.35; }
-    void SaveCallFlags() override {}
-    void RestoreCallFlags() override {}
+    void SaveCallFlags() override { ++saves; }
+    void RestoreCallFlags() override { ++restores; }
     void SetCallFlags(bool, bool, bool, bool) override {}
     void SetLineNumber(int line) override { lines.push_back(line); }
     void GetTime() override { requests.push_back(lines.back()); }
@@ -412,6 +424,7 @@ public:
     void CloseOffsetFile() override {}
     void SetOffsetFileName(const std::string& name) override { offsetFile = name; }
     int atLine = 0;
+    int saves = 0, restores = 0;
     std::vector<int> lines, requests, dials;
     std::string offsetFile;
 };
@@ -432,6 +445,20 @@ TEST_F(DriftScanTest, SntpRequestsEveryNLinesAndNoneForZero)
     EXPECT_EQ(sntp.requests, (std::vector<int>{20, 40, 60}));
     EXPECT_EQ(sntp.dials, (std::vector<int>{17, 37, 57}));
     EXPECT_EQ(sntp.offsetFile, ImageName().substr(0, ImageName().size() - 4) + ".off");
+}
+
+TEST_F(DriftScanTest, SntpFlagsAreSavedOncePerSeriesAndGivenBackOnce)
+{
+    FakeSntp sntp;
+    scan->Sntp = &sntp;
+    frame->Hooks.SNTPImageOffsetFile = [&](const std::string& name) { scan->SNTPImageOffsetFile(name); };
+    settings->AutoGrabNumberOfImages = 2;
+    settings->NumberOfLinesToRead = 30;
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_EQ(settings->AutoGrabNumberOfImagesAreTaken, 2);
+    // The second image must not save the flags the first one changed.
+    EXPECT_EQ(sntp.saves, 1);
+    EXPECT_EQ(sntp.restores, 1);
 }
 
 } // namespace
