@@ -59,6 +59,8 @@ const std::vector<FilterItem> kItems = {
 
 constexpr const char* kUnknown = "???";
 constexpr const char* kTimeLimitText = " Time limit reached, possible error when selecting filter ";
+constexpr const char* kSelectionWaitingText =
+    " A filter wheel is still moving: select again when it has arrived ";
 
 // The filter status bar's panels.
 constexpr int kPanelIntern = 1;
@@ -180,6 +182,13 @@ bool TFilterWheelControl::SelectItem(const std::string& itemName)
         return true;
     }
 
+    // A selection made while another one waits for its wheel (from a click
+    // or a script step run between the waiting loop's turns) would take over
+    // the shared time limit and the selection state; it is refused.
+    if (SelectionWaiting != 0) {
+        core::ShowMessage(kSelectionWaitingText);
+        return false;
+    }
     FilterIndex = item->index;
     FilterPosition = item->position;
     FilterName = name;
@@ -223,6 +232,11 @@ void TFilterWheelControl::SelectFilter()
 
     FilterTimeLimitReached = 0;
     view_.SetTimerEnabled("Timer7", true);
+    SelectionWaiting = 1;
+    struct WaitEnds {
+        int& flag;
+        ~WaitEnds() { flag = 0; }
+    } waitEnds{SelectionWaiting};
     for (;;) {
         result = Cfw(model, sbig::kCfwQuery, 0, results);
         if (result > 0) {

@@ -44,9 +44,12 @@ public:
     int FilterTimeLimitReached = 0;
     int CFW10SerialOpen = 0;
     WheelKind SelectedKind = WheelKind::CFW;
+    // A wheel is moving and its selection waits for it to arrive.
+    int SelectionWaiting = 0;
 
     // A click on a selection item (any kind, manual included); false for a
-    // name that is not one.
+    // name that is not one, and for a wheel selection while another wheel
+    // selection still waits (said in a message).
     bool SelectItem(const std::string& itemName);
     // Moves the wheel to FilterPosition and records FilterName on arrival.
     void SelectFilter();

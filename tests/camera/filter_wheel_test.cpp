@@ -160,6 +160,28 @@ TEST_F(FilterWheel, ABusyWheelEndsAtTheTimeLimit)
     EXPECT_EQ(errors.Lines().back(), "  Time limit reached, possible error when selecting filter ");
 }
 
+TEST_F(FilterWheel, ASecondSelectionWhileAWheelMovesIsRefused)
+{
+    LinkCamera(1.0e6, driver::TimeMode::RealTime);
+    bool nested = false;
+    view.onProcess = [&](int calls) {
+        if (calls == 1) {
+            // A click (or a script step) between the waiting loop's turns.
+            nested = wheels.SelectItem("Red3");
+        }
+        if (calls == 3)
+            wheels.Timer7Timer();
+    };
+    wheels.SelectItem("Blue3");
+    EXPECT_FALSE(nested);
+    // The first selection keeps its own time limit and ends by it.
+    EXPECT_EQ(view.processCalls, 3);
+    EXPECT_EQ(wheels.SelectionWaiting, 0);
+    EXPECT_EQ(notifier.Texts(),
+              (std::vector<std::string>{" A filter wheel is still moving: select again when it has arrived ",
+                                        " Time limit reached, possible error when selecting filter "}));
+}
+
 TEST_F(FilterWheel, DriverFaultsGiveThePartsTexts)
 {
     LinkCamera();
