@@ -376,9 +376,21 @@ long double TFileInfo::GetDataSize() const {
 int TFileInfo::ReadFileInfo(const std::string& name) {
     if (!IsValid()) return -1;
     if (IsFitsFileName(name)) {
-        const int result = ReadFitsHeader(name);
-        if (result == 0) SetFileName(name);
-        return result;
+        // Read and convert into a copy: a file that fails half-way (wrong
+        // BITPIX, a bad number) leaves this header, its cards and its name as
+        // they were, so a later save cannot write a mix into the old file.
+        TFileInfo trial(*this);
+        trial.SetQuiet(Quiet);
+        trial.DoNotAsk = DoNotAsk;
+        const int result = trial.ReadFitsHeader(name);
+        if (result != 0) return result;
+        const int quiet = Quiet;
+        const int doNotAsk = trial.DoNotAsk;
+        *this = trial;
+        Quiet = quiet;
+        DoNotAsk = doNotAsk;
+        SetFileName(name);
+        return 0;
     }
     return ReadSbigHeader(name);
 }

@@ -370,6 +370,13 @@ int TFitsFileInfo::LoadFileInfo(const std::string& fileName) {
             Report(" Can not read File");
             return -1;
         }
+        // A file that does not begin as FITS, or whose header never ends,
+        // is not read into cards (pixel rows would become millions of keys).
+        if ((offset == 0 && block.compare(0, 9, "SIMPLE  =") != 0) ||
+            offset >= MaxHeaderBlocks * BlockBytes) {
+            Report(" Can not read File");
+            return -1;
+        }
         bool hasEnd = false;
         bool hasExtended = false;
         for (int k = 0; k < CardsPerBlock; ++k) {
@@ -515,6 +522,7 @@ int TFitsFileInfo::SaveFileInfo(const std::string& fileName) {
 namespace {
 
 std::uint16_t Offset16(double bzero) {
+    if (!std::isfinite(bzero)) return 0;
     // trunc(BZERO) kept to 16 bits, as the stored values wrap around.
     const double cut = std::fmod(std::trunc(bzero), 65536.0);
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(cut) & 0xFFFF);

@@ -64,6 +64,8 @@ public:
     static constexpr int BlockBytes = 2880;
     static constexpr int CardBytes = 80;
     static constexpr int CardsPerBlock = 36;
+    // The most header blocks a read looks at (3,600 cards) before it gives up.
+    static constexpr std::int64_t MaxHeaderBlocks = 100;
     // What the acquisition reserves in front of the pixel rows.
     static constexpr int ReservedHeaderBytes = 2 * BlockBytes;
 

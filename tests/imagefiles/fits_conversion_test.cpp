@@ -290,6 +290,43 @@ TEST_F(FitsConversionTest, RoundTripKeepsTheHeaderKeys) {
     EXPECT_EQ(again.KeyList.Values("TRAKTIME"), "500");
 }
 
+TEST_F(FitsConversionTest, AFailedReadLeavesTheCurrentHeaderAsItWas) {
+    // The current image's header, read from its own file.
+    FillDriftScan(info);
+    ASSERT_EQ(SbigToFits(info, fits, cxx), 0);
+    const std::string own = WriteFits("own.fit");
+    TFileInfo current;
+    ASSERT_EQ(current.ReadFileInfo(own), 0);
+    const std::vector<std::string> lines = current.Lines().Lines();
+    const double bzero = current.FitsFileInfo.BZERO;
+
+    auto card = [](std::string text) {
+        text.resize(80, ' ');
+        return text;
+    };
+    // A float image without BZERO, a 16-bit one with a bad number, and a
+    // file that only carries the name of a FITS file.
+    std::string floats = card("SIMPLE  =                    T") + card("BITPIX  =                  -32") +
+                         card("NAXIS   =                    2") + card("NAXIS1  =                 4000") +
+                         card("NAXIS2  =                 3000") + card("END");
+    std::string badNumber = card("SIMPLE  =                    T") + card("BITPIX  =                   16") +
+                            card("NAXIS   =                    2") + card("NAXIS1  =                 4000") +
+                            card("NAXIS2  =                 3000") + card("DATE-OBS= '2020-01-02T03:04:05'") +
+                            card("PIXWIDTH= 'wide'") + card("END");
+    floats.resize(2880, ' ');
+    badNumber.resize(2880, ' ');
+    test_support::WriteBytes(folder + "floats.fit", floats);
+    test_support::WriteBytes(folder + "bad.fit", badNumber);
+    test_support::WriteBytes(folder + "pixels.fit", std::string(3 * 2880, 'x'));
+
+    for (const char* name : {"floats.fit", "bad.fit", "pixels.fit"}) {
+        EXPECT_EQ(current.ReadFileInfo(folder + name), -1) << name;
+        EXPECT_EQ(current.GetFileName(), own) << name;
+        EXPECT_EQ(current.Lines().Lines(), lines) << name;
+        EXPECT_EQ(current.FitsFileInfo.BZERO, bzero) << name;
+    }
+}
+
 TEST_F(FitsConversionTest, ForeignHeadersGiveTimeExposureAndInstrument) {
     fits.KeyList.SetText(
         "SIMPLE=T\nBITPIX=16\nNAXIS=2\nNAXIS1=10\nNAXIS2=20\n"
