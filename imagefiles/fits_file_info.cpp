@@ -370,10 +370,9 @@ int TFitsFileInfo::LoadFileInfo(const std::string& fileName) {
             Report(" Can not read File");
             return -1;
         }
-        // A file that does not begin as FITS, or whose header never ends,
-        // is not read into cards (pixel rows would become millions of keys).
-        if ((offset == 0 && block.compare(0, 9, "SIMPLE  =") != 0) ||
-            offset >= MaxHeaderBlocks * BlockBytes) {
+        // A header that never ends (pixel rows, or a file that only carries
+        // a FITS name) is not read into millions of cards.
+        if (offset >= MaxHeaderBlocks * BlockBytes) {
             Report(" Can not read File");
             return -1;
         }

@@ -317,7 +317,7 @@ TEST_F(FitsConversionTest, AFailedReadLeavesTheCurrentHeaderAsItWas) {
     badNumber.resize(2880, ' ');
     test_support::WriteBytes(folder + "floats.fit", floats);
     test_support::WriteBytes(folder + "bad.fit", badNumber);
-    test_support::WriteBytes(folder + "pixels.fit", std::string(3 * 2880, 'x'));
+    test_support::WriteBytes(folder + "pixels.fit", std::string(120 * 2880, 'x'));
 
     for (const char* name : {"floats.fit", "bad.fit", "pixels.fit"}) {
         EXPECT_EQ(current.ReadFileInfo(folder + name), -1) << name;
