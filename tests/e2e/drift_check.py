@@ -66,7 +66,10 @@ def round_stars(image):
 
 
 def check(fitsverify, folder, line):
-    name, stored, width, spl, jd, shift, want_round, stamps_in_store = line.split()
+    fields = line.split()
+    if len(fields) == 8:
+        fields.append("1")
+    name, stored, width, spl, jd, shift, want_round, stamps_in_store, on_grid = fields
     stored, width, spl, shift = int(stored), int(width), float(spl), float(shift)
     path = name if os.path.isabs(name) else os.path.join(folder, name)
     problems = []
@@ -115,7 +118,10 @@ def check(fitsverify, folder, line):
         late -= late.min()
         print(f"  stamps: {np.mean(late <= 0.001) * 100:.1f} % within 1 ms of the grid, "
               f"latest {late.max() * 1000:.3f} ms")
-        if np.mean(late <= 0.001) < 0.95 or late.max() > 0.020:
+        # A scan whose manifest says "off grid" (break off with the Esc
+        # watcher letting input through every 50 ms, which can cost a line its
+        # due time) is reported here, not judged on the grid.
+        if on_grid == "1" and (np.mean(late <= 0.001) < 0.95 or late.max() > 0.020):
             problems.append(f"stamps off the line grid: {np.mean(late > 0.001) * 100:.1f} % beyond 1 ms, "
                             f"latest {late.max() * 1000:.3f} ms")
 

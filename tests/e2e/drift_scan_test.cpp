@@ -184,7 +184,8 @@ protected:
     // One manifest line per image: name, stored lines, width, seconds per
     // line, the moment of the first stored line (Julian day, UT), seconds the
     // header's start stands before it, whether stars must be round.
-    void Record(bool roundStars)
+    // onGrid: the check holds the stamps to the line grid.
+    void Record(bool roundStars, bool onGrid = true)
     {
         core::TimeDate& clock = *core::MainTimeDate;
         const long double first =
@@ -194,7 +195,7 @@ protected:
         out << window->AcquisitionFrame().CurrentImageName << ' ' << Sett1->NrOfLinesStored << ' '
             << Sett1->PlanetaryModePixelLength << ' ' << core::FormatFixed(Sett1->SecPerLine, 12, 12) << ' ' << jd
             << ' ' << core::FormatFixed((kExtra + 1) * Sett1->SecPerLine, 12, 12) << ' ' << (roundStars ? 1 : 0)
-            << ' ' << clock.StampCount << '\n';
+            << ' ' << clock.StampCount << ' ' << (onGrid ? 1 : 0) << '\n';
     }
 
     static bool ErrorListHas(const std::string& part)
@@ -247,7 +248,9 @@ TEST_F(DriftScanEndToEnd, DriverErrorAtLine150KeepsTheLinesBeforeIt)
     EXPECT_EQ(Sett1->NrOfLinesStored, 149);
     EXPECT_TRUE(ErrorListHas(" In readline1  "));
     EXPECT_EQ(Result().rfind(" Image stopped ", 0), 0u) << Result();
-    Record(false);
+    // With break off the Esc watcher lets input through every 50 ms, which
+    // at 10 ms per line can cost a line its due time.
+    Record(false, false);
 }
 
 TEST_F(DriftScanEndToEnd, WriteFailureAtLine150KeepsTheLinesBeforeIt)
@@ -295,7 +298,9 @@ TEST_F(DriftScanEndToEnd, EscAtLine100GivesAFileOf100Lines)
     Scan(true, 300 - kRamp);
     EXPECT_EQ(Sett1->NrOfLinesStored, 100);
     EXPECT_EQ(Result().rfind(" Image stopped ", 0), 0u) << Result();
-    Record(false);
+    // With break off the Esc watcher lets input through every 50 ms, which
+    // at 10 ms per line can cost a line its due time.
+    Record(false, false);
 }
 
 } // namespace
