@@ -448,9 +448,6 @@ void TDriftScan::readline1()
         if (display) ViewLine->ViewControlImage();
         profile.Add(&TDriftScanProfile::Display);
 
-        if (fits) FileInfo.FitsFileInfo.DataToFits(LineBuffer.data(), bytes);
-        profile.Add(&TDriftScanProfile::Convert);
-
         if (Settings.StoreFirstLines == 0 && !lastLinesPhase_ && i + 1 == firstLines) {
             // The image proper starts after this line: its time and the
             // stamps count from here.
@@ -458,6 +455,9 @@ void TDriftScan::readline1()
             Clock.ResetStampOffset();
         }
         if (i + 1 > firstLines || Settings.StoreFirstLines != 0 || lastLinesPhase_) {
+            // Only a line that goes to the file is converted to FITS order.
+            if (fits) FileInfo.FitsFileInfo.DataToFits(LineBuffer.data(), bytes);
+            profile.Add(&TDriftScanProfile::Convert);
             if (!StoreLine()) {
                 core::StopFlag = 1;
                 break;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/acquisition_frame.h"
+#include "bench/bench_support.h"
 #include "app/drift_scan.h"
 #include "app/time_stamp_files.h"
 #include "camera/ccd_info.h"
@@ -87,22 +88,7 @@ ScanResult RunScan(int width, bool fits, bool display)
     core::InterpreterErrors = &errors;
     core::SettingsChecked = 1;
 
-    driver::SimConfig config;
-    config.timeMode = driver::TimeMode::Fast;
-    driver::CameraConfig camera;  // the default sky: seeded stars, noise, hot pixels
-    if (width > 765) {
-        camera.model = "ST-L-6303";
-        camera.imagingWidth = width;
-    }
-    camera.imagingHeight = kChipRows;
-    config.cameras = {camera};
-    driver::ConfigureSimulation(config);
-    SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
-    sbig::OpenDeviceParams open{sbig::kDeviceUsb, 0, 0};
-    SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &open, nullptr);
-    sbig::EstablishLinkParams link{0};
-    sbig::EstablishLinkResults linked{};
-    SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &link, &linked);
+    bench_support::LinkFastSimCamera(width, kChipRows);
     CameraFound = 1;
     DummyCamera = 0;
 

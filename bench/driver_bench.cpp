@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
 #include "platform/counter.h"
@@ -17,22 +18,7 @@ void ReadDriftScan(benchmark::State& state, int width)
 {
     platform::VirtualCounter counter(10'000'000);
     platform::ScopedCounter scoped(counter);
-    driver::SimConfig config;
-    config.timeMode = driver::TimeMode::Fast;
-    driver::CameraConfig camera;  // the default sky: seeded stars, noise, hot pixels
-    if (width > 765) {
-        camera.model = "ST-L-6303";
-        camera.imagingWidth = width;
-    }
-    config.cameras = {camera};
-    driver::ConfigureSimulation(config);
-
-    SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
-    sbig::OpenDeviceParams open{sbig::kDeviceUsb, 0, 0};
-    SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &open, nullptr);
-    sbig::EstablishLinkParams link{0};
-    sbig::EstablishLinkResults linked{};
-    SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &link, &linked);
+    bench_support::LinkFastSimCamera(width);
     sbig::MiscellaneousControlParams shutter{1, sbig::kShutterOpen, 0};
     SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &shutter, nullptr);
 
