@@ -118,9 +118,10 @@ def check(fitsverify, folder, line):
         late -= late.min()
         print(f"  stamps: {np.mean(late <= 0.001) * 100:.1f} % within 1 ms of the grid, "
               f"latest {late.max() * 1000:.3f} ms")
-        # A scan whose manifest says "off grid" (break off with the Esc
-        # watcher letting input through every 50 ms, which can cost a line its
-        # due time) is reported here, not judged on the grid.
+        # A scan whose manifest says "off grid" (the fault and Esc cases at
+        # 10 ms per line, where the event-loop turn or the Esc watcher's
+        # input check can outlast a line) is reported here, not judged on the
+        # grid; the matched-rate scans are.
         if on_grid == "1" and (np.mean(late <= 0.001) < 0.95 or late.max() > 0.020):
             problems.append(f"stamps off the line grid: {np.mean(late > 0.001) * 100:.1f} % beyond 1 ms, "
                             f"latest {late.max() * 1000:.3f} ms")

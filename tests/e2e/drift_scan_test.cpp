@@ -248,8 +248,8 @@ TEST_F(DriftScanEndToEnd, DriverErrorAtLine150KeepsTheLinesBeforeIt)
     EXPECT_EQ(Sett1->NrOfLinesStored, 149);
     EXPECT_TRUE(ErrorListHas(" In readline1  "));
     EXPECT_EQ(Result().rfind(" Image stopped ", 0), 0u) << Result();
-    // With break off the Esc watcher lets input through every 50 ms, which
-    // at 10 ms per line can cost a line its due time.
+    // A fault case: at 10 ms per line the event-loop turn of each line can
+    // outlast a line, so its stamps are reported, not held to the grid.
     Record(false, false);
 }
 
@@ -278,7 +278,8 @@ TEST_F(DriftScanEndToEnd, WriteFailureAtLine150KeepsTheLinesBeforeIt)
     EXPECT_EQ(Sett1->NrOfLinesStored, (whole - space) / (2 * 765));
     EXPECT_GE(Sett1->NrOfLinesStored, 147);
     EXPECT_TRUE(ErrorListHas(" Can not write the image file: "));
-    Record(false);
+    // A fault case at 10 ms per line, like the driver error above.
+    Record(false, false);
 }
 
 TEST_F(DriftScanEndToEnd, EscAtLine100GivesAFileOf100Lines)
