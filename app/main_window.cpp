@@ -87,8 +87,18 @@ constexpr const char* kHiddenMenus[] = {"Openmanycameras1", "Test1", "Guiding1"}
 constexpr const char* kTimer1Trace = "TForm_CCD_control::Timer1Timer(TObject *Sender)";
 constexpr const char* kTimer2Trace = "TForm_CCD_control::Timer2Timer(TObject *Sender)";
 
+// The tooltip of a command whose window the program does not have yet.
+constexpr const char* kNotAvailableYet = "Not available yet";
+
 constexpr const char* kHelpIndexTopic = "help\\tarvl1.chm::/index.htm";
 constexpr const char* kHelpScriptTopic = "help\\script.chm::/TarveloScript.htm";
+
+// "view  Control Image" / "Control Image".
+void ShowControlImage()
+{
+    if (Form_Image)
+        Form_Image->showNormal();
+}
 
 std::string ClockTime()
 {
@@ -149,10 +159,15 @@ QAction* TForm_CCD_control::AddAction(QMenu* menu, const char* name, const char*
     auto* action = new QAction(Q(caption), this);
     action->setObjectName(name);
     menu->addAction(action);
-    if (handler)
+    if (handler) {
         connect(action, &QAction::triggered, this, [handler] { handler(); });
-    else
-        action->setEnabled(false);  // its window comes with a later part of the program
+    } else {
+        // Its window comes with a later part of the program: the item stays
+        // in its place, disabled, and says why.
+        action->setEnabled(false);
+        action->setToolTip(Q(kNotAvailableYet));
+        action->setStatusTip(Q(kNotAvailableYet));
+    }
     actions_[name] = action;
     return action;
 }
@@ -160,6 +175,10 @@ QAction* TForm_CCD_control::AddAction(QMenu* menu, const char* name, const char*
 QAction* TForm_CCD_control::AddAction(QMenu* menu, const char* name, const char* caption,
                                       void (TForm_CCD_control::*handler)())
 {
+    // A plain nullptr picks this overload: it must give the disabled item,
+    // not a handler that calls through a null member pointer.
+    if (!handler)
+        return AddAction(menu, name, caption, std::function<void()>());
     return AddAction(menu, name, caption, [this, handler] { (this->*handler)(); });
 }
 
@@ -167,6 +186,7 @@ QMenu* TForm_CCD_control::AddMenu(QMenu* parent, const char* name, const char* c
 {
     QMenu* menu = parent ? parent->addMenu(Q(caption)) : menuBar()->addMenu(Q(caption));
     menu->setObjectName(name);
+    menu->setToolTipsVisible(true);  // a disabled item says why
     menu->menuAction()->setObjectName(QString(name) + "Action");
     actions_[name] = menu->menuAction();
     return menu;
@@ -196,6 +216,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "ChangeTimeandDate1", "Change Time and Date", nullptr);
     AddAction(camera, "FileInfo1MenuItem", "File Info", nullptr);
     AddAction(camera, "Fitsfileheader1", "Fits file header", nullptr);
+    AddAction(camera, "ControlImage1", "Control Image", [] { ShowControlImage(); });
     AddAction(camera, "TimeStampFile1", "Time Stamp File", &TForm_CCD_control::Button9Click);
     AddAction(camera, "Priority2", "Priority", &TForm_CCD_control::PriorityForm1Click);
 
@@ -307,10 +328,12 @@ QPushButton* TForm_CCD_control::AddButton(const char* name, const char* caption,
 {
     auto* button = new QPushButton(Q(caption), buttonArea_);
     button->setObjectName(name);
-    if (handler)
+    if (handler) {
         connect(button, &QPushButton::clicked, this, [handler] { handler(); });
-    else
+    } else {
         button->setEnabled(false);  // its window comes with a later part of the program
+        button->setToolTip(Q(kNotAvailableYet));
+    }
     buttons_.push_back(button);
     return button;
 }
@@ -344,6 +367,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button1", " view Driver Info", [] { ShowDriverInfo(); }),
         AddButton("Button6", "Take drift scan Image", [this] { TakeZivorOrodImage_Button6Click(); }),
         AddButton("Button9", "evaluate Time Stamp file", [this] { Button9Click(); }),
+        AddButton("Button25", "view  Control Image", [] { ShowControlImage(); }),
         AddButton("Button41", "Esc", [this] { Button41Click(); }),
         AddButton("Button13", "Open Shutter", [this] { link_->OpenShutter(); }),
         AddButton("Button12", "Close Shutter", [this] { link_->CloseShutter(); }),
@@ -744,7 +768,11 @@ void TForm_CCD_control::closeEvent(QCloseEvent* e)
         timer->stop();
     e->accept();
     // The program ends with its main window, whatever other windows are open.
-    QCoreApplication::quit();
+    // quit() would first ask every window to close, and the windows that
+    // only minimise when closed (control image, time stamps, camera
+    // information) would cancel it: the loop is left directly instead, and
+    // the destruction after it saves and frees in the program's order.
+    QCoreApplication::exit(0);
 }
 
 void TForm_CCD_control::Exit1Click()

@@ -44,6 +44,8 @@ UnixSignalWatcher::~UnixSignalWatcher()
     sa.sa_handler = SIG_DFL;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    if (&platform::CurrentNotifier() == &unattended_)
+        platform::InstallNotifier(nullptr);
 }
 
 void UnixSignalWatcher::SignalArrived()
@@ -51,6 +53,8 @@ void UnixSignalWatcher::SignalArrived()
     char c;
     [[maybe_unused]] auto n = ::read(signalPipe[1], &c, 1);
     quitRequested_ = true;
+    // Nobody is there to answer what the ending session still asks.
+    platform::InstallNotifier(&unattended_);
     // An open box takes its safe answer (as Esc would), so the step that
     // asked goes on and the session ends in order.
     while (QWidget* modal = QApplication::activeModalWidget()) {

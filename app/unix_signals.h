@@ -1,8 +1,13 @@
 #pragma once
 // SIGTERM and SIGINT end a session the way the Exit command does: the main
-// window is closed on the event loop, so the settings are saved.
+// window is closed on the event loop, so the settings are saved. One signal
+// is enough: a box open at that moment takes its safe answer, and so does
+// every box the rest of the session would show (the cooler question while
+// the camera closes, a failed save at exit); their texts go to stderr.
 
 #include <QObject>
+
+#include "platform/notifier.h"
 
 class QSocketNotifier;
 class QWidget;
@@ -24,5 +29,6 @@ private:
     void SignalArrived();
     QWidget* window_;
     QSocketNotifier* notifier_ = nullptr;
+    platform::StderrNotifier unattended_;
     bool quitRequested_ = false;
 };

@@ -1,0 +1,93 @@
+#include "app/program.h"
+
+#include <clocale>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/main_window.h"
+#include "app/priority_form.h"
+#include "app/time_stamp_files.h"
+#include "app/time_stamp_form.h"
+#include "app/unix_signals.h"
+#include "camera/ccd_info_window.h"
+#include "camera/driver_info_window.h"
+#include "camera/usb_choice_window.h"
+#include "core/command_line.h"
+#include "core/settings.h"
+#include "liveview/control_image_window.h"
+#include "platform/notifier.h"
+#include "platform/notifier_qt.h"
+#include "platform/paths.h"
+
+ProgramWindows::ProgramWindows()
+{
+    main_ = std::make_unique<TForm_CCD_control>();
+    driverInfo_ = std::make_unique<TForm_Driver_Info1>();
+    Form_Driver_Info1 = driverInfo_.get();
+    ccdInfo_ = std::make_unique<TForm_CCD_Info>();
+    Form_CCD_Info = ccdInfo_.get();
+    image_ = std::make_unique<TForm_Image>();
+    Form_Image = image_.get();
+    Form_Image->SetSettings(Sett1);
+    timeStamps_ = std::make_unique<TTimeStampForm>(TimeStampData);
+    TimeStampForm = timeStamps_.get();
+    priority_ = std::make_unique<TPriorityForm1>();
+    PriorityForm1 = priority_.get();
+    queryUsb_ = std::make_unique<TFormQueryUSB>(main_.get());
+    FormQueryUSB = queryUsb_.get();
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    // The windows that only minimise when closed end here, with the others.
+    FormQueryUSB = nullptr;
+    queryUsb_.reset();
+    PriorityForm1 = nullptr;
+    priority_.reset();
+    TimeStampForm = nullptr;
+    timeStamps_.reset();
+    Form_Image = nullptr;
+    image_.reset();
+    Form_CCD_Info = nullptr;
+    ccdInfo_.reset();
+    Form_Driver_Info1 = nullptr;
+    driverInfo_.reset();
+    main_.reset();
+}
+
+int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
+{
+    platform::InitProgramFolder(argc, argv);
+    core::SetCommandLine(argc, argv);
+
+    QApplication app(argc, argv);
+    // Numbers in files and scripts always use '.', whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName("Tarvelo");
+
+    platform::QtNotifier notifier;
+    platform::InstallNotifier(&notifier);
+    UnixSignalWatcher signalWatcher;
+
+    int result = 0;
+    {
+        ProgramWindows windows;
+        TForm_CCD_control& window = windows.Main();
+        notifier.SetParent(&window);
+        signalWatcher.SetWindow(&window);
+        // A signal during creation ends the session without entering the
+        // loop; the destruction below still saves and logs the exit.
+        if (!signalWatcher.QuitRequested()) {
+            window.show();
+            if (hooks.running)
+                QTimer::singleShot(0, &window, [&] { hooks.running(window); });
+            result = app.exec();
+        }
+        // From here the windows are freed: a signal now only answers a box
+        // the destruction shows (a failed save, say).
+        signalWatcher.SetWindow(nullptr);
+    }
+    platform::InstallNotifier(nullptr);
+    return result;
+}

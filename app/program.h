@@ -1,0 +1,47 @@
+#pragma once
+// The program's run, which main() is: the application object, the dialogs,
+// the signal watch, the windows in the program's order, the message loop,
+// and the windows freed in the reverse order once the loop has ended.
+
+#include <functional>
+#include <memory>
+
+class TForm_CCD_control;
+class TForm_CCD_Info;
+class TForm_Driver_Info1;
+class TForm_Image;
+class TFormQueryUSB;
+class TPriorityForm1;
+class TTimeStampForm;
+
+// The program's windows, made in the program's order (the main window
+// first, its FormCreate building the shared objects) with their globals
+// set, and freed in the reverse order, the main window (FormDestroy) last.
+// Windows of later parts of the program join here as they arrive.
+class ProgramWindows {
+public:
+    ProgramWindows();
+    ~ProgramWindows();
+    ProgramWindows(const ProgramWindows&) = delete;
+    ProgramWindows& operator=(const ProgramWindows&) = delete;
+
+    TForm_CCD_control& Main() { return *main_; }
+
+private:
+    std::unique_ptr<TForm_CCD_control> main_;
+    std::unique_ptr<TForm_Driver_Info1> driverInfo_;
+    std::unique_ptr<TForm_CCD_Info> ccdInfo_;
+    std::unique_ptr<TForm_Image> image_;
+    std::unique_ptr<TTimeStampForm> timeStamps_;
+    std::unique_ptr<TPriorityForm1> priority_;
+    std::unique_ptr<TFormQueryUSB> queryUsb_;
+};
+
+struct ProgramHooks {
+    // Runs on the first turn of the message loop, the main window shown.
+    // The end-to-end tests drive the program's own windows from here.
+    std::function<void(TForm_CCD_control&)> running;
+};
+
+// Returns the program's exit status.
+int RunProgram(int argc, char* argv[], const ProgramHooks& hooks = {});
