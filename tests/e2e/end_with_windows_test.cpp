@@ -40,6 +40,8 @@ struct EndingCase {
     Ending ending;
 };
 
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
 // The main window's commands that show the other windows.
 constexpr const char* kWindowCommands[] = {"CCDInfo1", "TimeStampFile1", "ControlImage1", "Priority2",
                                            "DriverInfo1"};

@@ -1,0 +1,280 @@
+// Every command of the program's windows, chosen once: each menu item and
+// each enabled button of the main window and of every window it has or
+// opens (offscreen, the simulated camera linked in its fast mode, every box
+// answered with its safe answer, every dialog shown modally taken away).
+// The program must still run afterwards, and still end in order.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/drift_scan.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "camera/link_control.h"
+#include "core/command_line.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "driver/sim_driver.h"
+#include "liveview/control_image_window.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "platform/priority.h"
+#include "platform/screen_saver.h"
+#include "tests/app/drift_scan_settings.h"
+#include "tests/test_support.h"
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: torn down among the static objects at exit it would
+    // outlive parts of Qt it still needs.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The commands of one window: its menu items (not the menus themselves)
+// and its push buttons.
+std::vector<QPointer<QObject>> Commands(QWidget* window)
+{
+    std::vector<QPointer<QObject>> commands;
+    for (QAction* action : window->findChildren<QAction*>())
+        if (!action->menu() && !action->isSeparator())
+            commands.emplace_back(action);
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        commands.emplace_back(button);
+    return commands;
+}
+
+std::string Name(QObject* command)
+{
+    QString name = command->objectName();
+    if (name.isEmpty()) {
+        if (auto* action = qobject_cast<QAction*>(command))
+            name = "\"" + action->text() + "\"";
+        else if (auto* button = qobject_cast<QPushButton*>(command))
+            name = "\"" + button->text() + "\"";
+    }
+    return name.toStdString();
+}
+
+class CommandWalk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        folder_ = test_support::FreshOutputFolder(test_support::CurrentTestName());
+        std::filesystem::create_directories(folder_ + "config");
+        std::filesystem::create_directories(folder_ + "set");
+        std::filesystem::create_directories(folder_ + "images");
+        setenv("XDG_CONFIG_HOME", (folder_ + "config").c_str(), 1);
+        platform::SetProgramFolder(folder_);
+        // Installed before, with a clock that need not measure the CPU.
+        std::ofstream(folder_ + "t1.ini") << "[Tarvelo]\n";
+        std::ofstream(folder_ + "set/SettingsTime.ini")
+            << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+               "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
+        platform::InstallNotifier(&notifier_);
+        platform::InstallScreenSaver(&screenSaver_);
+        core::InterpreterActive = 0;
+        CameraFound = 0;
+
+        // A small chip on a camera without waits: a drift scan the walk
+        // starts takes a moment.
+        driver::CameraConfig camera;
+        camera.imagingHeight = 40;
+        camera.wheels = {3};
+        camera.wheelsSet = true;
+        camera.timing.wheelStepTime = 0.0;
+        driver::SimConfig config;
+        config.timeMode = driver::TimeMode::Fast;
+        config.cameras = {camera};
+        driver::ConfigureSimulation(config);
+
+        // "vaxor": the hidden test controls and menus are there to walk too.
+        core::SetCommandLine(std::vector<std::string>{"tarvelo", "vaxor"});
+        windows_ = std::make_unique<ProgramWindows>();
+        TForm_CCD_control& main = windows_->Main();
+        Sett1->DeviceType = sbig::kDeviceUsb;
+        main.show();
+        main.Timer1Timer();
+        main.Timer2Timer();
+
+        test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 40, 4);
+        Sett1->NumberOfLinesToRead = 40 + 4 + 20;
+
+        // A dialog shown modally (the USB choice, say) is taken away as
+        // soon as the event loop turns inside it.
+        QObject::connect(&dialogCloser_, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        dialogCloser_.start(10);
+    }
+    void TearDown() override
+    {
+        dialogCloser_.stop();
+        windows_.reset();
+        platform::InstallScreenSaver(nullptr);
+        platform::InstallNotifier(nullptr);
+        driver::ResetSimulation();
+        core::InterpreterActive = 0;
+        core::SettingsChecked = 0;
+        core::StopFlag = 0;
+        core::SetCommandLine(std::vector<std::string>{"test"});
+    }
+
+    std::string folder_;
+    platform::RecordingNotifier notifier_;
+    platform::FakeScreenSaver screenSaver_;
+    // The priority commands change nothing of the test process.
+    platform::FakePriorities priorities_;
+    platform::ScopedPriorities usePriorities_{priorities_};
+    QTimer dialogCloser_;
+    std::unique_ptr<ProgramWindows> windows_;
+};
+
+TEST_F(CommandWalk, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEndsInOrder)
+{
+    TForm_CCD_control& main = windows_->Main();
+    // The main window first, then every other window of the program, then
+    // whatever the commands open on the way.
+    std::vector<QPointer<QWidget>> windows = {&main};
+    auto join = [&](QWidget* w) {
+        if (qobject_cast<QMenu*>(w) || w->objectName().startsWith("qt_"))
+            return;
+        if (std::none_of(windows.begin(), windows.end(), [w](const QPointer<QWidget>& k) { return k == w; }))
+            windows.emplace_back(w);
+    };
+    for (QWidget* w : QApplication::topLevelWidgets())
+        join(w);
+
+    std::set<QObject*> seen;
+    std::vector<std::string> chosen;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (!windows[i])
+            continue;
+        const std::string windowName = windows[i]->objectName().toStdString();
+        for (const QPointer<QObject>& command : Commands(windows[i])) {
+            if (!command || !seen.insert(command.data()).second)
+                continue;
+            // The main window's Exit ends the walk, below.
+            if (command->objectName() == "Exit1")
+                continue;
+            const std::string name = windowName + " / " + Name(command);
+            if (auto* action = qobject_cast<QAction*>(command.data())) {
+                if (!action->isEnabled())
+                    continue;
+                action->trigger();
+            } else if (auto* button = qobject_cast<QPushButton*>(command.data())) {
+                if (!button->isEnabled())
+                    continue;
+                button->click();
+            }
+            chosen.push_back(name);
+            QCoreApplication::processEvents();
+            ASSERT_NE(Sett1, nullptr) << "after " << name;
+            ASSERT_EQ(ImageInProgress, 0) << "after " << name;
+            ASSERT_EQ(Form_CCD_control, &main) << "after " << name;
+            // The walk must not end the program on its way.
+            if (!main.isVisible())
+                main.show();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    join(w);
+        }
+    }
+    {
+        std::ofstream list(folder_ + "commands.txt");
+        for (const std::string& name : chosen)
+            list << name << "\n";
+        std::ofstream boxes(folder_ + "boxes.txt");
+        for (const std::string& text : notifier_.Texts())
+            boxes << text << "\n";
+    }
+    // The program's windows and their commands were all reached.
+    EXPECT_GT(chosen.size(), 150u);
+    for (const char* name : {"Form_CCD_control / Button6", "Form_CCD_control / ControlImage1",
+                             "Form_CCD_control / CCDInfo1", "TimeStampForm / Button2",
+                             "PriorityForm1 / Button1", "Form_CCD_Info / Button1"})
+        EXPECT_NE(std::find(chosen.begin(), chosen.end(), name), chosen.end()) << name;
+
+    // The program still runs: with the driver the test menu closed opened
+    // and linked again, a drift scan comes out whole ...
+    for (const char* name : {"OpenDriver1", "EstablishLink1"})
+        main.findChild<QAction*>(name)->trigger();
+    ASSERT_EQ(CameraFound, 1);
+    core::InterpreterActive = 1;
+    core::SettingsChecked = 1;
+    core::StopFlag = 0;
+    test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 40, 4);
+    Sett1->NumberOfLinesToRead = 40 + 4 + 20;
+    Sett1->NextFileName = "after_walk";
+    Sett1->UseFit = 1;
+    Sett1->Observer = "saved at exit";
+    notifier_.Clear();
+    main.findChild<QPushButton*>("Button6")->click();
+    for (int i = 0; i < core::InterpreterErrors->Count(); ++i)
+        ADD_FAILURE() << (*core::InterpreterErrors)[i];
+    for (const std::string& text : notifier_.Texts())
+        ADD_FAILURE() << text;
+    EXPECT_EQ(Sett1->NrOfLinesStored, 20);
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "images/after_walk.fit"));
+
+    // ... and Exit ends it in order, whatever windows the walk left open.
+    main.findChild<QAction*>("Exit1")->trigger();
+    EXPECT_FALSE(main.isVisible());
+    windows_.reset();
+    const std::string log = test_support::ReadBytes(folder_ + "set/ProgramMessage.ini");
+    EXPECT_NE(log.find("\n Exit   : "), std::string::npos);
+    EXPECT_NE(test_support::ReadBytes(folder_ + "set/settings.ini").find("Observer=saved at exit"),
+              std::string::npos);
+}
+
+// The commands whose window the program does not have yet: disabled, saying
+// so, and choosing them does nothing (they once ran a handler that was not
+// there).
+TEST_F(CommandWalk, CommandsWithoutTheirWindowAreDisabledAndSaySo)
+{
+    TForm_CCD_control& main = windows_->Main();
+    for (const char* name : {"N27", "MenuItemSettingsTemperatuer1", "ChangeTimeandDate1", "FileInfo1MenuItem",
+                             "Fitsfileheader1"}) {
+        auto* item = main.findChild<QAction*>(name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_FALSE(item->isEnabled()) << name;
+        EXPECT_EQ(item->toolTip(), "Not available yet") << name;
+        item->trigger();
+    }
+    for (const char* name : {"ButtonSettings", "ButtonTemperature", "ButtonTimeDate", "ButtonFileInfo",
+                             "ButtonFitsHeader"}) {
+        auto* button = main.findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_FALSE(button->isEnabled()) << name;
+        EXPECT_EQ(button->toolTip(), "Not available yet") << name;
+    }
+    // The control image has its window: its commands show it.
+    main.findChild<QAction*>("ControlImage1")->trigger();
+    EXPECT_TRUE(main.findChild<QPushButton*>("Button25")->isEnabled());
+    ASSERT_NE(Form_Image, nullptr);
+    EXPECT_TRUE(Form_Image->isVisible());
+    EXPECT_TRUE(main.isVisible());
+}
+
+} // namespace
