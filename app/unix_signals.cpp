@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "core/shared_globals.h"
+
 namespace {
 
 // The handler may only write to a descriptor; the event loop does the rest.
@@ -55,6 +57,9 @@ void UnixSignalWatcher::SignalArrived()
     quitRequested_ = true;
     // Nobody is there to answer what the ending session still asks.
     platform::InstallNotifier(&unattended_);
+    // An image that runs stops as Esc stops it, with the lines read so far
+    // in its file; the window's close waits for that end and then follows.
+    core::StopFlag = 1;
     // An open box takes its safe answer (as Esc would), so the step that
     // asked goes on and the session ends in order.
     while (QWidget* modal = QApplication::activeModalWidget()) {

@@ -3,7 +3,9 @@
 // window is closed on the event loop, so the settings are saved. One signal
 // is enough: a box open at that moment takes its safe answer, and so does
 // every box the rest of the session would show (the cooler question while
-// the camera closes, a failed save at exit); their texts go to stderr.
+// the camera closes, a failed save at exit); their texts go to stderr. An
+// image that runs is stopped as Esc stops it, so the end does not wait for
+// the rest of a long scan.
 
 #include <QObject>
 

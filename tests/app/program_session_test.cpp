@@ -14,6 +14,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "app/drift_scan.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/unix_signals.h"
 #include "camera/link_control.h"
 #include "core/command_line.h"
 #include "core/settings.h"
@@ -75,7 +78,10 @@ std::string Name(QObject* command)
     return name.toStdString();
 }
 
-class CommandWalk : public ::testing::Test {
+// The main window's commands that take an image.
+const QString kImageCommands[] = {"Takedriftscanimage1", "TakepartialTDIimage1", "Button6"};
+
+class ProgramSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -151,7 +157,7 @@ protected:
     std::unique_ptr<ProgramWindows> windows_;
 };
 
-TEST_F(CommandWalk, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEndsInOrder)
+TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEndsInOrder)
 {
     TForm_CCD_control& main = windows_->Main();
     // The main window first, then every other window of the program, then
@@ -179,6 +185,13 @@ TEST_F(CommandWalk, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEndsInO
             if (command->objectName() == "Exit1")
                 continue;
             const std::string name = windowName + " / " + Name(command);
+            // The image commands run whole: the settings count as checked
+            // and their save dialog names a file of its own.
+            core::SettingsChecked = 1;
+            core::StopFlag = 0;
+            if (std::find(std::begin(kImageCommands), std::end(kImageCommands), command->objectName()) !=
+                std::end(kImageCommands))
+                notifier_.QueueFile(folder_ + "images/walk" + std::to_string(chosen.size()) + ".fit");
             if (auto* action = qobject_cast<QAction*>(command.data())) {
                 if (!action->isEnabled())
                     continue;
@@ -209,8 +222,13 @@ TEST_F(CommandWalk, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEndsInO
         for (const std::string& text : notifier_.Texts())
             boxes << text << "\n";
     }
-    // The program's windows and their commands were all reached.
+    // The program's windows and their commands were all reached, and the
+    // image commands took their images while the camera was linked.
     EXPECT_GT(chosen.size(), 150u);
+    int images = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ + "images"))
+        images += entry.path().extension() == ".fit";
+    EXPECT_GE(images, 2);
     for (const char* name : {"Form_CCD_control / Button6", "Form_CCD_control / ControlImage1",
                              "Form_CCD_control / CCDInfo1", "TimeStampForm / Button2",
                              "PriorityForm1 / Button1", "Form_CCD_Info / Button1"})
@@ -251,7 +269,7 @@ TEST_F(CommandWalk, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEndsInO
 // The commands whose window the program does not have yet: disabled, saying
 // so, and choosing them does nothing (they once ran a handler that was not
 // there).
-TEST_F(CommandWalk, CommandsWithoutTheirWindowAreDisabledAndSaySo)
+TEST_F(ProgramSession, CommandsWithoutTheirWindowAreDisabledAndSaySo)
 {
     TForm_CCD_control& main = windows_->Main();
     for (const char* name : {"N27", "MenuItemSettingsTemperatuer1", "ChangeTimeandDate1", "FileInfo1MenuItem",
@@ -275,6 +293,48 @@ TEST_F(CommandWalk, CommandsWithoutTheirWindowAreDisabledAndSaySo)
     ASSERT_NE(Form_Image, nullptr);
     EXPECT_TRUE(Form_Image->isVisible());
     EXPECT_TRUE(main.isVisible());
+}
+
+// SIGTERM while a long drift scan runs: the scan stops as Esc stops it,
+// its file keeps the lines read, and the session ends right after, with
+// every later box answered safely.
+TEST_F(ProgramSession, ASignalDuringAScanStopsItKeepsItsLinesAndEndsTheSession)
+{
+    TForm_CCD_control& main = windows_->Main();
+    UnixSignalWatcher watcher(&main);
+    core::InterpreterActive = 1;
+    core::SettingsChecked = 1;
+    core::StopFlag = 0;
+    test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 40, 4);
+    constexpr int kAsked = 5000;
+    Sett1->NumberOfLinesToRead = 40 + 4 + kAsked;
+    Sett1->NextFileName = "stopped";
+    Sett1->UseFit = 1;
+
+    // The signal comes once the scan has stored some lines.
+    QTimer signalAfterLines;
+    QObject::connect(&signalAfterLines, &QTimer::timeout, [&] {
+        if (main.DriftScan().RunningLineCount >= 150) {
+            signalAfterLines.stop();
+            std::raise(SIGTERM);
+        }
+    });
+    signalAfterLines.start(0);
+    main.findChild<QPushButton*>("Button6")->click();
+    signalAfterLines.stop();
+
+    EXPECT_TRUE(watcher.QuitRequested());
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_EQ(ImageInProgress, 0);
+    const int stored = Sett1->NrOfLinesStored;
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, kAsked);
+    const std::string fits = test_support::ReadBytes(folder_ + "images/stopped.fit");
+    char naxis2[81];
+    std::snprintf(naxis2, sizeof naxis2, "NAXIS2  = %20d", stored);
+    EXPECT_NE(fits.find(naxis2), std::string::npos) << naxis2;
+    // Nobody is there to answer a box from here on.
+    EXPECT_NE(&platform::CurrentNotifier(), &notifier_);
 }
 
 } // namespace
