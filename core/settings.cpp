@@ -561,14 +561,14 @@ int TSetting::ReadFile(const std::string& path, LoadKind kind, core::StringList&
         problem.damage = damage + "; none of its values was used";
         if (copy && keepAside)
             problem.copiedTo = CopyAside(path, bytes);
-        Problems.push_back(std::move(problem));
+        AddProblem(std::move(problem));
         return -1;
     };
     if (fs::is_directory(status))
         return damaged("is a directory, not a settings file", nullptr, false);
     if (!fs::is_regular_file(status))
         return damaged("is not a regular file", nullptr, false);
-    if (fs::file_size(path, ec) > kMaxSettingsFileBytes)
+    if (const std::uintmax_t size = fs::file_size(path, ec); !ec && size > kMaxSettingsFileBytes)
         return damaged("is too large for a settings file", nullptr, true);
 
     std::string bytes;
@@ -636,6 +636,16 @@ void TSetting::RecordLoad(const std::string& path, LoadKind kind, bool truncated
     if (kind != LoadKind::User)
         problem.copiedTo = CopyAside(path, &LastReadBytes);
     LastReadBytes.clear();
+    AddProblem(std::move(problem));
+}
+
+void TSetting::AddProblem(TSettingLoadProblem problem)
+{
+    // Loads nobody reports (a script loading file after file) must not
+    // pile up: the newest are the ones worth naming.
+    constexpr std::size_t kKept = 32;
+    if (Problems.size() >= kKept)
+        Problems.erase(Problems.begin());
     Problems.push_back(std::move(problem));
 }
 
@@ -681,8 +691,10 @@ int TSetting::LoadFromExeDirFile(const std::string& name)
     if (keepCommon)
         KeepCommonSettings();
     // What stands in for a value a damaged file lost is not kept: the
-    // working file has the real one.
+    // working file has the real one. The stand-ins serve this one load; the
+    // next load judges by what this file gave.
     const std::bitset<kSettingKeyCount> standIns = StandIns;
+    StandIns.reset();
     auto standsIn = [&](const char* key) {
         return standIns.test(static_cast<std::size_t>(FindSettingKey(key) - SettingKeys.data()));
     };
@@ -844,13 +856,16 @@ int ReportSettingsLoadProblems(std::initializer_list<TSetting*> settings)
         return 0;
     std::string text = " Damaged settings files, default values are used: ";
     for (const TSettingLoadProblem& file : files) {
-        text += "\n " + file.path;
+        std::vector<std::string> parts;
         if (!file.damage.empty())
-            text += " " + file.damage;
+            parts.push_back(file.damage);
         if (!file.keys.empty())
-            text += "; default values for " + JoinKeys(file.keys);
+            parts.push_back("default values for " + JoinKeys(file.keys));
         if (!file.copiedTo.empty())
-            text += "; the file was kept as " + file.copiedTo;
+            parts.push_back("the file was kept as " + file.copiedTo);
+        text += "\n " + file.path + ":";
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            text += (i ? "; " : " ") + parts[i];
         text += " ";
     }
     core::ShowMessage(text);

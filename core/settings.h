@@ -247,6 +247,7 @@ private:
     // for lost values (bad values, and what a cut took) and copies a
     // program-folder file with any of them aside.
     void RecordLoad(const std::string& path, LoadKind kind, bool truncated);
+    void AddProblem(TSettingLoadProblem problem);
     int SavePath(const std::string& path, bool createFolder);
     void SetLine(const std::string& key, const std::string& value);
 

@@ -167,7 +167,7 @@ TEST_F(MainWindow, ADamagedSettingsFileIsNamedAtStartKeptAsideAndTheWorkingFileW
     Start();
     ASSERT_EQ(notifier.Texts().size(), 1u);
     const std::string message = notifier.Texts()[0];
-    EXPECT_NE(message.find(folder_ + "set/settings.ini holds binary data"), std::string::npos) << message;
+    EXPECT_NE(message.find(folder_ + "set/settings.ini: holds binary data"), std::string::npos) << message;
     EXPECT_NE(message.find("kept as " + folder_ + "set/settings.ini.damaged-"), std::string::npos) << message;
     EXPECT_EQ(Sett1->Observer, "Alice");
     EXPECT_EQ(Sett1->NumberOfLinesToRead, 4000);
