@@ -1,9 +1,10 @@
 #pragma once
 // The settings keys: the members every settings file holds, and one table
 // that says for each key its member, its default line, the value the
-// constructor gives, the value a missing or bad entry gives and the way it
-// is written. Reading, writing, defaults and the common subset all walk
-// this table; nothing else lists the keys.
+// constructor gives, the value a missing or bad entry gives, the way it is
+// written and the range its values keep to. Reading, writing, defaults, the
+// ranges and the common subset all walk this table; nothing else lists the
+// keys.
 
 #include <array>
 #include <cstddef>
