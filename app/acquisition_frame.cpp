@@ -115,6 +115,17 @@ int CheckReadyForImage(const TSetting& s, int dummyCamera, int cameraFound)
                                  ", it must be greater than 0, check Settings ";
         return Refuse(text, text);
     }
+    // A line read-out (drift scan, its dark and flat lines, partial TDI)
+    // reads NumberOfLinesToRead lines: none, or more than a scan can hold, is
+    // no image.
+    const bool lineReadout = s.KindOfImage == 1 || s.KindOfImage == 2 || s.KindOfImage == 3 ||
+                             s.KindOfImage == 10;
+    const TSettingKey* lines = FindSettingKey("NumberOfLinesToRead");
+    if (lineReadout && (s.NumberOfLinesToRead < 1 || s.NumberOfLinesToRead > lines->maximum)) {
+        const std::string text = " Number of lines to read is " + core::FormatInt(s.NumberOfLinesToRead) +
+                                 ", it must be " + SettingRangeText(*lines) + ", check Settings ";
+        return Refuse(text, text);
+    }
     if ((s.KindOfImage == 5 || s.KindOfImage == 6) && s.HeightSubArray < 1) {
         const std::string text = " Height of the sub array is " + core::FormatInt(s.HeightSubArray) +
                                  ", it must be at least 1, check Settings ";

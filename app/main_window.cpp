@@ -598,6 +598,9 @@ void TForm_CCD_control::FormCreate()
     Sett1->LoadFromExeDirFile("set\\MainTempSett.ini");
     SettFastSearch->LoadFromExeDirFile("set\\SearchTempSett.ini");
     SettFastFocus->LoadFromExeDirFile("set\\FocusTempSett.ini");
+    // Damaged settings files are named once, after all of them are loaded
+    // and before anything is saved over them.
+    ReportSettingsLoadProblems({Sett1, SettFastSearch, SettFastFocus});
 
     SetLabelText("Label7", Sett1->InitialDir);
     core::WriteProgramMessage(" Started: " + core::MainTimeDate->GetDateTimeString());

@@ -4,12 +4,15 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <system_error>
 
@@ -30,12 +33,6 @@ const TSettingInfoSource* InfoSource = nullptr;
 
 // The marker of an image folder not chosen yet.
 const char* const kNoImageFolder = "93721";
-
-bool IsRegularFile(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
 
 bool HasImageFolder(const std::string& folder)
 {
@@ -263,14 +260,26 @@ int TSetting::GetFromList()
     // new and half old.
     TSettingValues parsed = *this;
     BadValues = 0;
-    for (const TSettingKey& key : SettingKeys) {
+    BadKeys.reset();
+    for (int i = 0; i < kSettingKeyCount; ++i) {
+        const TSettingKey& key = SettingKeys[i];
         std::string text = (key.flags & kNeverRead) ? std::string() : List->Values(key.key);
-        if (!ReadSettingValue(key, text, parsed)) {
-            ++BadValues;
+        const TSettingRead read = ReadSettingValue(key, text, parsed);
+        if (read == TSettingRead::Taken)
+            continue;
+        ++BadValues;
+        BadKeys.set(i);
+        const std::string now = FormatSettingValue(key, parsed);
+        if (read == TSettingRead::TooLong)
+            core::AddInterpreterError(" Error in settings: " + std::string(key.key) + " is longer than " +
+                                      std::to_string(kSettingTextMax) + " characters, " + key.key + " is " +
+                                      (now.empty() ? "empty" : now) + " ");
+        else
             core::AddInterpreterError(" Error in settings: " + std::string(key.key) + "=" + text +
-                                      " is not a number, " + key.key + " is " +
-                                      FormatSettingValue(key, parsed) + " ");
-        }
+                                      (read == TSettingRead::NotANumber
+                                           ? " is not a number, "
+                                           : " is out of range (" + SettingRangeText(key) + "), ") +
+                                      key.key + " is " + now + " ");
     }
     static_cast<TSettingValues&>(*this) = parsed;
     return 1;
@@ -432,24 +441,231 @@ void TSetting::PutTimeZoneToList()
 
 // ---- loading ---------------------------------------------------------------
 
-int TSetting::LoadPath(const std::string& path, bool quietReadError)
+namespace {
+
+// No settings file comes near this size (a full one is about 8 KB).
+constexpr std::uintmax_t kMaxSettingsFileBytes = 16u << 20;
+
+// A settings file is 8-bit text: any control byte but tab, CR and LF (above
+// all NUL, which a crash can leave in place of a file's blocks) marks data of
+// another kind.
+bool HoldsBinaryData(const std::string& bytes)
 {
-    if (platform::IsNullDevice(path) || !IsRegularFile(path))
-        return 0;
-    core::StringList lines;
-    if (!lines.LoadFromFile(path)) {
-        if (quietReadError) {
-            if (!core::InterpreterActive)
-                core::ShowMessage("Errror loading String List in SettU");
-        } else {
-            core::ShowMessage("Cannot open file \"" + path + "\". " + ErrorText(errno));
+    for (unsigned char c : bytes)
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+            return true;
+    return false;
+}
+
+bool HoldsAKnownKey(const core::StringList& lines)
+{
+    for (const TSettingKey& key : SettingKeys)
+        if (lines.IndexOfName(key.key) >= 0)
+            return true;
+    return false;
+}
+
+std::string DateStamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+bool SameBytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::error_code ec;
+    if (std::filesystem::file_size(file, ec) != bytes.size() || ec)
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in.good() || in.eof() ? held == bytes : false;
+}
+
+// Keeps the bytes of a damaged file beside it as "<name>.damaged-<date>",
+// before a save can replace it. A copy with the same bytes already standing
+// there is used again, so several loads of one damaged file (the three
+// settings objects, or start after start) keep one copy. The copy's path, or
+// "" when none could be made.
+std::string CopyAside(const std::string& path, const std::string* bytes)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = platform::ExtractFilePath(path);
+    const std::string prefix = platform::ExtractFileName(path) + ".damaged-";
+    std::error_code ec;
+    if (bytes) {
+        for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) == 0 && it->is_regular_file(ec) && SameBytes(it->path(), *bytes))
+                return it->path().string();
         }
+    }
+    const std::string base = folder + prefix + DateStamp();
+    std::string target = base;
+    for (int n = 2; fs::exists(target, ec) && n < 100; ++n)
+        target = base + "-" + std::to_string(n);
+    if (fs::exists(target, ec))
+        return "";
+    std::string temp;
+    if (bytes) {
+        temp = WriteTemporaryFile(target, *bytes);
+        if (temp.empty())
+            return "";
+    } else {
+        temp = target + ".tmp";
+        fs::copy_file(path, temp, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            fs::remove(temp, ec);
+            return "";
+        }
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return "";
+    }
+    return target;
+}
+
+std::string JoinKeys(const std::vector<std::string>& keys)
+{
+    constexpr std::size_t kNamed = 40;
+    std::string text;
+    for (std::size_t i = 0; i < keys.size() && i < kNamed; ++i)
+        text += (i ? ", " : "") + keys[i];
+    if (keys.size() > kNamed)
+        text += " and " + std::to_string(keys.size() - kNamed) + " more";
+    return text;
+}
+
+} // namespace
+
+int TSetting::ReadFile(const std::string& path, LoadKind kind, core::StringList& lines, bool& truncated)
+{
+    namespace fs = std::filesystem;
+    truncated = false;
+    if (platform::IsNullDevice(path))
+        return 0;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status))
+        return 0;
+
+    const bool keepAside = kind != LoadKind::User;
+    auto damaged = [&](const std::string& damage, const std::string* bytes, bool copy) {
+        TSettingLoadProblem problem;
+        problem.path = path;
+        problem.damage = damage + "; none of its values was used";
+        if (copy && keepAside)
+            problem.copiedTo = CopyAside(path, bytes);
+        AddProblem(std::move(problem));
+        return -1;
+    };
+    if (fs::is_directory(status))
+        return damaged("is a directory, not a settings file", nullptr, false);
+    if (!fs::is_regular_file(status))
+        return damaged("is not a regular file", nullptr, false);
+    if (const std::uintmax_t size = fs::file_size(path, ec); !ec && size > kMaxSettingsFileBytes)
+        return damaged("is too large for a settings file", nullptr, true);
+
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in)
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) {
+            const int error = errno;
+            if (kind == LoadKind::Main) {
+                if (!core::InterpreterActive)
+                    core::ShowMessage("Errror loading String List in SettU");
+            } else {
+                core::ShowMessage("Cannot open file \"" + path + "\". " + ErrorText(error));
+            }
+            return damaged("cannot be read: " + ErrorText(error), nullptr, false);
+        }
+    }
+    if (bytes.size() > kMaxSettingsFileBytes)
+        return damaged("is too large for a settings file", nullptr, true);
+    if (bytes.empty())
+        return damaged("is empty", &bytes, false);
+    if (HoldsBinaryData(bytes))
+        return damaged("holds binary data, not settings", &bytes, true);
+    lines.SetText(bytes);
+    if (!HoldsAKnownKey(lines))
+        return damaged("holds no settings", &bytes, true);
+    // Every save ends each line, so a last line without its end was cut off:
+    // its value may be cut too and is not taken.
+    truncated = bytes.back() != '\n' && bytes.back() != '\r';
+    if (truncated)
+        lines.Delete(lines.Count() - 1);
+    LastReadBytes = std::move(bytes);
+    return 1;
+}
+
+void TSetting::RecordLoad(const std::string& path, LoadKind kind, bool truncated)
+{
+    std::bitset<kSettingKeyCount> lost = BadKeys;
+    if (truncated) {
+        // A file the program wrote holds its keys in the writing order, with
+        // only empty texts left out; the keys after the last one present were
+        // lost with the cut.
+        int last = -1;
+        const auto& order = SettingWriteOrder();
+        for (int i = 0; i < kSettingKeyCount; ++i)
+            if (List->IndexOfName(SettingKeys[order[i]].key) >= 0)
+                last = i;
+        for (int i = last + 1; i < kSettingKeyCount; ++i)
+            if (!(SettingKeys[order[i]].flags & kNeverRead))
+                lost.set(order[i]);
+    }
+    StandIns = lost;
+    if (lost.none() && !truncated) {
+        LastReadBytes.clear();
+        return;
+    }
+    TSettingLoadProblem problem;
+    problem.path = path;
+    if (truncated)
+        problem.damage = "ends in the middle of a line (cut off)";
+    for (int i = 0; i < kSettingKeyCount; ++i)
+        if (lost.test(i))
+            problem.keys.push_back(SettingKeys[i].key);
+    if (kind != LoadKind::User)
+        problem.copiedTo = CopyAside(path, &LastReadBytes);
+    LastReadBytes.clear();
+    AddProblem(std::move(problem));
+}
+
+void TSetting::AddProblem(TSettingLoadProblem problem)
+{
+    // Loads nobody reports (a script loading file after file) must not
+    // pile up: the newest are the ones worth naming.
+    constexpr std::size_t kKept = 32;
+    if (Problems.size() >= kKept)
+        Problems.erase(Problems.begin());
+    Problems.push_back(std::move(problem));
+}
+
+int TSetting::LoadPath(const std::string& path, LoadKind kind)
+{
+    core::StringList lines;
+    bool truncated = false;
+    const int read = ReadFile(path, kind, lines, truncated);
+    if (read <= 0) {
+        // Nothing of a damaged main file was taken: every member of the
+        // object stands in for a lost value.
+        if (read < 0 && kind == LoadKind::Main)
+            StandIns.set();
         return 0;
     }
     *List = std::move(lines);
     DeleteObsoleteKeys();
     LastLoadedFile = path;
     GetFromList();
+    RecordLoad(path, kind, truncated);
     return 1;
 }
 
@@ -457,14 +673,14 @@ int TSetting::LoadSettings()
 {
     if (!IsValid())
         return 0;
-    return LoadPath(platform::ProgramFile(SettingsFileName), true);
+    return LoadPath(platform::ProgramFile(SettingsFileName), LoadKind::Main);
 }
 
 int TSetting::LoadFromFile(const std::string& path)
 {
     if (!IsValid())
         return 0;
-    return LoadPath(platform::UserPath(path), false);
+    return LoadPath(platform::UserPath(path), LoadKind::User);
 }
 
 int TSetting::LoadFromExeDirFile(const std::string& name)
@@ -474,17 +690,22 @@ int TSetting::LoadFromExeDirFile(const std::string& name)
     const bool keepCommon = UseCommon != 0;
     if (keepCommon)
         KeepCommonSettings();
+    // What stands in for a value a damaged file lost is not kept: the
+    // working file has the real one. The stand-ins serve this one load; the
+    // next load judges by what this file gave.
+    const std::bitset<kSettingKeyCount> standIns = StandIns;
+    StandIns.reset();
+    auto standsIn = [&](const char* key) {
+        return standIns.test(static_cast<std::size_t>(FindSettingKey(key) - SettingKeys.data()));
+    };
     const std::int32_t keptUseCommon = UseCommon;
     const std::int8_t keptOpSys = OpSys;
 
     const std::string path = platform::ProgramFile(name);
-    if (!IsRegularFile(path))
-        return 0;
     core::StringList lines;
-    if (!lines.LoadFromFile(path)) {
-        core::ShowMessage("Cannot open file \"" + path + "\". " + ErrorText(errno));
+    bool truncated = false;
+    if (ReadFile(path, LoadKind::ExeDir, lines, truncated) <= 0)
         return 0;
-    }
     *List = std::move(lines);
 
     // A file that has no image folder yet does not take away the one this
@@ -494,11 +715,17 @@ int TSetting::LoadFromExeDirFile(const std::string& name)
 
     DeleteObsoleteKeys();
     GetFromList();
-    if (keepCommon)
-        RestoreCommonSettings();
-    UseCommon = keptUseCommon;
-    OpSys = keptOpSys;
+    if (keepCommon) {
+        for (int i = 0; i < kSettingKeyCount; ++i)
+            if ((SettingKeys[i].flags & kCommon) && !standIns.test(i))
+                CopySettingMember(SettingKeys[i], KeptCommon, *this);
+    }
+    if (!standsIn("UseCommon"))
+        UseCommon = keptUseCommon;
+    if (!standsIn("OpSys"))
+        OpSys = keptOpSys;
     LastLoadedFile = path;
+    RecordLoad(path, LoadKind::ExeDir, truncated);
     if (!HasImageFolder(InitialDir))
         InitialDir = platform::ProgramFolder() + "images";
     return 1;
@@ -599,6 +826,50 @@ bool BackupSettingsFile(const std::string& path)
         return false;
     }
     return true;
+}
+
+int ReportSettingsLoadProblems(std::initializer_list<TSetting*> settings)
+{
+    // One entry per file, whichever objects loaded it.
+    std::vector<TSettingLoadProblem> files;
+    for (TSetting* object : settings) {
+        if (!object)
+            continue;
+        for (const TSettingLoadProblem& problem : object->LoadProblems()) {
+            auto same = std::find_if(files.begin(), files.end(),
+                                     [&](const TSettingLoadProblem& p) { return p.path == problem.path; });
+            if (same == files.end()) {
+                files.push_back(problem);
+                continue;
+            }
+            for (const std::string& key : problem.keys)
+                if (std::find(same->keys.begin(), same->keys.end(), key) == same->keys.end())
+                    same->keys.push_back(key);
+            if (same->damage.empty())
+                same->damage = problem.damage;
+            if (same->copiedTo.empty())
+                same->copiedTo = problem.copiedTo;
+        }
+        object->ClearLoadProblems();
+    }
+    if (files.empty())
+        return 0;
+    std::string text = " Damaged settings files, default values are used: ";
+    for (const TSettingLoadProblem& file : files) {
+        std::vector<std::string> parts;
+        if (!file.damage.empty())
+            parts.push_back(file.damage);
+        if (!file.keys.empty())
+            parts.push_back("default values for " + JoinKeys(file.keys));
+        if (!file.copiedTo.empty())
+            parts.push_back("the file was kept as " + file.copiedTo);
+        text += "\n " + file.path + ":";
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            text += (i ? "; " : " ") + parts[i];
+        text += " ";
+    }
+    core::ShowMessage(text);
+    return static_cast<int>(files.size());
 }
 
 std::string GetOperatingSystemText()

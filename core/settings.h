@@ -12,7 +12,9 @@
 // SettFastSearch), each camera of the multi-camera mode has its own, and a
 // copy is written beside every image.
 
+#include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +102,34 @@ public:
     virtual TSettingDriverInfo DriverInfo() const = 0;
 };
 
+// What loading one settings file found wrong with it. A program-folder file
+// (the main file, a working or mode file) that is damaged is copied aside
+// before anything can be saved over it.
+//
+// "Damaged" means one of:
+//  - not a settings file at all: something other than a file stands in its
+//    place (a directory), it cannot be read, it is larger than any settings
+//    file (16 MiB), it holds bytes no text file holds (NUL and the other
+//    control characters but tab, CR and LF: binary garbage, or the zeros a
+//    crash can leave), or it holds no line of a known key (an empty file,
+//    text of another kind). None of its lines is taken: the object keeps what
+//    it had (after construction: the built-in values and the default list),
+//    and every key counts as standing in for a lost value;
+//  - truncated: its last line has no line end (every save ends each line with
+//    CR LF). The lines are taken, but the cut line's key and every key the
+//    file lacks stand in for lost values;
+//  - bad values: a number that is no number or lies outside its type or its
+//    key's range, or an over-long text. The file is taken; those keys get
+//    their fallbacks and stand in for lost values.
+// A file that is merely short (written by hand, or by an older version) is
+// not damaged: its missing keys take their fallbacks without a word.
+struct TSettingLoadProblem {
+    std::string path;               // the file
+    std::string damage;             // why the file was not taken or was cut; "" when only values were bad
+    std::vector<std::string> keys;  // keys that took their default values, in table order
+    std::string copiedTo;           // full path of the copy kept aside, "" when none was made
+};
+
 // Installs the information source (not owned; nullptr removes it).
 void SetSettingInfoSource(const TSettingInfoSource* source);
 
@@ -172,6 +202,11 @@ public:
     int SetKeyText(const std::string& key, const std::string& value);
     std::string GetKeyText(const std::string& key);
 
+    // What the loads since construction (or since the last report) found
+    // damaged, in load order.
+    const std::vector<TSettingLoadProblem>& LoadProblems() const { return Problems; }
+    void ClearLoadProblems() { Problems.clear(); }
+
     // The key list (empty while invalid).
     const core::StringList& KeyList() const;
 
@@ -201,15 +236,33 @@ public:
     std::string LastLoadedFile;
 
 private:
-    int LoadPath(const std::string& path, bool quietReadError);
+    // How a load reads its file.
+    enum class LoadKind { Main, ExeDir, User };
+    int LoadPath(const std::string& path, LoadKind kind);
+    // Reads a settings file into `lines` (a cut-off last line left out): 1
+    // read, 0 missing, -1 not a settings file (a problem is recorded and, for
+    // program-folder files, the file copied aside).
+    int ReadFile(const std::string& path, LoadKind kind, core::StringList& lines, bool& truncated);
+    // After the GetFromList of a read file: records the keys that stand in
+    // for lost values (bad values, and what a cut took) and copies a
+    // program-folder file with any of them aside.
+    void RecordLoad(const std::string& path, LoadKind kind, bool truncated);
+    void AddProblem(TSettingLoadProblem problem);
     int SavePath(const std::string& path, bool createFolder);
     void SetLine(const std::string& key, const std::string& value);
 
     std::unique_ptr<core::StringList> List;
     // Kept copies of the common subset and UseCommon.
     TSettingValues KeptCommon;
-    // Values GetFromList could not read at its last run.
+    // Values GetFromList could not read at its last run, by table position.
     int BadValues = 0;
+    std::bitset<kSettingKeyCount> BadKeys;
+    // Keys whose member stands in for a value a damaged file lost; a working
+    // file's load takes these from the working file even in the common subset.
+    std::bitset<kSettingKeyCount> StandIns;
+    std::vector<TSettingLoadProblem> Problems;
+    // The bytes of the file being loaded, for its copy aside.
+    std::string LastReadBytes;
 };
 
 template <class Clock>
@@ -227,6 +280,13 @@ void TSetting::SetFromTimeDate(Clock& clock)
 // older backup. Nothing happens when the file does not exist. True when
 // there is nothing left in the way of a new file.
 bool BackupSettingsFile(const std::string& path);
+
+// Shows, in one message, every settings file the given objects found
+// damaged since their last report (each file once, however many objects
+// loaded it), with the keys that took their default values and where a
+// damaged file was kept; while quiet the message goes to the error list.
+// The objects' problems are cleared. Returns the number of files named.
+int ReportSettingsLoadProblems(std::initializer_list<TSetting*> settings);
 
 // The running operating system, for the settings file's information lines.
 std::string GetOperatingSystemText();

@@ -1,7 +1,11 @@
 #include "core/settings_keys.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "core/number_format.h"
 #include "core/string_list.h"
@@ -11,26 +15,33 @@ namespace {
 using V = TSettingValues;
 using F = TSettingFormat;
 
+constexpr long double kInf = std::numeric_limits<long double>::infinity();
+// The longest drift scan: 100 million lines are days of sky even at a
+// millisecond per line; beyond it a line count is a damaged value, not a
+// plan (two billion lines asked for a scan of six years).
+constexpr long double kMaxLines = 1e8L;
+
 } // namespace
 
-// key, member, default text, built-in, built-in text, fallback, written as, flags
+// key, member, default text, built-in, built-in text, fallback, written as, flags,
+// and for number keys with a range of their own: lowest, highest value
 const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
-    {"FocalLength", &V::FocalLength, "750", 750, nullptr, 999, F::F12, 0},
-    {"Declination", &V::Declination, "0", 0, nullptr, 9.99L, F::F12, 0},
-    {"SideralRate", &V::SideralRate, "1.0", 1, nullptr, 1, F::F12, 0},
+    {"FocalLength", &V::FocalLength, "750", 750, nullptr, 999, F::F12, kZeroRefused, 0, 1e9},
+    {"Declination", &V::Declination, "0", 0, nullptr, 9.99L, F::F12, 0, -89.9L, 89.9L},
+    {"SideralRate", &V::SideralRate, "1.0", 1, nullptr, 1, F::F12, kZeroRefused, -500, 500},
     {"SlewSpeedGuiding", &V::SlewSpeedGuiding, "1.0", 1, nullptr, 1, F::F12, 0},
     {"GParam", &V::GParam, "1.0;0.0;0.0;1.0", 0, nullptr, 0, F::G, kKeepsWhenEmpty},
-    {"SecPerLine", &V::SecPerLine, "0.1", 0.1L, nullptr, 0.099L, F::F12, 0},
-    {"NumberOfLinesToRead", &V::NumberOfLinesToRead, "1000", 1000, nullptr, 999, F::N, 0},
+    {"SecPerLine", &V::SecPerLine, "0.1", 0.1L, nullptr, 0.099L, F::F12, 0, 0.00001L, 1000},
+    {"NumberOfLinesToRead", &V::NumberOfLinesToRead, "1000", 1000, nullptr, 999, F::N, 0, 1, kMaxLines},
     {"NumberOfLines_AreRead", &V::NumberOfLines_AreRead, "0", 0, nullptr, 999, F::N, 0},
     {"NumberOfLines_AreRead_FirstLines", &V::NumberOfLines_AreRead_FirstLines, "0", 0, nullptr, 999, F::N, 0},
-    {"VerticalBinning", &V::VerticalBinning, "1", 1, nullptr, 1, F::N, kZeroIsOne | kZeroWrittenAsOne},
-    {"VerticalBinning_Guiding", &V::VerticalBinning_Guiding, "1", 1, nullptr, 1, F::N, kZeroIsOne},
+    {"VerticalBinning", &V::VerticalBinning, "1", 1, nullptr, 1, F::N, kZeroIsOne | kZeroWrittenAsOne, 1, 255},
+    {"VerticalBinning_Guiding", &V::VerticalBinning_Guiding, "1", 1, nullptr, 1, F::N, kZeroIsOne, 1, 255},
     {"mirrorNorthSouth", &V::mirrorNorthSouth, "0", 0, nullptr, 0, F::N, 0},
     {"KindOfFilterWeel", &V::KindOfFilterWeel, "0", 0, nullptr, 0, F::N, 0},
     {"KindInternFilter", &V::KindInternFilter, "0", -1, nullptr, 0, F::N, 0},
-    {"ReadOutMode", &V::ReadOutMode, "0", 0, nullptr, 0, F::N, 0},
-    {"ReadOutMode_Guiding", &V::ReadOutMode_Guiding, "0", 0, nullptr, 0, F::N, 0},
+    {"ReadOutMode", &V::ReadOutMode, "0", 0, nullptr, 0, F::N, 0, 0, 9},
+    {"ReadOutMode_Guiding", &V::ReadOutMode_Guiding, "0", 0, nullptr, 0, F::N, 0, 0, 9},
     {"NumberOfReadOutModesImg", &V::NumberOfReadOutModesImg, "9", 9, nullptr, 0, F::N, 0},
     {"DualCCD", &V::DualCCD, "0", 0, nullptr, 0, F::N, 0},
     {"RemoteHead", &V::RemoteHead, "0", 0, nullptr, 0, F::N, 0},
@@ -42,8 +53,8 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"DumpExtra", &V::DumpExtra, "0", 0, nullptr, 0, F::N, 0},
     {"DumpExtraTr", &V::DumpExtraTr, "0", 0, nullptr, 0, F::N, 0},
     {"NumberOfReadOutModesTra", &V::NumberOfReadOutModesTra, "2", 2, nullptr, 0, F::N, 0},
-    {"ImagingOrTrackingCCD", &V::ImagingOrTrackingCCD, "0", 0, nullptr, 0, F::N, 0},
-    {"ImagingOrTrackingCCD_Guiding", &V::ImagingOrTrackingCCD_Guiding, "1", 1, nullptr, 1, F::N, 0},
+    {"ImagingOrTrackingCCD", &V::ImagingOrTrackingCCD, "0", 0, nullptr, 0, F::N, 0, 0, 2},
+    {"ImagingOrTrackingCCD_Guiding", &V::ImagingOrTrackingCCD_Guiding, "1", 1, nullptr, 1, F::N, 0, 0, 2},
     {"FModeSett_CCD", &V::FModeSett_CCD, "0", 0, nullptr, 0, F::N, 0},
     {"FModeSett_Binn", &V::FModeSett_Binn, "0", 0, nullptr, 0, F::N, 0},
     {"FModeSett_Mode", &V::FModeSett_Mode, "0", 0, nullptr, 0, F::N, 0},
@@ -61,7 +72,7 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"RightAscensionBegin", &V::RightAscensionBegin, "1000", 1000, nullptr, 999.99L, F::F12, kCommon},
     {"RA_Stare", &V::RA_Stare, "1000", 1000, nullptr, 999.99L, F::F12, kCommon},
     {"Rota", &V::Rota, "90.0", 90, nullptr, 90, F::F12, kCommon},
-    {"RA_From", &V::RA_From, "2", 2, nullptr, 2, F::N, kCommon},
+    {"RA_From", &V::RA_From, "2", 2, nullptr, 2, F::N, kCommon, 1, 3},
     {"RATime", &V::RATime, "09:09:09.999", 0, "09:09:99.999", 0, F::T, kCommon},
     {"RADate", &V::RADate, "09/09/89", 0, "09/09/89", 0, F::T, kCommon},
     {"ANote", &V::ANote, "ANote", 0, "ANote", 0, F::T, kCommon},
@@ -77,8 +88,8 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"PathTo", &V::PathTo, "", 0, "", 0, F::T, kCommon},
     {"DateTimeStartImage", &V::DateTimeStartImage, "12/31/00T00:00:00.00", 0, "12/31/00T00:00:00.00", 0, F::T, 0},
     {"DateTimeEndImage", &V::DateTimeEndImage, "12/31/00T00:00:00.00", 0, "12/31/00T00:00:00.00", 0, F::T, 0},
-    {"FrequencyCPU", &V::FrequencyCPU, "233000001", 233000001, nullptr, 233000009, F::F14, 0},
-    {"FrequencyCPU_Current", &V::FrequencyCPU_Current, "233000001", 233000001, nullptr, 233000009, F::F14, 0},
+    {"FrequencyCPU", &V::FrequencyCPU, "233000001", 233000001, nullptr, 233000009, F::F14, kZeroRefused, 0, kInf},
+    {"FrequencyCPU_Current", &V::FrequencyCPU_Current, "233000001", 233000001, nullptr, 233000009, F::F14, kZeroRefused, 0, kInf},
     {"PortBaseAddress", &V::PortBaseAddress, "0x378", 888, nullptr, 888, F::N, kCommon},
     {"PortBaseAddressNumber", &V::PortBaseAddressNumber, "2", 2, nullptr, 2, F::N, kCommon},
     {"CFW10_Controll", &V::CFW10_Controll, "1", 1, nullptr, 1, F::N, kCommon},
@@ -89,10 +100,10 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"NrOfDigitsSec", &V::NrOfDigitsSec, "2", 2, nullptr, 2, F::N, 0},
     {"ViewControlImageNegative", &V::ViewControlImageNegative, "0", 0, nullptr, 0, F::N, kCommon},
     {"ExtendedRangeControlImage", &V::ExtendedRangeControlImage, "1.0", 1, nullptr, 1, F::F8_4, kCommon},
-    {"PlanetaryModePixelStart", &V::PlanetaryModePixelStart, "0", 0, nullptr, 0, F::N, 0},
-    {"PlanetaryModePixelStart_Guiding", &V::PlanetaryModePixelStart_Guiding, "0", 40, nullptr, 0, F::N, 0},
-    {"PlanetaryModePixelLength", &V::PlanetaryModePixelLength, "765", 765, nullptr, 0, F::N, 0},
-    {"PlanetaryModePixelLength_Guiding", &V::PlanetaryModePixelLength_Guiding, "765", 40, nullptr, 0, F::N, 0},
+    {"PlanetaryModePixelStart", &V::PlanetaryModePixelStart, "0", 0, nullptr, 0, F::N, 0, 0, 65535},
+    {"PlanetaryModePixelStart_Guiding", &V::PlanetaryModePixelStart_Guiding, "0", 40, nullptr, 0, F::N, 0, 0, 65535},
+    {"PlanetaryModePixelLength", &V::PlanetaryModePixelLength, "765", 765, nullptr, 0, F::N, 0, 0, 65535},
+    {"PlanetaryModePixelLength_Guiding", &V::PlanetaryModePixelLength_Guiding, "765", 40, nullptr, 0, F::N, 0, 0, 65535},
     {"PlanetaryModeYesNo", &V::PlanetaryModeYesNo, "0", 0, nullptr, 0, F::N, 0},
     {"KindOfImage", &V::KindOfImage, "1", 1, nullptr, 1, F::N, 0},
     {"KindOfSettingsFile", &V::KindOfSettingsFile, "1", 1, nullptr, 1, F::N, 0},
@@ -102,17 +113,17 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"WriteLogFiles_Guiding", &V::WriteLogFiles_Guiding, "0", 1, nullptr, 0, F::N, 0},
     {"Regard_Back_Lash_Guiding", &V::Regard_Back_Lash_Guiding, "0", 0, nullptr, 0, F::N, 0},
     {"FModeTextOut", &V::FModeTextOut, "0", 0, nullptr, 0, F::N, 0},
-    {"HeightSubArray", &V::HeightSubArray, "32", 0, nullptr, 9, F::N, 0},
-    {"HeightSubArray_Guiding", &V::HeightSubArray_Guiding, "32", 30, nullptr, 30, F::N, 0},
+    {"HeightSubArray", &V::HeightSubArray, "32", 0, nullptr, 9, F::N, 0, 0, 1e9},
+    {"HeightSubArray_Guiding", &V::HeightSubArray_Guiding, "32", 30, nullptr, 30, F::N, 0, 0, 1e9},
     {"Y_Start_Pos", &V::Y_Start_Pos, "100", 100, nullptr, 99, F::N, 0},
-    {"Y_Start_Pos_Guiding", &V::Y_Start_Pos_Guiding, "30", 30, nullptr, 30, F::N, 0},
-    {"NrOfFrames", &V::NrOfFrames, "1000", 1000, nullptr, 999, F::N, 0},
+    {"Y_Start_Pos_Guiding", &V::Y_Start_Pos_Guiding, "30", 30, nullptr, 30, F::N, 0, 0, 1e9},
+    {"NrOfFrames", &V::NrOfFrames, "1000", 1000, nullptr, 999, F::N, 0, 1, 1e9},
     {"SetBackRangeManually", &V::SetBackRangeManually, "0", 0, nullptr, 0, F::N, 0},
     {"BackGround", &V::BackGround, "0", 0, nullptr, 0, F::N, 0},
     {"Range", &V::Range, "2000", 2000, nullptr, 2000, F::N, 0},
     {"KindControlImage", &V::KindControlImage, "-1", -1, nullptr, -1, F::N, 0},
-    {"ExposureTimePerSubArray", &V::ExposureTimePerSubArray, "0.0300", 0.03L, nullptr, 0.1L, F::F12, 0},
-    {"ExposureTimePerSubArray_Guiding", &V::ExposureTimePerSubArray_Guiding, "0.1", 0.1L, nullptr, 0.1L, F::F12, 0},
+    {"ExposureTimePerSubArray", &V::ExposureTimePerSubArray, "0.0300", 0.03L, nullptr, 0.1L, F::F12, 0, 0, 3600},
+    {"ExposureTimePerSubArray_Guiding", &V::ExposureTimePerSubArray_Guiding, "0.1", 0.1L, nullptr, 0.1L, F::F12, 0, 0, kInf},
     {"Aggressiveness_Guiding", &V::Aggressiveness_Guiding, "50.0", 50, nullptr, 50, F::F12, 0},
     {"MaxMove_Guiding", &V::MaxMove_Guiding, "1.0", 1, nullptr, 1, F::F12, 0},
     {"xpFactor_Guiding", &V::xpFactor_Guiding, "1.0", 1, nullptr, 1, F::F12, 0},
@@ -121,7 +132,7 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"ymFactor_Guiding", &V::ymFactor_Guiding, "-1.0", -1, nullptr, -1, F::F12, 0},
     {"NumberOfLinesToRead_SubArray", &V::NumberOfLinesToRead_SubArray, "160", 160, nullptr, 9, F::N, 0},
     {"NumberOfLines_AreRead_SubArray", &V::NumberOfLines_AreRead_SubArray, "0", 0, nullptr, 9, F::N, 0},
-    {"ExposureTimeStandardImage", &V::ExposureTimeStandardImage, "0.11", 0.11L, nullptr, 0.11L, F::F12, 0},
+    {"ExposureTimeStandardImage", &V::ExposureTimeStandardImage, "0.11", 0.11L, nullptr, 0.11L, F::F12, 0, 0.001L, 86000},
     {"ExposureTimeStandardImage_Is", &V::ExposureTimeStandardImage_Is, "0.11", 0, nullptr, 0, F::F12, 0},
     {"ZoomH", &V::ZoomH, "1.0", 1, nullptr, 1, F::F9_6, kCommon},
     {"ZoomV", &V::ZoomV, "1.0", 1, nullptr, 1, F::F9_6, kCommon},
@@ -140,14 +151,14 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"ReadLastLines", &V::ReadLastLines, "0", 0, nullptr, 0, F::N, 0},
     {"ReadExtraPixels", &V::ReadExtraPixels, "3000", 3000, nullptr, 3000, F::N, 0},
     {"NrOfLinesStored", &V::NrOfLinesStored, "0", 0, nullptr, 0, F::N, 0},
-    {"AutoGrabNumberOfImages", &V::AutoGrabNumberOfImages, "1", 1, nullptr, 1, F::N, 0},
+    {"AutoGrabNumberOfImages", &V::AutoGrabNumberOfImages, "1", 1, nullptr, 1, F::N, 0, 1, 99999},
     {"AutoGrabNumberOfImagesAreTaken", &V::AutoGrabNumberOfImagesAreTaken, "0", 0, nullptr, 0, F::N, 0},
     {"EnableBreak", &V::EnableBreak, "1", 1, nullptr, 1, F::N, 0},
     {"NoBreakAtFastScan", &V::NoBreakAtFastScan, "0", 0, nullptr, 0, F::N, 0},
     {"NoErrorCompensationFastScan", &V::NoErrorCompensationFastScan, "0", 0, nullptr, 0, F::N, 0},
-    {"ReadOutTimeSpeckle", &V::ReadOutTimeSpeckle, "0.0015", 0.0015L, nullptr, 0, F::F12, kKeepsWhenEmpty},
+    {"ReadOutTimeSpeckle", &V::ReadOutTimeSpeckle, "0.0015", 0.0015L, nullptr, 0, F::F12, kKeepsWhenEmpty, 0, 36},
     {"RAMinAheadUT", &V::RAMinAheadUT, "0.0", 0, nullptr, 0, F::F12, kKeepsWhenEmpty},
-    {"NumberOfLinesSpeckle", &V::NumberOfLinesSpeckle, "3000", 3000, nullptr, 3000, F::N, 0},
+    {"NumberOfLinesSpeckle", &V::NumberOfLinesSpeckle, "3000", 3000, nullptr, 3000, F::N, 0, 1, 1e8},
     {"NumberOfLinesReadSpeckle", &V::NumberOfLinesReadSpeckle, "0", 0, nullptr, 0, F::N, 0},
     {"MemStore", &V::MemStore, "1", 1, nullptr, 1, F::N, 0},
     {"FreezeCooler", &V::FreezeCooler, "0", 0, nullptr, 0, F::N, 0},
@@ -155,13 +166,13 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"Focus", &V::Focus, "0", 0, nullptr, 0, F::N, 0},
     {"AsFastScan", &V::AsFastScan, "0", 0, nullptr, 0, F::N, 0},
     {"StrobeFastScan", &V::StrobeFastScan, "0", 0, nullptr, 0, F::N, 0},
-    {"StrobeAtLineNr", &V::StrobeAtLineNr, "1000", 1000, nullptr, 1000, F::N, 0},
-    {"StartDelay", &V::StartDelay, "0", 0, nullptr, 0, F::N, 0},
-    {"StartIndicationPulse", &V::StartIndicationPulse, "0", 0, nullptr, 0, F::N, 0},
-    {"StrobeIndicationPulse", &V::StrobeIndicationPulse, "0", 0, nullptr, 0, F::N, 0},
-    {"StrobeWaitTimes", &V::StrobeWaitTimes, "1", 1, nullptr, 1, F::N, 0},
-    {"StrobeLastLine", &V::StrobeLastLine, "1000", 1000, nullptr, 1000, F::N, 0},
-    {"StrobeAgainLine", &V::StrobeAgainLine, "1000000", 1000000, nullptr, 1000000, F::N, 0},
+    {"StrobeAtLineNr", &V::StrobeAtLineNr, "1000", 1000, nullptr, 1000, F::N, 0, 1, 1e9},
+    {"StartDelay", &V::StartDelay, "0", 0, nullptr, 0, F::N, 0, 0, 1e9},
+    {"StartIndicationPulse", &V::StartIndicationPulse, "0", 0, nullptr, 0, F::N, 0, 0, 65535},
+    {"StrobeIndicationPulse", &V::StrobeIndicationPulse, "0", 0, nullptr, 0, F::N, 0, 0, 65535},
+    {"StrobeWaitTimes", &V::StrobeWaitTimes, "1", 1, nullptr, 1, F::N, 0, 0, 1e9},
+    {"StrobeLastLine", &V::StrobeLastLine, "1000", 1000, nullptr, 1000, F::N, 0, 1, 1e9},
+    {"StrobeAgainLine", &V::StrobeAgainLine, "1000000", 1000000, nullptr, 1000000, F::N, 0, 1, 1e9},
     {"InitialDir", &V::InitialDir, "93721", 0, "93721", 0, F::T, kCommon},
     {"CreateNewDir", &V::CreateNewDir, "1", 1, nullptr, 1, F::N, kCommon},
     {"UseFit", &V::UseFit, "0", 0, nullptr, 0, F::N, kCommon},
@@ -289,51 +300,120 @@ std::string FormatSettingValue(const TSettingKey& key, const TSettingValues& val
         key.member);
 }
 
-bool ReadSettingValue(const TSettingKey& key, const std::string& text, TSettingValues& values)
+namespace {
+
+bool InRange(const TSettingKey& key, long double number)
+{
+    if (!std::isfinite(number))
+        return false;
+    if ((key.flags & kZeroRefused) && number == 0)
+        return false;
+    return number >= key.minimum && number <= key.maximum;
+}
+
+// The numbers a member type holds; flags take any number (0 or not 0).
+template <class T>
+bool FitsType(std::int64_t number)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return true;
+    else
+        return number >= std::numeric_limits<T>::min() && number <= std::numeric_limits<T>::max();
+}
+
+} // namespace
+
+TSettingRead ReadSettingValue(const TSettingKey& key, const std::string& text, TSettingValues& values)
 {
     if (key.flags & kNeverRead) {
         StoreNumber(key, values, 0);
-        return true;
+        return TSettingRead::Taken;
     }
     return std::visit(
-        [&](auto member) -> bool {
+        [&](auto member) -> TSettingRead {
             using T = std::remove_cvref_t<decltype(values.*member)>;
             T& value = values.*member;
             if constexpr (std::is_same_v<T, std::string>) {
+                if (text.size() > kSettingTextMax) {
+                    value.clear();
+                    return TSettingRead::TooLong;
+                }
                 value = text;
-                return true;
+                return TSettingRead::Taken;
             } else if constexpr (std::is_same_v<T, TGParam>) {
                 if (text.empty())
-                    return true;  // the constants stay
-                return value.SetText(text) != -1;
+                    return TSettingRead::Taken;  // the constants stay
+                return value.SetText(text) != -1 ? TSettingRead::Taken : TSettingRead::NotANumber;
             } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, long double>) {
+                auto fallBack = [&](TSettingRead result) {
+                    if (!(key.flags & kKeepsWhenEmpty))
+                        value = static_cast<T>(key.fallback);
+                    return result;
+                };
                 bool missing = text.empty() ||
                                ((key.flags & kNanIsMissing) && core::SameTextAscii(text, "NAN"));
-                if (missing) {
-                    if (!(key.flags & kKeepsWhenEmpty))
-                        value = static_cast<T>(key.fallback);
-                    return true;
-                }
+                if (missing)
+                    return fallBack(TSettingRead::Taken);
                 std::optional<long double> number = core::TextToFloat(text);
-                if (!number) {
-                    if (!(key.flags & kKeepsWhenEmpty))
-                        value = static_cast<T>(key.fallback);
-                    return false;
-                }
+                if (!number)
+                    return fallBack(TSettingRead::NotANumber);
+                // The range is judged in the member's own precision: a double
+                // member takes no value that turns infinite in it.
+                if (!InRange(key, static_cast<T>(*number)))
+                    return fallBack(TSettingRead::OutOfRange);
                 value = static_cast<T>(*number);
-                return true;
+                return TSettingRead::Taken;
             } else {
-                // A malformed integer takes the fallback without a word, as it
-                // always has; only the width rules apply after.
-                std::int32_t number =
-                    core::TextToIntDef(text, static_cast<std::int32_t>(key.fallback));
-                if ((key.flags & kZeroIsOne) && static_cast<T>(number) == 0)
+                const auto fallback = static_cast<std::int32_t>(key.fallback);
+                if (text.empty()) {
+                    StoreInteger(value, fallback);
+                    return TSettingRead::Taken;
+                }
+                std::optional<std::int32_t> parsed = core::TextToInt(text);
+                if (!parsed) {
+                    StoreInteger(value, fallback);
+                    return TSettingRead::NotANumber;
+                }
+                std::int32_t number = *parsed;
+                if ((key.flags & kZeroIsOne) && number == 0)
                     number = 1;
+                if (!FitsType<T>(number) || !InRange(key, number)) {
+                    StoreInteger(value, fallback);
+                    return TSettingRead::OutOfRange;
+                }
                 StoreInteger(value, number);
-                return true;
+                return TSettingRead::Taken;
             }
         },
         key.member);
+}
+
+std::string SettingRangeText(const TSettingKey& key)
+{
+    long double low = key.minimum;
+    long double high = key.maximum;
+    std::visit(
+        [&](auto member) {
+            using T = std::remove_cvref_t<decltype(std::declval<TSettingValues>().*member)>;
+            if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+                low = std::max<long double>(low, std::numeric_limits<T>::min());
+                high = std::min<long double>(high, std::numeric_limits<T>::max());
+            }
+        },
+        key.member);
+    auto number = [](long double v) { return core::FormatGeneral(v); };
+    std::string text;
+    if (std::isinf(low) && std::isinf(high))
+        text = "a finite number";
+    else if (std::isinf(high))
+        text = number(low) + " or more";
+    else if (std::isinf(low))
+        text = number(high) + " or less";
+    else
+        text = number(low) + " to " + number(high);
+    if (key.flags & kZeroRefused)
+        text += ", not 0";
+    return text;
 }
 
 void CopySettingMember(const TSettingKey& key, const TSettingValues& from, TSettingValues& to)

@@ -1,12 +1,15 @@
 #pragma once
 // The settings keys: the members every settings file holds, and one table
 // that says for each key its member, its default line, the value the
-// constructor gives, the value a missing or bad entry gives and the way it
-// is written. Reading, writing, defaults and the common subset all walk
-// this table; nothing else lists the keys.
+// constructor gives, the value a missing or bad entry gives, the way it is
+// written and the range its values keep to. Reading, writing, defaults, the
+// ranges and the common subset all walk this table; nothing else lists the
+// keys.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <variant>
 
@@ -211,7 +214,12 @@ enum TSettingKeyFlags : unsigned {
     kZeroIsOne = 1u << 3,         // 0 read (or copied) becomes 1
     kZeroWrittenAsOne = 1u << 4,  // a member 0 is written as 1
     kNeverRead = 1u << 5,         // never taken from a file; set to 0 by every parse
+    kZeroRefused = 1u << 6,       // 0 is outside the key's range
 };
+
+// The longest text value a settings line may carry (the longest path the
+// system takes); a longer one is a damaged line, not a setting.
+inline constexpr std::size_t kSettingTextMax = 4096;
 
 using TSettingMember = std::variant<double TSettingValues::*, long double TSettingValues::*,
                                     std::int32_t TSettingValues::*, std::uint16_t TSettingValues::*,
@@ -228,6 +236,12 @@ struct TSettingKey {
     long double fallback;     // a number member's value when its entry is missing, empty or bad
     TSettingFormat format;
     unsigned flags;           // TSettingKeyFlags
+    // The values a number member may take from a file, both ends included
+    // (reals must be finite, integers also fit the member's type). A value
+    // outside takes the fallback and is reported. The fallback, the
+    // built-in value and the default text all lie inside.
+    long double minimum = -std::numeric_limits<long double>::infinity();
+    long double maximum = std::numeric_limits<long double>::infinity();
 };
 
 inline constexpr int kSettingKeyCount = 166;
@@ -248,13 +262,25 @@ void ApplyBuiltInValues(TSettingValues& values);
 // The value text of a key's line for the member's value; "" for an empty text.
 std::string FormatSettingValue(const TSettingKey& key, const TSettingValues& values);
 
+// What became of a value text.
+enum class TSettingRead {
+    Taken,       // the member has the text's value (or an empty text's fallback)
+    NotANumber,  // a number key's text is no number (for integers: none that fits 32 bits)
+    OutOfRange,  // the number lies outside the key's type or range
+    TooLong,     // a text longer than kSettingTextMax
+};
+
 // Sets a key's member from the value text of its line ("" when the line is
 // missing), by the key's rules: reals and GParam from a number text, the
 // fallback (or the member kept) for an empty text; integers in decimal or
-// hex, the fallback for an empty or malformed text, then the member's width;
-// texts unchanged. False when a real or GParam text was not a number: the
-// member then has the fallback (or keeps its value) and the caller reports it.
-bool ReadSettingValue(const TSettingKey& key, const std::string& text, TSettingValues& values);
+// hex, the fallback for an empty text; texts unchanged. A text that is no
+// number, a number outside the member's type or the key's range, and an
+// over-long text give the fallback (or the member kept, for the keys that
+// keep it) and a result other than Taken, for the caller to report.
+TSettingRead ReadSettingValue(const TSettingKey& key, const std::string& text, TSettingValues& values);
+
+// The key's range as a short text for messages ("1 to 255").
+std::string SettingRangeText(const TSettingKey& key);
 
 // Copies one key's member from `from` to `to`.
 void CopySettingMember(const TSettingKey& key, const TSettingValues& from, TSettingValues& to);

@@ -77,6 +77,31 @@ TEST_F(ReadinessTest, SettingsThatCannotBeReadOutAreRefused)
     EXPECT_EQ(CheckReadyForImage(*settings, 0, 1), 0);
 }
 
+TEST_F(ReadinessTest, ALineReadoutNeedsALineCountInsideItsRange)
+{
+    // A script or the settings form can still set what a load refuses.
+    struct Case {
+        int kind;
+        std::int32_t lines;
+        bool refused;
+    };
+    const Case cases[] = {
+        {1, 0, true}, {1, -5, true}, {10, -5, true}, {1, 2000000000, true},
+        {1, 1, false}, {1, 100000000, false}, {4, 0, false},  // a standard image reads no drift lines
+    };
+    for (const Case& c : cases) {
+        settings->KindOfImage = c.kind;
+        settings->NumberOfLinesToRead = c.lines;
+        notifier.Clear();
+        EXPECT_EQ(CheckReadyForImage(*settings, 0, 1), c.refused ? 1 : 0) << c.kind << " " << c.lines;
+        if (c.refused) {
+            ASSERT_EQ(notifier.Texts().size(), 1u);
+            EXPECT_EQ(notifier.Texts()[0], " Number of lines to read is " + std::to_string(c.lines) +
+                                               ", it must be 1 to 100000000, check Settings ");
+        }
+    }
+}
+
 TEST_F(ReadinessTest, QuietRefusalGoesToTheErrorListOnly)
 {
     core::InterpreterActive = 1;

@@ -96,13 +96,15 @@ TEST_F(DriftScanTest, ColourChipStampsEverySecondLine)
     for (size_t i = 0; i < s.size(); ++i) EXPECT_NEAR(s[i], 0.1 * double(i + 1), 1e-6);
 }
 
-TEST_F(DriftScanTest, NoLinesToReadEndsAtOnce)
+TEST_F(DriftScanTest, NoLinesToReadIsRefusedBeforeTheCamera)
 {
+    // An image of no lines is no image: it is refused, not reported as
+    // complete with a file of height 0.
     settings->NumberOfLinesToRead = 0;
     scan->TakeZivorOrodImage_Button6Click();
-    EXPECT_EQ(settings->NrOfLinesStored, 0);
-    EXPECT_EQ(scan->LastResult, " Image compleate  \n0 Lines read \n0 Lines stored \n");
-    EXPECT_EQ(Calls(sbig::CC_END_READOUT), 1);
+    EXPECT_EQ(Calls(sbig::CC_READOUT_LINE), 0);
+    EXPECT_EQ(Calls(sbig::CC_END_READOUT), 0);
+    EXPECT_TRUE(ErrorListHas(" Number of lines to read is 0, it must be 1 to 100000000"));
 }
 
 TEST_F(DriftScanTest, DriverErrorKeepsTheLinesBeforeItWithHeaderAndStamps)

@@ -159,6 +159,22 @@ TEST_F(MainWindow, CreatesAndFreesTheSharedObjectsInTheProgramsOrderAndSavesAtTh
     EXPECT_NE(log.find("\n Exit   : "), std::string::npos);
 }
 
+TEST_F(MainWindow, ADamagedSettingsFileIsNamedAtStartKeptAsideAndTheWorkingFileWins)
+{
+    PreparedFolder();
+    std::ofstream(folder_ + "set/MainTempSett.ini") << "Observer=Alice\r\nNumberOfLinesToRead=4000\r\n";
+    std::ofstream(folder_ + "set/settings.ini", std::ios::binary) << std::string("\0\0\0\0garbage", 11);
+    Start();
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    const std::string message = notifier.Texts()[0];
+    EXPECT_NE(message.find(folder_ + "set/settings.ini: holds binary data"), std::string::npos) << message;
+    EXPECT_NE(message.find("kept as " + folder_ + "set/settings.ini.damaged-"), std::string::npos) << message;
+    EXPECT_EQ(Sett1->Observer, "Alice");
+    EXPECT_EQ(Sett1->NumberOfLinesToRead, 4000);
+    window.reset();
+    EXPECT_NE(Read(folder_ + "set/settings.ini").find("Observer=Alice"), std::string::npos);
+}
+
 TEST_F(MainWindow, StartupTimersLinkTheSimulatedCamera)
 {
     PreparedFolder();

@@ -126,27 +126,35 @@ TEST_F(SettingsTest, FocalLengthOnlyFileGivesTheFallbacks)
 
 TEST_F(SettingsTest, IntegerValuesAndTheirWidths)
 {
+    // A value that is no 32-bit number, or that its member's type or its
+    // key's range cannot hold, takes the fallback and is named.
     struct Case {
         const char* key;
         const char* text;
         std::int64_t expected;
+        bool named;
     };
     const Case cases[] = {
-        {"PortBaseAddress", "$3BC", 956},
-        {"PortBaseAddress", "0x3bc", 956},
-        {"PortBaseAddress", "0x3BG", 888},
-        {"PortBaseAddress", " -12", -12},
-        {"PortBaseAddress", "12 ", 888},
-        {"EthAdr", "0xC0A80001", -1062731775},
-        {"EthAdr", "99999999999", 0},
-        {"ReadOutMode", "65537", 1},
-        {"VerticalBinning", "256", 1},
-        {"VerticalBinning", "0", 1},
-        {"VerticalBinning_Guiding", "0", 1},
-        {"DualCCD", "7", 1},
-        {"DualCCD", "0", 0},
-        {"OpSys", "200", -56},
-        {"Y_Start_Pos", "", 99},
+        {"PortBaseAddress", "$3BC", 956, false},
+        {"PortBaseAddress", "0x3bc", 956, false},
+        {"PortBaseAddress", "0x3BG", 888, true},
+        {"PortBaseAddress", " -12", -12, false},
+        {"PortBaseAddress", "12 ", 888, true},
+        {"EthAdr", "0xC0A80001", -1062731775, false},
+        {"EthAdr", "99999999999", 0, true},
+        {"ReadOutMode", "9", 9, false},
+        {"ReadOutMode", "65537", 0, true},
+        {"ReadOutMode", "10", 0, true},
+        {"VerticalBinning", "255", 255, false},
+        {"VerticalBinning", "256", 1, true},
+        {"VerticalBinning", "-3", 1, true},
+        {"VerticalBinning", "0", 1, false},
+        {"VerticalBinning_Guiding", "0", 1, false},
+        {"DualCCD", "7", 1, false},
+        {"DualCCD", "0", 0, false},
+        {"OpSys", "-128", -128, false},
+        {"OpSys", "200", 0, true},
+        {"Y_Start_Pos", "", 99, false},
     };
     TSetting s;
     auto member = [&](const std::string& key) -> std::int64_t {
@@ -160,11 +168,15 @@ TEST_F(SettingsTest, IntegerValuesAndTheirWidths)
         return s.Y_Start_Pos;
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(s.SetKeyText(c.key, c.text), 1) << c.key << "=" << c.text;
+        errors.Clear();
+        EXPECT_EQ(s.SetKeyText(c.key, c.text), c.named ? 0 : 1) << c.key << "=" << c.text;
         EXPECT_EQ(member(c.key), c.expected) << c.key << "=" << c.text;
+        ASSERT_EQ(errors.Count(), c.named ? 1 : 0) << c.key << "=" << c.text;
+        if (c.named) {
+            EXPECT_NE(errors[0].find(std::string(" ") + c.key + "=" + c.text + " is "), std::string::npos)
+                << errors[0];
+        }
     }
-    // Malformed integers fall back silently.
-    EXPECT_EQ(errors.Count(), 0);
 }
 
 TEST_F(SettingsTest, ValuesAreWrittenInTheirFormats)
