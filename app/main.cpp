@@ -17,6 +17,8 @@
 #include "platform/notifier.h"
 #include "platform/notifier_qt.h"
 #include "platform/paths.h"
+#include "setup/settings_form.h"
+#include "setup/sim_form.h"
 
 int main(int argc, char* argv[])
 {
@@ -43,8 +45,12 @@ int main(int argc, char* argv[])
     auto image = std::make_unique<TForm_Image>();
     Form_Image = image.get();
     Form_Image->SetSettings(Sett1);
+    auto settings = std::make_unique<TFormSettings>();
+    FormSettings = settings.get();
     auto timeStamps = std::make_unique<TTimeStampForm>(TimeStampData);
     TimeStampForm = timeStamps.get();
+    auto simulation = std::make_unique<TSimForm1>();
+    SimForm1 = simulation.get();
     auto priority = std::make_unique<TPriorityForm1>();
     PriorityForm1 = priority.get();
     auto queryUsb = std::make_unique<TFormQueryUSB>(window.get());
@@ -65,8 +71,12 @@ int main(int argc, char* argv[])
     queryUsb.reset();
     PriorityForm1 = nullptr;
     priority.reset();
+    SimForm1 = nullptr;
+    simulation.reset();
     TimeStampForm = nullptr;
     timeStamps.reset();
+    FormSettings = nullptr;
+    settings.reset();
     Form_Image = nullptr;
     image.reset();
     Form_CCD_Info = nullptr;

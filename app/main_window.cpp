@@ -58,6 +58,7 @@
 #include "liveview/view_line.h"
 #include "platform/screen_saver.h"
 #include "platform/screen_saver_qt.h"
+#include "setup/settings_form.h"
 
 TForm_CCD_control* Form_CCD_control = nullptr;
 
@@ -198,6 +199,8 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "Fitsfileheader1", "Fits file header", nullptr);
     AddAction(camera, "TimeStampFile1", "Time Stamp File", &TForm_CCD_control::Button9Click);
     AddAction(camera, "Priority2", "Priority", &TForm_CCD_control::PriorityForm1Click);
+
+    AddAction(camera, "Settings1", "&Settings", &TForm_CCD_control::Button8Click);
 
     QMenu* image = AddMenu(nullptr, "Image1", "&Image");
     AddAction(image, "Takedriftscanimage1", "Take &drift scan image", &TForm_CCD_control::TakeZivorOrodImage_Button6Click);
@@ -350,7 +353,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button4", "reinitialize shutter", [this] { link_->ReinitializeShutter(); }),
         AddButton("Button30", "Get IRQL", [this] { link_->ShowIRQL(); }),
         AddButton("Button31", "Set IRQL", [this] { link_->AskAndSetIRQL(); }),
-        AddButton("ButtonSettings", "Settings", nullptr),
+        AddButton("Button8", "Settings", [this] { Button8Click(); }),
         AddButton("ButtonTemperature", "Settings Temperature", nullptr),
         AddButton("ButtonTimeDate", "Change Time and Date", nullptr),
         AddButton("ButtonFileInfo", "view    File Info", nullptr),
@@ -798,6 +801,7 @@ void TForm_CCD_control::BuildImageObjects()
     // The window's "Fan off" asks first; the scan switches the fan itself.
     hooks.FanOff = nullptr;
     hooks.ScanEnded = [this] { ImageEnded(); };
+    hooks.OpenSettings = [this] { Button8Click(); };
 }
 
 void TForm_CCD_control::DriftScanStartControlImage()
@@ -865,6 +869,17 @@ void TForm_CCD_control::GuidingOnForDriftScan(bool clearStopFlag)
 void TForm_CCD_control::GuidingOnForZivorOrod1Click() { GuidingOnForDriftScan(true); }
 
 void TForm_CCD_control::GuidingonforZivorOrod2Click() { GuidingOnForDriftScan(false); }
+
+void TForm_CCD_control::Button8Click()
+{
+    // Opening the settings counts as having checked them: an image may start.
+    core::SettingsChecked = 1;
+    if (!FormSettings)
+        return;
+    FormSettings->showNormal();
+    FormSettings->raise();
+    FormSettings->activateWindow();
+}
 
 void TForm_CCD_control::PriorityForm1Click()
 {
