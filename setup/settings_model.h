@@ -267,21 +267,40 @@ public:
     void SetHeightSubArray(const std::string& text);
     bool SetExpTimeLineSpeckle(const std::string& text);
     void SetNumberLinesSpeckle(const std::string& text);
-    // The radio commands.
-    void SetImagingCCD() { ImagingCCDClick(); }
-    void SetTrackingCCD() { TrackingCCDClick(); }
-    void Set1Binning() { BinningClick(1); }
-    void Set2Binning() { BinningClick(2); }
-    void Set3Binning() { BinningClick(3); }
-    void Set9Binning() { ModeClick(9); }
-    void SetOnChipBinning() { OnChipClick(); }
-    void SetOffChipBinning() { OffChipClick(); }
-    void SetVerticalBinning() { VerticalClick(); }
+    // The radio commands: each runs the handler of its radio button without
+    // checking that radio itself (the handler sets the other groups).
+    void SetImagingCCD();
+    void SetTrackingCCD();
+    void Set1Binning();
+    void Set2Binning();
+    void Set3Binning();
+    void Set9Binning();
+    void SetOnChipBinning();
+    void SetOffChipBinning();
+    void SetVerticalBinning();
 
 private:
-    void CheckModeRadios(int mode);
+    // The radios' handlers (what runs after a radio became checked).
+    void BinningHandler(int factor);
+    void Binning9Handler();
+    void ModeHandler(int mode);
+    void OnChipHandler();
+    void OffChipHandler();
+    void VerticalHandler();
+    void CCDHandler(int ccd);
+    // Checking a radio from code: when it was not checked yet it becomes the
+    // group's checked one and its handler runs (as the old window did).
+    void CheckBinning(int factor);
+    void CheckMode(int mode);
+    void CheckChip(int chip);  // 0 on, 1 off, 2 vertical
+    int CheckedBinning() const;  // 1, 2, 3, 9; 0 none
+    void SetBinningState(int factor);
+    void SetModeState(int mode);
+    void SetChipState(int chip);
+    void SetCCDState(int ccd);
     void ShowLinesOrTime();
     int CameraType() const;
+    void ShowKind();
 
     TSetting& main_;
     TSetting& fastFocus_;
@@ -290,8 +309,12 @@ private:
     double gain_ = 0;
 };
 
-// The chip's derived values from the linked camera's information without a
-// window: the same recompute on `s` (no displays kept), so an image header
-// never states another chip. The main window runs it after the camera
-// information is read, and the drift scan before every image.
+// The chip's derived values from the linked camera's information, without
+// a window: the CCD in use, its rows and dump extra (unbinned and binned),
+// the readout mode's rows, columns and pixel size, the pixel scales, the line
+// time at the equator and the guiding geometry - the recompute's chip steps,
+// leaving the line time, line count and planetary columns as they are. The
+// main window runs it after the camera information is read, the drift scan
+// before every image, so a header never states another chip. `header` may be
+// null (it is not written here).
 void RecomputeDerivedValues(TSetting& s, TFileInfo* header);
