@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -28,6 +29,8 @@
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/popup_window.h"
+#include "core/program_clock.h"
+#include "core/shared_globals.h"
 #include "core/settings.h"
 #include "imagefiles/file_info.h"
 #include "platform/notifier.h"
@@ -194,17 +197,17 @@ TFormSettings::TFormSettings(QWidget* parent) : QMainWindow(parent)
     setCentralWidget(central);
     auto* top = new QWidget(central);
     top->setObjectName("TopArea");
-    top->setGeometry(0, 0, 1240, 372);
+    top->setGeometry(0, 0, 1260, 372);
     BuildTopArea(top);
     PageControl1 = new QTabWidget(central);
     PageControl1->setObjectName("PageControl1");
-    PageControl1->setGeometry(0, 376, 1240, 300);
+    PageControl1->setGeometry(0, 376, 1260, 300);
     BuildPages();
     BuildMenus();
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(1500);
-    resize(1240, 700);
+    resize(1260, 700);
 
     for (QWidget* w : findChildren<QWidget*>())
         if (!w->objectName().isEmpty())
@@ -261,9 +264,9 @@ QLineEdit* NewEditBox(QWidget* parent, const char* name, const char* caption, in
 {
     auto* box = new QWidget(parent);
     box->setObjectName(QString(name) + "Box");
-    box->setGeometry(x, y, 272, 24);
-    NewLabel(box, captionName, caption, 0, 1, 158);
-    return NewEdit(box, name, 160, 1, readOnly);
+    box->setGeometry(x, y, 290, 24);
+    NewLabel(box, captionName, caption, 0, 1, 176);
+    return NewEdit(box, name, 178, 1, readOnly);
 }
 
 QCheckBox* NewCheck(QWidget* parent, const char* name, const char* caption, int x, int y, int width = 220)
@@ -307,7 +310,7 @@ void TFormSettings::BuildTopArea(QWidget* top)
     NewEditBox(top, "Edit15", "=inch", 8, 30);
     NewEditBox(top, "Edit3", "Declination", 8, 56)->setToolTip("Declination in degree like 3");
     NewEditBox(top, "Edit12", "Sideral rate", 8, 82);
-    NewLabel(top, "Label52", "", 168, 108, 120);
+    NewLabel(top, "Label52", "", 186, 108, 120);
     NewEditBox(top, "Edit4", "Pixel height um", 8, 134, true);
     NewEditBox(top, "Edit7", "Pixel width um", 8, 160, true);
     NewEditBox(top, "Edit6", "Pixel height arc s", 8, 186, true);
@@ -318,24 +321,24 @@ void TFormSettings::BuildTopArea(QWidget* top)
     NewEditBox(top, "Edit17", "FOV width arc min", 8, 316, true);
 
     // Camera, CCD, binning and readout mode.
-    NewLabel(top, "Label4", "Typ: ", 290, 4, 240);
-    NewLabel(top, "Label5", "", 290, 24, 240);
-    QGroupBox* ccd = NewGroup(top, "GroupBox1", "CCD", 290, 46, 240, 90);
+    NewLabel(top, "Label4", "Typ: ", 310, 4, 240);
+    NewLabel(top, "Label5", "", 310, 24, 240);
+    QGroupBox* ccd = NewGroup(top, "GroupBox1", "CCD", 310, 46, 240, 90);
     NewRadio(ccd, "RadioButton13", "Imaging CCD", 8, 18, 200);
     NewRadio(ccd, "RadioButton14", "Tracking CCD", 8, 40, 200);
     NewRadio(ccd, "RadioButton29", "Remote Head", 8, 62, 200);
-    QGroupBox* binning = NewGroup(top, "GroupBox2", "Binning", 290, 140, 240, 112);
+    QGroupBox* binning = NewGroup(top, "GroupBox2", "Binning", 310, 140, 240, 112);
     NewRadio(binning, "RadioButton1", " 1 x 1 ", 8, 18, 200);
     NewRadio(binning, "RadioButton2", " 2 x 2 ", 8, 40, 200);
     NewRadio(binning, "RadioButton3", " 3 x 3 ", 8, 62, 200);
     NewRadio(binning, "RadioButton28", "9 x 9", 8, 84, 200);
-    QGroupBox* chip = NewGroup(top, "GroupBox3", "Binning", 290, 256, 240, 90);
+    QGroupBox* chip = NewGroup(top, "GroupBox3", "Binning", 310, 256, 240, 90);
     NewRadio(chip, "RadioButton15", "on Chip", 8, 18, 200);
     NewRadio(chip, "RadioButton16", "off Chip", 8, 40, 200);
     NewRadio(chip, "RadioButton17", "Vertical ", 8, 62, 200);
-    NewLabel(top, "Label7", "Vertical Binning", 290, 348, 110);
-    NewEdit(top, "Edit5", 400, 348, false, 60);
-    QGroupBox* modes = NewGroup(top, "GroupBox4", "Readout Mode", 540, 4, 120, 262);
+    NewLabel(top, "Label7", "Vertical Binning", 310, 348, 110);
+    NewEdit(top, "Edit5", 420, 348, false, 60);
+    QGroupBox* modes = NewGroup(top, "GroupBox4", "Readout Mode", 560, 4, 120, 262);
     modes->setToolTip("0=1x1 , 1=2x2 , 2=3x3  3-5=vertical Binning 6-8=off chip binning");
     const char* modeNames[10] = {"RadioButton4",  "RadioButton5",  "RadioButton6",  "RadioButton7",
                                  "RadioButton8",  "RadioButton9",  "RadioButton10", "RadioButton11",
@@ -344,36 +347,36 @@ void TFormSettings::BuildTopArea(QWidget* top)
         NewRadio(modes, modeNames[m], QString::number(m).toLatin1().constData(), 8, 18 + 24 * m, 100);
 
     // Planetary columns.
-    QGroupBox* planet = NewGroup(top, "GroupBox5", "Planetary Mode, columns", 670, 4, 280, 48);
+    QGroupBox* planet = NewGroup(top, "GroupBox5", "Planetary Mode, columns", 690, 4, 280, 48);
     NewRadio(planet, "RadioButton20", "Yes", 8, 20, 80);
     NewRadio(planet, "RadioButton21", "No", 100, 20, 80);
-    NewEditBox(top, "Edit20", "Start", 670, 56);
-    NewEditBox(top, "Edit21", "Length", 670, 82);
-    NewEditBox(top, "Edit22", "Start in use", 670, 108, true);
-    NewEditBox(top, "Edit23", "Length in use", 670, 134, true);
-    NewLabel(top, "Label72", " ---", 670, 170, 200);
+    NewEditBox(top, "Edit20", "Start", 690, 56);
+    NewEditBox(top, "Edit21", "Length", 690, 82);
+    NewEditBox(top, "Edit22", "Start in use", 690, 108, true);
+    NewEditBox(top, "Edit23", "Length in use", 690, 134, true);
+    NewLabel(top, "Label72", " ---", 690, 170, 200);
     auto* panel = new QFrame(top);
     panel->setObjectName("Panel1");
     panel->setFrameShape(QFrame::Panel);
-    panel->setGeometry(670, 196, 270, 24);
+    panel->setGeometry(690, 196, 270, 24);
 
     // Light or dark, series, cooler, fan, focus, break mode.
-    QGroupBox* light = NewGroup(top, "GroupBox6", "", 960, 4, 270, 48);
+    QGroupBox* light = NewGroup(top, "GroupBox6", "", 980, 4, 270, 48);
     NewRadio(light, "RadioButton18", "light frame", 8, 20, 120);
     NewRadio(light, "RadioButton19", "dark frame", 136, 20, 120);
-    NewLabel(top, "Label31", "Auto Grab, number of images", 960, 56, 200);
-    NewEdit(top, "Edit27", 1160, 56, false, 70);
-    NewCheck(top, "CheckBox6", "freeze cooler regulation for readout", 960, 82, 270)
+    NewLabel(top, "Label31", "Auto Grab, number of images", 980, 56, 200);
+    NewEdit(top, "Edit27", 1180, 56, false, 70);
+    NewCheck(top, "CheckBox6", "freeze cooler regulation for readout", 980, 82, 270)
         ->setToolTip("Temperature regulation is working on constant power during readout");
-    NewCheck(top, "CheckBox7", "Fan off during exposure", 960, 106, 270);
-    NewCheck(top, "CheckBox8", "Focus", 960, 130, 270)->setToolTip("No image is stored");
-    QGroupBox* brk = NewGroup(top, "GroupBox7", "Brake(ESC) while taking an image", 960, 156, 270, 90);
+    NewCheck(top, "CheckBox7", "Fan off during exposure", 980, 106, 270);
+    NewCheck(top, "CheckBox8", "Focus", 980, 130, 270)->setToolTip("No image is stored");
+    QGroupBox* brk = NewGroup(top, "GroupBox7", "Brake(ESC) while taking an image", 980, 156, 270, 90);
     NewRadio(brk, "RadioButton24", "enable", 8, 18, 200);
     NewRadio(brk, "RadioButton25", "disable", 8, 40, 200);
     NewRadio(brk, "RadioButton26", "only Esc key", 8, 62, 200);
-    NewLabel(top, "Label47", "", 960, 250, 270);
-    NewButton(top, "Button1", "Hide", 960, 280, 120);
-    NewButton(top, "Button18", "Help", 1090, 280, 120);
+    NewLabel(top, "Label47", "", 980, 250, 270);
+    NewButton(top, "Button1", "Hide", 980, 280, 120);
+    NewButton(top, "Button18", "Help", 1110, 280, 120);
 }
 
 void TFormSettings::BuildPages()
@@ -394,13 +397,13 @@ void TFormSettings::BuildPages()
     QGroupBox* linesTime = NewGroup(drift, "GroupBox9", "", 8, 34, 130, 56);
     NewRadio(linesTime, "RadioButton22", "lines", 6, 6, 110);
     NewRadio(linesTime, "RadioButton23", "time", 6, 30, 110);
-    NewLabel(drift, "Label20", "Number of lines to read ", 146, 38, 150);
-    NewEdit(drift, "Edit13", 300, 38);
-    NewLabel(drift, "Label21", "Time for the whole image s", 146, 64, 150);
-    NewEdit(drift, "Edit14", 300, 64);
-    NewLabel(drift, "Label22", "lines", 414, 38, 60);
-    NewLabel(drift, "Label23", "s", 414, 64, 60);
-    NewCheck(drift, "CheckBox5", "Fixed", 300, 8, 100);
+    NewLabel(drift, "Label20", "Number of lines to read ", 146, 38, 170);
+    NewEdit(drift, "Edit13", 320, 38);
+    NewLabel(drift, "Label21", "Time for the whole image s", 146, 64, 170);
+    NewEdit(drift, "Edit14", 320, 64);
+    NewLabel(drift, "Label22", "lines", 434, 38, 60);
+    NewLabel(drift, "Label23", "s", 434, 64, 60);
+    NewCheck(drift, "CheckBox5", "Fixed", 320, 8, 100);
 
     NewLabel(drift, "Label16", "Exposure time (effective) s", 8, 100);
     NewEdit(drift, "Edit11", 300, 100, true);
@@ -432,20 +435,20 @@ void TFormSettings::BuildPages()
     NewEditBox(speckle, "Edit32", "Number of lines to read ", 8, 112, false, "Label42");
     NewCheck(speckle, "CheckBox1", "store first to memory", 8, 140, 270);
     NewButton(speckle, "Button2", "Set to defaults", 8, 170);
-    NewEditBox(speckle, "Edit33", "Number of sub frames", 300, 86, true);
+    NewEditBox(speckle, "Edit33", "Number of sub frames", 310, 86, true);
 
     QWidget* fastScan = pages_[pgFastScan];
     NewEditBox(fastScan, "Edit28", "Time for the whole image s", 8, 86, true);
-    NewEditBox(fastScan, "Edit37", "At LineNr ", 300, 8);
-    NewEditBox(fastScan, "Edit40", "Strobe delay  x* shiftime", 300, 34);
-    NewEditBox(fastScan, "Edit41", "Start delay x * shiftime", 300, 60);
-    NewEditBox(fastScan, "Edit42", "last line to strobe", 300, 86);
-    NewEditBox(fastScan, "Edit46", "strobe again at", 300, 112);
-    NewEditBox(fastScan, "Edit45", "Start ind. pulse", 300, 138);
-    NewEditBox(fastScan, "Edit47", "Strobe ind. pulse", 300, 164);
-    NewCheck(fastScan, "CheckBox10", "Strobe readout time", 590, 8);
-    NewCheck(fastScan, "CheckBox11", "no break", 590, 32);
-    NewCheck(fastScan, "CheckBox12", "No error compensation", 590, 56);
+    NewEditBox(fastScan, "Edit37", "At LineNr ", 310, 8);
+    NewEditBox(fastScan, "Edit40", "Strobe delay  x* shiftime", 310, 34);
+    NewEditBox(fastScan, "Edit41", "Start delay x * shiftime", 310, 60);
+    NewEditBox(fastScan, "Edit42", "last line to strobe", 310, 86);
+    NewEditBox(fastScan, "Edit46", "strobe again at", 310, 112);
+    NewEditBox(fastScan, "Edit45", "Start ind. pulse", 310, 138);
+    NewEditBox(fastScan, "Edit47", "Strobe ind. pulse", 310, 164);
+    NewCheck(fastScan, "CheckBox10", "Strobe readout time", 610, 8);
+    NewCheck(fastScan, "CheckBox11", "no break", 610, 32);
+    NewCheck(fastScan, "CheckBox12", "No error compensation", 610, 56);
 
     QWidget* tdi = pages_[pgPartialTDI];
     NewLabel(tdi, "Label55", "Effective Exposure Time", 8, 100);
@@ -454,7 +457,9 @@ void TFormSettings::BuildPages()
     shape->setFrameShape(QFrame::Box);
     shape->setGeometry(280, 104, 14, 14);
     SetColor(shape, "white");
+    NewLabel(tdi, "", "Differential trailing north, Pixel", 8, 126, 280);
     NewEdit(tdi, "Edit35", 300, 126, true);
+    NewLabel(tdi, "", "Differential trailing south, Pixel", 8, 152, 280);
     NewEdit(tdi, "Edit36", 300, 152, true);
     NewCheck(tdi, "CheckBox4", "Store ramping", 560, 8);
     NewLabel(tdi, "Label51", "Image Height about:", 560, 58, 130);
@@ -463,8 +468,8 @@ void TFormSettings::BuildPages()
     NewLabel(tdi, "Label39", "Time for the whole image s", 880, 64, 200);
 
     QWidget* subFrame = pages_[pgSubFrame];
-    NewEditBox(subFrame, "Edit38", "Y Start pos of sub frame (relative to standard)", 300, 8);
-    NewEditBox(subFrame, "Edit39", "Number of frames", 300, 34);
+    NewEditBox(subFrame, "Edit38", "Y Start pos (relative to standard)", 310, 8);
+    NewEditBox(subFrame, "Edit39", "Number of frames", 310, 34);
     NewLabel(subFrame, "Label70", "Center rel. ", 300, 60, 270);
     NewLabel(subFrame, "Label69", " Start absolute", 300, 84, 270);
 
@@ -651,20 +656,26 @@ void TFormSettings::closeEvent(QCloseEvent* e)
 
 void TFormSettings::FormActivate()
 {
-    if (updating_)
+    // Entering Fast Focus or Fast Search swaps the settings and activates
+    // again from inside; the model's flags end that after one level.
+    if (activating_ > 2)
         return;
+    ++activating_;
     ++updating_;
     FillFromSettings();
     model_->ActivateModel();
     --updating_;
     ShowPage(model_->ShownPage);
     Refresh();
+    --activating_;
 }
 
 void TFormSettings::FillFromSettings()
 {
     const TSetting& s = *Sett1;
     SetText("Edit2", core::FormatGeneral(s.FocalLength));
+    // Writing the millimetres showed the inches as well.
+    SetText("Edit15", core::FormatFixed(s.FocalLength * 0.039370078740157L, 8, 6));
     SetText("Edit3", core::FormatGeneral(s.Declination));
     SetText("Edit12", core::FormatGeneral(s.SideralRate));
     SetText("Edit13", core::FormatInt(s.NumberOfLinesToRead));
@@ -767,6 +778,8 @@ void TFormSettings::PageControl1Change()
 
 void TFormSettings::Timer1Timer()
 {
+    core::AddTimerTrace("TFormSettings::Timer1Timer(TObject *Sender)",
+                        core::MainTimeDate ? core::MainTimeDate->GetTimeStringHundredths() : "");
     if (!model_->Timer1Timer())
         Timer1->stop();
 }
@@ -782,7 +795,10 @@ void TFormSettings::EditChanged(const char* nameText)
     core::LineEditControl control(edit);
     TSetting& s = *Sett1;
     TSettingsModel& m = *model_;
-    auto asOptional = [](int ok, auto value) { return ok ? std::optional(value) : std::nullopt; };
+    // The value is taken after the check has written it.
+    auto asOptional = [](int ok, const auto& value) {
+        return ok ? std::optional(std::decay_t<decltype(value)>(value)) : std::nullopt;
+    };
 
     if (name == "Edit2") {
         double v = s.FocalLength;
@@ -900,8 +916,10 @@ void TFormSettings::SetText(const char* name, const std::string& text)
         return;
     const QSignalBlocker block(w);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (edit->text() != Q(text))
+        if (edit->text() != Q(text)) {
             edit->setText(Q(text));
+            edit->setCursorPosition(0);  // a long number shows its first digits
+        }
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText(Q(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
@@ -1130,6 +1148,9 @@ int TFormSettings::PrintSettings(QPrinter& printer)
     QPainter painter;
     if (!painter.begin(&printer))
         return 0;
+    // A fixed-width face: columns line up and no two letters join into a
+    // ligature, so the print-out reads back as the lines it printed.
+    painter.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     const QFontMetrics metrics = painter.fontMetrics();
     const int lineHeight = metrics.boundingRect("XXXXYYYY").height() + 4;
     const int pageHeight = painter.viewport().height();

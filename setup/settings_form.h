@@ -123,6 +123,7 @@ private:
     std::string saveFileName_;
     std::string openFileName_;
     int updating_ = 0;
+    int activating_ = 0;
     // The edit whose change runs now: it keeps its text and its colour.
     QWidget* editing_ = nullptr;
 };
