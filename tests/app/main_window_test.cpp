@@ -36,6 +36,7 @@
 #include "platform/counter.h"
 #include "platform/paths.h"
 #include "platform/screen_saver.h"
+#include "setup/settings_form.h"
 
 namespace {
 
@@ -607,4 +608,32 @@ TEST_F(MainWindowDriftScan, GuidingOnForDriftScanTogglesItsMarkAndTheSetting)
     EXPECT_EQ(Sett1->GuideDuringZivorOrod, 0);
     EXPECT_EQ(core::StopFlag, 1);
     EXPECT_EQ(notifier.Calls().size(), 1u);
+}
+
+TEST_F(MainWindowDriftScan, AnImageBeforeTheSettingsWereCheckedOpensThemAndAStartAfterwardsRuns)
+{
+    FormSettings = new TFormSettings;
+    core::InterpreterActive = 0;
+    core::SettingsChecked = 0;
+    Click("Button6");
+    EXPECT_EQ(notifier.Texts().at(0), "        Check Settings First     \n\n then start image again \n ");
+    EXPECT_TRUE(FormSettings->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(Image(".fit")));
+
+    // "Settings" (the button, and its menu twin) counts as checked.
+    FormSettings->hide();
+    core::SettingsChecked = 0;
+    window->findChild<QAction*>("Settings1")->trigger();
+    EXPECT_EQ(core::SettingsChecked, 1);
+    core::SettingsChecked = 0;
+    Click("Button8");
+    EXPECT_EQ(core::SettingsChecked, 1);
+    EXPECT_TRUE(FormSettings->isVisible());
+    // Without a script running, the image's name comes from the save dialog.
+    notifier.QueueFile(Image(".fit"));
+    Click("Button6");
+    EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
+    EXPECT_TRUE(std::filesystem::exists(Image(".fit")));
+    delete FormSettings;
+    FormSettings = nullptr;
 }
