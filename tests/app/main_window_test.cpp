@@ -253,6 +253,10 @@ TEST_F(MainWindow, FirstStartCreatesTheProgramFolderAndAsksForUsb)
     EXPECT_EQ(Sett1->PortBaseAddressNumber, -1);
     for (const char* file : {"t1.ini", "set/settings.ini", "set/SettingsTime.ini", "set/ProgramMessage.ini"})
         EXPECT_TRUE(std::filesystem::exists(folder_ + file)) << file;
+    // The guiding list's hints, as delivered with the program.
+    const std::string hints = Read(std::string(TARVELO_SOURCE_DIR) + "/data/set_guide_hint.ini");
+    EXPECT_NE(hints.find("ReadOutMode="), std::string::npos);
+    EXPECT_EQ(Read(folder_ + "set/set_guide_hint.ini"), hints);
     window.reset();
 
     notifier.Clear();
