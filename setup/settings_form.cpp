@@ -700,8 +700,14 @@ void TFormSettings::FillFromSettings()
     SetChecked("CheckBox5", s.SelectedSecPerLineFixed != 0);
     SetChecked("CheckBox7", s.FanOff != 0);
     SetChecked("CheckBox9", s.AsFastScan != 0);
-    for (const CheckRule& rule : kChecks)
+    // Checking a box showed its colour as a click does (without the
+    // fast-scan message).
+    for (const CheckRule& rule : kChecks) {
         SetChecked(rule.name, s.*rule.member != 0);
+        if (rule.yellowWhenChecked)
+            SetColor(Control(rule.name), s.*rule.member != 0 ? "yellow" : "buttonface");
+    }
+    SetColor(Control("CheckBox9"), s.AsFastScan != 0 ? "yellow" : "buttonface");
     SetChecked("RadioButton18", s.DarkOrLight == 1);
     SetChecked("RadioButton19", s.DarkOrLight == 0);
     SetText("Edit30", core::FormatFixed(s.ReadOutTimeSpeckle, 6, 8));

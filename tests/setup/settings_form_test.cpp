@@ -270,3 +270,41 @@ TEST_F(SettingsWindow, PrintsEveryLineOfTheSettingsOnAsManyPagesAsTheyNeed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingsWindow, CheckBoxesStoreShowTheirColourAndAskWhereTheyMust)
+{
+    form->show();
+    form->FormActivate();
+    auto click = [this](const char* name) { form->findChild<QCheckBox*>(name)->click(); };
+
+    click("CheckBox8");  // Focus
+    EXPECT_EQ(Sett1->Focus, 1);
+    EXPECT_EQ(Color("CheckBox8"), "yellow");
+    click("CheckBox8");
+    EXPECT_EQ(Sett1->Focus, 0);
+    EXPECT_EQ(Color("CheckBox8"), "buttonface");
+
+    click("CheckBox9");  // FastScan: explained when checked
+    EXPECT_EQ(Sett1->AsFastScan, 1);
+    EXPECT_TRUE(NotifierSaid(" Check this Checkbox if you want to use a drift scan image \n"));
+
+    // Fan off: any answer but Yes takes it back.
+    notifier.QueueAnswer(platform::IDNO);
+    click("CheckBox7");
+    EXPECT_EQ(Sett1->FanOff, 0);
+    EXPECT_FALSE(form->findChild<QCheckBox*>("CheckBox7")->isChecked());
+    notifier.QueueAnswer(platform::IDYES);
+    click("CheckBox7");
+    EXPECT_EQ(Sett1->FanOff, 1);
+
+    // "Fixed" answered No stays unchecked and the line time is computed.
+    notifier.QueueAnswer(platform::IDNO);
+    click("CheckBox5");
+    EXPECT_TRUE(NotifierSaid(" Seconds per line will not be calculated anymore "));
+    EXPECT_FALSE(form->findChild<QCheckBox*>("CheckBox5")->isChecked());
+    EXPECT_EQ(Sett1->SelectedSecPerLineFixed, 0);
+}
+
+} // namespace
