@@ -147,6 +147,9 @@ void TSettingsModel::ModeHandler(int mode)
         return;
     }
     ModeClickBusy = 1;
+    // Stored before the other groups follow, so the recomputes they run
+    // (the vertical one stores the binning height) see the mode chosen.
+    main_.ReadOutMode = static_cast<std::uint16_t>(mode);
     if (!BinningClickBusy)
         CheckBinning(BinningFactorOfMode(mode));
     if (!ChipBinningClickBusy)
@@ -333,6 +336,9 @@ void TSettingsModel::ApplyCameraRules()
         core::ShowMessage(" Intern error, wrong value Sett1->ReadOutMode");
         mode = 0;
     }
+    // Mode 9 on a camera without ten modes is hidden: mode 0 is shown.
+    if (mode == 9 && s.NumberOfReadOutModesImg != 10)
+        mode = 0;
     // The stored mode's radios, and through its handler the binning and chip
     // radios; run even when the radio is already checked, so the mode (and
     // a vertical binning) is stored as the radios show it.
