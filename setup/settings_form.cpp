@@ -983,6 +983,13 @@ void TFormSettings::Refresh()
     for (const auto& [name, text] : texts)
         if (!text->empty())
             SetText(name, *text);
+    // The edits a user types in are written only when an operation derived
+    // a new text for them; a text left from an earlier operation must not
+    // overwrite what was typed since.
+    TSettingsDisplay& written = model_->Display;
+    for (std::string* text : {&written.Edit1, &written.Edit2, &written.Edit13, &written.Edit14, &written.Edit15,
+                              &written.Edit20, &written.Edit21})
+        text->clear();
 
     SetColor(Control("Edit29"), d.Edit29Purple ? "purple" : "silver");
     SetColor(Control("Label50"), d.Edit29Purple ? "red" : "buttonface");

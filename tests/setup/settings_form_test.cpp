@@ -308,3 +308,22 @@ TEST_F(SettingsWindow, CheckBoxesStoreShowTheirColourAndAskWhereTheyMust)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingsWindow, ATextDerivedEarlierNeverOverwritesWhatWasTypedSince)
+{
+    form->show();
+    form->FormActivate();
+    Type("Edit15", "40");  // inches: the millimetres follow
+    EXPECT_EQ(Edit("Edit2")->text().toDouble(), 1016);
+    Type("Edit2", "750");  // millimetres: the inches follow
+    EXPECT_NEAR(Edit("Edit15")->text().toDouble(), 29.527559, 1e-6);
+    // Any later operation leaves both as they now stand.
+    form->findChild<QRadioButton*>("RadioButton2")->click();
+    EXPECT_EQ(Edit("Edit2")->text(), "750");
+    EXPECT_NEAR(Edit("Edit15")->text().toDouble(), 29.527559, 1e-6);
+    EXPECT_EQ(Sett1->FocalLength, 750);
+}
+
+} // namespace
