@@ -58,6 +58,7 @@
 #include "liveview/view_line.h"
 #include "platform/screen_saver.h"
 #include "platform/screen_saver_qt.h"
+#include "setup/settings_model.h"
 
 TForm_CCD_control* Form_CCD_control = nullptr;
 
@@ -566,6 +567,10 @@ void TForm_CCD_control::FormCreate()
             FileInfo1->SetCompressed(0);
         }
     });
+    // The chip's derived values follow every reading of the camera information.
+    SetCameraInfoReadHook([] {
+        if (Sett1) RecomputeDerivedValues(*Sett1, FileInfo1);
+    });
 
     // The first-start question is asked even while the quiet flag is set.
     if (FirstStart)
@@ -798,6 +803,9 @@ void TForm_CCD_control::BuildImageObjects()
     // The window's "Fan off" asks first; the scan switches the fan itself.
     hooks.FanOff = nullptr;
     hooks.ScanEnded = [this] { ImageEnded(); };
+    hooks.DeriveChipValues = [] {
+        if (Sett1) RecomputeDerivedValues(*Sett1, FileInfo1);
+    };
 }
 
 void TForm_CCD_control::DriftScanStartControlImage()
