@@ -59,6 +59,7 @@
 #include "platform/screen_saver.h"
 #include "platform/screen_saver_qt.h"
 #include "setup/settings_form.h"
+#include "setup/settings_model.h"
 
 TForm_CCD_control* Form_CCD_control = nullptr;
 
@@ -569,6 +570,10 @@ void TForm_CCD_control::FormCreate()
             FileInfo1->SetCompressed(0);
         }
     });
+    // The chip's derived values follow every reading of the camera information.
+    SetCameraInfoReadHook([] {
+        if (Sett1) RecomputeDerivedValues(*Sett1, FileInfo1);
+    });
 
     // The first-start question is asked even while the quiet flag is set.
     if (FirstStart)
@@ -802,6 +807,9 @@ void TForm_CCD_control::BuildImageObjects()
     hooks.FanOff = nullptr;
     hooks.ScanEnded = [this] { ImageEnded(); };
     hooks.OpenSettings = [this] { Button8Click(); };
+    hooks.DeriveChipValues = [] {
+        if (Sett1) RecomputeDerivedValues(*Sett1, FileInfo1);
+    };
 }
 
 void TForm_CCD_control::DriftScanStartControlImage()

@@ -24,6 +24,7 @@ std::string CCDInfoSelectedFilter;
 namespace {
 
 CameraTypeHeaderHook HeaderHook = nullptr;
+CameraInfoReadHook InfoReadHook = nullptr;
 
 struct CameraTypeName {
     int type;
@@ -197,6 +198,11 @@ void SetCameraTypeHeaderHook(CameraTypeHeaderHook hook)
     HeaderHook = hook;
 }
 
+void SetCameraInfoReadHook(CameraInfoReadHook hook)
+{
+    InfoReadHook = hook;
+}
+
 std::string ReadCamerasIni()
 {
     const std::string section = ImagingSection();
@@ -322,6 +328,8 @@ int ReadCCDInfo()
     }
 
     DummyCamera = 0;
+    if (InfoReadHook)
+        InfoReadHook();
     return 1;
 }
 
@@ -417,6 +425,8 @@ TCCDInfoDisplay UpdateCCDInfo()
     }
 
     d.state = "ready";
+    if (InfoReadHook)
+        InfoReadHook();
     return d;
 }
 

@@ -150,6 +150,9 @@ int BinningFactorOfMode(int mode)
 void RecomputeDerivedValues(TSetting& s, TFileInfo* header)
 {
     (void)header;
+    // Nothing is known of a camera whose information was never read.
+    if (CCDInfoImaging.readoutModes == 0)
+        return;
     DeriveChip(s);
     DerivePixelScales(s);
     DeriveGuideGeometry(s);
