@@ -77,6 +77,10 @@ TEST_F(SettingsWindow, EveryPageIsShownWithTheEditsItSharesAndLeftAsAPicture)
             EXPECT_EQ(PageOf(control), pages->widget(c.page)) << name << " on page " << c.page;
             EXPECT_TRUE(control->isVisible()) << name << " on page " << c.page;
         }
+        if (c.page == 9) {  // the guiding list with a line chosen and its hints
+            form->ListBox1->setCurrentRow(1);
+            form->ListBox1Click();
+        }
         char file[32];
         std::snprintf(file, sizeof file, "page_%02d.png", c.page);
         EXPECT_TRUE(form->grab().save(QString::fromStdString(out + file)));
