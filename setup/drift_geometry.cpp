@@ -56,6 +56,20 @@ TTrailParams DefaultTrailParams()
 
 namespace {
 
+// Truncation toward zero into an int; a value beyond the range (or NaN)
+// is held at the range's end (0), which the parameter check refuses anyway.
+int TruncInt(long double value)
+{
+    if (!(value == value))
+        return 0;
+    const long double t = std::trunc(value);
+    if (t >= 2147483647.0L)
+        return 2147483647;
+    if (t <= -2147483648.0L)
+        return -2147483647 - 1;
+    return static_cast<int>(t);
+}
+
 bool Usable(long double value)
 {
     return std::isfinite(value) && value != 0;
@@ -79,6 +93,12 @@ std::string CheckTrailParams(const TTrailParams& p)
     for (const auto& c : checks)
         if (!Usable(c.value))
             return std::string(" ") + c.name + " must not be 0 ";
+    // A trail has one point per row; no chip has more rows or pixels in a
+    // line than a 16-bit count holds.
+    if (std::fabs(p.H) > 65535)
+        return " Y Pixel number must not be above 65535 ";
+    if (std::fabs(p.W) > 65535)
+        return " X Pixel number must not be above 65535 ";
     if (!std::isfinite(p.Declination))
         return " Declination must be a number ";
     if (!std::isfinite(p.Orientation))
@@ -101,10 +121,10 @@ std::string CheckTrailParams(const TTrailParams& p)
 std::vector<TTrailSpec> TrailSpecs(long double W)
 {
     return {
-        {"south", static_cast<int>(std::trunc(W)), 2, 255, 0, 0},
-        {"3/4", static_cast<int>(std::trunc(W * 3 * 0.25L)), 1, 128, 0, 128},
-        {"middle", static_cast<int>(std::trunc(W * 0.5L)), 0, 0, 0, 255},
-        {"1/4", static_cast<int>(std::trunc(W * 0.25L)), -1, 0, 128, 0},
+        {"south", TruncInt(W), 2, 255, 0, 0},
+        {"3/4", TruncInt(W * 3 * 0.25L), 1, 128, 0, 128},
+        {"middle", TruncInt(W * 0.5L), 0, 0, 0, 255},
+        {"1/4", TruncInt(W * 0.25L), -1, 0, 128, 0},
         {"north", 0, -2, 128, 128, 0},
     };
 }
@@ -113,8 +133,8 @@ TTrail ComputeTrail(const TTrailParams& p, int column, int offset)
 {
     TTrail t;
     const long double W = p.W, H = p.H;
-    t.Xc = static_cast<int>(std::trunc(W - column));
-    t.ColumnLabel = "Column " + core::FormatInt(static_cast<long long>(std::trunc(W)) - t.Xc);
+    t.Xc = TruncInt(W - column);
+    t.ColumnLabel = "Column " + core::FormatInt(static_cast<long long>(TruncInt(W)) - t.Xc);
     t.North = t.Xc == W;
     if (!CheckTrailParams(p).empty())
         return t;

@@ -55,9 +55,10 @@ bool SameKey(const std::string& a, const char* b)
     return a == b;
 }
 
-void Store(TSetting& s, const std::string& key, long double v)
+// `i` is the value of an integer key (its text was a 32-bit integer), `v`
+// that of a real key.
+void Store(TSetting& s, const std::string& key, std::int32_t i, long double v)
 {
-    const auto i = static_cast<std::int32_t>(v);
     if (key == "ImagingOrTracking") s.ImagingOrTrackingCCD_Guiding = static_cast<std::uint16_t>(i);
     else if (key == "ReadOutMode") s.ReadOutMode_Guiding = static_cast<std::uint16_t>(i);
     else if (key == "VerticalBinning") s.VerticalBinning_Guiding = static_cast<std::uint8_t>(i);
@@ -156,6 +157,7 @@ std::string TGuideList::Apply(const std::string& valueText, TSetting& s)
             if (!SameKey(key, rule.key))
                 continue;
             long double v = 0;
+            std::int32_t i = 0;
             if (rule.conv == Conv::Real) {
                 const auto real = core::TextToFloat(valueText);
                 if (!real)
@@ -165,11 +167,12 @@ std::string TGuideList::Apply(const std::string& valueText, TSetting& s)
                 const auto whole = core::TextToInt(valueText);
                 if (!whole && rule.conv == Conv::Int)
                     return "'" + valueText + "' is not a valid integer value";
-                v = whole ? *whole : 0;
+                i = whole ? *whole : 0;
+                v = i;
             }
             if (rule.bounded && !(v >= rule.low && v <= rule.high))
                 return rule.refusal;
-            Store(s, key, v);
+            Store(s, key, i, v);
             lines_[size_t(selected_)] = key + "=" + valueText;
         }
     }

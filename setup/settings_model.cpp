@@ -54,6 +54,17 @@ std::optional<long double> RealWithComma(std::string text)
     return core::TextToFloat(text);
 }
 
+// The same for a setting held as a double: a number beyond the double's
+// range overflows like a text that is no number (nothing is stored), so no
+// infinity reaches the settings or the header.
+std::optional<long double> DoubleWithComma(const std::string& text)
+{
+    const auto value = RealWithComma(text);
+    if (!value || !(std::fabs(*value) <= std::numeric_limits<double>::max()))
+        return std::nullopt;
+    return value;
+}
+
 // Steps 2 to 8 of the recompute and the pixel scales: the chip in use and
 // the readout mode's geometry. Returns the mode's gain.
 double DeriveChip(TSetting& s)
@@ -215,7 +226,7 @@ double TSettingsModel::CalcSecPerLine()
     Display.Edit8 = Gen(s.PixelScaleHorizontal);
     Display.Edit6 = Gen(s.PixelScaleVertical);
 
-    if (header_)
+    if (header_ && std::isfinite(s.Declination))
         header_->SetDeclination(s.Declination);
     std::string date, time;
     NowDateTime(date, time);
@@ -656,7 +667,7 @@ void TSettingsModel::OnlyEscBreakClick()
 
 bool TSettingsModel::SetFocalLengthAndCalcSecPerLine(const std::string& text)
 {
-    const auto value = RealWithComma(text);
+    const auto value = DoubleWithComma(text);
     if (!value)
         return false;
     FocalFromMm = 1;
@@ -671,7 +682,7 @@ bool TSettingsModel::SetFocalLengthAndCalcSecPerLine(const std::string& text)
 
 bool TSettingsModel::SetDeclinationAndCalcSecPerLine(const std::string& text)
 {
-    const auto value = RealWithComma(text);
+    const auto value = DoubleWithComma(text);
     if (!value)
         return false;
     main_.Declination = static_cast<double>(*value);
@@ -681,7 +692,7 @@ bool TSettingsModel::SetDeclinationAndCalcSecPerLine(const std::string& text)
 
 bool TSettingsModel::SetSideralRate(const std::string& text)
 {
-    const auto value = RealWithComma(text);
+    const auto value = DoubleWithComma(text);
     if (!value)
         return false;
     main_.SideralRate = static_cast<double>(*value);

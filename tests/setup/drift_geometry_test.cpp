@@ -108,6 +108,7 @@ TEST(TrailingSimulation, ParametersThatWouldDivideByZeroAreRefusedByName)
         {[](TTrailParams& p) { p.XPixelSize = 0; }, "X-Pixel Size"},
         {[](TTrailParams& p) { p.FocalLength = 0; }, "Focal Length"},
         {[](TTrailParams& p) { p.FocalLength = NAN; }, "Focal Length"},
+        {[](TTrailParams& p) { p.H = 1e12; }, "Y Pixel number"},
     };
     for (const Case& c : cases) {
         TTrailParams p = DefaultTrailParams();

@@ -250,6 +250,7 @@ TEST_F(Model, ScriptSettersConvertStoreAndRecompute)
     EXPECT_FALSE(model->SetFocalLengthAndCalcSecPerLine("abc"));
     EXPECT_FALSE(model->SetDeclinationAndCalcSecPerLine(""));
     EXPECT_FALSE(model->SetNumberOfLines("NAN"));
+    EXPECT_FALSE(model->SetDeclinationAndCalcSecPerLine("1e498"));  // beyond a double
     EXPECT_EQ(main->FocalLength, focal);
     // The line-time setter goes through the edit's check.
     EXPECT_FALSE(model->SetSecPerLine("0"));
