@@ -213,6 +213,7 @@ void TDriftScan::StartZivorOrodImage()
 
 TDriftScan::Outcome TDriftScan::RunOneImage()
 {
+    if (Hooks.DeriveChipValues) Hooks.DeriveChipValues();
     const int kind = Settings.PartialTDI != 0 ? 10 : 1;
     Settings.KindOfImage = kind;
     TimeStamps.KindOfImage = kind;

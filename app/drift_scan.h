@@ -110,6 +110,10 @@ struct TDriftScanHooks {
     std::function<void()> Beep;
     // The settings guard: opens the settings window (the handler stops).
     std::function<void()> OpenSettings;
+    // Before every image: the chip's derived values (rows, binning, pixel
+    // size) from the linked camera's information, so the header never
+    // states another chip. Empty: the settings are taken as they stand.
+    std::function<void()> DeriveChipValues;
     // Driver controls of the main window; empty: sent here directly.
     std::function<void()> DisableFifo;
     std::function<void()> EnableTdi;

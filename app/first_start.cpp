@@ -16,6 +16,21 @@ bool Exists(const std::string& path)
     return std::filesystem::exists(path, ec);
 }
 
+// The files delivered with the program, as the program folder's data/ or,
+// for a start from the build tree, the source's data/.
+std::string DeliveredFile(const std::string& name)
+{
+    const std::string beside = platform::ProgramFile("data\\" + name);
+    if (Exists(beside))
+        return beside;
+#ifdef TARVELO_DATA_DIR
+    const std::string source = std::string(TARVELO_DATA_DIR) + "/" + name;
+    if (Exists(source))
+        return source;
+#endif
+    return "";
+}
+
 } // namespace
 
 std::string FirstStartMarkerFile()
@@ -51,6 +66,17 @@ int InstallProgramFolder(long double measuredFrequency)
         // time, not the zone the built-in default was written in.
         list.SetValue("MinutesAheadSystemTimer", core::FormatFixed(core::MinutesUTAheadOfLocal(), 6, 0));
         ok &= list.SaveToFile(timeFile) ? 1 : 0;
+    }
+
+    // Files delivered with the program that set/ lacks (until the installer
+    // puts them there); a missing delivery is no reason to stop the start.
+    for (const char* name : {"set_guide_hint.ini"}) {
+        const std::string target = platform::ProgramFile(std::string("set\\") + name);
+        const std::string source = DeliveredFile(name);
+        if (!Exists(target) && !source.empty()) {
+            std::filesystem::copy_file(source, target, ec);
+            ok &= ec ? 0 : 1;
+        }
     }
 
     if (!Exists(FirstStartMarkerFile())) {

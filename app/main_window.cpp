@@ -58,6 +58,8 @@
 #include "liveview/view_line.h"
 #include "platform/screen_saver.h"
 #include "platform/screen_saver_qt.h"
+#include "setup/settings_form.h"
+#include "setup/settings_model.h"
 
 TForm_CCD_control* Form_CCD_control = nullptr;
 
@@ -220,6 +222,8 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "TimeStampFile1", "Time Stamp File", &TForm_CCD_control::Button9Click);
     AddAction(camera, "Priority2", "Priority", &TForm_CCD_control::PriorityForm1Click);
 
+    AddAction(camera, "Settings1", "&Settings", &TForm_CCD_control::Button8Click);
+
     QMenu* image = AddMenu(nullptr, "Image1", "&Image");
     AddAction(image, "Takedriftscanimage1", "Take &drift scan image", &TForm_CCD_control::TakeZivorOrodImage_Button6Click);
     AddAction(image, "TakepartialTDIimage1", "Take partial TDI image", &TForm_CCD_control::TakepartialTDIimage1Click);
@@ -374,7 +378,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button4", "reinitialize shutter", [this] { link_->ReinitializeShutter(); }),
         AddButton("Button30", "Get IRQL", [this] { link_->ShowIRQL(); }),
         AddButton("Button31", "Set IRQL", [this] { link_->AskAndSetIRQL(); }),
-        AddButton("ButtonSettings", "Settings", nullptr),
+        AddButton("Button8", "Settings", [this] { Button8Click(); }),
         AddButton("ButtonTemperature", "Settings Temperature", nullptr),
         AddButton("ButtonTimeDate", "Change Time and Date", nullptr),
         AddButton("ButtonFileInfo", "view    File Info", nullptr),
@@ -589,6 +593,10 @@ void TForm_CCD_control::FormCreate()
             FileInfo1->SetCameraType(cameraType);
             FileInfo1->SetCompressed(0);
         }
+    });
+    // The chip's derived values follow every reading of the camera information.
+    SetCameraInfoReadHook([] {
+        if (Sett1) RecomputeDerivedValues(*Sett1, FileInfo1);
     });
 
     // The first-start question is asked even while the quiet flag is set.
@@ -829,6 +837,10 @@ void TForm_CCD_control::BuildImageObjects()
     // The window's "Fan off" asks first; the scan switches the fan itself.
     hooks.FanOff = nullptr;
     hooks.ScanEnded = [this] { ImageEnded(); };
+    hooks.OpenSettings = [this] { Button8Click(); };
+    hooks.DeriveChipValues = [] {
+        if (Sett1) RecomputeDerivedValues(*Sett1, FileInfo1);
+    };
 }
 
 void TForm_CCD_control::DriftScanStartControlImage()
@@ -896,6 +908,17 @@ void TForm_CCD_control::GuidingOnForDriftScan(bool clearStopFlag)
 void TForm_CCD_control::GuidingOnForZivorOrod1Click() { GuidingOnForDriftScan(true); }
 
 void TForm_CCD_control::GuidingonforZivorOrod2Click() { GuidingOnForDriftScan(false); }
+
+void TForm_CCD_control::Button8Click()
+{
+    // Opening the settings counts as having checked them: an image may start.
+    core::SettingsChecked = 1;
+    if (!FormSettings)
+        return;
+    FormSettings->showNormal();
+    FormSettings->raise();
+    FormSettings->activateWindow();
+}
 
 void TForm_CCD_control::PriorityForm1Click()
 {

@@ -84,6 +84,8 @@ public:
     // twin that leaves StopFlag alone.
     void GuidingOnForZivorOrod1Click();
     void GuidingonforZivorOrod2Click();
+    // "Settings" (Button8) and "&Settings": the settings window.
+    void Button8Click();
     // The "Priority" menu item: the priority window.
     void PriorityForm1Click();
     // Set by "Init Guiding for Drift Scan" (the guider's menus).

@@ -19,6 +19,8 @@
 #include "platform/notifier.h"
 #include "platform/notifier_qt.h"
 #include "platform/paths.h"
+#include "setup/settings_form.h"
+#include "setup/sim_form.h"
 
 ProgramWindows::ProgramWindows()
 {
@@ -30,8 +32,12 @@ ProgramWindows::ProgramWindows()
     image_ = std::make_unique<TForm_Image>();
     Form_Image = image_.get();
     Form_Image->SetSettings(Sett1);
+    settings_ = std::make_unique<TFormSettings>();
+    FormSettings = settings_.get();
     timeStamps_ = std::make_unique<TTimeStampForm>(TimeStampData);
     TimeStampForm = timeStamps_.get();
+    simulation_ = std::make_unique<TSimForm1>();
+    SimForm1 = simulation_.get();
     priority_ = std::make_unique<TPriorityForm1>();
     PriorityForm1 = priority_.get();
     queryUsb_ = std::make_unique<TFormQueryUSB>(main_.get());
@@ -45,8 +51,12 @@ ProgramWindows::~ProgramWindows()
     queryUsb_.reset();
     PriorityForm1 = nullptr;
     priority_.reset();
+    SimForm1 = nullptr;
+    simulation_.reset();
     TimeStampForm = nullptr;
     timeStamps_.reset();
+    FormSettings = nullptr;
+    settings_.reset();
     Form_Image = nullptr;
     image_.reset();
     Form_CCD_Info = nullptr;

@@ -13,6 +13,8 @@ class TForm_Image;
 class TFormQueryUSB;
 class TPriorityForm1;
 class TTimeStampForm;
+class TFormSettings;
+class TSimForm1;
 
 // The program's windows, made in the program's order (the main window
 // first, its FormCreate building the shared objects) with their globals
@@ -32,7 +34,9 @@ private:
     std::unique_ptr<TForm_Driver_Info1> driverInfo_;
     std::unique_ptr<TForm_CCD_Info> ccdInfo_;
     std::unique_ptr<TForm_Image> image_;
+    std::unique_ptr<TFormSettings> settings_;
     std::unique_ptr<TTimeStampForm> timeStamps_;
+    std::unique_ptr<TSimForm1> simulation_;
     std::unique_ptr<TPriorityForm1> priority_;
     std::unique_ptr<TFormQueryUSB> queryUsb_;
 };

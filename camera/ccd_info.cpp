@@ -24,6 +24,7 @@ std::string CCDInfoSelectedFilter;
 namespace {
 
 CameraTypeHeaderHook HeaderHook = nullptr;
+CameraInfoReadHook InfoReadHook = nullptr;
 
 struct CameraTypeName {
     int type;
@@ -100,6 +101,13 @@ int IniNumber(const core::IniFile& ini, const std::string& section, const char* 
               int fallback)
 {
     return core::TextToIntDef(ini.ReadString(section, key, fallbackText), fallback);
+}
+
+int ChipHeightOf(const core::IniFile& ini, const std::string& section, const sbig::GetCCDInfoResults0& block)
+{
+    const int own = block.readoutInfo[0].height;
+    const int fallback = own > 0 ? own : 509;
+    return IniNumber(ini, section, "Height", core::FormatInt(fallback).c_str(), fallback);
 }
 
 std::string ImagingSection()
@@ -190,13 +198,21 @@ void SetCameraTypeHeaderHook(CameraTypeHeaderHook hook)
     HeaderHook = hook;
 }
 
+void SetCameraInfoReadHook(CameraInfoReadHook hook)
+{
+    InfoReadHook = hook;
+}
+
 std::string ReadCamerasIni()
 {
     const std::string section = ImagingSection();
     if (!Sett1)
         return section;
     const core::IniFile ini(platform::ProgramFile(kCamerasIni));
-    const int height = IniNumber(ini, section, "Height", "509", 509);
+    // Without an entry for the model the chip is as high as the camera says
+    // its full-resolution mode is (509 only when it says nothing), so image
+    // headers and ramps follow the linked camera.
+    const int height = ChipHeightOf(ini, section, CCDInfoImaging);
     const int dumpExtra = IniNumber(ini, section, "DumpExtra", "3", 3);
     Sett1->SelectedCCDRows = height;
     Sett1->ImagingCCDRows = height;
@@ -204,7 +220,7 @@ std::string ReadCamerasIni()
     Sett1->ImagingCCDDumpExtra = dumpExtra;
     if (Sett1->DualCCD) {
         const std::string tracking = CCDInfoTracking.readoutInfo[0].height == 162 ? "ST4" : "ST237";
-        Sett1->TrackingCCDRows = IniNumber(ini, tracking, "Height", "509", 509);
+        Sett1->TrackingCCDRows = ChipHeightOf(ini, tracking, CCDInfoTracking);
         Sett1->TrackingCCDDumpExtra = IniNumber(ini, tracking, "DumpExtra", "3", 3);
     } else {
         Sett1->TrackingCCDRows = 0;
@@ -312,6 +328,8 @@ int ReadCCDInfo()
     }
 
     DummyCamera = 0;
+    if (InfoReadHook)
+        InfoReadHook();
     return 1;
 }
 
@@ -407,6 +425,8 @@ TCCDInfoDisplay UpdateCCDInfo()
     }
 
     d.state = "ready";
+    if (InfoReadHook)
+        InfoReadHook();
     return d;
 }
 

@@ -69,6 +69,12 @@ uint32_t DoubleToBcd(double value);
 using CameraTypeHeaderHook = void (*)(int cameraType);
 void SetCameraTypeHeaderHook(CameraTypeHeaderHook hook);
 
+// Run after the camera information was read (ReadCCDInfo, UpdateCCDInfo),
+// so what the settings derive from the chip follows the camera; the main
+// window installs the settings' recompute here. Without one nothing happens.
+using CameraInfoReadHook = void (*)();
+void SetCameraInfoReadHook(CameraInfoReadHook hook);
+
 // Everything the camera-information window shows, as "Update Info" leaves it.
 struct TCCDInfoDisplay {
     std::string camera;          // type text

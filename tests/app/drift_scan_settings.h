@@ -24,6 +24,12 @@ inline void SetDriftScanSettings(TSetting& s, const std::string& imageFolder, do
     s.StoreFirstLines = 0;
     s.ReadLastLines = 0;
     s.MaxTimeStampData = 100000;
+    // The chip as the camera model data give it, so the values derived from
+    // it before every image are these too.
+    s.ImagingCCDRows = chipRows;
+    s.ImagingCCDDumpExtra = extraLines;
+    s.ImagingOrTrackingCCD = 0;
+    s.ReadOutMode = 0;
     s.BinnedCCDRows = chipRows;
     s.BinnedDumpExtra = extraLines;
     s.ReadoutRows = chipRows;

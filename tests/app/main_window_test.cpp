@@ -36,6 +36,7 @@
 #include "platform/counter.h"
 #include "platform/paths.h"
 #include "platform/screen_saver.h"
+#include "setup/settings_form.h"
 
 namespace {
 
@@ -268,6 +269,10 @@ TEST_F(MainWindow, FirstStartCreatesTheProgramFolderAndAsksForUsb)
     EXPECT_EQ(Sett1->PortBaseAddressNumber, -1);
     for (const char* file : {"t1.ini", "set/settings.ini", "set/SettingsTime.ini", "set/ProgramMessage.ini"})
         EXPECT_TRUE(std::filesystem::exists(folder_ + file)) << file;
+    // The guiding list's hints, as delivered with the program.
+    const std::string hints = Read(std::string(TARVELO_SOURCE_DIR) + "/data/set_guide_hint.ini");
+    EXPECT_NE(hints.find("ReadOutMode="), std::string::npos);
+    EXPECT_EQ(Read(folder_ + "set/set_guide_hint.ini"), hints);
     window.reset();
 
     notifier.Clear();
@@ -623,4 +628,32 @@ TEST_F(MainWindowDriftScan, GuidingOnForDriftScanTogglesItsMarkAndTheSetting)
     EXPECT_EQ(Sett1->GuideDuringZivorOrod, 0);
     EXPECT_EQ(core::StopFlag, 1);
     EXPECT_EQ(notifier.Calls().size(), 1u);
+}
+
+TEST_F(MainWindowDriftScan, AnImageBeforeTheSettingsWereCheckedOpensThemAndAStartAfterwardsRuns)
+{
+    FormSettings = new TFormSettings;
+    core::InterpreterActive = 0;
+    core::SettingsChecked = 0;
+    Click("Button6");
+    EXPECT_EQ(notifier.Texts().at(0), "        Check Settings First     \n\n then start image again \n ");
+    EXPECT_TRUE(FormSettings->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(Image(".fit")));
+
+    // "Settings" (the button, and its menu twin) counts as checked.
+    FormSettings->hide();
+    core::SettingsChecked = 0;
+    window->findChild<QAction*>("Settings1")->trigger();
+    EXPECT_EQ(core::SettingsChecked, 1);
+    core::SettingsChecked = 0;
+    Click("Button8");
+    EXPECT_EQ(core::SettingsChecked, 1);
+    EXPECT_TRUE(FormSettings->isVisible());
+    // Without a script running, the image's name comes from the save dialog.
+    notifier.QueueFile(Image(".fit"));
+    Click("Button6");
+    EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
+    EXPECT_TRUE(std::filesystem::exists(Image(".fit")));
+    delete FormSettings;
+    FormSettings = nullptr;
 }

@@ -57,11 +57,12 @@ TEST_F(CCDInfoTest, DualCcdCameraIsReadWithEveryRequest)
     EXPECT_EQ(Sett1->NumberOfReadOutModesTra, 2);
     EXPECT_EQ(Sett1->KindInternFilter, -1);
     EXPECT_EQ(WheelModel, 0);
-    // No set\cameras.ini: 509 rows and 3 extra lines, for both CCDs.
-    EXPECT_EQ(Sett1->ImagingCCDRows, 509);
-    EXPECT_EQ(Sett1->SelectedCCDRows, 509);
+    // No set\cameras.ini: each chip as high as the camera's mode 0, and 3
+    // extra lines, for both CCDs.
+    EXPECT_EQ(Sett1->ImagingCCDRows, 510);
+    EXPECT_EQ(Sett1->SelectedCCDRows, 510);
     EXPECT_EQ(Sett1->ImagingCCDDumpExtra, 3);
-    EXPECT_EQ(Sett1->TrackingCCDRows, 509);
+    EXPECT_EQ(Sett1->TrackingCCDRows, 162);
     EXPECT_EQ(Sett1->TrackingCCDDumpExtra, 3);
     EXPECT_TRUE(notifier.Calls().empty());
 }

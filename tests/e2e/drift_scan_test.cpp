@@ -125,6 +125,8 @@ protected:
         window->Timer2Timer();
         ASSERT_EQ(CameraFound, 1);
         ASSERT_EQ(DummyCamera, 0);
+        // The start-up's camera information gave the chip its rows.
+        EXPECT_EQ(Sett1->BinnedCCDRows, kChipRows);
 
         core::InterpreterActive = 1;  // no dialogs: the names come from NextFileName
         core::InterpreterErrors->Clear();
