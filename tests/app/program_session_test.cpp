@@ -280,7 +280,7 @@ TEST_F(ProgramSession, CommandsWithoutTheirWindowAreDisabledAndSaySo)
         EXPECT_EQ(item->toolTip(), "Not available yet") << name;
         item->trigger();
     }
-    for (const char* name : {"ButtonSettings", "ButtonTemperature", "ButtonTimeDate", "ButtonFileInfo",
+    for (const char* name : {"ButtonTemperature", "ButtonTimeDate", "ButtonFileInfo",
                              "ButtonFitsHeader"}) {
         auto* button = main.findChild<QPushButton*>(name);
         ASSERT_NE(button, nullptr) << name;
