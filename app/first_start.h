@@ -1,8 +1,9 @@
 #pragma once
 // What a start needs in the program folder before the first-run installer
-// exists: the folder set/ with the settings file, the clock's settings file
-// and the marker t1.ini that tells later starts from the first one. Files
-// that exist are left as they are.
+// exists: the folder set/ with the settings file, the clock's settings file,
+// the interpreter's command table command/command.dat and the marker t1.ini
+// that tells later starts from the first one. Files that exist are left as
+// they are.
 
 #include <string>
 

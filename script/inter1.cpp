@@ -86,6 +86,7 @@ TInter1::TInter1() : TInter1(platform::ProgramFolder()) {}
 TInter1::TInter1(const std::string& programFolder)
     : Lists(std::make_unique<EmptyListStore>()),
       Variants(std::make_unique<EmptyVariantStore>()),
+      TimeCalc(std::make_unique<core::TCalcTimeDate>()),
       programFolder_(programFolder)
 {
     if (!programFolder_.empty() && programFolder_.back() != '/')

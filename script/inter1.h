@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "core/calc_time_date.h"
 #include "core/string_list.h"
 #include "script/builtins.h"
 #include "script/inf_to_prae.h"
@@ -84,6 +85,7 @@ public:
     std::string DeclMode;
     std::string LastMessage;
     core::StringList Messages;
+    std::unique_ptr<core::TCalcTimeDate> TimeCalc;  // for the time built-ins
     ParseTreeView* ParseTree = nullptr;  // not owned; the own record while none
     TreeNode RootNode = kNoNode;
     int ShowResults = 0;
