@@ -294,3 +294,33 @@ TEST(ScriptNumberTexts, FixedStepAndDefaultForms)
 }
 
 } // namespace
+
+namespace {
+
+using script_test::ScriptFixture;
+
+class Limits : public ScriptFixture {};
+
+TEST_F(Limits, HostileLinesEndWithAnErrorNotACrash)
+{
+    std::string deep;
+    for (int i = 0; i < 5000; ++i)
+        deep += "nop1 ";
+    deep += "x";
+    EXPECT_THROW(engine->EvaluateImmediate(deep), script::ScriptError);
+    EXPECT_NE(engine->LastError.find("nested deeper than 1000"), std::string::npos);
+    EXPECT_EQ(engine->EvaluateToText("nop1 nop1 x"), "x");  // the engine goes on
+
+    engine->EvaluateImmediate("var t = a");
+    int doublings = 0;
+    try {
+        for (; doublings < 40; ++doublings)
+            engine->EvaluateImmediate("t = stringcat t t");
+    } catch (const script::ScriptError& e) {
+        EXPECT_NE(std::string(e.what()).find("text longer than 16777216 characters"), std::string::npos);
+    }
+    EXPECT_EQ(doublings, 24);
+    EXPECT_EQ(engine->VariableValue("t").size(), 16777216u);
+}
+
+} // namespace
