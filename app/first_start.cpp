@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/string_list.h"
 #include "platform/paths.h"
+#include "script/command_table.h"
 
 namespace {
 
@@ -78,6 +79,9 @@ int InstallProgramFolder(long double measuredFrequency)
             ok &= ec ? 0 : 1;
         }
     }
+
+    // The command table scripts are checked against; a user's own file stays.
+    ok &= script::WriteCommandTableFileIfMissing(script::CommandTableFileName()) ? 1 : 0;
 
     if (!Exists(FirstStartMarkerFile())) {
         core::StringList marker;

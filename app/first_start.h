@@ -2,8 +2,9 @@
 // What a start needs in the program folder before the first-run installer
 // exists: the folder set/ with the settings file, the clock's settings file,
 // the files delivered with the program (data/, such as the hints of the
-// guiding list) that set/ lacks, and the marker t1.ini that tells later
-// starts from the first one. Files that exist are left as they are.
+// guiding list) that set/ lacks, the interpreter's command table
+// command/command.dat and the marker t1.ini that tells later starts from the
+// first one. Files that exist are left as they are.
 
 #include <string>
 

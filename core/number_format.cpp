@@ -197,6 +197,21 @@ std::string FormatFixed(long double value, int precision, int digits)
     return WritePositional(d, digits);
 }
 
+std::string FormatScriptNumber(long double value)
+{
+    return FormatFixed(value, 16, 10);
+}
+
+std::string FormatScriptStep(long double value)
+{
+    return FormatGeneral(value, 15);
+}
+
+std::string FormatScriptDefault(long double value)
+{
+    return FormatFixed(value, 18, 8);
+}
+
 std::string FormatGeneral(long double value, int precision)
 {
     if (!std::isfinite(value))

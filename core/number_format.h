@@ -47,6 +47,22 @@ std::string FormatGeneral(long double value, int precision = 15);
 // (0..4):  FormatExponent(1234.5, 5, 3) -> "1.2345E+003".
 std::string FormatExponent(long double value, int precision, int exponentDigits);
 
+// ---- the script interpreter's number texts ----------------------------------
+
+// The fixed number text of every numeric script result: at most 16
+// significant digits and 10 decimals, exactly 10 decimals written
+// ("3.0000000000", "0.6666666667"), exponent form beyond 16 integer digits
+// ("1E20", "1.5E20").
+std::string FormatScriptNumber(long double value);
+
+// The text a variable holds after inc/dec stepped it: the general form with
+// up to 15 significant digits ("4", "2.5").
+std::string FormatScriptStep(long double value);
+
+// The default a failed script number reading reports, fixed with 8 decimals
+// ("0.00000000", "1.00000000").
+std::string FormatScriptDefault(long double value);
+
 // ---- writing integers ----------------------------------------------------
 
 // Plain decimal integer ("-1062731775").

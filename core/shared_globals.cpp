@@ -9,6 +9,7 @@ StringList* InterpreterErrors = nullptr;
 StringList* TimerTrace = nullptr;
 int SettingsChecked = 0;
 int StopFlag = 0;
+int NoMessagesSetting = 0;
 
 void AddInterpreterError(const std::string& text)
 {

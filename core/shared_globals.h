@@ -33,6 +33,11 @@ extern int SettingsChecked;
 // an image starts. Read-out loops test it before every line.
 extern int StopFlag;
 
+// Written only by the script built-in NoMessages: after every immediate
+// evaluation through the interpreter window (automation calls, script
+// events) the quiet flag takes whether it is not 0. 0 at start.
+extern int NoMessagesSetting;
+
 // Appends `text` to InterpreterErrors when the list exists.
 void AddInterpreterError(const std::string& text);
 

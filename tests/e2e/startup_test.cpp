@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +119,10 @@ TEST_F(Startup, ComesUpLinkedAndEndsOnSigtermWithItsFilesWritten)
     // information-only ST-7 a failed link leaves).
     const std::string settings = Read(home_ + "/set/settings.ini");
     EXPECT_NE(settings.find("serialNumber=SIM100001"), std::string::npos);
+    // Every start puts the command table in place for the interpreter.
+    const std::string table = Read(home_ + "/command/command.dat");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 146);
+    EXPECT_NE(table.find("\nInitDuskDawn=7\r\n"), std::string::npos);
 }
 
 TEST_F(Startup, SigtermBeforeTheStartupEndsSavesAsWell)

@@ -1,0 +1,526 @@
+#include "script/builtins.h"
+
+#include <array>
+#include <climits>
+#include <cmath>
+
+#include "core/number_format.h"
+#include "core/shared_globals.h"
+#include "script/inter1.h"
+
+namespace script {
+
+namespace {
+
+// No script text grows beyond this; a loop that doubles a text stops with
+// an error instead of eating the machine's memory during a night's run.
+constexpr size_t kMaxTextLength = size_t{1} << 24;
+
+std::string Arg(TInter1& e, int p, TreeNode n)
+{
+    return e.Evaluate(p, n);
+}
+
+long double Num(TInter1& e, const std::string& text, long double fallback = 0)
+{
+    return e.StrToFloatDef(text, fallback);
+}
+
+std::string Truth(bool value)
+{
+    return ScriptNumberText(value ? 1 : 0);
+}
+
+bool IsTrue(TInter1& e, const std::string& text)
+{
+    return Num(e, text) != 0;
+}
+
+// The arithmetic faults are checked here, never left to floating-point traps.
+long double Checked(TInter1& e, long double result)
+{
+    if (std::isnan(result))
+        e.Fail("Invalid floating point operation");
+    if (std::isinf(result))
+        e.Fail("Floating point overflow");
+    return result;
+}
+
+// Truncation toward zero into 32 bits; beyond that the conversion has no
+// sound result and the line is abandoned.
+int ToInt32(TInter1& e, long double value)
+{
+    const long double t = std::trunc(value);
+    if (!(t >= static_cast<long double>(INT_MIN) && t <= static_cast<long double>(INT_MAX)))
+        e.Fail("Invalid floating point operation");
+    return static_cast<int>(t);
+}
+
+std::string Limited(TInter1& e, std::string text)
+{
+    if (text.size() > kMaxTextLength)
+        e.Fail(" Error, text longer than " + std::to_string(kMaxTextLength) + " characters");
+    return text;
+}
+
+// ---- text -------------------------------------------------------------------
+
+std::string StringCat(TInter1& e, int p, TreeNode n)
+{
+    std::string a = Arg(e, p, n);
+    const std::string b = Arg(e, p, n);
+    return Limited(e, a + b);
+}
+
+std::string StringCatAll(TInter1& e, int p, TreeNode n)
+{
+    std::string result;
+    for (;;) {
+        const std::string value = Arg(e, p, n);
+        if (value == "null")
+            break;
+        result += value;
+        if (result.size() > kMaxTextLength)
+            Limited(e, std::move(result));
+        if (value.empty())
+            break;
+    }
+    return result;
+}
+
+std::string StringComp(TInter1& e, int p, TreeNode n)
+{
+    const std::string a = Arg(e, p, n);
+    const std::string b = Arg(e, p, n);
+    return a == b ? "1" : "0";
+}
+
+std::string StringSubstring(TInter1& e, int p, TreeNode n)
+{
+    const std::string text = Arg(e, p, n);
+    const std::string startText = Arg(e, p, n);
+    const std::string countText = Arg(e, p, n);
+    int start = ToInt32(e, Num(e, startText, 1));
+    const int count = ToInt32(e, Num(e, countText, static_cast<long double>(text.size())));
+    if (start < 1)
+        start = 1;
+    if (static_cast<size_t>(start) > text.size() || count <= 0)
+        return "";
+    return text.substr(static_cast<size_t>(start) - 1, static_cast<size_t>(count));
+}
+
+std::string StringDelete(TInter1& e, int p, TreeNode n)
+{
+    std::string text = Arg(e, p, n);
+    const std::string startText = Arg(e, p, n);
+    const std::string countText = Arg(e, p, n);
+    const int start = ToInt32(e, Num(e, startText, 1));
+    const int count = ToInt32(e, Num(e, countText, 0));
+    if (start < 1 || static_cast<size_t>(start) > text.size() || count <= 0)
+        return text;
+    text.erase(static_cast<size_t>(start) - 1, static_cast<size_t>(count));
+    return text;
+}
+
+// ---- arithmetic -------------------------------------------------------------
+
+template <typename Op>
+std::string Binary(TInter1& e, int p, TreeNode n, Op op)
+{
+    const std::string a = Arg(e, p, n);
+    const std::string b = Arg(e, p, n);
+    const long double x = Num(e, a);
+    const long double y = Num(e, b);
+    return ScriptNumberText(op(e, x, y));
+}
+
+template <typename Op>
+std::string Unary(TInter1& e, int p, TreeNode n, Op op)
+{
+    const std::string a = Arg(e, p, n);
+    return ScriptNumberText(op(e, Num(e, a)));
+}
+
+std::string Add(TInter1& e, int p, TreeNode n)
+{
+    return Binary(e, p, n, [](TInter1& e, long double a, long double b) { return Checked(e, a + b); });
+}
+
+std::string Sub(TInter1& e, int p, TreeNode n)
+{
+    return Binary(e, p, n, [](TInter1& e, long double a, long double b) { return Checked(e, a - b); });
+}
+
+std::string Mul(TInter1& e, int p, TreeNode n)
+{
+    return Binary(e, p, n, [](TInter1& e, long double a, long double b) { return Checked(e, a * b); });
+}
+
+std::string Div(TInter1& e, int p, TreeNode n)
+{
+    return Binary(e, p, n, [](TInter1& e, long double a, long double b) {
+        if (b == 0) {
+            if (a == 0)
+                e.Fail("Invalid floating point operation");
+            e.Fail("Floating point division by zero");
+        }
+        return Checked(e, a / b);
+    });
+}
+
+std::string Remainder(TInter1& e, int p, TreeNode n)
+{
+    return Binary(e, p, n, [](TInter1&, long double a, long double b) {
+        return b == 0 ? 0.0L : std::fmod(a, b);
+    });
+}
+
+std::string Pow(TInter1& e, int p, TreeNode n)
+{
+    return Binary(e, p, n, [](TInter1& e, long double a, long double b) { return Checked(e, std::pow(a, b)); });
+}
+
+std::string Step(TInter1& e, int p, TreeNode n, const char* step)
+{
+    e.PendingStep = step;
+    const std::string value = Arg(e, p, n);
+    e.PendingStep.clear();  // the argument read no variable
+    return ScriptNumberText(Num(e, value));
+}
+
+std::string Inc(TInter1& e, int p, TreeNode n)
+{
+    return Step(e, p, n, "inc");
+}
+
+std::string Dec(TInter1& e, int p, TreeNode n)
+{
+    return Step(e, p, n, "dec");
+}
+
+std::string Int(TInter1& e, int p, TreeNode n)
+{
+    return Unary(e, p, n, [](TInter1& e, long double a) { return static_cast<long double>(ToInt32(e, a)); });
+}
+
+std::string Floor(TInter1& e, int p, TreeNode n)
+{
+    const std::string a = Arg(e, p, n);
+    return std::to_string(ToInt32(e, std::floor(Num(e, a))));
+}
+
+std::string Ceil(TInter1& e, int p, TreeNode n)
+{
+    const std::string a = Arg(e, p, n);
+    return std::to_string(ToInt32(e, std::ceil(Num(e, a))));
+}
+
+std::string Sin(TInter1& e, int p, TreeNode n)
+{
+    return Unary(e, p, n, [](TInter1& e, long double a) { return Checked(e, std::sin(a)); });
+}
+
+std::string Cos(TInter1& e, int p, TreeNode n)
+{
+    return Unary(e, p, n, [](TInter1& e, long double a) { return Checked(e, std::cos(a)); });
+}
+
+std::string Tan(TInter1& e, int p, TreeNode n)
+{
+    return Unary(e, p, n, [](TInter1& e, long double a) { return Checked(e, std::tan(a)); });
+}
+
+std::string Asin(TInter1& e, int p, TreeNode n)
+{
+    return Unary(e, p, n, [](TInter1& e, long double a) { return Checked(e, std::asin(a)); });
+}
+
+std::string Acos(TInter1& e, int p, TreeNode n)
+{
+    return Unary(e, p, n, [](TInter1& e, long double a) { return Checked(e, std::acos(a)); });
+}
+
+std::string Atan(TInter1& e, int p, TreeNode n)
+{
+    return Unary(e, p, n, [](TInter1& e, long double a) { return Checked(e, std::atan(a)); });
+}
+
+std::string Atan2(TInter1& e, int p, TreeNode n)
+{
+    return Binary(e, p, n, [](TInter1& e, long double y, long double x) { return Checked(e, std::atan2(y, x)); });
+}
+
+std::string Tern(TInter1& e, int p, TreeNode n)
+{
+    const std::string condition = Arg(e, p, n);
+    std::string a = Arg(e, p, n);
+    std::string b = Arg(e, p, n);
+    return IsTrue(e, condition) ? a : b;
+}
+
+// ---- comparisons and logic ---------------------------------------------------
+
+template <typename Cmp>
+std::string Compare(TInter1& e, int p, TreeNode n, Cmp cmp)
+{
+    const std::string a = Arg(e, p, n);
+    const std::string b = Arg(e, p, n);
+    const long double x = Num(e, a);
+    const long double y = Num(e, b);
+    return Truth(cmp(x, y));
+}
+
+std::string Less(TInter1& e, int p, TreeNode n)
+{
+    return Compare(e, p, n, [](long double a, long double b) { return a < b; });
+}
+
+std::string Greater(TInter1& e, int p, TreeNode n)
+{
+    return Compare(e, p, n, [](long double a, long double b) { return a > b; });
+}
+
+std::string GreaterEqual(TInter1& e, int p, TreeNode n)
+{
+    return Compare(e, p, n, [](long double a, long double b) { return a >= b; });
+}
+
+std::string LessEqual(TInter1& e, int p, TreeNode n)
+{
+    return Compare(e, p, n, [](long double a, long double b) { return a <= b; });
+}
+
+std::string Equal(TInter1& e, int p, TreeNode n)
+{
+    return Compare(e, p, n, [](long double a, long double b) { return a == b; });
+}
+
+std::string NotEqual(TInter1& e, int p, TreeNode n)
+{
+    return Compare(e, p, n, [](long double a, long double b) { return a != b; });
+}
+
+std::string And(TInter1& e, int p, TreeNode n)
+{
+    return Compare(e, p, n, [](long double a, long double b) { return a != 0 && b != 0; });
+}
+
+std::string Or(TInter1& e, int p, TreeNode n)
+{
+    return Compare(e, p, n, [](long double a, long double b) { return a != 0 || b != 0; });
+}
+
+std::string Xor(TInter1& e, int p, TreeNode n)
+{
+    return Compare(e, p, n, [](long double a, long double b) { return (a != 0) != (b != 0); });
+}
+
+std::string Not(TInter1& e, int p, TreeNode n)
+{
+    const std::string a = Arg(e, p, n);
+    return Truth(Num(e, a) == 0);
+}
+
+// ---- nop family, NoMessages ----------------------------------------------------
+
+std::string Nop(TInter1&, int, TreeNode)
+{
+    return "";
+}
+
+std::string Nop1(TInter1& e, int p, TreeNode n)
+{
+    return Arg(e, p, n);
+}
+
+std::string Nop2(TInter1& e, int p, TreeNode n)
+{
+    std::string a = Arg(e, p, n);
+    Arg(e, p, n);
+    return a;
+}
+
+std::string NopAll(TInter1& e, int p, TreeNode n)
+{
+    std::string first;
+    bool haveFirst = false;
+    for (;;) {
+        const std::string value = Arg(e, p, n);
+        if (value == "null")
+            break;
+        if (!haveFirst) {
+            first = value;
+            haveFirst = true;
+        }
+        if (value.empty())
+            break;
+    }
+    return first;
+}
+
+std::string NoMessages(TInter1& e, int p, TreeNode n)
+{
+    std::string a = Arg(e, p, n);
+    core::NoMessagesSetting = core::TextToIntDef(a, 0);
+    return a;
+}
+
+// ---- program editing ------------------------------------------------------------
+
+std::string ClearAllLinesOfProgram(TInter1& e, int, TreeNode)
+{
+    e.ProgramLines.Clear();
+    return "";
+}
+
+std::string InitAllProgram(TInter1& e, int, TreeNode)
+{
+    e.InitAll();
+    return "";
+}
+
+std::string RunProgramAgain(TInter1& e, int, TreeNode)
+{
+    e.ResetAndRun();
+    return "";
+}
+
+std::string AddLineToProgram(TInter1& e, int p, TreeNode n)
+{
+    std::string text = Arg(e, p, n);
+    e.ProgramLines.Add(text);
+    return text;
+}
+
+std::string InsertLineToProgram(TInter1& e, int p, TreeNode n)
+{
+    std::string indexText = Arg(e, p, n);
+    const std::string text = Arg(e, p, n);
+    const int index = core::TextToIntDef(indexText, 0);
+    if (index < 0 || index > e.ProgramLines.Count())
+        e.Fail("List index out of bounds (" + std::to_string(index) + ")");
+    e.ProgramLines.Insert(index, text);
+    return indexText;
+}
+
+std::string SetRaDecTimeDate2(TInter1& e, int p, TreeNode n)
+{
+    std::string ra = Arg(e, p, n);
+    const std::string dec = Arg(e, p, n);
+    const long double raValue = Num(e, ra);
+    const long double decValue = Num(e, dec);
+    e.SetRaDecTimeDate(raValue, decValue);
+    return ra;
+}
+
+std::string Position(TInter1& e, int, TreeNode)
+{
+    return std::to_string(e.LineIndex);
+}
+
+std::string FileNameCom(TInter1& e, int, TreeNode)
+{
+    return e.FileName;
+}
+
+std::string ReplaceFirst(std::string text, char from, char to)
+{
+    const size_t at = text.find(from);
+    if (at != std::string::npos)
+        text[at] = to;
+    return text;
+}
+
+std::string DecSepToComma(TInter1& e, int p, TreeNode n)
+{
+    return ReplaceFirst(Arg(e, p, n), '.', ',');
+}
+
+std::string DecSepToPoint(TInter1& e, int p, TreeNode n)
+{
+    return ReplaceFirst(Arg(e, p, n), ',', '.');
+}
+
+constexpr std::array<Builtin, 24> kTextAndArithmetic{{
+    {"stringcat", "", "(f2)", StringCat},
+    {"stringcatall", "", "(fx)", StringCatAll},
+    {"stringcomp", "", "(f2)", StringComp},
+    {"stringsubstring", "", "(f3)", StringSubstring},
+    {"stringdelete", "", "(f3)", StringDelete},
+    {"add", "+", "(f2)", Add},
+    {"sub", "-", "(f2)", Sub},
+    {"mul", "*", "(f2)", Mul},
+    {"div", "/", "(f2)", Div},
+    {"%", "", "(f2)", Remainder},
+    {"pow", "^", "(f2)", Pow},
+    {"inc", "++", "(f1)", Inc},
+    {"dec", "--", "(f1)", Dec},
+    {"int", "", "(f1)", Int},
+    {"floor", "", "(f1)", Floor},
+    {"ceil", "", "(f1)", Ceil},
+    {"sin", "", "(f1)", Sin},
+    {"cos", "", "(f1)", Cos},
+    {"tan", "", "(f1)", Tan},
+    {"asin", "", "(f1)", Asin},
+    {"acos", "", "(f1)", Acos},
+    {"atan", "", "(f1)", Atan},
+    {"atan2", "", "(f2)", Atan2},
+    {"tern", "?:", "(f3)", Tern},
+}};
+
+constexpr std::array<Builtin, 25> kLogicAndProgram{{
+    {"<", "", "(f2)", Less},
+    {">", "", "(f2)", Greater},
+    {">=", "", "(f2)", GreaterEqual},
+    {"<=", "", "(f2)", LessEqual},
+    {"==", "", "(f2)", Equal},
+    {"!=", "", "(f2)", NotEqual},
+    {"!", "not", "(f1)", Not},
+    {"and", "&&", "(f2)", And},
+    {"or", "||", "(f2)", Or},
+    {"xor", "", "(f2)", Xor},
+    {"nop", "", "(f)", Nop},
+    {"nop1", "", "(f1)", Nop1},
+    {"nop2", "", "(f2)", Nop2},
+    {"nopall", "", "(fx)", NopAll},
+    {"NoMessages", "", "(f1)", NoMessages},
+    {"ClearAllLinesOfProgram", "", "(f)", ClearAllLinesOfProgram},
+    {"InitAll_Program", "", "(f)", InitAllProgram},
+    {"RunProgramAgain", "", "(f)", RunProgramAgain},
+    {"AddLineToProgram", "", "(f1)", AddLineToProgram},
+    {"InsertLineToProgram", "", "(f2)", InsertLineToProgram},
+    {"SetRaDecTimeDate2", "", "(f2)", SetRaDecTimeDate2},
+    {"Position", "", "(f)", Position},
+    {"FileNameCom", "", "(f)", FileNameCom},
+    {"DecSepToComma", "", "(f1)", DecSepToComma},
+    {"DecSepToPoint", "", "(f1)", DecSepToPoint},
+}};
+
+} // namespace
+
+const Builtin* BuiltinTable::Find(const std::string& token) const
+{
+    if (token.empty())
+        return nullptr;
+    for (const Builtin& b : rows_)
+        if (token == b.name || token == b.alias)
+            return &b;
+    return nullptr;
+}
+
+std::span<const Builtin> TextAndArithmeticBuiltins()
+{
+    return kTextAndArithmetic;
+}
+
+std::span<const Builtin> LogicAndProgramBuiltins()
+{
+    return kLogicAndProgram;
+}
+
+std::string ScriptNumberText(long double value)
+{
+    return core::FormatScriptNumber(value);
+}
+
+} // namespace script

@@ -1,0 +1,48 @@
+#pragma once
+// The built-in functions of the script language, as one table: name,
+// operator alias, parse-tree tag and the function. The evaluator removes
+// the name token and tags its node before it calls the function; the
+// function reads its arguments with TInter1::Evaluate at the same position
+// and returns its result text. Later groups of built-ins add their rows with
+// BuiltinTable::Add.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "script/parse_tree.h"
+
+namespace script {
+
+class TInter1;
+
+using BuiltinFunction = std::string (*)(TInter1& engine, int position, TreeNode node);
+
+struct Builtin {
+    const char* name;
+    const char* alias;  // "" when the built-in has none
+    const char* tag;    // "(f2)" and the like, put in front of the node text
+    BuiltinFunction function;
+};
+
+class BuiltinTable {
+public:
+    void Add(std::span<const Builtin> rows) { rows_.insert(rows_.end(), rows.begin(), rows.end()); }
+    // The row whose name or alias equals `token` exactly; nullptr if none.
+    const Builtin* Find(const std::string& token) const;
+    std::span<const Builtin> Rows() const { return rows_; }
+
+private:
+    std::vector<Builtin> rows_;
+};
+
+// Text and arithmetic: stringcat ... tern.
+std::span<const Builtin> TextAndArithmeticBuiltins();
+// Comparisons, logic, the nop family, NoMessages, program editing and the
+// small utilities.
+std::span<const Builtin> LogicAndProgramBuiltins();
+
+// The fixed number text of numeric results (1 + 2 gives "3.0000000000").
+std::string ScriptNumberText(long double value);
+
+} // namespace script

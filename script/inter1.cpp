@@ -1,0 +1,702 @@
+#include "script/inter1.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "imagefiles/file_info.h"
+#include "platform/paths.h"
+#include "script/command_table.h"
+
+namespace script {
+
+namespace {
+
+// Deeper than any script is written; keeps a hostile line from exhausting
+// the stack.
+constexpr int kMaxEvaluationDepth = 1000;
+
+std::string Trim(const std::string& s)
+{
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    return s.substr(b, e - b);
+}
+
+bool EndsWith(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string WithSlashes(std::string name)
+{
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    return name;
+}
+
+bool IsFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+struct DepthGuard {
+    explicit DepthGuard(int& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+    int& depth;
+};
+
+} // namespace
+
+long double StrToFloatDefQuiet(const std::string& text, long double fallback)
+{
+    if (text.empty())
+        return fallback;
+    std::string t = text;
+    const size_t comma = t.find(',');
+    if (comma != std::string::npos)
+        t[comma] = '.';
+    const auto value = core::TextToFloat(t);
+    return value ? *value : fallback;
+}
+
+// What belongs to one line: a line run while another is evaluated must not
+// take these from it.
+struct TInter1::LineState {
+    std::vector<std::string> tokens;
+    int resultCode;
+    std::string declMode;
+    int evalCount;
+    std::string pendingStep;
+    std::string currentLine;
+    TreeNode rootNode;
+};
+
+TInter1::TInter1() : TInter1(platform::ProgramFolder()) {}
+
+TInter1::TInter1(const std::string& programFolder)
+    : Lists(std::make_unique<EmptyListStore>()),
+      Variants(std::make_unique<EmptyVariantStore>()),
+      TimeCalc(std::make_unique<core::TCalcTimeDate>()),
+      programFolder_(programFolder)
+{
+    if (!programFolder_.empty() && programFolder_.back() != '/')
+        programFolder_ += '/';
+    Builtins.Add(TextAndArithmeticBuiltins());
+    Builtins.Add(LogicAndProgramBuiltins());
+    Variants->Reset();
+    LoadCommandTable();
+}
+
+TInter1::~TInter1() = default;
+
+ParseTreeView& TInter1::Tree()
+{
+    return ParseTree ? *ParseTree : ownTree_;
+}
+
+void TInter1::ReportTable(const std::string& text)
+{
+    tableReports_.push_back(text);
+    Report(text);
+}
+
+void TInter1::Report(const std::string& text)
+{
+    Errors.Add(text);
+    LastError = text;
+}
+
+void TInter1::Fail(const std::string& text) const
+{
+    throw ScriptError(text + " in line " + N());
+}
+
+void TInter1::ShowResult(TreeNode node, const std::string& value)
+{
+    if (ShowResults)
+        Tree().AddChild(node, value);
+}
+
+// ---- command table, files, state -----------------------------------------
+
+int TInter1::LoadCommandTable()
+{
+    const std::string path = programFolder_ + "command/command.dat";
+    CommandTable.Clear();
+    commands_.clear();
+    tableReports_.clear();
+    core::StringList file;
+    if (!IsFile(path) || !file.LoadFromFile(path)) {
+        ReportTable(" command table " + path + " not found, the built-in command table is used");
+        for (const CommandEntry& e : CompiledCommandTable()) {
+            CommandTable.Add(std::string(e.name) + "=" + std::to_string(e.count));
+            commands_.push_back({e.name, e.count});
+        }
+        return 0;
+    }
+    for (int i = 0; i < file.Count(); ++i) {
+        const std::string& line = file[i];
+        if (Trim(line).empty())
+            continue;
+        const size_t eq = line.find('=');
+        const std::string name = eq == std::string::npos ? line : line.substr(0, eq);
+        const auto count =
+            eq == std::string::npos ? std::nullopt : core::TextToInt(Trim(line.substr(eq + 1)));
+        if (!count || *count < 0 || *count > 7) {
+            ReportTable(" Error in " + path + " line " + std::to_string(i) + ": \"" + line +
+                   "\" has no argument count 0 to 7, the line is ignored");
+            continue;
+        }
+        if (const CommandEntry* compiled = FindCompiledCommand(name); compiled && compiled->count != *count)
+            ReportTable(" Warning, " + path + ": " + name + " reads " + std::to_string(compiled->count) +
+                   " arguments, the file gives " + std::to_string(*count) + ", the file's count is used");
+        CommandTable.Add(line);
+        commands_.push_back({name, *count});
+    }
+    return 0;
+}
+
+int TInter1::CommandCount(const std::string& name) const
+{
+    for (const CommandCountEntry& e : commands_)
+        if (e.name == name)
+            return e.count;
+    return -1;
+}
+
+void TInter1::InitAll()
+{
+    Variables.Clear();
+    RiseSet.Clear();
+    Errors.Clear();
+    // A faulty command table stays faulty for the whole run: say so again.
+    for (const std::string& text : tableReports_)
+        Errors.Add(text);
+    Tokens.clear();
+    GosubStack.Clear();
+    LoopLineStack.Clear();
+    LoopDepthStack.Clear();
+    ForCounts.Clear();
+    ForCondTokens.clear();
+    Lists->Clear();
+    Variants->Reset();
+    ImmediateMode = 0;
+    BlockDepth = 0;
+    LoopBack = 0;
+    LineIndex = 0;
+    FileLoaded = 0;
+    EndReached = 0;
+    InfixMode = 0;
+}
+
+int TInter1::LoadComFile(const std::string& fileName)
+{
+    const std::string asGiven = WithSlashes(fileName);
+    const std::string inCommandFolder = programFolder_ + "command/" + asGiven;
+    std::string path;
+    if (!asGiven.empty() && IsFile(asGiven))
+        path = asGiven;
+    else if (!asGiven.empty() && IsFile(inCommandFolder))
+        path = inCommandFolder;
+    core::StringList lines;
+    if (path.empty() || !lines.LoadFromFile(path)) {
+        // The program that runs now stays as it is: a mistyped name must
+        // not wipe the variables of a night's run.
+        Report(" Error, command file not found: " + fileName + " (nor " + inCommandFolder + ")");
+        return -1;
+    }
+    InitAll();
+    ProgramLines = std::move(lines);
+    FileName = path;
+    FileLoaded = 1;
+    LineIndex = 0;
+    BlockDepth = 0;
+    return 0;
+}
+
+int TInter1::ResetAndRun()
+{
+    InitAll();
+    FileLoaded = 1;
+    LineIndex = 0;
+    BlockDepth = 0;
+    core::CurrentScriptHost().ContinueRunLoop();
+    return 0;
+}
+
+// ---- lines ------------------------------------------------------------------
+
+void TInter1::Tokenize(const std::string& text)
+{
+    SplitScriptTokens(text, Tokens);
+}
+
+int TInter1::ExecuteLine()
+{
+    const bool nested = lineDepth_ > 0;
+    LineState saved;
+    if (nested)
+        saved = {Tokens, ResultCode, DeclMode, EvalCount, PendingStep, CurrentLine, RootNode};
+    auto restore = [&] {
+        --lineDepth_;
+        if (nested) {
+            Tokens = std::move(saved.tokens);
+            ResultCode = saved.resultCode;
+            DeclMode = std::move(saved.declMode);
+            EvalCount = saved.evalCount;
+            PendingStep = std::move(saved.pendingStep);
+            CurrentLine = std::move(saved.currentLine);
+            RootNode = saved.rootNode;
+        }
+    };
+    ++lineDepth_;
+    int code;
+    try {
+        code = ExecuteLineBody();
+    } catch (const ScriptError& e) {
+        Report(e.what());
+        restore();
+        throw;
+    }
+    restore();
+    return code;
+}
+
+int TInter1::ExecuteLineBody()
+{
+    ResultCode = 0;
+    DeclMode.clear();
+    if (!ImmediateMode && LineIndex >= ProgramLines.Count()) {
+        EndReached = 1;
+        Report("line " + N() + " end of command file reached ");
+        CurrentLine.clear();
+        return -1;
+    }
+    if (LoopBack == 1) {
+        LineIndex -= 2;
+        LoopBack = 0;
+    }
+    if (LoopBack == 2)
+        LoopBack = 1;
+    if (!ImmediateMode && LineIndex < 0)
+        LineIndex = 0;  // a jump left the program above its first line
+
+    if (!ImmediateMode)
+        LineStarted = LineIndex;
+    std::string text = ImmediateMode ? ImmediateText : ProgramLines[LineIndex];
+    TInfToPrae::NormaliseSpacing(text);
+
+    while (EndsWith(text, "\\") || EndsWith(text, "\\ ")) {
+        text.erase(text.rfind('\\'));
+        if (LineIndex + 1 >= 0 && LineIndex + 1 < ProgramLines.Count()) {
+            ++LineIndex;
+            text += ProgramLines[LineIndex];
+            TInfToPrae::NormaliseSpacing(text);
+        } else {
+            Report("line " + N() + " \\ at the end of the line and end of command file reached ");
+            TInfToPrae::NormaliseSpacing(text);
+            break;
+        }
+    }
+
+    if (text.rfind("inf1", 0) == 0) {
+        InfixMode = 1;
+        text.erase(0, 5);
+    }
+    if (text.rfind("inf0", 0) == 0) {
+        InfixMode = 0;
+        text.erase(0, 5);
+    }
+
+    if (text.compare(0, 3, "end") == 0) {
+        EndReached = 1;
+        CurrentLine = "end";
+        return ResultCode;
+    }
+    EndReached = 0;
+
+    if (InfixMode) {
+        Converter.InfixToPraeFix(text);
+        if (!Converter.ErrorText.empty()) {
+            Report(Converter.ErrorText + " in line: " + N());
+            ResultCode -= 128;
+        }
+    }
+
+    CurrentLine = text;
+    Tokens.clear();
+    Tokenize(text);
+    Tokens.insert(Tokens.end(), 3, std::string());
+
+    // A line run inside another line's evaluation adds its own root and
+    // leaves the outer line's nodes in place.
+    if (lineDepth_ == 1)
+        Tree().Clear();
+    RootNode = Tree().AddRoot("line " + N());
+    EvalCount = 0;
+    LastResult = Evaluate(0, RootNode);
+
+    if (!Tokens.empty()) {
+        const std::string& first = Tokens.front();
+        const std::string trimmed = Trim(first);
+        if (first != "//" && !first.empty() && trimmed != "}" && trimmed != "{") {
+            std::string message = "Parameter with no effect in Line " + N();
+            for (const std::string& t : Tokens)
+                message += "  " + t;
+            Report(message);
+            ResultCode -= 2;
+        }
+    }
+
+    Tree().FullExpand();
+    if (!ImmediateMode)
+        ++LineIndex;
+    return ResultCode;
+}
+
+int TInter1::ParseAll()
+{
+    int count = 0;
+    while (LineIndex >= 0 && LineIndex < ProgramLines.Count()) {
+        ExecuteLine();
+        // An "end" line keeps its index; without this the loop would run it
+        // until the iteration limit.
+        if (EndReached)
+            break;
+        if (++count > MAXPARSEALL) {
+            Report(" Iterations > MAXPARSEALL in TInter1::ParseAll()");
+            break;
+        }
+    }
+    return 0;
+}
+
+int TInter1::EvaluateImmediate(const std::string& text)
+{
+    // An immediate text may run inside another immediate text (a script
+    // event raised during an automation call): each keeps its own mode.
+    const int savedMode = ImmediateMode;
+    std::string savedText = ImmediateText;
+    ImmediateMode = 1;
+    ImmediateText = text;
+    int code;
+    try {
+        code = ExecuteLine();
+    } catch (...) {
+        ImmediateMode = savedMode;
+        ImmediateText = std::move(savedText);
+        throw;
+    }
+    ImmediateMode = savedMode;
+    ImmediateText = std::move(savedText);
+    return code;
+}
+
+std::string TInter1::EvaluateToText(const std::string& text)
+{
+    EvaluateImmediate(text);
+    return LastResult;
+}
+
+long double TInter1::StrToFloatDef(const std::string& text, long double fallback)
+{
+    std::string t = text;
+    const size_t comma = t.find(',');
+    if (comma != std::string::npos)
+        t[comma] = '.';
+    const auto value = t.empty() ? std::nullopt : core::TextToFloat(t);
+    if (value)
+        return *value;
+    Report(" Error at line number " + N() + "   " + text +
+           " is no floating point number, is set to default: " + core::FormatScriptDefault(fallback));
+    return fallback;
+}
+
+void TInter1::SetRaDecTimeDate(long double rightAscension, long double declination)
+{
+    if (Sett1) {
+        if (std::fabs(static_cast<double>(declination) - Sett1->Declination) > 0.1) {
+            if (DeclinationForm)
+                DeclinationForm->SetDeclinationAndCalcSecPerLine(core::FormatGeneral(declination));
+        }
+        Sett1->RightAscensionBegin = static_cast<double>(rightAscension);
+        Sett1->Declination = static_cast<double>(declination);
+        if (core::MainTimeDate) {
+            // With hundredths: "hh:mm:ss" alone is up to 1 s (15" of right
+            // ascension) off, and every reader takes the longer form.
+            Sett1->RATime = core::MainTimeDate->GetTimeStringHundredths();
+            Sett1->RADate = core::MainTimeDate->GetDateString();
+            Sett1->RAMinAheadUT = core::MainTimeDate->GetMinutesAheadUT();
+        }
+    }
+    if (FileInfo1)
+        FileInfo1->SetDeclination(static_cast<double>(declination));
+}
+
+// ---- the evaluator ----------------------------------------------------------
+
+int TInter1::VariableIndex(const std::string& name) const
+{
+    for (int i = 0; i < Variables.Count(); ++i) {
+        const std::string& line = Variables[i];
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && line.compare(0, eq, name) == 0 && eq == name.size())
+            return i;
+    }
+    return -1;
+}
+
+std::string TInter1::VariableValue(const std::string& name) const
+{
+    const int i = VariableIndex(name);
+    if (i < 0)
+        return "";
+    const std::string& line = Variables[i];
+    return line.substr(line.find('=') + 1);
+}
+
+std::string TInter1::Evaluate(int position, TreeNode parent)
+{
+    DepthGuard guard(evalDepth_);
+    if (evalDepth_ > kMaxEvaluationDepth)
+        Fail(" Error, expression nested deeper than " + std::to_string(kMaxEvaluationDepth));
+    ++EvalCount;
+    Variants->SetTempCounter(EvalCount);
+    if (position < 0 || position >= static_cast<int>(Tokens.size())) {
+        Report("line " + N() + " Parameter missing ");
+        return "";
+    }
+    std::string token = Tokens[position];
+    bool literal = false;
+    if (!token.empty() && token.front() == '"') {
+        token.erase(0, 1);
+        literal = true;
+    }
+    if (!token.empty() && token.back() == '"')
+        token.pop_back();
+    const TreeNode node = Tree().AddChild(parent, token);
+    auto remove = [&] {
+        if (position < static_cast<int>(Tokens.size()))
+            Tokens.erase(Tokens.begin() + position);
+    };
+    auto tag = [&](const std::string& t) { Tree().SetText(node, t + token); };
+
+    if (literal) {
+        remove();
+        tag("(String)");
+        ShowResult(node, token);
+        return token;
+    }
+    if (token.empty()) {
+        remove();
+        ResultCode = -4;
+        Report(" Warning , one Parameter==\"\" =missing in line " + N());
+        return "";
+    }
+    if (token == "NULL") {
+        remove();
+        tag("(NULL)");
+        return "";
+    }
+    if (token == "//") {
+        tag("(//)");
+        return "//";
+    }
+    if (token == "var" || token == "List" || token == "Variant")
+        return EvaluateDeclaration(position, node, token);
+    if (const Builtin* builtin = Builtins.Find(token)) {
+        remove();
+        tag(builtin->tag);
+        std::string result = builtin->function(*this, position, node);
+        ShowResult(node, result);
+        return result;
+    }
+    if (token == "goto" || token == "extern_goto" || token == "gosub" || token == "returnfromgosub" ||
+        token == "while" || token == "for")
+        return EvaluateStatement(position, node, token);
+    const std::string trimmed = Trim(token);
+    if (trimmed == "{") {
+        ++BlockDepth;
+        tag("(p)");
+    } else if (trimmed == "}") {
+        return CloseBlock(node);
+    } else if (token == "if") {
+        return If(position, node);
+    } else if (token == "else") {
+        remove();
+        tag("(p)");
+        SkipStatement();
+        return "";
+    }
+    if (token.find(':') != std::string::npos) {
+        bool found = false;
+        std::string line = EvaluateLabel(position, node, token, found);
+        if (found)
+            return line;
+    }
+    if (VariableIndex(token) >= 0)
+        return EvaluateVariable(position, node, token);
+    if (Lists->Has(token)) {
+        if (DeclMode == "Assign") {
+            remove();
+            return token;
+        }
+        return Lists->Evaluate(*this, position, node);
+    }
+    if (Variants->Has(token)) {
+        if (DeclMode == "Assign") {
+            remove();
+            return token;
+        }
+        return Variants->Evaluate(*this, position, node);
+    }
+    if (const int count = CommandCount(token); count >= 0)
+        return EvaluateCommand(position, node, token, count);
+    return EvaluateLiteral(position, node, token);
+}
+
+std::string TInter1::EvaluateLiteral(int position, TreeNode node, const std::string& token)
+{
+    const std::string trimmed = Trim(token);
+    if (EvalCount == 1 && trimmed != "}" && trimmed != "{") {
+        ResultCode = -8;
+        Report(" Code has no effect, par 0 = \"\" in line : " + N());
+    }
+    if (position < static_cast<int>(Tokens.size()))
+        Tokens.erase(Tokens.begin() + position);
+    if (token == "(" || token == ")" || token == ",") {
+        ResultCode = -8;
+        Report(" Error , one Parameter== " + token + "  in line " + N());
+    }
+    ShowResult(node, token);
+    return token;
+}
+
+std::string TInter1::EvaluateDeclaration(int position, TreeNode node, const std::string& keyword)
+{
+    Tokens.erase(Tokens.begin() + position);
+    DeclMode = keyword;
+    Tree().SetText(node, "(" + keyword + ")" + keyword);
+
+    const std::string name = Evaluate(position, node);
+    if (name.empty()) {
+        ResultCode = -32;
+        if (keyword == "Variant")
+            Report(" Error, variable missing after  Varinat   in line: " + N());
+        else
+            Report(" Error, variable missing after var  in line: " + N());
+    }
+    // Whether a function produced the name shows in the name node's last
+    // child (a function's argument nodes carry "(f" tags).
+    const TreeNode nameNode = Tree().LastChild(node);
+    const TreeNode lastChild = Tree().LastChild(nameNode);
+    const std::string remembered = lastChild == kNoNode ? std::string("    ") : Tree().Text(lastChild);
+
+    const std::string next = Evaluate(position, node);
+    DeclMode.clear();
+
+    std::string shown;
+    const char* kind;
+    if (keyword == "var") {
+        kind = "a variable";
+        std::string value;
+        if (next == "=")
+            value = Evaluate(position, node);
+        Variables.Add(name + "=" + value);
+        shown = value;
+    } else if (keyword == "List") {
+        kind = "a List";
+        const auto size = StrToFloatDefQuiet(next, 0);
+        const int whole = (size == std::trunc(size) && size >= 0 && size <= 2147483647.0L)
+                              ? static_cast<int>(size)
+                              : 0;
+        Lists->Declare(*this, name, whole);
+        shown = name;
+    } else {
+        kind = "a Variant";
+        std::string value;
+        if (next == "=")
+            value = Evaluate(position, node);
+        Variants->Declare(*this, name, value);
+        shown = value;
+    }
+    if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
+        ResultCode = -32;
+        Report(std::string(" Warning, strange name for ") + kind + "  " + name + "  in line " + N());
+    }
+    if (remembered.size() >= 2 && remembered[1] == 'f') {
+        ResultCode = -32;
+        Report(std::string(" Warning, do you realy want to use a function to name ") + kind + " ?  " +
+               remembered + "  in line " + N());
+    }
+    ShowResult(node, shown);
+    return shown;
+}
+
+std::string TInter1::EvaluateVariable(int position, TreeNode node, const std::string& name)
+{
+    Tokens.erase(Tokens.begin() + position);
+    Tree().SetText(node, "(var)" + name);
+    if (DeclMode == "var") {
+        ResultCode -= 16;
+        Report(" Error , variable alredy declared " + name + "  in line " + N());
+    }
+    auto nextIs = [&](const char* t) {
+        return position < static_cast<int>(Tokens.size()) && Tokens[position] == t;
+    };
+    if (nextIs("NameOf")) {
+        Tree().AddChild(node, "NameOf");
+        Tokens.erase(Tokens.begin() + position);
+        Tokens.insert(Tokens.begin() + position, VariableValue(name));
+        return Evaluate(position, node);
+    }
+    if (nextIs("=")) {
+        Evaluate(position, node);
+        const std::string value = Evaluate(position, node);
+        // The line may have cleared the variables (InitAll_Program): look
+        // the name up again.
+        if (const int i = VariableIndex(name); i >= 0 && !value.empty())
+            Variables[i] = name + "=" + value;
+    }
+    const int i = VariableIndex(name);
+    std::string value = i >= 0 ? VariableValue(name) : std::string();
+    if (i >= 0 && (PendingStep == "++" || PendingStep == "inc" || PendingStep == "--" || PendingStep == "dec")) {
+        const long double step = (PendingStep == "++" || PendingStep == "inc") ? 1 : -1;
+        value = core::FormatScriptStep(StrToFloatDef(value, 0) + step);
+        Variables[i] = name + "=" + value;
+        PendingStep.clear();
+    }
+    Tree().AddChild(node, value);
+    return value;
+}
+
+std::string TInter1::EvaluateCommand(int position, TreeNode node, const std::string& name, int count)
+{
+    Tokens.erase(Tokens.begin() + position);
+    // Each call keeps its own name and arguments: a command called inside
+    // another's arguments must not run the outer one under its name, and
+    // slots beyond the count hold nothing of an earlier command.
+    std::vector<std::string> args;
+    args.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        args.push_back(Evaluate(position, node));
+    Tree().SetText(node, (count == 0 ? std::string("(f)") : "(f" + std::to_string(count) + ")") + name);
+    CommandName = name;
+    for (size_t i = 0; i < CommandArgs.size(); ++i)
+        CommandArgs[i] = i < args.size() ? args[i] : std::string();
+    std::string result = ExeCom ? ExeCom->Execute(name, args) : std::string();
+    ShowResult(node, result);
+    return result;
+}
+
+} // namespace script

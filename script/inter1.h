@@ -1,0 +1,167 @@
+#pragma once
+// TInter1: the engine of the command-script language.
+//
+// It holds a command file as program lines and runs one line per call of
+// ExecuteLine: the line is normalised, joined with its continuation lines,
+// converted from infix form when asked, split into tokens and evaluated in
+// prefix form. It keeps what a script can see: variables, the List and
+// Variant stores, the stacks of jumps and loops, the error and message
+// lists and the result of the last line. The engine never loops on its own
+// (except ParseAll): the interpreter window's run loop calls ExecuteLine
+// again and again; automation clients and script events run single texts in
+// immediate mode. Application commands go to the command executor.
+//
+// Problems become texts in Errors (and LastError) and negative result codes;
+// nothing stops the engine. Faults that leave a line no sound value (a
+// division by zero, an overflow, an invalid operation, a program index out
+// of range) raise ScriptError: the line is abandoned with LineIndex where it
+// was, the text is filed in Errors and LastError, and the caller of the line
+// receives the error.
+//
+// GUI thread only. A line run while another is being evaluated (an event or
+// automation text during a drift-scan line) works on its own tokens, result
+// code and declaration state; the outer line goes on with its own.
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/calc_time_date.h"
+#include "core/string_list.h"
+#include "script/builtins.h"
+#include "script/inf_to_prae.h"
+#include "script/parse_tree.h"
+#include "script/script_error.h"
+#include "script/script_stores.h"
+
+namespace script {
+
+constexpr int MAXPARSEALL = 1000000;
+
+// Text to number without message: the first ',' read as '.', the whole
+// text one number; else the default.
+long double StrToFloatDefQuiet(const std::string& text, long double fallback);
+
+class TInter1 {
+public:
+    // Reads the command table from command/command.dat of `programFolder`
+    // (ending in '/'); the default is the program's folder.
+    TInter1();
+    explicit TInter1(const std::string& programFolder);
+    ~TInter1();
+    TInter1(const TInter1&) = delete;
+    TInter1& operator=(const TInter1&) = delete;
+
+    // ---- members other parts read and write directly ----
+    core::StringList ProgramLines;
+    std::string ImmediateText;
+    int ImmediateMode = 0;
+    core::StringList CommandTable;   // name=count lines as read
+    int LineIndex = 0;
+    int EndReached = 0;
+    std::string CommandName;
+    std::array<std::string, 7> CommandArgs;
+    std::vector<std::string> Tokens;
+    core::StringList GosubStack;
+    core::StringList LoopLineStack;
+    core::StringList LoopDepthStack;
+    core::StringList ForCounts;
+    std::vector<std::string> ForCondTokens;
+    std::string LastResult;
+    std::unique_ptr<ListStore> Lists;
+    std::unique_ptr<VariantStore> Variants;
+    int VariantByName = 0;
+    int BlockDepth = 0;
+    int LoopBack = 0;
+    std::string PendingStep;
+    int EvalCount = 0;
+    core::StringList Variables;
+    core::StringList RiseSet;
+    core::StringList Errors;
+    std::string LastError;
+    int ResultCode = 0;
+    std::string DeclMode;
+    std::string LastMessage;
+    core::StringList Messages;
+    std::unique_ptr<core::TCalcTimeDate> TimeCalc;  // for the time built-ins
+    ParseTreeView* ParseTree = nullptr;  // not owned; the own record while none
+    TreeNode RootNode = kNoNode;
+    int ShowResults = 0;
+    int FileLoaded = 0;
+    std::string FileName;
+    std::string CurrentLine;
+    // The program line the last line started at (after the loop-back
+    // countdown, before continuation lines): what the run shows as "ran".
+    int LineStarted = -1;
+    TInfToPrae Converter;
+    int InfixMode = 0;
+    CommandExecutor* ExeCom = nullptr;          // not owned
+    DeclinationSetter* DeclinationForm = nullptr;  // not owned
+    BuiltinTable Builtins;
+
+    // ---- operations ----
+    // Reads command/command.dat; without it the compiled table is used and
+    // Errors says so. Bad counts are reported and their lines left out.
+    int LoadCommandTable();
+    void InitAll();
+    // 0 when loaded; -1 when no such file exists (the state stays as it
+    // was and Errors names the file).
+    int LoadComFile(const std::string& fileName);
+    int ResetAndRun();
+    int ExecuteLine();
+    void Tokenize(const std::string& text);
+    int ParseAll();
+    int EvaluateImmediate(const std::string& text);
+    std::string EvaluateToText(const std::string& text);
+    long double StrToFloatDef(const std::string& text, long double fallback);
+    void SetRaDecTimeDate(long double rightAscension, long double declination);
+    std::string Evaluate(int position, TreeNode parent);
+    int SkipStatement();
+
+    // ---- helpers for the built-ins and statements ----
+    // Appends to Errors and keeps it in LastError.
+    void Report(const std::string& text);
+    // The argument count the table gives `name`; -1 when it names no command.
+    int CommandCount(const std::string& name) const;
+    // Index of the variable line named `name`, -1 if none.
+    int VariableIndex(const std::string& name) const;
+    std::string VariableValue(const std::string& name) const;
+    // Adds a result child when ShowResults is set.
+    void ShowResult(TreeNode node, const std::string& value);
+    ParseTreeView& Tree();
+    std::string N() const { return std::to_string(LineIndex); }
+    // Raises ScriptError (after nothing else); the line is abandoned.
+    [[noreturn]] void Fail(const std::string& text) const;
+
+private:
+    struct CommandCountEntry {
+        std::string name;
+        int count;
+    };
+    struct LineState;
+
+    std::string EvaluateDeclaration(int position, TreeNode node, const std::string& keyword);
+    std::string EvaluateVariable(int position, TreeNode node, const std::string& name);
+    void ReportTable(const std::string& text);
+    std::string EvaluateCommand(int position, TreeNode node, const std::string& name, int count);
+    std::string EvaluateLiteral(int position, TreeNode node, const std::string& token);
+    std::string EvaluateStatement(int position, TreeNode node, const std::string& token);
+    std::string EvaluateLabel(int position, TreeNode node, const std::string& token, bool& found);
+    std::string Goto(int position, TreeNode node, int kind);
+    std::string LoopCondition(const std::string& condition, const std::string& forKey);
+    std::string For(int position, TreeNode node);
+    std::string If(int position, TreeNode node);
+    std::string CloseBlock(TreeNode node);
+    int ExecuteLineBody();
+
+    std::string programFolder_;
+    std::vector<CommandCountEntry> commands_;
+    std::vector<std::string> tableReports_;
+    ParseTreeRecord ownTree_;
+    int lineDepth_ = 0;
+    int evalDepth_ = 0;
+};
+
+} // namespace script

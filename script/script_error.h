@@ -1,0 +1,18 @@
+#pragma once
+// The one error a script line raises when it cannot go on: a division by
+// zero, an arithmetic overflow or invalid operation, an integer conversion
+// beyond 32 bits, a program-line index out of range. The line is abandoned
+// where it stood (its line index is kept), the engine files the text in its
+// error list and hands the error on to whoever ran the line.
+
+#include <stdexcept>
+#include <string>
+
+namespace script {
+
+class ScriptError : public std::runtime_error {
+public:
+    explicit ScriptError(const std::string& text) : std::runtime_error(text) {}
+};
+
+} // namespace script

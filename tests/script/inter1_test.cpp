@@ -1,0 +1,357 @@
+// The engine: how a program line reaches the evaluator, result codes, the
+// number reader, the rule order of the evaluator, application commands,
+// command files and the command table.
+
+#include <gtest/gtest.h>
+
+#include "core/number_format.h"
+#include "script/command_table.h"
+#include "script_fixture.h"
+
+namespace {
+
+using script_test::ScriptFixture;
+
+class Inter1 : public ScriptFixture {};
+
+std::vector<std::string> TokensOf(script::TInter1& engine, const std::string& text)
+{
+    engine.Tokens.clear();
+    engine.Tokenize(text);
+    return engine.Tokens;
+}
+
+TEST_F(Inter1, ProgramLinesReachTheEvaluatorNormalisedJoinedAndConverted)
+{
+    Program({"var x = 5", "y=-3", "inf1 y = ( x + 1 )", "stringcat a \\ ", "b", "// comment", "", "end"});
+    using V = std::vector<std::string>;
+    struct Step {
+        std::string current;
+        V tokens;
+        int code;
+    };
+    const Step steps[] = {
+        {"var x = 5", {"var", "x", "=", "5", ""}, -0},
+        {"y = -3", {"y", "=", "-3", ""}, -8 - 2},
+        {"y = + x 1", {"y", "=", "+", "x", "1", ""}, -8 - 2},
+        {"stringcat a b", {"stringcat", "a", "b", ""}, 0},
+        {"// comment", {"//", "comment", ""}, 0},
+        {"", {""}, -4},
+    };
+    for (const Step& s : steps) {
+        const int code = engine->ExecuteLine();
+        EXPECT_EQ(engine->CurrentLine, s.current);
+        EXPECT_EQ(code, s.code) << s.current;
+        EXPECT_EQ(TokensOf(*engine, engine->CurrentLine), s.tokens) << s.current;
+    }
+    EXPECT_EQ(engine->InfixMode, 1);  // stays on after the inf1 line
+    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(engine->EndReached, 1);
+    EXPECT_EQ(engine->CurrentLine, "end");
+}
+
+TEST_F(Inter1, TokenizerKeepsQuotedTextsWhole)
+{
+    EXPECT_EQ(TokensOf(*engine, "stringcat \"a b\" c"),
+              (std::vector<std::string>{"stringcat", "\"a b\"", "c", ""}));
+    EXPECT_EQ(TokensOf(*engine, " a b"), (std::vector<std::string>{""}));
+    EXPECT_EQ(TokensOf(*engine, "\"open"), (std::vector<std::string>{"\"open", ""}));
+}
+
+TEST_F(Inter1, EndOfFileAndEndLines)
+{
+    Program({"endless = 1", "nop"});
+    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(engine->EndReached, 1);
+    EXPECT_EQ(engine->LineIndex, 0);  // an end line keeps its index
+
+    Program({"nop", "nop"});
+    engine->ExecuteLine();
+    engine->ExecuteLine();
+    EXPECT_EQ(engine->ExecuteLine(), -1);
+    EXPECT_EQ(engine->LastError, "line 2 end of command file reached ");
+    EXPECT_EQ(engine->CurrentLine, "");
+}
+
+TEST_F(Inter1, ContinuationOnTheLastLineRunsWithoutTheBackslash)
+{
+    Program({"stringcat a b\\"});
+    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(engine->CurrentLine, "stringcat a b");
+    EXPECT_EQ(engine->LastResult, "ab");
+    EXPECT_EQ(engine->Errors[0], "line 0 \\ at the end of the line and end of command file reached ");
+}
+
+TEST_F(Inter1, InfixSwitchesAndConversionErrors)
+{
+    Program({"inf1 var a = ( 2 * 3 )", "var b = ( a + 1", "inf0 var c = 1", "var d = 2"});
+    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(engine->VariableValue("a"), "6.0000000000");
+    EXPECT_EQ(engine->ExecuteLine(), -128);
+    EXPECT_EQ(engine->LastError, " check ()  ( missing: 1 \n  in line: 1");
+    EXPECT_EQ(engine->VariableValue("b"), "7.0000000000");  // evaluated all the same
+    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(engine->InfixMode, 0);
+}
+
+TEST_F(Inter1, CodesAddUp)
+{
+    Program({"var x = \"\"", "x NameOf y"});
+    engine->ExecuteLine();
+    // The name x holds is empty (-4, overwriting), and y is left over (-2).
+    EXPECT_EQ(engine->ExecuteLine(), -6);
+    // Every token left is listed, the empty end markers too.
+    EXPECT_EQ(engine->LastError, "Parameter with no effect in Line 1  y" + std::string(8, ' '));
+}
+
+TEST_F(Inter1, NumberReaderTakesACommaAndReportsTheDefault)
+{
+    EXPECT_EQ(engine->StrToFloatDef("1,5", 0), 1.5L);
+    const int before = engine->Errors.Count();
+    EXPECT_EQ(engine->StrToFloatDef("abc", 0), 0.0L);
+    EXPECT_EQ(engine->LastError, " Error at line number 0   abc is no floating point number, is set to default: 0.00000000");
+    EXPECT_EQ(engine->StrToFloatDef("", 1), 1.0L);
+    EXPECT_EQ(engine->LastError, " Error at line number 0    is no floating point number, is set to default: 1.00000000");
+    for (const char* refused : {"inf", "nan", "0x1p3", "1e99999"})
+        EXPECT_EQ(engine->StrToFloatDef(refused, 2), 2.0L) << refused;
+    EXPECT_EQ(engine->Errors.Count(), before + 6);
+    EXPECT_EQ(script::StrToFloatDefQuiet(" 2.5e1 ", 0), 25.0L);
+}
+
+TEST_F(Inter1, ParseAllStopsAProgramThatLoopsForEver)
+{
+    Program({"nop", "goto 1"});
+    engine->ParseAll();
+    EXPECT_EQ(engine->LastError, " Iterations > MAXPARSEALL in TInter1::ParseAll()");
+}
+
+TEST_F(Inter1, ParseAllStopsAtAnEndLine)
+{
+    Program({"var x = 1", "end", "var y = 2"});
+    engine->ParseAll();
+    EXPECT_EQ(engine->LineIndex, 1);
+    EXPECT_EQ(engine->VariableIndex("y"), -1);
+}
+
+struct RuleCase {
+    std::vector<std::string> before;  // lines run first
+    std::string line;
+    int code;
+    std::string result;
+};
+
+TEST_F(Inter1, EvaluatorRulesInTheirOrder)
+{
+    const RuleCase cases[] = {
+        // A redeclared x takes 7 through the variable rule, then "7" is
+        // declared too, with the strange-name warning.
+        {{"var x = 1"}, "var x = 7", -32, ""},
+        // Three literals: the first reports, the rest is left over.
+        {{}, "x = 5", -8 - 2, "x"},
+        {{}, "hello", -8, "hello"},
+        {{}, "nop1 hello", 0, "hello"},
+        {{}, "nop1 (", -8, "("},
+        {{}, "stringcat \"var\" \"NULL\"", 0, "varNULL"},
+        {{}, "stringcat NULL b", 0, "b"},
+        {{"var x = y", "var y = 7"}, "x NameOf", 0, "7"},
+        {{"var x = 3"}, "x = \"\"", 0, "3"},
+        {{}, "add 1", -4, "1.0000000000"},
+        // The empty name (-32) is followed by the check for "=", which
+        // reads the empty end marker (-4).
+        {{}, "var", -4, ""},
+        {{}, "var 5x = 1", -32, "1"},
+        {{}, "nop1 // add 1 2", 0, "//"},
+    };
+    for (const RuleCase& c : cases) {
+        MakeEngine();
+        for (const std::string& b : c.before)
+            Line(b);
+        EXPECT_EQ(Line(c.line), c.code) << c.line;
+        EXPECT_EQ(engine->LastResult, c.result) << c.line;
+    }
+}
+
+TEST_F(Inter1, RedeclarationAssignsAndDeclaresTheValueAsAName)
+{
+    Line("var x = 1");
+    Line("var x = 7");
+    EXPECT_EQ(engine->VariableValue("x"), "7");
+    EXPECT_EQ(engine->VariableIndex("7"), 1);
+    EXPECT_NE(LastErrors(4).find(" Error , variable alredy declared x  in line 1"), std::string::npos);
+    EXPECT_NE(LastErrors(4).find(" Warning, strange name for a variable  7  in line 1"), std::string::npos);
+}
+
+TEST_F(Inter1, UndeclaredAssignmentIsThreeLiterals)
+{
+    EXPECT_EQ(Line("x = 5"), -10);
+    EXPECT_EQ(LastErrors(2), " Code has no effect, par 0 = \"\" in line : 0\n"
+                             "Parameter with no effect in Line 0  =  5" + std::string(8, ' ') + "\n");
+    EXPECT_EQ(engine->VariableIndex("x"), -1);
+}
+
+TEST_F(Inter1, VariableHidesACommandOfTheSameName)
+{
+    Line("GetCCDTemp");
+    ASSERT_EQ(executor.calls.size(), 1u);
+    Line("var \"GetCCDTemp\" = 5");
+    Line("GetCCDTemp");
+    EXPECT_EQ(executor.calls.size(), 1u);
+    EXPECT_EQ(engine->LastResult, "5");
+}
+
+TEST_F(Inter1, CommandCalledInsideAnotherKeepsEachCallsNameAndArguments)
+{
+    executor.answer = "";
+    Line("ShowTestMessage3 a b c");
+    Line("SetNumberOfLines GetSettings1 NumberOfLinesToRead");
+    ASSERT_EQ(executor.calls.size(), 3u);
+    EXPECT_EQ(executor.calls[1].name, "GetSettings1");
+    EXPECT_EQ(executor.calls[1].args, (std::vector<std::string>{"NumberOfLinesToRead"}));
+    EXPECT_EQ(executor.calls[2].name, "SetNumberOfLines");
+    EXPECT_EQ(executor.calls[2].args, (std::vector<std::string>{"GetSettings1()"}));
+    EXPECT_EQ(engine->CommandName, "SetNumberOfLines");
+    // Slots beyond the count hold nothing of the earlier three-text call.
+    EXPECT_EQ(engine->CommandArgs[0], "GetSettings1()");
+    EXPECT_EQ(engine->CommandArgs[1], "");
+    EXPECT_EQ(engine->CommandArgs[2], "");
+    EXPECT_NE(tree.Dump().find("(f1)SetNumberOfLines"), std::string::npos);
+}
+
+// Runs an immediate text while a command of the outer line is executed,
+// as a script event raised inside an image command does.
+class NestingExecutor : public script_test::RecordingExecutor {
+public:
+    std::string Execute(const std::string& name, const std::vector<std::string>& args) override
+    {
+        if (name == "TakeZivorOrodImage" && engine)
+            inner = engine->EvaluateImmediate("stringcat inner text extra");
+        return RecordingExecutor::Execute(name, args);
+    }
+    script::TInter1* engine = nullptr;
+    int inner = 0;
+};
+
+TEST_F(Inter1, NestedLineLeavesTheOuterLineItsTokensAndCode)
+{
+    NestingExecutor nesting;
+    nesting.engine = engine.get();
+    engine->ExeCom = &nesting;
+    Program({"ShowTestMessage2 TakeZivorOrodImage b"});
+    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(nesting.inner, -2);
+    ASSERT_EQ(nesting.calls.size(), 2u);
+    EXPECT_EQ(nesting.calls[1].args, (std::vector<std::string>{"TakeZivorOrodImage()", "b"}));
+    EXPECT_EQ(engine->CurrentLine, "ShowTestMessage2 TakeZivorOrodImage b");
+    EXPECT_EQ(engine->LineIndex, 1);
+}
+
+TEST_F(Inter1, ImmediateTextsUseTheProgramsVariablesAndKeepTheLineIndex)
+{
+    Program({"var x = 42", "nop", "nop"});
+    engine->ExecuteLine();
+    EXPECT_EQ(engine->EvaluateToText("x"), "42");
+    EXPECT_EQ(engine->LineIndex, 1);
+    EXPECT_EQ(engine->ImmediateMode, 0);
+}
+
+TEST_F(Inter1, ArithmeticFaultAbandonsTheLineAndReachesItsCaller)
+{
+    Program({"var x = 1", "x = add 1 div 1 0", "nop"});
+    engine->ExecuteLine();
+    EXPECT_THROW(engine->ExecuteLine(), script::ScriptError);
+    EXPECT_EQ(engine->LineIndex, 1);
+    EXPECT_EQ(engine->VariableValue("x"), "1");
+    EXPECT_EQ(engine->LastError, "Floating point division by zero in line 1");
+    EXPECT_EQ(engine->Errors.Lines().back(), engine->LastError);
+}
+
+TEST_F(Inter1, CommandFileIsFoundAsGivenOrInTheCommandFolder)
+{
+    test_support::WriteBytes(folder + "command/night.txt", "var a = 1\r\nend\r\n");
+    std::filesystem::create_directories(folder + "command/sub");
+    test_support::WriteBytes(folder + "command/sub/two.txt", "nop\n");
+    EXPECT_EQ(engine->LoadComFile(folder + "command/night.txt"), 0);
+    EXPECT_EQ(engine->ProgramLines.Count(), 2);
+    EXPECT_EQ(engine->FileLoaded, 1);
+    EXPECT_EQ(engine->LoadComFile("sub\\two.txt"), 0);
+    EXPECT_EQ(engine->FileName, folder + "command/sub/two.txt");
+    EXPECT_EQ(engine->ProgramLines.Count(), 1);
+}
+
+TEST_F(Inter1, MissingCommandFileKeepsTheRunningState)
+{
+    Program({"var kept = 1", "nop"});
+    engine->ExecuteLine();
+    EXPECT_EQ(engine->LoadComFile("no_such_file.txt"), -1);
+    EXPECT_EQ(engine->VariableValue("kept"), "1");
+    EXPECT_EQ(engine->LineIndex, 1);
+    EXPECT_EQ(engine->ProgramLines.Count(), 2);
+    EXPECT_NE(engine->LastError.find("no_such_file.txt"), std::string::npos);
+}
+
+TEST_F(Inter1, CommandTableFileHoldsTheCompiledCommands)
+{
+    core::StringList file;
+    ASSERT_TRUE(file.LoadFromFile(folder + "command/command.dat"));
+    EXPECT_EQ(file.Count(), 146);
+    EXPECT_EQ(file.Values("InitDuskDawn"), "7");
+    EXPECT_EQ(file.Values("ChangeGPSSettings"), "6");
+    EXPECT_EQ(file.Values("TakeZivorOrodImage"), "0");
+    int timed = 0;
+    for (const auto& e : script::CompiledCommandTable())
+        timed += e.timed ? 1 : 0;
+    EXPECT_EQ(timed, 9);
+    EXPECT_EQ(engine->CommandTable.Count(), 146);
+    EXPECT_EQ(engine->Errors.Count(), 0);
+    // An existing file is left as it is.
+    test_support::WriteBytes(folder + "command/command.dat", "Mine=1\r\n");
+    EXPECT_TRUE(script::WriteCommandTableFileIfMissing(folder + "command/command.dat"));
+    EXPECT_EQ(test_support::ReadBytes(folder + "command/command.dat"), "Mine=1\r\n");
+}
+
+TEST_F(Inter1, BadCountsInTheCommandTableAreReportedAndTheFileWins)
+{
+    test_support::WriteBytes(folder + "command/command.dat",
+                             "GetCCDTemp=x\r\nStartCooling=8\r\nSetNumberOfLines=2\r\nNoCount\r\n");
+    MakeEngine();
+    EXPECT_EQ(engine->CommandTable.Count(), 1);
+    EXPECT_EQ(engine->Errors.Count(), 4);
+    EXPECT_NE(engine->Errors[2].find("SetNumberOfLines reads 1 arguments, the file gives 2"), std::string::npos);
+    Line("SetNumberOfLines 1 2");
+    ASSERT_EQ(executor.calls.size(), 1u);
+    EXPECT_EQ(executor.calls[0].args.size(), 2u);
+    Line("GetCCDTemp");
+    EXPECT_EQ(executor.calls.size(), 1u);  // not a command now
+}
+
+TEST_F(Inter1, WithoutCommandTableFileTheCompiledTableIsUsed)
+{
+    std::filesystem::remove(folder + "command/command.dat");
+    MakeEngine();
+    EXPECT_EQ(engine->CommandTable.Count(), 146);
+    ASSERT_EQ(engine->Errors.Count(), 1);
+    EXPECT_NE(engine->Errors[0].find("command.dat not found, the built-in command table is used"), std::string::npos);
+    engine->InitAll();
+    EXPECT_EQ(engine->Errors.Count(), 1);  // said again after a reset
+}
+
+TEST_F(Inter1, ParseTreeTagsEachStep)
+{
+    engine->ShowResults = 1;
+    Line("var y = add 1 \"2\"");
+    EXPECT_EQ(tree.Dump(), "line 0\n"
+                           "  (var)var\n"
+                           "    y\n"
+                           "      y\n"
+                           "    =\n"
+                           "      =\n"
+                           "    (f2)add\n"
+                           "      1\n"
+                           "        1\n"
+                           "      (String)2\n"
+                           "        2\n"
+                           "      3.0000000000\n"
+                           "    3.0000000000\n");
+}
+
+} // namespace
