@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "app/image_file_names.h"
@@ -59,9 +60,12 @@ int Refuse(const std::string& boxText, const std::string& listText)
     return 1;
 }
 
+// The whole path: in a fresh program folder not even images/ exists yet.
 bool MakeFolder(const std::string& folder)
 {
-    return ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return !ec;
 }
 
 bool IsFolder(const std::string& folder)
@@ -222,10 +226,8 @@ int TAcquisitionFrame::ChooseName(int cameraType)
     if (Hooks.SNTPBeforeImage) Hooks.SNTPBeforeImage();
 
     std::string folder = platform::UserPath(Settings.InitialDir);
-    if (Settings.CreateNewDir != 0) {
-        folder = Join(folder, Clock.GetDateDirectoryName());
-        if (!MakeFolder(folder) && !IsFolder(folder)) core::ShowMessage(" Can not create directory: " + folder);
-    }
+    if (Settings.CreateNewDir != 0) folder = Join(folder, Clock.GetDateDirectoryName());
+    if (!folder.empty() && !IsFolder(folder) && !MakeFolder(folder)) core::ShowMessage(" Can not create directory: " + folder);
     SaveDialogInitialDir = folder;
     std::string name = "image000";
     if (Settings.AutoGrabNumberOfImages > 1) name += "_";

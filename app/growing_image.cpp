@@ -1,0 +1,240 @@
+#include "app/growing_image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "app/end_of_image.h"
+#include "app/time_stamp_files.h"
+#include "core/message_log.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "imagefiles/file_handle.h"
+#include "imagefiles/file_info.h"
+#include "imagefiles/fits_file_info.h"
+#include "imagefiles/sbig_header.h"
+#include "imagefiles/settings_to_header.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr int kCard = TFitsFileInfo::CardBytes;
+
+// The provisional header is built while the scan starts; what its
+// conversion would complain of, the end of the image reports with the
+// final header. Until then no box and no error-list line.
+class SilentBoxes {
+public:
+    SilentBoxes() : scoped_(notifier_), errors_(core::InterpreterErrors) { core::InterpreterErrors = nullptr; }
+    ~SilentBoxes() { core::InterpreterErrors = errors_; }
+
+private:
+    platform::RecordingNotifier notifier_;
+    platform::ScopedNotifier scoped_;
+    core::StringList* errors_;
+};
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The card with `value` right-aligned in columns 11 to 30, its keyword and
+// comment kept.
+std::string CardWithInteger(std::string card, long long value)
+{
+    std::string number = std::to_string(value);
+    if (number.size() < 20) number.insert(0, 20 - number.size(), ' ');
+    card.replace(10, 20, number);
+    return card;
+}
+
+std::string ReadLastFileName()
+{
+    std::ifstream in(platform::ProgramFile("set\\lastfile.ini"), std::ios::binary);
+    std::string name;
+    std::getline(in, name, '\0');
+    return name;
+}
+
+// The stamps a journal holds: its lines after the four header lines.
+int JournalStampCount(const std::string& journal)
+{
+    std::ifstream in(journal, std::ios::binary);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line))
+        if (line.find('=') == std::string::npos && !line.empty() && line != "\r") ++lines;
+    return lines;
+}
+
+} // namespace
+
+std::string StampJournalName(const std::string& imageName)
+{
+    std::string name = platform::ExtractFileName(imageName);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return platform::ExtractFilePath(imageName) + name + ".tsf.journal";
+}
+
+TGrowingImage::TGrowingImage() = default;
+
+TGrowingImage::~TGrowingImage() { Finish(true); }
+
+bool TGrowingImage::Fail(const std::string& what, int error)
+{
+    error_ = what + ": " + std::strerror(error != 0 ? error : EIO);
+    return false;
+}
+
+bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int headerSpace, const TFileInfo& header,
+                          const TSetting& settings, int kindOfImage)
+{
+    Finish(true);
+    error_.clear();
+    file_ = &file;
+    fits_ = TFileInfo::IsFitsFileName(fileName);
+    journaled_ = 0;
+    naxis2Offset_ = -1;
+    stxHeader_.reset();
+    kind_ = kindOfImage;
+    const std::string path = platform::UserPath(fileName);
+
+    {
+        SilentBoxes silent;
+        auto trial = std::make_unique<TFileInfo>(header);
+        trial->SetQuiet(1);
+        CopyToFileInfo(settings, *trial);
+        trial->SetUser1(kHeaderUser1);
+        trial->SetHeight(0);
+        errno = 0;
+        if (fits_) {
+            trial->SbigToFits();
+            trial->FitsFileInfo.Quiet = 1;
+            if (trial->FitsFileInfo.SaveFileInfo(path) != 0) return Fail(" Can not write the header of " + path, errno);
+            std::string bytes(static_cast<std::size_t>(headerSpace), ' ');
+            if (file.ReadAt(0, bytes.data(), bytes.size()) < bytes.size())
+                return Fail(" Can not read back the header of " + path, errno);
+            for (std::size_t at = 0; at + kCard <= bytes.size(); at += kCard)
+                if (bytes.compare(at, 9, "NAXIS2  =") == 0) {
+                    naxis2Offset_ = static_cast<std::int64_t>(at);
+                    naxis2Card_ = bytes.substr(at, kCard);
+                    break;
+                }
+            if (naxis2Offset_ < 0) return Fail(" No NAXIS2 card in the header of " + path, EINVAL);
+        } else {
+            const SbigHeaderEncoding encoded = EncodeSbigHeader(trial->Lines().Lines());
+            if (file.WriteAt(0, encoded.bytes.data(), encoded.bytes.size()) < encoded.bytes.size())
+                return Fail(" Can not write the header of " + path, errno);
+            stxHeader_ = std::move(trial);
+        }
+    }
+
+    journalName_ = StampJournalName(path);
+    journalFd_ = ::open(journalName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (journalFd_ < 0) return Fail(" Can not create the time stamp journal " + journalName_, errno);
+    active_ = true;
+    return true;
+}
+
+bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
+{
+    if (!active_) return true;
+    const int last = std::min<long long>(stampCount, static_cast<long long>(clock.LineStamps.size()));
+    if (last <= journaled_) return true;
+    std::string text;
+    if (journaled_ == 0) {
+        // The raw time-stamp file's header; the fourth line gives the moment
+        // the stamps count from, which only the clock knows.
+        text += "Shiftime=" + FormatStampNumber(clock.GetLineInterval(), 12, 12, '.') + "\r\n";
+        text += "NumberOfLines=" + core::FormatInt(clock.GetStampCapacity()) + "\r\n";
+        text += "KindOfImage=" + core::FormatInt(kind_) + "\r\n";
+        text += "StampOrigin=" + clock.RunSecondsToIsoString(clock.GetStampOffset()) + "\r\n";
+    }
+    for (int i = journaled_; i < last; ++i)
+        text += FormatStampNumber(clock.LineStamps[static_cast<std::size_t>(i)], 12, 12, '.') + "\r\n";
+    errno = 0;
+    if (!WriteAll(journalFd_, text)) {
+        const int error = errno;
+        // A part of a record must not stand as a stamp: the journal goes back
+        // to its last whole record.
+        return Fail(" Can not write the time stamp journal " + journalName_, error);
+    }
+    journaled_ = last;
+    return true;
+}
+
+bool TGrowingImage::SetLineCount(int lines)
+{
+    if (!active_ || file_ == nullptr) return true;
+    errno = 0;
+    if (fits_) {
+        const std::string card = CardWithInteger(naxis2Card_, std::max(lines, 0));
+        if (file_->WriteAt(naxis2Offset_, card.data(), card.size()) < card.size())
+            return Fail(" Can not write the header", errno);
+        return true;
+    }
+    stxHeader_->SetHeight(std::max(lines, 0));
+    const SbigHeaderEncoding encoded = EncodeSbigHeader(stxHeader_->Lines().Lines());
+    if (file_->WriteAt(0, encoded.bytes.data(), encoded.bytes.size()) < encoded.bytes.size())
+        return Fail(" Can not write the header", errno);
+    return true;
+}
+
+void TGrowingImage::Finish(bool keep)
+{
+    if (journalFd_ >= 0) {
+        ::close(journalFd_);
+        journalFd_ = -1;
+    }
+    if (active_ && !keep) std::remove(journalName_.c_str());
+    active_ = false;
+    file_ = nullptr;
+    stxHeader_.reset();
+}
+
+std::string ReportUnfinishedImage()
+{
+    const std::string image = ReadLastFileName();
+    if (image.empty() || platform::IsNullDevice(image)) return "";
+    const std::string path = platform::UserPath(image);
+    const std::string journal = StampJournalName(path);
+    if (!FileExists(journal)) return "";
+    int lines = -1;
+    if (FileExists(path)) {
+        SilentBoxes silent;
+        TFileInfo header;
+        header.SetQuiet(1);
+        header.FitsFileInfo.Quiet = 1;
+        if (header.ReadFileInfo(path) == 0) {
+            try {
+                lines = header.GetHeight();
+            } catch (const std::exception&) {
+                lines = -1;
+            }
+        }
+    }
+    const std::string text = " Image not finished, the program ended during its read-out: " + image + ", " +
+                             (lines >= 0 ? core::FormatInt(lines) : std::string("unknown")) +
+                             " lines in the file, " + core::FormatInt(JournalStampCount(journal)) +
+                             " time stamps in " + journal + " ";
+    core::WriteProgramMessage(text);
+    return text;
+}
