@@ -3,8 +3,10 @@
 
 #include <QApplication>
 
+#include "app/growing_image.h"
 #include "app/main_window.h"
 #include "app/priority_form.h"
+#include "app/test_scan_start.h"
 #include "app/time_stamp_files.h"
 #include "app/time_stamp_form.h"
 #include "app/unix_signals.h"
@@ -12,6 +14,7 @@
 #include "camera/driver_info_window.h"
 #include "camera/usb_choice_window.h"
 #include "core/command_line.h"
+#include "core/script_host.h"
 #include "core/settings.h"
 #include "liveview/control_image_window.h"
 #include "platform/notifier.h"
@@ -36,6 +39,11 @@ int main(int argc, char* argv[])
     // later parts of the program join here as they arrive.
     auto window = std::make_unique<TForm_CCD_control>();
     notifier.SetParent(window.get());
+    // A scan the last session never ended is named in the log, right after
+    // the start.
+    ReportUnfinishedImage();
+    const auto testScan = MakeTestScanStart(window->DriftScan(), *Sett1);
+    if (testScan) core::InstallScriptHost(testScan.get());
     auto driverInfo = std::make_unique<TForm_Driver_Info1>();
     Form_Driver_Info1 = driverInfo.get();
     auto ccdInfo = std::make_unique<TForm_CCD_Info>();
@@ -61,6 +69,7 @@ int main(int argc, char* argv[])
 
     // The time-stamp window only minimises when closed: it is freed here
     // like the others, in the reverse order.
+    if (testScan) core::InstallScriptHost(nullptr);
     FormQueryUSB = nullptr;
     queryUsb.reset();
     PriorityForm1 = nullptr;
