@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -210,6 +212,70 @@ void TGrowingImage::Finish(bool keep)
     stxHeader_.reset();
 }
 
+namespace {
+
+// A killed program may have stopped between writing a flush's lines and
+// counting them in the header (or, after a power loss, the disk may hold a
+// header ahead of the lines). The header is brought in line with what the
+// file holds: the journal's stamps say how many lines the last flush wrote.
+// True when the header was changed.
+bool MendFitsLineCount(const std::string& path, int stamps)
+{
+    FileHandle file = FileHandle::OpenReadWrite(path);
+    if (!file.IsOpen()) return false;
+    const std::int64_t size = static_cast<std::int64_t>(::lseek(file.Fd(), 0, SEEK_END));
+    const std::size_t room = static_cast<std::size_t>(std::min<std::int64_t>(size, 4 * 2880 * 25));
+    std::string bytes(room, ' ');
+    if (file.ReadAt(0, bytes.data(), bytes.size()) < bytes.size()) return false;
+    std::int64_t naxis2At = -1, header = -1;
+    long long width = -1, lines = -1;
+    for (std::size_t at = 0; at + kCard <= bytes.size() && header < 0; at += kCard) {
+        const std::string card = bytes.substr(at, kCard);
+        if (card.compare(0, 9, "NAXIS1  =") == 0) width = std::atoll(card.c_str() + 10);
+        if (card.compare(0, 9, "NAXIS2  =") == 0) {
+            naxis2At = static_cast<std::int64_t>(at);
+            lines = std::atoll(card.c_str() + 10);
+        }
+        if (card.compare(0, 3, "END") == 0 && card.find_first_not_of(' ', 3) == std::string::npos)
+            header = static_cast<std::int64_t>((at / 2880 + 1) * 2880);
+    }
+    if (header < 0 || naxis2At < 0 || width < 1 || lines < 0) return false;
+    const std::int64_t row = 2 * width;
+    const auto fileFor = [&](std::int64_t n) { return header + (n * row + 2879) / 2880 * 2880; };
+    if (fileFor(lines) == size) return false;
+    // The lines of the last flush went to the file with their padding in one
+    // write, after their stamps: a file as long as the journal's lines need
+    // holds them. Otherwise the lines the file holds whole, padded.
+    std::int64_t whole = std::max<std::int64_t>((size - header) / row, 0);
+    if (fileFor(stamps) == size) whole = stamps;
+    if (fileFor(whole) > size) {
+        const std::string zeros(static_cast<std::size_t>(fileFor(whole) - size), '\0');
+        if (file.WriteAt(size, zeros.data(), zeros.size()) < zeros.size()) return false;
+    } else if (::ftruncate(file.Fd(), static_cast<off_t>(fileFor(whole))) != 0) {
+        return false;
+    }
+    const std::string card = CardWithInteger(bytes.substr(static_cast<std::size_t>(naxis2At), kCard), whole);
+    return file.WriteAt(naxis2At, card.data(), card.size()) == card.size();
+}
+
+// The ST-x rows follow the header unpadded: the file says how many there are.
+bool MendStxLineCount(const std::string& path)
+{
+    TFileInfo header;
+    header.SetQuiet(1);
+    if (header.ReadFileInfo(path) != 0) return false;
+    const long long row = 2LL * header.GetWidth();
+    const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    if (row < 1 || size < 2048) return false;
+    const long long whole = (size - 2048) / row;
+    if (whole == header.GetHeight()) return false;
+    header.SetHeight(static_cast<int>(std::min<long long>(whole, 2000000000)));
+    FileHandle file = FileHandle::OpenReadWrite(path);
+    return file.IsOpen() && header.WriteFileInfoToHandle(file) == 0;
+}
+
+} // namespace
+
 std::string ReportUnfinishedImage()
 {
     const std::string image = ReadLastFileName();
@@ -217,9 +283,16 @@ std::string ReportUnfinishedImage()
     const std::string path = platform::UserPath(image);
     const std::string journal = StampJournalName(path);
     if (!FileExists(journal)) return "";
+    const int stamps = JournalStampCount(journal);
     int lines = -1;
+    bool mended = false;
     if (FileExists(path)) {
         SilentBoxes silent;
+        try {
+            mended = TFileInfo::IsFitsFileName(path) ? MendFitsLineCount(path, stamps) : MendStxLineCount(path);
+        } catch (const std::exception&) {
+            mended = false;
+        }
         TFileInfo header;
         header.SetQuiet(1);
         header.FitsFileInfo.Quiet = 1;
@@ -233,8 +306,8 @@ std::string ReportUnfinishedImage()
     }
     const std::string text = " Image not finished, the program ended during its read-out: " + image + ", " +
                              (lines >= 0 ? core::FormatInt(lines) : std::string("unknown")) +
-                             " lines in the file, " + core::FormatInt(JournalStampCount(journal)) +
-                             " time stamps in " + journal + " ";
+                             " lines in the file" + (mended ? " (its header now counts them)" : "") + ", " +
+                             core::FormatInt(stamps) + " time stamps in " + journal + " ";
     core::WriteProgramMessage(text);
     return text;
 }

@@ -14,7 +14,8 @@
 //    writes the time-stamp files and then removes the journal; when they
 //    cannot be written the journal stays.
 // At the next start an image whose journal is still there is reported in
-// the message log (ReportUnfinishedImage).
+// the message log, its header mended when the kill fell between a flush's
+// lines and its line count (ReportUnfinishedImage).
 //
 // Cost per line: none. Per flush: one journal append and one header write
 // (80 bytes for FITS, the 2048-byte header for ST-x).
@@ -78,6 +79,8 @@ private:
 
 // At start: when the image named in set\lastfile.ini still has its stamp
 // journal, its scan never ended; one line in the message log names it with
-// the lines its header counts and the stamps its journal holds. Returns
-// that line ("" when there is none).
+// the lines its header counts and the stamps its journal holds. A header
+// left behind the lines the file holds (killed between the two writes of a
+// flush) is first brought in line with them. Returns that line ("" when
+// there is none).
 std::string ReportUnfinishedImage();

@@ -229,6 +229,40 @@ TEST_P(GrowingFileTest, IsValidAtEveryFlushAndTheJournalGoesAtTheEnd)
     EXPECT_EQ(ReportUnfinishedImage(), "");
 }
 
+TEST_P(GrowingFileTest, NextStartMendsAHeaderLeftBehindItsLines)
+{
+    settings->UseFit = GetParam().useFit;
+    const bool fits = settings->UseFit != 0;
+    scan->TakeZivorOrodImage_Button6Click();
+    const int stored = settings->NrOfLinesStored;
+    const long size = FileSize(ImageName());
+    // Killed after a flush wrote its lines and stamps, before the header
+    // counted them: the header says 10 lines less, the journal has them all.
+    std::string bytes = ReadAll(ImageName());
+    const std::string key = fits ? "NAXIS2  = " : "Height = ";
+    const auto at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const std::string old = std::to_string(stored), behind = std::to_string(stored - 10);
+    if (fits)
+        bytes.replace(at + 30 - old.size(), old.size(), std::string(old.size() - behind.size(), ' ') + behind);
+    else
+        bytes.replace(at + key.size(), old.size(), behind + std::string(old.size() - behind.size(), ' '));
+    WriteAll(ImageName(), bytes);
+    const std::string base = ImageName().substr(0, ImageName().size() - 4);
+    std::filesystem::copy_file(base + ".tsf", base + ".tsf.journal");
+
+    const std::string report = ReportUnfinishedImage();
+    EXPECT_NE(report.find(ImageName() + ", " + old + " lines in the file (its header now counts them), " + old +
+                          " time stamps in " + base + ".tsf.journal "),
+              std::string::npos)
+        << report;
+    TFileInfo mended;
+    mended.SetQuiet(1);
+    ASSERT_EQ(mended.ReadFileInfo(ImageName()), 0);
+    EXPECT_EQ(mended.GetHeight(), stored);
+    EXPECT_EQ(FileSize(ImageName()), size);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, GrowingFileTest, ::testing::Values(GrowingCase{"fits", 1}, GrowingCase{"stx", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
