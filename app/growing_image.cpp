@@ -114,6 +114,7 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     file_ = &file;
     fits_ = TFileInfo::IsFitsFileName(fileName);
     journaled_ = 0;
+    journalBytes_ = 0;
     naxis2Offset_ = -1;
     stxHeader_.reset();
     kind_ = kindOfImage;
@@ -177,8 +178,12 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
         const int error = errno;
         // A part of a record must not stand as a stamp: the journal goes back
         // to its last whole record.
+        if (::ftruncate(journalFd_, static_cast<off_t>(journalBytes_)) != 0) {
+            // Then the reader's number check meets the part first.
+        }
         return Fail(" Can not write the time stamp journal " + journalName_, error);
     }
+    journalBytes_ += static_cast<std::int64_t>(text.size());
     journaled_ = last;
     return true;
 }
@@ -276,6 +281,16 @@ bool MendStxLineCount(const std::string& path)
 
 } // namespace
 
+bool MendUnfinishedImage(const std::string& path, int stamps)
+{
+    try {
+        return TFileInfo::IsFitsFileName(path) ? MendFitsLineCount(path, stamps) : MendStxLineCount(path);
+    } catch (const std::exception&) {
+        // A header whose numbers cannot be read is left as it is.
+        return false;
+    }
+}
+
 std::string ReportUnfinishedImage()
 {
     const std::string image = ReadLastFileName();
@@ -288,11 +303,7 @@ std::string ReportUnfinishedImage()
     bool mended = false;
     if (FileExists(path)) {
         SilentBoxes silent;
-        try {
-            mended = TFileInfo::IsFitsFileName(path) ? MendFitsLineCount(path, stamps) : MendStxLineCount(path);
-        } catch (const std::exception&) {
-            mended = false;
-        }
+        mended = MendUnfinishedImage(path, stamps);
         TFileInfo header;
         header.SetQuiet(1);
         header.FitsFileInfo.Quiet = 1;

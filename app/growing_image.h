@@ -73,6 +73,7 @@ private:
     std::int64_t naxis2Offset_ = -1;
     int journalFd_ = -1;
     int journaled_ = 0;
+    std::int64_t journalBytes_ = 0;
     std::string journalName_;
     std::string error_;
 };
@@ -84,3 +85,8 @@ private:
 // flush) is first brought in line with them. Returns that line ("" when
 // there is none).
 std::string ReportUnfinishedImage();
+
+// The mending step of ReportUnfinishedImage for the image file `path`
+// (FITS or ST-x by its name) whose journal holds `stamps` stamps: true when
+// the header's line count was changed.
+bool MendUnfinishedImage(const std::string& path, int stamps);
