@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "app/image_file_names.h"
@@ -45,6 +46,8 @@ const char* const kSeriesOverwrite =
     "filename like \"image_b_\" ";
 
 constexpr int kSpareCards = 8;
+// What InitialDir holds while no image folder was chosen.
+const char* const kNoImageFolderMarker = "93721";
 constexpr int kReadoutModesWithBinning[] = {3, 4, 5};
 
 // A refusal: the box unless quiet; the error list gets `listText` (or, while
@@ -59,9 +62,12 @@ int Refuse(const std::string& boxText, const std::string& listText)
     return 1;
 }
 
+// The whole path: in a fresh program folder not even images/ exists yet.
 bool MakeFolder(const std::string& folder)
 {
-    return ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return !ec;
 }
 
 bool IsFolder(const std::string& folder)
@@ -232,11 +238,13 @@ int TAcquisitionFrame::ChooseName(int cameraType)
 {
     if (Hooks.SNTPBeforeImage) Hooks.SNTPBeforeImage();
 
-    std::string folder = platform::UserPath(Settings.InitialDir);
-    if (Settings.CreateNewDir != 0) {
-        folder = Join(folder, Clock.GetDateDirectoryName());
-        if (!MakeFolder(folder) && !IsFolder(folder)) core::ShowMessage(" Can not create directory: " + folder);
-    }
+    // No folder chosen yet (a fresh program folder has no settings file
+    // that would name one): the program's own image folder, never a folder
+    // named after the marker in whatever the current directory is.
+    const bool chosen = !Settings.InitialDir.empty() && Settings.InitialDir != kNoImageFolderMarker;
+    std::string folder = chosen ? platform::UserPath(Settings.InitialDir) : platform::ProgramFolder() + "images";
+    if (Settings.CreateNewDir != 0) folder = Join(folder, Clock.GetDateDirectoryName());
+    if (!folder.empty() && !IsFolder(folder) && !MakeFolder(folder)) core::ShowMessage(" Can not create directory: " + folder);
     SaveDialogInitialDir = folder;
     std::string name = "image000";
     if (Settings.AutoGrabNumberOfImages > 1) name += "_";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "app/acquisition_frame.h"
@@ -240,8 +241,22 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     const int cameraType = CameraType >= 0 ? CameraType : LinkCameraType;
     if (Frame_.CreateImageFile(cameraType) != 0) return Outcome::Done;
     writeOffset_ = Frame_.HeaderSpace;
+    paddedEnd_ = writeOffset_;
+    if (!platform::IsNullDevice(Frame_.CurrentImageName) &&
+        !growing_.Begin(Frame_.ImageFileHandle, Frame_.CurrentImageName, Frame_.HeaderSpace, FileInfo, Settings,
+                        kind)) {
+        // Not even the header fits (a full disk): no image rather than one
+        // a crash would leave unreadable.
+        Frame_.ImageFileHandle.Close();
+        growing_.Finish(false);
+        std::remove(platform::UserPath(Frame_.CurrentImageName).c_str());
+        LastFault = growing_.Error();
+        core::ShowMessage(growing_.Error() + " ");
+        return Outcome::Done;
+    }
     pending_.clear();
-    pending_.reserve(kWriteChunkBytes + 2 * LineBuffer.size());
+    // Room for a flush's lines and the padding of its last FITS block.
+    pending_.reserve(kWriteChunkBytes + 2 * LineBuffer.size() + 2880);
     pendingLines_ = 0;
     lastFlush_ = 0;
 
@@ -387,7 +402,12 @@ void TDriftScan::EndTheImage(bool stopped)
     const int stamps = colour ? (stampedStored_ + 1) / 2 : stampedStored_;
     if (Clock.StampCount > stamps) Clock.StampCount = stamps;
 
+    // The journal's stamps are all in the store: the end writes the
+    // time-stamp files from there and then lets the journal go.
+    const std::string journal = growing_.Active() ? growing_.JournalName() : std::string();
+    growing_.Finish(true);
     TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
+    end.StampJournal = journal;
     end.Cooler = Cooler;
     end.ExtraLines = Settings.BinnedDumpExtra;
     end.CoolerStatus = Hooks.CoolerStatus;
@@ -507,44 +527,72 @@ bool TDriftScan::FlushLines()
 {
     lastFlush_ = Clock.GetElapsedAtStamp();
     if (pending_.empty()) return true;
-    const std::size_t bytes = lineBytes_;
+    // The stamps go first: a line in the file always has its stamp on disk.
+    if (!growing_.JournalStamps(Clock, StampsOfStoredLines())) return WriteFailed(0, 0, growing_.Error());
+
+    // A FITS file stays whole blocks long: the lines and the padding of
+    // their last block go in one write, and the next flush writes its lines
+    // over that padding.
+    const std::size_t lineData = pending_.size();
+    if (FileInfo.IsFits() != 0) {
+        const std::int64_t end = writeOffset_ + static_cast<std::int64_t>(lineData);
+        const std::int64_t pad = (2880 - end % 2880) % 2880;
+        pending_.resize(lineData + static_cast<std::size_t>(pad), 0);
+    }
     FileHandle& file = Frame_.ImageFileHandle;
     errno = 0;
     const std::size_t written = file.WriteAt(writeOffset_, pending_.data(), pending_.size());
-    if (written >= pending_.size()) {
-        writeOffset_ += static_cast<std::int64_t>(written);
-        pending_.clear();
-        pendingLines_ = 0;
-        return true;
-    }
-    const int error = errno != 0 ? errno : ENOSPC;
+    if (written < pending_.size()) return WriteFailed(written, errno, "");
+    writeOffset_ += static_cast<std::int64_t>(lineData);
+    paddedEnd_ = std::max(paddedEnd_, writeOffset_ + static_cast<std::int64_t>(pending_.size() - lineData));
+    pending_.clear();
+    pendingLines_ = 0;
+    // Only now does the header count the new lines.
+    if (!growing_.SetLineCount(Settings.NrOfLinesStored)) return WriteFailed(0, 0, growing_.Error());
+    return true;
+}
+
+int TDriftScan::StampsOfStoredLines() const
+{
+    const bool colour = Settings.ColorCCD && Settings.ColorImage;
+    return std::min(colour ? (stampedStored_ + 1) / 2 : stampedStored_, Clock.StampCount);
+}
+
+bool TDriftScan::WriteFailed(std::size_t written, int error, const std::string& what)
+{
+    const std::size_t bytes = lineBytes_;
     // The lines that reached the file whole stay; a part of a line must not
     // stand as a line.
-    const int lost = pendingLines_ - static_cast<int>(bytes > 0 ? written / bytes : 0);
-    writeOffset_ += static_cast<std::int64_t>(bytes > 0 ? written / bytes * bytes : 0);
+    const int whole = std::min(pendingLines_, static_cast<int>(bytes > 0 ? written / bytes : 0));
+    const int lost = pendingLines_ - whole;
+    const std::int64_t reached = writeOffset_ + static_cast<std::int64_t>(written);
+    writeOffset_ += static_cast<std::int64_t>(whole) * static_cast<std::int64_t>(bytes);
     Settings.NrOfLinesStored -= lost;
     // A FITS file must end on a whole block of 2880 bytes, and a full disk
     // gives no room to pad it: the lines that reach into the last partial
     // block give their place to the padding.
     if (FileInfo.IsFits() != 0 && bytes > 0) {
         const std::int64_t header = Frame_.HeaderSpace;
-        const std::int64_t blocks = (writeOffset_ + static_cast<std::int64_t>(written % bytes)) / 2880 * 2880;
+        const std::int64_t blocks = std::max(reached, paddedEnd_) / 2880 * 2880;
         const std::int64_t keep = std::max<std::int64_t>((blocks - header) / static_cast<std::int64_t>(bytes), 0);
         if (keep < Settings.NrOfLinesStored) {
             writeOffset_ = header + keep * static_cast<std::int64_t>(bytes);
             Settings.NrOfLinesStored = static_cast<std::int32_t>(keep);
         }
     }
+    FileHandle& file = Frame_.ImageFileHandle;
     if (file.IsOpen() && ::ftruncate(file.Fd(), static_cast<off_t>(writeOffset_)) != 0) {
         // The header still says how many lines count.
     }
+    growing_.SetLineCount(Settings.NrOfLinesStored);
     stampedStored_ = std::min(stampedStored_, Settings.NrOfLinesStored);
     pending_.clear();
     pendingLines_ = 0;
     fileFailed_ = true;
     LastFault = "write error at line " + std::to_string(RunningLineCount);
-    core::ShowMessage(" Can not write the image file: " + std::string(std::strerror(error)) + " \n " +
-                      std::to_string(Settings.NrOfLinesStored) + " lines are stored, the image is ended ");
+    const std::string reason = !what.empty() ? what : std::string(std::strerror(error != 0 ? error : ENOSPC));
+    core::ShowMessage(" Can not write the image file: " + reason + " \n " + std::to_string(Settings.NrOfLinesStored) +
+                      " lines are stored, the image is ended ");
     return false;
 }
 

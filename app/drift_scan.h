@@ -17,7 +17,10 @@
 //  - a driver error, a failed write or a stop ends the scan with every line
 //    read so far in the file, the header and the time-stamp files written
 //    for the lines stored (one stamp per stored line);
-//  - a second image start while one runs is refused with a message.
+//  - a second image start while one runs is refused with a message;
+//  - the file is valid at every flush of lines (TGrowingImage): a killed
+//    program leaves the lines flushed, a header counting them and their
+//    stamps in a journal beside the image.
 
 #include <array>
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/growing_image.h"
 #include "driver/sbig_driver.h"
 
 class TSetting;
@@ -200,6 +204,8 @@ private:
     void ReadLine(int index);
     bool StoreLine();
     bool FlushLines();
+    bool WriteFailed(std::size_t written, int error, const std::string& what);
+    int StampsOfStoredLines() const;
     void GuidingRounds();
     void GuideStep();
     void SntpLineStep();
@@ -232,4 +238,8 @@ private:
     std::vector<std::uint8_t> pending_;
     int pendingLines_ = 0;
     long double lastFlush_ = 0;
+    // The file kept valid while it grows (provisional header, line count,
+    // stamp journal) and the end of its last whole FITS block.
+    TGrowingImage growing_;
+    std::int64_t paddedEnd_ = 0;
 };

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/copy_to_folder.h"
 #include "app/time_stamp_files.h"
@@ -22,7 +24,9 @@ bool FolderReady(const std::string& folder)
 {
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    return ::mkdir(folder.c_str(), 0777) == 0;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return !ec;
 }
 
 // The second folder of the copy: PathTo, or its folder of the day when new
@@ -93,9 +97,16 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     }
     SetTimeStampFormTimeDate(&clock);
     end.TimeStamps.TimeDate2a = &clock;
+    bool stampsSaved = true;
     if (!nullDevice && s.SaveAlwaysTimeStampData != 0 && s.KindOfImage != 4) {
         end.TimeStamps.AutoSave = 1;
-        end.TimeStamps.Saverawdatatofile();
+        stampsSaved = end.TimeStamps.Saverawdatatofile() == 0;
+    }
+    if (!end.StampJournal.empty()) {
+        if (stampsSaved)
+            std::remove(end.StampJournal.c_str());
+        else
+            core::ShowMessage(" The time stamps of " + fileName + " stay in " + end.StampJournal + " ");
     }
     if (!nullDevice && s.CopyFiles != 0) {
         const std::string folder = SecondFolder(s, clock);

@@ -39,6 +39,11 @@ struct TEndOfImage {
     std::function<void(const std::string&)> CoolerStatus;
     // Raises a script event ("EndImage") when the event list enables it.
     std::function<void(const std::string&)> RunScriptEvent;
+    // The stamp journal the read-out kept beside the image (none: ""). It
+    // is removed once the time-stamp files are written (or none are
+    // wanted); when they cannot be written it stays, and a message says
+    // where the stamps are.
+    std::string StampJournal;
 };
 
 // The program's name and version in the header's User_1.

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/growing_image.h"
 #include "app/main_window.h"
 #include "app/priority_form.h"
+#include "app/test_scan_start.h"
 #include "app/time_stamp_files.h"
 #include "app/time_stamp_form.h"
 #include "app/unix_signals.h"
@@ -14,6 +16,7 @@
 #include "camera/driver_info_window.h"
 #include "camera/usb_choice_window.h"
 #include "core/command_line.h"
+#include "core/script_host.h"
 #include "core/settings.h"
 #include "liveview/control_image_window.h"
 #include "platform/notifier.h"
@@ -85,6 +88,11 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         ProgramWindows windows;
         TForm_CCD_control& window = windows.Main();
         notifier.SetParent(&window);
+        // A scan the last session never ended is named in the log, right
+        // after the start.
+        ReportUnfinishedImage();
+        const auto testScan = MakeTestScanStart(window.DriftScan(), *Sett1);
+        if (testScan) core::InstallScriptHost(testScan.get());
         signalWatcher.SetWindow(&window);
         // A signal during creation ends the session without entering the
         // loop; the destruction below still saves and logs the exit.
@@ -97,6 +105,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // From here the windows are freed: a signal now only answers a box
         // the destruction shows (a failed save, say).
         signalWatcher.SetWindow(nullptr);
+        if (testScan) core::InstallScriptHost(nullptr);
     }
     platform::InstallNotifier(nullptr);
     return result;

@@ -1,7 +1,9 @@
 #include "app/time_stamp_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -24,7 +26,7 @@ const char* const TTimeStampFiles::NoClockText =
 namespace {
 
 const char* const kFilter = "*.tsf|*.tsf|*.txt|*.txt|*.*|*.*";
-const char* const kCannotOpen = " Can not open File for timestamp data  ";
+const std::string kCannotOpen = " Can not open File for timestamp data  ";
 constexpr std::size_t kLongestHeaderLine = 289;
 
 std::string WithSeparator(std::string text, char separator)
@@ -36,8 +38,12 @@ std::string WithSeparator(std::string text, char separator)
 // A file written beside its final name and renamed into place.
 class AtomicFile {
 public:
-    explicit AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + ".tmp~"),
-                                            out_(temp_, std::ios::binary | std::ios::trunc) {}
+    explicit AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + ".tmp~")
+    {
+        errno = 0;
+        out_.open(temp_, std::ios::binary | std::ios::trunc);
+        if (!out_.is_open()) error_ = errno;
+    }
     ~AtomicFile()
     {
         if (!done_) std::remove(temp_.c_str());
@@ -46,16 +52,26 @@ public:
     void Line(const std::string& text) { out_ << text << "\r\n"; }
     bool Commit()
     {
+        errno = 0;
         out_.close();
-        if (!out_ || std::rename(temp_.c_str(), path_.c_str()) != 0) return false;
+        if (!out_ || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+            error_ = errno;
+            return false;
+        }
         done_ = true;
         return true;
+    }
+    // What the user needs to mend a failure: the file and the system's reason.
+    std::string Failure() const
+    {
+        return path_ + ": " + std::strerror(error_ != 0 ? error_ : EIO) + " ";
     }
 
 private:
     std::string path_, temp_;
     std::ofstream out_;
     bool done_ = false;
+    int error_ = 0;
 };
 
 const char* const kNoStamps = " No time stamp information saved ";
@@ -282,10 +298,11 @@ int TTimeStampFiles::SaveRawData(const std::string& rawName, const TTimeStampSep
     AtomicFile isoFile(rawName + ".txt");
     std::unique_ptr<AtomicFile> pairFile;
     if (secondCount != 0) pairFile = std::make_unique<AtomicFile>(rawName + ".t2t");
-    if (!rawFile.IsOpen() || !isoFile.IsOpen() || (pairFile && !pairFile->IsOpen())) {
-        core::ShowMessage(kCannotOpen);
-        return -1;
-    }
+    for (const AtomicFile* file : {&rawFile, &isoFile, pairFile.get()})
+        if (file != nullptr && !file->IsOpen()) {
+            core::ShowMessage(kCannotOpen + file->Failure());
+            return -1;
+        }
     const char dec = sep.Decimal;
     rawFile.Line("Shiftime=" + FormatStampNumber(clock.GetLineInterval(), 12, 12, dec));
     rawFile.Line("NumberOfLines=" + core::FormatInt(count));
@@ -306,10 +323,11 @@ int TTimeStampFiles::SaveRawData(const std::string& rawName, const TTimeStampSep
             pairFile->Line(FormatStampNumber(stamp, 12, 12, dec) + sep.Column +
                            FormatStampNumber(clock.ReadoutStamps[static_cast<std::size_t>(i)], 12, 12, dec));
     }
-    if (!rawFile.Commit() || !isoFile.Commit() || (pairFile && !pairFile->Commit())) {
-        core::ShowMessage(kCannotOpen);
-        return -1;
-    }
+    for (AtomicFile* file : {&rawFile, &isoFile, pairFile.get()})
+        if (file != nullptr && !file->Commit()) {
+            core::ShowMessage(kCannotOpen + file->Failure());
+            return -1;
+        }
     return 0;
 }
 

@@ -260,9 +260,13 @@ TEST_F(CreateImageFileTest, DialogCancelAndRefusedOverwriteDecline)
 TEST_F(CreateImageFileTest, FileThatCannotBeCreatedIsReported)
 {
     core::InterpreterActive = 1;
-    settings->InitialDir = folder + "missing/deeper";
+    // A missing folder is made with its whole path; one below a plain file
+    // cannot be.
+    WriteAll(folder + "plain", "x");
+    settings->InitialDir = folder + "plain/deeper";
     EXPECT_EQ(Create(), 3);
-    ASSERT_GE(errors.Count(), 1);
+    ASSERT_GE(errors.Count(), 2);
+    EXPECT_EQ(errors[0], " Can not create directory: " + folder + "plain/deeper");
     EXPECT_EQ(errors[errors.Count() - 1], "Can not create File ");
     EXPECT_TRUE(events.empty());
 }

@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <fstream>
 #include <QKeyEvent>
 #include <Qt>
 
 #include "app/esc_watcher.h"
+#include "app/growing_image.h"
 #include "camera/driver_commands.h"
 #include "camera/temperature.h"
 
@@ -158,6 +160,127 @@ TEST_F(DriftScanTest, FullDiskKeepsTheLinesWrittenWithHeaderAndStamps)
     EXPECT_EQ(clock->StampCount, 149);
     EXPECT_TRUE(ErrorListHas(" Can not write the image file: "));
     EXPECT_EQ(scan->LastResult.rfind(" Image stopped ", 0), 0u);
+}
+
+TEST_F(DriftScanTest, StampFilesThatCannotBeWrittenLeaveTheStampsInTheJournal)
+{
+    // The raw time-stamp file cannot be made (its temporary name is taken
+    // by a folder), as on a disk that is full by the end of the image.
+    const std::string base = folder + "images/image000";
+    std::filesystem::create_directories(base + ".tsf.tmp~");
+    scan->TakeZivorOrodImage_Button6Click();
+
+    const int stored = 300 - kRamp;
+    EXPECT_EQ(settings->NrOfLinesStored, stored);
+    EXPECT_TRUE(ErrorListHas(" Can not open File for timestamp data  " + base + ".tsf: Is a directory "));
+    EXPECT_TRUE(ErrorListHas(" The time stamps of " + base + ".fit stay in " + base + ".tsf.journal "));
+    // The journal holds the stamps of the stored lines, as the store does,
+    // and the time-stamp window loads it like a raw time-stamp file.
+    const std::vector<double> inStore = Stamps();
+    TTimeStampFiles loaded;
+    core::TimeDate other(counter, system);
+    loaded.TimeDate2a = &other;
+    ASSERT_EQ(loaded.LoadRawData(base + ".tsf.journal"), 0);
+    ASSERT_EQ(other.StampCount, stored);
+    for (int i = 0; i < stored; ++i) EXPECT_NEAR(other.LineStamps[i], inStore[i], 1e-9) << i;
+}
+
+// Killed at any moment, the program leaves a file whose header counts the
+// lines flushed and a journal with their stamps; the next start names it.
+struct GrowingCase {
+    const char* name;
+    int useFit;
+};
+
+class GrowingFileTest : public DriftScanTest, public ::testing::WithParamInterface<GrowingCase> {};
+
+TEST_P(GrowingFileTest, IsValidAtEveryFlushAndTheJournalGoesAtTheEnd)
+{
+    settings->UseFit = GetParam().useFit;
+    const bool fits = settings->UseFit != 0;
+    std::string report;
+    int checks = 0;
+    scan->Hooks.Progress = [&](int read, int, double) {
+        if (read % 25 != 0 || read <= kRamp) return;
+        ++checks;
+        TFileInfo written;
+        written.SetQuiet(1);
+        ASSERT_EQ(written.ReadFileInfo(ImageName()), 0) << read;
+        const int lines = written.GetHeight();
+        // The header counts what is in the file, at most one flush (half a
+        // second at 0.1 s per line) behind the lines stored.
+        EXPECT_LE(lines, settings->NrOfLinesStored);
+        EXPECT_GE(lines, settings->NrOfLinesStored - 5);
+        EXPECT_EQ(FileSize(ImageName()), fits ? FitsFileSize(lines) : 2048 + lines * kFitsLine) << read;
+        std::ifstream journal(StampJournalName(ImageName()));
+        std::string token;
+        int stamps = 0;
+        while (journal >> token) stamps += token.find('=') == std::string::npos ? 1 : 0;
+        EXPECT_GE(stamps, lines);
+        if (read == 150) report = ReportUnfinishedImage();
+    };
+    scan->TakeZivorOrodImage_Button6Click();
+
+    EXPECT_GE(checks, 8);
+    EXPECT_NE(report.find(ImageName() + ", "), std::string::npos) << report;
+    EXPECT_NE(ReadAll(folder + "set/ProgramMessage.ini").find(report), std::string::npos);
+    // Ended: the time-stamp files stand and the journal is gone.
+    const std::string base = ImageName().substr(0, ImageName().size() - 4);
+    EXPECT_TRUE(Exists(base + ".tsf"));
+    EXPECT_FALSE(Exists(base + ".tsf.journal"));
+    EXPECT_EQ(ReportUnfinishedImage(), "");
+}
+
+TEST_P(GrowingFileTest, NextStartMendsAHeaderLeftBehindItsLines)
+{
+    settings->UseFit = GetParam().useFit;
+    const bool fits = settings->UseFit != 0;
+    scan->TakeZivorOrodImage_Button6Click();
+    const int stored = settings->NrOfLinesStored;
+    const long size = FileSize(ImageName());
+    // Killed after a flush wrote its lines and stamps, before the header
+    // counted them: the header says 10 lines less, the journal has them all.
+    std::string bytes = ReadAll(ImageName());
+    const std::string key = fits ? "NAXIS2  = " : "Height = ";
+    const auto at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const std::string old = std::to_string(stored), behind = std::to_string(stored - 10);
+    if (fits)
+        bytes.replace(at + 30 - old.size(), old.size(), std::string(old.size() - behind.size(), ' ') + behind);
+    else
+        bytes.replace(at + key.size(), old.size(), behind + std::string(old.size() - behind.size(), ' '));
+    WriteAll(ImageName(), bytes);
+    const std::string base = ImageName().substr(0, ImageName().size() - 4);
+    std::filesystem::copy_file(base + ".tsf", base + ".tsf.journal");
+
+    const std::string report = ReportUnfinishedImage();
+    EXPECT_NE(report.find(ImageName() + ", " + old + " lines in the file (its header now counts them), " + old +
+                          " time stamps in " + base + ".tsf.journal "),
+              std::string::npos)
+        << report;
+    TFileInfo mended;
+    mended.SetQuiet(1);
+    ASSERT_EQ(mended.ReadFileInfo(ImageName()), 0);
+    EXPECT_EQ(mended.GetHeight(), stored);
+    EXPECT_EQ(FileSize(ImageName()), size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GrowingFileTest, ::testing::Values(GrowingCase{"fits", 1}, GrowingCase{"stx", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriftScanTest, FirstScanInAFreshProgramFolderMakesTheImageFolder)
+{
+    // No settings file yet: no image folder chosen, and images/ itself is missing.
+    std::filesystem::remove_all(folder + "images");
+    settings->InitialDir = "93721";
+    settings->CreateNewDir = 1;
+    scan->TakeZivorOrodImage_Button6Click();
+
+    const std::string day = folder + "images/" + clock->GetDateDirectoryName() + "/";
+    EXPECT_EQ(ImageName().rfind(day, 0), 0u) << ImageName();
+    EXPECT_EQ(settings->NrOfLinesStored, 300 - kRamp);
+    EXPECT_EQ(FileSize(ImageName()), FitsFileSize(300 - kRamp));
+    EXPECT_FALSE(ErrorListHas(" Can not create directory: "));
 }
 
 TEST_F(DriftScanTest, EscWithoutBreakStopsAfterTheLineInHand)

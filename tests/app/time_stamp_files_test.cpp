@@ -156,7 +156,9 @@ TEST_F(TimeStampFilesTest, AutoSaveTakesTheDefaultNameKeepsABackupAndIsAlwaysRes
     stamps.AutoSave = 1;
     EXPECT_EQ(stamps.Saverawdatatofile(), -1);
     EXPECT_EQ(stamps.AutoSave, 0);
-    EXPECT_EQ(notifier.Texts().back(), " Can not open File for timestamp data  ");
+    // The file and the system's reason follow the program's text.
+    EXPECT_EQ(notifier.Texts().back(), " Can not open File for timestamp data  " + folder +
+                                           "missing/image.tsf: No such file or directory ");
 
     stamps.TimeDate2a = nullptr;
     stamps.AutoSave = 1;

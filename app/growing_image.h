@@ -1,0 +1,92 @@
+#pragma once
+// The image file of a line read-out while it grows. A scan may run for
+// hours; if the program dies meanwhile (killed, crashed, power gone) the
+// lines already read must stay usable. So the file is kept valid at every
+// flush of lines:
+//  - a complete provisional header (0 lines) is written into the header
+//    space before the first line;
+//  - each time lines reach the file the line count of the header (FITS
+//    NAXIS2, ST-x Height) is brought up to date in place, and a FITS file
+//    is padded to its whole block;
+//  - the stamps of the lines go, before the lines themselves, to a stamp
+//    journal beside the image ("<image>.tsf.journal", in the raw time-stamp
+//    file's form, so the time-stamp window loads it). The end of the image
+//    writes the time-stamp files and then removes the journal; when they
+//    cannot be written the journal stays.
+// At the next start an image whose journal is still there is reported in
+// the message log, its header mended when the kill fell between a flush's
+// lines and its line count (ReportUnfinishedImage).
+//
+// Cost per line: none. Per flush: one journal append and one header write
+// (80 bytes for FITS, the 2048-byte header for ST-x).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class FileHandle;
+class TFileInfo;
+class TSetting;
+namespace core {
+class TimeDate;
+}
+
+// The stamp journal's name for an image: the raw time-stamp file's name
+// (image name without extension + ".tsf") + ".journal".
+std::string StampJournalName(const std::string& imageName);
+
+class TGrowingImage {
+public:
+    TGrowingImage();
+    ~TGrowingImage();
+    TGrowingImage(const TGrowingImage&) = delete;
+    TGrowingImage& operator=(const TGrowingImage&) = delete;
+
+    // Writes the provisional header of `header` with the settings copied in
+    // (the settings hold the image's kind and 0 lines stored) into the `headerSpace` bytes at the start of the open `file` named
+    // `fileName`, and creates the stamp journal. False (with the reason in
+    // Error()) when either cannot be written.
+    bool Begin(FileHandle& file, const std::string& fileName, int headerSpace, const TFileInfo& header,
+               const TSetting& settings, int kindOfImage);
+    // Appends the stamps from the last one journaled up to `stampCount`
+    // (stamps of the clock's store). False (Error()) when they could not be
+    // written whole.
+    bool JournalStamps(core::TimeDate& clock, int stampCount);
+    // Puts `lines` as the header's line count into the file in place.
+    bool SetLineCount(int lines);
+    // The image has ended: the journal is closed, and removed unless `keep`.
+    void Finish(bool keep);
+
+    bool Active() const { return active_; }
+    const std::string& JournalName() const { return journalName_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    bool Fail(const std::string& what, int error);
+
+    bool active_ = false;
+    bool fits_ = false;
+    int kind_ = 1;
+    FileHandle* file_ = nullptr;
+    std::unique_ptr<TFileInfo> stxHeader_;  // the ST-x header, rewritten per flush
+    std::string naxis2Card_;                // the FITS NAXIS2 card as written
+    std::int64_t naxis2Offset_ = -1;
+    int journalFd_ = -1;
+    int journaled_ = 0;
+    std::int64_t journalBytes_ = 0;
+    std::string journalName_;
+    std::string error_;
+};
+
+// At start: when the image named in set\lastfile.ini still has its stamp
+// journal, its scan never ended; one line in the message log names it with
+// the lines its header counts and the stamps its journal holds. A header
+// left behind the lines the file holds (killed between the two writes of a
+// flush) is first brought in line with them. Returns that line ("" when
+// there is none).
+std::string ReportUnfinishedImage();
+
+// The mending step of ReportUnfinishedImage for the image file `path`
+// (FITS or ST-x by its name) whose journal holds `stamps` stamps: true when
+// the header's line count was changed.
+bool MendUnfinishedImage(const std::string& path, int stamps);

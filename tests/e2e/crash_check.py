@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Independent check of a FITS drift scan the program was killed during.
+
+Usage: crash_check.py FITSVERIFY IMAGE MIN_LINES JOURNAL
+
+- fitsverify -e finds no error and astropy verifies the file;
+- NAXIS2 is at least MIN_LINES (the lines the header counted before the
+  kill) and the data holds NAXIS2 rows of NAXIS1 pixels;
+- the stamp journal holds at least one stamp per row, strictly increasing.
+Prints what is wrong and exits 1, or exits 0.
+"""
+
+import subprocess
+import sys
+import warnings
+
+from astropy.io import fits
+
+
+def main():
+    fitsverify, image, min_lines, journal = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    problems = []
+    run = subprocess.run([fitsverify, "-e", image], capture_output=True, text=True, timeout=60)
+    if run.returncode != 0 or " and 0 error(s)" not in run.stdout:
+        problems.append("fitsverify:\n" + run.stdout + run.stderr)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with fits.open(image) as hdul:
+            hdul.verify("exception")
+            header = hdul[0].header
+            rows = header["NAXIS2"]
+            if rows < min_lines:
+                problems.append(f"NAXIS2 {rows} < {min_lines} lines counted before the kill")
+            if hdul[0].data.shape != (rows, header["NAXIS1"]):
+                problems.append(f"data shape {hdul[0].data.shape}")
+    with open(journal, encoding="latin-1") as f:
+        stamps = [float(line) for line in f.read().split() if "=" not in line]
+    if len(stamps) < rows:
+        problems.append(f"{len(stamps)} stamps in the journal for {rows} rows")
+    if any(b <= a for a, b in zip(stamps, stamps[1:])):
+        problems.append("stamps not strictly increasing")
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,214 @@
+// A scan survives the program's death: the built program, started on a
+// fresh program folder, takes a 300-line drift scan (through its test-only
+// scan start, see app/test_scan_start.h) and is killed with SIGKILL once
+// the file's header counts 150 lines. The file then holds at least those
+// lines under a valid header (FITS: fitsverify and astropy; ST-x: the
+// program's own reader), their stamps are in the journal beside it, and the
+// next start names the unfinished image in the message log.
+// Files stay under test-output/e2e_crash/<case>/.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/growing_image.h"
+#include "imagefiles/file_info.h"
+#include "platform/notifier.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The line count a header states (FITS NAXIS2, ST-x Height), read straight
+// from the bytes while the program writes them; -1 when not there yet.
+int HeaderLines(const std::string& path, bool fits)
+{
+    const std::string bytes = Read(path).substr(0, fits ? 2880 * 4 : 2048);
+    if (fits) {
+        for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80)
+            if (bytes.compare(at, 9, "NAXIS2  =") == 0) return std::atoi(bytes.substr(at + 10, 20).c_str());
+        return -1;
+    }
+    const auto at = bytes.find("Height = ");
+    return at == std::string::npos ? -1 : std::atoi(bytes.c_str() + at + 9);
+}
+
+int JournalStamps(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string token;
+    int stamps = 0;
+    while (in >> token)
+        if (token.find('=') == std::string::npos) ++stamps;
+    return stamps;
+}
+
+struct CrashCase {
+    const char* name;
+    bool fits;
+};
+
+class CrashDuringScan : public ::testing::TestWithParam<CrashCase> {
+protected:
+    void SetUp() override
+    {
+        home_ = std::string(TARVELO_TEST_OUTPUT) + "/e2e_crash/" + GetParam().name;
+        fs::remove_all(home_);
+        fs::create_directories(home_ + "/config");
+        // Installed before (no first-start question), nothing else: the
+        // image folder does not exist yet.
+        std::ofstream(home_ + "/t1.ini") << "[Tarvelo]\n";
+    }
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void Launch(const std::string& scan)
+    {
+        std::vector<std::string> args = {TARVELO_EXE, "--home", home_};
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
+            setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+            if (scan.empty())
+                unsetenv("TARVELO_TEST_DRIFT_SCAN");
+            else
+                setenv("TARVELO_TEST_DRIFT_SCAN", scan.c_str(), 1);
+            const std::string log = home_ + "/stderr.txt";
+            if (!freopen(log.c_str(), "a", stderr)) _exit(126);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    bool Running()
+    {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        pid_ = -1;
+        return false;
+    }
+
+    // The image the scan writes, once it exists (bounded: two minutes).
+    std::string WaitForImage(const std::string& file)
+    {
+        for (int i = 0; i < 1200 && Running(); ++i) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(home_ + "/images", ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->path().filename() == file) return it->path().string();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "";
+    }
+
+    bool WaitForLog(const std::string& text)
+    {
+        for (int i = 0; i < 1200 && Running(); ++i) {
+            if (Read(home_ + "/set/ProgramMessage.ini").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    int Terminate()
+    {
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 600; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
+    std::string home_;
+    pid_t pid_ = -1;
+};
+
+TEST_P(CrashDuringScan, KilledAtLine150TheFileKeepsItsLinesAndStampsAndTheNextStartNamesIt)
+{
+    const bool fits = GetParam().fits;
+    const std::string file = std::string("crash.") + (fits ? "fit" : "st7");
+    Launch(std::string(fits ? "fit" : "st") + ":300:crash");
+    const std::string image = WaitForImage(file);
+    ASSERT_FALSE(image.empty()) << Read(home_ + "/stderr.txt") << Read(home_ + "/set/ProgramMessage.ini");
+
+    // Killed as soon as the header counts 150 lines: the lines it counts
+    // were flushed before the kill.
+    int counted = -1;
+    for (int i = 0; i < 6000 && Running() && counted < 150; ++i) {
+        counted = HeaderLines(image, fits);
+        if (counted < 150) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(counted, 150) << Read(home_ + "/stderr.txt");
+    ASSERT_LT(counted, 300) << "the scan ended before it could be killed";
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    // The program's own reader takes the file, with at least the lines counted.
+    const std::string journal = StampJournalName(image);
+    TFileInfo header;
+    header.SetQuiet(1);
+    ASSERT_EQ(header.ReadFileInfo(image), 0);
+    const int lines = header.GetHeight();
+    EXPECT_GE(lines, counted);
+    const long rowBytes = 2L * header.GetWidth();
+    ASSERT_GT(rowBytes, 0);
+    const long headerBytes = fits ? header.FitsFileInfo.GetHeaderSize() : 2048;
+    const auto size = static_cast<long>(fs::file_size(image));
+    if (fits) {
+        EXPECT_EQ(size, (headerBytes + lines * rowBytes + 2879) / 2880 * 2880);
+        const std::string command = std::string(TARVELO_PYTHON3_EXE) + " " + TARVELO_CRASH_CHECK + " " +
+                                    TARVELO_FITSVERIFY_EXE + " " + image + " " + std::to_string(counted) + " " +
+                                    journal + " > " + home_ + "/crash_check.txt 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << Read(home_ + "/crash_check.txt");
+    } else {
+        EXPECT_GE(size, headerBytes + lines * rowBytes);
+    }
+    // Every line in the file has its stamp on disk.
+    EXPECT_GE(JournalStamps(journal), lines);
+
+    // The next start names the image and its lines in the message log.
+    Launch("");
+    ASSERT_TRUE(WaitForLog(" Image not finished, the program ended during its read-out: "))
+        << Read(home_ + "/stderr.txt");
+    const std::string log = Read(home_ + "/set/ProgramMessage.ini");
+    EXPECT_NE(log.find(image + ", " + std::to_string(lines) + " lines in the file"), std::string::npos) << log;
+    EXPECT_EQ(Terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, CrashDuringScan,
+                         ::testing::Values(CrashCase{"fits", true}, CrashCase{"stx", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
