@@ -86,6 +86,8 @@ public:
     void GuidingonforZivorOrod2Click();
     // The "Priority" menu item: the priority window.
     void PriorityForm1Click();
+    void MenuItemSettingsTemperatuer1Click();
+    void ChangeTimeandDate1Click();
     // Set by "Init Guiding for Drift Scan" (the guider's menus).
     int DriftGuidingInitialised = 0;
 

@@ -11,8 +11,10 @@
 #include "app/time_stamp_form.h"
 #include "app/unix_signals.h"
 #include "camera/ccd_info_window.h"
+#include "camera/cooler_window.h"
 #include "camera/driver_info_window.h"
 #include "camera/usb_choice_window.h"
+#include "core/change_time_date_form.h"
 #include "core/command_line.h"
 #include "core/settings.h"
 #include "liveview/control_image_window.h"
@@ -32,6 +34,10 @@ ProgramWindows::ProgramWindows()
     Form_Image->SetSettings(Sett1);
     timeStamps_ = std::make_unique<TTimeStampForm>(TimeStampData);
     TimeStampForm = timeStamps_.get();
+    temperature_ = std::make_unique<TFormTemperature>();
+    FormTemperature = temperature_.get();
+    changeTimeDate_ = std::make_unique<TChange_Time_Date>();
+    Change_Time_Date = changeTimeDate_.get();
     priority_ = std::make_unique<TPriorityForm1>();
     PriorityForm1 = priority_.get();
     queryUsb_ = std::make_unique<TFormQueryUSB>(main_.get());
@@ -45,6 +51,10 @@ ProgramWindows::~ProgramWindows()
     queryUsb_.reset();
     PriorityForm1 = nullptr;
     priority_.reset();
+    Change_Time_Date = nullptr;
+    changeTimeDate_.reset();
+    FormTemperature = nullptr;
+    temperature_.reset();
     TimeStampForm = nullptr;
     timeStamps_.reset();
     Form_Image = nullptr;

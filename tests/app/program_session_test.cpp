@@ -272,16 +272,14 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
 TEST_F(ProgramSession, CommandsWithoutTheirWindowAreDisabledAndSaySo)
 {
     TForm_CCD_control& main = windows_->Main();
-    for (const char* name : {"N27", "MenuItemSettingsTemperatuer1", "ChangeTimeandDate1", "FileInfo1MenuItem",
-                             "Fitsfileheader1"}) {
+    for (const char* name : {"N27", "FileInfo1MenuItem", "Fitsfileheader1"}) {
         auto* item = main.findChild<QAction*>(name);
         ASSERT_NE(item, nullptr) << name;
         EXPECT_FALSE(item->isEnabled()) << name;
         EXPECT_EQ(item->toolTip(), "Not available yet") << name;
         item->trigger();
     }
-    for (const char* name : {"ButtonSettings", "ButtonTemperature", "ButtonTimeDate", "ButtonFileInfo",
-                             "ButtonFitsHeader"}) {
+    for (const char* name : {"ButtonSettings", "ButtonFileInfo", "ButtonFitsHeader"}) {
         auto* button = main.findChild<QPushButton*>(name);
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
