@@ -81,6 +81,9 @@ TFormTemperature::TFormTemperature(TTemperatureClass* cooler, QWidget* parent)
     Edit5->setObjectName("Edit5");
     Edit8 = new QLineEdit;
     Edit8->setObjectName("Edit8");
+    const cooler::EntryConversion initial = cooler::ConvertEntry(cooler::Unit::Celsius, 5);
+    Edit5->setText(Q(initial.kelvin));
+    Edit8->setText(Q(initial.fahrenheit));
     Edit2 = ReadOnlyEdit("Edit2");
     Edit3 = ReadOnlyEdit("Edit3");
     Edit6 = ReadOnlyEdit("Edit6");
