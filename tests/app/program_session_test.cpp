@@ -27,7 +27,9 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/unix_signals.h"
+#include "camera/cooler_window.h"
 #include "camera/link_control.h"
+#include "core/change_time_date_form.h"
 #include "core/command_line.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
@@ -333,6 +335,26 @@ TEST_F(ProgramSession, ASignalDuringAScanStopsItKeepsItsLinesAndEndsTheSession)
     EXPECT_NE(fits.find(naxis2), std::string::npos) << naxis2;
     // Nobody is there to answer a box from here on.
     EXPECT_NE(&platform::CurrentNotifier(), &notifier_);
+}
+
+// The cooler and the time/date windows: created with the others, opened
+// by their commands, their timers stopped when the main window is activated.
+TEST_F(ProgramSession, TemperatureAndTimeWindowsOpenAndTheMainWindowStopsTheirTimers)
+{
+    TForm_CCD_control& main = windows_->Main();
+    ASSERT_NE(FormTemperature, nullptr);
+    ASSERT_NE(Change_Time_Date, nullptr);
+    main.findChild<QAction*>("MenuItemSettingsTemperatuer1")->trigger();
+    main.findChild<QPushButton*>("ButtonTimeDate")->click();
+    EXPECT_TRUE(FormTemperature->isVisible());
+    EXPECT_TRUE(Change_Time_Date->isVisible());
+    EXPECT_TRUE(FormTemperature->Timer1->isActive());
+    EXPECT_TRUE(Change_Time_Date->Timer1->isActive());
+    main.FormActivate();
+    EXPECT_FALSE(FormTemperature->Timer1->isActive());
+    EXPECT_FALSE(Change_Time_Date->Timer1->isActive());
+    FormTemperature->close();
+    EXPECT_TRUE(FormTemperature->isMinimized());
 }
 
 } // namespace
