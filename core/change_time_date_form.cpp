@@ -1,6 +1,7 @@
 #include "core/change_time_date_form.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include <QAction>
 #include <QApplication>
@@ -194,6 +195,12 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
     grid->addWidget(AddButton("Button4", "Help", &TChange_Time_Date::Button4Click), row, 1);
     grid->addWidget(new QLabel("( press right mouse button for help on an item)"), row++, 2, 1, 3);
     grid->addWidget(StatusLabel, row++, 0, 1, 6);
+    // Kept for the clock's settings file; not shown.
+    for (QPushButton* hidden : {AddButton("Button10", "Load form file", &TChange_Time_Date::Button10Click),
+                                AddButton("Button11", "Save Settings", &TChange_Time_Date::Button11Click)}) {
+        hidden->setParent(this);
+        hidden->hide();
+    }
 
     PopupMenu10 = new QMenu(this);
     PopupMenu10->setObjectName("PopupMenu10");
@@ -463,6 +470,26 @@ void TChange_Time_Date::Button8Click()
     long double hz = 0;
     if (CheckField(Edit16, &hz))
         change_->SetFrequencyCPU(hz);
+}
+
+void TChange_Time_Date::Button10Click()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    LastMinute = -1;
+    const std::string name = core::SettingsTimeFileName();
+    if (std::filesystem::exists(name))
+        change_->LoadSettings(name);
+    change_->Busy = 1;
+    RadioButton1->setChecked(change_->IsAtUT() != 0);
+    RadioButton2->setChecked(change_->IsAtUT() == 0);
+    change_->Busy = 0;
+    QApplication::restoreOverrideCursor();
+}
+
+void TChange_Time_Date::Button11Click()
+{
+    LastMinute = -1;
+    change_->SaveSettings(core::SettingsTimeFileName());
 }
 
 void TChange_Time_Date::Button12Click()
