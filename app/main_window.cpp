@@ -32,6 +32,7 @@
 #include "camera/camera_setting_info.h"
 #include "camera/ccd_info.h"
 #include "camera/ccd_info_window.h"
+#include "camera/cooler_window.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
 #include "camera/driver_info_window.h"
@@ -41,6 +42,7 @@
 #include "camera/link_control.h"
 #include "camera/temperature.h"
 #include "camera/usb_choice_window.h"
+#include "core/change_time_date_form.h"
 #include "core/command_line.h"
 #include "core/help_window.h"
 #include "core/message_log.h"
@@ -214,8 +216,9 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "ShowmanyUSBcameras1", "Show many USB cameras", [this] { ShowUsbChoiceModal(); });
     AddAction(camera, "Openmanycameras1", "Open many cameras", [this] { ShowCameraHandleWindow(); });
     AddAction(camera, "N27", "Multi camera mode", nullptr);
-    AddAction(camera, "MenuItemSettingsTemperatuer1", "Settings Temperature", nullptr);
-    AddAction(camera, "ChangeTimeandDate1", "Change Time and Date", nullptr);
+    AddAction(camera, "MenuItemSettingsTemperatuer1", "Settings Temperature",
+              &TForm_CCD_control::MenuItemSettingsTemperatuer1Click);
+    AddAction(camera, "ChangeTimeandDate1", "Change Time and Date", &TForm_CCD_control::ChangeTimeandDate1Click);
     AddAction(camera, "FileInfo1MenuItem", "File Info", nullptr);
     AddAction(camera, "Fitsfileheader1", "Fits file header", nullptr);
     AddAction(camera, "ControlImage1", "Control Image", [] { ShowControlImage(); });
@@ -379,8 +382,8 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button30", "Get IRQL", [this] { link_->ShowIRQL(); }),
         AddButton("Button31", "Set IRQL", [this] { link_->AskAndSetIRQL(); }),
         AddButton("Button8", "Settings", [this] { Button8Click(); }),
-        AddButton("ButtonTemperature", "Settings Temperature", nullptr),
-        AddButton("ButtonTimeDate", "Change Time and Date", nullptr),
+        AddButton("ButtonTemperature", "Settings Temperature", [this] { MenuItemSettingsTemperatuer1Click(); }),
+        AddButton("ButtonTimeDate", "Change Time and Date", [this] { ChangeTimeandDate1Click(); }),
         AddButton("ButtonFileInfo", "view    File Info", nullptr),
         AddButton("ButtonFitsHeader", "Fits File Header", nullptr),
         AddButton("ButtonInitialDir", "Initial dir from last image", nullptr),
@@ -661,6 +664,12 @@ void TForm_CCD_control::FormActivate()
     SetControlVisible("ButtonInitialDir", Sett1->CreateNewDir == 0);
     SetControlVisible("Label13", core::InterpreterActive != 0);
     CheckBoxDisableInterpreter->setVisible(core::InterpreterActive != 0);
+    // The cooler's status refresh and the clock display run only while
+    // their own windows are active.
+    if (FormTemperature)
+        FormTemperature->Timer1->stop();
+    if (Change_Time_Date)
+        Change_Time_Date->Timer1->stop();
     if (!StartupTimerStarted) {
         StartupTimerStarted = 1;
         timers_["Timer1"]->start();
@@ -918,6 +927,18 @@ void TForm_CCD_control::Button8Click()
     FormSettings->showNormal();
     FormSettings->raise();
     FormSettings->activateWindow();
+}
+
+void TForm_CCD_control::MenuItemSettingsTemperatuer1Click()
+{
+    if (FormTemperature)
+        FormTemperature->showNormal();
+}
+
+void TForm_CCD_control::ChangeTimeandDate1Click()
+{
+    if (Change_Time_Date)
+        Change_Time_Date->showNormal();
 }
 
 void TForm_CCD_control::PriorityForm1Click()

@@ -88,6 +88,8 @@ public:
     void Button8Click();
     // The "Priority" menu item: the priority window.
     void PriorityForm1Click();
+    void MenuItemSettingsTemperatuer1Click();
+    void ChangeTimeandDate1Click();
     // Set by "Init Guiding for Drift Scan" (the guider's menus).
     int DriftGuidingInitialised = 0;
 

@@ -13,8 +13,10 @@
 #include "app/time_stamp_form.h"
 #include "app/unix_signals.h"
 #include "camera/ccd_info_window.h"
+#include "camera/cooler_window.h"
 #include "camera/driver_info_window.h"
 #include "camera/usb_choice_window.h"
+#include "core/change_time_date_form.h"
 #include "core/command_line.h"
 #include "core/script_host.h"
 #include "core/settings.h"
@@ -39,6 +41,10 @@ ProgramWindows::ProgramWindows()
     FormSettings = settings_.get();
     timeStamps_ = std::make_unique<TTimeStampForm>(TimeStampData);
     TimeStampForm = timeStamps_.get();
+    temperature_ = std::make_unique<TFormTemperature>();
+    FormTemperature = temperature_.get();
+    changeTimeDate_ = std::make_unique<TChange_Time_Date>();
+    Change_Time_Date = changeTimeDate_.get();
     simulation_ = std::make_unique<TSimForm1>();
     SimForm1 = simulation_.get();
     priority_ = std::make_unique<TPriorityForm1>();
@@ -56,6 +62,10 @@ ProgramWindows::~ProgramWindows()
     priority_.reset();
     SimForm1 = nullptr;
     simulation_.reset();
+    Change_Time_Date = nullptr;
+    changeTimeDate_.reset();
+    FormTemperature = nullptr;
+    temperature_.reset();
     TimeStampForm = nullptr;
     timeStamps_.reset();
     FormSettings = nullptr;

@@ -7,10 +7,12 @@
 #include <memory>
 
 class TForm_CCD_control;
+class TChange_Time_Date;
 class TForm_CCD_Info;
 class TForm_Driver_Info1;
 class TForm_Image;
 class TFormQueryUSB;
+class TFormTemperature;
 class TPriorityForm1;
 class TTimeStampForm;
 class TFormSettings;
@@ -36,6 +38,8 @@ private:
     std::unique_ptr<TForm_Image> image_;
     std::unique_ptr<TFormSettings> settings_;
     std::unique_ptr<TTimeStampForm> timeStamps_;
+    std::unique_ptr<TFormTemperature> temperature_;
+    std::unique_ptr<TChange_Time_Date> changeTimeDate_;
     std::unique_ptr<TSimForm1> simulation_;
     std::unique_ptr<TPriorityForm1> priority_;
     std::unique_ptr<TFormQueryUSB> queryUsb_;

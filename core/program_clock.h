@@ -136,6 +136,7 @@ public:
     long double MeasureFrequencyShort();  // ~5 s
     long double GetPerformanceFrequency() const { return PerformanceFrequency; }
     void SetMeasureProgress(MeasureProgress progress) { progress_ = std::move(progress); }
+    const MeasureProgress& GetMeasureProgress() const { return progress_; }
 
     // ---- calibration and the clock settings file -------------------------
     // The frequency worked out from the drift against the system clock since

@@ -27,7 +27,9 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/unix_signals.h"
+#include "camera/cooler_window.h"
 #include "camera/link_control.h"
+#include "core/change_time_date_form.h"
 #include "core/command_line.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
@@ -272,16 +274,14 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
 TEST_F(ProgramSession, CommandsWithoutTheirWindowAreDisabledAndSaySo)
 {
     TForm_CCD_control& main = windows_->Main();
-    for (const char* name : {"N27", "MenuItemSettingsTemperatuer1", "ChangeTimeandDate1", "FileInfo1MenuItem",
-                             "Fitsfileheader1"}) {
+    for (const char* name : {"N27", "FileInfo1MenuItem", "Fitsfileheader1"}) {
         auto* item = main.findChild<QAction*>(name);
         ASSERT_NE(item, nullptr) << name;
         EXPECT_FALSE(item->isEnabled()) << name;
         EXPECT_EQ(item->toolTip(), "Not available yet") << name;
         item->trigger();
     }
-    for (const char* name : {"ButtonTemperature", "ButtonTimeDate", "ButtonFileInfo",
-                             "ButtonFitsHeader"}) {
+    for (const char* name : {"ButtonFileInfo", "ButtonFitsHeader"}) {
         auto* button = main.findChild<QPushButton*>(name);
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
@@ -335,6 +335,26 @@ TEST_F(ProgramSession, ASignalDuringAScanStopsItKeepsItsLinesAndEndsTheSession)
     EXPECT_NE(fits.find(naxis2), std::string::npos) << naxis2;
     // Nobody is there to answer a box from here on.
     EXPECT_NE(&platform::CurrentNotifier(), &notifier_);
+}
+
+// The cooler and the time/date windows: created with the others, opened
+// by their commands, their timers stopped when the main window is activated.
+TEST_F(ProgramSession, TemperatureAndTimeWindowsOpenAndTheMainWindowStopsTheirTimers)
+{
+    TForm_CCD_control& main = windows_->Main();
+    ASSERT_NE(FormTemperature, nullptr);
+    ASSERT_NE(Change_Time_Date, nullptr);
+    main.findChild<QAction*>("MenuItemSettingsTemperatuer1")->trigger();
+    main.findChild<QPushButton*>("ButtonTimeDate")->click();
+    EXPECT_TRUE(FormTemperature->isVisible());
+    EXPECT_TRUE(Change_Time_Date->isVisible());
+    EXPECT_TRUE(FormTemperature->Timer1->isActive());
+    EXPECT_TRUE(Change_Time_Date->Timer1->isActive());
+    main.FormActivate();
+    EXPECT_FALSE(FormTemperature->Timer1->isActive());
+    EXPECT_FALSE(Change_Time_Date->Timer1->isActive());
+    FormTemperature->close();
+    EXPECT_TRUE(FormTemperature->isMinimized());
 }
 
 } // namespace

@@ -1,0 +1,253 @@
+#include "camera/cooler_rules.h"
+
+#include <cmath>
+
+#include "camera/temperature.h"
+#include "core/number_format.h"
+#include "core/script_host.h"
+#include "core/shared_globals.h"
+
+namespace cooler {
+
+namespace {
+
+constexpr EntryRule kEntryRules[] = {
+    {Unit::Celsius, "Edit1", -273.15, -100, 80},
+    {Unit::Kelvin, "Edit5", 0, 173.15, 353.15},
+    {Unit::Fahrenheit, "Edit8", -459.67, -148, 176},
+};
+
+int Percent(double power) { return static_cast<int>(power); }
+
+// Ramps that end with a script waiting on them let it go on.
+void ResumeWaitingScript()
+{
+    if (core::InterpreterActive)
+        core::CurrentScriptHost().ContinueRunLoop();
+}
+
+}  // namespace
+
+double CelsiusToFahrenheit(double celsius) { return celsius * 9 * 0.2 + 32; }
+double FahrenheitToCelsius(double fahrenheit) { return (fahrenheit - 32) * 5 * (1.0 / 9); }
+double CelsiusToKelvin(double celsius) { return celsius + 273.15; }
+double KelvinToCelsius(double kelvin) { return kelvin - 273.15; }
+
+std::string DegreesText(double value) { return core::FormatFixed(value, 5, 2); }
+
+const EntryRule& EntryRuleOf(Unit unit)
+{
+    for (const EntryRule& rule : kEntryRules)
+        if (rule.unit == unit)
+            return rule;
+    return kEntryRules[0];
+}
+
+EntryConversion ConvertEntry(Unit unit, double value)
+{
+    double celsius = value;
+    if (unit == Unit::Kelvin)
+        celsius = KelvinToCelsius(value);
+    else if (unit == Unit::Fahrenheit)
+        celsius = FahrenheitToCelsius(value);
+    EntryConversion out;
+    if (unit != Unit::Celsius)
+        out.celsius = DegreesText(celsius);
+    if (unit != Unit::Kelvin)
+        out.kelvin = DegreesText(CelsiusToKelvin(celsius));
+    if (unit != Unit::Fahrenheit)
+        out.fahrenheit = DegreesText(CelsiusToFahrenheit(celsius));
+    return out;
+}
+
+CoolerReading Query(TTemperatureClass& cooler)
+{
+    CoolerReading r;
+    r.ok = cooler.QueryStatus() != 0;
+    r.ccd = cooler.CCDTemperature();
+    r.ambient = cooler.AmbientTemperature();
+    r.setpoint = cooler.SetpointDegrees();
+    r.power = cooler.Power();
+    r.frozen = cooler.Frozen();
+    if (!r.ok)
+        r.error = cooler.StatusText();
+    return r;
+}
+
+std::string RegulationStateText(bool on) { return on ? " On  " : " Off  "; }
+const char* const kFrozenText = " Cooler is frozen ( Regulation is not active)";
+
+StatusTexts StatusTextsOf(const CoolerReading& reading)
+{
+    StatusTexts t;
+    auto fill = [](std::string (&row)[3], double celsius) {
+        row[0] = DegreesText(celsius);
+        row[1] = DegreesText(CelsiusToKelvin(celsius));
+        row[2] = DegreesText(CelsiusToFahrenheit(celsius));
+    };
+    fill(t.setpoint, reading.setpoint);
+    fill(t.ccd, reading.ccd);
+    fill(t.ambient, reading.ambient);
+    t.power = DegreesText(reading.power);
+    t.powerBar = Percent(reading.power);
+    t.frozen = reading.frozen ? kFrozenText : "";
+    return t;
+}
+
+bool SetpointWarning(double cameraSetpoint, double settingSetpoint)
+{
+    return std::fabs(cameraSetpoint - settingSetpoint) > 2;
+}
+
+PowerCheckCounter PowerCheck;
+
+bool PowerCheckCounter::Refresh(int cameraType, bool regulationOn)
+{
+    if (cameraType != kCameraTypeSTL || !regulationOn)
+        return false;
+    ++count_;
+    if (count_ % 30 != 0)
+        return false;
+    count_ = 1;
+    return true;
+}
+
+RampStep CoolDownStart(CoolDownState& state, const CoolerReading& reading)
+{
+    RampStep step;
+    state.finalPhase = 0;
+    if (!reading.ok) {
+        step.outcome = RampOutcome::Failed;
+        return step;
+    }
+    state.target = reading.ccd - 3;
+    state.previous = state.target;
+    step.setpoints.push_back(state.target);
+    step.regulationOn = true;
+    return step;
+}
+
+RampStep CoolDownTick(CoolDownState& state, const CoolerReading& reading)
+{
+    RampStep step;
+    if (!reading.ok) {
+        step.outcome = RampOutcome::Failed;
+        return step;
+    }
+    const int p = Percent(reading.power);
+    if (p < 70) {
+        state.target -= 3;
+        step.setpoints.push_back(state.target);
+    }
+    if (state.finalPhase && p < 80) {
+        state.target -= 3;
+        step.setpoints.push_back(state.target);
+    }
+    const double t = reading.ccd;
+    if (state.previous - t < 1.5 && p > 60) {
+        if (state.finalPhase) {
+            // The next multiple of 5 degrees above T (for T above -100).
+            state.target = t - std::fmod(t + 100, 5) + 5;
+            step.setpoints.push_back(state.target);
+            step.outcome = RampOutcome::Ready;
+        } else {
+            state.finalPhase = 1;
+        }
+    }
+    state.previous = t;
+    return step;
+}
+
+RampStep WarmUpStart(const CoolerReading& lastReading)
+{
+    RampStep step;
+    if (!lastReading.ok) {
+        step.outcome = RampOutcome::Failed;
+        return step;
+    }
+    step.setpoints.push_back(lastReading.ccd + 3);
+    step.regulationOn = true;
+    return step;
+}
+
+RampStep WarmUpTick(const CoolerReading& reading)
+{
+    RampStep step;
+    if (!reading.ok) {
+        step.outcome = RampOutcome::Failed;
+        return step;
+    }
+    const double next = reading.ccd + 3;
+    step.setpoints.push_back(next);
+    if (next > reading.ambient - 7) {
+        step.regulationOff = true;
+        step.outcome = RampOutcome::Ready;
+    }
+    return step;
+}
+
+std::string LogLine(const CoolerReading& reading)
+{
+    if (!reading.ok)
+        return "no reading:" + reading.error;
+    return DegreesText(reading.ccd) + "  " + core::FormatInt(Percent(reading.power));
+}
+
+std::string RampFailureText(const CoolerReading& reading)
+{
+    return " slow ramp stopped, no temperature:" + reading.error;
+}
+
+RampStep TCoolerRamps::Apply(Ramp ramp, RampStep step, const CoolerReading& reading)
+{
+    for (double setpoint : step.setpoints)
+        cooler_->SetSetpoint(setpoint);
+    if (step.regulationOn)
+        cooler_->RegulationOn();
+    if (step.regulationOff)
+        cooler_->RegulationOff();
+    if (step.outcome == RampOutcome::Failed) {
+        failure_ = RampFailureText(reading);
+        if (core::InterpreterActive)
+            core::AddInterpreterError(failure_);
+    }
+    if (step.outcome != RampOutcome::Continue) {
+        if (OnEnd)
+            OnEnd(ramp, step);
+        ResumeWaitingScript();
+    }
+    return step;
+}
+
+RampStep TCoolerRamps::StartCoolDown()
+{
+    const CoolerReading r = Query(*cooler_);
+    return Apply(Ramp::CoolDown, CoolDownStart(state_, r), r);
+}
+
+RampStep TCoolerRamps::CoolDownTimer()
+{
+    const CoolerReading r = Query(*cooler_);
+    return Apply(Ramp::CoolDown, CoolDownTick(state_, r), r);
+}
+
+RampStep TCoolerRamps::StartWarmUp()
+{
+    CoolerReading last;
+    last.ccd = cooler_->CCDTemperature();
+    // The last query left -9999.99 when it failed.
+    last.ok = last.ccd != TTemperatureClass::kFailedTemperature;
+    if (!last.ok)
+        last.error = cooler_->StatusText();
+    return Apply(Ramp::WarmUp, WarmUpStart(last), last);
+}
+
+RampStep TCoolerRamps::WarmUpTimer()
+{
+    const CoolerReading r = Query(*cooler_);
+    return Apply(Ramp::WarmUp, WarmUpTick(r), r);
+}
+
+std::string TCoolerRamps::LogTimer() { return LogLine(Query(*cooler_)); }
+
+}  // namespace cooler

@@ -1,0 +1,203 @@
+// The time and date window on a clock of the virtual counter and a fake
+// system clock: which fields show, the time-zone menu, the field colours,
+// the display tick, the refused sets and a screenshot.
+
+#include "core/change_time_date_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "core/edit_confirm_qt.h"
+#include "core/shared_globals.h"
+#include "platform/counter.h"
+#include "platform/notifier.h"
+#include "platform/system_clock.h"
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr int64_t kRate = 1'024'000;
+
+QColor Colour(core::EditColor c) { return core::EditColorToQColor(c); }
+
+// 2000-01-01 12:00:00 local time, one hour east of Greenwich; the clock at
+// system time.
+class TimeDateFormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "change_time_date_form_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+
+    TimeDateFormTest() : notifierScope(notifier)
+    {
+        core::InterpreterActive = 0;
+        system.SetLocalNow(test_support::Calendar(2000, 1, 1, 12, 0, 0), 60);
+        clock = std::make_unique<core::TimeDate>(counter, system);
+        clock->SetFrequencyCPU(kRate);
+        counter.Set(100 * kRate);
+        clock->InitFromSystemTimer();
+        clock->SetNoMessages(0);
+        form = std::make_unique<TChange_Time_Date>(clock.get());
+    }
+
+    void Tick()
+    {
+        form->Timer1Timer();
+    }
+
+    platform::VirtualCounter counter{kRate};
+    platform::FakeSystemClock system;
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier notifierScope;
+    std::unique_ptr<core::TimeDate> clock;
+    std::unique_ptr<TChange_Time_Date> form;
+};
+
+TEST_F(TimeDateFormTest, ParisAtUTGoesToMinutesAheadSystemTime)
+{
+    form->RadioButton1Click();
+    EXPECT_FALSE(form->Edit21->isHidden());
+    EXPECT_FALSE(form->Button9->isHidden());
+    EXPECT_TRUE(form->Edit15->isHidden());
+    EXPECT_TRUE(form->Button3->isHidden());
+    form->N0London1Click(60);
+    EXPECT_EQ(form->Edit21->text(), "-60");
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -60);
+    form->Daylightsavingtime1->trigger();
+    EXPECT_EQ(clock->GetDLSaving(), 1);
+    form->findChild<QAction*>("N60Paris1")->trigger();
+    EXPECT_EQ(form->Edit21->text(), "-120");
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -120);
+}
+
+TEST_F(TimeDateFormTest, ParisAtSystemTimeGoesToMinutesAheadUT)
+{
+    EXPECT_FALSE(form->Edit15->isHidden());
+    EXPECT_TRUE(form->Edit21->isHidden());
+    const long double jd = clock->GetJulianDay();
+    const long double before = clock->GetMinutesAheadUT();
+    form->N0London1Click(60);
+    EXPECT_EQ(form->Edit15->text(), "60");
+    EXPECT_EQ(clock->GetMinutesAheadUT(), 60);
+    EXPECT_NEAR(double(clock->GetJulianDay() - jd), double(-(60 - before) / 1440), 1e-9);
+    int minute = -1;
+    Tick();
+    (void)minute;
+    EXPECT_EQ(form->Edit7->text(), "12");
+    EXPECT_EQ(form->Edit8->text(), "0");
+}
+
+TEST_F(TimeDateFormTest, FieldsAreColouredByTheirChecks)
+{
+    struct Case { QLineEdit* edit; const char* text; core::EditColor colour; };
+    const Case cases[] = {
+        {form->Edit4, "2105", core::clYellow}, {form->Edit4, "2024", core::clWhite},
+        {form->Edit5, "13", core::clYellow},   {form->Edit5, "x", core::clRed},
+        {form->Edit6, "32", core::clYellow},   {form->Edit11, "abc", core::clRed},
+        {form->Edit16, "0", core::clRed},      {form->Edit16, "abc", core::clRed},
+        {form->Edit16, "900000000", core::clWhite}, {form->Edit16, "5000000000", core::clYellow},
+    };
+    for (const Case& c : cases) {
+        c.edit->setText(c.text);
+        EXPECT_EQ(core::LineEditColor(c.edit), Colour(c.colour)) << c.edit->objectName().toStdString() << " " << c.text;
+    }
+}
+
+TEST_F(TimeDateFormTest, UseThisFrequencyTakesOnlyAnAcceptedField)
+{
+    const long double hz = clock->GetFrequencyCPU();
+    for (const char* refused : {"0", "abc"}) {
+        form->Edit16->setText(refused);
+        form->Button8Click();
+        EXPECT_EQ(clock->GetFrequencyCPU(), hz) << refused;
+    }
+    form->Edit16->setText("900000000");
+    form->Button8Click();
+    EXPECT_EQ(clock->GetFrequencyCPU(), 900000000.0L);
+}
+
+TEST_F(TimeDateFormTest, TickRoundsTheShownSecond)
+{
+    counter.Advance(int64_t(41.25 * kRate));
+    Tick();
+    EXPECT_EQ(form->Edit9->text(), "42");
+    EXPECT_EQ(form->Edit1->text(), "2000");
+    EXPECT_TRUE(form->RadioButton2->isChecked());
+    EXPECT_EQ(form->Edit16->text(), "1024000.000");
+}
+
+TEST_F(TimeDateFormTest, UseUTWhileAtUTOnlyRefills)
+{
+    form->RadioButton1Click();
+    ASSERT_EQ(clock->GetIsAtUT(), 1);
+    const core::TimeDateRecord reference = clock->GetReference();
+    const long double ahead = clock->GetMinutesAheadSystemTimer();
+    form->Edit4->setText("1999");
+    form->RadioButton1Click();
+    EXPECT_EQ(clock->GetReference().JulianDay, reference.JulianDay);
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), ahead);
+    EXPECT_EQ(clock->GetIsAtUT(), 1);
+    EXPECT_EQ(form->Edit4->text(), "2000");
+}
+
+TEST_F(TimeDateFormTest, ImpossibleOrRefusedFieldsDoNotSetTheClock)
+{
+    const long double jd = clock->GetReferenceJulianDay();
+    struct Case { QLineEdit* edit; const char* text; const char* message; };
+    const Case cases[] = {
+        {form->Edit5, "13", " The clock is not set: the month (Edit5) must be 1 to 12 "},
+        {form->Edit6, "32", " The clock is not set: the day (Edit6) must be 1 to 31 "},
+        {form->Edit12, "abc", " The clock is not set: the second (Edit12) is no valid number "},
+    };
+    for (const Case& c : cases) {
+        form->Button1Click();
+        c.edit->setText(c.text);
+        form->Button2Click();
+        EXPECT_EQ(clock->GetReferenceJulianDay(), jd) << c.text;
+        ASSERT_FALSE(notifier.Calls().empty());
+        EXPECT_EQ(notifier.Calls().back().text, c.message);
+    }
+    form->Button1Click();
+    form->Edit4->setText("2024");
+    form->Button2Click();
+    core::TimeDateRecord r;
+    clock->GetTimeDateRecord(r);
+    EXPECT_EQ(r.Year, 2024);
+}
+
+TEST_F(TimeDateFormTest, ARefusedSystemClockSetIsShown)
+{
+    system.RefuseWith("Operation not permitted");
+    form->Button5Click();
+    EXPECT_FALSE(form->StatusLabel->text().isEmpty());
+    system.RefuseWith("");
+    form->Button5Click();
+    EXPECT_TRUE(form->StatusLabel->text().isEmpty());
+    EXPECT_FALSE(system.Records().empty());
+}
+
+TEST_F(TimeDateFormTest, Screenshot)
+{
+    const std::string folder = test_support::FreshOutputFolder("time_date_window");
+    form->resize(900, 560);
+    form->show();
+    form->Timer1->stop();
+    counter.Advance(int64_t(41.25 * kRate));
+    Tick();
+    QApplication::processEvents();
+    EXPECT_TRUE(form->grab().toImage().save(QString::fromStdString(folder + "time_date_window.png")));
+}
+
+}  // namespace
