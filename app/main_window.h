@@ -30,6 +30,7 @@ class QTimer;
 class TAcquisitionFrame;
 class TCameraLink;
 class TDriftScan;
+class TStandardImage;
 class TDriverJournal;
 class TEscBreak;
 class TExtList;
@@ -76,6 +77,15 @@ public:
     void TakeZivorOrodImage_Button6Click();
     // "Take partial TDI image".
     void TakepartialTDIimage1Click();
+    // "Take Standard Image", "Take Standard image" and "Standard image - sync".
+    void TakeStandardImage1Click();
+    void Standardimagesync1Click();
+    // Exposure end and countdown of the standard image.
+    void Timer4Timer();
+    void Timer8Timer();
+    // "Stop Standard image" and the cancel button of a standard exposure.
+    void Button16Click();
+    void Button29Click();
     // "evaluate Time Stamp file" (Button9) and "Time Stamp File".
     void Button9Click();
     // "Esc" (Button41, the Esc key on the main window): stops what runs.
@@ -92,6 +102,7 @@ public:
     // The image model the commands run on.
     TAcquisitionFrame& AcquisitionFrame() { return *frame_; }
     TDriftScan& DriftScan() { return *driftScan_; }
+    TStandardImage& StandardImage() { return *standard_; }
     TEscBreak& EscBreak() { return *escBreak_; }
     TViewLine& ViewLine() { return *viewLine_; }
     // A close was asked for while an image ran; it follows the image's end.
@@ -167,6 +178,8 @@ private:
     void ShowScanProgress(int read, int toRead, double secondsLeft);
     void DriftScanStartControlImage();
     void ImageEnded();
+    void BuildStandardImage();
+    void keyPressEvent(QKeyEvent* e) override;
 
     std::unique_ptr<TCameraLink> link_;
     std::unique_ptr<TFilterWheelControl> wheels_;
@@ -177,6 +190,7 @@ private:
     std::unique_ptr<TViewLine> viewLine_;
     std::unique_ptr<TAcquisitionFrame> frame_;
     std::unique_ptr<TDriftScan> driftScan_;
+    std::unique_ptr<TStandardImage> standard_;
     // The desktop's screen saver: the one installed for the program (tests),
     // else our own session-bus connection to it.
     std::unique_ptr<platform::ScreenSaver> ownScreenSaver_;
