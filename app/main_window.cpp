@@ -30,6 +30,7 @@
 #include "app/time_stamp_files.h"
 #include "app/time_stamp_form.h"
 #include "app/standard_image.h"
+#include "app/sub_frame_image.h"
 #include "camera/camera_search.h"
 #include "camera/camera_setting_info.h"
 #include "camera/ccd_info.h"
@@ -229,6 +230,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(image, "TakepartialTDIimage1", "Take partial TDI image", &TForm_CCD_control::TakepartialTDIimage1Click);
     AddAction(image, "TakeStandardImage1", "Take Standard Image", &TForm_CCD_control::TakeStandardImage1Click);
     AddAction(image, "Standardimagesync1", "Standard image - sync", &TForm_CCD_control::Standardimagesync1Click);
+    AddAction(image, "Takesubframeimage1", " Take sub frame image", &TForm_CCD_control::Takesubframeimage1Click);
 
     QMenu* filter = AddMenu(nullptr, "Filter1", "Filter");
     BuildFilterMenu(filter);
@@ -847,26 +849,33 @@ void TForm_CCD_control::BuildImageObjects()
     BuildStandardImage();
 }
 
-void TForm_CCD_control::BuildStandardImage()
+void TForm_CCD_control::WireImageKind(TImageKind& kind)
 {
-    standard_ = std::make_unique<TStandardImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
-    TStandardImage& image = *standard_;
-    image.Cooler = TemperatureClass1;
-    image.EscBreak = escBreak_.get();
-    image.ViewLine = viewLine_.get();
-    image.Priority = Priority1;
-    image.Hooks = driftScan_->Hooks;
-    image.Hooks.StartControlImage = [this] {
-        TStandardImage& s = *standard_;
+    kind.Cooler = TemperatureClass1;
+    kind.EscBreak = escBreak_.get();
+    kind.ViewLine = viewLine_.get();
+    kind.Priority = Priority1;
+    kind.Hooks = driftScan_->Hooks;
+    kind.Hooks.StartControlImage = [this, &kind] {
+        priorityPanel_->clear();
         if (!Form_Image) {
-            s.ControlImage = nullptr;
+            kind.ControlImage = nullptr;
             return;
         }
         Form_Image->SetSettings(Sett1);
-        StartControlImage(*Sett1, *Form_Image, *viewLine_, s.LineBuffer.data(), &s.RunningLineCount);
-        s.ControlImage = &Form_Image->Image();
-        s.DisplayHeight = Form_Image->height();
+        StartControlImage(*Sett1, *Form_Image, *viewLine_, kind.LineBuffer.data(), &kind.RunningLineCount);
+        kind.ControlImage = &Form_Image->Image();
+        kind.DisplayHeight = Form_Image->height();
     };
+}
+
+void TForm_CCD_control::BuildStandardImage()
+{
+    subFrame_ = std::make_unique<TSubFrameImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*subFrame_);
+    standard_ = std::make_unique<TStandardImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    TStandardImage& image = *standard_;
+    WireImageKind(image);
     TStandardWindowHooks& window = image.Window;
     window.SetTimer = [this](const std::string& name, bool on, int intervalMs) {
         QTimer* timer = timers_[name];
@@ -930,6 +939,8 @@ void TForm_CCD_control::TakepartialTDIimage1Click() { driftScan_->TakepartialTDI
 void TForm_CCD_control::TakeStandardImage1Click() { standard_->TakeStandardImage1Click(); }
 
 void TForm_CCD_control::Standardimagesync1Click() { standard_->Standardimagesync1Click(); }
+
+void TForm_CCD_control::Takesubframeimage1Click() { subFrame_->Takesubframeimage1Click(); }
 
 void TForm_CCD_control::Timer4Timer() { standard_->Timer4Timer(); }
 

@@ -31,6 +31,8 @@ class TAcquisitionFrame;
 class TCameraLink;
 class TDriftScan;
 class TStandardImage;
+class TImageKind;
+class TSubFrameImage;
 class TDriverJournal;
 class TEscBreak;
 class TExtList;
@@ -86,6 +88,8 @@ public:
     // "Stop Standard image" and the cancel button of a standard exposure.
     void Button16Click();
     void Button29Click();
+    // " Take sub frame image".
+    void Takesubframeimage1Click();
     // "evaluate Time Stamp file" (Button9) and "Time Stamp File".
     void Button9Click();
     // "Esc" (Button41, the Esc key on the main window): stops what runs.
@@ -103,6 +107,7 @@ public:
     TAcquisitionFrame& AcquisitionFrame() { return *frame_; }
     TDriftScan& DriftScan() { return *driftScan_; }
     TStandardImage& StandardImage() { return *standard_; }
+    TSubFrameImage& SubFrameImage() { return *subFrame_; }
     TEscBreak& EscBreak() { return *escBreak_; }
     TViewLine& ViewLine() { return *viewLine_; }
     // A close was asked for while an image ran; it follows the image's end.
@@ -179,6 +184,8 @@ private:
     void DriftScanStartControlImage();
     void ImageEnded();
     void BuildStandardImage();
+    // The kinds that run inside their handler share the drift scan's wiring.
+    void WireImageKind(TImageKind& kind);
     void keyPressEvent(QKeyEvent* e) override;
 
     std::unique_ptr<TCameraLink> link_;
@@ -191,6 +198,7 @@ private:
     std::unique_ptr<TAcquisitionFrame> frame_;
     std::unique_ptr<TDriftScan> driftScan_;
     std::unique_ptr<TStandardImage> standard_;
+    std::unique_ptr<TSubFrameImage> subFrame_;
     // The desktop's screen saver: the one installed for the program (tests),
     // else our own session-bus connection to it.
     std::unique_ptr<platform::ScreenSaver> ownScreenSaver_;
