@@ -30,6 +30,7 @@
 #include "app/time_stamp_files.h"
 #include "app/time_stamp_form.h"
 #include "app/standard_image.h"
+#include "app/sub_array_image.h"
 #include "app/sub_frame_image.h"
 #include "camera/camera_search.h"
 #include "camera/camera_setting_info.h"
@@ -230,6 +231,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(image, "TakepartialTDIimage1", "Take partial TDI image", &TForm_CCD_control::TakepartialTDIimage1Click);
     AddAction(image, "TakeStandardImage1", "Take Standard Image", &TForm_CCD_control::TakeStandardImage1Click);
     AddAction(image, "Standardimagesync1", "Standard image - sync", &TForm_CCD_control::Standardimagesync1Click);
+    AddAction(image, "TakeSubArrayImage1", "Take SubArray Image", &TForm_CCD_control::TakeSubArrayImage1Click);
     AddAction(image, "Takesubframeimage1", " Take sub frame image", &TForm_CCD_control::Takesubframeimage1Click);
 
     QMenu* filter = AddMenu(nullptr, "Filter1", "Filter");
@@ -873,6 +875,8 @@ void TForm_CCD_control::BuildStandardImage()
 {
     subFrame_ = std::make_unique<TSubFrameImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
     WireImageKind(*subFrame_);
+    subArray_ = std::make_unique<TSubArrayImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*subArray_);
     standard_ = std::make_unique<TStandardImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
     TStandardImage& image = *standard_;
     WireImageKind(image);
@@ -939,6 +943,8 @@ void TForm_CCD_control::TakepartialTDIimage1Click() { driftScan_->TakepartialTDI
 void TForm_CCD_control::TakeStandardImage1Click() { standard_->TakeStandardImage1Click(); }
 
 void TForm_CCD_control::Standardimagesync1Click() { standard_->Standardimagesync1Click(); }
+
+void TForm_CCD_control::TakeSubArrayImage1Click() { subArray_->TakeSubArrayImage1Click(); }
 
 void TForm_CCD_control::Takesubframeimage1Click() { subFrame_->Takesubframeimage1Click(); }
 

@@ -33,6 +33,7 @@ class TDriftScan;
 class TStandardImage;
 class TImageKind;
 class TSubFrameImage;
+class TSubArrayImage;
 class TDriverJournal;
 class TEscBreak;
 class TExtList;
@@ -88,6 +89,8 @@ public:
     // "Stop Standard image" and the cancel button of a standard exposure.
     void Button16Click();
     void Button29Click();
+    // "Take SubArray Image".
+    void TakeSubArrayImage1Click();
     // " Take sub frame image".
     void Takesubframeimage1Click();
     // "evaluate Time Stamp file" (Button9) and "Time Stamp File".
@@ -108,6 +111,7 @@ public:
     TDriftScan& DriftScan() { return *driftScan_; }
     TStandardImage& StandardImage() { return *standard_; }
     TSubFrameImage& SubFrameImage() { return *subFrame_; }
+    TSubArrayImage& SubArrayImage() { return *subArray_; }
     TEscBreak& EscBreak() { return *escBreak_; }
     TViewLine& ViewLine() { return *viewLine_; }
     // A close was asked for while an image ran; it follows the image's end.
@@ -199,6 +203,7 @@ private:
     std::unique_ptr<TDriftScan> driftScan_;
     std::unique_ptr<TStandardImage> standard_;
     std::unique_ptr<TSubFrameImage> subFrame_;
+    std::unique_ptr<TSubArrayImage> subArray_;
     // The desktop's screen saver: the one installed for the program (tests),
     // else our own session-bus connection to it.
     std::unique_ptr<platform::ScreenSaver> ownScreenSaver_;
