@@ -79,7 +79,9 @@ std::string Name(QObject* command)
 }
 
 // The main window's commands that take an image.
-const QString kImageCommands[] = {"Takedriftscanimage1", "TakepartialTDIimage1", "Button6"};
+const QString kImageCommands[] = {"Takedriftscanimage1", "TakepartialTDIimage1", "Button6",
+                                  "TakeStandardImage1", "Standardimagesync1", "ButtonStandardImage",
+                                  "TakeSubArrayImage1", "Takesubframeimage1"};
 
 class ProgramSession : public ::testing::Test {
 protected:
@@ -125,6 +127,11 @@ protected:
 
         test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 40, 4);
         Sett1->NumberOfLinesToRead = 40 + 4 + 20;
+        // The other image kinds: short exposures of a few small strips.
+        Sett1->HeightSubArray = 10;
+        Sett1->NrOfFrames = 2;
+        Sett1->ExposureTimePerSubArray = 0.01L;
+        Sett1->ExposureTimeStandardImage = 0.05L;
 
         // A dialog shown modally (the USB choice, say) is taken away as
         // soon as the event loop turns inside it.
@@ -203,6 +210,9 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
             }
             chosen.push_back(name);
             QCoreApplication::processEvents();
+            // A timed standard exposure ends on its timer.
+            for (int turn = 0; turn < 200 && ImageInProgress != 0; ++turn)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             ASSERT_NE(Sett1, nullptr) << "after " << name;
             ASSERT_EQ(ImageInProgress, 0) << "after " << name;
             ASSERT_EQ(Form_CCD_control, &main) << "after " << name;
