@@ -30,6 +30,7 @@
 #include "app/time_stamp_files.h"
 #include "app/time_stamp_form.h"
 #include "app/standard_image.h"
+#include "app/speckle_image.h"
 #include "app/sub_array_image.h"
 #include "app/sub_frame_image.h"
 #include "camera/camera_search.h"
@@ -231,6 +232,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(image, "TakepartialTDIimage1", "Take partial TDI image", &TForm_CCD_control::TakepartialTDIimage1Click);
     AddAction(image, "TakeStandardImage1", "Take Standard Image", &TForm_CCD_control::TakeStandardImage1Click);
     AddAction(image, "Standardimagesync1", "Standard image - sync", &TForm_CCD_control::Standardimagesync1Click);
+    AddAction(image, "TakeSpeckleImage1", "Take Speckle Image", &TForm_CCD_control::TakeSpeckleImage1Click);
     AddAction(image, "TakeSubArrayImage1", "Take SubArray Image", &TForm_CCD_control::TakeSubArrayImage1Click);
     AddAction(image, "Takesubframeimage1", " Take sub frame image", &TForm_CCD_control::Takesubframeimage1Click);
 
@@ -877,6 +879,8 @@ void TForm_CCD_control::BuildStandardImage()
     WireImageKind(*subFrame_);
     subArray_ = std::make_unique<TSubArrayImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
     WireImageKind(*subArray_);
+    speckle_ = std::make_unique<TSpeckleImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*speckle_);
     standard_ = std::make_unique<TStandardImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
     TStandardImage& image = *standard_;
     WireImageKind(image);
@@ -943,6 +947,8 @@ void TForm_CCD_control::TakepartialTDIimage1Click() { driftScan_->TakepartialTDI
 void TForm_CCD_control::TakeStandardImage1Click() { standard_->TakeStandardImage1Click(); }
 
 void TForm_CCD_control::Standardimagesync1Click() { standard_->Standardimagesync1Click(); }
+
+void TForm_CCD_control::TakeSpeckleImage1Click() { speckle_->TakeSpeckleImage1Click(); }
 
 void TForm_CCD_control::TakeSubArrayImage1Click() { subArray_->TakeSubArrayImage1Click(); }
 

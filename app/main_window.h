@@ -34,6 +34,7 @@ class TStandardImage;
 class TImageKind;
 class TSubFrameImage;
 class TSubArrayImage;
+class TSpeckleImage;
 class TDriverJournal;
 class TEscBreak;
 class TExtList;
@@ -89,6 +90,8 @@ public:
     // "Stop Standard image" and the cancel button of a standard exposure.
     void Button16Click();
     void Button29Click();
+    // "Take Speckle Image".
+    void TakeSpeckleImage1Click();
     // "Take SubArray Image".
     void TakeSubArrayImage1Click();
     // " Take sub frame image".
@@ -112,6 +115,7 @@ public:
     TStandardImage& StandardImage() { return *standard_; }
     TSubFrameImage& SubFrameImage() { return *subFrame_; }
     TSubArrayImage& SubArrayImage() { return *subArray_; }
+    TSpeckleImage& SpeckleImage() { return *speckle_; }
     TEscBreak& EscBreak() { return *escBreak_; }
     TViewLine& ViewLine() { return *viewLine_; }
     // A close was asked for while an image ran; it follows the image's end.
@@ -204,6 +208,7 @@ private:
     std::unique_ptr<TStandardImage> standard_;
     std::unique_ptr<TSubFrameImage> subFrame_;
     std::unique_ptr<TSubArrayImage> subArray_;
+    std::unique_ptr<TSpeckleImage> speckle_;
     // The desktop's screen saver: the one installed for the program (tests),
     // else our own session-bus connection to it.
     std::unique_ptr<platform::ScreenSaver> ownScreenSaver_;
