@@ -263,8 +263,8 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
     }
     LastFault = "write error at line " + std::to_string(RunningLineCount);
     core::StopFlag = 1;
-    core::ShowMessage(" Can not write the image file: " + std::string(std::strerror(error)) + " \n " +
-                      std::to_string(LinesInFile) + " lines are stored, the image is ended ");
+    Report(" Can not write the image file: " + std::string(std::strerror(error)) + " \n " +
+           std::to_string(LinesInFile) + " lines are stored, the image is ended ");
     return false;
 }
 
@@ -288,4 +288,26 @@ void TImageKind::ShowResult(const std::string& text)
 void TImageKind::Status(const std::string& text)
 {
     if (Hooks.ImageStatus) Hooks.ImageStatus(text);
+}
+
+void TImageKind::Report(const std::string& text)
+{
+    if (deferMessages_)
+        deferred_.push_back(text);
+    else
+        core::ShowMessage(text);
+}
+
+void TImageKind::ShowDeferred()
+{
+    std::vector<std::string> texts;
+    texts.swap(deferred_);
+    for (const std::string& text : texts) core::ShowMessage(text);
+}
+
+short TImageKind::ActivateRelayXPlus(int hundredths)
+{
+    sbig::ActivateRelayParams relay{};
+    relay.tXPlus = static_cast<uint16_t>(std::clamp(hundredths, 0, 65535));
+    return SBIGUnivDrvCommand(sbig::CC_ACTIVATE_RELAY, &relay, nullptr);
 }

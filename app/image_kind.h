@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/drift_scan.h"
 #include "driver/sbig_driver.h"
@@ -123,6 +124,13 @@ protected:
     // The result message unless a script runs; kept in LastResult.
     void ShowResult(const std::string& text);
     void Status(const std::string& text);
+    // A message of the read-out: shown at once, or kept while a read-out
+    // runs on another thread (ShowDeferred shows them on the GUI thread).
+    void Report(const std::string& text);
+    void ShowDeferred();
+    // X+ relay pulse of `hundredths` (ACTIVATE_RELAY); the driver's result.
+    short ActivateRelayXPlus(int hundredths);
+    bool deferMessages_ = false;
 
     TSetting& Settings;
     core::TimeDate& Clock;
@@ -136,6 +144,7 @@ private:
     bool fanSwitchedOff_ = false;
     std::int64_t writeOffset_ = 0;
     std::size_t lineBytes_ = 0;
+    std::vector<std::string> deferred_;
 };
 
 // Takes the one-image-at-a-time token for the life of a handler.

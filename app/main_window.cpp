@@ -30,6 +30,7 @@
 #include "app/time_stamp_files.h"
 #include "app/time_stamp_form.h"
 #include "app/standard_image.h"
+#include "app/fast_scan_image.h"
 #include "app/speckle_image.h"
 #include "app/sub_array_image.h"
 #include "app/sub_frame_image.h"
@@ -232,6 +233,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(image, "TakepartialTDIimage1", "Take partial TDI image", &TForm_CCD_control::TakepartialTDIimage1Click);
     AddAction(image, "TakeStandardImage1", "Take Standard Image", &TForm_CCD_control::TakeStandardImage1Click);
     AddAction(image, "Standardimagesync1", "Standard image - sync", &TForm_CCD_control::Standardimagesync1Click);
+    AddAction(image, "TakeFastScanImage1", "Take Fast Scan Image", &TForm_CCD_control::TakeFastScanImage1Click);
     AddAction(image, "TakeSpeckleImage1", "Take Speckle Image", &TForm_CCD_control::TakeSpeckleImage1Click);
     AddAction(image, "TakeSubArrayImage1", "Take SubArray Image", &TForm_CCD_control::TakeSubArrayImage1Click);
     AddAction(image, "Takesubframeimage1", " Take sub frame image", &TForm_CCD_control::Takesubframeimage1Click);
@@ -380,6 +382,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button6", "Take drift scan Image", [this] { TakeZivorOrodImage_Button6Click(); }),
         AddButton("Button9", "evaluate Time Stamp file", [this] { Button9Click(); }),
         AddButton("ButtonStandardImage", "Take Standard image", [this] { TakeStandardImage1Click(); }),
+        AddButton("Button49", "Take fast scan image ", [this] { Button49Click(); }),
         AddButton("Button16", "Stop Standard image", [this] { Button16Click(); }),
         AddButton("Button29", "Cancel", [this] { Button29Click(); }),
         AddButton("Button25", "view  Control Image", [] { ShowControlImage(); }),
@@ -881,6 +884,8 @@ void TForm_CCD_control::BuildStandardImage()
     WireImageKind(*subArray_);
     speckle_ = std::make_unique<TSpeckleImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
     WireImageKind(*speckle_);
+    fastScan_ = std::make_unique<TFastScanImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*fastScan_);
     standard_ = std::make_unique<TStandardImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
     TStandardImage& image = *standard_;
     WireImageKind(image);
@@ -947,6 +952,10 @@ void TForm_CCD_control::TakepartialTDIimage1Click() { driftScan_->TakepartialTDI
 void TForm_CCD_control::TakeStandardImage1Click() { standard_->TakeStandardImage1Click(); }
 
 void TForm_CCD_control::Standardimagesync1Click() { standard_->Standardimagesync1Click(); }
+
+void TForm_CCD_control::TakeFastScanImage1Click() { fastScan_->TakeFastScanImage1Click(); }
+
+void TForm_CCD_control::Button49Click() { fastScan_->Button49Click(); }
 
 void TForm_CCD_control::TakeSpeckleImage1Click() { speckle_->TakeSpeckleImage1Click(); }
 

@@ -35,6 +35,7 @@ class TImageKind;
 class TSubFrameImage;
 class TSubArrayImage;
 class TSpeckleImage;
+class TFastScanImage;
 class TDriverJournal;
 class TEscBreak;
 class TExtList;
@@ -90,6 +91,9 @@ public:
     // "Stop Standard image" and the cancel button of a standard exposure.
     void Button16Click();
     void Button29Click();
+    // "Take Fast Scan Image" and "Take fast scan image " (Button49).
+    void TakeFastScanImage1Click();
+    void Button49Click();
     // "Take Speckle Image".
     void TakeSpeckleImage1Click();
     // "Take SubArray Image".
@@ -116,6 +120,7 @@ public:
     TSubFrameImage& SubFrameImage() { return *subFrame_; }
     TSubArrayImage& SubArrayImage() { return *subArray_; }
     TSpeckleImage& SpeckleImage() { return *speckle_; }
+    TFastScanImage& FastScanImage() { return *fastScan_; }
     TEscBreak& EscBreak() { return *escBreak_; }
     TViewLine& ViewLine() { return *viewLine_; }
     // A close was asked for while an image ran; it follows the image's end.
@@ -209,6 +214,7 @@ private:
     std::unique_ptr<TSubFrameImage> subFrame_;
     std::unique_ptr<TSubArrayImage> subArray_;
     std::unique_ptr<TSpeckleImage> speckle_;
+    std::unique_ptr<TFastScanImage> fastScan_;
     // The desktop's screen saver: the one installed for the program (tests),
     // else our own session-bus connection to it.
     std::unique_ptr<platform::ScreenSaver> ownScreenSaver_;

@@ -82,7 +82,8 @@ std::string Name(QObject* command)
 // The main window's commands that take an image.
 const QString kImageCommands[] = {"Takedriftscanimage1", "TakepartialTDIimage1", "Button6",
                                   "TakeStandardImage1", "Standardimagesync1", "ButtonStandardImage",
-                                  "TakeSubArrayImage1", "Takesubframeimage1", "TakeSpeckleImage1"};
+                                  "TakeSubArrayImage1", "Takesubframeimage1", "TakeSpeckleImage1",
+                                  "TakeFastScanImage1", "Button49"};
 
 class ProgramSession : public ::testing::Test {
 protected:
