@@ -76,7 +76,8 @@ bool TSubArrayImage::StartSubArrayImage()
         if (k < static_cast<int>(Clock.LineStamps.size()))
             Clock.LineStamps[static_cast<std::size_t>(k)] = static_cast<double>(Clock.GetCounterSeconds() - t0);
     };
-    entry();  // the start of the first strip
+    // Entry 0 is the start of the first strip: 0 exactly.
+    if (!Clock.LineStamps.empty()) Clock.LineStamps[0] = 0.0;
     for (int i = 0; i < Shifts; ++i) {
         // Each strip is exposed its time from the end of the shift before.
         Clock.WaitSeconds(static_cast<double>(Settings.ExposureTimePerSubArray));
