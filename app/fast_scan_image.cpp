@@ -164,6 +164,7 @@ void TFastScanImage::ReadFastScanImage(bool threaded)
     const bool memStore = Settings.MemStore != 0;
     const bool strobe = Settings.StrobeFastScan != 0 && Settings.StrobeAtLineNr >= 1;
     const bool pump = !threaded && Settings.EnableBreak != 0 && Settings.NoBreakAtFastScan == 0;
+    StartMarks();
     for (std::int64_t i = 0; i < SpeckleCycleLines; ++i) {
         if (core::StopFlag != 0) break;
         if (!threaded && Settings.EnableBreak == 0 && EscBreak != nullptr && EscBreak->Check() != 0) {
@@ -178,10 +179,14 @@ void TFastScanImage::ReadFastScanImage(bool threaded)
             for (int d = 0; d < Settings.StrobeWaitTimes; ++d) Clock.WaitNextLine(0);
         }
         if (pump && Hooks.ProcessMessages) Hooks.ProcessMessages();
+        Mark(&TDriftScanProfile::Other);
         Clock.WaitNextLine(0);
         Clock.StampNow(2);
+        Mark(&TDriftScanProfile::Stamp);
         const short result = ReadLine();
+        Mark(&TDriftScanProfile::Read);
         Clock.StampNowSecondArray();
+        Mark(&TDriftScanProfile::Stamp);
         if (result != 0) {
             if (threaded)
                 threadDriverError_ = result;
@@ -192,14 +197,17 @@ void TFastScanImage::ReadFastScanImage(bool threaded)
             break;
         }
         ViewLineNow();
+        Mark(&TDriftScanProfile::Display);
         if (memStore) {
             const std::size_t at = static_cast<std::size_t>(Settings.NumberOfLinesReadSpeckle) * width;
-            std::memcpy(SpeckleBuffer.data() + at, LineBuffer.data(), width * 2);
+            std::memcpy(SpeckleBuffer.get() + at, LineBuffer.data(), width * 2);
         } else if (!WriteLines(LineBuffer.data(), 1)) {
             break;
         }
+        Mark(&TDriftScanProfile::Write);
         Settings.NumberOfLinesReadSpeckle += 1;
         RunningLineCount = Settings.NumberOfLinesReadSpeckle;
+        if (Profile != nullptr) ++Profile->Lines;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "core/shared_globals.h"
 #include "imagefiles/file_info.h"
 #include "liveview/view_line.h"
+#include "platform/counter.h"
 
 const char* const kCheckSettingsFirstText = "        Check Settings First     \n\n then start image again \n ";
 const char* const kNoStampMemoryText =
@@ -310,4 +311,20 @@ short TImageKind::ActivateRelayXPlus(int hundredths)
     sbig::ActivateRelayParams relay{};
     relay.tXPlus = static_cast<uint16_t>(std::clamp(hundredths, 0, 65535));
     return SBIGUnivDrvCommand(sbig::CC_ACTIVATE_RELAY, &relay, nullptr);
+}
+
+void TImageKind::StartMarks()
+{
+    if (Profile == nullptr) return;
+    platform::Counter& counter = Profile->Counter != nullptr ? *Profile->Counter : platform::CurrentCounter();
+    lastMark_ = counter.Ticks();
+}
+
+void TImageKind::Mark(std::int64_t TDriftScanProfile::*step)
+{
+    if (Profile == nullptr) return;
+    platform::Counter& counter = Profile->Counter != nullptr ? *Profile->Counter : platform::CurrentCounter();
+    const std::int64_t now = counter.Ticks();
+    Profile->*step += now - lastMark_;
+    lastMark_ = now;
 }

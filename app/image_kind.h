@@ -66,6 +66,9 @@ public:
     // The camera type for the file extension; the linked camera's when not set.
     int CameraType = -1;
     int DisplayHeight = 600;
+    // Where the time of a line goes (the benchmark's cost split; as the
+    // drift scan's): none, nothing is measured.
+    TDriftScanProfile* Profile = nullptr;
 
     // ---- state ------------------------------------------------------------------
     std::array<std::uint16_t, 4100> LineBuffer{};
@@ -131,6 +134,10 @@ protected:
     // X+ relay pulse of `hundredths` (ACTIVATE_RELAY); the driver's result.
     short ActivateRelayXPlus(int hundredths);
     bool deferMessages_ = false;
+    // Adds the ticks since the last mark to `step` of Profile.
+    void Mark(std::int64_t TDriftScanProfile::*step);
+    void StartMarks();
+    std::int64_t lastMark_ = 0;
 
     TSetting& Settings;
     core::TimeDate& Clock;

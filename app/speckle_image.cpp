@@ -64,17 +64,15 @@ bool TSpeckleImage::StampCapacity()
 bool TSpeckleImage::EnsureBuffer(std::int64_t pixels, const char* message)
 {
     if (SpeckleBufferCapacity >= pixels) return true;
+    SpeckleBuffer.reset();
+    SpeckleBufferCapacity = 0;
     try {
-        SpeckleBuffer.clear();
-        SpeckleBuffer.shrink_to_fit();
-        SpeckleBuffer.resize(static_cast<std::size_t>(pixels + 100));
+        SpeckleBuffer.reset(new std::uint16_t[static_cast<std::size_t>(pixels + 100)]);
         SpeckleBufferCapacity = pixels + 90;
         return true;
     } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
     }
-    SpeckleBuffer.clear();
-    SpeckleBuffer.shrink_to_fit();
+    SpeckleBuffer.reset();
     SpeckleBufferCapacity = 0;
     Settings.MemStore = 0;
     core::ShowMessage(message);
@@ -140,12 +138,15 @@ void TSpeckleImage::ReadSpeckleImage()
     const int w = SpeckleWaitLines;
     const std::size_t width = static_cast<std::size_t>(Width());
     const bool memStore = Settings.MemStore != 0;
+    StartMarks();
     for (std::int64_t i = 0; i < SpeckleCycleLines; ++i) {
         const int r = static_cast<int>(i % (w + h));
         Clock.WaitNextLine(0);
+        Mark(&TDriftScanProfile::Stamp);
         if (r >= h) {
             if (r == h) {
-                if (!memStore && !WriteLines(SpeckleBuffer.data(), h)) break;
+                if (!memStore && !WriteLines(SpeckleBuffer.get(), h)) break;
+                Mark(&TDriftScanProfile::Write);
                 if (core::StopFlag != 0) break;
             }
             continue;
@@ -156,33 +157,39 @@ void TSpeckleImage::ReadSpeckleImage()
             if (EscBreak != nullptr && EscBreak->Check() != 0) {
                 core::StopFlag = 1;
                 // The lines of the frame read so far go to the file.
-                if (!memStore && w > 0) WriteLines(SpeckleBuffer.data(), r);
+                if (!memStore && w > 0) WriteLines(SpeckleBuffer.get(), r);
                 break;
             }
         } else if (Hooks.ProcessMessages) {
             Hooks.ProcessMessages();
         }
+        Mark(&TDriftScanProfile::Other);
         Clock.StampNow(2);
+        Mark(&TDriftScanProfile::Stamp);
         const short result = ReadLine();
+        Mark(&TDriftScanProfile::Read);
         if (result != 0) {
             ShowDriverErrorContext(result, " In ReadSpeckleImage()  ");
             LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(i);
             core::StopFlag = 1;
-            if (!memStore && w > 0) WriteLines(SpeckleBuffer.data(), r);
+            if (!memStore && w > 0) WriteLines(SpeckleBuffer.get(), r);
             break;
         }
         ViewLineNow();
+        Mark(&TDriftScanProfile::Display);
         if (memStore) {
             const std::size_t at = static_cast<std::size_t>(Settings.NumberOfLinesReadSpeckle) * width;
-            std::memcpy(SpeckleBuffer.data() + at, LineBuffer.data(), width * 2);
+            std::memcpy(SpeckleBuffer.get() + at, LineBuffer.data(), width * 2);
         } else if (w > 0) {
-            std::memcpy(SpeckleBuffer.data() + static_cast<std::size_t>(r) * width, LineBuffer.data(), width * 2);
+            std::memcpy(SpeckleBuffer.get() + static_cast<std::size_t>(r) * width, LineBuffer.data(), width * 2);
         } else if (!WriteLines(LineBuffer.data(), 1)) {
             Settings.NumberOfLinesReadSpeckle += 1;
             break;
         }
+        Mark(&TDriftScanProfile::Write);
         Settings.NumberOfLinesReadSpeckle += 1;
         RunningLineCount = Settings.NumberOfLinesReadSpeckle;
+        if (Profile != nullptr) ++Profile->Lines;
     }
     Separator();
     SetShutter(sbig::kShutterClose);
@@ -194,7 +201,7 @@ void TSpeckleImage::WriteMemory()
 {
     const int lines = Settings.NumberOfLinesReadSpeckle;
     if (Settings.MemStore == 0 || lines <= 0) return;
-    if (!WriteLines(SpeckleBuffer.data(), lines))
+    if (!WriteLines(SpeckleBuffer.get(), lines))
         core::ShowMessage(
             " Error storing File on the hard disk, in ReadCCDForSpeckleImage(), Number of lines stored to the hard "
             "disk " +

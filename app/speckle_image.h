@@ -14,7 +14,7 @@
 // image as stopped with its whole lines, the stamps cut to them.
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "app/image_kind.h"
 
@@ -29,8 +29,9 @@ public:
     bool ReadCCDForSpeckleImage();
     void ReadSpeckleImage();
 
-    // The line buffer of the image (pixels), kept between images.
-    std::vector<std::uint16_t> SpeckleBuffer;
+    // The line buffer of the image (pixels), kept between images; not
+    // cleared when made (every pixel is written before it is stored).
+    std::unique_ptr<std::uint16_t[]> SpeckleBuffer;
     std::int64_t SpeckleBufferCapacity = 0;
     int SpeckleWaitLines = 0;
     std::int64_t SpeckleCycleLines = 0;
