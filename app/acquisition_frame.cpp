@@ -132,7 +132,7 @@ int CheckReadyForImage(const TSetting& s, int dummyCamera, int cameraFound)
                                  ", it must be " + SettingRangeText(*lines) + ", check Settings ";
         return Refuse(text, text);
     }
-    if ((s.KindOfImage == 5 || s.KindOfImage == 6) && s.HeightSubArray < 1) {
+    if ((s.KindOfImage == 5 || s.KindOfImage == 6 || s.KindOfImage == 11) && s.HeightSubArray < 1) {
         const std::string text = " Height of the sub array is " + core::FormatInt(s.HeightSubArray) +
                                  ", it must be at least 1, check Settings ";
         return Refuse(text, text);

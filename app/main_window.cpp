@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -28,6 +29,11 @@
 #include "app/priority_form.h"
 #include "app/time_stamp_files.h"
 #include "app/time_stamp_form.h"
+#include "app/standard_image.h"
+#include "app/fast_scan_image.h"
+#include "app/speckle_image.h"
+#include "app/sub_array_image.h"
+#include "app/sub_frame_image.h"
 #include "camera/camera_search.h"
 #include "camera/camera_setting_info.h"
 #include "camera/ccd_info.h"
@@ -82,7 +88,7 @@ constexpr TimerDef kTimers[] = {
 
 // The controls only the hidden test mode shows.
 constexpr const char* kHiddenControls[] = {
-    "Button14", "Button15", "Button16", "Button17", "Button18", "Button2",  "Button3",
+    "Button14", "Button15", "ButtonEndExposureTest", "Button17", "Button18", "Button2",  "Button3",
     "Button32", "Button33", "Button34", "Button35", "Button36", "Button42", "Button43",
     "Button44", "Button50", "Button51", "Button52", "Button53", "Label24",
 };
@@ -155,6 +161,8 @@ void TForm_CCD_control::BuildTimers()
     connect(timers_["Timer1"], &QTimer::timeout, this, &TForm_CCD_control::Timer1Timer);
     connect(timers_["Timer2"], &QTimer::timeout, this, &TForm_CCD_control::Timer2Timer);
     connect(timers_["Timer7"], &QTimer::timeout, this, [this] { wheels_->Timer7Timer(); });
+    connect(timers_["Timer4"], &QTimer::timeout, this, &TForm_CCD_control::Timer4Timer);
+    connect(timers_["Timer8"], &QTimer::timeout, this, &TForm_CCD_control::Timer8Timer);
 }
 
 QAction* TForm_CCD_control::AddAction(QMenu* menu, const char* name, const char* caption,
@@ -230,6 +238,12 @@ void TForm_CCD_control::BuildMenus()
     QMenu* image = AddMenu(nullptr, "Image1", "&Image");
     AddAction(image, "Takedriftscanimage1", "Take &drift scan image", &TForm_CCD_control::TakeZivorOrodImage_Button6Click);
     AddAction(image, "TakepartialTDIimage1", "Take partial TDI image", &TForm_CCD_control::TakepartialTDIimage1Click);
+    AddAction(image, "TakeStandardImage1", "Take Standard Image", &TForm_CCD_control::TakeStandardImage1Click);
+    AddAction(image, "Standardimagesync1", "Standard image - sync", &TForm_CCD_control::Standardimagesync1Click);
+    AddAction(image, "TakeFastScanImage1", "Take Fast Scan Image", &TForm_CCD_control::TakeFastScanImage1Click);
+    AddAction(image, "TakeSpeckleImage1", "Take Speckle Image", &TForm_CCD_control::TakeSpeckleImage1Click);
+    AddAction(image, "TakeSubArrayImage1", "Take SubArray Image", &TForm_CCD_control::TakeSubArrayImage1Click);
+    AddAction(image, "Takesubframeimage1", " Take sub frame image", &TForm_CCD_control::Takesubframeimage1Click);
 
     QMenu* filter = AddMenu(nullptr, "Filter1", "Filter");
     BuildFilterMenu(filter);
@@ -374,6 +388,10 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button1", " view Driver Info", [] { ShowDriverInfo(); }),
         AddButton("Button6", "Take drift scan Image", [this] { TakeZivorOrodImage_Button6Click(); }),
         AddButton("Button9", "evaluate Time Stamp file", [this] { Button9Click(); }),
+        AddButton("ButtonStandardImage", "Take Standard image", [this] { TakeStandardImage1Click(); }),
+        AddButton("Button49", "Take fast scan image ", [this] { Button49Click(); }),
+        AddButton("Button16", "Stop Standard image", [this] { Button16Click(); }),
+        AddButton("Button29", "Cancel", [this] { Button29Click(); }),
         AddButton("Button25", "view  Control Image", [] { ShowControlImage(); }),
         AddButton("Button41", "Esc", [this] { Button41Click(); }),
         AddButton("Button13", "Open Shutter", [this] { link_->OpenShutter(); }),
@@ -393,7 +411,7 @@ void TForm_CCD_control::BuildControls()
         // The hidden test mode's controls.
         AddButton("Button14", "test - Info", [this] { link_->TestInfo(); }),
         AddButton("Button15", "Start Exposure (test)", [this] { link_->StartExposureTest(); }),
-        AddButton("Button16", "End Exposure (test)", [this] { link_->EndExposureTest(); }),
+        AddButton("ButtonEndExposureTest", "End Exposure (test)", [this] { link_->EndExposureTest(); }),
         AddButton("Button17", "", nullptr),
         AddButton("Button18", "", nullptr),
         AddButton("Button2", "Fan off", [this] { link_->FanOff(); }),
@@ -418,8 +436,8 @@ void TForm_CCD_control::BuildControls()
     int row = int(items.size()) / columns + 1;
     const std::vector<QLabel*> labels = {
         AddLabel("Label2", "Shutter is closed"),
-        AddLabel("Label3", "Fan is on"),
-        AddLabel("Label4", "!!!"),
+        AddLabel("LabelFan", "Fan is on"),
+        AddLabel("LabelFanWarning", "!!!"),
         AddLabel("Label5", ""),
         AddLabel("Label7", ""),
         AddLabel("Label8", ""),
@@ -431,6 +449,9 @@ void TForm_CCD_control::BuildControls()
         AddLabel("Label22", "--"),
         AddLabel("Label24", ""),
         AddLabel("LabelProgress", ""),
+        AddLabel("Label3", "-"),
+        AddLabel("Label4", ""),
+        AddLabel("Label23", "Guiding "),
     };
     for (std::size_t i = 0; i < labels.size(); ++i)
         grid->addWidget(labels[i], row + int(i) / columns, int(i) % columns);
@@ -438,6 +459,12 @@ void TForm_CCD_control::BuildControls()
     labels[1]->setVisible(false);  // the fan label shows once the fan was switched
     labels[2]->setVisible(false);
     labels[2]->setStyleSheet("color: red");
+    // The standard exposure's countdown, large and red.
+    labels[15]->setStyleSheet("color: red; font-size: 20pt");
+    labels[16]->setVisible(false);
+    for (const char* name : {"Button16", "Button29"})
+        if (auto* button = findChild<QPushButton*>(name))
+            button->setVisible(false);
     CheckBoxDisableInterpreter = new QCheckBox("disable Interpreter", buttonArea_);
     CheckBoxDisableInterpreter->setObjectName("CheckBox1");
     grid->addWidget(CheckBoxDisableInterpreter, row, 0);
@@ -850,6 +877,67 @@ void TForm_CCD_control::BuildImageObjects()
     hooks.DeriveChipValues = [] {
         if (Sett1) RecomputeDerivedValues(*Sett1, FileInfo1);
     };
+    BuildStandardImage();
+}
+
+void TForm_CCD_control::WireImageKind(TImageKind& kind)
+{
+    kind.Cooler = TemperatureClass1;
+    kind.EscBreak = escBreak_.get();
+    kind.ViewLine = viewLine_.get();
+    kind.Priority = Priority1;
+    kind.Hooks = driftScan_->Hooks;
+    kind.Hooks.StartControlImage = [this, &kind] {
+        priorityPanel_->clear();
+        if (!Form_Image) {
+            kind.ControlImage = nullptr;
+            return;
+        }
+        Form_Image->SetSettings(Sett1);
+        StartControlImage(*Sett1, *Form_Image, *viewLine_, kind.LineBuffer.data(), &kind.RunningLineCount);
+        kind.ControlImage = &Form_Image->Image();
+        kind.DisplayHeight = Form_Image->height();
+    };
+}
+
+void TForm_CCD_control::BuildStandardImage()
+{
+    subFrame_ = std::make_unique<TSubFrameImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*subFrame_);
+    subArray_ = std::make_unique<TSubArrayImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*subArray_);
+    speckle_ = std::make_unique<TSpeckleImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*speckle_);
+    fastScan_ = std::make_unique<TFastScanImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*fastScan_);
+    standard_ = std::make_unique<TStandardImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    TStandardImage& image = *standard_;
+    WireImageKind(image);
+    TStandardWindowHooks& window = image.Window;
+    window.SetTimer = [this](const std::string& name, bool on, int intervalMs) {
+        QTimer* timer = timers_[name];
+        if (intervalMs >= 0)
+            timer->setInterval(intervalMs);
+        if (on)
+            timer->start();
+        else
+            timer->stop();
+    };
+    window.GuidingTimerEnabled = [this] { return timers_["Timer10"]->isActive(); };
+    window.SetGuidingTimer = [this](bool on) {
+        SetTimerEnabled("Timer10", on);
+        SetControlVisible("Label23", on);
+    };
+    window.SetLabel = [this](const std::string& name, const std::string& text) { SetLabelText(name, text); };
+    window.SetVisible = [this](const std::string& name, bool on) { SetControlVisible(name, on); };
+    window.RepaintControlImage = [] {
+        if (Form_Image)
+            Form_Image->update();
+    };
+    window.ShowImageCount = [](int taken) {
+        if (Form_Image)
+            Form_Image->Label3->setText(QString::number(taken));
+    };
 }
 
 void TForm_CCD_control::DriftScanStartControlImage()
@@ -885,6 +973,43 @@ void TForm_CCD_control::TakeZivorOrodImage_Button6Click() { driftScan_->TakeZivo
 
 void TForm_CCD_control::TakepartialTDIimage1Click() { driftScan_->TakepartialTDIimage1Click(); }
 
+void TForm_CCD_control::TakeStandardImage1Click() { standard_->TakeStandardImage1Click(); }
+
+void TForm_CCD_control::Standardimagesync1Click() { standard_->Standardimagesync1Click(); }
+
+void TForm_CCD_control::TakeFastScanImage1Click() { fastScan_->TakeFastScanImage1Click(); }
+
+void TForm_CCD_control::Button49Click() { fastScan_->Button49Click(); }
+
+void TForm_CCD_control::TakeSpeckleImage1Click() { speckle_->TakeSpeckleImage1Click(); }
+
+void TForm_CCD_control::TakeSubArrayImage1Click() { subArray_->TakeSubArrayImage1Click(); }
+
+void TForm_CCD_control::Takesubframeimage1Click() { subFrame_->Takesubframeimage1Click(); }
+
+void TForm_CCD_control::Timer4Timer() { standard_->Timer4Timer(); }
+
+void TForm_CCD_control::Timer8Timer() { standard_->Timer8Timer(); }
+
+void TForm_CCD_control::Button16Click() { standard_->Button16Click(); }
+
+void TForm_CCD_control::Button29Click() { standard_->Button29Click(); }
+
+void TForm_CCD_control::keyPressEvent(QKeyEvent* e)
+{
+    // Esc presses the window's cancel button while a standard exposure
+    // shows it, else "Esc".
+    if (e->key() == Qt::Key_Escape) {
+        auto* cancel = findChild<QPushButton*>("Button29");
+        if (cancel && cancel->isVisible())
+            Button29Click();
+        else
+            Button41Click();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
+}
+
 void TForm_CCD_control::Button9Click()
 {
     SetTimeStampFormTimeDate(core::MainTimeDate);
@@ -896,9 +1021,11 @@ void TForm_CCD_control::Button9Click()
 
 void TForm_CCD_control::Button41Click()
 {
-    // The rest of Esc (a running script, a standard exposure) comes with
-    // the script waits and the standard image.
+    // The rest of Esc (a running script) comes with the script waits. A
+    // running standard exposure ends now and is read as a complete image.
     core::StopFlag = 1;
+    if (standard_)
+        standard_->EndExposureByEsc();
 }
 
 void TForm_CCD_control::GuidingOnForDriftScan(bool clearStopFlag)

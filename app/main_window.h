@@ -30,6 +30,12 @@ class QTimer;
 class TAcquisitionFrame;
 class TCameraLink;
 class TDriftScan;
+class TStandardImage;
+class TImageKind;
+class TSubFrameImage;
+class TSubArrayImage;
+class TSpeckleImage;
+class TFastScanImage;
 class TDriverJournal;
 class TEscBreak;
 class TExtList;
@@ -76,6 +82,24 @@ public:
     void TakeZivorOrodImage_Button6Click();
     // "Take partial TDI image".
     void TakepartialTDIimage1Click();
+    // "Take Standard Image", "Take Standard image" and "Standard image - sync".
+    void TakeStandardImage1Click();
+    void Standardimagesync1Click();
+    // Exposure end and countdown of the standard image.
+    void Timer4Timer();
+    void Timer8Timer();
+    // "Stop Standard image" and the cancel button of a standard exposure.
+    void Button16Click();
+    void Button29Click();
+    // "Take Fast Scan Image" and "Take fast scan image " (Button49).
+    void TakeFastScanImage1Click();
+    void Button49Click();
+    // "Take Speckle Image".
+    void TakeSpeckleImage1Click();
+    // "Take SubArray Image".
+    void TakeSubArrayImage1Click();
+    // " Take sub frame image".
+    void Takesubframeimage1Click();
     // "evaluate Time Stamp file" (Button9) and "Time Stamp File".
     void Button9Click();
     // "Esc" (Button41, the Esc key on the main window): stops what runs.
@@ -96,6 +120,11 @@ public:
     // The image model the commands run on.
     TAcquisitionFrame& AcquisitionFrame() { return *frame_; }
     TDriftScan& DriftScan() { return *driftScan_; }
+    TStandardImage& StandardImage() { return *standard_; }
+    TSubFrameImage& SubFrameImage() { return *subFrame_; }
+    TSubArrayImage& SubArrayImage() { return *subArray_; }
+    TSpeckleImage& SpeckleImage() { return *speckle_; }
+    TFastScanImage& FastScanImage() { return *fastScan_; }
     TEscBreak& EscBreak() { return *escBreak_; }
     TViewLine& ViewLine() { return *viewLine_; }
     // A close was asked for while an image ran; it follows the image's end.
@@ -171,6 +200,10 @@ private:
     void ShowScanProgress(int read, int toRead, double secondsLeft);
     void DriftScanStartControlImage();
     void ImageEnded();
+    void BuildStandardImage();
+    // The kinds that run inside their handler share the drift scan's wiring.
+    void WireImageKind(TImageKind& kind);
+    void keyPressEvent(QKeyEvent* e) override;
 
     std::unique_ptr<TCameraLink> link_;
     std::unique_ptr<TFilterWheelControl> wheels_;
@@ -181,6 +214,11 @@ private:
     std::unique_ptr<TViewLine> viewLine_;
     std::unique_ptr<TAcquisitionFrame> frame_;
     std::unique_ptr<TDriftScan> driftScan_;
+    std::unique_ptr<TStandardImage> standard_;
+    std::unique_ptr<TSubFrameImage> subFrame_;
+    std::unique_ptr<TSubArrayImage> subArray_;
+    std::unique_ptr<TSpeckleImage> speckle_;
+    std::unique_ptr<TFastScanImage> fastScan_;
     // The desktop's screen saver: the one installed for the program (tests),
     // else our own session-bus connection to it.
     std::unique_ptr<platform::ScreenSaver> ownScreenSaver_;

@@ -24,8 +24,8 @@ using platform::DialogButtons;
 using platform::DialogKind;
 
 // Control names on the main window.
-constexpr const char* kFanLabel = "Label3";
-constexpr const char* kFanWarning = "Label4";
+constexpr const char* kFanLabel = "LabelFan";
+constexpr const char* kFanWarning = "LabelFanWarning";
 constexpr const char* kShutterLabel = "Label2";
 constexpr const char* kFifoLabel = "Label8";
 constexpr const char* kTdiLabel = "Label9";

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "app/acquisition_frame.h"
 #include "app/drift_scan.h"
 #include "app/priority.h"
+#include "app/standard_image.h"
 #include "camera/filters.h"
 #include "camera/link_control.h"
 #include "core/command_line.h"
@@ -656,4 +658,37 @@ TEST_F(MainWindowDriftScan, AnImageBeforeTheSettingsWereCheckedOpensThemAndAStar
     EXPECT_TRUE(std::filesystem::exists(Image(".fit")));
     delete FormSettings;
     FormSettings = nullptr;
+}
+
+TEST_F(MainWindowDriftScan, StandardExposureShowsItsControlsAndTheEscKeyPressesCancel)
+{
+    Sett1->ReadoutRows = kChip;
+    Sett1->ExposureTimeStandardImage = 30;
+    Sett1->UseFit = 0;
+    Sett1->NextFileName = "stare";
+    Click("ButtonStandardImage");
+    auto* timer4 = window->findChild<QTimer*>("Timer4");
+    ASSERT_NE(timer4, nullptr);
+    EXPECT_TRUE(timer4->isActive());
+    EXPECT_EQ(timer4->interval(), 29200);
+    EXPECT_EQ(Label("Label3"), " Standard image is in progress ");
+    EXPECT_FALSE(window->findChild<QPushButton*>("Button16")->isHidden());
+    EXPECT_FALSE(window->findChild<QPushButton*>("Button29")->isHidden());
+
+    // Esc on the window presses the cancel button: the exposure stops now,
+    // the whole chip is read and the image reported as stopped.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &esc);
+    EXPECT_FALSE(timer4->isActive());
+    EXPECT_EQ(Sett1->NumberOfLines_AreRead_Standard, kChip);
+    EXPECT_EQ(window->StandardImage().LastResult, "    Image stopped 40 Lines stored ");
+    EXPECT_EQ(Label("Label3"), "-");
+    EXPECT_TRUE(window->findChild<QPushButton*>("Button16")->isHidden());
+    EXPECT_EQ(ImageInProgress, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "images/stare.st7") ||
+                std::filesystem::exists(folder_ + "images/stare.st8"));
+
+    // Without a standard exposure, "Esc" only stops.
+    QCoreApplication::sendEvent(window.get(), &esc);
+    EXPECT_EQ(core::StopFlag, 1);
 }

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -81,7 +82,10 @@ std::string Name(QObject* command)
 }
 
 // The main window's commands that take an image.
-const QString kImageCommands[] = {"Takedriftscanimage1", "TakepartialTDIimage1", "Button6"};
+const QString kImageCommands[] = {"Takedriftscanimage1", "TakepartialTDIimage1", "Button6",
+                                  "TakeStandardImage1", "Standardimagesync1", "ButtonStandardImage",
+                                  "TakeSubArrayImage1", "Takesubframeimage1", "TakeSpeckleImage1",
+                                  "TakeFastScanImage1", "Button49"};
 
 class ProgramSession : public ::testing::Test {
 protected:
@@ -127,6 +131,13 @@ protected:
 
         test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 40, 4);
         Sett1->NumberOfLinesToRead = 40 + 4 + 20;
+        // The other image kinds: short exposures of a few small strips.
+        Sett1->HeightSubArray = 10;
+        Sett1->NrOfFrames = 2;
+        Sett1->ExposureTimePerSubArray = 0.01L;
+        Sett1->ExposureTimeStandardImage = 0.05L;
+        Sett1->NumberOfLinesSpeckle = 25;
+        Sett1->ReadOutTimeSpeckle = 0.001L;
 
         // A dialog shown modally (the USB choice, say) is taken away as
         // soon as the event loop turns inside it.
@@ -205,6 +216,11 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
             }
             chosen.push_back(name);
             QCoreApplication::processEvents();
+            // A timed standard exposure ends on its timer.
+            for (int turn = 0; turn < 1000 && ImageInProgress != 0; ++turn) {
+                QThread::msleep(2);
+                QCoreApplication::processEvents();
+            }
             ASSERT_NE(Sett1, nullptr) << "after " << name;
             ASSERT_EQ(ImageInProgress, 0) << "after " << name;
             ASSERT_EQ(Form_CCD_control, &main) << "after " << name;

@@ -183,11 +183,11 @@ TEST_F(LinkControl, DeviceControlsShowTheirStateOrTheDriverError)
 
     notifier.QueueAnswer(platform::IDYES);
     link.FanOff();
-    EXPECT_EQ(view.LabelText("Label3"), "Fan is off");
-    EXPECT_TRUE(view.visible["Label4"]);
+    EXPECT_EQ(view.LabelText("LabelFan"), "Fan is off");
+    EXPECT_TRUE(view.visible["LabelFanWarning"]);
     link.FanOn();
-    EXPECT_EQ(view.LabelText("Label3"), "Fan is on");
-    EXPECT_FALSE(view.visible["Label4"]);
+    EXPECT_EQ(view.LabelText("LabelFan"), "Fan is on");
+    EXPECT_FALSE(view.visible["LabelFanWarning"]);
 
     notifier.Clear();
     FailNext(sbig::CC_MISCELLANEOUS_CONTROL, sbig::CE_TX_TIMEOUT);

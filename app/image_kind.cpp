@@ -1,0 +1,330 @@
+#include "app/image_kind.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/acquisition_frame.h"
+#include "app/end_of_image.h"
+#include "app/esc_watcher.h"
+#include "app/priority.h"
+#include "app/time_stamp_files.h"
+#include "camera/ccd_info.h"
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+#include "camera/link_control.h"
+#include "camera/temperature.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "imagefiles/file_info.h"
+#include "liveview/view_line.h"
+#include "platform/counter.h"
+
+const char* const kCheckSettingsFirstText = "        Check Settings First     \n\n then start image again \n ";
+const char* const kNoStampMemoryText =
+    "Can not allocate memory for time stamp data, \n  decrease Settings Computer - max.  timestampdata (about 100000 "
+    "should be enough) ";
+
+namespace {
+
+void SendDriverControl(uint16_t control, uint32_t value)
+{
+    sbig::SetDriverControlParams params{control, 0, value};
+    ShowDriverError(static_cast<short>(SBIGUnivDrvCommand(sbig::CC_SET_DRIVER_CONTROL, &params, nullptr)));
+}
+
+void SetFan(uint16_t on)
+{
+    MiscControlParams.fanEnable = on;
+    MiscControlParams.shutterCommand = sbig::kShutterLeave;
+    ShowDriverError(static_cast<short>(SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams, nullptr)));
+}
+
+TPriority& FallbackPriority()
+{
+    static TPriority fallback;
+    return fallback;
+}
+
+} // namespace
+
+std::int64_t WholeLinesEnd(std::int64_t header, std::int64_t offset, std::size_t written, std::size_t lineBytes,
+                           bool fits)
+{
+    if (lineBytes == 0) return offset;
+    const auto line = static_cast<std::int64_t>(lineBytes);
+    std::int64_t end = offset + static_cast<std::int64_t>(written) / line * line;
+    end = header + std::max<std::int64_t>((end - header) / line, 0) * line;
+    if (fits) {
+        const std::int64_t blocks = (offset + static_cast<std::int64_t>(written)) / 2880 * 2880;
+        const std::int64_t keep = std::max<std::int64_t>((blocks - header) / line, 0);
+        end = std::min(end, header + keep * line);
+    }
+    return end;
+}
+
+TImageKind::TImageKind(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TAcquisitionFrame& frame,
+                       TTimeStampFiles& timeStamps)
+    : Settings(settings), Clock(clock), FileInfo(fileInfo), Frame_(frame), TimeStamps(timeStamps)
+{
+}
+
+bool TImageKind::SettingsGuard()
+{
+    if (core::SettingsChecked != 0 || core::InterpreterActive != 0) return true;
+    core::ShowMessage(kCheckSettingsFirstText);
+    if (Hooks.OpenSettings) Hooks.OpenSettings();
+    return false;
+}
+
+bool TImageKind::Ready(int kind)
+{
+    Settings.KindOfImage = kind;
+    return CheckReadyForImage(Settings, DummyCamera, CameraFound) == 0;
+}
+
+void TImageKind::FreezeCoolerAndFan(bool freeze, bool fan)
+{
+    if (freeze && Settings.FreezeCooler != 0 && Cooler != nullptr && !coolerFrozen_) {
+        Cooler->SetRegulation(sbig::kRegulationFreeze);
+        coolerFrozen_ = true;
+        if (Hooks.CoolerStatus) Hooks.CoolerStatus(Cooler->StatusText());
+    }
+    if (fan && Settings.FanOff != 0 && !fanSwitchedOff_) {
+        if (Hooks.FanOff)
+            Hooks.FanOff();
+        else
+            SetFan(0);
+        fanSwitchedOff_ = true;
+    }
+}
+
+void TImageKind::RestoreCoolerAndFan()
+{
+    if (coolerFrozen_ && Cooler != nullptr) {
+        coolerFrozen_ = false;
+        Cooler->SetRegulation(sbig::kRegulationUnfreeze);
+        if (Hooks.CoolerStatus) Hooks.CoolerStatus(Cooler->StatusText());
+    }
+    if (fanSwitchedOff_) {
+        fanSwitchedOff_ = false;
+        if (Hooks.FanOn)
+            Hooks.FanOn();
+        else
+            SetFan(1);
+    }
+}
+
+void TImageKind::ArmEscWatcher()
+{
+    if (EscBreak == nullptr) return;
+    EscBreak->Count = 0;
+    if (Settings.EnableBreak == 0) {
+        EscBreak->Enabled = Settings.UseEscBreak;
+        EscBreak->Reset();
+    }
+}
+
+void TImageKind::SetPriority()
+{
+    TPriority& priority = Priority != nullptr ? *Priority : (Priority1 != nullptr ? *Priority1 : FallbackPriority());
+    std::string refusals;
+    SetImagingPriority(Settings, priority, &refusals);
+    if (!refusals.empty() && Hooks.PriorityRefused) Hooks.PriorityRefused(refusals);
+}
+
+void TImageKind::RestorePriority()
+{
+    TPriority& priority = Priority != nullptr ? *Priority : (Priority1 != nullptr ? *Priority1 : FallbackPriority());
+    if (!priority.SetDefault() && Hooks.PriorityRefused) Hooks.PriorityRefused(priority.LastRefusal());
+}
+
+void TImageKind::DisableFifo()
+{
+    if (Hooks.DisableFifo)
+        Hooks.DisableFifo();
+    else
+        SendDriverControl(sbig::kControlUsbFifoEnable, 0);
+}
+
+void TImageKind::EnableFifo() { SendDriverControl(sbig::kControlUsbFifoEnable, 1); }
+
+void TImageKind::SetTdi(bool on)
+{
+    if (on && Hooks.EnableTdi) return Hooks.EnableTdi();
+    if (!on && Hooks.DisableTdi) return Hooks.DisableTdi();
+    SendDriverControl(sbig::kControlTdiModeEnable, on ? 1 : 0);
+}
+
+void TImageKind::RaiseEvent(const std::string& name)
+{
+    if (Hooks.RunScriptEvent)
+        Hooks.RunScriptEvent(name);
+    else
+        core::RaiseScriptEvent(name);
+}
+
+bool TImageKind::OpenImageFile()
+{
+    // The line width is fixed for the whole image (and never beyond the line
+    // buffer), whatever a handler run between lines does to the settings.
+    lineBytes_ = 2 * static_cast<std::size_t>(
+                         std::clamp(Settings.PlanetaryModePixelLength, 0, static_cast<int>(LineBuffer.size())));
+    LinesInFile = 0;
+    LastFault.clear();
+    const int cameraType = CameraType >= 0 ? CameraType : LinkCameraType;
+    if (Frame_.CreateImageFile(cameraType) != 0) return false;
+    writeOffset_ = Frame_.HeaderSpace;
+    return true;
+}
+
+void TImageKind::StartDisplay()
+{
+    if (Hooks.StartControlImage) Hooks.StartControlImage();
+    display_ = Settings.ViewControlImageNegative != -1 && ViewLine != nullptr && ControlImage != nullptr;
+    if (display_) {
+        RunningLineCount = 0;
+        ViewLine->Init(Settings, *ControlImage, LineBuffer.data(), &RunningLineCount, DisplayHeight, 1, Settings.ZoomH,
+                       Settings.ZoomV);
+        ViewLine->DrawSeparatorLine();
+    }
+}
+
+void TImageKind::ViewLineNow()
+{
+    if (display_) ViewLine->ViewControlImage();
+}
+
+void TImageKind::Separator()
+{
+    if (display_) ViewLine->DrawSeparatorLine();
+}
+
+void TImageKind::ClearChip()
+{
+    StartExposureMinimal();
+    EndExposureSkipDelay();
+}
+
+short TImageKind::ReadLine()
+{
+    const short result = SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &ReadoutLineParams, LineBuffer.data());
+    LastDriverResult = static_cast<uint16_t>(result);
+    return result;
+}
+
+bool TImageKind::EndReadout(const std::string& context)
+{
+    const short result = SBIGUnivDrvCommand(sbig::CC_END_READOUT, &EndReadoutParams, nullptr);
+    LastDriverResult = static_cast<uint16_t>(result);
+    if (result == 0) return true;
+    ShowDriverErrorContext(result, context);
+    if (LastFault.empty()) LastFault = "end of read-out error " + std::to_string(result);
+    core::StopFlag = 1;
+    return false;
+}
+
+short TImageKind::Dump(int lines, const std::string& context)
+{
+    if (lines <= 0) return 0;
+    DumpLinesParams.lineLength = static_cast<uint16_t>(std::min(lines, 65535));
+    const short result = SBIGUnivDrvCommand(sbig::CC_DUMP_LINES, &DumpLinesParams, nullptr);
+    LastDriverResult = static_cast<uint16_t>(result);
+    ShowDriverErrorContext(result, context);
+    return result;
+}
+
+bool TImageKind::WriteLines(std::uint16_t* data, int lines)
+{
+    if (lines <= 0 || lineBytes_ == 0) return true;
+    const std::size_t bytes = lineBytes_ * static_cast<std::size_t>(lines);
+    if (FileInfo.IsFits() != 0)
+        for (int i = 0; i < lines; ++i)
+            FileInfo.FitsFileInfo.DataToFits(reinterpret_cast<std::uint8_t*>(data) + lineBytes_ * i, lineBytes_);
+    FileHandle& file = Frame_.ImageFileHandle;
+    errno = 0;
+    const std::size_t written = file.WriteAt(writeOffset_, data, bytes);
+    if (written >= bytes) {
+        writeOffset_ += static_cast<std::int64_t>(bytes);
+        LinesInFile += lines;
+        return true;
+    }
+    const int error = errno != 0 ? errno : ENOSPC;
+    const std::int64_t header = Frame_.HeaderSpace;
+    writeOffset_ = WholeLinesEnd(header, writeOffset_, written, lineBytes_, FileInfo.IsFits() != 0);
+    LinesInFile = static_cast<std::int32_t>((writeOffset_ - header) / static_cast<std::int64_t>(lineBytes_));
+    if (file.IsOpen() && ::ftruncate(file.Fd(), static_cast<off_t>(writeOffset_)) != 0) {
+        // The header still says how many lines count.
+    }
+    LastFault = "write error at line " + std::to_string(RunningLineCount);
+    core::StopFlag = 1;
+    Report(" Can not write the image file: " + std::string(std::strerror(error)) + " \n " +
+           std::to_string(LinesInFile) + " lines are stored, the image is ended ");
+    return false;
+}
+
+void TImageKind::EndTheImage()
+{
+    TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
+    end.Cooler = Cooler;
+    end.CoolerStatus = Hooks.CoolerStatus;
+    end.RunScriptEvent = [this](const std::string& name) { RaiseEvent(name); };
+    EndOfImage(end, Frame_.ImageFileHandle, Frame_.CurrentImageName);
+    ImagesEnded += 1;
+    if (Hooks.Beep) Hooks.Beep();
+}
+
+void TImageKind::ShowResult(const std::string& text)
+{
+    LastResult = text;
+    if (core::InterpreterActive == 0) core::ShowMessage(text);
+}
+
+void TImageKind::Status(const std::string& text)
+{
+    if (Hooks.ImageStatus) Hooks.ImageStatus(text);
+}
+
+void TImageKind::Report(const std::string& text)
+{
+    if (deferMessages_)
+        deferred_.push_back(text);
+    else
+        core::ShowMessage(text);
+}
+
+void TImageKind::ShowDeferred()
+{
+    std::vector<std::string> texts;
+    texts.swap(deferred_);
+    for (const std::string& text : texts) core::ShowMessage(text);
+}
+
+short TImageKind::ActivateRelayXPlus(int hundredths)
+{
+    sbig::ActivateRelayParams relay{};
+    relay.tXPlus = static_cast<uint16_t>(std::clamp(hundredths, 0, 65535));
+    return SBIGUnivDrvCommand(sbig::CC_ACTIVATE_RELAY, &relay, nullptr);
+}
+
+void TImageKind::StartMarks()
+{
+    if (Profile == nullptr) return;
+    platform::Counter& counter = Profile->Counter != nullptr ? *Profile->Counter : platform::CurrentCounter();
+    lastMark_ = counter.Ticks();
+}
+
+void TImageKind::Mark(std::int64_t TDriftScanProfile::*step)
+{
+    if (Profile == nullptr) return;
+    platform::Counter& counter = Profile->Counter != nullptr ? *Profile->Counter : platform::CurrentCounter();
+    const std::int64_t now = counter.Ticks();
+    Profile->*step += now - lastMark_;
+    lastMark_ = now;
+}

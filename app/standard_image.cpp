@@ -1,0 +1,333 @@
+#include "app/standard_image.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/acquisition_frame.h"
+#include "app/esc_watcher.h"
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+
+namespace {
+
+constexpr const char* kInProgress = " Standard image is in progress ";
+constexpr const char* kTimer4Trace = "TForm_CCD_control::Timer4Timer(TObject *Sender)";
+constexpr const char* kTimer8Trace = "TForm_CCD_control::Timer8Timer(TObject *Sender)";
+
+// Timer4 fires 0.8 s before the exposure's whole seconds end (the program
+// clock waits the rest); 1 ms when that would be negative.
+int Timer4IntervalFor(long double exposure)
+{
+    const long double whole = std::trunc(std::clamp(exposure, 0.0L, 2.0e6L));
+    const long double ms = whole * 1000.0L - 800.0L;
+    return ms < 0 ? 1 : static_cast<int>(ms);
+}
+
+} // namespace
+
+// ---- helpers of the window ----------------------------------------------------------
+
+void TStandardImage::SetTimer(const char* name, bool on, int intervalMs)
+{
+    if (std::string(name) == "Timer4") {
+        Timer4Enabled = on;
+        if (intervalMs >= 0) Timer4Interval = intervalMs;
+    } else if (std::string(name) == "Timer8") {
+        Timer8Enabled = on;
+    }
+    if (Window.SetTimer) Window.SetTimer(name, on, intervalMs);
+}
+
+void TStandardImage::Label(const char* name, const std::string& text)
+{
+    if (Window.SetLabel) Window.SetLabel(name, text);
+}
+
+void TStandardImage::Visible(const char* name, bool on)
+{
+    if (Window.SetVisible) Window.SetVisible(name, on);
+}
+
+void TStandardImage::ShutterLabel() { Label("Label2", ShutterOpen != 0 ? "Shutter is open" : "Shutter is closed"); }
+
+void TStandardImage::EndRun()
+{
+    if (!running_) return;
+    running_ = false;
+    RestoreCoolerAndFan();
+    ImageInProgress = 0;
+    if (Hooks.ScanEnded) Hooks.ScanEnded();
+}
+
+// ---- timed form -----------------------------------------------------------------------
+
+void TStandardImage::TakeStandardImage1Click()
+{
+    if (ImageInProgress != 0) {
+        core::ShowMessage(kImageRunningText);
+        return;
+    }
+    if (!SettingsGuard()) return;
+    core::StopFlag = 0;
+    StandardImageStop = 0;
+    if (!Ready(4)) return;
+    ImageInProgress = 1;
+    running_ = true;
+    FreezeCoolerAndFan(false, true);
+    Settings.AutoGrabNumberOfImagesAreTaken = 0;
+    if (StartStandardExposure() != 0) {
+        EndRun();
+        return;
+    }
+    ShutterLabel();
+    Label("Label3", kInProgress);
+    Visible("Button16", true);
+    Visible("Button29", true);
+    Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+}
+
+int TStandardImage::StartStandardExposure() { return StartExposureStep(true); }
+
+int TStandardImage::StartExposureStep(bool timed)
+{
+    ArmEscWatcher();
+    if (!OpenImageFile()) return 1;
+    RaiseEvent("StartStandardImage");
+    Settings.NumberOfLinesToRead_Standard = Settings.ReadoutRows;
+    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
+    if (timed) EnableFifo();
+    RunningLineCount = 0;
+    const long double exposure = Settings.ExposureTimeStandardImage;
+    if (timed) Timer4Interval = Timer4IntervalFor(exposure);
+    LastExposureHundredths = static_cast<long>(std::trunc(std::clamp(exposure * 100.0L, 0.0L, 4.0e9L)));
+    // Any other DarkOrLight starts no exposure (the chip is read as it is).
+    if (Settings.DarkOrLight == 1 || Settings.DarkOrLight == 0)
+        StartExposure(static_cast<uint32_t>(LastExposureHundredths),
+                      Settings.DarkOrLight == 1 ? sbig::kShutterOpen : sbig::kShutterClose);
+    Clock.StartRun();
+    if (timed) SetTimer("Timer4", true, Timer4Interval);
+    SetTimer("Timer8", true);
+    ShutterLabel();
+    return 0;
+}
+
+void TStandardImage::Timer8Timer()
+{
+    core::AddTimerTrace(kTimer8Trace, Clock.GetTimeStringHundredths());
+    const long double left =
+        Clock.GetRunStart() + Settings.ExposureTimeStandardImage - Clock.GetCounterSeconds();
+    Label("Label4", core::FormatInt(static_cast<int>(std::trunc(std::max(left, -1.0e9L)))));
+}
+
+void TStandardImage::Timer4Timer()
+{
+    core::AddTimerTrace(kTimer4Trace, Clock.GetTimeStringHundredths());
+    SetTimer("Timer4", false);
+    SetTimer("Timer8", false);
+    Visible("Button16", false);
+    Visible("Button29", false);
+    if (StandardImageStop == 0 && !endNow_) {
+        // The timer fired early on purpose: the exposure ends on the clock.
+        const long double elapsed = Clock.GetCounterSeconds() - Clock.GetRunStart();
+        const long double rest = Settings.ExposureTimeStandardImage - elapsed;
+        if (rest > 0) Clock.WaitSeconds(static_cast<double>(rest));
+    }
+    endNow_ = false;
+    EndExposureAndRead(true);
+}
+
+void TStandardImage::EndExposureAndRead(bool continueScript)
+{
+    Clock.MarkStampTime();
+    EndExposure();
+    Clock.UpdateLastStampStrings();
+    Settings.ExposureTimeStandardImage_Is = Clock.GetLastStampElapsed();
+    Label("Label4", "-");
+    if (Settings.ViewControlImageNegative != -1) {
+        StartDisplay();
+        Separator();
+    } else {
+        display_ = false;
+    }
+    const bool guiding = Window.GuidingTimerEnabled && Window.GuidingTimerEnabled();
+    if (guiding && Window.SetGuidingTimer) Window.SetGuidingTimer(false);
+
+    FinishStandardImage();
+
+    ShutterLabel();
+    Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+    if (continueScript && core::InterpreterActive != 0) {
+        if (Window.ContinueScript)
+            Window.ContinueScript();
+        else
+            core::CurrentScriptHost().ContinueRunLoop();
+    }
+    if (guiding) {
+        if (Window.SetGuidingTimer) Window.SetGuidingTimer(true);
+        // Guiding goes on with the shutter open.
+        SetShutter(sbig::kShutterOpen);
+        ShutterLabel();
+    }
+    if (!seriesGoesOn_) EndRun();
+}
+
+// ---- read-out and finish ------------------------------------------------------------
+
+void TStandardImage::ReadStandardImage()
+{
+    FreezeCoolerAndFan(true, false);
+    const int toRead = Settings.NumberOfLinesToRead_Standard;
+    // The count runs one past the lines read; every line of the chip is
+    // read, whatever its number.
+    for (;;) {
+        RunningLineCount += 1;
+        if (RunningLineCount > toRead || core::StopFlag != 0) break;
+        if (Settings.EnableBreak == 0) {
+            if (EscBreak != nullptr && EscBreak->Check() != 0) {
+                core::StopFlag = 1;
+                break;
+            }
+        } else if (Hooks.ProcessMessages) {
+            Hooks.ProcessMessages();
+        }
+        const short result = ReadLine();
+        if (result != 0) {
+            ShowDriverErrorContext(result, " In ReadStandardImage() ");
+            LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(RunningLineCount);
+            core::StopFlag = 1;
+            break;
+        }
+        ViewLineNow();
+        if (!WriteLines(LineBuffer.data(), 1)) break;
+    }
+    Separator();
+    EndReadout(" In ReadStandardImage(), End Readout  ");
+    // Cooler and fan come back whether or not the read-out ended cleanly.
+    RestoreCoolerAndFan();
+    if (core::StopFlag == 0) core::StopFlag = StandardImageStop;
+}
+
+void TStandardImage::FinishStandardImage()
+{
+    seriesGoesOn_ = false;
+    ReadStandardImage();
+    // Complete or stopped, the image is ended once; a complete read-out
+    // whose end failed counts as stopped.
+    const bool stopped = core::StopFlag != 0;
+    const bool escCounted = EscBreak != nullptr && EscBreak->Count != 0;
+    const bool script = core::InterpreterActive != 0;
+    Status(stopped ? "Stoped" : "Ready");
+    Settings.NumberOfLines_AreRead_Standard = LinesInFile;
+    EndTheImage();
+    RaiseEvent("EndStandardImage");
+    const std::string lines = core::FormatInt(LinesInFile);
+    if (!stopped) {
+        if (Settings.AutoGrabNumberOfImages == 1) {
+            if (!script) {
+                if (escCounted) ShowResult(" Ready ");
+                ShowResult("    Image compleate " + lines + " Lines stored ");
+            } else {
+                LastResult = "    Image compleate " + lines + " Lines stored ";
+            }
+        } else {
+            Settings.AutoGrabNumberOfImagesAreTaken += 1;
+            if (Settings.AutoGrabNumberOfImagesAreTaken < Settings.AutoGrabNumberOfImages) {
+                // The next exposure of the series runs on Timer4 again.
+                seriesGoesOn_ = StartStandardExposure() == 0;
+                if (seriesGoesOn_) {
+                    Label("Label3", kInProgress);
+                    Visible("Button16", true);
+                    Visible("Button29", true);
+                }
+            }
+        }
+    } else {
+        const std::string text = "    Image stopped " + lines + " Lines stored ";
+        if (!script) {
+            if (escCounted) ShowResult(" Ready ");
+            ShowResult(text);
+        } else {
+            LastResult = text;
+        }
+    }
+    if (Settings.AutoGrabNumberOfImagesAreTaken > 1 && Window.ShowImageCount)
+        Window.ShowImageCount(Settings.AutoGrabNumberOfImagesAreTaken);
+    if (Window.RepaintControlImage) Window.RepaintControlImage();
+    if (!seriesGoesOn_) {
+        Label("Label3", "-");
+        Visible("Button16", false);
+        Visible("Button29", false);
+    }
+}
+
+// ---- stop, cancel, Esc ---------------------------------------------------------------
+
+void TStandardImage::Button16Click()
+{
+    StandardImageStop = 1;
+    if (Settings.KindOfImage == 4 && Timer4Enabled) Timer4Timer();
+}
+
+void TStandardImage::Button29Click()
+{
+    const int enableBreak = Settings.EnableBreak;
+    // The read-out that follows lets the event loop turn instead of
+    // watching for Esc.
+    if (Settings.EnableBreak == 0 && EscBreak != nullptr && EscBreak->Enabled != 0) Settings.EnableBreak = 1;
+    Button16Click();
+    Settings.EnableBreak = enableBreak;
+}
+
+bool TStandardImage::EndExposureByEsc()
+{
+    if (Settings.KindOfImage != 4 || !Timer4Enabled) return false;
+    core::StopFlag = 0;
+    endNow_ = true;
+    Timer4Timer();
+    core::StopFlag = 0;
+    return true;
+}
+
+// ---- synchronous form --------------------------------------------------------------
+
+void TStandardImage::TakeStandardImageSync()
+{
+    if (ImageInProgress != 0) {
+        core::ShowMessage(kImageRunningText);
+        return;
+    }
+    if (!SettingsGuard()) return;
+    core::StopFlag = 0;
+    StandardImageStop = 0;
+    if (!Ready(4)) return;
+    ImageInProgress = 1;
+    running_ = true;
+    FreezeCoolerAndFan(false, true);
+    Settings.AutoGrabNumberOfImagesAreTaken = 0;
+    if (StartExposureStep(false) != 0) {
+        SetTimer("Timer8", false);
+        EndRun();
+        return;
+    }
+    Label("Label3", kInProgress);
+    Visible("Button16", true);
+    Visible("Button29", true);
+    Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+    while (StandardImageStop == 0 &&
+           Clock.GetCounterSeconds() - Clock.GetRunStart() < Settings.ExposureTimeStandardImage) {
+        if (Hooks.ProcessMessages)
+            Hooks.ProcessMessages();
+        else
+            Clock.WaitSeconds(0.01);
+    }
+    SetTimer("Timer8", false);
+    Visible("Button16", false);
+    Visible("Button29", false);
+    EndExposureAndRead(false);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The standard image: a timed (stare) exposure of the whole chip, light
+// (shutter open) or dark (shutter closed), then the chip read line by line
+// into the image file. The timed form returns to the event loop during the
+// exposure: Timer4 ends it (fired 0.8 s plus the fraction of a second
+// early, the rest waited on the program clock), Timer8 counts the seconds
+// down. The synchronous form waits inside the handler, letting the event
+// loop turn. Lines are not time-stamped; the clock times the exposure.
+//
+// The window's timers, labels and buttons are reached through
+// TStandardWindowHooks; the model keeps the timers' state itself, so tests
+// run the handlers without a window.
+//
+// Sound forms kept here: an END_READOUT error still gives back cooler and
+// fan and the image is ended once (as stopped); a failed write ends the
+// image as stopped with its whole lines; the read-out reads the chip's
+// lines whatever their number; Esc during an exposure ends it now as a
+// complete image (no wait for the rest of a long exposure).
+
+#include <functional>
+#include <string>
+
+#include "app/image_kind.h"
+
+struct TStandardWindowHooks {
+    // Timer4 (exposure end) and Timer8 (countdown): on/off, the interval in
+    // ms (negative: unchanged).
+    std::function<void(const std::string& timer, bool on, int intervalMs)> SetTimer;
+    // Timer10 (guiding): its state, and switching it (with Label23).
+    std::function<bool()> GuidingTimerEnabled;
+    std::function<void(bool on)> SetGuidingTimer;
+    std::function<void(const std::string& label, const std::string& text)> SetLabel;
+    std::function<void(const std::string& control, bool visible)> SetVisible;
+    // Lets a waiting script go on (TakeStandardImage); empty:
+    // core::CurrentScriptHost().ContinueRunLoop().
+    std::function<void()> ContinueScript;
+    // The control-image window: repaint, and its large count label.
+    std::function<void()> RepaintControlImage;
+    std::function<void(int taken)> ShowImageCount;
+};
+
+class TStandardImage : public TImageKind {
+public:
+    using TImageKind::TImageKind;
+
+    // ---- the handlers ---------------------------------------------------------
+    // "Take Standard Image" (menu), "Take Standard image" (button), script
+    // TakeStandardImage.
+    void TakeStandardImage1Click();
+    // "Standard image - sync" and script TakeStandardImageSync.
+    void TakeStandardImageSync();
+    void Standardimagesync1Click() { TakeStandardImageSync(); }
+    // Exposure end (Timer4) and countdown (Timer8).
+    void Timer4Timer();
+    void Timer8Timer();
+    // "Stop Standard image" and the window's cancel button.
+    void Button16Click();
+    void Button29Click();
+    // Esc of the main window: a running exposure ends now and the image is
+    // read as complete. True when an exposure was running.
+    bool EndExposureByEsc();
+
+    // ---- the steps ----------------------------------------------------------------
+    // 0 started, 1 not (no file).
+    int StartStandardExposure();
+    void FinishStandardImage();
+    void ReadStandardImage();
+
+    TStandardWindowHooks Window;
+    int StandardImageStop = 0;
+    bool Timer4Enabled = false;
+    bool Timer8Enabled = false;
+    int Timer4Interval = 110;
+    // Hundredths of a second asked of START_EXPOSURE last (before the
+    // driver layer raises them to its minimum).
+    long LastExposureHundredths = 0;
+    // An exposure (or its series) is running in the timed form.
+    bool Running() const { return running_; }
+
+private:
+    int StartExposureStep(bool timed);
+    void EndExposureAndRead(bool continueScript);
+    void EndRun();
+    void SetTimer(const char* name, bool on, int intervalMs = -1);
+    void Label(const char* name, const std::string& text);
+    void Visible(const char* name, bool on);
+    void ShutterLabel();
+    bool running_ = false;
+    bool endNow_ = false;
+    bool seriesGoesOn_ = false;
+};

@@ -1,0 +1,143 @@
+#include "app/sub_array_image.h"
+
+#include <algorithm>
+
+#include "app/acquisition_frame.h"
+#include "app/time_stamp_files.h"
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+#include "camera/link_control.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+
+void TSubArrayImage::TakeSubArrayImage1Click()
+{
+    if (ImageInProgress != 0) {
+        core::ShowMessage(kImageRunningText);
+        return;
+    }
+    if (!SettingsGuard()) return;
+    {
+        TImageRunToken token;
+        DisableFifo();
+        if (!Ready(5)) return;
+        FreezeCoolerAndFan(false, true);
+        Settings.AutoGrabNumberOfImagesAreTaken = 0;
+        SetPriority();
+        while (StartSubArrayImage()) {
+        }
+        RestoreCoolerAndFan();
+        RestorePriority();
+        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+    }
+    if (Hooks.ScanEnded) Hooks.ScanEnded();
+}
+
+bool TSubArrayImage::StartSubArrayImage()
+{
+    Settings.KindOfImage = 5;
+    TimeStamps.KindOfImage = 5;
+    TimeStamps.IsFastScan = 0;
+    const int height = std::max(Settings.HeightSubArray, 1);
+    const int rows = Settings.ReadoutRows;
+    Shifts = rows / height + 8;
+    Settings.NumberOfLinesToRead_SubArray = rows;
+    const int cameraType = CameraType >= 0 ? CameraType : LinkCameraType;
+    if (cameraType == 6 || cameraType == 8) {
+        Shifts += rows / height;
+        Settings.NumberOfLinesToRead_SubArray += rows;
+    }
+    // Two entries per shift and the start.
+    const int entries = 2 * Shifts + 1;
+    if (Clock.GetStampCapacity() < entries && Clock.SetStampCapacity(std::max(entries, Settings.MaxTimeStampData)) <= 0) {
+        core::ShowMessage(kNoStampMemoryText);
+        return false;
+    }
+    if (!OpenImageFile()) return false;
+    RaiseEvent("StartSubArrayImage");
+    StartDisplay();
+    core::StopFlag = 0;
+    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
+    ClearChip();
+    ReadLine();  // dropped
+    ViewLineNow();
+    if (Settings.DarkOrLight == 1) SetShutter(sbig::kShutterOpen);
+    if (Settings.DarkOrLight == 0) SetShutter(sbig::kShutterClose);
+
+    RunningLineCount = 0;
+    Clock.SetLineInterval(Settings.ExposureTimePerSubArray);
+    Clock.StartRun();
+    const long double t0 = Clock.GetCounterSeconds();
+    int k = 0;
+    auto entry = [&] {
+        if (k < static_cast<int>(Clock.LineStamps.size()))
+            Clock.LineStamps[static_cast<std::size_t>(k)] = static_cast<double>(Clock.GetCounterSeconds() - t0);
+    };
+    // Entry 0 is the start of the first strip: 0 exactly.
+    if (!Clock.LineStamps.empty()) Clock.LineStamps[0] = 0.0;
+    for (int i = 0; i < Shifts; ++i) {
+        // Each strip is exposed its time from the end of the shift before.
+        Clock.WaitSeconds(static_cast<double>(Settings.ExposureTimePerSubArray));
+        k += 1;
+        entry();
+        Dump(height, " In StartSubArrayImage  ");
+        k += 1;
+        entry();
+    }
+    Clock.SetLineCount(k);
+    // Pairs (2i, 2i+1) bracket the strips; the entry after the last shift
+    // stays outside the stamps.
+    Clock.StampCount = k;
+    SetShutter(sbig::kShutterClose);
+    Clock.WaitSeconds(0.1);
+    return FinishSubArrayImage();
+}
+
+void TSubArrayImage::ReadSubArray1()
+{
+    const int toRead = Settings.NumberOfLinesToRead_SubArray;
+    for (;;) {
+        RunningLineCount += 1;
+        if (RunningLineCount > toRead || core::StopFlag != 0) break;
+        if (Settings.EnableBreak != 0 && Hooks.ProcessMessages) Hooks.ProcessMessages();
+        const short result = ReadLine();
+        if (result != 0) {
+            ShowDriverErrorContext(result, " In ReadSubArray1()  ");
+            LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(RunningLineCount);
+            core::StopFlag = 1;
+            break;
+        }
+        ViewLineNow();
+        if (!WriteLines(LineBuffer.data(), 1)) break;
+    }
+    if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+    Separator();
+    EndReadout(" In readsubarray, End Readout  ");
+    RestoreCoolerAndFan();
+}
+
+bool TSubArrayImage::FinishSubArrayImage()
+{
+    ReadSubArray1();
+    // Complete or stopped, the image is ended once.
+    const bool stopped = core::StopFlag != 0;
+    Clock.UpdateLastStampStrings();
+    Status(stopped ? "Stoped" : "Ready");
+    Settings.NumberOfLines_AreRead_SubArray = LinesInFile;
+    EndTheImage();
+    RaiseEvent("EndSubArrayImage");
+    const std::string lines = core::FormatInt(LinesInFile);
+    if (stopped) {
+        ShowResult(" Image stopped, " + lines + " Lines stored ");
+        return false;
+    }
+    if (Settings.AutoGrabNumberOfImages == 1) {
+        ShowResult("    Image compleate " + lines + " Lines stored ");
+        return false;
+    }
+    Settings.AutoGrabNumberOfImagesAreTaken += 1;
+    return Settings.AutoGrabNumberOfImagesAreTaken < Settings.AutoGrabNumberOfImages;
+}

@@ -1,0 +1,162 @@
+#include "app/sub_frame_image.h"
+
+#include <algorithm>
+
+#include "app/acquisition_frame.h"
+#include "app/esc_watcher.h"
+#include "app/time_stamp_files.h"
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+
+namespace {
+
+const char* const kCheckSettingsSubFrame = "   Check Settings First     \n\n then start image again \n ";
+const char* const kFocusNote = "\n\n CheckBox \" Focus \" is checked, image is not stored !!!\n";
+
+} // namespace
+
+void TSubFrameImage::Takesubframeimage1Click()
+{
+    DisableFifo();
+    TakeSubFrameImage();
+}
+
+void TSubFrameImage::TakeSubFrameImage()
+{
+    if (ImageInProgress != 0) {
+        core::ShowMessage(kImageRunningText);
+        return;
+    }
+    if (core::SettingsChecked == 0 && core::InterpreterActive == 0) {
+        core::ShowMessage(kCheckSettingsSubFrame);
+        if (Hooks.OpenSettings) Hooks.OpenSettings();
+        return;
+    }
+    {
+        TImageRunToken token;
+        StopReported = 0;
+        Settings.AutoGrabNumberOfImagesAreTaken = 0;
+        if (!Ready(11)) return;
+        FreezeCoolerAndFan(true, false);
+        ArmEscWatcher();
+        SetPriority();
+        StartSubFrameImage();
+        RestoreCoolerAndFan();
+        RestorePriority();
+        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+    }
+    if (Hooks.ScanEnded) Hooks.ScanEnded();
+}
+
+void TSubFrameImage::StartSubFrameImage()
+{
+    Settings.KindOfImage = 11;
+    TimeStamps.KindOfImage = 11;
+    TimeStamps.IsFastScan = 0;
+    Settings.NrOfLinesStored = 0;
+    if (Clock.GetStampCapacity() != Settings.MaxTimeStampData) {
+        const int wanted = std::max(std::min(Settings.MaxTimeStampData, Settings.NumberOfLinesToRead), 1);
+        if (Clock.SetStampCapacity(wanted) <= 0) {
+            core::ShowMessage(kNoStampMemoryText);
+            return;
+        }
+    }
+    if (!OpenImageFile()) return;
+    StartDisplay();
+    core::StopFlag = 0;
+    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
+    ClearChip();
+    ReadLine();  // dropped
+    ViewLineNow();
+    if (Settings.DarkOrLight == 1) SetShutter(sbig::kShutterOpen);
+    if (Settings.DarkOrLight == 0) SetShutter(sbig::kShutterClose);
+    Clock.SetLineInterval(Settings.ExposureTimePerSubArray);
+    Clock.StartRun();
+    RunningLineCount = 0;
+    FinishSubFrameImage();
+}
+
+void TSubFrameImage::ReadSubFrames()
+{
+    const long double t0 = Clock.GetCounterSeconds();
+    const int capacity = Clock.GetStampCapacity();
+    const int height = std::max(Settings.HeightSubArray, 1);
+    int k = -1;
+    auto entry = [&] {
+        k += 1;
+        if (k < capacity && k < static_cast<int>(Clock.LineStamps.size()))
+            Clock.LineStamps[static_cast<std::size_t>(k)] = static_cast<double>(Clock.GetCounterSeconds() - t0);
+    };
+    bool leave = false;
+    for (int f = 0; f < Settings.NrOfFrames && core::StopFlag == 0 && !leave; ++f) {
+        Dump(Settings.ReadoutRows, " dump lines  ");
+        entry();
+        Clock.WaitSeconds(static_cast<double>(Settings.ExposureTimePerSubArray));
+        entry();
+        Dump(Settings.Y_Start_Pos, " dump lines  ");
+        for (int line = 0; line < height; ++line) {
+            RunningLineCount = (RunningLineCount + 1) % height;
+            if (core::StopFlag != 0) {
+                leave = true;
+                break;
+            }
+            if (Settings.EnableBreak != 0) {
+                if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+            } else if (EscBreak != nullptr && EscBreak->Check() != 0) {
+                core::StopFlag = 1;
+                leave = true;
+                break;
+            }
+            const short result = ReadLine();
+            if (result != 0) {
+                ShowDriverErrorContext(result, " In ReadSubFrames()  ");
+                LastFault = "driver error " + std::to_string(result);
+                core::StopFlag = 1;
+                leave = true;
+                break;
+            }
+            ViewLineNow();
+            if (!WriteLines(LineBuffer.data(), 1)) {
+                leave = true;
+                break;
+            }
+            Settings.NrOfLinesStored = LinesInFile;
+        }
+    }
+    Settings.NrOfLinesStored = LinesInFile;
+    // Two entries per frame, the first at index 0.
+    const int entries = std::clamp(k + 1, 0, capacity);
+    Clock.StampCount = entries;
+    Clock.SetLineCount(k);
+    Separator();
+    SetShutter(sbig::kShutterClose);
+    EndReadout(" In ReadSubFrames(), End Readout  ");
+    RestoreCoolerAndFan();
+}
+
+void TSubFrameImage::FinishSubFrameImage()
+{
+    ReadSubFrames();
+    if (Settings.AutoGrabNumberOfImages == 1) Status("Ready");
+    Clock.UpdateLastStampStrings();
+    Settings.NumberOfLines_AreRead = Settings.NrOfLinesStored;
+    Settings.NumberOfLines_AreRead_FirstLines = Settings.NrOfLinesStored;
+    EndTheImage();
+    ShowSubFrameResult(" Ready ");
+}
+
+void TSubFrameImage::ShowSubFrameResult(const std::string& text)
+{
+    int n = Settings.NrOfLinesStored;
+    std::string note;
+    if (Settings.Focus != 0) {
+        n = 0;
+        note = kFocusNote;
+    }
+    ShowResult(text + " \n" + core::FormatInt(n) + " Lines stored \n" + note);
+}

@@ -1,0 +1,119 @@
+// The sub-array image on the simulated camera in fast mode: the shifts,
+// their stamps from 0, the read-out and every way the image ends.
+
+#include "tests/app/drift_scan_fixture.h"
+
+#include "app/sub_array_image.h"
+#include "camera/driver_commands.h"
+
+namespace {
+
+class SubArrayImageTest : public DriftScanFixture {
+protected:
+    static constexpr int kRows = 510;
+
+    void SetUp() override
+    {
+        DriftScanFixture::SetUp();
+        driver::ResetSimulation();
+        driver::SimConfig config;
+        config.timeMode = driver::TimeMode::Fast;
+        driver::CameraConfig camera;
+        camera.imagingHeight = kRows;
+        config.cameras = {camera};
+        driver::ConfigureSimulation(config);
+        Link();
+        settings->UseFit = 0;
+        settings->ReadoutRows = kRows;
+        settings->HeightSubArray = 32;
+        settings->ExposureTimePerSubArray = 0.05L;
+        image = std::make_unique<TSubArrayImage>(*settings, *clock, info, *frame, stamps);
+        image->CameraType = sbig::kCameraSt7;
+        image->Hooks.RunScriptEvent = [this](const std::string& e) { events.push_back(e); };
+    }
+    void TearDown() override
+    {
+        image.reset();
+        DriftScanFixture::TearDown();
+    }
+    long Rows() const { return (FileSize(ImageName()) - 2048) / (2 * kWidth); }
+    int Count(const std::string& event) const { return int(std::count(events.begin(), events.end(), event)); }
+
+    std::unique_ptr<TSubArrayImage> image;
+};
+
+TEST_F(SubArrayImageTest, ShiftsFillTheChipAndEachStampPairBracketsAStrip)
+{
+    image->TakeSubArrayImage1Click();
+    EXPECT_EQ(image->Shifts, 23);
+    EXPECT_EQ(Calls(sbig::CC_DUMP_LINES), 23);
+    ASSERT_EQ(clock->StampCount, 46);
+    EXPECT_EQ(clock->GetLineCount(), 46.0L);
+    EXPECT_EQ(clock->LineStamps[0], 0.0);
+    for (int i = 0; i < 23; ++i)
+        EXPECT_NEAR(clock->LineStamps[2 * i + 1] - clock->LineStamps[2 * i], 0.05, 1e-3) << i;
+    EXPECT_EQ(settings->NumberOfLines_AreRead_SubArray, kRows);
+    EXPECT_EQ(Rows(), kRows);
+    EXPECT_EQ(image->LastResult, "    Image compleate 510 Lines stored ");
+    EXPECT_EQ(events, (std::vector<std::string>{"StartImage", "StartSubArrayImage", "EndImage", "EndSubArrayImage"}));
+    EXPECT_TRUE(Exists(ImageName().substr(0, ImageName().size() - 4) + ".tsf"));
+    EXPECT_EQ(priorities.Requests.back(), "default");
+}
+
+TEST_F(SubArrayImageTest, CameraTypesSixAndEightShiftAndReadTwice)
+{
+    for (int type : {6, 8}) {
+        image->CameraType = type;
+        image->TakeSubArrayImage1Click();
+        EXPECT_EQ(image->Shifts, 38) << type;
+        EXPECT_EQ(settings->NumberOfLines_AreRead_SubArray, 1020) << type;
+        EXPECT_EQ(clock->StampCount, 76) << type;
+    }
+}
+
+TEST_F(SubArrayImageTest, DarkImageKeepsTheShutterClosed)
+{
+    settings->DarkOrLight = 0;
+    image->TakeSubArrayImage1Click();
+    EXPECT_FALSE(driver::CurrentSimDriver().Camera(0).ShutterOpen());
+    EXPECT_EQ(ShutterOpen, 0);
+}
+
+TEST_F(SubArrayImageTest, HeightZeroIsRefusedBeforeAnyFile)
+{
+    settings->HeightSubArray = 0;
+    image->TakeSubArrayImage1Click();
+    EXPECT_TRUE(frame->CurrentImageName.empty());
+    EXPECT_TRUE(ErrorListHas("Height of the sub array is 0"));
+}
+
+TEST_F(SubArrayImageTest, SeriesLoopsAndADriverErrorEndsItWithTheLinesRead)
+{
+    settings->AutoGrabNumberOfImages = 3;
+    image->TakeSubArrayImage1Click();
+    EXPECT_EQ(settings->AutoGrabNumberOfImagesAreTaken, 3);
+    EXPECT_EQ(Count("EndSubArrayImage"), 3);
+
+    events.clear();
+    // The second image's 100th line fails (one dropped line per image).
+    FailAt(sbig::CC_READOUT_LINE, 1 + kRows + 1 + 100);
+    image->TakeSubArrayImage1Click();
+    EXPECT_EQ(settings->AutoGrabNumberOfImagesAreTaken, 1);
+    EXPECT_EQ(Count("EndSubArrayImage"), 2);
+    EXPECT_EQ(settings->NumberOfLines_AreRead_SubArray, 99);
+    EXPECT_EQ(Rows(), 99);
+    EXPECT_EQ(image->LastResult, " Image stopped, 99 Lines stored ");
+}
+
+TEST_F(SubArrayImageTest, EndReadoutErrorGivesTheFanBackAndEndsOnce)
+{
+    settings->FanOff = 1;
+    FailAt(sbig::CC_END_READOUT, 1);
+    image->TakeSubArrayImage1Click();
+    EXPECT_EQ(MiscControlParams.fanEnable, 1);
+    EXPECT_EQ(image->ImagesEnded, 1);
+    EXPECT_EQ(Count("EndSubArrayImage"), 1);
+    EXPECT_EQ(image->LastResult, " Image stopped, 510 Lines stored ");
+}
+
+} // namespace
