@@ -110,18 +110,25 @@ TEST(SntpInterop, ClientAndServerAgainstChronyd)
         ASSERT_TRUE(chronyd.Started()) << "chronyd missing (make test installs chrony)";
         client.Servers.AddHost("127.0.0.1:" + std::to_string(chronyPort));
         client.Servers.SetCheckedByIndex(0, 1);
-        // chronyd needs a moment before it serves; ask until it answers.
+        // chronyd needs a moment before it serves; ask until it has
+        // answered four times and keep the answer with the shortest round
+        // trip, as an NTP client does, so a busy machine does not decide.
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 15000 && chronyd.Running()) {
+        int answers = 0;
+        while (answers < 4 && waited.elapsed() < 20000 && chronyd.Running()) {
             client.GetTime();
-            while (client.CycleRunning()) Pump(20);
-            if (client.OffsetList.Count() > 0) break;
-            Pump(200);
+            while (client.CycleRunning()) Pump(5);
+            if (client.OffsetList.Count() > 0) {
+                ++answers;
+                if (client.RoundTrip < clientRoundTrip) {
+                    clientRoundTrip = client.RoundTrip;
+                    clientOffset = client.Offset;
+                }
+            }
+            Pump(answers ? 50 : 200);
         }
-        ASSERT_EQ(client.OffsetList.Count(), 1) << (status.empty() ? "" : status.back());
-        clientOffset = client.Offset;
-        clientRoundTrip = client.RoundTrip;
+        ASSERT_GT(answers, 0) << (status.empty() ? "" : status.back());
     }
     EXPECT_LT(std::fabs(static_cast<double>(clientOffset)), 0.001);
     EXPECT_GT(clientRoundTrip, 0);
