@@ -213,8 +213,10 @@ std::string TNTP1::FieldText(int kind) const
     }
     case 4: {
         const int p = GetPoll();
-        return "Poll      " + std::to_string(p) + " = " +
-               core::FormatFixed(std::trunc(std::pow(2.0L, p)), 1, 0) + " sec ";
+        // Poll is a byte; 2^p past 2^63 is written as a general number.
+        const std::string interval = p < 64 ? std::to_string(std::uint64_t{1} << p)
+                                            : core::FormatGeneral(std::pow(2.0L, p));
+        return "Poll      " + std::to_string(p) + " = " + interval + " sec ";
     }
     case 5: {
         const std::string p = std::to_string(GetPrecision());

@@ -78,6 +78,9 @@ TEST(NtpPacket, HeaderFieldsKeepTheirNeighbours)
     EXPECT_EQ(p.FieldText(5), "Precision -10  =  2 ^ -10 sec ");
     p.FillTestValues();
     EXPECT_EQ(p.Header, 0x53040506u);
+    EXPECT_EQ(p.FieldText(4), "Poll      5 = 32 sec ");
+    EXPECT_EQ(p.FieldText(0), "LI        1 last minute has 61 seconds ");
+    EXPECT_EQ(p.FieldText(2), "Mode      3 client ");
     p.Header = 0x80000001u;
     EXPECT_EQ(p.HeaderWordBits(), "1" + std::string(30, '0') + "1");
 }

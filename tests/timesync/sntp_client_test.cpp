@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -176,11 +177,34 @@ TEST_F(SntpClientTest, SilentServersEndTheCycleAfterTheirTimeOuts)
     EXPECT_EQ(status.back(), "Can not set Timer, offset=0.0");
     EXPECT_TRUE(system.Records().empty());
     EXPECT_EQ(client->Servers.At(0).Calls, 0);  // a time-out books no call
+    EXPECT_NE(std::find(status.begin(), status.end(), "Time out:  a.example"), status.end());
     // An answer arriving late after the last time-out starts nothing.
     Deliver(AnswerTo(sent[4], 1), "::1", 5000);
     EXPECT_EQ(status.back(), "Error, No Data expected ");
     EXPECT_FALSE(client->CycleRunning());
     EXPECT_EQ(sent.size(), 5u);
+}
+
+TEST_F(SntpClientTest, RequestsAreStampedInUTWhicheverClockAndState)
+{
+    Servers({{"time.example", 1}});
+    struct Case {
+        int useRdtsc;
+        bool atUT;
+    };
+    for (const Case& c : {Case{1, false}, Case{0, false}, Case{1, true}, Case{0, true}}) {
+        if (c.atUT) clock->SetToUT();
+        client->UseRDTSC = c.useRdtsc;
+        sent.clear();
+        client->GetTime();
+        ASSERT_EQ(sent.size(), 1u);
+        TNTP1 request;
+        request.FromBytes(sent[0].bytes.data(), 48);
+        const long double t1 = TNTP1::TimestampToTDateTime(request.TransmitSec, request.TransmitFrac);
+        EXPECT_NEAR(static_cast<double>((t1 - UtNow()) * 86400.0L), 0.0, 1e-6)
+            << c.useRdtsc << c.atUT;
+        client->Timer5Timer();
+    }
 }
 
 TEST_F(SntpClientTest, AnEmptyOrUncheckedListEndsAtOnce)
