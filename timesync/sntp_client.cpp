@@ -322,6 +322,11 @@ void TSNTPClient::SetClocks()
     if (!result.Ok()) Status("Can not set system timer: " + result.error);
 }
 
+void TSNTPClient::SetWriteOffsetFileAtLineText(const std::string& text)
+{
+    TarveloWriteOffsetFileAtLine = IntegerOf(text, 10000);
+}
+
 void TSNTPClient::SaveCallFlags()
 {
     Saved[0] = WriteAtLine;

@@ -97,6 +97,17 @@ public:
     std::string InternMinutesText = "0";
     std::string SystemMinutesText = "0";
     int SetupCheck = 0;
+    // What the acquisition asks around each image (scripts set them too).
+    int TarveloSetTimer = 0;
+    int TarveloCalibrateTimer = 0;
+    int TarveloWriteOffsetFile = 0;
+    int TarveloWriteOffsetFileAtLine = 10000;
+    // The line step as scripts pass it: 10000 when the text is no number.
+    void SetWriteOffsetFileAtLineText(const std::string& text);
+    std::string WriteOffsetFileAtLineText() const
+    {
+        return std::to_string(TarveloWriteOffsetFileAtLine);
+    }
 
     // ---- operations ----
     // A cycle request from outside (button, timer, script, read-out line).

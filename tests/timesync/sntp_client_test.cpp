@@ -77,6 +77,10 @@ protected:
         hooks.StartTimer5 = [this](int ms) { timer5 = ms; };
         hooks.StopTimer5 = [this] { timer5 = 0; };
         hooks.Beep = [this] { ++beeps; };
+        hooks.WriteOffsetRecord = [this](long double at, long double offset) {
+            records.emplace_back(at, offset);
+        };
+        hooks.SetupCheckDone = [this] { ++setupChecks; };
         client = std::make_unique<TSNTPClient>(
             *clock, system, folder,
             [this](TSNTPClient& c) { return std::make_unique<FakeEndpoint>(c, sent); },
@@ -133,6 +137,8 @@ protected:
     std::vector<std::string> compare;
     int timer5 = 0;
     int beeps = 0;
+    int setupChecks = 0;
+    std::vector<std::pair<long double, long double>> records;
 };
 
 } // namespace
@@ -332,6 +338,30 @@ TEST_F(SntpClientTest, RequestsFromOthersAreAnsweredFromTheirOwnRecord)
                              "\"Settings, Act as a time server\" ");
 }
 
+TEST_F(SntpClientTest, TheEndOfACycleWritesOffsetsAndFinishesTheSetupCheck)
+{
+    Servers({{"slow.example", 1}, {"fast.example", 1}});
+    client->WriteOffsetFile = 1;
+    client->WriteAtLine = 1;
+    client->LineNumber = 300;
+    client->SetupCheck = 1;
+    client->GetTime();
+    client->Timer5Timer();  // slow.example never answers
+    ASSERT_EQ(sent.size(), 2u);
+    counter.AdvanceSeconds(0.01L);
+    Deliver(AnswerTo(sent[1], 0.5L), FakeEndpoint::Resolve("fast.example"), 123);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].first, clock->GetJulianDay());
+    EXPECT_EQ(records[1].first, 300);
+    EXPECT_NEAR(static_cast<double>(records[1].second), 0.5 - 0.005, 1e-6);
+    EXPECT_EQ(setupChecks, 1);
+    EXPECT_EQ(client->SetupCheck, 0);
+    // Sorted by performance (the one that answered first), none checked.
+    EXPECT_EQ(client->Servers.At(0).HostName, "fast.example");
+    EXPECT_EQ(client->Servers.At(0).Checked, 0);
+    EXPECT_EQ(client->Servers.At(1).Checked, 0);
+}
+
 TEST_F(SntpClientTest, OutsideRequestsDuringACycleStartNothing)
 {
     Servers({{"a.example", 1}, {"b.example", 1}});
@@ -432,6 +462,11 @@ TEST_F(SntpClientTest, CallFlagsComeBackAsSaved)
     EXPECT_EQ(client->SetTimerI, 0);
     EXPECT_EQ(client->WriteOffsetFile, 1);
     EXPECT_EQ(client->CalibrateFrq, 0);
+
+    client->SetWriteOffsetFileAtLineText("250");
+    EXPECT_EQ(client->WriteOffsetFileAtLineText(), "250");
+    client->SetWriteOffsetFileAtLineText("every line");
+    EXPECT_EQ(client->TarveloWriteOffsetFileAtLine, 10000);
 }
 
 TEST(SntpServerText, HostAndPort)
