@@ -29,6 +29,31 @@ define ensure_pkgs
 	fi
 endef
 
+# Test tools that ship a daemon (chrony): installed with a policy-rc.d that
+# forbids starting services, so no daemon starts and nothing touches the
+# machine's clock; tests run their own instance with -x. A policy-rc.d that
+# was there already stays; one written here is removed again.
+DAEMON_TEST_PKGS := chrony
+
+define ensure_quiet_daemon_pkgs
+	@missing=""; for p in $(1); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing (no daemon started):$$missing"; \
+	  wrote=""; \
+	  if [ ! -e /usr/sbin/policy-rc.d ]; then \
+	    printf '#!/bin/sh\nexit 101\n' | $(SUDO) tee /usr/sbin/policy-rc.d > /dev/null && \
+	    $(SUDO) chmod 755 /usr/sbin/policy-rc.d && wrote=1; \
+	  fi; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	  rc=$$?; \
+	  if [ -n "$$wrote" ]; then $(SUDO) rm -f /usr/sbin/policy-rc.d; fi; \
+	  exit $$rc; \
+	fi
+endef
+
 .PHONY: all build run test bench deps test-deps configure clean
 
 all: build
@@ -38,6 +63,7 @@ deps:
 
 test-deps: deps
 	$(call ensure_pkgs,$(TEST_PKGS))
+	$(call ensure_quiet_daemon_pkgs,$(DAEMON_TEST_PKGS))
 
 configure:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARVELO_BUILD_TESTS=ON $(CMAKE_ARGS) > /dev/null

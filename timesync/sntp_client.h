@@ -1,0 +1,178 @@
+#pragma once
+// TSNTPClient: the SNTP cycle the SNTP window owns. One cycle asks every
+// checked server once, one request at a time, books each answer, picks the
+// best offset and, as the settings ask, sets the clocks. The same endpoint
+// answers other computers' requests while "Act as a time server" is on.
+//
+// The UDP side is an SntpEndpoint (a QUdpSocket one in sntp_udp_qt.h, a
+// fake in tests); the window's share (status bar, Compare page, beep, offset
+// file, setup check, dialler, Timer5, Timer7) comes in through SntpHooks.
+//
+// Only the answer to the request out is time: 48 bytes or more from the
+// address and port asked, mode 4, Originate equal to the Transmit sent,
+// stratum 1..15, LI not 3 and a Transmit time. Anything else is shown and
+// ignored while the wait goes on, so a stray or forged datagram never moves
+// a clock. Every time stamp (T1, T4, a served Receive and Transmit) is UT.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "timesync/ntp_packet.h"
+#include "timesync/sntp_offset_list.h"
+#include "timesync/time_servers.h"
+
+namespace core {
+class TimeDate;
+}
+namespace platform {
+class SystemClock;
+}
+
+namespace timesync {
+
+// "host", "host:port", "[v6 address]:port" or a bare IPv6 address; the port
+// is 123 unless given. False when the port is no number in 1..65535.
+bool ParseServerText(const std::string& text, std::string& host, std::uint16_t& port);
+
+class SntpEndpoint {
+public:
+    virtual ~SntpEndpoint() = default;
+    // Sends one datagram to host:port (resolving a name first; the endpoint
+    // then reports NMUDP1DataSend with the address used, or
+    // NMUDP1InvalidHost). False when the send cannot be made at all.
+    virtual bool SendTo(const std::string& host, std::uint16_t port,
+                        const std::vector<std::uint8_t>& bytes) = 0;
+    // Sends a server answer to the address and port a request came from
+    // (no name lookup, no NMUDP1DataSend). False when it cannot be sent.
+    virtual bool Reply(const std::string& address, std::uint16_t port,
+                       const std::vector<std::uint8_t>& bytes) = 0;
+};
+
+class TSNTPClient;
+using SntpEndpointFactory = std::function<std::unique_ptr<SntpEndpoint>(TSNTPClient&)>;
+
+struct SntpHooks {
+    std::function<void(const std::string&)> ShowStatus;
+    std::function<void(const std::string&)> CompareLine;
+    std::function<void()> Beep;
+    // G9: (Julian day now or the read-out line, best offset).
+    std::function<void(long double, long double)> WriteOffsetRecord;
+    // G9: the setup dialogue's server check has ended (list sorted already).
+    std::function<void()> SetupCheckDone;
+    // Dial-up: returns true when a line was dialled. Linux has no dialler
+    // here; without one the cycle goes on over the network there is.
+    std::function<bool()> AutoConnect;
+    std::function<void()> HangUp;
+    std::function<void(const std::string&)> Trace;
+    // Timer5 (the 5 s time-out): started and stopped by the cycle; its owner
+    // calls Timer5Timer when it fires.
+    std::function<void(int)> StartTimer5;
+    std::function<void()> StopTimer5;
+};
+
+class TSNTPClient {
+public:
+    TSNTPClient(core::TimeDate& clock, platform::SystemClock& systemClock,
+                const std::string& programFolder, SntpEndpointFactory factory, SntpHooks hooks = {});
+    ~TSNTPClient();
+
+    // ---- settings (ints 1 on, 0 off) ----
+    int UseRDTSC = 1;
+    int ActAsServer = 0;
+    int SetTimerI = 0;
+    int WriteOffsetFile = 0;
+    int NMUDP1Active = 0;
+    int ConnectA = 0;
+    int HangUpA = 0;
+    int SecToDail = 30;
+    int CalibrateFrq = 0;
+    int WriteAtLine = 0;  // set by the acquisition around an image
+    int LineNumber = 0;
+    std::uint16_t ServerPort = 123;  // where "Act as a time server" listens
+    // The window's edits, read as the cycle reads them.
+    std::string VersionText = "4";
+    std::string InternMinutesText = "0";
+    std::string SystemMinutesText = "0";
+    int SetupCheck = 0;
+    // What the acquisition asks around each image (scripts set them too).
+    int TarveloSetTimer = 0;
+    int TarveloCalibrateTimer = 0;
+    int TarveloWriteOffsetFile = 0;
+    int TarveloWriteOffsetFileAtLine = 10000;
+    // The line step as scripts pass it: 10000 when the text is no number.
+    void SetWriteOffsetFileAtLineText(const std::string& text);
+    std::string WriteOffsetFileAtLineText() const
+    {
+        return std::to_string(TarveloWriteOffsetFileAtLine);
+    }
+
+    // ---- operations ----
+    // A cycle request from outside (button, timer, script, read-out line).
+    // While a cycle runs it starts nothing (the awaited server would be
+    // skipped) and says so.
+    void GetTime();
+    bool CycleRunning() const { return ServerIndex != -1; }
+    int Done() const { return DoneFlag; }
+    void Timer5Timer();
+    void SetClocks();
+    void SaveCallFlags();
+    void RestoreCallFlags();
+    void CreateUDP();
+    void FreeUDP();
+    bool HasUDP() const { return NMUDP1 != nullptr; }
+
+    // ---- endpoint events ----
+    void NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
+                            const std::string& senderAddress, std::uint16_t senderPort);
+    void NMUDP1DataSend(const std::string& address, std::uint16_t port);
+    void NMUDP1InvalidHost();
+    void NMUDP1Status(const std::string& text);
+
+    // ---- state (read by the window and tests) ----
+    long double Offset = 0;
+    long double RoundTrip = 0;
+    long double BestFrequency = 0;
+    long double CompareOffset = 0;
+    long double CompareRoundTrip = 0;
+    long double LastSetTime = 0;  // TDateTime (UT) of the last program-clock setting
+    TNTP1 Request;
+    TNTP1 Compare;
+    TOffsetList OffsetList;
+    TServers Servers;
+    const std::string& RemoteHost() const { return RemoteHostText; }
+    int Waiting() const { return WaitingFlag; }
+
+    // The UT time stamp now, TDateTime: the program clock's with UseRDTSC,
+    // else the system clock's UTC.
+    long double StampNow();
+
+private:
+    void Step();
+    void EndCycle();
+    void Refuse(const std::string& why);
+    void SendTimeToClient(const std::uint8_t* data, std::size_t size, long double arrival,
+                          const std::string& address, std::uint16_t port);
+    void Status(const std::string& text);
+    void StopTimer5();
+
+    core::TimeDate& Clock;
+    platform::SystemClock& System;
+    SntpEndpointFactory Factory;
+    SntpHooks Hooks;
+    std::unique_ptr<SntpEndpoint> NMUDP1;
+    std::string RemoteHostText;
+    std::string AwaitedHost;
+    std::uint16_t AwaitedPort = 123;
+    std::string AwaitedAddress;  // empty until the endpoint says where it sent
+    int WaitingFlag = 0;
+    int DoneFlag = 1;
+    int ServerIndex = -1;
+    int Timer5Running = 0;
+    int DialState = 0;  // 1 while a line this client dialled is up
+    int Saved[4] = {0, 0, 0, 0};
+};
+
+} // namespace timesync
