@@ -30,6 +30,10 @@ TEST(GpsPty, BurstsThroughAPtyGiveTheCounterRateAndTheTimesSent)
     gps.PortPattern = pty.PortPath();
     gps.SetPPSKind(5);
     gps.SetListBox(&log);
+    // Medians: on a busy machine a wake-up now and then comes milliseconds
+    // late, and a mean of nine seconds would carry it.
+    gps.Statistics.FrequencySettings.Method = 1;
+    gps.Statistics.TimeSettings.Method = 1;
 
     const int edges = 10;
     const int64_t tps = counter.TicksPerSecond();
@@ -51,12 +55,18 @@ TEST(GpsPty, BurstsThroughAPtyGiveTheCounterRateAndTheTimesSent)
     EXPECT_EQ(gps.LastSampleCount, edges - 1);
     const long double counterHz = static_cast<long double>(tps);
     EXPECT_LT(std::fabs(frequency / counterHz - 1.0L), 100e-6L);
-    long double maxError = 0;
+    // The receiver's seconds are the instants the writer was due to send
+    // at; a writer woken late (a busy machine) is a late pulse, which the
+    // medians leave out.
+    long double maxError = 0, maxLate = 0;
+    std::string errors;
     for (int k = 0; k < edges; ++k) {
+        const int64_t due = first + k * tps;
         long double at =
-            gps.Statistics.ResultClock.TimeAtCounter(static_cast<long double>(sentAt[size_t(k)]))
-                .GetSeconds();
+            gps.Statistics.ResultClock.TimeAtCounter(static_cast<long double>(due)).GetSeconds();
         maxError = std::max(maxError, std::fabs(at - (t0 + k)));
+        maxLate = std::max(maxLate, static_cast<long double>(sentAt[size_t(k)] - due) / tps);
+        errors += (k ? "," : "") + core::FormatGeneral(at - (t0 + k), 6);
     }
     EXPECT_LT(maxError, 0.005L);
 
@@ -67,7 +77,9 @@ TEST(GpsPty, BurstsThroughAPtyGiveTheCounterRateAndTheTimesSent)
         << "samples=" << gps.LastSampleCount << "\n"
         << "frequency_hz=" << core::FormatGeneral(frequency) << "\n"
         << "counter_hz=" << tps << "\n"
-        << "max_time_error_s=" << core::FormatGeneral(maxError) << "\n";
+        << "max_time_error_s=" << core::FormatGeneral(maxError) << "\n"
+        << "time_errors_s=" << errors << "\n"
+        << "max_writer_late_s=" << core::FormatGeneral(maxLate) << "\n";
     log.SetLineBreak("\n");
     std::ofstream(dir / "log.txt", std::ios::binary) << log.Text();
 }

@@ -111,8 +111,8 @@ TEST(NMEAParser, ChecksumDigitsAndSentenceEnds)
         bool parsed;
     };
     // The ZDA example (checksum 0x60) with two more characters in its last field.
-    const std::string body6A = "GPZDA,201530.00,04,07,2002,00,000Z";
-    const std::string body4A = "GPZDA,201530.00,04,07,2002,00,000z";
+    const std::string body6A = "GPZDA,201530.00,04,07,2002,00,0028";
+    const std::string body4A = "GPZDA,201530.00,04,07,2002,00,00aK";
     ASSERT_EQ(Sentence(body6A).substr(body6A.size() + 1, 3), "*6A");
     ASSERT_EQ(Sentence(body4A).substr(body4A.size() + 1, 3), "*4A");
     const std::vector<Case> cases = {
