@@ -128,13 +128,13 @@ int GetGPSTime::Acquire(long double& lastEdgeTicks, std::string& timeOfSecond,
 {
     // A handler running in the message turn must not start a second run
     // on the port the first one holds.
-    if (running_) {
+    if (running_.on) {
         Log("Acquisition already running");
         return -1;
     }
-    running_ = true;
+    running_.on = true;
     int result = Run(lastEdgeTicks, timeOfSecond, frequency, edges);
-    running_ = false;
+    running_.on = false;
     return result;
 }
 

@@ -108,7 +108,13 @@ public:
 private:
     int Run(long double& lastEdgeTicks, std::string& timeOfSecond, long double& frequency,
             int edges);
-    bool running_ = false;
+    // Set while Acquire runs; a copy made meanwhile is not running.
+    struct RunFlag {
+        bool on = false;
+        RunFlag() = default;
+        RunFlag(const RunFlag&) {}
+        RunFlag& operator=(const RunFlag&) { return *this; }
+    } running_;
 };
 
 } // namespace timesync
