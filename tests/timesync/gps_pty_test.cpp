@@ -1,0 +1,119 @@
+// The GPS acquisition end to end through a real pseudo-terminal pair on the
+// real counter: a writer paces each second's sentences on the counter, the
+// arrival of each burst is the edge (kind 5). And the real edge waiter on
+// a port without modem lines: a clear failure, no hang.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "core/my_time_date.h"
+#include "core/number_format.h"
+#include "core/string_list.h"
+#include "platform/counter.h"
+#include "platform/pps_edge.h"
+#include "tests/timesync/simulated_gps_receiver.h"
+#include "timesync/gps_acquisition.h"
+
+using timesync::GetGPSTime;
+
+TEST(GpsPty, BurstsThroughAPtyGiveTheCounterRateAndTheTimesSent)
+{
+    platform::Counter& counter = platform::CurrentCounter();
+    gps_test::PtyPair pty;
+    core::StringList log;
+    GetGPSTime gps;
+    gps.PortPattern = pty.PortPath();
+    gps.SetPPSKind(5);
+    gps.SetListBox(&log);
+    // Medians: on a busy machine a wake-up now and then comes milliseconds
+    // late, and a mean of nine seconds would carry it.
+    gps.Statistics.FrequencySettings.Method = 1;
+    gps.Statistics.TimeSettings.Method = 1;
+
+    const int edges = 10;
+    const int64_t tps = counter.TicksPerSecond();
+    const int64_t first = counter.Ticks() + tps / 2;
+    const long double t0 = core::TimeUtility::SecondsSince2005(2025, 6, 1, 12, 0, 0);
+    std::vector<int64_t> sentAt(edges);
+    std::thread writer([&] {
+        for (int k = 0; k < edges; ++k) {
+            sentAt[static_cast<size_t>(k)] = counter.WaitUntil(first + k * tps);
+            pty.Send(gps_test::ReceiverSecond(t0 + k));
+        }
+    });
+    long double lastTicks = 0, frequency = 0;
+    std::string text;
+    int result = gps.Acquire(lastTicks, text, frequency, edges);
+    writer.join();
+
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(gps.LastSampleCount, edges - 1);
+    const long double counterHz = static_cast<long double>(tps);
+    EXPECT_LT(std::fabs(frequency / counterHz - 1.0L), 100e-6L);
+    // The receiver's seconds are the instants the writer was due to send
+    // at; a writer woken late (a busy machine) is a late pulse, which the
+    // medians leave out.
+    long double maxError = 0, maxLate = 0;
+    std::string errors;
+    for (int k = 0; k < edges; ++k) {
+        const int64_t due = first + k * tps;
+        long double at =
+            gps.Statistics.ResultClock.TimeAtCounter(static_cast<long double>(due)).GetSeconds();
+        maxError = std::max(maxError, std::fabs(at - (t0 + k)));
+        maxLate = std::max(maxLate, static_cast<long double>(sentAt[size_t(k)] - due) / tps);
+        errors += (k ? "," : "") + core::FormatGeneral(at - (t0 + k), 6);
+    }
+    EXPECT_LT(maxError, 0.005L);
+
+    std::filesystem::path dir = std::filesystem::path(TARVELO_TEST_OUTPUT) / "gps_pty";
+    std::filesystem::create_directories(dir);
+    std::ofstream out(dir / "acquisition.txt", std::ios::binary);
+    out << "edges=" << edges << "\n"
+        << "samples=" << gps.LastSampleCount << "\n"
+        << "frequency_hz=" << core::FormatGeneral(frequency) << "\n"
+        << "counter_hz=" << tps << "\n"
+        << "max_time_error_s=" << core::FormatGeneral(maxError) << "\n"
+        << "time_errors_s=" << errors << "\n"
+        << "max_writer_late_s=" << core::FormatGeneral(maxLate) << "\n";
+    log.SetLineBreak("\n");
+    std::ofstream(dir / "log.txt", std::ios::binary) << log.Text();
+}
+
+TEST(GpsPty, ModemLineWaiterOnAPtyFailsClearly)
+{
+    gps_test::PtyPair pty;
+    core::StringList log;
+    GetGPSTime gps;
+    gps.PortPattern = pty.PortPath();
+    gps.SetPPSKind(1); // CTS: a pty has no such line
+    gps.SetListBox(&log);
+    long double lastTicks = 0, frequency = 0;
+    std::string text;
+    EXPECT_EQ(gps.Acquire(lastTicks, text, frequency, 3), -1);
+    EXPECT_GE(log.IndexOf("Error Modem Status"), 0);
+    EXPECT_GE(log.IndexOf("TIOCMIWAIT failed: Inappropriate ioctl for device"), 0);
+    EXPECT_EQ(gps.SerialPort.ptr, nullptr);
+
+    // The waiter itself, stopped while blocked: poll on a silent port.
+    {
+        std::string error;
+        timesync::CSerialPort port(pty.PortPath());
+        ASSERT_EQ(port.GetError(), 0);
+        platform::LinuxPpsEdgeSource source;
+        auto waiter = source.Open(port.Handle(), 5, error);
+        ASSERT_NE(waiter, nullptr);
+        platform::Counter& counter = platform::CurrentCounter();
+        auto r = waiter->Wait(counter.Ticks() + counter.TicksPerSecond() / 20);
+        EXPECT_EQ(r.status, platform::PpsWaitResult::Status::TimeOut);
+        // Destroyed while its thread still polls: it must end.
+        waiter.reset();
+        std::string none;
+        EXPECT_EQ(source.Open(port.Handle(), 6, none), nullptr);
+        EXPECT_FALSE(none.empty());
+    }
+}
