@@ -382,6 +382,24 @@ TEST_F(ScriptEvents, AMissingListIsWrittenAtExit)
     EXPECT_TRUE(std::filesystem::exists(listFile));
 }
 
+TEST_F(ScriptEvents, Screenshots)
+{
+    MakeEvents({"StartImage=0", "EndImage=1", "StartZivorOrodImage=0", "EndZivorOrodImage=1"});
+    Load({"// a night's drift scans", "var n = 0", "while < n 2", "{", "++ n", "TakeZivorOrodImage", "}",
+          "WaitForSec 1", "end", "EndImage:", "Message image done", "end"});
+    form->CheckBox1->setChecked(true);
+    form->CheckBox1Click();
+    form->Button13Click();
+    form->Button17Click();
+    form->TreeView1->expandAll();
+    const std::string out = test_support::OutputFolder("interpreter_window");
+    EXPECT_TRUE(form->grab().save(QString::fromStdString(out + "interpreter_window.png")));
+    events->show();
+    EXPECT_TRUE(events->grab().save(QString::fromStdString(out + "events_window.png")));
+    EXPECT_GT(form->Memo1->blockCount(), 5);
+    EXPECT_GT(form->TreeView1->topLevelItemCount(), 0);
+}
+
 TEST(EventListFile, EveryEventStartsDisabledAndAUsersListStays)
 {
     const std::string folder = test_support::FreshOutputFolder("EventListFile");
