@@ -386,7 +386,7 @@ TEST_F(ScriptEvents, Screenshots)
 {
     MakeEvents({"StartImage=0", "EndImage=1", "StartZivorOrodImage=0", "EndZivorOrodImage=1"});
     Load({"// a night's drift scans", "var n = 0", "while < n 2", "{", "++ n", "TakeZivorOrodImage", "}",
-          "WaitForSec 1", "end", "EndImage:", "Message image done", "end"});
+          "WaitForSec 1", "end", "EndImage:", "Message image_done", "end"});
     form->CheckBox1->setChecked(true);
     form->CheckBox1Click();
     form->Button13Click();
