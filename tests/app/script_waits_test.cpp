@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -47,7 +49,8 @@ public:
     int EventEnabled(const std::string&) override { return 0; }
     void RunScriptEvent(const std::string&) override {}
     std::string EvaluateToText(const std::string&) override { return ""; }
-    void ShowInterpreterWindow() override {}
+    void ShowInterpreterWindow() override { ++shows; }
+    int shows = 0;
     void ContinueRunLoop() override
     {
         ++resumes;
@@ -247,6 +250,26 @@ TEST_F(ScriptWaits, EscWithoutAScriptLeavesTheWaitsAlone)
     window->Button41Click();
     EXPECT_TRUE(Timer("Timer5")->isActive());
     EXPECT_FALSE(Timer("Timer6")->isActive());
+}
+
+TEST_F(ScriptWaits, InterpreterCommandsOfTheMainWindow)
+{
+    window->findChild<QPushButton*>("Button33")->click();
+    window->findChild<QAction*>("Commandfileinterpreter1")->trigger();
+    EXPECT_EQ(host.shows, 2);
+    EXPECT_EQ(window->findChild<QPushButton*>("Button33")->text(), "view Command file Interpreter");
+    EXPECT_EQ(window->findChild<QPushButton*>("ButtonGetErrorString")->text(), "Get Error String");
+
+    // "disable Interpreter" clears the quiet flag and hides itself.
+    core::InterpreterActive = 1;
+    window->show();
+    window->FormActivate();
+    auto* box = window->findChild<QCheckBox*>("CheckBox1");
+    ASSERT_TRUE(box->isVisible());
+    box->click();
+    EXPECT_EQ(core::InterpreterActive, 0);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_FALSE(window->findChild<QLabel*>("Label13")->isVisible());
 }
 
 } // namespace
