@@ -245,6 +245,43 @@ TEST_F(InterpreterWindow, MessagesParseTreeAndImmediateLines)
     EXPECT_EQ(form->ListBox1->count(), 0);
 }
 
+TEST_F(InterpreterWindow, LoadSaveResetAndMoveThroughTheDialogs)
+{
+    core::StringList file{std::vector<std::string>{"nop", "nop", "end"}};
+    ASSERT_TRUE(file.SaveToFile(folder + "command/test1.txt"));
+
+    notifier.QueueFile("", false);  // cancelled: nothing changes
+    form->Button5Click();
+    EXPECT_EQ(form->Label6->text(), "-");
+    notifier.QueueFile(folder + "command/test1.txt");
+    form->Button5Click();
+    const auto calls = notifier.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].file.initialFolder, folder + "command/");
+    EXPECT_EQ(calls[1].file.filter, "*.txt|*.txt");
+    EXPECT_EQ(calls[1].file.fileName, "test1.txt");
+    EXPECT_EQ(form->Memo2->toPlainText(), "nop\nnop\nend");
+    EXPECT_EQ(Engine().ProgramLines.Count(), 3);
+
+    // The editor's text becomes the program only on Update / Reset.
+    form->Memo2->setPlainText("nop\nend");
+    EXPECT_EQ(Engine().ProgramLines.Count(), 3);
+    Engine().LineIndex = 2;
+    form->Button7Click();
+    EXPECT_EQ(Engine().ProgramLines.Count(), 2);
+    EXPECT_EQ(Engine().LineIndex, 0);
+    EXPECT_EQ(form->Label9->text(), "0");
+
+    form->Button11Click();
+    EXPECT_EQ(Engine().LineIndex, 0);
+    for (int i = 0; i < 4; ++i) form->Button12Click();
+    EXPECT_EQ(Engine().LineIndex, 1);
+
+    notifier.QueueFile(folder + "saved.txt");
+    form->Button6Click();
+    EXPECT_EQ(test_support::ReadBytes(folder + "saved.txt"), "nop\r\nend\r\n");
+}
+
 // ---- script events ----------------------------------------------------------
 
 class ScriptEvents : public InterpreterWindow {
