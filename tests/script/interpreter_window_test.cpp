@@ -55,6 +55,12 @@ public:
                 events.push_back(event);
                 core::RaiseScriptEvent(event);
             }
+        } else if (name == "TakeStandardImage") {
+            // The exposure runs on under its timer; its start event is
+            // raised inside the line, after the busy flag was set.
+            core::InterpreterBusy = 1;
+            Timer5.start(1000);
+            core::RaiseScriptEvent("StartStandardImage");
         } else if (name == "Message") {
             InterpreterForm1->Interpreter().LastMessage = args.empty() ? "" : args[0];
         }
@@ -345,6 +351,22 @@ TEST_F(ScriptEvents, ARoutineThatStartsTimedWorkKeepsTheScriptWaiting)
     EXPECT_EQ(Processed().back(), "end");
     ASSERT_EQ(form->ListBox2->count(), 1);
     EXPECT_EQ(form->ListBox2->item(0)->text(), "after");
+}
+
+TEST_F(ScriptEvents, AnEventInsideATimedLineKeepsTheScriptWaitingForTheWork)
+{
+    MakeEvents({"StartStandardImage=1"});
+    Load({"nop", "TakeStandardImage", "Message after", "end", "StartStandardImage:", "Message routine", "end"});
+    form->Button13Click();
+    // The routine ran; the outer script did not run on past the exposure.
+    ASSERT_EQ(form->ListBox2->count(), 1);
+    EXPECT_EQ(form->ListBox2->item(0)->text(), "routine");
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_TRUE(form->RunPending());
+    EXPECT_EQ(Engine().LineIndex, 2);
+    FireTimer5();
+    ASSERT_EQ(form->ListBox2->count(), 2);
+    EXPECT_EQ(form->ListBox2->item(1)->text(), "after");
 }
 
 TEST_F(ScriptEvents, EventsThatMayNotRunRunNothing)
