@@ -70,12 +70,19 @@ int InstallProgramFolder(long double measuredFrequency)
         ok &= list.SaveToFile(timeFile) ? 1 : 0;
     }
 
-    // Files delivered with the program that set/ lacks (until the installer
-    // puts them there); a missing delivery is no reason to stop the start.
-    for (const char* name : {"set_guide_hint.ini"}) {
-        const std::string target = platform::ProgramFile(std::string("set\\") + name);
-        const std::string source = DeliveredFile(name);
+    // Files delivered with the program that the program folder lacks (until
+    // the installer puts them there), by their names below data/ and in the
+    // program folder; a missing delivery is no reason to stop the start.
+    struct Delivery {
+        const char* delivered;
+        const char* target;
+    };
+    for (const Delivery& d : {Delivery{"set_guide_hint.ini", "set\\set_guide_hint.ini"},
+                              Delivery{"setsntp/NTPServersBak.ini", "setsntp\\NTPServersBak.ini"}}) {
+        const std::string target = platform::ProgramFile(d.target);
+        const std::string source = DeliveredFile(d.delivered);
         if (!Exists(target) && !source.empty()) {
+            std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ec);
             std::filesystem::copy_file(source, target, ec);
             ok &= ec ? 0 : 1;
         }

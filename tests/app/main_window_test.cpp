@@ -275,6 +275,9 @@ TEST_F(MainWindow, FirstStartCreatesTheProgramFolderAndAsksForUsb)
     const std::string hints = Read(std::string(TARVELO_SOURCE_DIR) + "/data/set_guide_hint.ini");
     EXPECT_NE(hints.find("ReadOutMode="), std::string::npos);
     EXPECT_EQ(Read(folder_ + "set/set_guide_hint.ini"), hints);
+    // The seed of time servers a first SNTP start takes its list from.
+    EXPECT_EQ(Read(folder_ + "setsntp/NTPServersBak.ini"),
+              Read(std::string(TARVELO_SOURCE_DIR) + "/data/setsntp/NTPServersBak.ini"));
     window.reset();
 
     notifier.Clear();
