@@ -8,6 +8,7 @@
 #include "core/string_list.h"
 #include "platform/paths.h"
 #include "script/command_table.h"
+#include "script/exe_com.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ int InstallProgramFolder(long double measuredFrequency)
 
     // The command table scripts are checked against; a user's own file stays.
     ok &= script::WriteCommandTableFileIfMissing(script::CommandTableFileName()) ? 1 : 0;
+    // What each command takes and gives, for whoever writes a script.
+    ok &= script::WriteCommandHelpFileIfMissing(script::CommandHelpFileName()) ? 1 : 0;
 
     if (!Exists(FirstStartMarkerFile())) {
         core::StringList marker;
