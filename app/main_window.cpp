@@ -51,6 +51,8 @@
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
+#include "app/script_waits.h"
+#include "script/events_window.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "core/shared_ini_file.h"
@@ -84,7 +86,7 @@ constexpr TimerDef kTimers[] = {
 // The controls only the hidden test mode shows.
 constexpr const char* kHiddenControls[] = {
     "Button14", "Button15", "Button16", "Button17", "Button18", "Button2",  "Button3",
-    "Button32", "Button33", "Button34", "Button35", "Button36", "Button42", "Button43",
+    "Button32", "ButtonGetErrorString", "Button34", "Button35", "Button36", "Button42", "Button43",
     "Button44", "Button50", "Button51", "Button52", "Button53", "Label24",
 };
 constexpr const char* kHiddenMenus[] = {"Openmanycameras1", "Test1", "Guiding1"};
@@ -156,6 +158,11 @@ void TForm_CCD_control::BuildTimers()
     connect(timers_["Timer1"], &QTimer::timeout, this, &TForm_CCD_control::Timer1Timer);
     connect(timers_["Timer2"], &QTimer::timeout, this, &TForm_CCD_control::Timer2Timer);
     connect(timers_["Timer7"], &QTimer::timeout, this, [this] { wheels_->Timer7Timer(); });
+    waits_ = std::make_unique<TScriptWaits>(*timers_["Timer3"], *timers_["Timer5"], *timers_["Timer6"],
+                                            [this](const std::string& text, bool visible) {
+                                                SetLabelText("Label14", text);
+                                                SetControlVisible("Label14", visible);
+                                            });
 }
 
 QAction* TForm_CCD_control::AddAction(QMenu* menu, const char* name, const char* caption,
@@ -259,6 +266,10 @@ void TForm_CCD_control::BuildMenus()
     QMenu* lowLevel = AddMenu(guiding, "LowLevel1", "Low Level ");
     AddAction(lowLevel, "GuidingonforZivorOrod2", "Guiding on for Drift Scan",
               &TForm_CCD_control::GuidingonforZivorOrod2Click);
+
+    QMenu* interpreter = AddMenu(nullptr, "Interpreter1", "Interpreter");
+    AddAction(interpreter, "Commandfileinterpreter1", "Command file interpreter", &TForm_CCD_control::Button33Click);
+    AddAction(interpreter, "N18", "Event Form", &TForm_CCD_control::N18Click);
 
     QMenu* help = AddMenu(nullptr, "Help1", "Help");
     AddAction(help, "Help2", "Help", &TForm_CCD_control::Help2Click);
@@ -376,6 +387,8 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button9", "evaluate Time Stamp file", [this] { Button9Click(); }),
         AddButton("Button25", "view  Control Image", [] { ShowControlImage(); }),
         AddButton("Button41", "Esc", [this] { Button41Click(); }),
+        AddButton("Button33", "view Command file Interpreter", [this] { Button33Click(); }),
+        AddButton("Button45", "test", [this] { Button45Click(); }),
         AddButton("Button13", "Open Shutter", [this] { link_->OpenShutter(); }),
         AddButton("Button12", "Close Shutter", [this] { link_->CloseShutter(); }),
         AddButton("Button4", "reinitialize shutter", [this] { link_->ReinitializeShutter(); }),
@@ -399,7 +412,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button2", "Fan off", [this] { link_->FanOff(); }),
         AddButton("Button3", "Fan on", [this] { link_->FanOn(); }),
         AddButton("Button32", "Show all error strings", [] { ShowAllDriverErrorStrings(); }),
-        AddButton("Button33", "Get Error String", [] { ShowDriverErrorStringOfInput(); }),
+        AddButton("ButtonGetErrorString", "Get Error String", [] { ShowDriverErrorStringOfInput(); }),
         AddButton("Button34", "Enable FIFO", [this] { link_->EnableFifo(); }),
         AddButton("Button35", "Show FIFO status", [this] { link_->ShowFifoStatus(); }),
         AddButton("Button36", "Disable FIFO", [this] { link_->DisableFifo(); }),
@@ -428,6 +441,7 @@ void TForm_CCD_control::BuildControls()
         AddLabel("Label11", ""),
         AddLabel("Label12", "Wait a moment "),
         AddLabel("Label13", "Command File Interpreter aktive, disable before manual input"),
+        AddLabel("Label14", ""),
         AddLabel("Label22", "--"),
         AddLabel("Label24", ""),
         AddLabel("LabelProgress", ""),
@@ -441,6 +455,8 @@ void TForm_CCD_control::BuildControls()
     CheckBoxDisableInterpreter = new QCheckBox("disable Interpreter", buttonArea_);
     CheckBoxDisableInterpreter->setObjectName("CheckBox1");
     grid->addWidget(CheckBoxDisableInterpreter, row, 0);
+    connect(CheckBoxDisableInterpreter, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+    findChild<QLabel*>("Label14")->setVisible(false);  // the wait label shows while a wait is armed
 
     // The names of the filter status bar's panels, under the bar.
     auto* names = new QWidget(central);
@@ -452,7 +468,7 @@ void TForm_CCD_control::BuildControls()
     for (int i = 0; i < 7; ++i) {
         QLabel* label = (i == 1) ? new QLabel(nameTexts[i], names) : new QLabel(nameTexts[i], names);
         if (i == 1)
-            label->setObjectName("Label14");
+            label->setObjectName("LabelIntern");
         label->setAutoFillBackground(true);
         label->setFixedWidth(widths2[i]);
         namesLayout->addWidget(label);
@@ -913,10 +929,48 @@ void TForm_CCD_control::Button9Click()
 
 void TForm_CCD_control::Button41Click()
 {
-    // The rest of Esc (a running script, a standard exposure) comes with
-    // the script waits and the standard image.
+    // The standard-exposure part of Esc comes with the standard image.
     core::StopFlag = 1;
+    // A running script stops after its line, a wait is disarmed, and Timer6
+    // asks whether the script goes on.
+    waits_->EscPressed();
 }
+
+// ---- interpreter ------------------------------------------------------------
+
+void TForm_CCD_control::Button33Click() { core::CurrentScriptHost().ShowInterpreterWindow(); }
+
+void TForm_CCD_control::N18Click()
+{
+    if (Event_Form2)
+        Event_Form2->showNormal();
+}
+
+void TForm_CCD_control::Button45Click()
+{
+    const std::string text = core::InputBox("Goto label, test only", "goto label:", "extern_goto StartImage:");
+    core::CurrentScriptHost().RunScriptEvent(text);
+}
+
+void TForm_CCD_control::CheckBox1Click()
+{
+    core::InterpreterActive = CheckBoxDisableInterpreter->isChecked() ? 0 : 1;
+    SetControlVisible("Label13", core::InterpreterActive != 0);
+    CheckBoxDisableInterpreter->setVisible(core::InterpreterActive != 0);
+}
+
+void TForm_CCD_control::WaitUntilTimeReached(const std::string& time) { waits_->WaitUntilTimeReached(time); }
+
+void TForm_CCD_control::WaitUntilDateTimeReached(const std::string& date, const std::string& time)
+{
+    waits_->WaitUntilDateTimeReached(date, time);
+}
+
+void TForm_CCD_control::WaitForRA(long double ra) { waits_->WaitForRA(ra); }
+
+void TForm_CCD_control::WaitForRAMode(long double step, long double offset) { waits_->WaitForRAMode(step, offset); }
+
+void TForm_CCD_control::WaitForSec(long double seconds) { waits_->WaitForSec(seconds); }
 
 void TForm_CCD_control::GuidingOnForDriftScan(bool clearStopFlag)
 {

@@ -34,6 +34,7 @@ class TDriverJournal;
 class TEscBreak;
 class TExtList;
 class TFilterWheelControl;
+class TScriptWaits;
 class TViewLine;
 namespace platform {
 class ScreenSaver;
@@ -88,6 +89,21 @@ public:
     // twin that leaves StopFlag alone.
     void GuidingOnForZivorOrod1Click();
     void GuidingonforZivorOrod2Click();
+    // "view Command file Interpreter" and "Command file interpreter".
+    void Button33Click();
+    // "Event Form": the events window.
+    void N18Click();
+    // "test": an event jump typed in an input box.
+    void Button45Click();
+    // "disable Interpreter": the quiet flag follows the box.
+    void CheckBox1Click();
+    // The script's waits (the script commands of the same names).
+    void WaitUntilTimeReached(const std::string& time);
+    void WaitUntilDateTimeReached(const std::string& date, const std::string& time);
+    void WaitForRA(long double ra);
+    void WaitForRAMode(long double step, long double offset);
+    void WaitForSec(long double seconds);
+    TScriptWaits& Waits() { return *waits_; }
     // "Settings" (Button8) and "&Settings": the settings window.
     void Button8Click();
     // The "Priority" menu item: the priority window.
@@ -178,6 +194,8 @@ private:
     std::unique_ptr<TCameraLink> link_;
     std::unique_ptr<TFilterWheelControl> wheels_;
     std::unique_ptr<TDriverJournal> journal_;
+    // Timer3, Timer5 and Timer6 of the script's waits.
+    std::unique_ptr<TScriptWaits> waits_;
     // The image model: the Esc watcher and line display of the shared
     // objects, the acquisition frame and the drift scan built on them.
     std::unique_ptr<TEscBreak> escBreak_;

@@ -22,6 +22,9 @@
 #include "platform/notifier.h"
 #include "platform/notifier_qt.h"
 #include "platform/paths.h"
+#include "script/events_window.h"
+#include "script/interpreter_window.h"
+#include "script/script_host_qt.h"
 #include "setup/settings_form.h"
 #include "setup/sim_form.h"
 
@@ -41,19 +44,28 @@ ProgramWindows::ProgramWindows()
     TimeStampForm = timeStamps_.get();
     simulation_ = std::make_unique<TSimForm1>();
     SimForm1 = simulation_.get();
+    interpreter_ = std::make_unique<TInterpreterForm1>();
+    InterpreterForm1 = interpreter_.get();
     priority_ = std::make_unique<TPriorityForm1>();
     PriorityForm1 = priority_.get();
     queryUsb_ = std::make_unique<TFormQueryUSB>(main_.get());
     FormQueryUSB = queryUsb_.get();
+    events_ = std::make_unique<TEvent_Form2>();
+    Event_Form2 = events_.get();
 }
 
 ProgramWindows::~ProgramWindows()
 {
     // The windows that only minimise when closed end here, with the others.
+    // The events window writes the event list back as it goes.
+    Event_Form2 = nullptr;
+    events_.reset();
     FormQueryUSB = nullptr;
     queryUsb_.reset();
     PriorityForm1 = nullptr;
     priority_.reset();
+    InterpreterForm1 = nullptr;
+    interpreter_.reset();
     SimForm1 = nullptr;
     simulation_.reset();
     TimeStampForm = nullptr;
@@ -91,8 +103,9 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // A scan the last session never ended is named in the log, right
         // after the start.
         ReportUnfinishedImage();
+        InterpreterScriptHost scriptHost(windows.Interpreter(), &windows.Events());
         const auto testScan = MakeTestScanStart(window.DriftScan(), *Sett1);
-        if (testScan) core::InstallScriptHost(testScan.get());
+        core::InstallScriptHost(testScan ? testScan.get() : &scriptHost);
         signalWatcher.SetWindow(&window);
         // A signal during creation ends the session without entering the
         // loop; the destruction below still saves and logs the exit.
@@ -105,7 +118,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // From here the windows are freed: a signal now only answers a box
         // the destruction shows (a failed save, say).
         signalWatcher.SetWindow(nullptr);
-        if (testScan) core::InstallScriptHost(nullptr);
+        core::InstallScriptHost(nullptr);
     }
     platform::InstallNotifier(nullptr);
     return result;

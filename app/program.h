@@ -15,6 +15,8 @@ class TPriorityForm1;
 class TTimeStampForm;
 class TFormSettings;
 class TSimForm1;
+class TInterpreterForm1;
+class TEvent_Form2;
 
 // The program's windows, made in the program's order (the main window
 // first, its FormCreate building the shared objects) with their globals
@@ -28,6 +30,8 @@ public:
     ProgramWindows& operator=(const ProgramWindows&) = delete;
 
     TForm_CCD_control& Main() { return *main_; }
+    TInterpreterForm1& Interpreter() { return *interpreter_; }
+    TEvent_Form2& Events() { return *events_; }
 
 private:
     std::unique_ptr<TForm_CCD_control> main_;
@@ -37,8 +41,10 @@ private:
     std::unique_ptr<TFormSettings> settings_;
     std::unique_ptr<TTimeStampForm> timeStamps_;
     std::unique_ptr<TSimForm1> simulation_;
+    std::unique_ptr<TInterpreterForm1> interpreter_;
     std::unique_ptr<TPriorityForm1> priority_;
     std::unique_ptr<TFormQueryUSB> queryUsb_;
+    std::unique_ptr<TEvent_Form2> events_;
 };
 
 struct ProgramHooks {

@@ -29,7 +29,7 @@ constexpr const char* kFanWarning = "Label4";
 constexpr const char* kShutterLabel = "Label2";
 constexpr const char* kFifoLabel = "Label8";
 constexpr const char* kTdiLabel = "Label9";
-constexpr const char* kInternLabel = "Label14";
+constexpr const char* kInternLabel = "LabelIntern";
 constexpr const char* kLastErrorLabel = "Label5";
 constexpr const char* kWaitLabel = "Label12";
 

@@ -265,9 +265,11 @@ int TInter1::ExecuteLine()
         code = ExecuteLineBody();
     } catch (const ScriptError& e) {
         Report(e.what());
+        ExecutedLine = CurrentLine;
         restore();
         throw;
     }
+    ExecutedLine = CurrentLine;
     restore();
     return code;
 }

@@ -92,6 +92,10 @@ public:
     int FileLoaded = 0;
     std::string FileName;
     std::string CurrentLine;
+    // CurrentLine of the line that finished last, also of a line that ran
+    // inside another (whose CurrentLine goes back to the outer line's): what
+    // the interpreter window lists as processed.
+    std::string ExecutedLine;
     // The program line the last line started at (after the loop-back
     // countdown, before continuation lines): what the run shows as "ran".
     int LineStarted = -1;

@@ -105,9 +105,9 @@ TEST_F(Startup, ComesUpLinkedAndEndsOnSigtermWithItsFilesWritten)
 {
     // The command file makes the start quiet and leaves a log line once
     // both start-up timers have run.
+    std::ofstream(home_ + "/start.txt") << "nop\r\nend\r\n";
     Launch({"LoadCommandFile", home_ + "/start.txt"});
-    ASSERT_TRUE(WaitForLog(" No command interpreter present, command file not run: "))
-        << Read(home_ + "/stderr.txt");
+    ASSERT_TRUE(WaitForLog(" Load command file and start interpreter: ")) << Read(home_ + "/stderr.txt");
     EXPECT_EQ(Terminate(), 0);
 
     for (const char* file : {"/set/settings.ini", "/set/MainTempSett.ini", "/set/SettingsTime.ini"})

@@ -1,0 +1,562 @@
+#include "script/interpreter_window.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFont>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <vector>
+
+#include "core/help_window.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/script_host.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "script/inter1.h"
+#include "script/script_error.h"
+
+TInterpreterForm1* InterpreterForm1 = nullptr;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
+std::string S(const QString& text) { return text.toLatin1().toStdString(); }
+
+// The engine's parse tree, drawn in the window's tree control.
+class TreeWidgetView final : public script::ParseTreeView {
+public:
+    explicit TreeWidgetView(QTreeWidget& tree) : tree_(tree) {}
+    void Clear() override
+    {
+        tree_.clear();
+        items_.clear();
+    }
+    script::TreeNode AddRoot(const std::string& text) override { return AddChild(script::kNoNode, text); }
+    script::TreeNode AddChild(script::TreeNode parent, const std::string& text) override
+    {
+        QTreeWidgetItem* item = Valid(parent) ? new QTreeWidgetItem(items_[parent]) : new QTreeWidgetItem(&tree_);
+        item->setText(0, Q(text));
+        items_.push_back(item);
+        return static_cast<script::TreeNode>(items_.size()) - 1;
+    }
+    void SetText(script::TreeNode node, const std::string& text) override
+    {
+        if (Valid(node)) items_[node]->setText(0, Q(text));
+    }
+    std::string Text(script::TreeNode node) const override { return Valid(node) ? S(items_[node]->text(0)) : ""; }
+    script::TreeNode LastChild(script::TreeNode node) const override
+    {
+        if (!Valid(node) || items_[node]->childCount() == 0) return script::kNoNode;
+        QTreeWidgetItem* last = items_[node]->child(items_[node]->childCount() - 1);
+        for (size_t i = items_.size(); i-- > 0;)
+            if (items_[i] == last) return static_cast<script::TreeNode>(i);
+        return script::kNoNode;
+    }
+    void FullExpand() override { tree_.expandAll(); }
+
+private:
+    bool Valid(script::TreeNode node) const { return node >= 0 && node < static_cast<int>(items_.size()); }
+    QTreeWidget& tree_;
+    std::vector<QTreeWidgetItem*> items_;
+};
+
+std::string CommandFolder(const std::string& programFolder) { return programFolder + "command/"; }
+
+} // namespace
+
+TInterpreterForm1::TInterpreterForm1(const std::string& programFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      programFolder_(programFolder.empty() ? platform::ProgramFolder() : programFolder)
+{
+    setObjectName("InterpreterForm1");
+    setWindowTitle("Command file interpreter");
+    resize(863, 611);
+    move(20, 25);
+    BuildControls();
+    FormCreate();
+}
+
+TInterpreterForm1::~TInterpreterForm1()
+{
+    // FormDestroy: the engine goes, and with it the command layer it uses.
+    if (interpreter_) interpreter_->ExeCom = nullptr;
+    interpreter_.reset();
+    commandLayer_.reset();
+    if (InterpreterForm1 == this) InterpreterForm1 = nullptr;
+}
+
+void TInterpreterForm1::FormCreate()
+{
+    interpreter_ = std::make_unique<script::TInter1>(programFolder_);
+    treeView_ = std::make_unique<TreeWidgetView>(*TreeView1);
+    interpreter_->ParseTree = treeView_.get();
+    StopRequested = 0;
+    core::InterpreterSingleStep = 0;
+}
+
+void TInterpreterForm1::SetCommandLayer(std::unique_ptr<script::CommandExecutor> layer)
+{
+    commandLayer_ = std::move(layer);
+    interpreter_->ExeCom = commandLayer_.get();
+}
+
+QPushButton* TInterpreterForm1::AddButton(const char* name, const char* caption,
+                                           void (TInterpreterForm1::*handler)())
+{
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(name);
+    connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    return button;
+}
+
+void TInterpreterForm1::BuildControls()
+{
+    auto* grid = new QGridLayout(this);
+    auto label = [this](const char* name, const char* text) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(name);
+        return l;
+    };
+
+    Memo2 = new QPlainTextEdit(this);
+    Memo2->setObjectName("Memo2");
+    QFont editorFont = Memo2->font();
+    editorFont.setPointSize(13);
+    Memo2->setFont(editorFont);
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Label6 = label("Label6", "-");
+    Label9 = label("Label9", "-");
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName("Memo1");
+    Memo1->setReadOnly(true);
+    ListBox2 = new QListWidget(this);
+    ListBox2->setObjectName("ListBox2");
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName("ListBox1");
+    Edit3 = new QLineEdit(this);
+    Edit3->setObjectName("Edit3");
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName("Edit2");
+    TreeView1 = new QTreeWidget(this);
+    TreeView1->setObjectName("TreeView1");
+    TreeView1->setHeaderHidden(true);
+    CheckBox1 = new QCheckBox("Show Results", this);
+    CheckBox1->setObjectName("CheckBox1");
+    connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+    CheckBox2 = new QCheckBox("Stop on error", this);
+    CheckBox2->setObjectName("CheckBox2");
+    auto* checkBox3 = new QCheckBox("parse changed line", this);
+    checkBox3->setObjectName("CheckBox3");
+    checkBox3->setVisible(false);
+
+    int row = 0;
+    grid->addWidget(label("Label7", "Command file:"), row, 0);
+    grid->addWidget(Label6, row, 1, 1, 3);
+    grid->addWidget(label("Label10", "line number:"), row, 4);
+    grid->addWidget(Label9, row, 5);
+    ++row;
+    grid->addWidget(Memo2, row, 0, 6, 4);
+    grid->addWidget(label("Label1", "Commands  processed"), row, 4, 1, 2);
+    grid->addWidget(Memo1, row + 1, 4, 1, 2);
+    grid->addWidget(label("Label2", "Messages"), row + 2, 4, 1, 2);
+    grid->addWidget(ListBox2, row + 3, 4, 1, 2);
+    grid->addWidget(label("Label3", "Errors"), row + 4, 4, 1, 2);
+    grid->addWidget(ListBox1, row + 5, 4, 1, 1);
+    grid->addWidget(TreeView1, row + 5, 5, 1, 1);
+    row += 6;
+    grid->addWidget(label("Label4", "Last Error"), row, 0);
+    grid->addWidget(Edit3, row, 1, 1, 3);
+    grid->addWidget(AddButton("Button20", "clear", &TInterpreterForm1::Button20Click), row, 4);
+    ++row;
+    grid->addWidget(label("Label5", "input command"), row, 0);
+    grid->addWidget(Edit2, row, 1, 1, 3);
+    grid->addWidget(AddButton("Button8", "parse", &TInterpreterForm1::Button8Click), row, 4);
+    ++row;
+    grid->addWidget(AddButton("Button5", "Load Command File", &TInterpreterForm1::Button5Click), row, 0);
+    grid->addWidget(AddButton("Button6", "Save", &TInterpreterForm1::Button6Click), row, 1);
+    grid->addWidget(AddButton("Button7", "Update / Reset  Interpreter", &TInterpreterForm1::Button7Click), row, 2);
+    grid->addWidget(AddButton("Button22", "Update source only", &TInterpreterForm1::Button22Click), row, 3);
+    grid->addWidget(AddButton("Button18", "clear", &TInterpreterForm1::Button18Click), row, 4);
+    ++row;
+    grid->addWidget(AddButton("Button13", "Run Command File", &TInterpreterForm1::RunButtonClicked), row, 0);
+    grid->addWidget(AddButton("Button1", "parse next Command", &TInterpreterForm1::Button1Click), row, 1);
+    grid->addWidget(AddButton("Button4", "Stop Interpreter", &TInterpreterForm1::Button4Click), row, 2);
+    grid->addWidget(CheckBox2, row, 3);
+    grid->addWidget(CheckBox1, row, 4);
+    ++row;
+    grid->addWidget(AddButton("Button3", "ShowErrors", &TInterpreterForm1::Button3Click), row, 0);
+    grid->addWidget(AddButton("Button14", "Hide Errors", &TInterpreterForm1::Button14Click), row, 1);
+    grid->addWidget(AddButton("Button19", "clear", &TInterpreterForm1::Button19Click), row, 2);
+    grid->addWidget(AddButton("Button17", "Show Syntax Tree", &TInterpreterForm1::Button17Click), row, 3);
+    grid->addWidget(AddButton("Button9", "Hide Tree", &TInterpreterForm1::Button9Click), row, 4);
+    ++row;
+    grid->addWidget(AddButton("Button11", "up", &TInterpreterForm1::Button11Click), row, 0);
+    grid->addWidget(AddButton("Button12", "down", &TInterpreterForm1::Button12Click), row, 1);
+    grid->addWidget(AddButton("Button16", "help to commands", &TInterpreterForm1::Button16Click), row, 2);
+    grid->addWidget(AddButton("Button21", "Help", &TInterpreterForm1::Button21Click), row, 3);
+    grid->addWidget(AddButton("Button15", "Hide Form", &TInterpreterForm1::Button15Click), row, 4);
+    QPushButton* hidden2 = AddButton("Button2", "Button2", &TInterpreterForm1::Button2Click);
+    hidden2->setVisible(false);
+    QPushButton* hidden10 = AddButton("Button10", "check whole command file", &TInterpreterForm1::Button10Click);
+    hidden10->setVisible(false);
+    ListBox1->setVisible(false);
+    TreeView1->setVisible(false);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(2000);
+    Timer1->setSingleShot(false);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+void TInterpreterForm1::RunButtonClicked() { Button13Click(Caller::Button); }
+void TInterpreterForm1::Button18Click() { Memo1->clear(); }
+void TInterpreterForm1::Button19Click() { ListBox1->clear(); }
+void TInterpreterForm1::Button20Click() { Edit3->clear(); }
+
+// ---- run loop ---------------------------------------------------------------
+
+void TInterpreterForm1::ReloadStep()
+{
+    script::TInter1& e = *interpreter_;
+    if (!e.FileLoaded) return;
+    core::StringList lines;
+    if (lines.LoadFromFile(e.FileName)) {
+        lines.SetLineBreak("\n");
+        std::string text = lines.Text();
+        if (!text.empty()) text.pop_back();
+        Memo2->setPlainText(Q(text));
+    }
+    e.FileLoaded = 0;
+    Label6->setText(Q(e.FileName));
+    e.LineIndex = 0;
+}
+
+void TInterpreterForm1::AppendProcessed(const std::string& text) { Memo1->appendPlainText(Q(text)); }
+
+void TInterpreterForm1::Button13Click(Caller caller)
+{
+    script::TInter1& e = *interpreter_;
+    if (caller == Caller::Button) {
+        StopRequested = 0;
+        core::InterpreterActive = 1;
+        core::InterpreterSingleStep = 0;
+    }
+    if (core::InterpreterSingleStep) {
+        core::InterpreterSingleStep = 0;
+        return;
+    }
+    core::InterpreterBusy = 0;
+    if (StopRequested) {
+        if (runDepth_ == 0) runPending_ = false;
+        return;
+    }
+    if (e.EndReached) {
+        AppendProcessed("end");
+        return;
+    }
+
+    ++runDepth_;
+    const bool outermost = runDepth_ == 1;
+    int result = 0;
+    bool ended = false;  // left at the end of the program or by "Stop on error"
+    try {
+        for (;;) {
+            if (result != 0 && CheckBox2->isChecked()) {
+                ended = true;
+                break;
+            }
+            if (e.EndReached) {
+                ended = true;
+                break;
+            }
+            e.LastMessage.clear();
+            ReloadStep();
+            result = e.ExecuteLine();
+            Label9->setText(QString::number(e.LineIndex));
+            ReloadStep();
+            AppendProcessed(e.ExecutedLine + (result != 0 ? " (error?)" : ""));
+            if (!e.LastMessage.empty()) ListBox2->addItem(Q(e.LastMessage));
+            SelectCurrentLine();
+            if (result < 0) Edit3->setText(Q(e.LastError));
+            if (StopRequested) break;
+            if (core::InterpreterBusy) break;
+        }
+    } catch (const script::ScriptError& error) {
+        // The line is abandoned where it stood; the run ends like an error
+        // stop. The engine has filed the text in its Errors already.
+        --runDepth_;
+        Label9->setText(QString::number(e.LineIndex));
+        Edit3->setText(Q(error.what()));
+        AppendProcessed(e.ExecutedLine + " (error?)");
+        if (outermost) {
+            runPending_ = false;
+            Timer1->start();
+        }
+        core::ShowMessage(error.what());
+        return;
+    }
+    --runDepth_;
+    if (!outermost) return;
+    // The run is waiting for timed work only when it left on the busy flag.
+    runPending_ = !ended && !StopRequested && core::InterpreterBusy;
+    if (ended) Timer1->start();
+}
+
+void TInterpreterForm1::Timer1Timer()
+{
+    Timer1->stop();
+    core::InterpreterActive = 0;
+}
+
+void TInterpreterForm1::Button1Click()
+{
+    script::TInter1& e = *interpreter_;
+    core::InterpreterSingleStep = 1;
+    if (e.EndReached) {
+        AppendProcessed("end");
+        return;
+    }
+    int result = 0;
+    try {
+        result = e.ExecuteLine();
+    } catch (const script::ScriptError& error) {
+        Label9->setText(QString::number(e.LineIndex));
+        Edit3->setText(Q(error.what()));
+        core::ShowMessage(error.what());
+        return;
+    }
+    Label9->setText(QString::number(e.LineIndex));
+    ReloadStep();
+    AppendProcessed(e.ExecutedLine);
+    SelectCurrentLine();
+    Edit3->setText(result < 0 ? Q(e.LastError) : QString());
+}
+
+void TInterpreterForm1::Button4Click()
+{
+    core::InterpreterBusy = 1;
+    StopRequested = 1;
+}
+
+void TInterpreterForm1::SelectCurrentLine()
+{
+    // A hidden editor cannot take the focus; the run goes on without it.
+    if (!isVisible()) return;
+    const script::TInter1& e = *interpreter_;
+    QTextDocument* document = Memo2->document();
+    const int count = e.ProgramLines.Count();
+    if (count == 0) return;
+    int n = e.LineIndex;
+    if (n >= count) n = count - 1;
+    if (n < 0) n = 0;
+    QTextBlock block = document->findBlockByNumber(n);
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    Memo2->setFocus();
+    Memo2->setTextCursor(cursor);
+}
+
+// ---- immediate lines ----------------------------------------------------------
+
+void TInterpreterForm1::Button8Click()
+{
+    script::TInter1& e = *interpreter_;
+    core::InterpreterActive = 1;
+    try {
+        const int result = e.EvaluateImmediate(S(Edit2->text()));
+        if (result < 0) {
+            Edit3->setText(Q(e.LastError));
+        } else {
+            ReloadStep();
+            AppendProcessed("");
+        }
+    } catch (const script::ScriptError& error) {
+        Edit3->setText(Q(error.what()));
+    }
+    core::InterpreterActive = 0;
+}
+
+std::string TInterpreterForm1::EvaluateToText(const std::string& text)
+{
+    core::InterpreterActive = 1;
+    std::string result;
+    try {
+        result = interpreter_->EvaluateToText(text);
+    } catch (const script::ScriptError& error) {
+        Edit3->setText(Q(error.what()));
+    }
+    // A run that is going on or waiting stays quiet: a box now would stop
+    // an unattended night.
+    if (!RunPending() && runDepth_ == 0) core::InterpreterActive = core::NoMessagesSetting != 0 ? 1 : 0;
+    return result;
+}
+
+std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
+{
+    script::TInter1& e = *interpreter_;
+    const int keptLine = e.LineIndex;
+    const int keptBusy = core::InterpreterBusy;
+    const int keptQuiet = core::InterpreterActive;
+    const std::string r = EvaluateToText(line);
+    const long double value = script::StrToFloatDefQuiet(r, 0);
+    if (value != 0 && value == static_cast<long double>(static_cast<long long>(value))) {
+        ShowWindow();
+        e.EndReached = 0;
+        Button13Click(Caller::Resume);
+        // Work the routine started keeps the script waiting for it; else
+        // the line that raised the event keeps its own flag.
+        const int routineBusy = core::InterpreterBusy;
+        e.LineIndex = keptLine;
+        e.EndReached = 0;
+        core::InterpreterBusy = (keptBusy || routineBusy) ? 1 : 0;
+    }
+    core::InterpreterActive = keptQuiet;
+    return r;
+}
+
+int TInterpreterForm1::LoadCommandFile(const std::string& fileName)
+{
+    if (interpreter_->LoadComFile(fileName) != 0) return -1;
+    ReloadStep();
+    return 0;
+}
+
+void TInterpreterForm1::ShowWindow()
+{
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+}
+
+// ---- the other handlers ---------------------------------------------------------
+
+void TInterpreterForm1::Button5Click()
+{
+    platform::FileDialogRequest request;
+    request.title = "Load Command File";
+    request.initialFolder = CommandFolder(programFolder_);
+    request.filter = "*.txt|*.txt";
+    request.fileName = "test1.txt";
+    const platform::FileDialogAnswer answer = platform::CurrentNotifier().OpenFile(request);
+    if (!answer.ok) return;
+    if (interpreter_->LoadComFile(answer.fileName) != 0) {
+        core::ShowMessage(interpreter_->LastError);
+        return;
+    }
+    ReloadStep();
+}
+
+void TInterpreterForm1::Button6Click()
+{
+    platform::FileDialogRequest request;
+    request.title = "Save";
+    request.initialFolder = CommandFolder(programFolder_);
+    request.filter = "*.txt|*.txt";
+    request.defaultExtension = "txt";
+    const platform::FileDialogAnswer answer = platform::CurrentNotifier().SaveFile(request);
+    if (!answer.ok) return;
+    core::StringList lines;
+    lines.SetText(S(Memo2->toPlainText()));
+    if (!lines.SaveToFile(answer.fileName)) core::ShowMessage(" Cannot write file " + answer.fileName);
+}
+
+static core::StringList EditorLines(QPlainTextEdit& editor)
+{
+    core::StringList lines;
+    lines.SetText(S(editor.toPlainText()));
+    return lines;
+}
+
+void TInterpreterForm1::Button7Click()
+{
+    script::TInter1& e = *interpreter_;
+    e.ProgramLines = EditorLines(*Memo2);
+    ListBox1->clear();
+    ListBox2->clear();
+    Edit3->clear();
+    e.Errors.Clear();
+    e.Messages.Clear();
+    e.EndReached = 0;
+    e.LineIndex = 0;
+    Label9->setText("0");
+    e.InitAll();
+}
+
+void TInterpreterForm1::Button22Click() { interpreter_->ProgramLines = EditorLines(*Memo2); }
+
+void TInterpreterForm1::Button16Click()
+{
+    // The help file is opened by its path, never through a script line: a
+    // program folder with a blank would split such a line.
+    const std::string path = CommandFolder(programFolder_) + "command_help.txt";
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+}
+
+void TInterpreterForm1::Button21Click() { core::ShowHelpTopic(this, "help\\script.chm::/TarveloScript.htm"); }
+
+void TInterpreterForm1::Button3Click()
+{
+    ListBox1->setVisible(true);
+    ListBox1->raise();
+    ListBox1->clear();
+    for (int i = 0; i < interpreter_->Errors.Count(); ++i) ListBox1->addItem(Q(interpreter_->Errors[i]));
+}
+
+void TInterpreterForm1::Button14Click()
+{
+    ListBox1->lower();
+    ListBox1->setVisible(false);
+}
+
+void TInterpreterForm1::Button17Click()
+{
+    TreeView1->setVisible(true);
+    TreeView1->raise();
+}
+
+void TInterpreterForm1::Button9Click()
+{
+    TreeView1->lower();
+    TreeView1->setVisible(false);
+}
+
+void TInterpreterForm1::CheckBox1Click() { interpreter_->ShowResults = CheckBox1->isChecked() ? 1 : 0; }
+
+void TInterpreterForm1::Button11Click()
+{
+    script::TInter1& e = *interpreter_;
+    e.LineIndex = std::max(0, e.LineIndex - 1);
+    SelectCurrentLine();
+}
+
+void TInterpreterForm1::Button12Click()
+{
+    script::TInter1& e = *interpreter_;
+    e.LineIndex = std::max(0, std::min(e.LineIndex + 1, e.ProgramLines.Count() - 1));
+    SelectCurrentLine();
+}
+
+void TInterpreterForm1::Button15Click() { showMinimized(); }
+
+void TInterpreterForm1::Button10Click() { interpreter_->ParseAll(); }
+
+void TInterpreterForm1::Button2Click()
+{
+    std::string characters;
+    for (int c = 32; c <= 255; ++c) characters += static_cast<char>(c);
+    AppendProcessed(characters);
+}

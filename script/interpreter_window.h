@@ -1,0 +1,135 @@
+#pragma once
+// TInterpreterForm1, "Command file interpreter": the one home of the
+// program's script engine. It shows the command file in an editor, runs it
+// line by line in its run loop (Button13Click), single-steps, stops, and
+// shows what ran, the messages, the errors, the last error, the line number
+// and the parse tree of the last line.
+//
+// The run loop returns when the program ends, a line fails while "Stop on
+// error" is ticked, a stop was asked for, or a line started work that goes
+// on under a timer (InterpreterBusy); the timer that ends the work calls the
+// run loop again (Caller::Resume) and the script goes on with its next line.
+// The loop is re-entered from inside lines (script events of an image, a
+// message box, RunProgramAgain); a depth counter tells the outermost call,
+// the only one that arms Timer1 to clear the quiet flag after an end.
+//
+// GUI thread only.
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+namespace script {
+class CommandExecutor;
+class TInter1;
+class ParseTreeView;
+}
+
+class TInterpreterForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Who calls the run loop: its own button, or a timer or event that
+    // resumes a script (the Sender other than the button).
+    enum class Caller { Button, Resume };
+
+    // `programFolder` ("" for the program's own) is where the engine reads
+    // command/command.dat and the dialogs open command/.
+    explicit TInterpreterForm1(const std::string& programFolder = "", QWidget* parent = nullptr);
+    ~TInterpreterForm1() override;
+
+    // The engine, and its application command layer (owned from here on;
+    // nullptr leaves application commands unanswered).
+    script::TInter1& Interpreter() { return *interpreter_; }
+    void SetCommandLayer(std::unique_ptr<script::CommandExecutor> layer);
+    script::CommandExecutor* CommandLayer() { return commandLayer_.get(); }
+
+    // ---- handlers ----
+    void Button13Click(Caller caller = Caller::Button);  // "Run Command File"
+    void Button1Click();                                  // "parse next Command"
+    void Button4Click();                                  // "Stop Interpreter"
+    void Button5Click();                                  // "Load Command File"
+    void Button6Click();                                  // "Save"
+    void Button7Click();                                  // "Update / Reset  Interpreter"
+    void Button22Click();                                 // "Update source only"
+    void Button8Click();                                  // "parse"
+    void Button16Click();                                 // "help to commands"
+    void Button21Click();                                 // "Help"
+    void Button3Click();                                  // "ShowErrors"
+    void Button14Click();                                 // "Hide Errors"
+    void Button17Click();                                 // "Show Syntax Tree"
+    void Button9Click();                                  // "Hide Tree"
+    void CheckBox1Click();                                // "Show Results"
+    void Button11Click();                                 // "up"
+    void Button12Click();                                 // "down"
+    void Button15Click();                                 // "Hide Form"
+    void Button10Click();                                 // "check whole command file"
+    void Button2Click();
+    void Button18Click();                                 // "clear" the processed lines
+    void Button19Click();                                 // "clear" the error list
+    void Button20Click();                                 // "clear" the last error
+    void Timer1Timer();
+
+    // Loads `fileName` into the engine and the editor (the start-up's
+    // command file). 0 when taken, -1 when not (the engine's error filed).
+    int LoadCommandFile(const std::string& fileName);
+    // Immediate evaluation for the rest of the program: the quiet flag is 1
+    // while the line runs; afterwards (NoMessagesSetting != 0), unless a
+    // run is in the loop or waiting, which keeps it set.
+    std::string EvaluateToText(const std::string& text);
+    // Jumps to an event label and runs the routine; the script that was
+    // running goes on where it was, with its busy and quiet flags.
+    std::string RunScriptEvent(const std::string& line);
+    // Shows the window (from a menu, a script event, the start-up).
+    void ShowWindow();
+    // The current line selected in the editor (skipped while hidden).
+    void SelectCurrentLine();
+
+    // ---- state ----
+    unsigned StopRequested = 0;
+    // Run-loop calls in progress (nested ones count).
+    int RunDepth() const { return runDepth_; }
+    // A run started and neither ended nor was stopped: it is in the loop or
+    // waits for timed work.
+    bool RunPending() const { return runPending_; }
+    QTimer* Timer1 = nullptr;
+
+    // ---- controls ----
+    QPlainTextEdit* Memo2 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label9 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QListWidget* ListBox2 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QTreeWidget* TreeView1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+
+private:
+    void FormCreate();
+    void RunButtonClicked();
+    void BuildControls();
+    QPushButton* AddButton(const char* name, const char* caption, void (TInterpreterForm1::*handler)());
+    void ReloadStep();
+    void AppendProcessed(const std::string& text);
+
+    std::string programFolder_;
+    std::unique_ptr<script::TInter1> interpreter_;
+    std::unique_ptr<script::CommandExecutor> commandLayer_;
+    std::unique_ptr<script::ParseTreeView> treeView_;
+    int runDepth_ = 0;
+    bool runPending_ = false;
+};
+
+extern TInterpreterForm1* InterpreterForm1;

@@ -1,0 +1,31 @@
+#pragma once
+// The program's script host: the interpreter window's engine and run loop,
+// with the events window's list, for the main window, the image commands
+// and the cooler window (core::ScriptHost).
+//
+// GUI thread only.
+
+#include "core/script_host.h"
+
+class TInterpreterForm1;
+class TEvent_Form2;
+
+class InterpreterScriptHost final : public core::ScriptHost {
+public:
+    // `events` may be nullptr (no event is enabled then).
+    InterpreterScriptHost(TInterpreterForm1& interpreter, TEvent_Form2* events)
+        : interpreter_(interpreter), events_(events)
+    {}
+
+    bool IsPresent() const override { return true; }
+    bool LoadAndRunCommandFile(const std::string& fileName) override;
+    void ContinueRunLoop() override;
+    int EventEnabled(const std::string& name) override;
+    void RunScriptEvent(const std::string& line) override;
+    std::string EvaluateToText(const std::string& line) override;
+    void ShowInterpreterWindow() override;
+
+private:
+    TInterpreterForm1& interpreter_;
+    TEvent_Form2* events_;
+};

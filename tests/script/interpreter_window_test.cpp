@@ -1,0 +1,400 @@
+// The interpreter window on the offscreen platform with the real engine: the
+// run loop's states, single steps, stops, errors, the quiet flag's Timer1,
+// and script events run through the program's script host. A test command
+// layer stands for the application commands: "WaitForSec" sets the busy flag
+// and arms Timer5 as the waits do; "TakeZivorOrodImage" raises the events
+// of a drift scan inside its line.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/script_host.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "platform/notifier.h"
+#include "script/command_table.h"
+#include "script/event_list.h"
+#include "script/events_window.h"
+#include "script/inter1.h"
+#include "script/interpreter_window.h"
+#include "script/script_host_qt.h"
+#include "tests/test_support.h"
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+    return app ? *app : *static_cast<QApplication*>(QApplication::instance());
+}
+
+class TestLayer : public script::CommandExecutor {
+public:
+    std::string Execute(const std::string& name, const std::vector<std::string>& args) override
+    {
+        calls.push_back(name);
+        if (name == "WaitForSec") {
+            core::InterpreterBusy = 1;
+            Timer5.start(1000);
+        } else if (name == "TakeZivorOrodImage") {
+            for (const char* event : {"StartImage", "StartZivorOrodImage", "EndImage", "EndZivorOrodImage"}) {
+                events.push_back(event);
+                core::RaiseScriptEvent(event);
+            }
+        } else if (name == "Message") {
+            InterpreterForm1->Interpreter().LastMessage = args.empty() ? "" : args[0];
+        }
+        return "0";
+    }
+    QTimer Timer5;
+    std::vector<std::string> calls;
+    std::vector<std::string> events;
+};
+
+class InterpreterWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
+        script::WriteCommandTableFileIfMissing(folder + "command/command.dat");
+        // The tests' own command that puts a message as the message
+        // built-ins do.
+        std::ofstream(folder + "command/command.dat", std::ios::app) << "Message=1\r\n";
+        core::InterpreterActive = 0;
+        core::InterpreterBusy = 0;
+        core::InterpreterSingleStep = 0;
+        core::NoMessagesSetting = 0;
+        form = std::make_unique<TInterpreterForm1>(folder);
+        InterpreterForm1 = form.get();
+        auto owned = std::make_unique<TestLayer>();
+        layer = owned.get();
+        form->SetCommandLayer(std::move(owned));
+        layer->Timer5.setSingleShot(true);
+        QObject::connect(&layer->Timer5, &QTimer::timeout, [] { core::CurrentScriptHost().ContinueRunLoop(); });
+        host = std::make_unique<InterpreterScriptHost>(*form, nullptr);
+        core::InstallScriptHost(host.get());
+        form->show();
+    }
+    void TearDown() override
+    {
+        core::InstallScriptHost(nullptr);
+        host.reset();
+        form.reset();
+        core::InterpreterActive = 0;
+    }
+
+    void Load(const std::vector<std::string>& lines, const std::string& name = "run.txt")
+    {
+        core::StringList file{lines};
+        ASSERT_TRUE(file.SaveToFile(folder + name));
+        ASSERT_EQ(form->LoadCommandFile(folder + name), 0);
+    }
+    std::vector<std::string> Processed() const
+    {
+        const QString text = form->Memo1->toPlainText();
+        std::vector<std::string> out;
+        if (text.isEmpty()) return out;
+        for (const QString& line : text.split('\n')) out.push_back(line.toStdString());
+        return out;
+    }
+    // Lets the waiting line's timer run out at once.
+    void FireTimer5()
+    {
+        ASSERT_TRUE(layer->Timer5.isActive());
+        layer->Timer5.stop();
+        core::CurrentScriptHost().ContinueRunLoop();
+    }
+    script::TInter1& Engine() { return form->Interpreter(); }
+
+    std::string folder;
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scopedNotifier{notifier};
+    std::unique_ptr<TInterpreterForm1> form;
+    TestLayer* layer = nullptr;
+    std::unique_ptr<InterpreterScriptHost> host;
+};
+
+TEST_F(InterpreterWindow, ARunPassesIdleRunningWaitingRunningIdle)
+{
+    Load({"nop", "WaitForSec 1", "nop", "end"});
+    EXPECT_EQ(form->Label6->text().toStdString(), folder + "run.txt");
+    EXPECT_EQ(form->Memo2->toPlainText(), "nop\nWaitForSec 1\nnop\nend");
+    EXPECT_FALSE(form->RunPending());
+
+    form->Button13Click();  // its own button
+    EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "WaitForSec 1"}));
+    EXPECT_TRUE(form->RunPending());
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_EQ(core::InterpreterActive, 1);
+    EXPECT_FALSE(form->Timer1->isActive()) << "a busy return keeps the run quiet";
+    EXPECT_EQ(form->Label9->text(), "2");
+
+    FireTimer5();
+    EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "WaitForSec 1", "nop", "end"}));
+    EXPECT_FALSE(form->RunPending());
+    EXPECT_EQ(core::InterpreterBusy, 0);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->Timer1->interval(), 2000);
+    form->Timer1Timer();
+    EXPECT_EQ(core::InterpreterActive, 0);
+
+    // The ended program: only "end", and the quiet flag the button set stays.
+    form->Button13Click();
+    EXPECT_EQ(Processed().back(), "end");
+    EXPECT_EQ(Processed().size(), 5u);
+    EXPECT_EQ(core::InterpreterActive, 1);
+    EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(InterpreterWindow, StopHoldsTheRunUntilItsOwnButton)
+{
+    Load({"nop", "WaitForSec 1", "nop", "end"});
+    form->Button13Click();
+    form->Button4Click();  // "Stop Interpreter" while the wait runs
+    FireTimer5();
+    EXPECT_EQ(Processed().size(), 2u) << "a resuming call returns at once while stopped";
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(form->RunPending());
+    EXPECT_EQ(core::InterpreterActive, 1);
+
+    form->Button13Click();
+    EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "WaitForSec 1", "nop", "end"}));
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST_F(InterpreterWindow, SingleStepRunsOneLineAndAResumeOnlyEndsTheStep)
+{
+    Load({"WaitForSec 1", "nop", "end"});
+    form->Button1Click();
+    EXPECT_EQ(Processed(), (std::vector<std::string>{"WaitForSec 1"}));
+    EXPECT_EQ(core::InterpreterSingleStep, 1);
+    FireTimer5();
+    EXPECT_EQ(Processed().size(), 1u) << "the timer of a stepped line starts no run";
+    EXPECT_EQ(core::InterpreterSingleStep, 0);
+    EXPECT_EQ(Engine().LineIndex, 1);
+
+    form->Button1Click();
+    form->Button13Click();  // its own button runs normally after a step
+    EXPECT_EQ(Processed(), (std::vector<std::string>{"WaitForSec 1", "nop", "end"}));
+}
+
+TEST_F(InterpreterWindow, StopOnErrorEndsAfterTheFailingLine)
+{
+    Load({"nop", "42", "nop", "end"});  // a line with no effect: -8
+    form->CheckBox2->setChecked(true);
+    form->Button13Click();
+    const auto lines = Processed();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(" (error?)"), std::string::npos) << lines[1];
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_FALSE(form->RunPending());
+}
+
+TEST_F(InterpreterWindow, RunningPastTheLastLineMarksItAndShowsTheEndText)
+{
+    Load({"nop"});
+    form->Button13Click();
+    EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", " (error?)"}));
+    EXPECT_NE(form->Edit3->text().toStdString().find("end of command file reached"), std::string::npos);
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST_F(InterpreterWindow, AScriptErrorEndsTheCallAndKeepsTheLine)
+{
+    Load({"nop", "var x = / 1 0", "nop", "end"});
+    form->Button13Click();
+    EXPECT_EQ(Engine().LineIndex, 1);
+    EXPECT_FALSE(form->Edit3->text().isEmpty());
+    EXPECT_EQ(Engine().Errors[Engine().Errors.Count() - 1], form->Edit3->text().toStdString());
+    EXPECT_FALSE(form->RunPending());
+    EXPECT_EQ(Processed().size(), 2u);
+    // Quiet while the run's flag is set: the box went to nobody.
+    EXPECT_TRUE(notifier.Calls().empty());
+}
+
+TEST_F(InterpreterWindow, MessagesParseTreeAndImmediateLines)
+{
+    Load({"Message hello", "nop", "end"});
+    form->Button13Click();
+    ASSERT_EQ(form->ListBox2->count(), 1);
+    EXPECT_EQ(form->ListBox2->item(0)->text(), "hello");
+    EXPECT_GT(form->TreeView1->topLevelItemCount(), 0);
+
+    form->Edit2->setText("LoadComFile x");
+    form->Button8Click();
+    EXPECT_EQ(core::InterpreterActive, 0) << "parse leaves the quiet flag cleared";
+
+    form->Button3Click();
+    EXPECT_EQ(form->ListBox1->count(), Engine().Errors.Count());
+    form->Button19Click();
+    EXPECT_EQ(form->ListBox1->count(), 0);
+}
+
+// ---- script events ----------------------------------------------------------
+
+class ScriptEvents : public InterpreterWindow {
+protected:
+    void SetUp() override
+    {
+        InterpreterWindow::SetUp();
+        if (HasFatalFailure()) return;
+        listFile = folder + "set/event_list.ini";
+        std::filesystem::create_directories(folder + "set");
+    }
+    void MakeEvents(const std::vector<std::string>& lines)
+    {
+        core::StringList list{lines};
+        ASSERT_TRUE(list.SaveToFile(listFile));
+        events = std::make_unique<TEvent_Form2>(listFile);
+        host = std::make_unique<InterpreterScriptHost>(*form, events.get());
+        core::InstallScriptHost(host.get());
+    }
+    void TearDown() override
+    {
+        core::InstallScriptHost(nullptr);
+        events.reset();
+        InterpreterWindow::TearDown();
+    }
+    std::string listFile;
+    std::unique_ptr<TEvent_Form2> events;
+};
+
+TEST_F(ScriptEvents, AnImageInsideALineRunsTheRoutineAndTheScriptGoesOn)
+{
+    MakeEvents({"StartImage=0", "EndImage=1"});
+    Load({"nop", "TakeZivorOrodImage", "WaitForSec 1", "nop", "end", "EndImage:", "Message done", "end"});
+    form->Button13Click();
+    EXPECT_EQ(layer->events,
+              (std::vector<std::string>{"StartImage", "StartZivorOrodImage", "EndImage", "EndZivorOrodImage"}));
+    // The routine ran inside the image's line; the outer script went on at
+    // its next line and now waits there, quiet, with its own busy flag.
+    EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "EndImage:", "Message done", "end", "TakeZivorOrodImage",
+                                                     "WaitForSec 1"}));
+    ASSERT_EQ(form->ListBox2->count(), 1);
+    EXPECT_EQ(Engine().LineIndex, 3);
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_EQ(core::InterpreterActive, 1);
+    EXPECT_TRUE(form->RunPending());
+    EXPECT_FALSE(form->Timer1->isActive()) << "only the outermost run arms Timer1";
+    FireTimer5();
+    EXPECT_EQ(Processed().back(), "end");
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST_F(ScriptEvents, ARoutineThatStartsTimedWorkKeepsTheScriptWaiting)
+{
+    MakeEvents({"EndImage=1"});
+    Load({"nop", "TakeZivorOrodImage", "Message after", "end", "EndImage:", "WaitForSec 1", "Message never", "end"});
+    form->Button13Click();
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_TRUE(form->RunPending());
+    EXPECT_EQ(Engine().LineIndex, 2) << "the kept line, not the routine's";
+    FireTimer5();
+    EXPECT_EQ(Processed().back(), "end");
+    ASSERT_EQ(form->ListBox2->count(), 1);
+    EXPECT_EQ(form->ListBox2->item(0)->text(), "after");
+}
+
+TEST_F(ScriptEvents, EventsThatMayNotRunRunNothing)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> list;
+        std::vector<std::string> program;
+    };
+    const Case cases[] = {
+        {"label on line 0", {"EndImage=1"}, {"EndImage:", "Message ran", "end"}},
+        {"missing label", {"EndImage=1"}, {"nop", "Message ran", "end"}},
+        {"disabled", {"EndImage=0"}, {"nop", "end", "EndImage:", "Message ran", "end"}},
+        {"not a number", {"EndImage=yes"}, {"nop", "end", "EndImage:", "Message ran", "end"}},
+        {"not the integer 1", {"EndImage=2"}, {"nop", "end", "EndImage:", "Message ran", "end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.reset();
+        MakeEvents(c.list);
+        Load(c.program);
+        form->ListBox2->clear();
+        core::InterpreterActive = 0;
+        core::RaiseScriptEvent("EndImage");
+        EXPECT_EQ(form->ListBox2->count(), 0);
+        EXPECT_EQ(Engine().LineIndex, 0);
+        EXPECT_EQ(core::InterpreterActive, 0) << "the quiet flag comes back";
+    }
+}
+
+TEST_F(ScriptEvents, AnEventKeepsTheQuietFlagOfTheRunningScript)
+{
+    MakeEvents({"EndImage=1"});
+    Load({"nop", "end", "EndImage:", "Message ran", "end"});
+    core::InterpreterActive = 1;
+    core::NoMessagesSetting = 0;
+    core::RaiseScriptEvent("EndImage");
+    EXPECT_EQ(form->ListBox2->count(), 1);
+    EXPECT_EQ(core::InterpreterActive, 1);
+    EXPECT_EQ(Engine().LineIndex, 0);
+}
+
+TEST_F(ScriptEvents, TickingChangesMemoryOnlyTheFileChangesAtExit)
+{
+    MakeEvents({"StartImage=0", "EndImage=1"});
+    ASSERT_EQ(events->CheckListBox1->count(), 2);
+    EXPECT_EQ(events->CheckListBox1->item(1)->checkState(), Qt::Checked);
+    events->CheckListBox1->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(events->EventEnabled("StartImage"), 1);
+    EXPECT_EQ(test_support::ReadBytes(listFile), "StartImage=0\r\nEndImage=1\r\n");
+    events.reset();
+    core::InstallScriptHost(nullptr);
+    EXPECT_EQ(test_support::ReadBytes(listFile), "StartImage=1\r\nEndImage=1\r\n");
+}
+
+TEST_F(ScriptEvents, AListThatCannotBeReadIsNeverOverwritten)
+{
+    // A folder where the list should be: there, but not readable as a list.
+    std::filesystem::create_directories(listFile);
+    events = std::make_unique<TEvent_Form2>(listFile);
+    EXPECT_EQ(events->CheckListBox1->count(), 0);
+    events.reset();
+    for (const auto& call : notifier.Calls())
+        EXPECT_EQ(call.text.find("Cannot write"), std::string::npos) << call.text;
+    EXPECT_TRUE(std::filesystem::is_directory(listFile));
+}
+
+TEST_F(ScriptEvents, AMissingListIsWrittenAtExit)
+{
+    events = std::make_unique<TEvent_Form2>(listFile);
+    events.reset();
+    EXPECT_TRUE(std::filesystem::exists(listFile));
+}
+
+TEST(EventListFile, EveryEventStartsDisabledAndAUsersListStays)
+{
+    const std::string folder = test_support::FreshOutputFolder("EventListFile");
+    const std::string path = folder + "set/event_list.ini";
+    ASSERT_TRUE(script::WriteEventListIfMissing(path));
+    core::StringList list;
+    ASSERT_TRUE(list.LoadFromFile(path));
+    ASSERT_EQ(list.Count(), static_cast<int>(script::ScriptEventNames().size()));
+    EXPECT_EQ(list[0], "StartProgram=0");
+    for (int i = 0; i < list.Count(); ++i) EXPECT_FALSE(script::EventEnabledIn(list, list.Names(i)));
+    test_support::WriteBytes(path, "EndImage=1\r\n");
+    ASSERT_TRUE(script::WriteEventListIfMissing(path));
+    EXPECT_EQ(test_support::ReadBytes(path), "EndImage=1\r\n");
+}
+
+} // namespace
