@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "app/main_window.h"
+#include "app/script_waits.h"
 #include "camera/filter_wheel.h"
 #include "camera/temperature.h"
 #include "core/program_clock.h"
@@ -83,6 +84,7 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
                                   script::ExeComCooler,
                                   script::ExeComImages,
                                   script::ExeComFilters,
+                                  script::ExeComWaits,
                                   script::ExeComSystem {
     explicit Impl(TForm_CCD_control& m) : main(m) {}
     TForm_CCD_control& main;
@@ -206,6 +208,23 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     void CloseRS232CFW10() override { main.Wheels().CloseRS232CFW10(); }
     void SetCFW10ComPort(int port) override { main.Wheels().SetCFW10ComPort(port); }
 
+    // ---- waits ----
+    void WaitUntilTimeReached(const std::string& time) override { main.WaitUntilTimeReached(time); }
+    void WaitUntilDateTimeReached(const std::string& date, const std::string& time) override
+    {
+        main.WaitUntilDateTimeReached(date, time);
+    }
+    void WaitForRA(long double degrees) override { main.WaitForRA(degrees); }
+    void WaitForRAMode(long double step, long double offset) override { main.WaitForRAMode(step, offset); }
+    void WaitMilliseconds(std::int64_t milliseconds) override
+    {
+        main.SetLabelText("Label14", " Wait some time ");
+        main.SetControlVisible("Label14", true);
+        main.WaitForSec(static_cast<long double>(milliseconds) / 1000.0L);
+    }
+    // The telescope's RA comes with the RA form.
+    std::optional<long double> RaNow() override { return std::nullopt; }
+
     // ---- system ----
     bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                       std::int64_t waitMilliseconds) override
@@ -269,7 +288,7 @@ script::ExeComPorts TScriptPorts::Ports()
     p.Cooler = impl_.get();
     p.Images = impl_.get();
     p.Filters = impl_.get();
-    p.Waits = waits_;
+    p.Waits = waits_ ? waits_ : impl_.get();
     p.System = impl_.get();
     return p;
 }

@@ -21,9 +21,8 @@ public:
     TScriptPorts(const TScriptPorts&) = delete;
     TScriptPorts& operator=(const TScriptPorts&) = delete;
 
-    // The ports; Waits stays empty until the main window's waits are wired.
     script::ExeComPorts Ports();
-    // Lets the waits join once the main window has them.
+    // Other waits in place of the main window's (tests).
     void SetWaits(script::ExeComWaits* waits) { waits_ = waits; }
 
 private:
