@@ -57,8 +57,10 @@ TScriptWaits::TScriptWaits(QTimer& timer3, QTimer& timer5, QTimer& timer6, Label
 
 long long TScriptWaits::FirstTimer3Interval(long double seconds)
 {
+    // A 40 s wait first sleeps 9.5 s; what remains is re-armed on the
+    // target at each firing.
     const long double t = (seconds - 30.0L) * 0.95L;
-    if (t > 10.0L) return static_cast<long long>(t * 1000.0L);
+    if (seconds > 10.0L && t * 1000.0L > 10.0L) return static_cast<long long>(t * 1000.0L);
     return 10;
 }
 

@@ -28,7 +28,8 @@ public:
     TScriptWaits(QTimer& timer3, QTimer& timer5, QTimer& timer6, LabelSink label, QObject* parent = nullptr);
 
     // Timer3's first interval for a target `seconds` ahead: 95 % of what is
-    // left beyond the last 30 s, in ms, when that is above 10 s; else 10 ms.
+    // left beyond the last 30 s, in ms, for a wait above 10 s; else (and
+    // when that is no more than 10 ms) 10 ms.
     static long long FirstTimer3Interval(long double seconds);
     // The longest interval a timer is armed with at once (ms).
     static constexpr long long kMaxChunkMs = 3'600'000;

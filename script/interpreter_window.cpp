@@ -260,7 +260,7 @@ void TInterpreterForm1::Button13Click(Caller caller)
     }
     core::InterpreterBusy = 0;
     if (StopRequested) {
-        if (runDepth_ == 0) runPending_ = false;
+        if (runDepth_ == 0) waiting_ = false;
         return;
     }
     if (e.EndReached) {
@@ -302,7 +302,7 @@ void TInterpreterForm1::Button13Click(Caller caller)
         Edit3->setText(Q(error.what()));
         AppendProcessed(e.ExecutedLine + " (error?)");
         if (outermost) {
-            runPending_ = false;
+            waiting_ = false;
             Timer1->start();
         }
         core::ShowMessage(error.what());
@@ -311,7 +311,7 @@ void TInterpreterForm1::Button13Click(Caller caller)
     --runDepth_;
     if (!outermost) return;
     // The run is waiting for timed work only when it left on the busy flag.
-    runPending_ = !ended && !StopRequested && core::InterpreterBusy;
+    waiting_ = !ended && !StopRequested && core::InterpreterBusy;
     if (ended) Timer1->start();
 }
 
@@ -401,7 +401,7 @@ std::string TInterpreterForm1::EvaluateToText(const std::string& text)
     }
     // A run that is going on or waiting stays quiet: a box now would stop
     // an unattended night.
-    if (!RunPending() && runDepth_ == 0) core::InterpreterActive = core::NoMessagesSetting != 0 ? 1 : 0;
+    if (!RunPending()) core::InterpreterActive = core::NoMessagesSetting != 0 ? 1 : 0;
     return result;
 }
 

@@ -100,7 +100,7 @@ public:
     int RunDepth() const { return runDepth_; }
     // A run started and neither ended nor was stopped: it is in the loop or
     // waits for timed work.
-    bool RunPending() const { return runPending_; }
+    bool RunPending() const { return runDepth_ > 0 || waiting_; }
     QTimer* Timer1 = nullptr;
 
     // ---- controls ----
@@ -129,7 +129,8 @@ private:
     std::unique_ptr<script::CommandExecutor> commandLayer_;
     std::unique_ptr<script::ParseTreeView> treeView_;
     int runDepth_ = 0;
-    bool runPending_ = false;
+    // The outermost run left on the busy flag: timed work will resume it.
+    bool waiting_ = false;
 };
 
 extern TInterpreterForm1* InterpreterForm1;

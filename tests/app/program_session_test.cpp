@@ -248,6 +248,10 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
     Sett1->UseFit = 1;
     Sett1->Observer = "saved at exit";
     notifier_.Clear();
+    // The walk ran the interpreter window's commands too: its "Run Command
+    // File" makes the program quiet, so later texts of the walk went to the
+    // error list instead of boxes.
+    core::InterpreterErrors->Clear();
     main.findChild<QPushButton*>("Button6")->click();
     for (int i = 0; i < core::InterpreterErrors->Count(); ++i)
         ADD_FAILURE() << (*core::InterpreterErrors)[i];

@@ -99,4 +99,55 @@ TEST(CommandFileStart, RunsTheFileThenTheStartProgramRoutine)
     EXPECT_EQ(Read(home + "/set/event_list.ini"), "StartProgram=1\r\nEndProgram=0\r\n");
 }
 
+TEST(CommandFileStart, SigtermDuringAWaitEndsTheProgramWithItsSettingsSaved)
+{
+    std::string home = test_support::FreshOutputFolder("CommandFileStartSigterm");
+    home.pop_back();
+    std::filesystem::create_directories(home + "/config");
+    std::filesystem::create_directories(home + "/set");
+    std::ofstream(home + "/t1.ini") << "[Tarvelo]\n";
+    std::ofstream(home + "/set/SettingsTime.ini")
+        << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+           "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        if (!freopen((home + "/stderr.txt").c_str(), "w", stderr)) _exit(126);
+        std::vector<std::string> args = {"tarvelo", "--home", home};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ProgramHooks hooks;
+        hooks.running = [home](TForm_CCD_control& main) {
+            // A script's ten-minute wait for a moment, and one in seconds.
+            main.WaitUntilTimeReached("23:59:59");
+            main.WaitForSec(600);
+            QTimer::singleShot(700, &main, [home] {
+                std::ofstream(home + "/armed.txt") << "armed";
+                kill(getpid(), SIGTERM);
+            });
+        };
+        const int status = RunProgram(int(args.size()), argv.data(), hooks);
+        std::fflush(stderr);
+        _exit(status);
+    }
+    int status = -1;
+    for (int i = 0; i < 1200; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (i == 1199) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << Read(home + "/stderr.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::exists(home + "/armed.txt"));
+    EXPECT_TRUE(std::filesystem::exists(home + "/set/settings.ini"));
+    EXPECT_NE(Read(home + "/set/ProgramMessage.ini").find("\n Exit   : "), std::string::npos);
+}
+
 } // namespace

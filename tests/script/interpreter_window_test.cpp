@@ -55,6 +55,12 @@ public:
                 events.push_back(event);
                 core::RaiseScriptEvent(event);
             }
+        } else if (name == "TakeStandardImage") {
+            // The exposure runs on under its timer; its start event is
+            // raised inside the line, after the busy flag was set.
+            core::InterpreterBusy = 1;
+            Timer5.start(1000);
+            core::RaiseScriptEvent("StartStandardImage");
         } else if (name == "Message") {
             InterpreterForm1->Interpreter().LastMessage = args.empty() ? "" : args[0];
         }
@@ -245,6 +251,43 @@ TEST_F(InterpreterWindow, MessagesParseTreeAndImmediateLines)
     EXPECT_EQ(form->ListBox1->count(), 0);
 }
 
+TEST_F(InterpreterWindow, LoadSaveResetAndMoveThroughTheDialogs)
+{
+    core::StringList file{std::vector<std::string>{"nop", "nop", "end"}};
+    ASSERT_TRUE(file.SaveToFile(folder + "command/test1.txt"));
+
+    notifier.QueueFile("", false);  // cancelled: nothing changes
+    form->Button5Click();
+    EXPECT_EQ(form->Label6->text(), "-");
+    notifier.QueueFile(folder + "command/test1.txt");
+    form->Button5Click();
+    const auto calls = notifier.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].file.initialFolder, folder + "command/");
+    EXPECT_EQ(calls[1].file.filter, "*.txt|*.txt");
+    EXPECT_EQ(calls[1].file.fileName, "test1.txt");
+    EXPECT_EQ(form->Memo2->toPlainText(), "nop\nnop\nend");
+    EXPECT_EQ(Engine().ProgramLines.Count(), 3);
+
+    // The editor's text becomes the program only on Update / Reset.
+    form->Memo2->setPlainText("nop\nend");
+    EXPECT_EQ(Engine().ProgramLines.Count(), 3);
+    Engine().LineIndex = 2;
+    form->Button7Click();
+    EXPECT_EQ(Engine().ProgramLines.Count(), 2);
+    EXPECT_EQ(Engine().LineIndex, 0);
+    EXPECT_EQ(form->Label9->text(), "0");
+
+    form->Button11Click();
+    EXPECT_EQ(Engine().LineIndex, 0);
+    for (int i = 0; i < 4; ++i) form->Button12Click();
+    EXPECT_EQ(Engine().LineIndex, 1);
+
+    notifier.QueueFile(folder + "saved.txt");
+    form->Button6Click();
+    EXPECT_EQ(test_support::ReadBytes(folder + "saved.txt"), "nop\r\nend\r\n");
+}
+
 // ---- script events ----------------------------------------------------------
 
 class ScriptEvents : public InterpreterWindow {
@@ -308,6 +351,22 @@ TEST_F(ScriptEvents, ARoutineThatStartsTimedWorkKeepsTheScriptWaiting)
     EXPECT_EQ(Processed().back(), "end");
     ASSERT_EQ(form->ListBox2->count(), 1);
     EXPECT_EQ(form->ListBox2->item(0)->text(), "after");
+}
+
+TEST_F(ScriptEvents, AnEventInsideATimedLineKeepsTheScriptWaitingForTheWork)
+{
+    MakeEvents({"StartStandardImage=1"});
+    Load({"nop", "TakeStandardImage", "Message after", "end", "StartStandardImage:", "Message routine", "end"});
+    form->Button13Click();
+    // The routine ran; the outer script did not run on past the exposure.
+    ASSERT_EQ(form->ListBox2->count(), 1);
+    EXPECT_EQ(form->ListBox2->item(0)->text(), "routine");
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_TRUE(form->RunPending());
+    EXPECT_EQ(Engine().LineIndex, 2);
+    FireTimer5();
+    ASSERT_EQ(form->ListBox2->count(), 2);
+    EXPECT_EQ(form->ListBox2->item(1)->text(), "after");
 }
 
 TEST_F(ScriptEvents, EventsThatMayNotRunRunNothing)
@@ -380,6 +439,24 @@ TEST_F(ScriptEvents, AMissingListIsWrittenAtExit)
     events = std::make_unique<TEvent_Form2>(listFile);
     events.reset();
     EXPECT_TRUE(std::filesystem::exists(listFile));
+}
+
+TEST_F(ScriptEvents, Screenshots)
+{
+    MakeEvents({"StartImage=0", "EndImage=1", "StartZivorOrodImage=0", "EndZivorOrodImage=1"});
+    Load({"// a night's drift scans", "var n = 0", "while < n 2", "{", "++ n", "TakeZivorOrodImage", "}",
+          "WaitForSec 1", "end", "EndImage:", "Message image_done", "end"});
+    form->CheckBox1->setChecked(true);
+    form->CheckBox1Click();
+    form->Button13Click();
+    form->Button17Click();
+    form->TreeView1->expandAll();
+    const std::string out = test_support::OutputFolder("interpreter_window");
+    EXPECT_TRUE(form->grab().save(QString::fromStdString(out + "interpreter_window.png")));
+    events->show();
+    EXPECT_TRUE(events->grab().save(QString::fromStdString(out + "events_window.png")));
+    EXPECT_GT(form->Memo1->blockCount(), 5);
+    EXPECT_GT(form->TreeView1->topLevelItemCount(), 0);
 }
 
 TEST(EventListFile, EveryEventStartsDisabledAndAUsersListStays)

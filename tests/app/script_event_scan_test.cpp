@@ -1,0 +1,145 @@
+// A drift scan taken inside a script line, on the simulated camera, with the
+// real interpreter window and events window: the enabled events run their
+// routines in the program's order, and the outer script goes on at its next
+// line with its line index, busy and quiet flags as before.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/main_window.h"
+#include "camera/link_control.h"
+#include "core/command_line.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "driver/sim_driver.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "platform/screen_saver.h"
+#include "script/command_table.h"
+#include "script/events_window.h"
+#include "script/inter1.h"
+#include "script/interpreter_window.h"
+#include "script/script_host_qt.h"
+#include "tests/app/drift_scan_settings.h"
+#include "tests/test_support.h"
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The command layer as far as this test needs it: the scan button's work,
+// and a message as the message built-ins give one.
+class ScanLayer : public script::CommandExecutor {
+public:
+    explicit ScanLayer(TForm_CCD_control& window) : window_(window) {}
+    std::string Execute(const std::string& name, const std::vector<std::string>& args) override
+    {
+        if (name == "TakeZivorOrodImage") window_.TakeZivorOrodImage_Button6Click();
+        if (name == "Message" && InterpreterForm1) InterpreterForm1->Interpreter().LastMessage = args.at(0);
+        return "0";
+    }
+
+private:
+    TForm_CCD_control& window_;
+};
+
+TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
+{
+    App();
+    const std::string folder = test_support::FreshOutputFolder("ScriptEventScan");
+    std::filesystem::create_directories(folder + "config");
+    std::filesystem::create_directories(folder + "set");
+    std::filesystem::create_directories(folder + "images");
+    setenv("XDG_CONFIG_HOME", (folder + "config").c_str(), 1);
+    std::ofstream(folder + "t1.ini") << "[Tarvelo]\n";
+    std::ofstream(folder + "set/SettingsTime.ini")
+        << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+           "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
+    std::ofstream(folder + "set/event_list.ini")
+        << "StartImage=1\r\nStartZivorOrodImage=1\r\nEndImage=1\r\nEndZivorOrodImage=0\r\n";
+    script::WriteCommandTableFileIfMissing(folder + "command/command.dat");
+    std::ofstream(folder + "command/command.dat", std::ios::app) << "Message=1\r\n";
+    platform::SetProgramFolder(folder);
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scopedNotifier{notifier};
+    platform::FakeScreenSaver screenSaver;
+    platform::InstallScreenSaver(&screenSaver);
+    core::SetCommandLine(std::vector<std::string>{"tarvelo"});
+
+    constexpr int kChip = 40, kExtra = 4, kLines = 30;
+    driver::CameraConfig camera;
+    camera.imagingHeight = kChip;
+    driver::SimConfig config;
+    config.timeMode = driver::TimeMode::Fast;
+    config.cameras = {camera};
+    driver::ConfigureSimulation(config);
+
+    {
+        TForm_CCD_control window;
+        Sett1->DeviceType = sbig::kDeviceUsb;
+        window.show();
+        window.Timer1Timer();
+        window.Timer2Timer();
+        ASSERT_EQ(CameraFound, 1);
+        TInterpreterForm1 interpreter(folder);
+        InterpreterForm1 = &interpreter;
+        interpreter.SetCommandLayer(std::make_unique<ScanLayer>(window));
+        TEvent_Form2 events;
+        InterpreterScriptHost host(interpreter, &events);
+        core::InstallScriptHost(&host);
+
+        core::SettingsChecked = 1;
+        core::StopFlag = 0;
+        TSetting& s = *Sett1;
+        test_support::SetDriftScanSettings(s, folder + "images", 0.01, kChip, kExtra);
+        s.NextFileName = "scan";
+        s.UseFit = 1;
+        s.NumberOfLinesToRead = kLines + kChip + kExtra;
+
+        core::StringList program{std::vector<std::string>{
+            "nop", "TakeZivorOrodImage", "Message after", "end",                 //
+            "StartImage:", "Message StartImage", "end",                          //
+            "StartZivorOrodImage:", "Message StartZivorOrodImage", "end",        //
+            "EndImage:", "Message EndImage", "end"}};
+        ASSERT_TRUE(program.SaveToFile(folder + "night.txt"));
+        ASSERT_EQ(interpreter.LoadCommandFile(folder + "night.txt"), 0);
+        interpreter.Button13Click();
+
+        std::vector<std::string> messages;
+        for (int i = 0; i < interpreter.ListBox2->count(); ++i)
+            messages.push_back(interpreter.ListBox2->item(i)->text().toStdString());
+        EXPECT_EQ(messages,
+                  (std::vector<std::string>{"StartImage", "StartZivorOrodImage", "EndImage", "after"}))
+            << interpreter.Memo1->toPlainText().toStdString();
+        EXPECT_TRUE(std::filesystem::exists(folder + "images/scan.fit"));
+        EXPECT_EQ(interpreter.Interpreter().LineIndex, 3) << "the outer script ran on to its own end line";
+        EXPECT_EQ(core::InterpreterBusy, 0);
+        EXPECT_EQ(core::InterpreterActive, 1);
+        EXPECT_TRUE(interpreter.Timer1->isActive());
+
+        core::InstallScriptHost(nullptr);
+        InterpreterForm1 = nullptr;
+        core::SettingsChecked = 0;
+    }
+    platform::InstallScreenSaver(nullptr);
+    driver::ResetSimulation();
+    core::InterpreterActive = 0;
+}
+
+} // namespace
