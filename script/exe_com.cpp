@@ -568,7 +568,7 @@ const Row kRows[] = {
     {"TakeSubArrayImage", SubArray, "other images", "-> image file"},
     {"TakePartialTDIImage", TakePartialTDI, "images", "-> image file"},
     {"TakeStandardImageSync", Standard, "other images", "-> image file"},
-    {"TakeStandardImage", Standard, "other images", "-> image file (timed)"},
+    {"TakeStandardImage", Standard, "other images", "-> image file"},
     {"TakeMultiCameraImage", MultiCamera, "multi-camera", "-> image file"},
     {"SetFilterCFW_Red", SelectFilter, "filters", "-> Red"},
     {"SetFilterCFW_Green", SelectFilter, "filters", "-> Green"},
@@ -627,11 +627,11 @@ const Row kRows[] = {
     {"SetTempRegMultiCameras", Multi, "multi-camera", "(on or off, set point) -> set point"},
     {"AddCamera", Multi, "multi-camera", "(device, LPT address, IP address) -> device"},
     {"ShutDownAll", Multi, "multi-camera", "-> \" \""},
-    {"WaitUntilTimeReached", WaitTime, "waits", "(hh:mm:ss) -> argument (timed)"},
-    {"WaitUntilDateTimeReached", WaitDateTime, "waits", "(mm/dd/yy or \"\", hh:mm:ss) -> date (timed)"},
-    {"WaitForRA", WaitRA, "waits", "(RA degrees) -> RA now (timed)"},
-    {"WaitForRAMode", WaitRAMode, "waits", "(step, offset degrees) -> RA now (timed)"},
-    {"WaitForSec", WaitSec, "waits", "(seconds) -> argument (timed)"},
+    {"WaitUntilTimeReached", WaitTime, "waits", "(hh:mm:ss) -> argument"},
+    {"WaitUntilDateTimeReached", WaitDateTime, "waits", "(mm/dd/yy or \"\", hh:mm:ss) -> date"},
+    {"WaitForRA", WaitRA, "waits", "(RA degrees) -> RA now"},
+    {"WaitForRAMode", WaitRAMode, "waits", "(step, offset degrees) -> RA now"},
+    {"WaitForSec", WaitSec, "waits", "(seconds) -> argument"},
     {"GetRaNow", GetRaNow, "RA form", "-> RA now, 9 decimals"},
     {"CreateProcess1", CreateProcess1, "system", "(command line) -> argument"},
     {"CreateProcess2", CreateProcess2, "system", "(command line, milliseconds) -> argument"},
@@ -644,7 +644,7 @@ const Row kRows[] = {
     {"ShowTestMessage3", TestMessage, "system", "(3 texts) -> texts joined by \" , \""},
     {"ShowTestMessage4", TestMessage, "system", "(4 texts) -> texts joined by \" , \""},
     {"ShowTestMessage5", TestMessage, "system", "(5 texts) -> texts joined by \" , \""},
-    {"ExitProgram", ExitProgram, "system", "-> \"\" (timed: the program ends)"},
+    {"ExitProgram", ExitProgram, "system", "-> \"\", the program ends"},
     {"InitDuskDawn", Dusk, "dusk and dawn", "(mm/dd/yy and 6 texts) -> dusk time"},
     {"GetDusk", Dusk, "dusk and dawn", "-> dusk time"},
     {"GetDawn", Dusk, "dusk and dawn", "-> dawn time"},
@@ -828,7 +828,8 @@ std::vector<std::string> CommandHelpLines()
     lines.push_back("");
     for (const CommandEntry& e : CompiledCommandTable()) {
         const Row* row = FindRow(e.name);
-        lines.push_back(std::string(e.name) + " [" + std::to_string(e.count) + "] " + (row ? row->help : ""));
+        lines.push_back(std::string(e.name) + " [" + std::to_string(e.count) + "] " + (row ? row->help : "") +
+                        (e.timed ? " (timed)" : ""));
     }
     return lines;
 }

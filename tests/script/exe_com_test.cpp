@@ -406,6 +406,8 @@ TEST_F(ExeComTest, HelpFileListsEveryCommandOnce)
     for (const auto& e : script::CompiledCommandTable())
         EXPECT_NE(text.find(std::string("\r\n") + e.name + " ["), std::string::npos) << e.name;
     EXPECT_NE(text.find("WaitForSec [1] (seconds) -> argument (timed)"), std::string::npos);
+    EXPECT_NE(text.find("CoolDownSlowly [0] -> CCD temperature (timed)"), std::string::npos);
+    EXPECT_NE(text.find("GetTimeNow [0] -> hh:mm:ss.hh\r\n"), std::string::npos);
     // A file the user changed stays.
     test_support::WriteBytes(path, "mine");
     ASSERT_TRUE(script::WriteCommandHelpFileIfMissing(path));
