@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/script_waits.h"
 #include "core/command_line.h"
 #include "core/script_host.h"
 #include "core/settings.h"
@@ -134,6 +136,29 @@ TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
     EXPECT_EQ(image.front(), '/');
     EXPECT_TRUE(std::filesystem::exists(image)) << image;
     EXPECT_EQ(windows_->Main().ImageFileName, image);
+}
+
+// WaitForSec arms the main window's Timer5, in chunks when the wait is
+// longer than a timer holds at once, and the script waits on the busy flag.
+TEST_F(ScriptCommands, WaitForSecArmsTimer5)
+{
+    TForm_CCD_control& main = windows_->Main();
+    auto* timer5 = main.findChild<QTimer*>("Timer5");
+    ASSERT_NE(timer5, nullptr);
+    EXPECT_EQ(Eval("WaitForSec 2.5"), "2.5");
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_TRUE(timer5->isActive());
+    EXPECT_EQ(timer5->interval(), 2500);
+    EXPECT_EQ(main.LabelText("Label14"), " Wait some time ");
+    main.Waits().Disarm();
+
+    // Thirty days: beyond what 32 bits of milliseconds hold.
+    core::InterpreterBusy = 0;
+    Eval("WaitForSec 2592000");
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_TRUE(timer5->isActive());
+    EXPECT_GT(timer5->interval(), 0);
+    main.Waits().Disarm();
 }
 
 } // namespace
