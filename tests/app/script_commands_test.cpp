@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,6 +160,27 @@ TEST_F(ScriptCommands, WaitForSecArmsTimer5)
     EXPECT_TRUE(timer5->isActive());
     EXPECT_GT(timer5->interval(), 0);
     main.Waits().Disarm();
+}
+
+// Programs start without a shell; a start that fails is reported, and a
+// wait with a time-out ends on time while the program goes on by itself.
+TEST_F(ScriptCommands, ProcessesStartWithoutAShell)
+{
+    const std::string marker = folder_ + "touched";
+    EXPECT_EQ(Eval("CreateProcess1 \"touch " + marker + "\""), "touch " + marker);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
+
+    // A shell would run the second command; without one it is an argument.
+    Eval("CreateProcess1 \"echo x ; touch " + marker + "2\"");
+    EXPECT_FALSE(std::filesystem::exists(marker + "2"));
+
+    Eval("CreateProcess1 \"no-such-program-of-tarvelo x\"");
+    EXPECT_EQ(Engine().LastError, "CreateProcess1, line 0: could not start no-such-program-of-tarvelo x");
+
+    const auto start = std::chrono::steady_clock::now();
+    Eval("CreateProcess2 \"sleep 2\" 100");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 } // namespace
