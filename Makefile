@@ -73,8 +73,9 @@ build: deps configure
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	  echo "No display found: starting Tarvelo under xvfb-run."; \
-	  xvfb-run -a $(BUILD_DIR)/app/tarvelo $(ARGS); \
+	  echo "No display found: running examples/driftscan.txt unattended."; \
+	  QT_QPA_PLATFORM=offscreen TARVELO_UNATTENDED=1 \
+	    $(BUILD_DIR)/app/tarvelo $(ARGS) LoadCommandFile "$(CURDIR)/examples/driftscan.txt"; \
 	else \
 	  $(BUILD_DIR)/app/tarvelo $(ARGS); \
 	fi

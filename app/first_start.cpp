@@ -8,6 +8,7 @@
 #include "core/string_list.h"
 #include "platform/paths.h"
 #include "script/command_table.h"
+#include "script/exe_com.h"
 #include "script/event_list.h"
 
 namespace {
@@ -90,6 +91,8 @@ int InstallProgramFolder(long double measuredFrequency)
 
     // The command table scripts are checked against; a user's own file stays.
     ok &= script::WriteCommandTableFileIfMissing(script::CommandTableFileName()) ? 1 : 0;
+    // What each command takes and gives, for whoever writes a script.
+    ok &= script::WriteCommandHelpFileIfMissing(script::CommandHelpFileName()) ? 1 : 0;
     // The script events, every one disabled; the observer's choices stay.
     ok &= script::WriteEventListIfMissing(script::EventListFileName()) ? 1 : 0;
 

@@ -1,4 +1,7 @@
 #include "app/main_window.h"
+#include "platform/paths.h"
+
+#include <filesystem>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -985,9 +988,32 @@ void TForm_CCD_control::ImageEnded()
     close();
 }
 
-void TForm_CCD_control::TakeZivorOrodImage_Button6Click() { driftScan_->TakeZivorOrodImage_Button6Click(); }
+void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
+{
+    frame_->CurrentImageName.clear();
+    driftScan_->TakeZivorOrodImage_Button6Click();
+    NoteImageFile();
+}
 
-void TForm_CCD_control::TakepartialTDIimage1Click() { driftScan_->TakepartialTDIimage1Click(); }
+void TForm_CCD_control::TakepartialTDIimage1Click()
+{
+    frame_->CurrentImageName.clear();
+    driftScan_->TakepartialTDIimage1Click();
+    NoteImageFile();
+}
+
+// The image just taken named its file when it created it; a refused image
+// left the name empty.
+void TForm_CCD_control::NoteImageFile()
+{
+    const std::string& name = frame_->CurrentImageName;
+    if (name.empty() || platform::IsNullDevice(name))
+        return;
+    std::error_code ec;
+    const auto full = std::filesystem::absolute(platform::UserPath(name), ec);
+    ImageFileName = ec ? platform::UserPath(name) : full.lexically_normal().string();
+    ++ImageFilesCreated;
+}
 
 void TForm_CCD_control::TakeStandardImage1Click() { standard_->TakeStandardImage1Click(); }
 

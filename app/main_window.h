@@ -101,6 +101,10 @@ public:
     void TakeSubArrayImage1Click();
     // " Take sub frame image".
     void Takesubframeimage1Click();
+    // Full path of the image file created last ("" before the first), and
+    // how many image files this window has created.
+    std::string ImageFileName;
+    int ImageFilesCreated = 0;
     // "evaluate Time Stamp file" (Button9) and "Time Stamp File".
     void Button9Click();
     // "Esc" (Button41, the Esc key on the main window): stops what runs.
@@ -195,6 +199,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void NoteImageFile();
     void FormCreate();
     void FormDestroy();
     void CreateSharedObjects();

@@ -1,6 +1,9 @@
 #include "app/program.h"
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <QApplication>
 #include <QTimer>
@@ -8,6 +11,7 @@
 #include "app/growing_image.h"
 #include "app/main_window.h"
 #include "app/priority_form.h"
+#include "app/script_ports.h"
 #include "app/test_scan_start.h"
 #include "app/time_stamp_files.h"
 #include "app/time_stamp_form.h"
@@ -20,11 +24,15 @@
 #include "core/command_line.h"
 #include "core/script_host.h"
 #include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
 #include "liveview/control_image_window.h"
 #include "platform/notifier.h"
 #include "platform/notifier_qt.h"
 #include "platform/paths.h"
 #include "script/events_window.h"
+#include "script/exe_com.h"
+#include "script/inter1.h"
 #include "script/interpreter_window.h"
 #include "script/script_host_qt.h"
 #include "setup/settings_form.h"
@@ -52,6 +60,10 @@ ProgramWindows::ProgramWindows()
     SimForm1 = simulation_.get();
     interpreter_ = std::make_unique<TInterpreterForm1>();
     InterpreterForm1 = interpreter_.get();
+    // The application commands of scripts, on this program's windows.
+    scriptPorts_ = std::make_unique<TScriptPorts>(*main_);
+    interpreter_->SetCommandLayer(
+        std::make_unique<script::TExeCom>(&interpreter_->Interpreter(), scriptPorts_->Ports()));
     priority_ = std::make_unique<TPriorityForm1>();
     PriorityForm1 = priority_.get();
     queryUsb_ = std::make_unique<TFormQueryUSB>(main_.get());
@@ -72,6 +84,7 @@ ProgramWindows::~ProgramWindows()
     priority_.reset();
     InterpreterForm1 = nullptr;
     interpreter_.reset();
+    scriptPorts_.reset();
     SimForm1 = nullptr;
     simulation_.reset();
     Change_Time_Date = nullptr;
@@ -91,6 +104,44 @@ ProgramWindows::~ProgramWindows()
     main_.reset();
 }
 
+namespace {
+
+// Set by whoever starts the program with nobody to answer its boxes (make
+// run without a display). The platform's name is no sign of that: window
+// tests run offscreen and answer their boxes themselves.
+bool Unattended()
+{
+    const char* value = std::getenv("TARVELO_UNATTENDED");
+    return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
+// Writes what new lines the error lists got to stderr, so a run nobody
+// watches leaves its problems where they can be read.
+class ErrorEcho {
+public:
+    void Echo(const core::StringList* list, int& seen, const char* label)
+    {
+        if (list == nullptr)
+            return;
+        if (list->Count() < seen)
+            seen = 0;  // the list was cleared (a new command file)
+        for (; seen < list->Count(); ++seen)
+            std::fprintf(stderr, "%s: %s\n", label, (*list)[seen].c_str());
+        std::fflush(stderr);
+    }
+    void Poll(script::TInter1& engine)
+    {
+        Echo(core::InterpreterErrors, errorsSeen_, "Tarvelo error");
+        Echo(&engine.Errors, scriptSeen_, "Script error");
+    }
+
+private:
+    int errorsSeen_ = 0;
+    int scriptSeen_ = 0;
+};
+
+} // namespace
+
 int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
 {
     platform::InitProgramFolder(argc, argv);
@@ -102,8 +153,13 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     QApplication::setApplicationName("Tarvelo");
 
     platform::QtNotifier notifier;
-    platform::InstallNotifier(&notifier);
+    // Nobody watching: every box (the first-start question, a script's test
+    // message) is written to stderr and gets its safe answer.
+    const bool unattended = Unattended();
+    platform::StderrNotifier stderrNotifier;
+    platform::InstallNotifier(unattended ? static_cast<platform::Notifier*>(&stderrNotifier) : &notifier);
     UnixSignalWatcher signalWatcher;
+    std::string lastImage;
 
     int result = 0;
     {
@@ -123,7 +179,17 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
             window.show();
             if (hooks.running)
                 QTimer::singleShot(0, &window, [&] { hooks.running(window); });
+            ErrorEcho echo;
+            QTimer echoTimer;
+            if (unattended) {
+                QObject::connect(&echoTimer, &QTimer::timeout, &window,
+                                 [&] { echo.Poll(windows.Interpreter().Interpreter()); });
+                echoTimer.start(200);
+            }
             result = app.exec();
+            if (unattended)
+                echo.Poll(windows.Interpreter().Interpreter());
+            lastImage = window.ImageFileName;
         }
         // From here the windows are freed: a signal now only answers a box
         // the destruction shows (a failed save, say).
@@ -131,5 +197,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         core::InstallScriptHost(nullptr);
     }
     platform::InstallNotifier(nullptr);
+    if (unattended)
+        std::printf("%s\n", lastImage.empty() ? "No image was taken." : ("Image: " + lastImage).c_str());
     return result;
 }

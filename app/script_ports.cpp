@@ -1,0 +1,294 @@
+#include "app/script_ports.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/main_window.h"
+#include "app/script_waits.h"
+#include "camera/filter_wheel.h"
+#include "camera/temperature.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "setup/settings_form.h"
+#include "setup/settings_model.h"
+
+namespace {
+
+// The settings form's setters by command name.
+struct SetterRow {
+    const char* command;
+    bool (*call)(TSettingsModel& m, const std::string& text);
+};
+const SetterRow kSetters[] = {
+    {"SetFocalLengthAndCalcSecPerLine", [](TSettingsModel& m, const std::string& t) { return m.SetFocalLengthAndCalcSecPerLine(t); }},
+    {"SetDeclinationAndCalcSecPerLine", [](TSettingsModel& m, const std::string& t) { return m.SetDeclinationAndCalcSecPerLine(t); }},
+    {"SetSideralRate", [](TSettingsModel& m, const std::string& t) { return m.SetSideralRate(t); }},
+    {"SetSecPerLine", [](TSettingsModel& m, const std::string& t) { return m.SetSecPerLine(t); }},
+    {"SetNumberOfLines", [](TSettingsModel& m, const std::string& t) { return m.SetNumberOfLines(t); }},
+    {"SetTimeWholeImage", [](TSettingsModel& m, const std::string& t) { return m.SetTimeWholeImage(t); }},
+    {"SetExpTimeSubArray", [](TSettingsModel& m, const std::string& t) { return m.SetExpTimeSubArray(t); }},
+    {"SetExpTimeLineSpeckle", [](TSettingsModel& m, const std::string& t) { return m.SetExpTimeLineSpeckle(t); }},
+    {"SetVerticalBinningHeight", [](TSettingsModel& m, const std::string& t) { m.SetVerticalBinningHeight(t); return true; }},
+    {"SetStoreFirstLines", [](TSettingsModel& m, const std::string& t) { m.SetStoreFirstLines(t); return true; }},
+    {"SetStoreLastLines", [](TSettingsModel& m, const std::string& t) { m.SetStoreLastLines(t); return true; }},
+    {"SetStoreRampPartTDI", [](TSettingsModel& m, const std::string& t) { m.SetStoreRampPartTDI(t); return true; }},
+    {"SetHeightSubArray", [](TSettingsModel& m, const std::string& t) { m.SetHeightSubArray(t); return true; }},
+    {"SetNumberLinesSpeckle", [](TSettingsModel& m, const std::string& t) { m.SetNumberLinesSpeckle(t); return true; }},
+};
+
+struct RadioRow {
+    const char* command;
+    void (TSettingsModel::*call)();
+};
+const RadioRow kRadios[] = {
+    {"SetImagingCCD", &TSettingsModel::SetImagingCCD},
+    {"SetTrackingCCD", &TSettingsModel::SetTrackingCCD},
+    {"Set1Binning", &TSettingsModel::Set1Binning},
+    {"Set2Binning", &TSettingsModel::Set2Binning},
+    {"Set3Binning", &TSettingsModel::Set3Binning},
+    {"Set9Binning", &TSettingsModel::Set9Binning},
+    {"SetOnChipBinning", &TSettingsModel::SetOnChipBinning},
+    {"SetOffChipBinning", &TSettingsModel::SetOffChipBinning},
+    {"SetVerticalBinning", &TSettingsModel::SetVerticalBinning},
+};
+
+// A detached process is no child of ours: it has ended when it is gone or
+// only its zombie is left for whoever adopted it.
+bool Running(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return !(close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z');
+}
+
+} // namespace
+
+struct TScriptPorts::Impl final : script::ExeComSettingsForm,
+                                  script::ExeComClock,
+                                  script::ExeComCooler,
+                                  script::ExeComImages,
+                                  script::ExeComFilters,
+                                  script::ExeComWaits,
+                                  script::ExeComSystem {
+    explicit Impl(TForm_CCD_control& m) : main(m) {}
+    TForm_CCD_control& main;
+
+    // ---- settings form ----
+    bool Setter(const std::string& command, const std::string& text) override
+    {
+        if (!FormSettings)
+            return true;
+        for (const SetterRow& r : kSetters)
+            if (command == r.command)
+                return r.call(FormSettings->Model(), text);
+        return true;
+    }
+    void Radio(const std::string& command) override
+    {
+        if (!FormSettings)
+            return;
+        for (const RadioRow& r : kRadios)
+            if (command == r.command)
+                (FormSettings->Model().*r.call)();
+    }
+
+    // ---- program clock ----
+    // The settings mirror the clock (GetMinutesAheadUT reads them).
+    void ClockChanged()
+    {
+        if (Sett1 && core::MainTimeDate)
+            Sett1->SetFromTimeDate(*core::MainTimeDate);
+    }
+    void SetToUT() override
+    {
+        if (core::MainTimeDate && !core::MainTimeDate->GetIsAtUT())
+            core::MainTimeDate->SetToUT();
+        ClockChanged();
+    }
+    void ChangeMinutesAheadUT(long double minutes) override
+    {
+        if (core::MainTimeDate)
+            core::MainTimeDate->SetMinutesAheadUT(minutes);
+        ClockChanged();
+    }
+    void ChangeMinutesAheadSystemTimer(long double minutes) override
+    {
+        if (core::MainTimeDate)
+            core::MainTimeDate->SetMinutesAheadSystemTimer(minutes);
+        ClockChanged();
+    }
+    long double MinutesAheadUT() override
+    {
+        return core::MainTimeDate ? core::MainTimeDate->GetMinutesAheadUT() : 0.0L;
+    }
+    void SetSystemClockFromProgramClock() override
+    {
+        if (core::MainTimeDate)
+            core::MainTimeDate->SetSystemTimer(platform::ClockSetRequest::Explicit);
+    }
+    void SetProgramClockFromSystemClock() override
+    {
+        if (core::MainTimeDate)
+            core::MainTimeDate->SetToSystemTimer();
+        ClockChanged();
+    }
+    void SetFrequencyCPU(long double hz) override
+    {
+        if (core::MainTimeDate)
+            core::MainTimeDate->SetFrequencyCPU(hz);
+        ClockChanged();
+    }
+    std::string TimeNow() override
+    {
+        return core::MainTimeDate ? core::MainTimeDate->GetTimeStringHundredths() : "";
+    }
+    std::string DateNow() override { return core::MainTimeDate ? core::MainTimeDate->GetDateString() : ""; }
+
+    // ---- cooler ----
+    void RegulationOn() override
+    {
+        if (TemperatureClass1)
+            TemperatureClass1->RegulationOn();
+    }
+    void RegulationOff() override
+    {
+        if (TemperatureClass1)
+            TemperatureClass1->RegulationOff();
+    }
+    void SetSetpoint(double degrees) override
+    {
+        if (TemperatureClass1)
+            TemperatureClass1->SetSetpoint(degrees);
+    }
+    double CCDTemperature() override { return TemperatureClass1 ? TemperatureClass1->GetCCDTemperature() : 0.0; }
+    double AmbientTemperature() override
+    {
+        if (!TemperatureClass1)
+            return 0.0;
+        TemperatureClass1->QueryStatus();
+        return TemperatureClass1->AmbientTemperature();
+    }
+
+    // ---- images ----
+    bool TakeZivorOrodImage() override
+    {
+        const int before = main.ImageFilesCreated;
+        main.TakeZivorOrodImage_Button6Click();
+        return main.ImageFilesCreated != before;
+    }
+    bool TakePartialTDIImage() override
+    {
+        const int before = main.ImageFilesCreated;
+        main.TakepartialTDIimage1Click();
+        return main.ImageFilesCreated != before;
+    }
+    std::string ImageFileName() override { return main.ImageFileName; }
+
+    // ---- filters ----
+    void SelectItem(const std::string& control) override { main.Wheels().SelectItem(control); }
+    void SelectFilterCFW10(int position) override { main.Wheels().SelectFilterCFW10(position); }
+    void SetCFW10Control(int mode) override { main.Wheels().SetCFW10Control(mode); }
+    void OpenRS232CFW10() override { main.Wheels().OpenRS232CFW10(); }
+    void CloseRS232CFW10() override { main.Wheels().CloseRS232CFW10(); }
+    void SetCFW10ComPort(int port) override { main.Wheels().SetCFW10ComPort(port); }
+
+    // ---- waits ----
+    void WaitUntilTimeReached(const std::string& time) override { main.WaitUntilTimeReached(time); }
+    void WaitUntilDateTimeReached(const std::string& date, const std::string& time) override
+    {
+        main.WaitUntilDateTimeReached(date, time);
+    }
+    void WaitForRA(long double degrees) override { main.WaitForRA(degrees); }
+    void WaitForRAMode(long double step, long double offset) override { main.WaitForRAMode(step, offset); }
+    void WaitMilliseconds(std::int64_t milliseconds) override
+    {
+        main.SetLabelText("Label14", " Wait some time ");
+        main.SetControlVisible("Label14", true);
+        main.WaitForSec(static_cast<long double>(milliseconds) / 1000.0L);
+    }
+    // The telescope's RA comes with the RA form.
+    std::optional<long double> RaNow() override { return std::nullopt; }
+
+    // ---- system ----
+    bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                      std::int64_t waitMilliseconds) override
+    {
+        QStringList args;
+        for (const auto& a : arguments)
+            args << QString::fromStdString(a);
+        // Detached: a process that outlives its wait goes on running, as a
+        // started program should; the wait only watches it.
+        qint64 pid = 0;
+        if (!QProcess::startDetached(QString::fromStdString(program), args, QString(), &pid) || pid <= 0)
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (Running(pid)) {
+            if (waitMilliseconds >= 0 && waited.elapsed() >= waitMilliseconds)
+                break;
+            QThread::msleep(5);
+        }
+        return true;
+    }
+    void ShellExecute(const std::string& operation, const std::string& file, const std::string& parameters,
+                      const std::string& folder) override
+    {
+        const QString path = QString::fromStdString(platform::UserPath(file));
+        if (parameters.empty() && (operation.empty() || operation == "open")) {
+            QDesktopServices::openUrl(file.find("://") != std::string::npos ? QUrl(QString::fromStdString(file))
+                                                                           : QUrl::fromLocalFile(path));
+            return;
+        }
+        QStringList args = QProcess::splitCommand(QString::fromStdString(parameters));
+        QProcess::startDetached(path, args, QString::fromStdString(platform::UserPath(folder)));
+    }
+    void Sleep(std::int64_t milliseconds) override
+    {
+        while (milliseconds > 0) {
+            const auto chunk = std::min<std::int64_t>(milliseconds, 1000000);
+            QThread::msleep(static_cast<unsigned long>(chunk));
+            milliseconds -= chunk;
+        }
+    }
+    void Beep() override { QApplication::beep(); }
+    void Message(const std::string& text) override { platform::CurrentNotifier().Message(text, "Tarvelo"); }
+    void ExitProgram() override
+    {
+        // After the line: the window must not close under the running line.
+        QTimer::singleShot(0, &main, [m = &main] { m->Exit1Click(); });
+    }
+};
+
+TScriptPorts::TScriptPorts(TForm_CCD_control& main) : impl_(std::make_unique<Impl>(main)) {}
+
+TScriptPorts::~TScriptPorts() = default;
+
+script::ExeComPorts TScriptPorts::Ports()
+{
+    script::ExeComPorts p;
+    p.Settings = Sett1;
+    p.Form = impl_.get();
+    p.Clock = impl_.get();
+    p.Cooler = impl_.get();
+    p.Images = impl_.get();
+    p.Filters = impl_.get();
+    p.Waits = waits_ ? waits_ : impl_.get();
+    p.System = impl_.get();
+    return p;
+}

@@ -1,0 +1,868 @@
+#include "script/exe_com.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "core/number_format.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "platform/paths.h"
+#include "script/command_table.h"
+#include "script/inter1.h"
+
+namespace script {
+
+namespace {
+
+using Action = std::string (*)(TExeCom& x);
+
+struct Row {
+    const char* name;
+    Action action;
+    const char* group;   // what the row needs; "" for none
+    const char* help;    // arguments -> result
+};
+
+// ---- helpers ----------------------------------------------------------------
+
+std::string Fixed(long double value, int decimals)
+{
+    return core::FormatFixed(value, 18, decimals);
+}
+
+// What an unwired part of the program means for a command.
+std::string Missing(TExeCom& x, const char* what)
+{
+    return x.NotAvailable(what);
+}
+
+// A number a handler must read strictly; its failure keeps the value.
+std::optional<long double> NumberOrReport(TExeCom& x, const std::string& text, const std::string& kept)
+{
+    std::string t = text;
+    const size_t comma = t.find(',');
+    if (comma != std::string::npos)
+        t[comma] = '.';
+    auto value = t.empty() ? std::nullopt : core::TextToFloat(t);
+    if (!value)
+        x.Report(" Error at line number " + x.Line() + "   " + text + " is no floating point number, " + kept +
+                 " stays as it was");
+    return value;
+}
+
+// ---- settings form ----------------------------------------------------------
+
+std::string FormSetter(TExeCom& x, const std::string& text)
+{
+    if (!x.Ports.Form)
+        return Missing(x, "the settings form");
+    if (!x.Ports.Form->Setter(x.Inter->CommandName, text))
+        throw ScriptError("'" + text + "' is not a valid floating point value");
+    return x.A(1);
+}
+
+std::string Setter(TExeCom& x)
+{
+    return FormSetter(x, x.A(1));
+}
+
+std::string SetterNoResult(TExeCom& x)
+{
+    const std::string r = FormSetter(x, x.A(1));
+    return x.Ports.Form ? std::string() : r;
+}
+
+std::string SetStoreRamp(TExeCom& x)
+{
+    std::string text = x.A(1);
+    if (text == "true")
+        text = "1";
+    else if (text == "false")
+        text = "0";
+    return FormSetter(x, text);
+}
+
+std::string Radio(TExeCom& x)
+{
+    if (!x.Ports.Form)
+        return Missing(x, "the settings form");
+    x.Ports.Form->Radio(x.Inter->CommandName);
+    return "";
+}
+
+TSetting* Sett(TExeCom& x)
+{
+    return x.Ports.Settings;
+}
+
+#define NEED_SETT(x)                                      \
+    if (!Sett(x))                                         \
+        return Missing(x, "the settings object");
+
+std::string SetAutoGrab(TExeCom& x)
+{
+    NEED_SETT(x) Sett(x)->AutoGrabNumberOfImages = TExeCom::Integer(x.A(1), 1);
+    return x.A(1);
+}
+std::string SetLight(TExeCom& x)
+{
+    NEED_SETT(x) Sett(x)->DarkOrLight = 1;
+    return "";
+}
+std::string SetDark(TExeCom& x)
+{
+    NEED_SETT(x) Sett(x)->DarkOrLight = 0;
+    return "";
+}
+std::string SetPlanetStart(TExeCom& x)
+{
+    NEED_SETT(x) Sett(x)->PlanetaryModePixelStart = TExeCom::Integer(x.A(1), 765);
+    return x.A(1);
+}
+std::string SetPlanetLength(TExeCom& x)
+{
+    NEED_SETT(x) Sett(x)->PlanetaryModePixelLength = TExeCom::Integer(x.A(1), 765);
+    return x.A(1);
+}
+std::string SetExposureStandard(TExeCom& x)
+{
+    NEED_SETT(x) Sett(x)->ExposureTimeStandardImage = x.Number(1, 9.0L);
+    return x.A(1);
+}
+std::string SetMemStore(TExeCom& x)
+{
+    NEED_SETT(x) Sett(x)->MemStore = TExeCom::Integer(x.A(1), 1);
+    return "";
+}
+std::string SetNextFileName(TExeCom& x)
+{
+    NEED_SETT(x) Sett(x)->NextFileName = x.A(1) == "default" ? std::string() : x.A(1);
+    return x.A(1);
+}
+std::string SetInitialDir(TExeCom& x)
+{
+    NEED_SETT(x) Sett(x)->InitialDir = x.A(1);
+    return x.A(1);
+}
+std::string CreateNewDir(TExeCom& x)
+{
+    // One level only, as the command always did; a failure is not reported.
+    std::error_code ec;
+    if (!x.A(1).empty())
+        std::filesystem::create_directory(platform::UserPath(x.A(1)), ec);
+    return x.A(1);
+}
+
+// ---- settings files ---------------------------------------------------------
+
+std::string LoadDefault(TExeCom& x) { NEED_SETT(x) return x.SettingsLoadFromDefaultFileName(); }
+std::string LoadExe(TExeCom& x) { NEED_SETT(x) return x.SettingsLoadFromEXEPath(); }
+std::string LoadFile(TExeCom& x) { NEED_SETT(x) return x.SettingsLoadFromFile(); }
+std::string SaveFile(TExeCom& x) { NEED_SETT(x) return x.SettingsSaveToFile(); }
+std::string Change(TExeCom& x) { NEED_SETT(x) return x.SettingsChange(); }
+std::string GetSett(TExeCom& x) { NEED_SETT(x) return x.GetSettings(); }
+std::string UseCommon(TExeCom& x) { NEED_SETT(x) return x.SettingsUseCommon(); }
+
+// ---- cooler -----------------------------------------------------------------
+
+std::string StartCooling(TExeCom& x)
+{
+    if (!x.Ports.Cooler)
+        return Missing(x, "the cooler");
+    x.Ports.Cooler->RegulationOn();
+    return "";
+}
+std::string StopCooling(TExeCom& x)
+{
+    if (!x.Ports.Cooler)
+        return Missing(x, "the cooler");
+    x.Ports.Cooler->RegulationOff();
+    return "";
+}
+std::string ChangeSetPoint(TExeCom& x)
+{
+    if (!x.Ports.Cooler)
+        return Missing(x, "the cooler");
+    // A text that is no number must not cool the camera to a made-up value.
+    if (auto degrees = NumberOrReport(x, x.A(1), "the set point"))
+        x.Ports.Cooler->SetSetpoint(static_cast<double>(*degrees));
+    return "";
+}
+std::string Ramp(TExeCom& x)
+{
+    return Missing(x, "the cooler window's slow ramps");
+}
+std::string CCDTemp(TExeCom& x)
+{
+    if (!x.Ports.Cooler)
+        return Missing(x, "the cooler");
+    return Fixed(x.Ports.Cooler->CCDTemperature(), 4);
+}
+std::string AmbientTemp(TExeCom& x)
+{
+    if (!x.Ports.Cooler)
+        return Missing(x, "the cooler");
+    return Fixed(x.Ports.Cooler->AmbientTemperature(), 4);
+}
+
+// ---- program clock ----------------------------------------------------------
+
+#define NEED_CLOCK(x)                  \
+    if (!(x).Ports.Clock)              \
+        return Missing(x, "the program clock");
+
+std::string SetTimeToUT(TExeCom& x)
+{
+    NEED_CLOCK(x) x.Ports.Clock->SetToUT();
+    return "";
+}
+std::string SetMinutesAheadUT(TExeCom& x)
+{
+    NEED_CLOCK(x) x.Ports.Clock->ChangeMinutesAheadUT(TExeCom::StrictNumber(x.A(1)));
+    return x.A(1);
+}
+std::string GetMinutesAheadUT(TExeCom& x)
+{
+    if (Sett(x))
+        return core::FormatGeneral(Sett(x)->MinutesAheadUT);
+    NEED_CLOCK(x) return core::FormatGeneral(x.Ports.Clock->MinutesAheadUT());
+}
+std::string SetMinutesAheadLocal(TExeCom& x)
+{
+    NEED_CLOCK(x) x.Ports.Clock->ChangeMinutesAheadSystemTimer(TExeCom::StrictNumber(x.A(1)));
+    return x.A(1);
+}
+std::string SystemFromProgram(TExeCom& x)
+{
+    NEED_CLOCK(x) x.Ports.Clock->SetSystemClockFromProgramClock();
+    return "";
+}
+std::string ProgramFromSystem(TExeCom& x)
+{
+    NEED_CLOCK(x) x.Ports.Clock->SetProgramClockFromSystemClock();
+    return "";
+}
+std::string SetFrequencyCPU(TExeCom& x)
+{
+    NEED_CLOCK(x)
+    // A made-up frequency would put every later time stamp wrong.
+    if (auto hz = NumberOrReport(x, x.A(1), "the CPU frequency"))
+        x.Ports.Clock->SetFrequencyCPU(*hz);
+    return x.A(1);
+}
+std::string GetTimeNow(TExeCom& x)
+{
+    NEED_CLOCK(x) return x.Ports.Clock->TimeNow();
+}
+std::string GetDateNow(TExeCom& x)
+{
+    NEED_CLOCK(x) return x.Ports.Clock->DateNow();
+}
+
+// ---- images -----------------------------------------------------------------
+
+std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
+{
+    if (!x.Ports.Images)
+        return Missing(x, "the main window");
+    if (!(x.Ports.Images->*take)())
+        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+    return x.Ports.Images->ImageFileName();
+}
+std::string TakeZivorOrod(TExeCom& x) { return TakeImage(x, &ExeComImages::TakeZivorOrodImage); }
+std::string TakePartialTDI(TExeCom& x) { return TakeImage(x, &ExeComImages::TakePartialTDIImage); }
+std::string FastScan(TExeCom& x) { return Missing(x, "the fast-scan image"); }
+std::string Speckle(TExeCom& x) { return Missing(x, "the speckle image"); }
+std::string SubArray(TExeCom& x) { return Missing(x, "the sub-array image"); }
+std::string Standard(TExeCom& x) { return Missing(x, "the standard image"); }
+std::string MultiCamera(TExeCom& x) { return Missing(x, "the multi-camera window"); }
+
+// ---- filters ----------------------------------------------------------------
+
+// Command -> the "Filter" menu item it clicks, and the fixed result.
+struct FilterRow {
+    const char* command;
+    const char* control;
+    const char* result;
+};
+constexpr FilterRow kFilterRows[] = {
+    {"SetFilterCFW_Red", "Red3", "Red"},          {"SetFilterCFW_Green", "Green3", "Green"},
+    {"SetFilterCFW_Blue", "Blue3", "Blue"},       {"SetFilterCFW_Clear", "Clear5", "Clear"},
+    {"SetFilterCFW_User", "User7", "User"},       {"SetFilterCFWL_Red", "Red1", "Red"},
+    {"SetFilterCFWL_Green", "Green1", "Green"},   {"SetFilterCFWL_Blue", "Blue1", "Blue"},
+    {"SetFilterCFWL_Clear", "Clear2", "Clear"},   {"SetFilterCFWL_User", "User3", "User"},
+    {"SetFilterCFWL_User2", "User21", "User2"},   {"SetFilterIntern_Clear", "Clear4", "Clear"},
+    {"SetFilterIntern_Opaque", "Opaque3", "Opaque"}, {"SetFilterIntern_Red", "Red2", "Red"},
+    {"SetFilterIntern_Green", "Green2", "Green"}, {"SetFilterIntern_Blue", "Blue2", "Blue"},
+    {"SetFilterVan_Clear", "Clear3", "Clear"},    {"SetFilterVan_Opaque", "Opaque2", "Opaque"},
+    {"SetFilterMan_Red", "Red4", "Red"},          {"SetFilterMan_Green", "Green4", "Green"},
+    {"SetFilterMan_Blue", "Blue4", "Blue"},       {"SetFilterMan_Clear", "Clear6", "Clear"},
+    {"SetFilterMan_User1", "User6", "User1"},     {"SetFilterMan_User2", "User1", "User2"},
+    {"SetFilterMan_User3", "User2", "User3"},
+};
+
+#define NEED_FILTERS(x)               \
+    if (!(x).Ports.Filters)           \
+        return Missing(x, "the filter wheels");
+
+std::string SelectFilter(TExeCom& x)
+{
+    NEED_FILTERS(x)
+    for (const FilterRow& f : kFilterRows)
+        if (x.Inter->CommandName == f.command) {
+            x.Ports.Filters->SelectItem(f.control);
+            return f.result;
+        }
+    return "";
+}
+std::string FilterCFW10(TExeCom& x)
+{
+    NEED_FILTERS(x)
+    const int position = TExeCom::StrictInteger(x.A(1));
+    x.Ports.Filters->SelectFilterCFW10(position);
+    return x.A(1);
+}
+std::string CFW10ByCamera(TExeCom& x)
+{
+    NEED_FILTERS(x) x.Ports.Filters->SetCFW10Control(1);
+    return "";
+}
+std::string CFW10BySerial(TExeCom& x)
+{
+    NEED_FILTERS(x) x.Ports.Filters->SetCFW10Control(2);
+    return "";
+}
+std::string OpenCFW10(TExeCom& x)
+{
+    NEED_FILTERS(x) x.Ports.Filters->OpenRS232CFW10();
+    return "";
+}
+std::string CloseCFW10(TExeCom& x)
+{
+    NEED_FILTERS(x) x.Ports.Filters->CloseRS232CFW10();
+    return "";
+}
+std::string CFW10Port(TExeCom& x)
+{
+    NEED_FILTERS(x)
+    const int port = TExeCom::StrictInteger(x.A(1));
+    x.Ports.Filters->SetCFW10ComPort(port);
+    return x.A(1);
+}
+
+// ---- time synchronisation, several cameras, dusk and dawn -------------------
+
+std::string Sntp(TExeCom& x) { return Missing(x, "the SNTP window"); }
+std::string Gps(TExeCom& x) { return Missing(x, "the GPS window"); }
+std::string Multi(TExeCom& x) { return Missing(x, "the multi-camera window"); }
+std::string Dusk(TExeCom& x) { return Missing(x, "the dusk and dawn calculator"); }
+
+// ---- waits ------------------------------------------------------------------
+
+#define NEED_WAITS(x)                 \
+    if (!(x).Ports.Waits)             \
+        return Missing(x, "the main window's waits");
+
+std::string RaNowText(TExeCom& x)
+{
+    const auto ra = x.Ports.Waits->RaNow();
+    return ra ? Fixed(*ra, 9) : std::string();
+}
+std::string WaitTime(TExeCom& x)
+{
+    NEED_WAITS(x) x.SetBusy();
+    x.Ports.Waits->WaitUntilTimeReached(x.A(1));
+    return x.A(1);
+}
+std::string WaitDateTime(TExeCom& x)
+{
+    NEED_WAITS(x) x.SetBusy();
+    x.Ports.Waits->WaitUntilDateTimeReached(x.A(1), x.A(2));
+    return x.A(1);
+}
+std::string WaitRA(TExeCom& x)
+{
+    NEED_WAITS(x) x.SetBusy();
+    x.Ports.Waits->WaitForRA(x.Number(1, 9.87L));
+    return RaNowText(x);
+}
+std::string WaitRAMode(TExeCom& x)
+{
+    NEED_WAITS(x) x.SetBusy();
+    const long double offset = x.Number(2, 0.0L);  // the offset is read first
+    const long double step = x.Number(1, 5.0L);
+    x.Ports.Waits->WaitForRAMode(step, offset);
+    return RaNowText(x);
+}
+std::string WaitSec(TExeCom& x)
+{
+    NEED_WAITS(x) x.SetBusy();
+    // 64 bits: waits of weeks must not wrap into a negative interval.
+    const long double ms = std::trunc(x.Number(1, 9.87L) * 1000.0L);
+    constexpr long double kMax = 1.0e15L;  // some thirty thousand years
+    std::int64_t t = ms < 1.0L ? 1 : ms > kMax ? static_cast<std::int64_t>(kMax) : static_cast<std::int64_t>(ms);
+    x.Ports.Waits->WaitMilliseconds(t);
+    return x.A(1);
+}
+std::string GetRaNow(TExeCom& x)
+{
+    return Missing(x, "the RA form");
+}
+
+// ---- processes, messages, exit ---------------------------------------------
+
+// The command line as a program and its arguments: words split at blanks,
+// double quotes group; no shell sees the line.
+std::vector<std::string> SplitCommandLine(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, any = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (any)
+                words.push_back(word);
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+            any = true;
+        }
+    }
+    if (any)
+        words.push_back(word);
+    return words;
+}
+
+#define NEED_SYSTEM(x)                \
+    if (!(x).Ports.System)            \
+        return Missing(x, "the process services");
+
+std::string StartProcess(TExeCom& x, std::int64_t waitMs)
+{
+    std::vector<std::string> words = SplitCommandLine(x.A(1));
+    bool started = false;
+    if (!words.empty()) {
+        const std::string program = words.front();
+        words.erase(words.begin());
+        started = x.Ports.System->StartProcess(program, words, waitMs);
+    }
+    if (!started)
+        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": could not start " + x.A(1));
+    return x.A(1);
+}
+std::string CreateProcess1(TExeCom& x)
+{
+    NEED_SYSTEM(x) return StartProcess(x, -1);
+}
+std::string CreateProcess2(TExeCom& x)
+{
+    NEED_SYSTEM(x)
+    // Converted before anything starts, so a bad time-out leaves no process.
+    const int ms = TExeCom::StrictInteger(x.A(2));
+    return StartProcess(x, ms < 0 ? 0 : ms);
+}
+std::string ShellExecute1(TExeCom& x)
+{
+    NEED_SYSTEM(x)
+    auto arg = [&](int n) { return x.A(n) == "NULL" ? std::string() : x.A(n); };
+    x.Ports.System->ShellExecute(arg(1), arg(2), arg(3), arg(4));
+    return "";
+}
+std::string Sleep1(TExeCom& x)
+{
+    NEED_SYSTEM(x)
+    const int ms = TExeCom::StrictInteger(x.A(1));
+    x.Ports.System->Sleep(ms < 0 ? 0 : ms);  // a negative sleep would never end
+    return x.A(1);
+}
+std::string Beep(TExeCom& x)
+{
+    NEED_SYSTEM(x) x.Ports.System->Beep();
+    return "";
+}
+std::string TestMessage(TExeCom& x)
+{
+    NEED_SYSTEM(x)
+    const std::string& name = x.Inter->CommandName;
+    const int count = name.back() - '0';
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += (i > 1 ? " , " : "") + x.A(i);
+    x.Ports.System->Message(text);
+    return text;
+}
+std::string ExitProgram(TExeCom& x)
+{
+    NEED_SYSTEM(x) x.SetBusy();
+    x.Ports.System->ExitProgram();
+    return "";
+}
+
+// The actions, row by row in the order of the compiled command table.
+const Row kRows[] = {
+    {"StartCooling", StartCooling, "cooler", "-> \"\""},
+    {"StopCooling", StopCooling, "cooler", "-> \"\""},
+    {"ChangeTemperatureSetPoint", ChangeSetPoint, "cooler", "(set point, degrees C) -> \"\""},
+    {"CoolDownSlowly", Ramp, "cooler ramps", "-> CCD temperature"},
+    {"WarmUpSlowly", Ramp, "cooler ramps", "-> CCD temperature"},
+    {"GetCCDTemp", CCDTemp, "cooler", "-> CCD temperature, 4 decimals"},
+    {"GetAmbientTemp", AmbientTemp, "cooler", "-> ambient temperature, 4 decimals"},
+    {"SettingsLoadFromDefaultFileName", LoadDefault, "settings", "-> settings file loaded last"},
+    {"SettingsLoadFromEXEPath", LoadExe, "settings", "(file in the program folder) -> settings file loaded last"},
+    {"SettingsLoadFromFile", LoadFile, "settings", "(full file name) -> settings file loaded last"},
+    {"SettingsSaveToFile", SaveFile, "settings", "(bare or full file name) -> the file written"},
+    {"SettingsChange", Change, "settings", "(key, value) -> value"},
+    {"GetSettings1", GetSett, "settings", "(key) -> its value"},
+    {"SettingsUseCommon", UseCommon, "settings", "(0 or 1) -> UseCommon"},
+    {"SetTimeToUT", SetTimeToUT, "clock", "-> \"\""},
+    {"SetMinutesAheadUT", SetMinutesAheadUT, "clock", "(minutes) -> argument"},
+    {"GetMinutesAheadUT", GetMinutesAheadUT, "settings", "-> minutes ahead of UT"},
+    {"SetMinutesAheadLocalTime", SetMinutesAheadLocal, "clock", "(minutes) -> argument"},
+    {"SetSystemTimerToTarveloTimer", SystemFromProgram, "clock", "-> \"\" (sets the machine's clock)"},
+    {"SetTarveloTimerToSystemTimer", ProgramFromSystem, "clock", "-> \"\""},
+    {"SetFrequencyCPU", SetFrequencyCPU, "clock", "(Hz) -> argument"},
+    {"GetTimeNow", GetTimeNow, "clock", "-> hh:mm:ss.hh"},
+    {"GetDateNow", GetDateNow, "clock", "-> mm/dd/yy"},
+    {"SetFocalLengthAndCalcSecPerLine", Setter, "settings form", "(mm) -> argument"},
+    {"SetDeclinationAndCalcSecPerLine", Setter, "settings form", "(degrees) -> argument"},
+    {"SetNumberOfLines", Setter, "settings form", "(lines) -> argument"},
+    {"SetStoreRampPartTDI", SetStoreRamp, "settings form", "(0, 1, true or false) -> argument"},
+    {"SetTimeWholeImage", Setter, "settings form", "(seconds) -> argument"},
+    {"SetStoreFirstLines", SetterNoResult, "settings form", "(0 or 1) -> \"\""},
+    {"SetStoreLastLines", SetterNoResult, "settings form", "(0 or 1) -> \"\""},
+    {"SetSecPerLine", Setter, "settings form", "(seconds per line) -> argument"},
+    {"SetAutoGrabNumberOfImages", SetAutoGrab, "settings", "(images) -> argument"},
+    {"SetLightFrame", SetLight, "settings", "-> \"\""},
+    {"SetDarkFrame", SetDark, "settings", "-> \"\""},
+    {"SetImagingCCD", Radio, "settings form", "-> \"\""},
+    {"SetTrackingCCD", Radio, "settings form", "-> \"\""},
+    {"Set1Binning", Radio, "settings form", "-> \"\""},
+    {"Set2Binning", Radio, "settings form", "-> \"\""},
+    {"Set3Binning", Radio, "settings form", "-> \"\""},
+    {"Set9Binning", Radio, "settings form", "-> \"\""},
+    {"SetOnChipBinning", Radio, "settings form", "-> \"\""},
+    {"SetOffChipBinning", Radio, "settings form", "-> \"\""},
+    {"SetVerticalBinning", Radio, "settings form", "-> \"\""},
+    {"SetVerticalBinningHeight", Setter, "settings form", "(rows) -> argument"},
+    {"SetPlanetaryModePixelStart", SetPlanetStart, "settings", "(first pixel) -> argument"},
+    {"SetPlanetaryModePixelLength", SetPlanetLength, "settings", "(pixels) -> argument"},
+    {"SetExposureTimeStandardImage", SetExposureStandard, "settings", "(seconds) -> argument"},
+    {"SetSideralRate", Setter, "settings form", "(rate factor) -> argument"},
+    {"SetExpTimeSubArray", Setter, "settings form", "(seconds) -> argument"},
+    {"SetHeightSubArray", Setter, "settings form", "(rows) -> argument"},
+    {"SetExpTimeLineSpeckle", Setter, "settings form", "(seconds) -> argument"},
+    {"SetNumberLinesSpeckle", Setter, "settings form", "(lines) -> argument"},
+    {"SetStoreSpeckleToMem", SetMemStore, "settings", "(0 or 1) -> \"\""},
+    {"SetFileNameNextImage", SetNextFileName, "settings", "(name or default) -> argument"},
+    {"SetInitialDir", SetInitialDir, "settings", "(folder) -> argument"},
+    {"CreateNewDir", CreateNewDir, "", "(folder) -> argument"},
+    {"TakeZivorOrodImage", TakeZivorOrod, "images", "-> image file"},
+    {"TakeFastScanImage", FastScan, "other images", "-> image file"},
+    {"TakeSpeckleImage", Speckle, "other images", "-> image file"},
+    {"TakeSubArrayImage", SubArray, "other images", "-> image file"},
+    {"TakePartialTDIImage", TakePartialTDI, "images", "-> image file"},
+    {"TakeStandardImageSync", Standard, "other images", "-> image file"},
+    {"TakeStandardImage", Standard, "other images", "-> image file"},
+    {"TakeMultiCameraImage", MultiCamera, "multi-camera", "-> image file"},
+    {"SetFilterCFW_Red", SelectFilter, "filters", "-> Red"},
+    {"SetFilterCFW_Green", SelectFilter, "filters", "-> Green"},
+    {"SetFilterCFW_Blue", SelectFilter, "filters", "-> Blue"},
+    {"SetFilterCFW_Clear", SelectFilter, "filters", "-> Clear"},
+    {"SetFilterCFW_User", SelectFilter, "filters", "-> User"},
+    {"SetFilterCFWL_Red", SelectFilter, "filters", "-> Red"},
+    {"SetFilterCFWL_Green", SelectFilter, "filters", "-> Green"},
+    {"SetFilterCFWL_Blue", SelectFilter, "filters", "-> Blue"},
+    {"SetFilterCFWL_Clear", SelectFilter, "filters", "-> Clear"},
+    {"SetFilterCFWL_User", SelectFilter, "filters", "-> User"},
+    {"SetFilterCFWL_User2", SelectFilter, "filters", "-> User2"},
+    {"SetFilterCFW_10_1", FilterCFW10, "filters", "(position) -> argument"},
+    {"SetCFW_10_ControlledByCamera0", CFW10ByCamera, "filters", "-> \"\""},
+    {"SetCFW_10_ControlledByRS232_0", CFW10BySerial, "filters", "-> \"\""},
+    {"OpenRS232_CFW10_0", OpenCFW10, "filters", "-> \"\""},
+    {"CloseRS232_CFW10_0", CloseCFW10, "filters", "-> \"\""},
+    {"SetCFW10_COMPort1", CFW10Port, "filters", "(port) -> argument"},
+    {"SetFilterIntern_Clear", SelectFilter, "filters", "-> Clear"},
+    {"SetFilterIntern_Opaque", SelectFilter, "filters", "-> Opaque"},
+    {"SetFilterIntern_Red", SelectFilter, "filters", "-> Red"},
+    {"SetFilterIntern_Green", SelectFilter, "filters", "-> Green"},
+    {"SetFilterIntern_Blue", SelectFilter, "filters", "-> Blue"},
+    {"SetFilterVan_Clear", SelectFilter, "filters", "-> Clear"},
+    {"SetFilterVan_Opaque", SelectFilter, "filters", "-> Opaque"},
+    {"SetFilterMan_Red", SelectFilter, "filters", "-> Red"},
+    {"SetFilterMan_Green", SelectFilter, "filters", "-> Green"},
+    {"SetFilterMan_Blue", SelectFilter, "filters", "-> Blue"},
+    {"SetFilterMan_Clear", SelectFilter, "filters", "-> Clear"},
+    {"SetFilterMan_User1", SelectFilter, "filters", "-> User1"},
+    {"SetFilterMan_User2", SelectFilter, "filters", "-> User2"},
+    {"SetFilterMan_User3", SelectFilter, "filters", "-> User3"},
+    {"GetSNTPTime", Sntp, "SNTP", "-> GetSNTPTime"},
+    {"SettingsSNTP_SetTimerOn", Sntp, "SNTP", "-> its name"},
+    {"SettingsSNTP_SetTimerOff", Sntp, "SNTP", "-> its name"},
+    {"SettingsSNTP_CalibrateFrqOn", Sntp, "SNTP", "-> SettingsSNTP_CalibrateFrqOn()"},
+    {"SettingsSNTP_CalibrateFrqOff", Sntp, "SNTP", "-> SettingsSNTP_CalibrateFrqOff()"},
+    {"SettingsSNTP_TarveloSetTimerOn", Sntp, "SNTP", "-> its name"},
+    {"SettingsSNTP_TarveloSetTimerOff", Sntp, "SNTP", "-> its name"},
+    {"SettingsSNTP_TarveloCalibrateTimerOn", Sntp, "SNTP", "-> its name"},
+    {"SettingsSNTP_TarveloCalibrateTimerOff", Sntp, "SNTP", "-> its name"},
+    {"SettingsSNTP_TarveloWriteOffsetFileOn", Sntp, "SNTP", "-> its name"},
+    {"SettingsSNTP_TarveloWriteOffsetFileOff", Sntp, "SNTP", "-> its name"},
+    {"SettingsSNTP_TarveloWriteOffsetFileAtLine", Sntp, "SNTP", "(line) -> the line stored"},
+    {"SettingsSNTP_LoadSettingsFromIntFile", Sntp, "SNTP", "(settings file) -> argument"},
+    {"SettingsSNTP_LoadServersFromIniFile", Sntp, "SNTP", "(server list file) -> argument"},
+    {"GetGPSTime", Gps, "GPS", "-> 0 or -1"},
+    {"SetTarveloTimerAndFRQToGPS", Gps, "GPS", "-> \"\""},
+    {"SetTarveloTimerToGPS", Gps, "GPS", "-> \"\""},
+    {"SetSystemTimerToGPS", Gps, "GPS", "-> \"\""},
+    {"ChangeGPSSettings", Gps, "GPS", "(port, baud, PPS, seconds, minutes ahead of UT, offset) -> \"\""},
+    {"GetGPSOffsetTarvelo", Gps, "GPS", "-> offset seconds, 5 decimals"},
+    {"QuerryUSB", Multi, "multi-camera", "-> \" \""},
+    {"GetHandels", Multi, "multi-camera", "-> \" \""},
+    {"ChangeCamera", Multi, "multi-camera", "(camera) -> argument"},
+    {"SetTempRegMultiCameras", Multi, "multi-camera", "(on or off, set point) -> set point"},
+    {"AddCamera", Multi, "multi-camera", "(device, LPT address, IP address) -> device"},
+    {"ShutDownAll", Multi, "multi-camera", "-> \" \""},
+    {"WaitUntilTimeReached", WaitTime, "waits", "(hh:mm:ss) -> argument"},
+    {"WaitUntilDateTimeReached", WaitDateTime, "waits", "(mm/dd/yy or \"\", hh:mm:ss) -> date"},
+    {"WaitForRA", WaitRA, "waits", "(RA degrees) -> RA now"},
+    {"WaitForRAMode", WaitRAMode, "waits", "(step, offset degrees) -> RA now"},
+    {"WaitForSec", WaitSec, "waits", "(seconds) -> argument"},
+    {"GetRaNow", GetRaNow, "RA form", "-> RA now, 9 decimals"},
+    {"CreateProcess1", CreateProcess1, "system", "(command line) -> argument"},
+    {"CreateProcess2", CreateProcess2, "system", "(command line, milliseconds) -> argument"},
+    {"ShellExecute1", ShellExecute1, "system", "(operation, file, parameters, folder) -> \"\""},
+    {"Sleep1", Sleep1, "system", "(milliseconds) -> argument"},
+    {"MessageBeep0", Beep, "system", "-> \"\""},
+    {"ShowTestMessage0", TestMessage, "system", "-> \"\""},
+    {"ShowTestMessage1", TestMessage, "system", "(text) -> text"},
+    {"ShowTestMessage2", TestMessage, "system", "(2 texts) -> texts joined by \" , \""},
+    {"ShowTestMessage3", TestMessage, "system", "(3 texts) -> texts joined by \" , \""},
+    {"ShowTestMessage4", TestMessage, "system", "(4 texts) -> texts joined by \" , \""},
+    {"ShowTestMessage5", TestMessage, "system", "(5 texts) -> texts joined by \" , \""},
+    {"ExitProgram", ExitProgram, "system", "-> \"\", the program ends"},
+    {"InitDuskDawn", Dusk, "dusk and dawn", "(mm/dd/yy and 6 texts) -> dusk time"},
+    {"GetDusk", Dusk, "dusk and dawn", "-> dusk time"},
+    {"GetDawn", Dusk, "dusk and dawn", "-> dawn time"},
+    {"GetDuskNext", Dusk, "dusk and dawn", "-> next dusk time"},
+    {"GetDawnNext", Dusk, "dusk and dawn", "-> next dawn time"},
+    {"GetDuskToDawn", Dusk, "dusk and dawn", "-> seconds of the night"},
+    {"GetDawnNextDate", Dusk, "dusk and dawn", "-> mm/dd/yy"},
+};
+
+static_assert(std::size(kRows) == 146);
+
+const Row* FindRow(const std::string& name)
+{
+    for (const Row& r : kRows)
+        if (name == r.name)
+            return &r;
+    return nullptr;
+}
+
+} // namespace
+
+// ---- TExeCom ----------------------------------------------------------------
+
+std::string TExeCom::Execute(const std::string& name, const std::vector<std::string>& args)
+{
+    if (!Inter)
+        return "";
+    const Row* row = FindRow(name);
+    if (!row)
+        return "";
+    // The row reads the name from the engine; keep it exact for nested runs.
+    Inter->CommandName = name;
+    const auto* savedArgs = args_;
+    args_ = &args;
+    struct Restore {
+        TExeCom& x;
+        const std::vector<std::string>* saved;
+        ~Restore() { x.args_ = saved; }
+    } restore{*this, savedArgs};
+    return row->action(*this);
+}
+
+const std::string& TExeCom::A(int n) const
+{
+    static const std::string empty;
+    if (args_ && n >= 1 && static_cast<size_t>(n) <= args_->size())
+        return (*args_)[static_cast<size_t>(n - 1)];
+    // Slots beyond the count of the table keep what an earlier command left.
+    if (Inter && n >= 1 && n <= static_cast<int>(Inter->CommandArgs.size()))
+        return Inter->CommandArgs[static_cast<size_t>(n - 1)];
+    return empty;
+}
+
+long double TExeCom::Number(int n, long double fallback)
+{
+    return Inter->StrToFloatDef(A(n), fallback);
+}
+
+int TExeCom::Integer(const std::string& text, int fallback)
+{
+    return core::TextToIntDef(text, fallback);
+}
+
+int TExeCom::StrictInteger(const std::string& text)
+{
+    if (auto v = core::TextToInt(text))
+        return *v;
+    throw ScriptError("'" + text + "' is not a valid integer value");
+}
+
+long double TExeCom::StrictNumber(const std::string& text)
+{
+    if (auto v = core::TextToFloat(text))
+        return *v;
+    throw ScriptError("'" + text + "' is not a valid floating point value");
+}
+
+std::string TExeCom::NotAvailable(const std::string& what)
+{
+    Report(Inter->CommandName + " not available yet, line " + Line() + ": waits for " + what);
+    return "";
+}
+
+void TExeCom::Report(const std::string& text)
+{
+    Inter->Report(text);
+}
+
+std::string TExeCom::Line() const
+{
+    return std::to_string(Inter->LineIndex);
+}
+
+void TExeCom::SetBusy()
+{
+    core::InterpreterBusy = 1;
+}
+
+// ---- settings files ---------------------------------------------------------
+
+std::string TExeCom::SettingsLoadFromDefaultFileName()
+{
+    if (!Ports.Settings->LoadSettings())
+        Report("Error in: SettingsLoadFromDefaultFileName, in  line " + Line());
+    return Ports.Settings->LastLoadedFile;
+}
+
+std::string TExeCom::SettingsLoadFromEXEPath()
+{
+    if (!Ports.Settings->LoadFromExeDirFile(A(1))) {
+        Report("Error in: SettingsLoadFromEXEPath , FileName:" + A(1) + " line " + Line());
+        Inter->ResultCode -= 64;
+    }
+    return Ports.Settings->LastLoadedFile;
+}
+
+std::string TExeCom::SettingsLoadFromFile()
+{
+    if (!Ports.Settings->LoadFromFile(A(1))) {
+        Report("Error in: SettingsLoadFromFile , FileName:" + A(1) + " line " + Line());
+        Inter->ResultCode -= 64;
+    }
+    return Ports.Settings->LastLoadedFile;
+}
+
+std::string TExeCom::SettingsSaveToFile()
+{
+    const std::string& name = A(1);
+    // A name with a folder in it is saved where it says, its old file kept
+    // as the backup.
+    if (name.find('\\') != std::string::npos || name.find('/') != std::string::npos) {
+        if (!Ports.Settings->SaveToFile(name))
+            throw ScriptError("SettingsSaveToFile: cannot write " + name);
+        return name;
+    }
+    // A bare name lives in set/ of the program folder and keeps no backup.
+    // The new file is complete beside the old one before it takes its name,
+    // so a failed write leaves the old file as it was.
+    const std::string path = platform::ProgramFile("set\\" + name);
+    const std::string temp = path + ".saving";
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    if (!Ports.Settings->SaveToFile(temp) || (std::filesystem::rename(temp, path, ec), ec)) {
+        std::filesystem::remove(temp, ec);
+        throw ScriptError("SettingsSaveToFile: cannot write " + path);
+    }
+    return path;
+}
+
+std::string TExeCom::SettingsChange()
+{
+    Ports.Settings->SetKeyText(A(1), A(2));
+    return A(2);
+}
+
+std::string TExeCom::GetSettings()
+{
+    return Ports.Settings->GetKeyText(A(1));
+}
+
+std::string TExeCom::SettingsUseCommon()
+{
+    const int value = Integer(A(1), 997);
+    if (value == 997) {
+        // The fallback is no answer: the option stays as it was.
+        Report("Error in: SettingsUseCommon , no bool/int :" + A(1) + " line " + Line());
+        Inter->ResultCode -= 64;
+        return "997";
+    }
+    Ports.Settings->UseCommon = value;
+    return std::to_string(value);
+}
+
+// ---- help file --------------------------------------------------------------
+
+std::vector<std::string> CommandHelpLines()
+{
+    std::vector<std::string> lines;
+    lines.push_back("Application commands of the script language: name, arguments -> result.");
+    lines.push_back("Commands marked (timed) let the script go on when their work has ended.");
+    lines.push_back("");
+    for (const CommandEntry& e : CompiledCommandTable()) {
+        const Row* row = FindRow(e.name);
+        lines.push_back(std::string(e.name) + " [" + std::to_string(e.count) + "] " + (row ? row->help : "") +
+                        (e.timed ? " (timed)" : ""));
+    }
+    return lines;
+}
+
+std::string CommandHelpFileName()
+{
+    return platform::ProgramFile("command\\command_help.txt");
+}
+
+bool WriteCommandHelpFileIfMissing(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+        return true;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : CommandHelpLines())
+            out << line << "\r\n";
+        if (!out.flush()) {
+            std::filesystem::remove(temp, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(temp, path, ec);
+    return !ec;
+}
+
+std::string CommandGroup(const std::string& name)
+{
+    const Row* row = FindRow(name);
+    return row ? row->group : "";
+}
+
+} // namespace script

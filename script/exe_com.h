@@ -1,0 +1,194 @@
+#pragma once
+// TExeCom: the application commands of the script language. The evaluator
+// hands it each command's name and evaluated arguments; it finds the row of
+// the command table (script/command_table.h) and runs the row's action,
+// whose text becomes the command's value in the script line.
+//
+// The other parts of the program are reached through the small ports below,
+// which the application wires. A port that is not wired (nullptr) stands for
+// a part of the program that is not there yet: its commands write one line
+// into the interpreter's Errors ("... not available yet ..."), give "" and
+// leave the busy flag alone, and the script goes on.
+//
+// Numbers are read and written with '.' whatever the user's locale. A strict
+// integer argument that is no integer, and a number a handler must read
+// strictly, raise ScriptError: the line is abandoned.
+//
+// GUI thread only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/script_stores.h"
+
+class TSetting;
+
+namespace script {
+
+class TInter1;
+
+// The settings form's script setters and radio commands, by command name
+// ("SetNumberOfLines", "Set2Binning" ...).
+class ExeComSettingsForm {
+public:
+    virtual ~ExeComSettingsForm() = default;
+    // False when the setter reads a real number and `text` is none (nothing
+    // stored); the command then raises the conversion error.
+    virtual bool Setter(const std::string& command, const std::string& text) = 0;
+    virtual void Radio(const std::string& command) = 0;
+};
+
+// The program clock and what its time/date window does to it.
+class ExeComClock {
+public:
+    virtual ~ExeComClock() = default;
+    virtual void SetToUT() = 0;
+    virtual void ChangeMinutesAheadUT(long double minutes) = 0;
+    virtual void ChangeMinutesAheadSystemTimer(long double minutes) = 0;
+    virtual long double MinutesAheadUT() = 0;
+    // The machine's clock from the program clock: an explicit request.
+    virtual void SetSystemClockFromProgramClock() = 0;
+    virtual void SetProgramClockFromSystemClock() = 0;
+    virtual void SetFrequencyCPU(long double hz) = 0;
+    virtual std::string TimeNow() = 0;   // "hh:mm:ss.hh"
+    virtual std::string DateNow() = 0;   // "mm/dd/yy"
+};
+
+// The cooler (without its slow ramps).
+class ExeComCooler {
+public:
+    virtual ~ExeComCooler() = default;
+    virtual void RegulationOn() = 0;
+    virtual void RegulationOff() = 0;
+    virtual void SetSetpoint(double degrees) = 0;
+    virtual double CCDTemperature() = 0;
+    virtual double AmbientTemperature() = 0;
+};
+
+// The main window's image handlers. Each returns true when it created an
+// image file; ImageFileName is the file created last ("" before any).
+class ExeComImages {
+public:
+    virtual ~ExeComImages() = default;
+    virtual bool TakeZivorOrodImage() = 0;
+    virtual bool TakePartialTDIImage() = 0;
+    virtual std::string ImageFileName() = 0;
+};
+
+// The filter wheels of the main window's "Filter" menu.
+class ExeComFilters {
+public:
+    virtual ~ExeComFilters() = default;
+    virtual void SelectItem(const std::string& controlName) = 0;
+    virtual void SelectFilterCFW10(int position) = 0;
+    virtual void SetCFW10Control(int mode) = 0;  // 1 camera, 2 serial
+    virtual void OpenRS232CFW10() = 0;
+    virtual void CloseRS232CFW10() = 0;
+    virtual void SetCFW10ComPort(int port) = 0;
+};
+
+// The main window's waits; each arms its timer, which goes on with the
+// script when the wait is over.
+class ExeComWaits {
+public:
+    virtual ~ExeComWaits() = default;
+    virtual void WaitUntilTimeReached(const std::string& time) = 0;
+    virtual void WaitUntilDateTimeReached(const std::string& date, const std::string& time) = 0;
+    virtual void WaitForRA(long double degrees) = 0;
+    virtual void WaitForRAMode(long double step, long double offset) = 0;
+    // " Wait some time " shown, Timer5 armed for `milliseconds` (at least 1).
+    virtual void WaitMilliseconds(std::int64_t milliseconds) = 0;
+    // The telescope RA now, degrees; nullopt while no RA form is there.
+    virtual std::optional<long double> RaNow() = 0;
+};
+
+// Processes, sleeping, messages and the end of the program.
+class ExeComSystem {
+public:
+    virtual ~ExeComSystem() = default;
+    // Starts `program` with `arguments` (no shell) and waits for it to end,
+    // at most `waitMilliseconds` (negative: no limit). False when it did not
+    // start.
+    virtual bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                              std::int64_t waitMilliseconds) = 0;
+    virtual void ShellExecute(const std::string& operation, const std::string& file,
+                              const std::string& parameters, const std::string& folder) = 0;
+    virtual void Sleep(std::int64_t milliseconds) = 0;
+    virtual void Beep() = 0;
+    // A message box, shown whatever the quiet flag says; returns when closed.
+    virtual void Message(const std::string& text) = 0;
+    // Closes the main window, which ends the program.
+    virtual void ExitProgram() = 0;
+};
+
+struct ExeComPorts {
+    TSetting* Settings = nullptr;    // Sett1
+    ExeComSettingsForm* Form = nullptr;
+    ExeComClock* Clock = nullptr;
+    ExeComCooler* Cooler = nullptr;
+    ExeComImages* Images = nullptr;
+    ExeComFilters* Filters = nullptr;
+    ExeComWaits* Waits = nullptr;
+    ExeComSystem* System = nullptr;
+};
+
+class TExeCom final : public CommandExecutor {
+public:
+    TExeCom() = default;
+    TExeCom(TInter1* inter, ExeComPorts ports) : Inter(inter), Ports(std::move(ports)) {}
+
+    std::string Execute(const std::string& name, const std::vector<std::string>& args) override;
+
+    std::string DuskDate;
+    std::string DawnDate;
+    TInter1* Inter = nullptr;  // not owned
+    ExeComPorts Ports;
+
+    // ---- used by the row actions ----
+    // Argument n (1-based) of the running command; "" beyond those given.
+    const std::string& A(int n) const;
+    // The number with '.', the default and the engine's number message for
+    // a text that is no number.
+    long double Number(int n, long double fallback);
+    // Decimal or hexadecimal ("$", "x", "X", "0x") integer; `fallback` for
+    // anything else.
+    static int Integer(const std::string& text, int fallback);
+    // The same, but a text that is no integer raises ScriptError.
+    static int StrictInteger(const std::string& text);
+    // A real number a handler reads strictly: ScriptError when it is none.
+    static long double StrictNumber(const std::string& text);
+    // One line "<command> not available yet, line <n>: <what>" in Errors.
+    std::string NotAvailable(const std::string& what);
+    // Appends to Errors and LastError.
+    void Report(const std::string& text);
+    std::string Line() const;
+    void SetBusy();
+
+    // The settings-file commands.
+    std::string SettingsLoadFromDefaultFileName();
+    std::string SettingsLoadFromEXEPath();
+    std::string SettingsLoadFromFile();
+    std::string SettingsSaveToFile();
+    std::string SettingsChange();
+    std::string GetSettings();
+    std::string SettingsUseCommon();
+
+private:
+    const std::vector<std::string>* args_ = nullptr;
+    std::string name_;
+};
+
+// "command/command_help.txt": every command with its arguments and result.
+std::vector<std::string> CommandHelpLines();
+// Writes it at `path` unless a file is there; true when it is in place.
+bool WriteCommandHelpFileIfMissing(const std::string& path);
+std::string CommandHelpFileName();
+
+// What a row needs of the ports, for the help text and the tests: the port
+// group of `name` ("settings form", "cooler" ...), "" for rows that need
+// none.
+std::string CommandGroup(const std::string& name);
+
+} // namespace script

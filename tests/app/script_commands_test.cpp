@@ -1,0 +1,186 @@
+// Application commands on the program's own windows: the script lines reach
+// the settings form, the filter wheels and the drift scan through the ports
+// the program wires, and a refused drift scan says so.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "app/script_waits.h"
+#include "core/command_line.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "driver/sim_driver.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "platform/priority.h"
+#include "platform/screen_saver.h"
+#include "script/inter1.h"
+#include "script/interpreter_window.h"
+#include "tests/app/drift_scan_settings.h"
+#include "tests/test_support.h"
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class ScriptCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        folder_ = test_support::FreshOutputFolder(test_support::CurrentTestName());
+        std::filesystem::create_directories(folder_ + "config");
+        std::filesystem::create_directories(folder_ + "set");
+        std::filesystem::create_directories(folder_ + "images");
+        setenv("XDG_CONFIG_HOME", (folder_ + "config").c_str(), 1);
+        platform::SetProgramFolder(folder_);
+        std::ofstream(folder_ + "t1.ini") << "[Tarvelo]\n";
+        std::ofstream(folder_ + "set/SettingsTime.ini")
+            << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+               "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
+        platform::InstallNotifier(&notifier_);
+        platform::InstallScreenSaver(&screenSaver_);
+        core::InterpreterActive = 0;
+        core::InterpreterBusy = 0;
+
+        driver::CameraConfig camera;
+        camera.imagingHeight = 40;
+        driver::SimConfig config;
+        config.timeMode = driver::TimeMode::Fast;
+        config.cameras = {camera};
+        driver::ConfigureSimulation(config);
+
+        windows_ = std::make_unique<ProgramWindows>();
+        TForm_CCD_control& main = windows_->Main();
+        main.show();
+        main.Timer1Timer();
+        main.Timer2Timer();
+        test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 40, 4);
+        Sett1->NumberOfLinesToRead = 40 + 4 + 20;
+        Sett1->UseFit = 1;
+    }
+    void TearDown() override
+    {
+        windows_.reset();
+        platform::InstallScreenSaver(nullptr);
+        platform::InstallNotifier(nullptr);
+        driver::ResetSimulation();
+        core::InterpreterActive = 0;
+        core::InterpreterBusy = 0;
+        core::SettingsChecked = 0;
+        core::StopFlag = 0;
+    }
+
+    script::TInter1& Engine() { return windows_->Interpreter().Interpreter(); }
+    std::string Eval(const std::string& line) { return Engine().EvaluateToText(line); }
+
+    std::string folder_;
+    platform::RecordingNotifier notifier_;
+    platform::FakeScreenSaver screenSaver_;
+    platform::FakePriorities priorities_;
+    platform::ScopedPriorities usePriorities_{priorities_};
+    std::unique_ptr<ProgramWindows> windows_;
+};
+
+TEST_F(ScriptCommands, SettingsFormRowsReachTheSettings)
+{
+    EXPECT_EQ(Eval("SetNumberOfLines 77"), "77");
+    EXPECT_EQ(Sett1->NumberOfLinesToRead, 77);
+    Eval("SetSideralRate 2");
+    EXPECT_EQ(Sett1->SideralRate, 2.0);
+    Eval("Set1Binning");
+    const int one = Sett1->ReadOutMode;
+    Eval("Set2Binning");
+    EXPECT_NE(Sett1->ReadOutMode, one);
+    EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
+    // A real number the form cannot read abandons the line.
+    EXPECT_THROW(Eval("SetSecPerLine slow"), script::ScriptError);
+}
+
+TEST_F(ScriptCommands, FilterRowRecordsTheFilter)
+{
+    EXPECT_EQ(Eval("SetFilterMan_Green"), "Green");
+    EXPECT_EQ(Sett1->Filter, "Green");
+}
+
+TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
+{
+    // Without the settings looked at and without a running script the
+    // window refuses the scan.
+    core::SettingsChecked = 0;
+    core::InterpreterActive = 0;
+    EXPECT_EQ(Eval("TakeZivorOrodImage"), "");
+    EXPECT_NE(Engine().LastError.find("TakeZivorOrodImage, line "), std::string::npos) << Engine().LastError;
+    EXPECT_NE(Engine().LastError.find(": no image was taken"), std::string::npos);
+    EXPECT_EQ(core::InterpreterBusy, 0);
+
+    core::InterpreterActive = 1;
+    const std::string image = Eval("TakeZivorOrodImage");
+    ASSERT_FALSE(image.empty()) << Engine().LastError;
+    EXPECT_EQ(image.front(), '/');
+    EXPECT_TRUE(std::filesystem::exists(image)) << image;
+    EXPECT_EQ(windows_->Main().ImageFileName, image);
+}
+
+// WaitForSec arms the main window's Timer5, in chunks when the wait is
+// longer than a timer holds at once, and the script waits on the busy flag.
+TEST_F(ScriptCommands, WaitForSecArmsTimer5)
+{
+    TForm_CCD_control& main = windows_->Main();
+    auto* timer5 = main.findChild<QTimer*>("Timer5");
+    ASSERT_NE(timer5, nullptr);
+    EXPECT_EQ(Eval("WaitForSec 2.5"), "2.5");
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_TRUE(timer5->isActive());
+    EXPECT_EQ(timer5->interval(), 2500);
+    EXPECT_EQ(main.LabelText("Label14"), " Wait some time ");
+    main.Waits().Disarm();
+
+    // Thirty days: beyond what 32 bits of milliseconds hold.
+    core::InterpreterBusy = 0;
+    Eval("WaitForSec 2592000");
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_TRUE(timer5->isActive());
+    EXPECT_GT(timer5->interval(), 0);
+    main.Waits().Disarm();
+}
+
+// Programs start without a shell; a start that fails is reported, and a
+// wait with a time-out ends on time while the program goes on by itself.
+TEST_F(ScriptCommands, ProcessesStartWithoutAShell)
+{
+    const std::string marker = folder_ + "touched";
+    EXPECT_EQ(Eval("CreateProcess1 \"touch " + marker + "\""), "touch " + marker);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
+
+    // A shell would run the second command; without one it is an argument.
+    Eval("CreateProcess1 \"echo x ; touch " + marker + "2\"");
+    EXPECT_FALSE(std::filesystem::exists(marker + "2"));
+
+    Eval("CreateProcess1 \"no-such-program-of-tarvelo x\"");
+    EXPECT_EQ(Engine().LastError, "CreateProcess1, line 0: could not start no-such-program-of-tarvelo x");
+
+    const auto start = std::chrono::steady_clock::now();
+    Eval("CreateProcess2 \"sleep 2\" 100");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+} // namespace
