@@ -10,6 +10,11 @@
 #include "core/number_format.h"
 #include "core/settings.h"
 #include "driver/sbig_driver.h"
+#include "camera/driver_commands.h"
+#include "core/shared_globals.h"
+#include "platform/paths.h"
+
+#include <fstream>
 
 namespace guide {
 
@@ -39,7 +44,19 @@ int ToInt(long double v)
 
 } // namespace
 
-TGuide1::TGuide1() = default;
+TGuide1::TGuide1()
+{
+    Fit.SetMaxRows(300);
+    // Darks of another chip size are no darks.
+    SubFrame.ChipBuffersResized = [this] {
+        GuideDarksTaken = 0;
+        SearchDarksTaken = 0;
+    };
+    SubFrame.ProcessMessages = [this] {
+        if (ProcessMessages)
+            ProcessMessages();
+    };
+}
 
 TGuide1::~TGuide1()
 {
@@ -154,8 +171,8 @@ int TGuide1::PulseOut(Real x, Real y)
 
 int TGuide1::ActivateRelayTracked(int xPlus, int xMinus, int yPlus, int yMinus)
 {
-    if (Simulate && MoveSimulatedStar)
-        MoveSimulatedStar(xPlus, xMinus, yPlus, yMinus);
+    if (SubFrame.Simulate)
+        SubFrame.MoveSimulatedStar(xPlus, xMinus, yPlus, yMinus);
     if (xPlus != 0)
         LastDirX = 1;
     else if (xMinus != 0)
@@ -252,4 +269,250 @@ int TGuide1::ShiftReferenceAndPulse()
     int result = PulseOut(tx, ty);
     Log(PulseLog, core::FormatFixed(tx, 18, 4) + "\t" + core::FormatFixed(ty, 18, 4));
     return result;
+}
+
+namespace {
+
+int QuarterHeight(int chipHeight)
+{
+    return static_cast<int>(guide::RoundHalfEven(chipHeight * 0.25L));
+}
+
+} // namespace
+
+void TGuide1::InitVariables()
+{
+    if (!Sett1)
+        return;
+    TSetting& s = *Sett1;
+    SubFrame.SetWidth_Height(s.PlanetaryModePixelLength_Guiding, s.HeightSubArray_Guiding);
+    SubFrame.SetReadoutParameters(s.ImagingOrTrackingCCD_Guiding, s.ReadOutMode_Guiding, s.VerticalBinning_Guiding,
+                                  s.PlanetaryModePixelStart_Guiding, s.Y_Start_Pos_Guiding,
+                                  s.ExposureTimePerSubArray_Guiding);
+    const int chipH = SubFrame.ChipHeight();
+    const int chipW = SubFrame.ChipWidth();
+    SubFrame.SearchRowMin = static_cast<int>(guide::RoundHalfEven(chipH * 0.25L));
+    SubFrame.SearchRowMax = chipH - 10;
+    SubFrame.SearchColMax = chipW - 10;
+    SubFrame.PixelHeight = s.GuidePixelHeightMicrons;
+    SubFrame.PixelWidth = s.GuidePixelWidthMicrons;
+    PixelHeightUm = s.GuidePixelHeightMicrons;
+    PixelWidthUm = s.GuidePixelWidthMicrons;
+    SaveImages = s.SaveImages_Guiding;
+    ViewImages = s.ViewImages_Guiding;
+    WriteLogs = s.WriteLogFiles_Guiding;
+    Gain = s.Aggressiveness_Guiding;
+    ShiftPerLine = s.PixelHeightMicrons;
+    FactorXPlus = s.xpFactor_Guiding;
+    FactorXMinus = s.xmFactor_Guiding;
+    FactorYPlus = s.ypFactor_Guiding;
+    FactorYMinus = s.ymFactor_Guiding;
+    RegardBacklash = s.Regard_Back_Lash_Guiding;
+    Log(MessageLog, "Init Variables ");
+    SubFrame.PrimeReadout();
+}
+
+void TGuide1::TakeDarkFrames()
+{
+    SetShutter(FlatMode ? 1 : 2);
+    SubFrame.SetSubtractChipDark(0);
+    if (ViewImages && ShowText)
+        ShowText("Taking Dark Frame, long exposure       . ");
+    Log(MessageLog, "Taking Dark Frame, long exposure   ");
+    SubFrame.PrimeReadout();
+    SubFrame.TakeLongDarkWholeCCD();
+    if (core::StopFlag)
+        return;
+    if (ViewImages && ShowText)
+        ShowText("Taking Dark Frame, short exposure          .");
+    Log(MessageLog, "Taking Dark Frame, short exposure  ");
+    SubFrame.PrimeReadout();
+    SubFrame.TakeShortDarkWholeCCD();
+    if (core::StopFlag)
+        return;
+    GuideDarksTaken = 1;
+}
+
+void TGuide1::TakeSearchDarkFrames()
+{
+    SetShutter(2);
+    const int chipW = SubFrame.ChipWidth();
+    const int chipH = SubFrame.ChipHeight();
+    SubFrame.SetWidth_Height(chipW, QuarterHeight(chipH));
+    SubFrame.SetSubtractChipDark(0);
+    auto back = [this] {
+        if (Sett1)
+            SubFrame.SetWidth_Height(Sett1->PlanetaryModePixelLength_Guiding, Sett1->HeightSubArray_Guiding);
+    };
+    if (ViewImages && ShowText)
+        ShowText("Taking Dark Frame, for SearchStarFrame long exposure       .");
+    Log(MessageLog, "Taking Dark Frame, for SearchStarFrame long exposure ");
+    SubFrame.PrimeReadout();
+    SubFrame.TakeLongSearchDark();
+    if (core::StopFlag)
+        return back();
+    if (ViewImages && ShowText)
+        ShowText("Taking Dark Frame, for SearchStarFrame short exposure     .");
+    Log(MessageLog, "Taking Dark Frame, for SearchStarFrame short exposure ");
+    SubFrame.PrimeReadout();
+    SubFrame.TakeShortSearchDark();
+    back();
+    if (core::StopFlag)
+        return;
+    SearchDarksTaken = 1;
+}
+
+void TGuide1::SearchGuideStar()
+{
+    for (;;) {
+        SetShutter(1);
+        const int chipW = SubFrame.ChipWidth();
+        const int chipH = SubFrame.ChipHeight();
+        SubFrame.SetWidth_Height(chipW, QuarterHeight(chipH));
+        SubFrame.SetSubtractChipDark(SearchDarksTaken);
+        SubFrame.PrimeReadout();
+        SubFrame.FlushFirst = 1;
+        auto back = [this] {
+            SubFrame.FlushFirst = 0;
+            if (Sett1)
+                SubFrame.SetWidth_Height(Sett1->PlanetaryModePixelLength_Guiding, Sett1->HeightSubArray_Guiding);
+        };
+        SubFrame.TakeShortSearchLight();
+        if (core::StopFlag)
+            return back();
+        SubFrame.PrimeReadout();
+        SubFrame.TakeLongSearchLight();
+        if (core::StopFlag)
+            return back();
+        SubFrame.SubtractShortSearchLight();
+        SubFrame.FindBrightestStar();
+        const std::string x = core::FormatInt(ToInt(SubFrame.StarX));
+        const std::string y = core::FormatInt(ToInt(SubFrame.StarY));
+        SubFrame.StatusText2 = "Guide Star found at:x,y " + x + " " + y + "          .";
+        back();
+        CentreSubFrame();
+        Log(MessageLog, "GuideStar found at: " + x + " " + y);
+        if (SubFrame.StarPeak < 1.3L * SubFrame.StarBackground && SubFrame.StarPeak < 15000 &&
+            SubFrame.Exposure < 3) {
+            SubFrame.SetExposure(SubFrame.Exposure * 2);
+            Log(MessageLog, "Increase Exposure Time to: " + core::FormatFixed(SubFrame.Exposure, 18, 5));
+            continue;
+        }
+        return;
+    }
+}
+
+void TGuide1::SearchGuideStarWithDarks()
+{
+    TakeSearchDarkFrames();
+    if (core::StopFlag)
+        return;
+    SearchGuideStar();
+}
+
+void TGuide1::CentreSubFrame()
+{
+    SubFrame.CentreOnStar();
+    SubFrame.BuildDriverParameters();
+}
+
+void TGuide1::InitGuiding()
+{
+    for (;;) {
+        SetShutter(1);
+        SubFrame.SetSubtractChipDark(GuideDarksTaken);
+        SubFrame.PrimeReadout();
+        CentreSubFrame();
+        SubFrame.TakeShortImage();
+        if (core::StopFlag)
+            return;
+        SubFrame.SetSubtractShortImage(1);
+        SubFrame.PrimeReadout();
+        SubFrame.TakeImage();
+        if (core::StopFlag)
+            return;
+        SubFrame.MeasureStar(StarXUm, StarYUm, StarXPx, StarYPx);
+        LastXUm = InitXUm = StarXUm;
+        LastYUm = InitYUm = StarYUm;
+        OffsetXUm = OffsetYUm = 0;
+        SubFrame.StatusText2 = "Init Guiding at:x,y " + core::FormatInt(ToInt(StarXPx)) + " " +
+                               core::FormatInt(ToInt(StarYPx)) + "          .";
+        Log(MessageLog, "Init Guiding, Guide Star Pos in pixels " + Fixed3(StarXPx) + " " + Fixed3(StarYPx));
+        Log(MessageLog, "Init Guiding, Guide Star Pos in um     " + Fixed3(StarXUm) + " " + Fixed3(StarYUm));
+        if (SubFrame.StarPeak >= 50001 && SubFrame.Exposure > 0.002L) {
+            SubFrame.SetExposure(SubFrame.Exposure / 2);
+            Log(MessageLog, "Decrease Exposure Time to: " + core::FormatFixed(SubFrame.Exposure, 18, 5));
+            continue;
+        }
+        return;
+    }
+}
+
+void TGuide1::GuideStep()
+{
+    SubFrame.TakeShortImage();
+    if (core::StopFlag)
+        return;
+    SubFrame.TakeImage();
+    if (core::StopFlag)
+        return;
+    Real x, y;
+    SubFrame.MeasureStar(x, y, StarXPx, StarYPx);
+    StarXUm = x;
+    StarYUm = y;
+    DeltaXUm = x - LastXUm;
+    DeltaYUm = y - LastYUm;
+    LastXUm = x;
+    LastYUm = y;
+    OffsetXUm = x - InitXUm;
+    OffsetYUm = y - InitYUm;
+    SubFrame.StatusText2 = "Guide x,y " + core::FormatInt(ToInt(StarXPx)) + " " + core::FormatInt(ToInt(StarYPx)) +
+                           "          .";
+    CentreSubFrame();
+    Log(PositionLog, Fixed3(StarXPx) + "\t" + Fixed3(StarYPx));
+}
+
+void TGuide1::GuideOnce()
+{
+    if (ProcessMessages)
+        ProcessMessages();
+    if (core::StopFlag) {
+        StopRelays();
+        return;
+    }
+    if (SubFrame.Simulate) {
+        SubFrame.SimStarX += 2;
+        SubFrame.SimStarY += 4;
+    }
+    GuideStep();
+    if (core::StopFlag) {
+        // A failed read or a stop during the frame: no pulse stays on.
+        StopRelays();
+        return;
+    }
+    const Real tx = -SecondsX(OffsetXUm, OffsetYUm);
+    const Real ty = -SecondsY(OffsetXUm, OffsetYUm);
+    PulseOutScaled(tx, ty);
+    Log(PulseLog, Fixed3(tx) + "\t" + Fixed3(ty));
+}
+
+void TGuide1::SaveLogFiles()
+{
+    const std::string folder = platform::ProgramFolder();
+    const struct {
+        std::vector<std::string>* list;
+        const char* header;
+        const char* name;
+    } files[] = {
+        {&MessageLog, "Messages", "LogFile1.txt"},
+        {&PositionLog, "Positiongs Guide Star in pixels, x,y ", "LogFile2.txt"},
+        {&PulseLog, "Puls out in seconds, x-dir (RA), y-dir(Dec)", "LogFile3.txt"},
+    };
+    for (const auto& f : files) {
+        std::ofstream out(folder + f.name, std::ios::binary | std::ios::trunc);
+        out << f.header << "\r\n";
+        for (const std::string& line : *f.list)
+            out << line << "\r\n";
+        f.list->clear();
+    }
 }

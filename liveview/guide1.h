@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/gparam.h"
+#include "liveview/lsq_fit.h"
+#include "liveview/sub_frame_g.h"
 
 class TGuide1 {
 public:
@@ -55,10 +57,33 @@ public:
     Real PlateConstD = 1.0L, PlateConstE = 1.0L, PlateConstF = 1.0L;
     TGParam GuideMatrix;
 
-    // Set while the guide frames come from the simulated test star; the
-    // relay times then also move that star (the sub-frame's hook).
-    std::int32_t Simulate = 0;
-    std::function<void(int xPlus, int xMinus, int yPlus, int yMinus)> MoveSimulatedStar;
+    // The camera side; its Simulate flag makes the relay times move the
+    // simulated test star.
+    TSubFrameG SubFrame;
+    TLsqFit Fit;
+    std::int32_t GuideDarksTaken = 0, SearchDarksTaken = 0;
+    std::int32_t SaveImages = 0, ViewImages = 0, TestOnly = 0, FlatMode = 0;
+
+    // Outside services: a turn of the event loop and a text on the
+    // control-image window.
+    std::function<void()> ProcessMessages;
+    std::function<void(const std::string&)> ShowText;
+
+    // The guiding sequence.
+    void InitVariables();
+    void TakeDarkFrames();
+    void TakeSearchDarkFrames();
+    void SearchGuideStar();
+    void SearchGuideStarWithDarks();
+    void InitGuiding();
+    void GuideStep();
+    // One guide cycle; a stop found here ends every relay pulse.
+    void GuideOnce();
+    void CentreSubFrame();
+    // Mount calibration (its own unit).
+    void Calibrate();
+    // LogFile1.txt to LogFile3.txt in the program folder, then empties the lists.
+    void SaveLogFiles();
 
     // GuideMatrix = the settings' GParam; A, B, D, E from it, C, F kept.
     void LoadGuidingParameters();

@@ -196,12 +196,8 @@ TEST_F(GuidePulseTest, StopWhileAPulseRunsZeroesTheRelays)
 
 TEST_F(GuidePulseTest, RelaysMoveTheSimulatedStar)
 {
-    int moved[4] = {};
-    guide.Simulate = 1;
-    guide.MoveSimulatedStar = [&](int a, int b, int c, int d) {
-        moved[0] += a; moved[1] += b; moved[2] += c; moved[3] += d;
-    };
+    guide.SubFrame.Simulate = 1;
     guide.PulseOut(0.5L, -0.25L);
-    EXPECT_EQ(moved[0], 50);
-    EXPECT_EQ(moved[3], 25);
+    EXPECT_EQ(guide.SubFrame.SimStarX, 95 + 5);
+    EXPECT_EQ(guide.SubFrame.SimStarY, 80 - 2);
 }
