@@ -123,8 +123,11 @@ void TGuide1::Calibrate()
             return;
     }
 
-    // 4. Both axes once, so both have taken up their play.
+    // 4. Both axes once, so both have taken up their play. The mount gets
+    // the time to finish this pulse before the star is measured; otherwise
+    // the rest of it would count as the first test pulse's motion.
     PulseOut(CalibPulse, CalibPulse);
+    wait(4);
     SubFrame.StatusText2 = "          .         .";
     GuideStep();
     CentreSubFrame();
