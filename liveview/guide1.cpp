@@ -280,6 +280,12 @@ int QuarterHeight(int chipHeight)
 
 } // namespace
 
+void TGuide1::SaveImage(const std::string& name)
+{
+    if (SaveImages)
+        SubFrame.SaveFits(name);
+}
+
 void TGuide1::InitVariables()
 {
     if (!Sett1)
@@ -323,6 +329,7 @@ void TGuide1::TakeDarkFrames()
     SubFrame.TakeLongDarkWholeCCD();
     if (core::StopFlag)
         return;
+    SaveImage("GI_DF_L.fit");
     if (ViewImages && ShowText)
         ShowText("Taking Dark Frame, short exposure          .");
     Log(MessageLog, "Taking Dark Frame, short exposure  ");
@@ -330,6 +337,7 @@ void TGuide1::TakeDarkFrames()
     SubFrame.TakeShortDarkWholeCCD();
     if (core::StopFlag)
         return;
+    SaveImage("GI_DF_S.fit");
     GuideDarksTaken = 1;
 }
 
@@ -351,11 +359,14 @@ void TGuide1::TakeSearchDarkFrames()
     SubFrame.TakeLongSearchDark();
     if (core::StopFlag)
         return back();
+    SaveImage("SG_DF_L.fit");
     if (ViewImages && ShowText)
         ShowText("Taking Dark Frame, for SearchStarFrame short exposure     .");
     Log(MessageLog, "Taking Dark Frame, for SearchStarFrame short exposure ");
     SubFrame.PrimeReadout();
     SubFrame.TakeShortSearchDark();
+    if (!core::StopFlag)
+        SaveImage("SG_DF_S.fit");
     back();
     if (core::StopFlag)
         return;
@@ -380,11 +391,13 @@ void TGuide1::SearchGuideStar()
         SubFrame.TakeShortSearchLight();
         if (core::StopFlag)
             return back();
+        SaveImage("SG_LF_S.fit");
         SubFrame.PrimeReadout();
         SubFrame.TakeLongSearchLight();
         if (core::StopFlag)
             return back();
         SubFrame.SubtractShortSearchLight();
+        SaveImage("SG_LF_L.fit");
         SubFrame.FindBrightestStar();
         const std::string x = core::FormatInt(ToInt(SubFrame.StarX));
         const std::string y = core::FormatInt(ToInt(SubFrame.StarY));
@@ -426,11 +439,13 @@ void TGuide1::InitGuiding()
         SubFrame.TakeShortImage();
         if (core::StopFlag)
             return;
+        SaveImage("GI_LF_S_I.fit");
         SubFrame.SetSubtractShortImage(1);
         SubFrame.PrimeReadout();
         SubFrame.TakeImage();
         if (core::StopFlag)
             return;
+        SaveImage("GI_LF_L_I.fit");
         SubFrame.MeasureStar(StarXUm, StarYUm, StarXPx, StarYPx);
         LastXUm = InitXUm = StarXUm;
         LastYUm = InitYUm = StarYUm;
@@ -453,9 +468,11 @@ void TGuide1::GuideStep()
     SubFrame.TakeShortImage();
     if (core::StopFlag)
         return;
+    SaveImage("GI_LF_S_G.fit");
     SubFrame.TakeImage();
     if (core::StopFlag)
         return;
+    SaveImage("GI_LF_L_G.fit");
     Real x, y;
     SubFrame.MeasureStar(x, y, StarXPx, StarYPx);
     StarXUm = x;

@@ -124,6 +124,8 @@ public:
     void Log(std::vector<std::string>& list, const std::string& line);
 
 private:
+    // The shown image as a test file, when SaveImages is set.
+    void SaveImage(const std::string& name);
     void CompensateBacklash(Real& x, Real& y) const;
     bool pulseMayRun_ = false;
 };

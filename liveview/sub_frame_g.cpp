@@ -10,7 +10,15 @@
 #include "core/program_clock.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "core/ini_file.h"
+#include "core/my_time_date.h"
+#include "imagefiles/fits_file_info.h"
 #include "liveview/guide1.h"
+#include "platform/paths.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -80,7 +88,89 @@ TSubFrameG::TSubFrameG()
     for (Pixels* p : {&ChipDarkLong, &ChipDarkLongRaw, &ChipShortDark, &SearchDarkLong, &SearchDarkLongRaw,
                       &SearchShortDark, &SearchLight, &SearchShortLight})
         p->assign(static_cast<size_t>(ChipPixels), 0);
+    LoadFileNumber();
     UpdateGuideChipGeometry();
+}
+
+TSubFrameG::~TSubFrameG()
+{
+    if (fileNumberChanged_)
+        SaveFileNumber();
+}
+
+std::string TSubFrameG::GuidingFolder()
+{
+    return platform::ProgramFolder() + "GuidingImages/";
+}
+
+void TSubFrameG::LoadFileNumber()
+{
+    core::IniFile ini(GuidingFolder() + "number.ini");
+    FileNumber = ini.ReadInteger("Number", "NrFileName", 0);
+}
+
+void TSubFrameG::SaveFileNumber()
+{
+    std::error_code error;
+    std::filesystem::create_directories(GuidingFolder(), error);
+    core::IniFile ini(GuidingFolder() + "number.ini");
+    ini.WriteInteger("Number", "NrFileName", FileNumber);
+    ini.UpdateFile();  // a write error costs only the numbering
+}
+
+std::string TSubFrameG::SaveFits(const std::string& name)
+{
+    std::string number = std::to_string(FileNumber);
+    if (number.size() < 3)
+        number.insert(0, 3 - number.size(), '0');
+    ++FileNumber;
+    fileNumberChanged_ = true;
+    if (!ShownImage)
+        return "";
+    std::error_code error;
+    std::filesystem::create_directories(GuidingFolder(), error);
+    const std::string path = GuidingFolder() + number + "_" + FilePrefix + name;
+
+    TFitsFileInfo fits;
+    std::vector<std::uint16_t> data(ShownImage->begin(),
+                                    ShownImage->begin() + std::min<std::ptrdiff_t>(
+                                        static_cast<std::ptrdiff_t>(ShownImage->size()),
+                                        static_cast<std::ptrdiff_t>(ShownWidth) * ShownHeight));
+    fits.DataToFits(data.data(), data.size() * 2);
+    {
+        // A new file every time: what an older file of that name held beyond
+        // this image must not survive as a bogus tail.
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return "";
+        const std::string header(static_cast<size_t>(fits.GetHeaderSize()), ' ');
+        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size() * 2));
+        if (!out)
+            return "";
+    }
+    // The frame's own UT; a header without a valid date is refused by readers.
+    int year = 2000, month = 1, day = 1, hour = 0, minute = 0;
+    long double seconds = 0;
+    if (FrameJulianDay > 0)
+        core::TimeUtility::CalendarOfJulianDay(FrameJulianDay, year, month, day, hour, minute, seconds);
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute,
+                  std::min(59, static_cast<int>(seconds)));
+    core::StringList& keys = fits.KeyList;
+    keys.SetValue("SIMPLE", "T");
+    keys.SetValue("BITPIX", "16");
+    keys.SetValue("NAXIS", "2");
+    keys.SetValue("NAXIS1", std::to_string(ShownWidth));
+    keys.SetValue("NAXIS2", std::to_string(ShownHeight));
+    keys.SetValue("BZERO", "32768.0");
+    keys.SetValue("BSCALE", "1.0");
+    keys.SetValue("COMMENT5", "Only for Tests ");
+    keys.SetValue("DATE-OBS", date);
+    keys.Add("END= ");
+    if (fits.SaveFileInfo(path) != 0)
+        return "";
+    return path;
 }
 
 std::int32_t TSubFrameG::ChipWidth() const
@@ -181,8 +271,10 @@ void TSubFrameG::ExposeAndReadTile()
             DriverCommand(sbig::CC_READOUT_LINE, &ReadoutLineParams, Line);
         SBIGUnivDrvCommand(sbig::CC_DUMP_LINES, &dump, nullptr);
     }
-    if (core::MainTimeDate)
+    if (core::MainTimeDate) {
         core::MainTimeDate->WaitSeconds(static_cast<double>(Exposure));
+        FrameJulianDay = core::MainTimeDate->GetJulianDay();
+    }
     dump.lineLength = static_cast<std::uint16_t>(extra + YStart);
     DriverCommand(sbig::CC_DUMP_LINES, &dump, nullptr);
 

@@ -35,6 +35,10 @@ public:
     using Pixels = std::vector<std::uint16_t>;
 
     TSubFrameG();
+    // Keeps the running file number for the next run (when a file was saved).
+    ~TSubFrameG();
+    TSubFrameG(const TSubFrameG&) = delete;
+    TSubFrameG& operator=(const TSubFrameG&) = delete;
 
     // Outside services: a turn of the event loop (between mosaic tiles when
     // EnableBreak is set) and the note that the whole-chip buffers were
@@ -83,6 +87,10 @@ public:
     std::int32_t CentroidBox = 7;
     std::int32_t SimLinesDumped = 0, SimLinesRead = 0;
     std::string StatusText1, StatusText2;
+    // Running number of the test images, kept in GuidingImages/number.ini.
+    std::int32_t FileNumber = 0;
+    // Julian day (UT) at the end of the last exposure: the test image's DATE-OBS.
+    long double FrameJulianDay = 0;
 
     // Geometry.
     void SetWidth_Height(int w, int h);
@@ -128,12 +136,21 @@ public:
     void FindMaxPixelOnChip(int& col, int& line) const;
     void ComputeMinMax();
 
+    // Files. SaveFits writes the shown image as
+    // GuidingImages/<number>_<FilePrefix><name> (number at least 3 digits),
+    // replacing an older file whole; returns the path ("" when it failed).
+    std::string SaveFits(const std::string& name);
+    void LoadFileNumber();
+    void SaveFileNumber();
+    static std::string GuidingFolder();
+
     // The driver call of the line reads and dumps of an exposure; paints
     // the simulated star after the real command.
     short DriverCommand(short command, void* params, void* results);
     void MoveSimulatedStar(int xPlus, int xMinus, int yPlus, int yMinus);
 
 private:
+    bool fileNumberChanged_ = false;
     void WholeChipCapture(long double exposure, Pixels& fills, Pixels& subtracts);
     void ShowBuffer(const Pixels& buffer, int width, int height);
 };

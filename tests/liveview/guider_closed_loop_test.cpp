@@ -215,6 +215,7 @@ TEST_F(GuiderSim, GuidingHoldsThePointingFarBetterThanTracking)
             clock->WaitSeconds(tick - Now());
         Camera().Mount().AdvanceTo(Now(), true);
         guided.push_back({Now() - t0, Camera().Mount().Xi() - xi0, Camera().Mount().Eta() - eta0});
+        guide->SaveImages = k < 2;  // a few guide frames as test files
         guide->GuideOnce();
         ASSERT_EQ(core::StopFlag, 0);
     }

@@ -231,3 +231,36 @@ TEST_F(SubFrameTest, NewChipSizeGivesZeroedBuffersAndReportsIt)
     EXPECT_EQ(frame->ChipDarkLong.size(), 5000u);
     EXPECT_EQ(frame->ChipDarkLong[0], 0);
 }
+
+TEST_F(SubFrameTest, TestImagesAreNumberedAndReplacedWhole)
+{
+    frame->SetWidth_Height(60, 60);  // 7200 bytes of pixels: five blocks in all
+    frame->TakeImage();
+    frame->FileNumber = 7;
+    const std::string first = frame->SaveFits("GI_DF_L.fit");
+    EXPECT_EQ(first, folder + "GuidingImages/007_GI_DF_L.fit");
+    frame->FileNumber = 1234;
+    frame->FilePrefix = "C_";
+    EXPECT_EQ(frame->SaveFits("GI_LF_S_G.fit"), folder + "GuidingImages/1234_C_GI_LF_S_G.fit");
+    EXPECT_EQ(frame->FileNumber, 1235);
+
+    // A larger image of that name before: the new file is only the new one.
+    frame->FileNumber = 7;
+    frame->FilePrefix = "";
+    frame->SetWidth_Height(10, 10);
+    frame->TakeImage();
+    frame->SaveFits("GI_DF_L.fit");
+    const std::string bytes = test_support::ReadBytes(first);
+    EXPECT_EQ(test_support::ReadBytes(folder + "GuidingImages/1234_C_GI_LF_S_G.fit").size(), 5u * 2880);
+    // Two header blocks and one of pixels.
+    EXPECT_EQ(bytes.size(), 3u * 2880);
+    EXPECT_NE(bytes.find("NAXIS1  =                   10"), std::string::npos);
+    // The frame's own UT, never the zero date.
+    EXPECT_EQ(bytes.find("0000-00-00"), std::string::npos);
+    EXPECT_NE(bytes.find("DATE-OBS= '20"), std::string::npos);
+
+    // The number survives the object.
+    frame.reset();
+    TSubFrameG next;
+    EXPECT_EQ(next.FileNumber, 8);
+}
