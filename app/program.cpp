@@ -24,6 +24,7 @@
 #include "platform/notifier.h"
 #include "platform/notifier_qt.h"
 #include "platform/paths.h"
+#include "platform/shell_qt.h"
 #include "setup/settings_form.h"
 #include "setup/sim_form.h"
 
@@ -91,6 +92,8 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
 
     platform::QtNotifier notifier;
     platform::InstallNotifier(&notifier);
+    platform::QtShell shell;
+    platform::ScopedShell scopedShell(shell);
     UnixSignalWatcher signalWatcher;
 
     int result = 0;

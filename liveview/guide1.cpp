@@ -13,6 +13,7 @@
 #include "camera/driver_commands.h"
 #include "core/shared_globals.h"
 #include "platform/paths.h"
+#include "platform/shell.h"
 
 #include <fstream>
 
@@ -532,4 +533,16 @@ void TGuide1::SaveLogFiles()
             out << line << "\r\n";
         f.list->clear();
     }
+}
+
+void TGuide1::ViewLogFiles()
+{
+    const std::string folder = platform::ProgramFolder();
+    for (const char* name : {"LogFile1.txt", "LogFile2.txt", "LogFile3.txt"})
+        platform::ShellExecuteText("open", folder + name, "NULL", "NULL");
+}
+
+void TGuide1::ShowImageFileNames()
+{
+    platform::ShellExecuteText("open", platform::ProgramFolder() + "FileNamesImagesGuiding.txt", "NULL", "NULL");
 }

@@ -84,6 +84,10 @@ public:
     void Calibrate();
     // LogFile1.txt to LogFile3.txt in the program folder, then empties the lists.
     void SaveLogFiles();
+    // Open the three log files, and the text on the test images' names,
+    // with the desktop's program for them.
+    void ViewLogFiles();
+    void ShowImageFileNames();
 
     // GuideMatrix = the settings' GParam; A, B, D, E from it, C, F kept.
     void LoadGuidingParameters();

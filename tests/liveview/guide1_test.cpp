@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/shell.h"
 #include "tests/camera/driver_layer_fixture.h"
 
 namespace {
@@ -200,4 +201,24 @@ TEST_F(GuidePulseTest, RelaysMoveTheSimulatedStar)
     guide.PulseOut(0.5L, -0.25L);
     EXPECT_EQ(guide.SubFrame.SimStarX, 95 + 5);
     EXPECT_EQ(guide.SubFrame.SimStarY, 80 - 2);
+}
+
+TEST_F(GuidePulseTest, LogFilesAreWrittenAndOpenedThroughTheShell)
+{
+    guide.MessageLog.push_back("a");
+    guide.SaveLogFiles();
+    EXPECT_EQ(test_support::ReadBytes(folder + "LogFile1.txt"), "Messages\r\na\r\n");
+    EXPECT_EQ(test_support::ReadBytes(folder + "LogFile2.txt"), "Positiongs Guide Star in pixels, x,y \r\n");
+    EXPECT_TRUE(guide.MessageLog.empty());
+
+    platform::RecordingShell shell;
+    platform::ScopedShell scoped(shell);
+    guide.ViewLogFiles();
+    guide.ShowImageFileNames();
+    ASSERT_EQ(shell.calls.size(), 4u);
+    EXPECT_EQ(shell.calls[0].operation, "open");
+    EXPECT_EQ(shell.calls[0].file, folder + "LogFile1.txt");
+    EXPECT_EQ(shell.calls[0].parameters, "");  // "NULL" is empty
+    EXPECT_EQ(shell.calls[3].file, folder + "FileNamesImagesGuiding.txt");
+    EXPECT_EQ(platform::ShellExecuteText("open", "NULL", "NULL", "NULL"), platform::kShellFileNotFound);
 }
