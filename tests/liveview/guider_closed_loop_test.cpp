@@ -63,7 +63,7 @@ protected:
         camera.mount = mount;
         camera.sky = sky;
         camera.sky.focalLengthMm = kFocalLengthMm;
-        camera.sky.fluxMag10 = kFluxMag10;
+        camera.noise = noise;
         config.cameras = {camera};
         driver::ConfigureSimulation(config);
         sbig::OpenDeviceParams device{};
@@ -123,6 +123,7 @@ protected:
     }
 
     std::string folder;
+    driver::NoiseConfig noise;
     platform::VirtualCounter counter;
     platform::ScopedCounter scopedCounter{counter};
     platform::RecordingNotifier notifier;
@@ -165,6 +166,7 @@ TEST_F(GuiderSim, CalibrationRecoversTheMountResponse)
     mount.driftDecArcsecPerS = 0;
     driver::SkyConfig sky;
     sky.jitterArcsec = 0;
+    sky.fluxMag10 = kFluxMag10;
     sky.rotationDeg = 30;
     sky.mirror = true;
     Start("guider_calibration", mount, sky);
@@ -200,7 +202,9 @@ TEST_F(GuiderSim, GuidingHoldsThePointingFarBetterThanTracking)
     const double span = 20 * 60;
 
     // Guided: calibrate, then one guide cycle per Timer10 tick.
-    Start("guider_closed_loop", mount, driver::SkyConfig{});
+    driver::SkyConfig sky;
+    sky.fluxMag10 = kFluxMag10;
+    Start("guider_closed_loop", mount, sky);
     PrepareGuiding();
     ASSERT_EQ(core::StopFlag, 0);
     ASSERT_EQ(guide->Calibrated, 1);
@@ -240,7 +244,8 @@ TEST_F(GuiderSim, GuidingHoldsThePointingFarBetterThanTracking)
         camera.devices = {"USB"};
         camera.mount = mount;
         camera.sky.focalLengthMm = kFocalLengthMm;
-        camera.sky.fluxMag10 = kFluxMag10;
+        camera.sky = sky;
+        camera.sky.focalLengthMm = kFocalLengthMm;
         config.cameras = {camera};
         driver::ConfigureSimulation(config);
         driver::MountSim& m = Camera().Mount();
