@@ -30,6 +30,7 @@
 #include "platform/notifier.h"
 #include "platform/notifier_qt.h"
 #include "platform/paths.h"
+#include "platform/shell_qt.h"
 #include "script/events_window.h"
 #include "script/exe_com.h"
 #include "script/inter1.h"
@@ -158,6 +159,8 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     const bool unattended = Unattended();
     platform::StderrNotifier stderrNotifier;
     platform::InstallNotifier(unattended ? static_cast<platform::Notifier*>(&stderrNotifier) : &notifier);
+    platform::QtShell shell;
+    platform::ScopedShell scopedShell(shell);
     UnixSignalWatcher signalWatcher;
     std::string lastImage;
 

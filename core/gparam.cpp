@@ -1,6 +1,7 @@
 #include "core/gparam.h"
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -50,5 +51,32 @@ int TGParam::SetText(const std::string& text)
 
 int TGParam::Invert()
 {
+    det = a * d - b * c;
+    if (det == 0 || !std::isfinite(det)) {
+        singular = 1;
+        return 1;
+    }
+    ai = d / det;
+    bi = -b / det;
+    ci = -c / det;
+    di = a / det;
     return 0;
+}
+
+void TGParam::SetMatrix(long double a_, long double b_, long double c_, long double d_)
+{
+    a = a_;
+    b = b_;
+    c = c_;
+    d = d_;
+    if (computeInverse)
+        Invert();
+}
+
+void TGParam::GetMatrix(long double& a_, long double& b_, long double& c_, long double& d_) const
+{
+    a_ = a;
+    b_ = b;
+    c_ = c;
+    d_ = d;
 }

@@ -2,9 +2,6 @@
 // TGParam: the guiding parameters, a 2 x 2 matrix [[a, b], [c, d]] with its
 // inverse and determinant. Every settings object carries one and keeps it
 // under the key GParam in the text form "a;b;c;d".
-//
-// The inversion belongs to the autoguider; until it joins, the recompute
-// step leaves the inverse alone and reports success.
 
 #include <cstdint>
 #include <string>
@@ -35,7 +32,14 @@ public:
     // when computeInverse is set, else 0.
     int SetText(const std::string& text);
 
-    // The recompute step: 0 when the inverse was computed, 1 for a singular
-    // matrix. Stand-in until the autoguider: changes nothing, returns 0.
+    // Stores det = a*d - b*c; when it is not 0 computes the inverse and
+    // returns 0. A zero determinant sets the sticky flag singular, leaves the
+    // inverse as it was and returns 1. A determinant that is not finite (a
+    // value too large or not a number) counts as singular as well: its
+    // "inverse" would be zeros or NaNs that steer the mount nowhere.
     int Invert();
+
+    // Stores the matrix; with computeInverse set also inverts it.
+    void SetMatrix(long double a_, long double b_, long double c_, long double d_);
+    void GetMatrix(long double& a_, long double& b_, long double& c_, long double& d_) const;
 };

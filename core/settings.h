@@ -32,6 +32,7 @@ struct TSettingWorkingValues {
     double PixelHeightMicrons = 9.0;      // of the selected read-out mode
     double PixelWidthMicrons = 9.0;       // of the selected read-out mode
     long double GuidePixelHeightMicrons = 9.0;  // of the guiding read-out mode
+    long double GuidePixelWidthMicrons = 9.0;   // of the guiding read-out mode
     std::uint16_t ReadoutRows = 512;      // rows of the selected read-out mode
     std::uint16_t GuideReadoutRows = 512;
     std::uint16_t ReadoutColumns = 765;   // pixels per line of the selected read-out mode

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(GParamTest, ConstructionGivesZerosAndTheRecomputeSwitch)
 {
     TGParam p;
@@ -67,4 +69,54 @@ TEST(GParamTest, CopiesCarryConstantsAndSwitches)
     }
     // Without the recompute switch the reader returns 0 as well.
     EXPECT_EQ(p.SetText("1;0;0;1"), 0);
+}
+
+TEST(GParamTest, InversionAndTheStickySingularFlag)
+{
+    TGParam p;
+    EXPECT_EQ(p.SetText("1.0;0.0;0.0;1.0"), 0);
+    EXPECT_EQ(p.det, 1.0L);
+    EXPECT_EQ(p.ai, 1.0L);
+    EXPECT_EQ(p.bi, 0.0L);
+    EXPECT_EQ(p.ci, 0.0L);
+    EXPECT_EQ(p.di, 1.0L);
+
+    EXPECT_EQ(p.SetText("2;0;0;4"), 0);
+    EXPECT_EQ(p.ai, 0.5L);
+    EXPECT_EQ(p.di, 0.25L);
+    EXPECT_EQ(p.bi, 0.0L);
+    EXPECT_EQ(p.ci, 0.0L);
+
+    // A singular matrix keeps the previous inverse and marks the object.
+    EXPECT_EQ(p.SetText("1;2;2;4"), 1);
+    EXPECT_EQ(p.det, 0.0L);
+    EXPECT_EQ(p.singular, 1);
+    EXPECT_EQ(p.ai, 0.5L);
+
+    // A later good matrix inverts, but the mark stays.
+    EXPECT_EQ(p.SetText("1;0;0;1"), 0);
+    EXPECT_EQ(p.ai, 1.0L);
+    EXPECT_EQ(p.singular, 1);
+}
+
+TEST(GParamTest, SetMatrixInvertsAGeneralMatrix)
+{
+    TGParam p;
+    p.SetMatrix(3, 2, -1, 0.5L);
+    EXPECT_EQ(p.det, 3.5L);
+    // The inverse times the matrix is the identity.
+    EXPECT_NEAR(static_cast<double>(p.ai * p.a + p.bi * p.c), 1.0, 1e-15);
+    EXPECT_NEAR(static_cast<double>(p.ai * p.b + p.bi * p.d), 0.0, 1e-15);
+    EXPECT_NEAR(static_cast<double>(p.ci * p.a + p.di * p.c), 0.0, 1e-15);
+    EXPECT_NEAR(static_cast<double>(p.ci * p.b + p.di * p.d), 1.0, 1e-15);
+    long double a, b, c, d;
+    p.GetMatrix(a, b, c, d);
+    EXPECT_EQ(a, 3.0L);
+    EXPECT_EQ(d, 0.5L);
+
+    // A non-finite determinant steers nowhere: singular.
+    TGParam q;
+    q.SetMatrix(std::numeric_limits<long double>::quiet_NaN(), 0, 0, 1);
+    EXPECT_EQ(q.singular, 1);
+    EXPECT_EQ(q.ai, 0.0L);
 }
