@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/message_log.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
 
@@ -25,6 +26,19 @@ std::unique_ptr<SimDriver>& TheDriver()
     return driver;
 }
 
+// The file of the program folder; what was wrong in it goes to the message
+// log, where a user looking for why the camera is not the one asked for
+// finds it.
+SimConfig LoadProgramFolderConfig()
+{
+    const std::string path = SimConfigPath();
+    std::vector<std::string> errors;
+    SimConfig config = LoadSimConfig(path, &errors);
+    for (const std::string& error : errors)
+        core::WriteProgramMessage(" Simulated camera: " + path + " " + error);
+    return config;
+}
+
 } // namespace
 
 void ConfigureSimulation(const SimConfig& config)
@@ -44,7 +58,7 @@ SimDriver& CurrentSimDriver()
 {
     std::lock_guard lock(DriverMutex());
     if (!TheDriver())
-        TheDriver() = std::make_unique<SimDriver>(LoadSimConfig(SimConfigPath()));
+        TheDriver() = std::make_unique<SimDriver>(LoadProgramFolderConfig());
     return *TheDriver();
 }
 
