@@ -304,7 +304,11 @@ void ReadCamera(const Section& section, CameraConfig& camera, Complaints& compla
 {
     const std::string& name = section.name;
     const CameraConfig defaults;
-    for (const auto& [key, value] : section.values) {
+    // Named, not bound: the lambdas below use the key, and clang 14 cannot
+    // capture a structured binding.
+    for (const auto& line : section.values) {
+        const std::string& key = line.first;
+        const std::string& value = line.second;
         if (Same(key, "Model")) {
             if (FindCameraModel(value) != nullptr)
                 camera.model = value;
