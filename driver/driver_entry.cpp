@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/message_log.h"
 #include "driver/sbig_driver.h"
@@ -34,8 +36,14 @@ SimConfig LoadProgramFolderConfig()
     const std::string path = SimConfigPath();
     std::vector<std::string> errors;
     SimConfig config = LoadSimConfig(path, &errors);
-    for (const std::string& error : errors)
-        core::WriteProgramMessage(" Simulated camera: " + path + " " + error);
+    // A damaged file may complain on every line: the first ones say what
+    // is wrong, the count says how much.
+    constexpr size_t kMostNamed = 20;
+    for (size_t i = 0; i < errors.size() && i < kMostNamed; ++i)
+        core::WriteProgramMessage(" Simulated camera: " + path + " " + errors[i]);
+    if (errors.size() > kMostNamed)
+        core::WriteProgramMessage(" Simulated camera: " + path + " and " + std::to_string(errors.size() - kMostNamed) +
+                                  " more complaints");
     return config;
 }
 

@@ -154,8 +154,8 @@ struct RealKey {
 constexpr RealKey kRealKeys[] = {
     {"TrackingOffsetX", TARVELO_FIELD(trackingOffsetXMm), -100.0, 100.0},
     {"TrackingOffsetY", TARVELO_FIELD(trackingOffsetYMm), -100.0, 100.0},
-    // Short focal lengths put a large sky on the chip: 10 mm with 24 um
-    // pixels is already some 8 degrees per 16 pixels.
+    // Short focal lengths put a large sky on the chip: at 10 mm a line of
+    // 765 pixels of 9 um spans some 40 degrees.
     {"FocalLength", TARVELO_FIELD(sky.focalLengthMm), 10.0, 100000.0},
     {"Declination", TARVELO_FIELD(sky.declinationDeg), -90.0, 90.0},
     {"Rotation", TARVELO_FIELD(sky.rotationDeg), -360.0, 360.0},
@@ -165,8 +165,8 @@ constexpr RealKey kRealKeys[] = {
     {"FocusOffset", TARVELO_FIELD(sky.focusOffset), -1000000.0, 1000000.0},
     {"FocusBlur", TARVELO_FIELD(sky.focusBlurArcsecPerStep), 0.0, 10.0},
     {"SkyBackground", TARVELO_FIELD(sky.skyBackground), 0.0, 1000000.0},
-    // Stars per square degree; the densest Milky Way fields hold a few
-    // hundred thousand down to 20th magnitude.
+    // Stars per square degree: denser than the sky down to the limits a
+    // scan reaches, and still a star field that fits in memory.
     {"StarDensity", TARVELO_FIELD(sky.starDensity), 0.0, kMaxStarDensity},
     {"BrightMagnitude", TARVELO_FIELD(sky.brightMagnitude), -30.0, 30.0},
     {"LimitMagnitude", TARVELO_FIELD(sky.limitMagnitude), -30.0, 30.0},
@@ -470,9 +470,18 @@ SimConfig LoadSimConfig(const std::string& path, std::vector<std::string>* error
             errors->push_back(std::string("cannot be read: ") + std::strerror(errno) + "; the default camera is used");
         return DefaultSimConfig();
     }
-    std::stringstream text;
-    text << file.rdbuf();
-    return ParseSimConfig(text.str(), errors);
+    // A configuration is a few kilobytes; whatever else stands in its place
+    // is read no further than this.
+    constexpr size_t kLongestFile = 1 << 20;
+    std::string text(kLongestFile + 1, '\0');
+    file.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(file.gcount()));
+    if (text.size() > kLongestFile) {
+        text.resize(kLongestFile);
+        if (errors)
+            errors->push_back("is longer than 1 MB; only its first 1 MB is read");
+    }
+    return ParseSimConfig(text, errors);
 }
 
 std::string SimConfigPath() { return platform::ProgramFile("set\\simcamera.ini"); }

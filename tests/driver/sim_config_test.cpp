@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -207,6 +208,37 @@ TEST(SimConfigTest, TheDriverReadsTheFileOfTheProgramFolderOnFirstUse)
               " Simulated camera: " + folder +
                   "set/simcamera.ini [Camera1] StarDensity=1e12 is outside 0 .. 200000; the default 1000 is used\n");
     driver::ResetSimulation();
+}
+
+// A file that is no configuration at all (here 2 MB of lines without '=')
+// is read only in part, and the message log names the first complaints and
+// counts the rest rather than taking a line for each.
+TEST(SimConfigTest, AGarbageFileIsReadInPartAndLoggedInShort)
+{
+    const std::string folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
+    std::filesystem::create_directories(folder + "set");
+    std::string garbage;
+    while (garbage.size() < (2u << 20))
+        garbage += "garbage line\n";
+    test_support::WriteBytes(folder + "set/simcamera.ini", garbage);
+
+    std::vector<std::string> errors;
+    const auto config = driver::LoadSimConfig(folder + "set/simcamera.ini", &errors);
+    ASSERT_EQ(config.cameras.size(), 1u);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), "is longer than 1 MB; only its first 1 MB is read");
+
+    platform::VirtualCounter counter;
+    platform::ScopedCounter scoped(counter);
+    platform::SetProgramFolder(folder);
+    driver::ResetSimulation();
+    ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr), 0);
+    driver::ResetSimulation();
+    const std::string log = test_support::ReadBytes(folder + "set/ProgramMessage.ini");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 21);
+    EXPECT_NE(log.find("set/simcamera.ini line 1 stands before the first section and is ignored\n"),
+              std::string::npos);
+    EXPECT_NE(log.find(" more complaints\n"), std::string::npos);
 }
 
 } // namespace
