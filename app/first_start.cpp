@@ -1,6 +1,11 @@
 #include "app/first_start.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -46,17 +51,35 @@ bool IsFirstStart()
     return !Exists(FirstStartMarkerFile());
 }
 
-int InstallProgramFolder(long double measuredFrequency)
+int InstallProgramFolder(long double measuredFrequency, std::string* failure)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(platform::ProgramFile("set"), ec);
-    if (ec)
+    // Notes the first thing that failed, with the reason the system gives.
+    const auto failed = [&](const std::string& path, int error) {
+        if (failure != nullptr && failure->empty())
+            *failure = path + ": " + std::strerror(error);
         return 0;
+    };
+    // Why a file could not be written: the folder it goes in, when that
+    // is what refuses it, else the error the write left.
+    const auto fileFailed = [&](const std::string& path, int error) {
+        const std::string folder = platform::ExtractFilePath(path);
+        if (::access(folder.c_str(), W_OK) != 0)
+            return failed(folder, errno);
+        return failed(path, error != 0 ? error : EIO);
+    };
+
+    const std::string setFolder = platform::ProgramFile("set");
+    std::error_code ec;
+    std::filesystem::create_directories(setFolder, ec);
+    if (ec)
+        return failed(setFolder, ec.value());
     int ok = 1;
 
     if (!Exists(platform::ProgramFile("set\\settings.ini"))) {
         TSetting defaults;
-        ok &= defaults.SaveSettings();
+        errno = 0;
+        if (!defaults.SaveSettings())
+            ok = fileFailed(platform::ProgramFile("set\\settings.ini"), errno);
     }
 
     const std::string timeFile = core::SettingsTimeFileName();
@@ -68,7 +91,9 @@ int InstallProgramFolder(long double measuredFrequency)
         // The clock keeps UT; the system clock shows this machine's local
         // time, not the zone the built-in default was written in.
         list.SetValue("MinutesAheadSystemTimer", core::FormatFixed(core::MinutesUTAheadOfLocal(), 6, 0));
-        ok &= list.SaveToFile(timeFile) ? 1 : 0;
+        errno = 0;
+        if (!list.SaveToFile(timeFile))
+            ok = fileFailed(timeFile, errno);
     }
 
     // Files delivered with the program that the program folder lacks (until
@@ -100,7 +125,9 @@ int InstallProgramFolder(long double measuredFrequency)
         core::StringList marker;
         marker.Add("[Tarvelo]");
         marker.Add("Installed=1");
-        ok &= marker.SaveToFile(FirstStartMarkerFile()) ? 1 : 0;
+        errno = 0;
+        if (!marker.SaveToFile(FirstStartMarkerFile()))
+            ok = fileFailed(FirstStartMarkerFile(), errno);
     }
     return ok;
 }

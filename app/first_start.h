@@ -15,5 +15,6 @@ bool IsFirstStart();
 // Creates set/ and every missing file from the defaults; the clock's file
 // takes `measuredFrequency` (Hz, when above 0) so the next start need not
 // measure it from scratch. 1 when everything is in place, 0 when a folder or
-// file could not be written.
-int InstallProgramFolder(long double measuredFrequency);
+// file could not be written; then `failure` (when given) names the first
+// folder or file that could not be written and the system's reason.
+int InstallProgramFolder(long double measuredFrequency, std::string* failure = nullptr);

@@ -558,11 +558,13 @@ void TForm_CCD_control::CreateSharedObjects()
     core::MainTimeDate->SetMeasureProgress([this](long double, long double) { ClockMeasureProgress(); });
     // Until the installer exists, the start puts the missing files of the
     // program folder in place itself.
-    if (InstallProgramFolder(core::MainTimeDate->GetFrequencyCPU()) == 0) {
+    std::string installFailure;
+    if (InstallProgramFolder(core::MainTimeDate->GetFrequencyCPU(), &installFailure) == 0) {
+        // The program's own words, then what actually failed and why.
         const std::string text =
             "Error, some files could not be loaded, check the files in the tarvelo directory , unpack "
             "tarvelo.zip again ,  \n tarvl1.chm must be in c:tarvelohelp, the *.ini files must be in "
-            "c:tarveloset ";
+            "c:tarveloset \n " + installFailure;
         if (!core::InterpreterActive)
             core::ShowMessage(text);
         core::AddInterpreterError(text);

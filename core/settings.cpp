@@ -758,8 +758,16 @@ int TSetting::SavePath(const std::string& path, bool createFolder)
     if (platform::IsNullDevice(path) || path == "/dev/null")
         return 1;
     if (createFolder) {
+        // The folder that could not be made is the cause, not the file
+        // that then has no folder to go in.
+        const std::string folder = platform::ExtractFilePath(path);
         std::error_code ec;
-        std::filesystem::create_directories(platform::ExtractFilePath(path), ec);
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            core::ShowMessage("Cannot create file \"" + path + "\". " + ErrorText(ec.value()) + ": folder \"" +
+                              folder + "\"");
+            return 0;
+        }
     }
     // The old file stays untouched until the new one is completely on disk.
     std::string temp = WriteTemporaryFile(path, List->Text());

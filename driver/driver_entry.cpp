@@ -3,7 +3,10 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "core/message_log.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
 
@@ -25,6 +28,25 @@ std::unique_ptr<SimDriver>& TheDriver()
     return driver;
 }
 
+// The file of the program folder; what was wrong in it goes to the message
+// log, where a user looking for why the camera is not the one asked for
+// finds it.
+SimConfig LoadProgramFolderConfig()
+{
+    const std::string path = SimConfigPath();
+    std::vector<std::string> errors;
+    SimConfig config = LoadSimConfig(path, &errors);
+    // A damaged file may complain on every line: the first ones say what
+    // is wrong, the count says how much.
+    constexpr size_t kMostNamed = 20;
+    for (size_t i = 0; i < errors.size() && i < kMostNamed; ++i)
+        core::WriteProgramMessage(" Simulated camera: " + path + " " + errors[i]);
+    if (errors.size() > kMostNamed)
+        core::WriteProgramMessage(" Simulated camera: " + path + " and " + std::to_string(errors.size() - kMostNamed) +
+                                  " more complaints");
+    return config;
+}
+
 } // namespace
 
 void ConfigureSimulation(const SimConfig& config)
@@ -44,7 +66,7 @@ SimDriver& CurrentSimDriver()
 {
     std::lock_guard lock(DriverMutex());
     if (!TheDriver())
-        TheDriver() = std::make_unique<SimDriver>(LoadSimConfig(SimConfigPath()));
+        TheDriver() = std::make_unique<SimDriver>(LoadProgramFolderConfig());
     return *TheDriver();
 }
 

@@ -1,12 +1,16 @@
 #include "driver/sim_config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <functional>
+#include <limits>
 #include <sstream>
 #include <strings.h>
 
+#include "driver/camera_models.h"
 #include "driver/sbig_driver.h"
 #include "platform/paths.h"
 
@@ -105,12 +109,14 @@ struct Section {
     std::vector<std::pair<std::string, std::string>> values;
 };
 
-std::vector<Section> ParseIni(const std::string& text)
+std::vector<Section> ParseIni(const std::string& text, std::vector<std::string>* errors)
 {
     std::vector<Section> sections;
     std::stringstream stream(text);
     std::string line;
+    int number = 0;
     while (std::getline(stream, line)) {
+        ++number;
         line = Trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
@@ -119,108 +125,213 @@ std::vector<Section> ParseIni(const std::string& text)
             continue;
         }
         const auto equals = line.find('=');
-        if (equals == std::string::npos || sections.empty())
+        if (equals == std::string::npos || sections.empty()) {
+            if (errors)
+                errors->push_back("line " + std::to_string(number) +
+                                  (sections.empty() ? " stands before the first section" : " is no key=value line") +
+                                  " and is ignored");
             continue;
+        }
         sections.back().values.emplace_back(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
     }
     return sections;
 }
 
-using DoubleField = std::function<double&(CameraConfig&)>;
+// Where a value goes and the range the simulation can work with. Values
+// outside it (and values that do not read) are named and give way to the
+// default: a camera that would need more stars than memory holds, or a
+// cooler that never settles, is no simulation of anything.
+struct RealKey {
+    const char* name;
+    double& (*field)(CameraConfig&);
+    double minimum;
+    double maximum;
+};
+
+#define TARVELO_FIELD(member) [](CameraConfig& c) -> double& { return c.member; }
 
 // The camera keys that hold a real number.
-const std::vector<std::pair<const char*, DoubleField>>& DoubleKeys()
+constexpr RealKey kRealKeys[] = {
+    {"TrackingOffsetX", TARVELO_FIELD(trackingOffsetXMm), -100.0, 100.0},
+    {"TrackingOffsetY", TARVELO_FIELD(trackingOffsetYMm), -100.0, 100.0},
+    // Short focal lengths put a large sky on the chip: at 10 mm a line of
+    // 765 pixels of 9 um spans some 40 degrees.
+    {"FocalLength", TARVELO_FIELD(sky.focalLengthMm), 10.0, 100000.0},
+    {"Declination", TARVELO_FIELD(sky.declinationDeg), -90.0, 90.0},
+    {"Rotation", TARVELO_FIELD(sky.rotationDeg), -360.0, 360.0},
+    {"Seeing", TARVELO_FIELD(sky.seeingFwhmArcsec), 0.05, 60.0},
+    {"MoffatBeta", TARVELO_FIELD(sky.moffatBeta), 1.1, 20.0},
+    {"Jitter", TARVELO_FIELD(sky.jitterArcsec), 0.0, 60.0},
+    {"FocusOffset", TARVELO_FIELD(sky.focusOffset), -1000000.0, 1000000.0},
+    {"FocusBlur", TARVELO_FIELD(sky.focusBlurArcsecPerStep), 0.0, 10.0},
+    {"SkyBackground", TARVELO_FIELD(sky.skyBackground), 0.0, 1000000.0},
+    // Stars per square degree: denser than the sky down to the limits a
+    // scan reaches, and still a star field that fits in memory.
+    {"StarDensity", TARVELO_FIELD(sky.starDensity), 0.0, kMaxStarDensity},
+    {"BrightMagnitude", TARVELO_FIELD(sky.brightMagnitude), -30.0, 30.0},
+    {"LimitMagnitude", TARVELO_FIELD(sky.limitMagnitude), -30.0, 30.0},
+    {"FluxMag10", TARVELO_FIELD(sky.fluxMag10), 0.0, 1e9},
+    {"PeriodicError", TARVELO_FIELD(mount.periodicErrorArcsec), 0.0, 3600.0},
+    {"PeriodicErrorPeriod", TARVELO_FIELD(mount.periodicErrorPeriodS), 1.0, 86400.0},
+    {"DriftRA", TARVELO_FIELD(mount.driftRaArcsecPerS), -100.0, 100.0},
+    {"DriftDec", TARVELO_FIELD(mount.driftDecArcsecPerS), -100.0, 100.0},
+    {"GuideRate", TARVELO_FIELD(mount.guideRateArcsecPerS), 0.0, 3600.0},
+    {"DecBacklash", TARVELO_FIELD(mount.decBacklashArcsec), 0.0, 3600.0},
+    {"Ambient", TARVELO_FIELD(cooler.ambientC), -80.0, 60.0},
+    {"CoolerTimeConstant", TARVELO_FIELD(cooler.timeConstantS), 0.1, 86400.0},
+    {"CoolerMaxDelta", TARVELO_FIELD(cooler.maxDeltaC), 0.0, 100.0},
+    {"Bias", TARVELO_FIELD(noise.biasAdu), 0.0, 65535.0},
+    {"ReadNoise", TARVELO_FIELD(noise.readNoiseE), 0.0, 10000.0},
+    {"DarkAt0C", TARVELO_FIELD(noise.darkAt0C), 0.0, 1000000.0},
+    {"DarkDoubling", TARVELO_FIELD(noise.darkDoublingC), 0.5, 100.0},
+    {"HotPixelRate", TARVELO_FIELD(noise.hotPixelRateAt0C), 0.0, 10000000.0},
+    {"PixelRate", TARVELO_FIELD(timing.pixelRate), 1.0, 1e9},
+    {"SkipPixelTime", TARVELO_FIELD(timing.skipPixelTime), 0.0, 1.0},
+    {"RowShiftTime", TARVELO_FIELD(timing.rowShiftTime), 0.0, 1.0},
+    {"CommandTime", TARVELO_FIELD(timing.commandTime), 0.0, 10.0},
+    {"WheelStepTime", TARVELO_FIELD(timing.wheelStepTime), 0.0, 60.0},
+};
+
+#undef TARVELO_FIELD
+
+// The camera keys that hold a whole number.
+struct IntKey {
+    const char* name;
+    int& (*field)(CameraConfig&);
+    int64_t minimum;
+    int64_t maximum;
+};
+
+constexpr IntKey kIntKeys[] = {
+    // A chip of another size with the model's pixels, up to the longest
+    // line the driver reads.
+    {"Width", [](CameraConfig& c) -> int& { return c.imagingWidth; }, 16, sbig::kMaxLinePixels},
+    {"Height", [](CameraConfig& c) -> int& { return c.imagingHeight; }, 16, sbig::kMaxLinePixels},
+    {"HotPixels", [](CameraConfig& c) -> int& { return c.noise.hotPixels; }, 0, 10000},
+};
+
+// The device addresses a camera can stand on.
+constexpr const char* kDeviceNames[] = {"LPT1", "LPT2", "LPT3", "USB", "ETH", "ETHERNET"};
+
+std::string FormatNumber(double value)
 {
-    static const std::vector<std::pair<const char*, DoubleField>> keys = {
-        {"TrackingOffsetX", [](CameraConfig& c) -> double& { return c.trackingOffsetXMm; }},
-        {"TrackingOffsetY", [](CameraConfig& c) -> double& { return c.trackingOffsetYMm; }},
-        {"FocalLength", [](CameraConfig& c) -> double& { return c.sky.focalLengthMm; }},
-        {"Declination", [](CameraConfig& c) -> double& { return c.sky.declinationDeg; }},
-        {"Rotation", [](CameraConfig& c) -> double& { return c.sky.rotationDeg; }},
-        {"Seeing", [](CameraConfig& c) -> double& { return c.sky.seeingFwhmArcsec; }},
-        {"MoffatBeta", [](CameraConfig& c) -> double& { return c.sky.moffatBeta; }},
-        {"Jitter", [](CameraConfig& c) -> double& { return c.sky.jitterArcsec; }},
-        {"FocusOffset", [](CameraConfig& c) -> double& { return c.sky.focusOffset; }},
-        {"FocusBlur", [](CameraConfig& c) -> double& { return c.sky.focusBlurArcsecPerStep; }},
-        {"SkyBackground", [](CameraConfig& c) -> double& { return c.sky.skyBackground; }},
-        {"StarDensity", [](CameraConfig& c) -> double& { return c.sky.starDensity; }},
-        {"BrightMagnitude", [](CameraConfig& c) -> double& { return c.sky.brightMagnitude; }},
-        {"LimitMagnitude", [](CameraConfig& c) -> double& { return c.sky.limitMagnitude; }},
-        {"FluxMag10", [](CameraConfig& c) -> double& { return c.sky.fluxMag10; }},
-        {"PeriodicError", [](CameraConfig& c) -> double& { return c.mount.periodicErrorArcsec; }},
-        {"PeriodicErrorPeriod", [](CameraConfig& c) -> double& { return c.mount.periodicErrorPeriodS; }},
-        {"DriftRA", [](CameraConfig& c) -> double& { return c.mount.driftRaArcsecPerS; }},
-        {"DriftDec", [](CameraConfig& c) -> double& { return c.mount.driftDecArcsecPerS; }},
-        {"GuideRate", [](CameraConfig& c) -> double& { return c.mount.guideRateArcsecPerS; }},
-        {"DecBacklash", [](CameraConfig& c) -> double& { return c.mount.decBacklashArcsec; }},
-        {"Ambient", [](CameraConfig& c) -> double& { return c.cooler.ambientC; }},
-        {"CoolerTimeConstant", [](CameraConfig& c) -> double& { return c.cooler.timeConstantS; }},
-        {"CoolerMaxDelta", [](CameraConfig& c) -> double& { return c.cooler.maxDeltaC; }},
-        {"Bias", [](CameraConfig& c) -> double& { return c.noise.biasAdu; }},
-        {"ReadNoise", [](CameraConfig& c) -> double& { return c.noise.readNoiseE; }},
-        {"DarkAt0C", [](CameraConfig& c) -> double& { return c.noise.darkAt0C; }},
-        {"DarkDoubling", [](CameraConfig& c) -> double& { return c.noise.darkDoublingC; }},
-        {"HotPixelRate", [](CameraConfig& c) -> double& { return c.noise.hotPixelRateAt0C; }},
-        {"PixelRate", [](CameraConfig& c) -> double& { return c.timing.pixelRate; }},
-        {"SkipPixelTime", [](CameraConfig& c) -> double& { return c.timing.skipPixelTime; }},
-        {"RowShiftTime", [](CameraConfig& c) -> double& { return c.timing.rowShiftTime; }},
-        {"CommandTime", [](CameraConfig& c) -> double& { return c.timing.commandTime; }},
-        {"WheelStepTime", [](CameraConfig& c) -> double& { return c.timing.wheelStepTime; }},
-    };
-    return keys;
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
-void Complain(std::vector<std::string>* errors, const Section& section, const std::string& key,
-              const std::string& value)
+// A text from the file as a message shows it: short, and without control
+// characters (a damaged file may hold anything).
+std::string Shown(const std::string& text)
 {
-    if (errors)
-        errors->push_back("[" + section.name + "] " + key + "=" + value + " is not understood");
+    constexpr size_t kLongest = 60;
+    std::string shown = text.substr(0, kLongest);
+    for (auto& c : shown)
+        if ((unsigned char)c < 0x20 || c == 0x7F)
+            c = '?';
+    return text.size() > kLongest ? shown + "..." : shown;
 }
 
-// Values that must stay positive for the physics to make sense.
-void KeepSane(CameraConfig& camera)
+// Collects what was wrong, each with its section, key and value.
+class Complaints {
+public:
+    explicit Complaints(std::vector<std::string>* errors) : errors_(errors) {}
+
+    void Add(const std::string& section, const std::string& key, const std::string& value,
+             const std::string& why)
+    {
+        if (errors_)
+            errors_->push_back("[" + Shown(section) + "] " + Shown(key) + "=" + Shown(value) + " " + why);
+    }
+    void NotUnderstood(const std::string& section, const std::string& key, const std::string& value,
+                       const std::string& fallback)
+    {
+        Add(section, key, value, "is not understood; the default " + fallback + " is used");
+    }
+    void OutOfRange(const std::string& section, const std::string& key, const std::string& value,
+                    const std::string& minimum, const std::string& maximum, const std::string& fallback)
+    {
+        Add(section, key, value,
+            "is outside " + minimum + " .. " + maximum + "; the default " + fallback + " is used");
+    }
+    void UnknownKey(const std::string& section, const std::string& key, const std::string& value)
+    {
+        Add(section, key, value, "is not a key of this section and is ignored");
+    }
+
+private:
+    std::vector<std::string>* errors_;
+};
+
+// Reads a real number of the table into `target`; a value that does not
+// read or lies outside the range leaves the default there.
+void ReadReal(const std::string& section, const std::string& key, const std::string& value, double minimum,
+              double maximum, double& target, Complaints& complaints)
 {
-    auto atLeast = [](double& value, double minimum, double fallback) {
-        if (!(value >= minimum))
-            value = fallback;
-    };
-    atLeast(camera.sky.focalLengthMm, 1.0, 1000.0);
-    atLeast(camera.sky.seeingFwhmArcsec, 0.05, 2.5);
-    atLeast(camera.sky.moffatBeta, 1.1, 3.0);
-    atLeast(camera.sky.jitterArcsec, 0.0, 0.0);
-    atLeast(camera.sky.skyBackground, 0.0, 0.0);
-    atLeast(camera.sky.starDensity, 0.0, 0.0);
-    atLeast(camera.sky.fluxMag10, 0.0, 0.0);
-    atLeast(camera.mount.periodicErrorPeriodS, 1.0, 480.0);
-    atLeast(camera.mount.guideRateArcsecPerS, 0.0, 7.5);
-    atLeast(camera.mount.decBacklashArcsec, 0.0, 0.0);
-    atLeast(camera.cooler.timeConstantS, 0.1, 120.0);
-    atLeast(camera.cooler.maxDeltaC, 0.0, 35.0);
-    atLeast(camera.noise.readNoiseE, 0.0, 0.0);
-    atLeast(camera.noise.darkAt0C, 0.0, 0.0);
-    atLeast(camera.noise.darkDoublingC, 0.5, 6.3);
-    atLeast(camera.noise.hotPixelRateAt0C, 0.0, 0.0);
-    atLeast(camera.timing.pixelRate, 1.0, 100000.0);
-    atLeast(camera.timing.skipPixelTime, 0.0, 0.0);
-    atLeast(camera.timing.rowShiftTime, 0.0, 0.0);
-    atLeast(camera.timing.commandTime, 0.0, 0.0);
-    atLeast(camera.timing.wheelStepTime, 0.0, 0.0);
-    camera.noise.hotPixels = std::clamp(camera.noise.hotPixels, 0, 10000);
+    double parsed = 0;
+    if (!ReadDouble(value, parsed))
+        complaints.NotUnderstood(section, key, value, FormatNumber(target));
+    else if (!(parsed >= minimum && parsed <= maximum))
+        complaints.OutOfRange(section, key, value, FormatNumber(minimum), FormatNumber(maximum),
+                              FormatNumber(target));
+    else
+        target = parsed;
 }
 
-void ReadCamera(const Section& section, CameraConfig& camera, std::vector<std::string>* errors)
+template <typename Int>
+void ReadWhole(const std::string& section, const std::string& key, const std::string& value, int64_t minimum,
+               int64_t maximum, Int& target, Complaints& complaints)
 {
-    for (const auto& [key, value] : section.values) {
-        bool understood = true;
-        if (Same(key, "Model"))
-            camera.model = value;
-        else if (Same(key, "Devices")) {
+    int64_t parsed = 0;
+    if (!ReadInt(value, parsed))
+        complaints.NotUnderstood(section, key, value, std::to_string(target));
+    else if (parsed < minimum || parsed > maximum)
+        complaints.OutOfRange(section, key, value, std::to_string(minimum), std::to_string(maximum),
+                              std::to_string(target));
+    else
+        target = Int(parsed);
+}
+
+std::string ModelList()
+{
+    std::string list;
+    for (const auto& model : CameraModels())
+        list += (list.empty() ? "" : ", ") + std::string(model.key);
+    return list;
+}
+
+void ReadCamera(const Section& section, CameraConfig& camera, Complaints& complaints)
+{
+    const std::string& name = section.name;
+    const CameraConfig defaults;
+    // Named, not bound: the lambdas below use the key, and clang 14 cannot
+    // capture a structured binding.
+    for (const auto& line : section.values) {
+        const std::string& key = line.first;
+        const std::string& value = line.second;
+        if (Same(key, "Model")) {
+            if (FindCameraModel(value) != nullptr)
+                camera.model = value;
+            else
+                complaints.Add(name, key, value,
+                               "is not a simulated camera model (models: " + ModelList() + "); " + defaults.model +
+                                   " is used");
+        } else if (Same(key, "Devices")) {
             camera.devices.clear();
-            for (const auto& device : SplitList(value))
-                camera.devices.push_back(Upper(device));
-        } else if (Same(key, "IPAddress"))
-            understood = ReadIpAddress(value, camera.ipAddress);
-        else if (Same(key, "Serial"))
+            for (const auto& item : SplitList(value)) {
+                const std::string device = Upper(item);
+                const bool known = std::any_of(std::begin(kDeviceNames), std::end(kDeviceNames),
+                                               [&](const char* known) { return device == known; });
+                if (known)
+                    camera.devices.push_back(device);
+                else
+                    complaints.Add(name, key, value,
+                                   "names the device " + Shown(item) + ", which is none of LPT1, LPT2, LPT3, USB, ETH");
+            }
+        } else if (Same(key, "IPAddress")) {
+            if (!ReadIpAddress(value, camera.ipAddress))
+                complaints.NotUnderstood(name, key, value, "0 (any address)");
+        } else if (Same(key, "Serial"))
             camera.serial = value.substr(0, 9);
         else if (Same(key, "Wheels")) {
             camera.wheels.clear();
@@ -230,11 +341,11 @@ void ReadCamera(const Section& section, CameraConfig& camera, std::vector<std::s
                 if (ReadInt(item, model) && model > 0 && model < 16)
                     camera.wheels.push_back(uint16_t(model));
                 else
-                    understood = false;
+                    complaints.Add(name, key, value, "names the wheel " + Shown(item) + ", which is no model 1 .. 15");
             }
         } else if (Same(key, "Mirror")) {
-            int64_t flag = 0;
-            understood = ReadInt(value, flag);
+            int flag = camera.sky.mirror ? 1 : 0;
+            ReadWhole(name, key, value, 0, 1, flag, complaints);
             camera.sky.mirror = flag != 0;
         } else if (Same(key, "Psf")) {
             if (Same(value, "Gaussian"))
@@ -242,7 +353,7 @@ void ReadCamera(const Section& section, CameraConfig& camera, std::vector<std::s
             else if (Same(value, "Moffat"))
                 camera.sky.psf = PsfShape::Moffat;
             else
-                understood = false;
+                complaints.NotUnderstood(name, key, value, "Gaussian");
         } else if (Same(key, "Tracking")) {
             if (Same(value, "Auto"))
                 camera.mount.tracking = TrackingMode::Auto;
@@ -251,36 +362,25 @@ void ReadCamera(const Section& section, CameraConfig& camera, std::vector<std::s
             else if (Same(value, "Off"))
                 camera.mount.tracking = TrackingMode::Off;
             else
-                understood = false;
-        } else if (Same(key, "Width") || Same(key, "Height")) {
-            // A chip of another size with the model's pixels, up to the
-            // longest line the driver reads.
-            int64_t size = 0;
-            understood = ReadInt(value, size) && size >= 16 && size <= sbig::kMaxLinePixels;
-            if (understood)
-                (Same(key, "Width") ? camera.imagingWidth : camera.imagingHeight) = int(size);
-        } else if (Same(key, "HotPixels")) {
-            int64_t count = 0;
-            understood = ReadInt(value, count);
-            if (understood)
-                camera.noise.hotPixels = int(std::clamp<int64_t>(count, 0, 10000));
+                complaints.NotUnderstood(name, key, value, "Auto");
+        } else if (const auto* whole = std::find_if(std::begin(kIntKeys), std::end(kIntKeys),
+                                                    [&](const IntKey& entry) { return Same(key, entry.name); });
+                   whole != std::end(kIntKeys)) {
+            ReadWhole(name, key, value, whole->minimum, whole->maximum, whole->field(camera), complaints);
+        } else if (const auto* real = std::find_if(std::begin(kRealKeys), std::end(kRealKeys),
+                                                   [&](const RealKey& entry) { return Same(key, entry.name); });
+                   real != std::end(kRealKeys)) {
+            ReadReal(name, key, value, real->minimum, real->maximum, real->field(camera), complaints);
         } else {
-            const auto& keys = DoubleKeys();
-            const auto found = std::find_if(keys.begin(), keys.end(), [&](const auto& entry) { return Same(key, entry.first); });
-            if (found != keys.end())
-                understood = ReadDouble(value, found->second(camera));
+            complaints.UnknownKey(name, key, value);
         }
-        if (!understood)
-            Complain(errors, section, key, value);
     }
-    KeepSane(camera);
 }
 
-void ReadFault(const Section& section, FaultRule& fault, std::vector<std::string>* errors)
+void ReadFault(const Section& section, FaultRule& fault, Complaints& complaints)
 {
+    const std::string& name = section.name;
     for (const auto& [key, value] : section.values) {
-        bool understood = true;
-        int64_t number = 0;
         if (Same(key, "Kind")) {
             if (Same(value, "Command"))
                 fault.kind = FaultKind::Command;
@@ -289,21 +389,21 @@ void ReadFault(const Section& section, FaultRule& fault, std::vector<std::string
             else if (Same(value, "LinkLost"))
                 fault.kind = FaultKind::LinkLost;
             else
-                understood = false;
-        } else if (Same(key, "Command") && (understood = ReadInt(value, number)))
-            fault.command = int(number);
-        else if (Same(key, "Call") && (understood = ReadInt(value, number)))
-            fault.call = std::max<int64_t>(1, number);
-        else if (Same(key, "Count") && (understood = ReadInt(value, number)))
-            fault.count = std::max<int64_t>(1, number);
-        else if (Same(key, "Error") && (understood = ReadInt(value, number)))
-            fault.error = uint16_t(std::clamp<int64_t>(number, 0, 0xFFFF));
-        else if (Same(key, "Camera") && (understood = ReadInt(value, number)))
-            fault.camera = int(number);
+                complaints.NotUnderstood(name, key, value, "Command");
+        } else if (Same(key, "Command"))
+            ReadWhole(name, key, value, 0, 255, fault.command, complaints);
+        else if (Same(key, "Call"))
+            ReadWhole(name, key, value, 1, std::numeric_limits<int64_t>::max(), fault.call, complaints);
+        else if (Same(key, "Count"))
+            ReadWhole(name, key, value, 1, std::numeric_limits<int64_t>::max(), fault.count, complaints);
+        else if (Same(key, "Error"))
+            ReadWhole(name, key, value, 0, 0xFFFF, fault.error, complaints);
+        else if (Same(key, "Camera"))
+            ReadWhole(name, key, value, 0, 255, fault.camera, complaints);
         else if (Same(key, "Delay"))
-            understood = ReadDouble(value, fault.delaySeconds) && fault.delaySeconds >= 0;
-        if (!understood)
-            Complain(errors, section, key, value);
+            ReadReal(name, key, value, 0.0, 3600.0, fault.delaySeconds, complaints);
+        else
+            complaints.UnknownKey(name, key, value);
     }
 }
 
@@ -319,32 +419,33 @@ SimConfig DefaultSimConfig()
 SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* errors)
 {
     SimConfig config;
-    for (const auto& section : ParseIni(text)) {
+    Complaints complaints(errors);
+    for (const auto& section : ParseIni(text, errors)) {
         if (Same(section.name, "Simulation")) {
             for (const auto& [key, value] : section.values) {
-                int64_t number = 0;
-                bool understood = true;
-                if (Same(key, "Seed") && (understood = ReadInt(value, number)))
-                    config.seed = uint64_t(number);
+                if (Same(key, "Seed"))
+                    ReadWhole(section.name, key, value, 0, std::numeric_limits<int64_t>::max(), config.seed,
+                              complaints);
                 else if (Same(key, "TimeMode")) {
                     if (Same(value, "RealTime"))
                         config.timeMode = TimeMode::RealTime;
                     else if (Same(value, "Fast"))
                         config.timeMode = TimeMode::Fast;
                     else
-                        understood = false;
-                }
-                if (!understood)
-                    Complain(errors, section, key, value);
+                        complaints.NotUnderstood(section.name, key, value, "RealTime");
+                } else
+                    complaints.UnknownKey(section.name, key, value);
             }
         } else if (strncasecmp(section.name.c_str(), "Camera", 6) == 0) {
             CameraConfig camera;
-            ReadCamera(section, camera, errors);
+            ReadCamera(section, camera, complaints);
             config.cameras.push_back(camera);
         } else if (strncasecmp(section.name.c_str(), "Fault", 5) == 0) {
             FaultRule fault;
-            ReadFault(section, fault, errors);
+            ReadFault(section, fault, complaints);
             config.faults.push_back(fault);
+        } else if (errors) {
+            errors->push_back("[" + Shown(section.name) + "] is not a section of the simulation and is ignored");
         }
     }
     if (config.cameras.empty())
@@ -354,12 +455,33 @@ SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* erro
 
 SimConfig LoadSimConfig(const std::string& path, std::vector<std::string>* errors)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
         return DefaultSimConfig();
-    std::stringstream text;
-    text << file.rdbuf();
-    return ParseSimConfig(text.str(), errors);
+    if (!std::filesystem::is_regular_file(status)) {
+        if (errors)
+            errors->push_back("is not a file; the default camera is used");
+        return DefaultSimConfig();
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (errors)
+            errors->push_back(std::string("cannot be read: ") + std::strerror(errno) + "; the default camera is used");
+        return DefaultSimConfig();
+    }
+    // A configuration is a few kilobytes; whatever else stands in its place
+    // is read no further than this.
+    constexpr size_t kLongestFile = 1 << 20;
+    std::string text(kLongestFile + 1, '\0');
+    file.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(file.gcount()));
+    if (text.size() > kLongestFile) {
+        text.resize(kLongestFile);
+        if (errors)
+            errors->push_back("is longer than 1 MB; only its first 1 MB is read");
+    }
+    return ParseSimConfig(text, errors);
 }
 
 std::string SimConfigPath() { return platform::ProgramFile("set\\simcamera.ini"); }

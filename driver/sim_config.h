@@ -20,8 +20,14 @@ enum class PsfShape { Gaussian, Moffat };
 // (a drift scan); On, Off: always.
 enum class TrackingMode { Auto, On, Off };
 
+// The densest star field the simulation draws, stars per square degree.
+constexpr double kMaxStarDensity = 200000.0;
+
+// The default telescope is the one the program's default settings describe
+// (FocalLength=750, Declination=0), so a scan with those settings sees the
+// sky it expects.
 struct SkyConfig {
-    double focalLengthMm = 1000.0;
+    double focalLengthMm = 750.0;
     double declinationDeg = 0.0;
     double rotationDeg = 0.0;      // chip rows against the RA axis
     bool mirror = false;           // chip columns against the declination axis
@@ -116,10 +122,13 @@ struct SimConfig {
 
 // One ST-7 on USB and LPT1, real time, seed 1.
 SimConfig DefaultSimConfig();
-// Reads the configuration from ini text; unknown keys are ignored, values
-// that do not read keep their defaults. `errors` collects what was wrong.
+// Reads the configuration from ini text. Every key has a range; a value
+// outside it or one that does not read keeps its default, an unknown model
+// gives the default model, unknown keys and sections are ignored. `errors`
+// collects each of these, naming section, key and value.
 SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* errors = nullptr);
 // Reads the file; a missing or unreadable file gives DefaultSimConfig().
+// (The driver writes what `errors` collects into the program's message log.)
 SimConfig LoadSimConfig(const std::string& path, std::vector<std::string>* errors = nullptr);
 // set/simcamera.ini in the program folder.
 std::string SimConfigPath();

@@ -1,5 +1,6 @@
 #include "driver/star_field.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "driver/sim_random.h"
@@ -10,6 +11,10 @@ namespace {
 
 constexpr double kTileArcsec = 1800.0;
 constexpr size_t kMaxCachedTiles = 256;
+// The most stars one look at the sky returns: a chip behind a very short
+// focal length spans thousands of tiles, and a configuration given in code
+// (not read from the file) is held to no density range.
+constexpr size_t kMaxStarsInView = 200000;
 // Slope of the star counts: N(< m) grows as 10^(0.3 m).
 constexpr double kCountSlope = 0.3;
 
@@ -50,7 +55,8 @@ const std::vector<Star>& StarField::Tile(int64_t i, int64_t j)
         tiles_.clear();
     SimRandom random(Mix64(seed_ ^ Mix64(uint64_t(i) * 0x9E3779B97F4A7C15ull ^ Mix64(uint64_t(j)))));
     const double area = (kTileArcsec / 3600.0) * (kTileArcsec / 3600.0);
-    const int count = PoissonCount(random, sky_.starDensity * area);
+    const double density = std::isfinite(sky_.starDensity) ? std::clamp(sky_.starDensity, 0.0, kMaxStarDensity) : 0.0;
+    const int count = PoissonCount(random, density * area);
     const double faintest = sky_.limitMagnitude;
     const double ratio = std::pow(10.0, kCountSlope * (std::min(sky_.brightMagnitude, faintest) - faintest));
     std::vector<Star> stars;
@@ -68,13 +74,22 @@ const std::vector<Star>& StarField::Tile(int64_t i, int64_t j)
 
 void StarField::StarsIn(double xiMin, double xiMax, double etaMin, double etaMax, std::vector<Star>& out)
 {
-    const auto i0 = int64_t(std::floor(xiMin / kTileArcsec)), i1 = int64_t(std::floor(xiMax / kTileArcsec));
-    const auto j0 = int64_t(std::floor(etaMin / kTileArcsec)), j1 = int64_t(std::floor(etaMax / kTileArcsec));
-    for (int64_t i = i0; i <= i1; ++i)
-        for (int64_t j = j0; j <= j1; ++j)
-            for (const Star& star : Tile(i, j))
-                if (star.xi >= xiMin && star.xi <= xiMax && star.eta >= etaMin && star.eta <= etaMax)
-                    out.push_back(star);
+    // Tiles beyond a few degrees around the view are never looked at: the
+    // view of any chip the program reads fits well inside this.
+    constexpr double kWidestView = 1e6;  // arcsec, some 280 degrees
+    if (std::isfinite(xiMin) && std::isfinite(xiMax) && std::isfinite(etaMin) && std::isfinite(etaMax) &&
+        xiMin <= xiMax && etaMin <= etaMax && xiMax - xiMin <= kWidestView && etaMax - etaMin <= kWidestView &&
+        std::abs(xiMin) < 1e15 && std::abs(etaMin) < 1e15) {
+        const auto i0 = int64_t(std::floor(xiMin / kTileArcsec)), i1 = int64_t(std::floor(xiMax / kTileArcsec));
+        const auto j0 = int64_t(std::floor(etaMin / kTileArcsec)), j1 = int64_t(std::floor(etaMax / kTileArcsec));
+        const size_t limit = out.size() + kMaxStarsInView;
+        for (int64_t i = i0; i <= i1 && out.size() < limit; ++i)
+            for (int64_t j = j0; j <= j1 && out.size() < limit; ++j)
+                for (const Star& star : Tile(i, j))
+                    if (star.xi >= xiMin && star.xi <= xiMax && star.eta >= etaMin && star.eta <= etaMax &&
+                        out.size() < limit)
+                        out.push_back(star);
+    }
     for (const Star& star : added_)
         if (star.xi >= xiMin && star.xi <= xiMax && star.eta >= etaMin && star.eta <= etaMax)
             out.push_back(star);

@@ -89,6 +89,10 @@ public:
         if (value == Unknown) Remove(name);
         else Number(name, value);
     }
+    void NumberIf(bool known, const char* name, long double value) {
+        if (known) Number(name, value);
+        else Remove(name);
+    }
     // A line that stays even with an empty text (a blank COMMENT card).
     void Keep(const std::string& name, const std::string& value) {
         const int index = Keys.IndexOfName(name);
@@ -197,8 +201,13 @@ void FillKeys(TFileInfo& info, TFitsFileInfo& fits, TCxx& cxx) {
     w.NumberUnlessUnknown("SHIFTIME", shiftime);
     const double declination = info.GetDeclination();
     const double rightAscension = info.GetRightAscension();
-    w.Number("DECLINAT", declination);
-    w.Number("RIGHTACE", rightAscension);
+    // The header's mark of an unknown place (1000) is no place on the sky:
+    // the cards that would state it as one are left out, and the reader
+    // takes their absence back as the mark.
+    const bool decKnown = TCxx::IsKnownAngle(declination);
+    const bool raKnown = TCxx::IsKnownAngle(rightAscension);
+    w.NumberIf(decKnown, "DECLINAT", declination);
+    w.NumberIf(raKnown, "RIGHTACE", rightAscension);
 
     cxx.SetGeometry(info.GetXPixelSize(), info.GetYPixelSize(), focal, info.GetHeight(),
                     info.GetWidth());
@@ -206,10 +215,17 @@ void FillKeys(TFileInfo& info, TFitsFileInfo& fits, TCxx& cxx) {
     cxx.ComputeWcs();
     cxx.CROTA1 = crota1;
     cxx.CROTA2 = info.GetCROTA2();
-    w.Text("CTYPE1", cxx.CTYPE1);
-    w.Text("CTYPE2", cxx.CTYPE2);
-    w.Number("CRVAL1", cxx.CRVAL1);
-    w.Number("CRVAL2", cxx.CRVAL2);
+    // The projection needs both axes: with either unknown there is no
+    // celestial system, and a reader must not take CRVAL 0 for one.
+    if (raKnown && decKnown) {
+        w.Text("CTYPE1", cxx.CTYPE1);
+        w.Text("CTYPE2", cxx.CTYPE2);
+    } else {
+        w.Remove("CTYPE1");
+        w.Remove("CTYPE2");
+    }
+    w.NumberIf(raKnown, "CRVAL1", cxx.CRVAL1);
+    w.NumberIf(decKnown, "CRVAL2", cxx.CRVAL2);
     w.Number("CRPIX1", cxx.CRPIX1);
     w.Number("CRPIX2", cxx.CRPIX2);
     w.Number("CDELT1", cxx.CDELT1);
@@ -219,9 +235,10 @@ void FillKeys(TFileInfo& info, TFitsFileInfo& fits, TCxx& cxx) {
     w.Number("EQUINOX", 2000);
     if (conditionB)
         for (const auto& comment : RotationComments) w.Text(comment.name, comment.text);
-    if (rightAscension < 740) w.Text("OBJCTRA", FormatSexagesimal(rightAscension / 15.0L));
+    if (raKnown) w.Text("OBJCTRA", FormatSexagesimal(rightAscension / 15.0L));
     else w.Remove("OBJCTRA");
-    w.Text("OBJCTDEC", FormatSexagesimal(declination));
+    if (decKnown) w.Text("OBJCTDEC", FormatSexagesimal(declination));
+    else w.Remove("OBJCTDEC");
     w.Text("KINDIMG", kind);
     w.IntUnlessUnknown("CCDHEIGH", info.GetCCDHeight());
     w.IntUnlessUnknown("RAMPSTAR", info.GetRampStart());

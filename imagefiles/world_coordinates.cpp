@@ -47,7 +47,7 @@ void TCxx::ComputeWcs() {
     CDELT2 = PixelAngleX(FocalLength, PixelWidth);
     // A drift scan steps by the sky drift of one line; without a line time
     // or a known declination the pixel height is the best scale there is.
-    if (LineTime != 0 && Declination < 600)
+    if (LineTime != 0 && IsKnownAngle(Declination))
         CDELT1 = SecondsToDegrees(LineTime, Declination);
     else
         CDELT1 = PixelAngleY(FocalLength, PixelHeight);
@@ -60,8 +60,12 @@ void TCxx::ComputeWcs() {
     CROTA1 = CROTA2 = 90.0L;
 }
 
+bool TCxx::IsKnownAngle(long double degrees) {
+    return std::isfinite(degrees) && degrees > -600 && degrees < 600;
+}
+
 void TCxx::ComputeCentre() {
-    if (LineTime == 0) LineTime = DegreesToSeconds(CDELT1, CRVAL2);
+    if (LineTime == 0 && IsKnownAngle(CRVAL2)) LineTime = DegreesToSeconds(CDELT1, CRVAL2);
     constexpr long double fullPi = std::numbers::pi_v<long double>;
     Declination =
         std::atan((Width * 0.5L - CRPIX1) * std::tan(CDELT2 * fullPi / 180)) * 180 / fullPi +
@@ -71,6 +75,8 @@ void TCxx::ComputeCentre() {
     // reference line. Every header this program writes has CRPIX2 at the
     // centre, so its centre is CRVAL1.
     RightAscension = CRVAL1 + (Height * 0.5L - CRPIX2) * LineTime * SiderealRate / 3600;
+    if (!IsKnownAngle(CRVAL1)) RightAscension = CRVAL1;
+    if (!IsKnownAngle(CRVAL2)) Declination = CRVAL2;
 }
 
 long double TCxx::SecondsToDegrees(long double s, long double dec) const {

@@ -34,8 +34,15 @@ public:
     // Every world-coordinate value from geometry and pointing.
     void ComputeWcs();
     // Right ascension and declination of the image centre from the
-    // world-coordinate values; a line time of 0 is derived from CDELT1.
+    // world-coordinate values; a line time of 0 is derived from CDELT1 (when
+    // the declination is known: otherwise CDELT1 is the pixel height). An
+    // unknown CRVAL gives an unknown centre, never a place moved off it.
     void ComputeCentre();
+
+    // Whether a pointing value is a place on the sky: the header marks an
+    // unknown right ascension or declination with 1000 (600 or more counts
+    // as unknown, as does -999, the mark of an unknown number).
+    static bool IsKnownAngle(long double degrees);
 
     // Sky drift during s seconds of time at declination dec, in degrees.
     long double SecondsToDegrees(long double s, long double dec) const;

@@ -492,6 +492,20 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(files, 1);
 }
 
+// A folder that cannot be made is named with the system's reason, not
+// hidden behind "No such file or directory" for the file that would go in it.
+TEST_F(SettingsTest, AFolderThatCannotBeMadeIsNamedWithItsReason)
+{
+    WriteFile(folder + "plain", "a file where a folder should be");
+    platform::SetProgramFolder(folder + "plain/program/");
+    TSetting s;
+    notifier.Clear();
+    EXPECT_EQ(s.SaveSettings(), 0);
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0], "Cannot create file \"" + folder + "plain/program/set/settings.ini\". Not a directory: folder \"" +
+                                       folder + "plain/program/set/\"");
+}
+
 TEST_F(SettingsTest, SettingsFileBesideAnImage)
 {
     TSetting s;

@@ -21,6 +21,8 @@ inline driver::CameraConfig QuietCamera(const char* model = "ST-7")
 {
     driver::CameraConfig camera;
     camera.model = model;
+    // The tests' telescope, whatever the default is: their scales follow it.
+    camera.sky.focalLengthMm = 1000.0;
     camera.sky.starDensity = 0.0;
     camera.sky.jitterArcsec = 0.0;
     camera.sky.skyBackground = 0.05;

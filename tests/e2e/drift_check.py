@@ -17,7 +17,9 @@ start stands before it, round-star flag, stamps in the store):
   increasing, on the grid of the seconds per line within 1 ms (98 % of the
   lines; a wake-up the machine delays may make a line late, never by 5 ms);
 - where asked, the stars are round: the median ratio of the spread along
-  the scan to the spread across it is between 0.8 and 1.25.
+  the scan to the spread across it is between 0.8 and 1.25. The scan with
+  the program's default telescope on the default simulation
+  (TheDefaultScanGivesRoundStars) must be among them.
 """
 
 import glob
@@ -153,6 +155,10 @@ def main():
         print(f"no drift scans in {folder}")
         return 1
     failed = 0
+    default_scan = os.path.join(folder, "drift_manifest_TheDefaultScanGivesRoundStars.txt")
+    if not os.path.exists(default_scan):
+        print(f"the default scan left no manifest ({default_scan})")
+        failed += 1
     for manifest in manifests:
         with open(manifest) as f:
             for line in f:

@@ -35,6 +35,7 @@
 #include "app/main_window.h"
 #include "camera/ccd_info.h"
 #include "camera/link_control.h"
+#include "core/bcd.h"
 #include "core/command_line.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -107,14 +108,7 @@ protected:
         driver::SimConfig config;
         config.timeMode = driver::TimeMode::RealTime;
         config.seed = 11;
-        driver::CameraConfig camera;
-        camera.imagingHeight = kChipRows;
-        camera.sky.focalLengthMm = kFocalLength;
-        camera.sky.starDensity = 40000.0;
-        camera.sky.jitterArcsec = 0.1;
-        camera.noise.hotPixels = 0;
-        camera.devices = {"USB"};
-        config.cameras = {camera};
+        config.cameras = {SimulatedCamera()};
         driver::ConfigureSimulation(config);
 
         // The program's start: the main window, then its start-up timers
@@ -153,6 +147,19 @@ protected:
             priorityRefused += text;
         };
         policyBefore = sched_getscheduler(0);
+    }
+
+    // A long telescope and a dense field: many well-sampled stars.
+    virtual driver::CameraConfig SimulatedCamera() const
+    {
+        driver::CameraConfig camera;
+        camera.imagingHeight = kChipRows;
+        camera.sky.focalLengthMm = kFocalLength;
+        camera.sky.starDensity = 40000.0;
+        camera.sky.jitterArcsec = 0.1;
+        camera.noise.hotPixels = 0;
+        camera.devices = {"USB"};
+        return camera;
     }
 
     void TearDown() override
@@ -304,6 +311,39 @@ TEST_F(DriftScanEndToEnd, EscAtLine100GivesAFileOf100Lines)
     // With break off the Esc watcher lets input through every 50 ms, which
     // at 10 ms per line can cost a line its due time.
     Record(false, false);
+}
+
+// The simulation as it starts without set/simcamera.ini, and the program's
+// own default telescope (FocalLength, Declination): the line time those
+// settings give (pixel scale / (15.041"/s x cos(declination))) keeps the
+// charge with the sky, so the stars come out round. Only the chip is cut
+// short, so the ramp takes seconds, not a minute and a half.
+class DefaultDriftScanEndToEnd : public DriftScanEndToEnd {
+protected:
+    driver::CameraConfig SimulatedCamera() const override
+    {
+        driver::CameraConfig camera = driver::DefaultSimConfig().cameras.front();
+        camera.imagingHeight = kChipRows;
+        camera.devices = {"USB"};
+        return camera;
+    }
+};
+
+TEST_F(DefaultDriftScanEndToEnd, TheDefaultScanGivesRoundStars)
+{
+    const TSetting defaults;
+    EXPECT_EQ(Sett1->FocalLength, defaults.FocalLength);
+    EXPECT_EQ(Sett1->Declination, defaults.Declination);
+    // The pixel height of the linked camera's read-out mode 0.
+    sbig::GetCCDInfoParams request{0};  // the imaging CCD
+    sbig::GetCCDInfoResults0 info{};
+    ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_GET_CCD_INFO, &request, &info), 0);
+    const double pixelHeightUm = core::BcdToDouble(info.readoutInfo[0].pixelHeight);
+    const double scale = pixelHeightUm * 1e-3 / Sett1->FocalLength * 206264.80624709636;
+    Sett1->SecPerLine = scale / (Sett1->SiderealArcsecPerSecond * std::cos(Sett1->Declination * M_PI / 180.0));
+    Scan(true, 200);
+    EXPECT_EQ(Sett1->NrOfLinesStored, 200);
+    Record(true);
 }
 
 } // namespace

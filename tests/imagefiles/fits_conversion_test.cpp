@@ -234,8 +234,6 @@ TEST_F(FitsConversionTest, TheHeadersOwnKindOfImageDecidesTheConditionalCards) {
 TEST_F(FitsConversionTest, UnknownValuesLeaveTheirKeywordsOut) {
     info.SetTemperature(-999);
     info.SetExposure(0);
-    info.SetRightAscension(1000);
-    info.SetDeclination(1000);
     info.SetObserver("");
     info.SetFilter("");
 
@@ -243,13 +241,56 @@ TEST_F(FitsConversionTest, UnknownValuesLeaveTheirKeywordsOut) {
     EXPECT_FALSE(Has("CCD-TEMP"));
     EXPECT_FALSE(Has("OBSERVER"));
     EXPECT_FALSE(Has("FILTER"));
-    EXPECT_FALSE(Has("OBJCTRA"));
     EXPECT_FALSE(Has("FOCALLEN"));
     EXPECT_FALSE(Has("FL"));
     EXPECT_EQ(fits.KeyList.Values("EXPTIME"), "0.00");
-    EXPECT_EQ(fits.KeyList.Values("RIGHTACE"), "1000.0000");
-    EXPECT_EQ(fits.KeyList.Values("CRVAL2"), "1000.0000");
-    EXPECT_EQ(fits.KeyList.Values("OBJCTDEC"), "1000  0  0.000 ");
+}
+
+// An unknown right ascension or declination (the header's 1000) is never
+// written as a place on the sky: the cards that state it are left out, the
+// celestial axes only stand when both are known, and reading the file back
+// gives the unknown mark again.
+TEST_F(FitsConversionTest, AnUnknownPlaceLeavesItsWorldCoordinateCardsOut) {
+    struct Case {
+        double ra, dec;
+        bool raCards, decCards, axes;
+    } cases[] = {
+        {157.5, 30.5, true, true, true},
+        {1000, 30.5, false, true, false},
+        {157.5, 1000, true, false, false},
+        {1000, 1000, false, false, false},
+        {0, -89.5, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ra) + " " + std::to_string(c.dec));
+        TFileInfo h;
+        FillDriftScan(h);
+        h.SetRightAscension(c.ra);
+        h.SetDeclination(c.dec);
+        // A header converted before with both known: its cards go when
+        // the place becomes unknown.
+        TFileInfo known;
+        FillDriftScan(known);
+        TFitsFileInfo f;
+        ASSERT_EQ(SbigToFits(known, f, cxx), 0);
+        ASSERT_EQ(SbigToFits(h, f, cxx), 0);
+        const auto has = [&](const char* name) { return f.KeyList.IndexOfName(name) >= 0; };
+        for (const char* name : {"RIGHTACE", "CRVAL1", "OBJCTRA"}) EXPECT_EQ(has(name), c.raCards) << name;
+        for (const char* name : {"DECLINAT", "CRVAL2", "OBJCTDEC"}) EXPECT_EQ(has(name), c.decCards) << name;
+        for (const char* name : {"CTYPE1", "CTYPE2"}) EXPECT_EQ(has(name), c.axes) << name;
+        if (c.raCards) EXPECT_EQ(std::stod(f.KeyList.Values("CRVAL1")), c.ra);
+        if (c.decCards) EXPECT_EQ(std::stod(f.KeyList.Values("CRVAL2")), c.dec);
+        // The pixel axes keep their scale: the drift per line with a known
+        // declination, the pixel height without.
+        EXPECT_EQ(std::stod(f.KeyList.Values("CDELT1")) > 0, c.decCards);
+
+        TFileInfo back;
+        TCxx backCxx;
+        ASSERT_EQ(FitsToSbig(f, backCxx, back), 0);
+        EXPECT_EQ(back.GetRightAscension(), c.raCards ? c.ra : 1000);
+        EXPECT_EQ(back.GetDeclination(), c.decCards ? c.dec : 1000);
+        EXPECT_EQ(back.GetValue("Shiftime"), h.GetValue("Shiftime"));
+    }
 }
 
 // The keys of a header survive the way to a FITS file and back.
