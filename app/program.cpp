@@ -12,7 +12,6 @@
 #include "app/main_window.h"
 #include "app/priority_form.h"
 #include "app/script_ports.h"
-#include "app/test_scan_start.h"
 #include "app/time_stamp_files.h"
 #include "app/time_stamp_form.h"
 #include "app/unix_signals.h"
@@ -173,8 +172,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // after the start.
         ReportUnfinishedImage();
         InterpreterScriptHost scriptHost(windows.Interpreter(), &windows.Events());
-        const auto testScan = MakeTestScanStart(window.DriftScan(), *Sett1);
-        core::InstallScriptHost(testScan ? testScan.get() : &scriptHost);
+        core::InstallScriptHost(&scriptHost);
         signalWatcher.SetWindow(&window);
         // A signal during creation ends the session without entering the
         // loop; the destruction below still saves and logs the exit.

@@ -1,15 +1,20 @@
-// A scan survives the program's death: the built program, started on a
-// fresh program folder, takes a 300-line drift scan (through its test-only
-// scan start, see app/test_scan_start.h) and is killed with SIGKILL once
-// the file's header counts 150 lines. The file then holds at least those
-// lines under a valid header (FITS: fitsverify and astropy; ST-x: the
-// program's own reader), their stamps are in the journal beside it, and the
-// next start names the unfinished image in the message log.
+// A scan survives the program's death: the program, run as main() runs it
+// in a child process on a fresh program folder, takes a 300-line drift scan
+// (started through the main window's own command once the start-up is done)
+// and is killed with SIGKILL once the file's header counts 150 lines. The
+// file then holds at least those lines under a valid header (FITS:
+// fitsverify and astropy; ST-x: the program's own reader), their stamps are
+// in the journal beside it, and the next start names the unfinished image
+// in the message log.
 // Files stay under test-output/e2e_crash/<case>/.
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +25,10 @@
 #include <vector>
 
 #include "app/growing_image.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
 #include "imagefiles/file_info.h"
 #include "platform/notifier.h"
 
@@ -57,6 +66,37 @@ int JournalStamps(const std::string& path)
     return stamps;
 }
 
+struct ScanRequest {
+    bool fits = true;
+    int lines = 0;
+    std::string name;
+};
+
+// In the child, on the program's event loop: once the start-up is done (the
+// camera linked, the start-up script event raised and returned), one quiet
+// drift scan of the lines asked for, 20 ms a line, into the image folder.
+void ScanAfterStartup(TForm_CCD_control& main, const ScanRequest& request)
+{
+    auto* poll = new QTimer(&main);
+    QObject::connect(poll, &QTimer::timeout, &main, [&main, poll, request] {
+        if (!main.StartupScriptDone)
+            return;
+        poll->stop();
+        // No dialogs: the name comes from NextFileName.
+        core::InterpreterActive = 1;
+        TSetting& s = *Sett1;
+        s.UseFit = request.fits ? 1 : 0;
+        s.NextFileName = request.name;
+        s.NumberOfLinesToRead = request.lines;
+        s.StoreFirstLines = 1;
+        s.ReadLastLines = 0;
+        s.SecPerLine = 0.02;
+        s.AutoGrabNumberOfImages = 1;
+        main.TakeZivorOrodImage_Button6Click();
+    });
+    poll->start(50);
+}
+
 struct CrashCase {
     const char* name;
     bool fits;
@@ -81,27 +121,32 @@ protected:
         }
     }
 
-    void Launch(const std::string& scan)
+    // The program, as main() runs it, in a child process; with a request it
+    // takes that scan once started, without one it only starts.
+    void Launch(const ScanRequest* scan)
     {
-        std::vector<std::string> args = {TARVELO_EXE, "--home", home_};
         pid_ = fork();
         ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
-            setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-            if (scan.empty())
-                unsetenv("TARVELO_TEST_DRIFT_SCAN");
-            else
-                setenv("TARVELO_TEST_DRIFT_SCAN", scan.c_str(), 1);
-            const std::string log = home_ + "/stderr.txt";
-            if (!freopen(log.c_str(), "a", stderr)) _exit(126);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+        if (pid_ != 0)
+            return;
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
+        setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+        if (!freopen((home_ + "/stderr.txt").c_str(), "a", stderr))
+            _exit(126);
+        std::vector<std::string> args = {"tarvelo", "--home", home_};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ProgramHooks hooks;
+        if (scan != nullptr) {
+            const ScanRequest request = *scan;
+            hooks.running = [request](TForm_CCD_control& main) { ScanAfterStartup(main, request); };
         }
+        const int status = RunProgram(int(args.size()), argv.data(), hooks);
+        std::fflush(stderr);
+        _exit(status);
     }
 
     bool Running()
@@ -156,7 +201,8 @@ TEST_P(CrashDuringScan, KilledAtLine150TheFileKeepsItsLinesAndStampsAndTheNextSt
 {
     const bool fits = GetParam().fits;
     const std::string file = std::string("crash.") + (fits ? "fit" : "st7");
-    Launch(std::string(fits ? "fit" : "st") + ":300:crash");
+    const ScanRequest scan{fits, 300, "crash"};
+    Launch(&scan);
     const std::string image = WaitForImage(file);
     ASSERT_FALSE(image.empty()) << Read(home_ + "/stderr.txt") << Read(home_ + "/set/ProgramMessage.ini");
 
@@ -199,7 +245,7 @@ TEST_P(CrashDuringScan, KilledAtLine150TheFileKeepsItsLinesAndStampsAndTheNextSt
     EXPECT_GE(JournalStamps(journal), lines);
 
     // The next start names the image and its lines in the message log.
-    Launch("");
+    Launch(nullptr);
     ASSERT_TRUE(WaitForLog(" Image not finished, the program ended during its read-out: "))
         << Read(home_ + "/stderr.txt");
     const std::string log = Read(home_ + "/set/ProgramMessage.ini");
