@@ -19,6 +19,7 @@ class TFormSettings;
 class TSimForm1;
 class TInterpreterForm1;
 class TEvent_Form2;
+class TAboutForm;
 
 // The program's windows, made in the program's order (the main window
 // first, its FormCreate building the shared objects) with their globals
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<TPriorityForm1> priority_;
     std::unique_ptr<TFormQueryUSB> queryUsb_;
     std::unique_ptr<TEvent_Form2> events_;
+    std::unique_ptr<TAboutForm> about_;
 };
 
 struct ProgramHooks {
