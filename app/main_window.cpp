@@ -511,9 +511,10 @@ void TForm_CCD_control::BuildControls()
         AddLabel("Label2", "Shutter is closed"),
         AddLabel("LabelFan", "Fan is on"),
         AddLabel("LabelFanWarning", "!!!"),
-        AddLabel("Label5", ""),
-        AddLabel("Label7", ""),
+        // "Path to save images:" stands before the folder it names.
         AddLabel("Label8", "Path to save images:"),
+        AddLabel("Label7", ""),
+        AddLabel("Label5", ""),
         AddLabel("Label9", ""),
         AddLabel("Label10", ""),
         AddLabel("Label11", ""),
@@ -545,7 +546,7 @@ void TForm_CCD_control::BuildControls()
     connect(CheckBoxDisableInterpreter, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     findChild<QLabel*>("Label14")->setVisible(false);  // the wait label shows while a wait is armed
     findChild<QPushButton*>("Button10")->setVisible(false);  // "Hide" is never shown
-    labels[5]->installEventFilter(this);                   // Label8's double click
+    labels[3]->installEventFilter(this);                   // Label8's double click
     BuildLabel5Popup();
     ApplyCommandStates();
 
