@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -22,7 +25,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
+#include "app/about_form.h"
 #include "app/acquisition_display.h"
 #include "app/acquisition_frame.h"
 #include "app/drift_scan.h"
@@ -54,6 +59,7 @@
 #include "core/change_time_date_form.h"
 #include "core/command_line.h"
 #include "core/help_window.h"
+#include "core/popup_window.h"
 #include "core/message_log.h"
 #include "core/messages.h"
 #include "core/number_format.h"
@@ -69,6 +75,8 @@
 #include "imagefiles/file_info.h"
 #include "liveview/control_image_window.h"
 #include "liveview/view_line.h"
+#include "platform/opener_qt.h"
+#include "platform/paths.h"
 #include "platform/screen_saver.h"
 #include "platform/screen_saver_qt.h"
 #include "setup/settings_form.h"
@@ -93,8 +101,8 @@ constexpr TimerDef kTimers[] = {
 
 // The controls only the hidden test mode shows.
 constexpr const char* kHiddenControls[] = {
-    "Button14", "Button15", "ButtonEndExposureTest", "Button17", "Button18", "Button2",  "Button3",
-    "Button32", "ButtonGetErrorString", "Button34", "Button35", "Button36", "Button42", "Button43",
+    "Button14", "Button15", "ButtonEndExposureTest", "Button19", "Button21", "Button22", "Button2", "Button3",
+    "ButtonShowAllErrorStrings", "ButtonGetErrorString", "Button34", "Button35", "Button36", "Button42", "Button43",
     "Button44", "Button50", "Button51", "Button52", "Button53", "Label24",
 };
 constexpr const char* kHiddenMenus[] = {"Openmanycameras1", "Test1", "Guiding1"};
@@ -102,8 +110,45 @@ constexpr const char* kHiddenMenus[] = {"Openmanycameras1", "Test1", "Guiding1"}
 constexpr const char* kTimer1Trace = "TForm_CCD_control::Timer1Timer(TObject *Sender)";
 constexpr const char* kTimer2Trace = "TForm_CCD_control::Timer2Timer(TObject *Sender)";
 
-// The tooltip of a command whose window the program does not have yet.
+// The tooltip of a command built without a handler and missing from the
+// table below.
 constexpr const char* kNotAvailableYet = "Not available yet";
+
+// The commands whose window or work the program does not have yet. Each
+// stays in its place, disabled, and its tooltip tells the user what brings
+// it. The part of the program that brings one gives its button and menu
+// item their handler and takes its row out of this table.
+struct CommandState {
+    const char* tooltip;
+    const char* controls[2];
+};
+const CommandState kCommandStates[] = {
+    {"Comes with the file header editor", {"Button24", "FileInfo1MenuItem"}},
+    {"Comes with the FITS header viewer", {"Button32", "Fitsfileheader1"}},
+    {"Comes with the information settings window", {"ButtonSettingsInformations", "SettingsInformations1"}},
+    {"Comes with the computer settings window", {"ButtonSettingsComputer", "SettingsComputer1"}},
+    {"Comes with the folder window", {"Button17", "Changeinitialdir1"}},
+    {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
+    {"Comes with the GPS time window", {"Button48", "SettimebyGPSreceiver1"}},
+    {"Comes with the focus mode", {"Button47", "FocusMode1"}},
+    {"Comes with the multi-camera window", {"N27", nullptr}},
+    {"Comes with the installer", {"CreateShortcutonDesctop1", nullptr}},
+};
+
+constexpr const char* kTimer9Trace = "TForm_CCD_control::Timer9Timer(TObject *Sender)";
+constexpr const char* kLabel5Help =
+    " This label shows the last error, you may press Clear to clear the label ";
+constexpr const char* kDriverCheckerMissing = " The SBIG driver checker is not available on Linux ";
+
+// The folder of an image name, without its trailing separator (the root
+// keeps its '/'); a bare name such as "unnamed" has none.
+std::string FolderOf(const std::string& name)
+{
+    std::string folder = platform::ExtractFilePath(name);
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    return folder;
+}
 
 constexpr const char* kHelpIndexTopic = "help\\tarvl1.chm::/index.htm";
 constexpr const char* kHelpScriptTopic = "help\\script.chm::/TarveloScript.htm";
@@ -168,6 +213,7 @@ void TForm_CCD_control::BuildTimers()
     connect(timers_["Timer7"], &QTimer::timeout, this, [this] { wheels_->Timer7Timer(); });
     connect(timers_["Timer4"], &QTimer::timeout, this, &TForm_CCD_control::Timer4Timer);
     connect(timers_["Timer8"], &QTimer::timeout, this, &TForm_CCD_control::Timer8Timer);
+    connect(timers_["Timer9"], &QTimer::timeout, this, &TForm_CCD_control::Timer9Timer);
     waits_ = std::make_unique<TScriptWaits>(*timers_["Timer3"], *timers_["Timer5"], *timers_["Timer6"],
                                             [this](const std::string& text, bool visible) {
                                                 SetLabelText("Label14", text);
@@ -217,26 +263,29 @@ QMenu* TForm_CCD_control::AddMenu(QMenu* parent, const char* name, const char* c
 void TForm_CCD_control::BuildMenus()
 {
     QMenu* file = AddMenu(nullptr, "File1", "&File");
+    AddAction(file, "Changeinitialdir1", "Change initial dir", nullptr);
+    AddAction(file, "Initialdirfromlastimage1", "Initial dir from last image", &TForm_CCD_control::Button18Click);
+    file->addSeparator();
+    AddAction(file, "DisableScreensaver1", "Disable Screensaver", &TForm_CCD_control::DisableScreensaver1Click);
+    AddAction(file, "EnableScreensaver1", "Enable Screensaver", &TForm_CCD_control::EnableScreensaver1Click);
+    file->addSeparator();
+    AddAction(file, "CreateShortcutonDesctop1", "Create Shortcut on Desctop", nullptr);
+    AddAction(file, "RunSBIGDriverChecker1", "Run SBIG Driver Checker", &TForm_CCD_control::RunSBIGDriverChecker1Click);
+    AddAction(file, "Hide1", "Hide", &TForm_CCD_control::Hide1Click)->setVisible(false);
+    file->addSeparator();
     AddAction(file, "Exit1", "&Exit", &TForm_CCD_control::Exit1Click);
 
     QMenu* camera = AddMenu(nullptr, "Camera1", "&Camera");
     AddAction(camera, "EstablishLink1", "Establish &Link", [this] { link_->EstablishLink(); });
     AddAction(camera, "Searchcamera1", "Search camera", [this] { SearchCamera(*link_); });
     AddAction(camera, "ReadCCDInfoagain1", "Read CCD Info again", [this] { link_->ReadCCDInfoAgain(); });
-    AddAction(camera, "CCDInfo1", "CCD-Info", [this] {
-        core::SettingsChecked = 0;
-        if (Form_CCD_Info) {
-            Form_CCD_Info->showNormal();
-            Form_CCD_Info->Button1Click();
-        }
-    });
+    AddAction(camera, "CCDInfo1", "CCD-Info", &TForm_CCD_control::Button7Click);
     AddAction(camera, "DriverInfo1", "Driver Info", [] { ShowDriverInfo(); });
     AddAction(camera, "ShowmanyUSBcameras1", "Show many USB cameras", [this] { ShowUsbChoiceModal(); });
     AddAction(camera, "Openmanycameras1", "Open many cameras", [this] { ShowCameraHandleWindow(); });
     AddAction(camera, "N27", "Multi camera mode", nullptr);
-    AddAction(camera, "MenuItemSettingsTemperatuer1", "Settings Temperature",
+    AddAction(camera, "MenuItemSettingsTemperatuer1", "Settings &Temperature",
               &TForm_CCD_control::MenuItemSettingsTemperatuer1Click);
-    AddAction(camera, "ChangeTimeandDate1", "Change Time and Date", &TForm_CCD_control::ChangeTimeandDate1Click);
     AddAction(camera, "FileInfo1MenuItem", "File Info", nullptr);
     AddAction(camera, "Fitsfileheader1", "Fits file header", nullptr);
     AddAction(camera, "ControlImage1", "Control Image", [] { ShowControlImage(); });
@@ -244,6 +293,13 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "Priority2", "Priority", &TForm_CCD_control::PriorityForm1Click);
 
     AddAction(camera, "Settings1", "&Settings", &TForm_CCD_control::Button8Click);
+    AddAction(camera, "SettingsInformations1", "Settings &Informations", nullptr);
+    AddAction(camera, "SettingsComputer1", "Settings &Computer", nullptr);
+
+    QMenu* time = AddMenu(nullptr, "Time1", "&Time");
+    AddAction(time, "ChangeTimeandDate1", "Change Time and Date", &TForm_CCD_control::ChangeTimeandDate1Click);
+    AddAction(time, "SettimebySNTPinternetserver1", "Set time by SNTP internet server", nullptr);
+    AddAction(time, "SettimebyGPSreceiver1", "Set time by GPS receiver", nullptr);
 
     QMenu* image = AddMenu(nullptr, "Image1", "&Image");
     AddAction(image, "Takedriftscanimage1", "Take &drift scan image", &TForm_CCD_control::TakeZivorOrodImage_Button6Click);
@@ -254,6 +310,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(image, "TakeSpeckleImage1", "Take Speckle Image", &TForm_CCD_control::TakeSpeckleImage1Click);
     AddAction(image, "TakeSubArrayImage1", "Take SubArray Image", &TForm_CCD_control::TakeSubArrayImage1Click);
     AddAction(image, "Takesubframeimage1", " Take sub frame image", &TForm_CCD_control::Takesubframeimage1Click);
+    AddAction(image, "FocusMode1", "Focus Mode", nullptr);
 
     QMenu* filter = AddMenu(nullptr, "Filter1", "Filter");
     BuildFilterMenu(filter);
@@ -270,10 +327,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(test, "X2", " X -", [this] { link_->PulseRelay(1); });
     AddAction(test, "Y1", "Y +", [this] { link_->PulseRelay(2); });
     AddAction(test, "Y2", "Y -", [this] { link_->PulseRelay(3); });
-    AddAction(test, "ShowTraceTimersList1", "Show Trace Timers List", [] {
-        if (core::TimerTrace)
-            core::ShowMessage(core::TimerTrace->Text());
-    });
+    AddAction(test, "N21", "Show Trace Timers List", &TForm_CCD_control::N21Click);
 
     // The guider's own items join this menu with the guider.
     QMenu* guiding = AddMenu(nullptr, "Guiding1", "Guiding");
@@ -291,6 +345,7 @@ void TForm_CCD_control::BuildMenus()
     QMenu* help = AddMenu(nullptr, "Help1", "Help");
     AddAction(help, "Help2", "Help", &TForm_CCD_control::Help2Click);
     AddAction(help, "HelpTarveloScript1", "Help, TarveloScript", &TForm_CCD_control::HelpTarveloScript1Click);
+    AddAction(help, "About1", "About", &TForm_CCD_control::Button26Click);
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setObjectName("HelpShortcut");
     connect(f1, &QShortcut::activated, this, [this] {
@@ -392,13 +447,7 @@ void TForm_CCD_control::BuildControls()
     std::vector<QWidget*> items = {
         AddButton("EstablishLink_Button3", "Establish Link", [this] { link_->EstablishLink(); }),
         AddButton("Button39", "Search camera", [this] { SearchCamera(*link_); }),
-        AddButton("Button7", "view CCD Info", [this] {
-            core::SettingsChecked = 0;
-            if (Form_CCD_Info) {
-                Form_CCD_Info->showNormal();
-                Form_CCD_Info->Button1Click();
-            }
-        }),
+        AddButton("Button7", "view CCD Info", [this] { Button7Click(); }),
         AddButton("Button1", " view Driver Info", [] { ShowDriverInfo(); }),
         AddButton("Button6", "Take drift scan Image", [this] { TakeZivorOrodImage_Button6Click(); }),
         AddButton("Button9", "evaluate Time Stamp file", [this] { Button9Click(); }),
@@ -418,21 +467,32 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button8", "Settings", [this] { Button8Click(); }),
         AddButton("ButtonTemperature", "Settings Temperature", [this] { MenuItemSettingsTemperatuer1Click(); }),
         AddButton("ButtonTimeDate", "Change Time and Date", [this] { ChangeTimeandDate1Click(); }),
-        AddButton("ButtonFileInfo", "view    File Info", nullptr),
-        AddButton("ButtonFitsHeader", "Fits File Header", nullptr),
-        AddButton("ButtonInitialDir", "Initial dir from last image", nullptr),
+        AddButton("ButtonSettingsInformations", "Settings Informations", nullptr),
+        AddButton("ButtonSettingsComputer", "Settings Computer", nullptr),
+        AddButton("Button46", "Set time by SNTP", nullptr),
+        AddButton("Button48", "Set GPS Time", nullptr),
+        AddButton("Button24", "view    File Info", nullptr),
+        AddButton("Button32", "Fits File Header", nullptr),
+        AddButton("Button17", "Change initial dir", nullptr),
+        AddButton("Button18", "Initial dir from last image", [this] { Button18Click(); }),
+        AddButton("Button47", "Focus Mode", nullptr),
         AddButton("Button27", "Disable Screensaver", [this] { DisableScreensaver1Click(); }),
         AddButton("Button28", "Enable Screensaver", [this] { EnableScreensaver1Click(); }),
+        AddButton("Button40", "Alarm is off", [this] { Button40Click(); }),
         AddButton("Button23", "Help", [this] { Help2Click(); }),
+        AddButton("Button26", "About", [this] { Button26Click(); }),
+        AddButton("Button10", "Hide", [this] { Hide1Click(); }),
         // The hidden test mode's controls.
         AddButton("Button14", "test - Info", [this] { link_->TestInfo(); }),
         AddButton("Button15", "Start Exposure (test)", [this] { link_->StartExposureTest(); }),
         AddButton("ButtonEndExposureTest", "End Exposure (test)", [this] { link_->EndExposureTest(); }),
-        AddButton("Button17", "", nullptr),
-        AddButton("Button18", "", nullptr),
+        AddButton("Button19", "test timezone", [this] { Button19Click(); }),
+        // Two test buttons that do nothing.
+        AddButton("Button21", "", [] {}),
+        AddButton("Button22", "", [] {}),
         AddButton("Button2", "Fan off", [this] { link_->FanOff(); }),
         AddButton("Button3", "Fan on", [this] { link_->FanOn(); }),
-        AddButton("Button32", "Show all error strings", [] { ShowAllDriverErrorStrings(); }),
+        AddButton("ButtonShowAllErrorStrings", "Show all error strings", [] { ShowAllDriverErrorStrings(); }),
         AddButton("ButtonGetErrorString", "Get Error String", [] { ShowDriverErrorStringOfInput(); }),
         AddButton("Button34", "Enable FIFO", [this] { link_->EnableFifo(); }),
         AddButton("Button35", "Show FIFO status", [this] { link_->ShowFifoStatus(); }),
@@ -454,9 +514,10 @@ void TForm_CCD_control::BuildControls()
         AddLabel("Label2", "Shutter is closed"),
         AddLabel("LabelFan", "Fan is on"),
         AddLabel("LabelFanWarning", "!!!"),
-        AddLabel("Label5", ""),
+        // "Path to save images:" stands before the folder it names.
+        AddLabel("Label8", "Path to save images:"),
         AddLabel("Label7", ""),
-        AddLabel("Label8", ""),
+        AddLabel("Label5", ""),
         AddLabel("Label9", ""),
         AddLabel("Label10", ""),
         AddLabel("Label11", ""),
@@ -487,6 +548,10 @@ void TForm_CCD_control::BuildControls()
     grid->addWidget(CheckBoxDisableInterpreter, row, 0);
     connect(CheckBoxDisableInterpreter, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     findChild<QLabel*>("Label14")->setVisible(false);  // the wait label shows while a wait is armed
+    findChild<QPushButton*>("Button10")->setVisible(false);  // "Hide" is never shown
+    labels[3]->installEventFilter(this);                   // Label8's double click
+    BuildLabel5Popup();
+    ApplyCommandStates();
 
     // The names of the filter status bar's panels, under the bar.
     auto* names = new QWidget(central);
@@ -709,7 +774,7 @@ void TForm_CCD_control::FormActivate()
     Sett1->SetFromTimeDate(*core::MainTimeDate);
     SetLabelText("Label7", Sett1->InitialDir);
     SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");
-    SetControlVisible("ButtonInitialDir", Sett1->CreateNewDir == 0);
+    SetControlVisible("Button18", Sett1->CreateNewDir == 0);
     SetControlVisible("Label13", core::InterpreterActive != 0);
     CheckBoxDisableInterpreter->setVisible(core::InterpreterActive != 0);
     // The cooler's status refresh and the clock display run only while
@@ -1069,6 +1134,7 @@ void TForm_CCD_control::Button41Click()
     // a running script stops after its line, a wait is disarmed, and Timer6
     // asks whether the script goes on.
     core::StopFlag = 1;
+    AlarmOn = 0;
     if (standard_)
         standard_->EndExposureByEsc();
     waits_->EscPressed();
@@ -1385,3 +1451,139 @@ void TForm_CCD_control::OpenProgram(const std::string& path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
 }
+
+// ---- main-window commands --------------------------------------------------------
+
+void TForm_CCD_control::ApplyCommandStates()
+{
+    for (const CommandState& state : kCommandStates) {
+        for (const char* name : state.controls) {
+            if (!name)
+                continue;
+            if (auto it = actions_.find(name); it != actions_.end()) {
+                it->second->setEnabled(false);
+                it->second->setToolTip(Q(state.tooltip));
+                it->second->setStatusTip(Q(state.tooltip));
+            } else if (auto* button = findChild<QPushButton*>(name)) {
+                button->setEnabled(false);
+                button->setToolTip(Q(state.tooltip));
+            }
+        }
+    }
+}
+
+void TForm_CCD_control::BuildLabel5Popup()
+{
+    auto* label = findChild<QLabel*>("Label5");
+    auto* popup = new QMenu(this);
+    popup->setObjectName("PopupMenu1");
+    AddAction(popup, "Help3", "Help", &TForm_CCD_control::Help3Click);
+    AddAction(popup, "Clear1", "Clear", &TForm_CCD_control::Clear1Click);
+    label->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(label, &QWidget::customContextMenuRequested, this,
+            [label, popup](const QPoint& at) { popup->popup(label->mapToGlobal(at)); });
+}
+
+bool TForm_CCD_control::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonDblClick && watched->objectName() == "Label8") {
+        Label8DblClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TForm_CCD_control::Button7Click()
+{
+    // Looking at the camera information makes the settings count as
+    // unchecked: the next image asks for them again.
+    core::SettingsChecked = 0;
+    if (Form_CCD_Info) {
+        Form_CCD_Info->showNormal();
+        Form_CCD_Info->Button1Click();
+    }
+}
+
+void TForm_CCD_control::Button18Click()
+{
+    // While focus mode writes to the null device the save dialog keeps the
+    // real name aside; that name is the last image's.
+    std::string name = frame_ ? frame_->SaveDialog.FileName : std::string();
+    if (frame_ && platform::IsNullDevice(name))
+        name = frame_->SavedFileName;
+    Sett1->InitialDir = FolderOf(name);
+    SetLabelText("Label7", Sett1->InitialDir);
+}
+
+void TForm_CCD_control::Label8DblClick()
+{
+    // The box proposes the home folder. Cancel, a quiet run or an empty
+    // answer keep the folder as it was: a default handed back as the answer
+    // would move the images somewhere nobody chose.
+    std::string path = S(QDir::homePath());
+    if (!core::InputQuery("Fill in a Path", "Path to save images", path) || path.empty())
+        return;
+    Sett1->InitialDir = path;
+    SetLabelText("Label7", path);
+}
+
+void TForm_CCD_control::Button40Click()
+{
+    auto* button = findChild<QPushButton*>("Button40");
+    AlarmOn = AlarmOn ? 0 : 1;
+    if (AlarmOn) {
+        button->setText("Alarm is On");
+    } else {
+        timers_["Timer9"]->stop();
+        button->setText("Alarm is Off");
+    }
+}
+
+void TForm_CCD_control::Timer9Timer()
+{
+    core::AddTimerTrace(kTimer9Trace, ClockTime());
+    if (AlarmOn) {
+        platform::CurrentOpener().Open(platform::ProgramFile("dog6.wav"));
+        return;
+    }
+    timers_["Timer9"]->stop();
+    findChild<QPushButton*>("Button40")->setText("Sound is Off");
+}
+
+void TForm_CCD_control::Button19Click()
+{
+    tzset();
+    const std::string text = " Time Zone " + core::FormatInt(timezone / 60) + " a " + tzname[0] + " b " + tzname[1] +
+                             " daylight " + core::FormatInt(daylight);
+    core::ShowMessage(text);
+}
+
+void TForm_CCD_control::N21Click()
+{
+    if (!core::TimerTrace)
+        return;
+    std::string text;
+    for (int i = 0; i < core::TimerTrace->Count(); ++i)
+        text += (*core::TimerTrace)[i] + "\n";
+    core::ShowMessage(text);
+}
+
+void TForm_CCD_control::Help3Click()
+{
+    auto* label = findChild<QLabel*>("Label5");
+    const QPoint centre = label->mapToGlobal(label->rect().center());
+    core::ShowHelpPopupAt(this, kLabel5Help, centre.x(), centre.y());
+}
+
+void TForm_CCD_control::Clear1Click() { SetLabelText("Label5", "-"); }
+
+void TForm_CCD_control::Button26Click()
+{
+    if (!AboutForm)
+        return;
+    AboutForm->showNormal();
+    AboutForm->raise();
+    AboutForm->activateWindow();
+}
+
+void TForm_CCD_control::RunSBIGDriverChecker1Click() { core::ShowMessage(kDriverCheckerMissing); }

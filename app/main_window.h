@@ -134,6 +134,32 @@ public:
     void PriorityForm1Click();
     void MenuItemSettingsTemperatuer1Click();
     void ChangeTimeandDate1Click();
+    // "view CCD Info" and "CCD-Info": the camera information, read again;
+    // the settings count as unchecked afterwards.
+    void Button7Click();
+    // "Initial dir from last image": the image folder becomes the last
+    // image's folder.
+    void Button18Click();
+    // A double click on "Path to save images:": the image folder typed in.
+    void Label8DblClick();
+    // "Alarm is off": the alarm switched on or off; Timer9 plays its sound.
+    void Button40Click();
+    void Timer9Timer();
+    // "test timezone": the run-time library's time-zone state.
+    void Button19Click();
+    // "Show Trace Timers List" of the test menu.
+    void N21Click();
+    // The pop-up of Label5: "Help" and "Clear".
+    void Help3Click();
+    void Clear1Click();
+    // "About": the About box.
+    void Button26Click();
+    // "Run SBIG Driver Checker".
+    void RunSBIGDriverChecker1Click();
+    // "Hide" and the two unnamed test buttons do nothing.
+    void Hide1Click() {}
+    // The alarm button's state.
+    int AlarmOn = 0;
     // Set by "Init Guiding for Drift Scan" (the guider's menus).
     int DriftGuidingInitialised = 0;
 
@@ -225,6 +251,9 @@ private:
     // The kinds that run inside their handler share the drift scan's wiring.
     void WireImageKind(TImageKind& kind);
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void BuildLabel5Popup();
+    void ApplyCommandStates();
 
     std::unique_ptr<TCameraLink> link_;
     std::unique_ptr<TFilterWheelControl> wheels_;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/about_form.h"
 #include "app/growing_image.h"
 #include "app/main_window.h"
 #include "app/priority_form.h"
@@ -70,11 +71,15 @@ ProgramWindows::ProgramWindows()
     FormQueryUSB = queryUsb_.get();
     events_ = std::make_unique<TEvent_Form2>();
     Event_Form2 = events_.get();
+    about_ = std::make_unique<TAboutForm>();
+    AboutForm = about_.get();
 }
 
 ProgramWindows::~ProgramWindows()
 {
     // The windows that only minimise when closed end here, with the others.
+    AboutForm = nullptr;
+    about_.reset();
     // The events window writes the event list back as it goes.
     Event_Form2 = nullptr;
     events_.reset();

@@ -20,6 +20,7 @@ class TSimForm1;
 class TInterpreterForm1;
 class TEvent_Form2;
 class TScriptPorts;
+class TAboutForm;
 
 // The program's windows, made in the program's order (the main window
 // first, its FormCreate building the shared objects) with their globals
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<TFormQueryUSB> queryUsb_;
     std::unique_ptr<TEvent_Form2> events_;
     std::unique_ptr<TScriptPorts> scriptPorts_;
+    std::unique_ptr<TAboutForm> about_;
 };
 
 struct ProgramHooks {

@@ -37,6 +37,7 @@
 #include "driver/sim_driver.h"
 #include "liveview/control_image_window.h"
 #include "platform/notifier.h"
+#include "platform/opener.h"
 #include "platform/paths.h"
 #include "platform/priority.h"
 #include "platform/screen_saver.h"
@@ -105,6 +106,8 @@ protected:
                "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
         platform::InstallNotifier(&notifier_);
         platform::InstallScreenSaver(&screenSaver_);
+        // The About box's browser and e-mail buttons are walked too.
+        platform::InstallOpener(&opener_);
         core::InterpreterActive = 0;
         CameraFound = 0;
 
@@ -152,6 +155,7 @@ protected:
         dialogCloser_.stop();
         windows_.reset();
         platform::InstallScreenSaver(nullptr);
+        platform::InstallOpener(nullptr);
         platform::InstallNotifier(nullptr);
         driver::ResetSimulation();
         core::InterpreterActive = 0;
@@ -163,6 +167,7 @@ protected:
     std::string folder_;
     platform::RecordingNotifier notifier_;
     platform::FakeScreenSaver screenSaver_;
+    platform::RecordingOpener opener_;
     // The priority commands change nothing of the test process.
     platform::FakePriorities priorities_;
     platform::ScopedPriorities usePriorities_{priorities_};
@@ -298,14 +303,14 @@ TEST_F(ProgramSession, CommandsWithoutTheirWindowAreDisabledAndSaySo)
         auto* item = main.findChild<QAction*>(name);
         ASSERT_NE(item, nullptr) << name;
         EXPECT_FALSE(item->isEnabled()) << name;
-        EXPECT_EQ(item->toolTip(), "Not available yet") << name;
+        EXPECT_TRUE(item->toolTip().startsWith("Comes with the ")) << name;
         item->trigger();
     }
-    for (const char* name : {"ButtonFileInfo", "ButtonFitsHeader"}) {
+    for (const char* name : {"Button24", "Button32"}) {
         auto* button = main.findChild<QPushButton*>(name);
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
-        EXPECT_EQ(button->toolTip(), "Not available yet") << name;
+        EXPECT_TRUE(button->toolTip().startsWith("Comes with the ")) << name;
     }
     // The control image has its window: its commands show it.
     main.findChild<QAction*>("ControlImage1")->trigger();

@@ -1,0 +1,463 @@
+// The main window's commands that are not device controls or image kinds:
+// each stands under its name and caption, as a button and a menu item where
+// it has both; those whose window the program has do their work, the others
+// are disabled and say what brings them. The About box with its texts and
+// its two contact buttons. The program's windows are all made, as the
+// program makes them; boxes go to a recording notifier and addresses to a
+// recording opener.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/about_form.h"
+#include "app/acquisition_frame.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "app/time_stamp_form.h"
+#include "camera/ccd_info_window.h"
+#include "camera/cooler_window.h"
+#include "camera/driver_info_window.h"
+#include "camera/link_control.h"
+#include "core/change_time_date_form.h"
+#include "core/command_line.h"
+#include "core/popup_window.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "driver/sim_driver.h"
+#include "liveview/control_image_window.h"
+#include "platform/notifier.h"
+#include "platform/opener.h"
+#include "platform/paths.h"
+#include "platform/screen_saver.h"
+#include "script/events_window.h"
+#include "script/interpreter_window.h"
+#include "script/script_host_qt.h"
+#include "setup/settings_form.h"
+#include "tests/app/drift_scan_settings.h"
+#include "tests/test_support.h"
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: torn down among the static objects at exit it would
+    // outlive parts of Qt it still needs.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+const std::string kOutput = "main_window_commands";
+
+class MainWindowCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        folder_ = test_support::FreshOutputFolder(test_support::CurrentTestName());
+        std::filesystem::create_directories(folder_ + "config");
+        std::filesystem::create_directories(folder_ + "set");
+        std::filesystem::create_directories(folder_ + "images");
+        setenv("XDG_CONFIG_HOME", (folder_ + "config").c_str(), 1);
+        platform::SetProgramFolder(folder_);
+        std::ofstream(folder_ + "t1.ini") << "[Tarvelo]\n";
+        std::ofstream(folder_ + "set/SettingsTime.ini")
+            << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+               "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
+        platform::InstallNotifier(&notifier_);
+        screenSaver_.SetDelaySeconds(300);
+        platform::InstallScreenSaver(&screenSaver_);
+        platform::InstallOpener(&opener_);
+        core::InterpreterActive = 0;
+        core::SettingsChecked = 0;
+        core::StopFlag = 0;
+        CameraFound = 0;
+
+        driver::CameraConfig camera;
+        camera.imagingHeight = 40;
+        driver::SimConfig config;
+        config.timeMode = driver::TimeMode::Fast;
+        config.cameras = {camera};
+        driver::ConfigureSimulation(config);
+
+        core::SetCommandLine(std::vector<std::string>{"tarvelo"});
+        windows_ = std::make_unique<ProgramWindows>();
+        main_ = &windows_->Main();
+        scriptHost_ = std::make_unique<InterpreterScriptHost>(windows_->Interpreter(), &windows_->Events());
+        core::InstallScriptHost(scriptHost_.get());
+        main_->show();
+    }
+    void TearDown() override
+    {
+        core::InstallScriptHost(nullptr);
+        scriptHost_.reset();
+        windows_.reset();
+        platform::InstallOpener(nullptr);
+        platform::InstallScreenSaver(nullptr);
+        platform::InstallNotifier(nullptr);
+        driver::ResetSimulation();
+        core::InterpreterActive = 0;
+        core::SettingsChecked = 0;
+        core::StopFlag = 0;
+        core::SetCommandLine(std::vector<std::string>{"test"});
+    }
+
+    QPushButton* Button(const char* name) { return main_->findChild<QPushButton*>(name); }
+    QAction* Item(const char* name) { return main_->findChild<QAction*>(name); }
+    std::string Label(const char* name) { return main_->findChild<QLabel*>(name)->text().toStdString(); }
+    std::string LastText()
+    {
+        const auto texts = notifier_.Texts();
+        return texts.empty() ? std::string() : texts.back();
+    }
+    void DoubleClickLabel8()
+    {
+        auto* label = main_->findChild<QLabel*>("Label8");
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(3, 3), label->mapToGlobal(QPointF(3, 3)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(label, &click);
+    }
+
+    std::string folder_;
+    platform::RecordingNotifier notifier_;
+    platform::FakeScreenSaver screenSaver_;
+    platform::RecordingOpener opener_;
+    std::unique_ptr<ProgramWindows> windows_;
+    std::unique_ptr<InterpreterScriptHost> scriptHost_;
+    TForm_CCD_control* main_ = nullptr;
+};
+
+bool Shown(QWidget* window) { return window && window->isVisible(); }
+
+// One command of the window: its button and menu item (either may be
+// absent), their captions, and what choosing it must do. An empty check
+// marks a disabled command, or one whose work other tests pin (an image,
+// Exit).
+struct Command {
+    const char* button;
+    const char* buttonCaption;
+    const char* item;
+    const char* itemCaption;
+    std::function<bool()> check;
+    bool run = true;
+};
+
+TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWorkOrSaysWhatBringsIt)
+{
+    auto popupShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* popup = qobject_cast<core::HelpPopupWindow*>(w); popup && popup->isVisible())
+                return popup->Text().toStdString() ==
+                       " This label shows the last error, you may press Clear to clear the label ";
+        return false;
+    };
+    const std::vector<Command> commands = {
+        {"Button1", " view Driver Info", "DriverInfo1", "Driver Info", [] { return Shown(Form_Driver_Info1); }},
+        {"Button8", "Settings", "Settings1", "&Settings",
+         [] { return core::SettingsChecked == 1 && Shown(FormSettings); }},
+        // After the settings: the camera information makes them unchecked.
+        {"Button7", "view CCD Info", "CCDInfo1", "CCD-Info",
+         [] { return core::SettingsChecked == 0 && Shown(Form_CCD_Info); }},
+        {"Button9", "evaluate Time Stamp file", "TimeStampFile1", "Time Stamp File",
+         [] { return Shown(TimeStampForm); }},
+        {nullptr, nullptr, "Exit1", "&Exit", nullptr, false},
+        {"ButtonTimeDate", "Change Time and Date", "ChangeTimeandDate1", "Change Time and Date",
+         [] { return Shown(Change_Time_Date); }},
+        {"Button24", "view    File Info", "FileInfo1MenuItem", "File Info", nullptr},
+        {"ButtonTemperature", "Settings Temperature", "MenuItemSettingsTemperatuer1", "Settings &Temperature",
+         [] { return Shown(FormTemperature); }},
+        {"ButtonSettingsInformations", "Settings Informations", "SettingsInformations1", "Settings &Informations",
+         nullptr},
+        {"ButtonSettingsComputer", "Settings Computer", "SettingsComputer1", "Settings &Computer", nullptr},
+        {"Button25", "view  Control Image", "ControlImage1", "Control Image", [] { return Shown(Form_Image); }},
+        {"Button32", "Fits File Header", "Fitsfileheader1", "Fits file header", nullptr},
+        {"Button33", "view Command file Interpreter", "Commandfileinterpreter1", "Command file interpreter",
+         [] { return Shown(InterpreterForm1); }},
+        {"Button26", "About", "About1", "About", [] { return Shown(AboutForm); }},
+        {"Button23", "Help", "Help2", "Help",
+         [] {
+             for (QWidget* w : QApplication::topLevelWidgets())
+                 if (w->objectName() == "HelpWindow" && w->isVisible())
+                     return true;
+             return false;
+         }},
+        {nullptr, nullptr, "HelpTarveloScript1", "Help, TarveloScript",
+         [] {
+             for (QWidget* w : QApplication::topLevelWidgets())
+                 if (w->objectName() == "HelpWindow" && w->isVisible())
+                     return true;
+             return false;
+         }},
+        {"Button17", "Change initial dir", "Changeinitialdir1", "Change initial dir", nullptr},
+        // Before any image the save dialog's name is "unnamed": no folder.
+        {"Button18", "Initial dir from last image", "Initialdirfromlastimage1", "Initial dir from last image",
+         [this] { return Sett1->InitialDir.empty() && Label("Label7").empty(); }},
+        {"Button27", "Disable Screensaver", "DisableScreensaver1", "Disable Screensaver",
+         [this] { return Label("Label10") == "Screensaver is turned off"; }},
+        {"Button28", "Enable Screensaver", "EnableScreensaver1", "Enable Screensaver",
+         [this] { return Label("Label10") == "Screensaver is active"; }},
+        {"Button46", "Set time by SNTP", "SettimebySNTPinternetserver1", "Set time by SNTP internet server", nullptr},
+        {"Button48", "Set GPS Time", "SettimebyGPSreceiver1", "Set time by GPS receiver", nullptr},
+        {"Button47", "Focus Mode", "FocusMode1", "Focus Mode", nullptr},
+        {"Button49", "Take fast scan image ", nullptr, nullptr, nullptr, false},
+        {nullptr, nullptr, "N18", "Event Form", [] { return Shown(Event_Form2); }},
+        {nullptr, nullptr, "N27", "Multi camera mode", nullptr},
+        {nullptr, nullptr, "CreateShortcutonDesctop1", "Create Shortcut on Desctop", nullptr},
+        {nullptr, nullptr, "RunSBIGDriverChecker1", "Run SBIG Driver Checker",
+         [this] { return LastText() == " The SBIG driver checker is not available on Linux "; }},
+        {"Button41", "Esc", nullptr, nullptr, [this] { return core::StopFlag == 1 && main_->AlarmOn == 0; }},
+        {"Button40", "Alarm is off", nullptr, nullptr,
+         [this] { return main_->AlarmOn == 1 && Button("Button40")->text() == "Alarm is On"; }},
+        {nullptr, nullptr, "N21", "Show Trace Timers List",
+         [this] { return notifier_.Calls().back().type == platform::NotifierCall::Type::Message; }},
+        {"Button19", "test timezone", nullptr, nullptr, [this] { return LastText().starts_with(" Time Zone "); }},
+        {"Button45", "test", nullptr, nullptr, [this] { return LastText() == "goto label:"; }},
+        {nullptr, nullptr, "Help3", "Help", popupShown},
+        {nullptr, nullptr, "Clear1", "Clear", [this] { return Label("Label5") == "-"; }},
+        {"Button10", "Hide", "Hide1", "Hide", [] { return true; }},
+        {"Button21", "", nullptr, nullptr, [] { return true; }},
+        {"Button22", "", nullptr, nullptr, [] { return true; }},
+    };
+
+    std::ofstream list(test_support::OutputFolder(kOutput) + "commands.txt");
+    auto write = [&](const QString& name, const char* kind, const QString& caption, bool enabled,
+                     const QString& tooltip) {
+        list << name.toStdString() << '\t' << kind << '\t' << caption.toStdString() << '\t' << (enabled ? 1 : 0)
+             << '\t' << tooltip.toStdString() << '\n';
+    };
+    for (const Command& command : commands) {
+        const std::string which = command.button ? command.button : command.item;
+        std::vector<std::function<void()>> ways;
+        if (command.button) {
+            QPushButton* button = Button(command.button);
+            ASSERT_NE(button, nullptr) << command.button;
+            EXPECT_EQ(button->text().toStdString(), command.buttonCaption) << command.button;
+            write(button->objectName(), "button", button->text(), button->isEnabled(), button->toolTip());
+            ways.push_back([button] { button->click(); });
+        }
+        if (command.item) {
+            QAction* item = Item(command.item);
+            ASSERT_NE(item, nullptr) << command.item;
+            EXPECT_EQ(item->text().toStdString(), command.itemCaption) << command.item;
+            write(item->objectName(), "menu", item->text(), item->isEnabled(), item->toolTip());
+            ways.push_back([item] { item->trigger(); });
+        }
+        if (!command.run)
+            continue;
+        const bool enabled = command.button ? Button(command.button)->isEnabled() : Item(command.item)->isEnabled();
+        // "Hide" is a hidden item: Qt keeps an item that is not shown disabled.
+        if (command.button && command.item && Item(command.item)->isVisible()) {
+            EXPECT_EQ(Button(command.button)->isEnabled(), Item(command.item)->isEnabled()) << which;
+        }
+        if (!command.check) {
+            // Its window is not there yet: disabled, and the user is told why.
+            EXPECT_FALSE(enabled) << which;
+            if (command.button)
+                EXPECT_TRUE(Button(command.button)->toolTip().startsWith("Comes with the ")) << which;
+            if (command.item)
+                EXPECT_TRUE(Item(command.item)->toolTip().startsWith("Comes with the ")) << which;
+            continue;
+        }
+        EXPECT_TRUE(enabled) << which;
+        // Each way to the command does the work on its own.
+        for (std::size_t way = 0; way < ways.size(); ++way) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != main_ && w->isVisible())
+                    w->hide();
+            core::SettingsChecked = which == "Button7" ? 1 : 0;
+            core::StopFlag = 0;
+            main_->AlarmOn = 0;
+            Button("Button40")->setText("Alarm is off");
+            Sett1->InitialDir = "/before";
+            main_->findChild<QLabel*>("Label5")->setText("an old error");
+            ways[way]();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(command.check()) << which << (way == 0 && command.button ? " (button)" : " (menu)");
+        }
+    }
+}
+
+TEST_F(MainWindowCommands, InitialDirFromLastImageTakesTheLastImagesFolderAndHidesWhileFoldersAreMadePerNight)
+{
+    main_->Timer1Timer();
+    ASSERT_EQ(CameraFound, 1);
+    core::InterpreterActive = 1;
+    core::SettingsChecked = 1;
+    test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 40, 4);
+    Sett1->NumberOfLinesToRead = 40 + 4 + 10;
+    Sett1->NextFileName = "first";
+    Sett1->UseFit = 1;
+    Button("Button6")->click();
+    ASSERT_TRUE(std::filesystem::exists(folder_ + "images/first.fit"));
+
+    Sett1->InitialDir = "/somewhere/else";
+    Button("Button18")->click();
+    EXPECT_EQ(Sett1->InitialDir, folder_ + "images");
+    EXPECT_EQ(Label("Label7"), folder_ + "images");
+
+    // A new folder per night: the image folder is not the user's to move.
+    Sett1->CreateNewDir = 1;
+    main_->FormActivate();
+    EXPECT_TRUE(Button("Button18")->isHidden());
+    Sett1->CreateNewDir = 0;
+    main_->FormActivate();
+    EXPECT_FALSE(Button("Button18")->isHidden());
+}
+
+TEST_F(MainWindowCommands, PathToSaveImagesTakesAnAnswerAndCancelOrNothingChangesNothing)
+{
+    EXPECT_EQ(Label("Label8"), "Path to save images:");
+    Sett1->InitialDir = "/data/before";
+    main_->findChild<QLabel*>("Label7")->setText("/data/before");
+
+    notifier_.QueueInput("/data/tonight");
+    DoubleClickLabel8();
+    const auto calls = notifier_.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].caption, "Fill in a Path");
+    EXPECT_EQ(calls[0].text, "Path to save images");
+    EXPECT_EQ(calls[0].defaultValue, QDir::homePath().toStdString());
+    EXPECT_EQ(Sett1->InitialDir, "/data/tonight");
+    EXPECT_EQ(Label("Label7"), "/data/tonight");
+
+    for (bool ok : {false, true}) {
+        notifier_.QueueInput("", ok);
+        DoubleClickLabel8();
+        EXPECT_EQ(Sett1->InitialDir, "/data/tonight") << ok;
+        EXPECT_EQ(Label("Label7"), "/data/tonight") << ok;
+    }
+    // A running script answers no box: the folder stays.
+    core::InterpreterActive = 1;
+    DoubleClickLabel8();
+    EXPECT_EQ(Sett1->InitialDir, "/data/tonight");
+}
+
+TEST_F(MainWindowCommands, TheAlarmPlaysItsSoundWhileOnAndItsTimerStopsItselfOnceOff)
+{
+    QTimer* timer9 = main_->findChild<QTimer*>("Timer9");
+    ASSERT_NE(timer9, nullptr);
+    EXPECT_EQ(timer9->interval(), 20000);
+    EXPECT_FALSE(timer9->isActive());  // nothing of the window starts it
+
+    Button("Button40")->click();
+    EXPECT_EQ(main_->AlarmOn, 1);
+    EXPECT_EQ(Button("Button40")->text(), "Alarm is On");
+    timer9->start();
+    main_->Timer9Timer();
+    main_->Timer9Timer();
+    EXPECT_EQ(opener_.Targets(),
+              (std::vector<std::string>(2, platform::ProgramFile("dog6.wav"))));
+    EXPECT_TRUE(timer9->isActive());
+    ASSERT_GT(core::TimerTrace->Count(), 0);
+    EXPECT_TRUE((*core::TimerTrace)[core::TimerTrace->Count() - 1].starts_with(
+        "TForm_CCD_control::Timer9Timer(TObject *Sender)"));
+
+    Button("Button40")->click();
+    EXPECT_EQ(main_->AlarmOn, 0);
+    EXPECT_EQ(Button("Button40")->text(), "Alarm is Off");
+    EXPECT_FALSE(timer9->isActive());
+
+    // Esc silences it: the next tick stops the timer and says so.
+    Button("Button40")->click();
+    timer9->start();
+    Button("Button41")->click();
+    EXPECT_EQ(core::StopFlag, 1);
+    EXPECT_EQ(main_->AlarmOn, 0);
+    opener_.Clear();
+    main_->Timer9Timer();
+    EXPECT_TRUE(opener_.Targets().empty());
+    EXPECT_FALSE(timer9->isActive());
+    EXPECT_EQ(Button("Button40")->text(), "Sound is Off");
+}
+
+TEST_F(MainWindowCommands, TestTimezoneTraceListAndLabel5PopUpShowTheirTexts)
+{
+    const char* old = std::getenv("TZ");
+    const std::string oldTz = old ? old : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    Button("Button19")->click();
+    if (old)
+        setenv("TZ", oldTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(LastText(), " Time Zone -60 a CET b CEST daylight 1");
+
+    core::TimerTrace->Clear();
+    core::TimerTrace->Add("first 12:00:00.00");
+    core::TimerTrace->Add("second 12:00:01.00");
+    Item("N21")->trigger();
+    EXPECT_EQ(LastText(), "first 12:00:00.00\nsecond 12:00:01.00\n");
+
+    main_->findChild<QLabel*>("Label5")->setText("Error 12");
+    Item("Clear1")->trigger();
+    EXPECT_EQ(Label("Label5"), "-");
+    EXPECT_EQ(main_->findChild<QLabel*>("Label5")->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST_F(MainWindowCommands, AboutBoxShowsItsTextsClosesOnOkAndHandsTheContactsToTheOpener)
+{
+    ASSERT_NE(AboutForm, nullptr);
+    TAboutForm& about = *AboutForm;
+    EXPECT_EQ(about.windowTitle(), "About");
+    EXPECT_EQ(about.pos(), QPoint(40, 30));
+    EXPECT_EQ(about.Label1->text(), "Tarvelo");
+    EXPECT_EQ(about.Label2->text(), "Version: _2.33");
+    EXPECT_EQ(about.Label8->text(), "A CCD-control program to take drift scan images");
+    EXPECT_EQ(about.Label3->text(), "This program is written by:");
+    EXPECT_EQ(about.Label4->text().toStdString(), ProgramContacts().authorLine);
+    EXPECT_EQ(about.Label5->text(), "eMail:");
+    EXPECT_EQ(about.Label6->text(), "Homepage:");
+    EXPECT_TRUE(about.Edit1->isReadOnly());
+    EXPECT_TRUE(about.Edit2->isReadOnly());
+    EXPECT_TRUE(QRegularExpression("^compiled: [A-Z][a-z]{2} [1-9][0-9]? [0-9]{4}$")
+                    .match(about.Label7->text())
+                    .hasMatch())
+        << about.Label7->text().toStdString();
+    EXPECT_EQ(BuildDate("Dec  4 2026"), "Dec 4 2026");
+    EXPECT_EQ(BuildDate("Dec 14 2026"), "Dec 14 2026");
+
+    Button("Button26")->click();
+    ASSERT_TRUE(about.isVisible());
+    about.findChild<QPushButton*>("Button1")->click();
+    about.findChild<QPushButton*>("Button2")->click();
+    EXPECT_EQ(opener_.Targets(), (std::vector<std::string>{ProgramContacts().homepage,
+                                                           std::string("mailto:") + ProgramContacts().eMail}));
+    about.grab().save(QString::fromStdString(test_support::OutputFolder(kOutput) + "about.png"));
+    about.findChild<QPushButton*>("OKButton")->click();
+    EXPECT_FALSE(about.isVisible());
+
+    main_->grab().save(QString::fromStdString(test_support::OutputFolder(kOutput) + "main_window.png"));
+}
+
+TEST(Opener, AddressesAreToldFromFilePaths)
+{
+    for (const char* address : {"mailto:someone@example.org", "https://example.org/", "file:/tmp/x"})
+        EXPECT_TRUE(platform::HasAddressScheme(address)) << address;
+    for (const char* path : {"/tmp/dog6.wav", "c:\\tarvelo\\dog6.wav", "dog6.wav", ":x", "1http://x", "a b:c"})
+        EXPECT_FALSE(platform::HasAddressScheme(path)) << path;
+}
+
+} // namespace
