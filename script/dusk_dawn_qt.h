@@ -1,0 +1,20 @@
+#pragma once
+// The process runner and calculator location of the dusk and dawn commands
+// on Qt: QProcess with an argument vector (no shell), and the sunset
+// calculator installed beside the program.
+
+#include <string>
+#include <vector>
+
+namespace script {
+
+// Runs `program` with `args` in `folder` and waits for it (at most
+// `timeoutMs`); its exit status, or -1 when it could not start, crashed or
+// took too long (it is then killed).
+int RunProcessQt(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& folder, int timeoutMs = 120000);
+
+// "<folder of the running program>/sunset".
+std::string InstalledSunsetPath();
+
+} // namespace script
