@@ -190,9 +190,14 @@ bool ReadSlewFile(const std::string& path, std::string& raText, std::string& dec
     bytes.resize(29);
     in.read(bytes.data(), 29);
     bytes.resize(static_cast<std::size_t>(in.gcount()));
+    ParseSlewBytes(bytes, raText, decText);
+    return true;
+}
+
+void ParseSlewBytes(const std::string& bytes, std::string& raText, std::string& decText)
+{
     raText = SlewField(bytes, 1, 10);
     decText = SlewField(bytes, 19, 10);
-    return true;
 }
 
 std::string SlewRaText(const std::string& raText, long double ra)

@@ -83,6 +83,8 @@ std::string GuideFolder(const std::string& text);
 // first zero byte and trimmed of blanks and control characters. False when
 // the file cannot be read.
 bool ReadSlewFile(const std::string& path, std::string& raText, std::string& decText);
+// The same on the file's bytes (only the first 29 count).
+void ParseSlewBytes(const std::string& bytes, std::string& raText, std::string& decText);
 // The texts written to slew_out.dat for the edit texts and their values.
 std::string SlewRaText(const std::string& raText, long double ra);
 std::string SlewDecText(const std::string& decText, long double dec, long double ra);
