@@ -69,6 +69,7 @@
 #include "platform/screen_saver.h"
 #include "platform/screen_saver_qt.h"
 #include "setup/settings_form.h"
+#include "setup/settings_informations_form.h"
 #include "setup/settings_model.h"
 
 TForm_CCD_control* Form_CCD_control = nullptr;
@@ -241,6 +242,8 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "Priority2", "Priority", &TForm_CCD_control::PriorityForm1Click);
 
     AddAction(camera, "Settings1", "&Settings", &TForm_CCD_control::Button8Click);
+    AddAction(camera, "SettingsInformations1", "Settings &Informations",
+              &TForm_CCD_control::SettingsInformations1Click);
 
     QMenu* image = AddMenu(nullptr, "Image1", "&Image");
     AddAction(image, "Takedriftscanimage1", "Take &drift scan image", &TForm_CCD_control::TakeZivorOrodImage_Button6Click);
@@ -414,6 +417,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button31", "Set IRQL", [this] { link_->AskAndSetIRQL(); }),
         AddButton("Button8", "Settings", [this] { Button8Click(); }),
         AddButton("ButtonTemperature", "Settings Temperature", [this] { MenuItemSettingsTemperatuer1Click(); }),
+        AddButton("ButtonInformations", "Settings Informations", [this] { SettingsInformations1Click(); }),
         AddButton("ButtonTimeDate", "Change Time and Date", [this] { ChangeTimeandDate1Click(); }),
         AddButton("ButtonFileInfo", "view    File Info", nullptr),
         AddButton("ButtonFitsHeader", "Fits File Header", nullptr),
@@ -1114,6 +1118,12 @@ void TForm_CCD_control::MenuItemSettingsTemperatuer1Click()
 {
     if (FormTemperature)
         FormTemperature->showNormal();
+}
+
+void TForm_CCD_control::SettingsInformations1Click()
+{
+    if (Settings_Informations)
+        Settings_Informations->showNormal();
 }
 
 void TForm_CCD_control::ChangeTimeandDate1Click()

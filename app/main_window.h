@@ -129,6 +129,8 @@ public:
     // The "Priority" menu item: the priority window.
     void PriorityForm1Click();
     void MenuItemSettingsTemperatuer1Click();
+    // "Settings Informations" and "Settings &Informations".
+    void SettingsInformations1Click();
     void ChangeTimeandDate1Click();
     // Set by "Init Guiding for Drift Scan" (the guider's menus).
     int DriftGuidingInitialised = 0;

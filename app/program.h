@@ -17,6 +17,9 @@ class TPriorityForm1;
 class TTimeStampForm;
 class TFormSettings;
 class TSimForm1;
+class TSettings_Informations;
+class TTD_Form1;
+class TTD_Form1B;
 class TInterpreterForm1;
 class TEvent_Form2;
 
@@ -43,8 +46,11 @@ private:
     std::unique_ptr<TFormSettings> settings_;
     std::unique_ptr<TTimeStampForm> timeStamps_;
     std::unique_ptr<TFormTemperature> temperature_;
+    std::unique_ptr<TSettings_Informations> informations_;
     std::unique_ptr<TChange_Time_Date> changeTimeDate_;
     std::unique_ptr<TSimForm1> simulation_;
+    std::unique_ptr<TTD_Form1> raTimeList_;
+    std::unique_ptr<TTD_Form1B> raCalculator_;
     std::unique_ptr<TInterpreterForm1> interpreter_;
     std::unique_ptr<TPriorityForm1> priority_;
     std::unique_ptr<TFormQueryUSB> queryUsb_;

@@ -41,6 +41,7 @@ std::string FolderOf(const std::string& file)
 
 TTD_Form1B::TTD_Form1B(QWidget* parent) : QWidget(parent)
 {
+    setObjectName("TD_Form1B");
     setWindowTitle("Calculate RA - Time - Date");
     resize(520, 330);
     auto label = [this](const char* text, int x, int y) {

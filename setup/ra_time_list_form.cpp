@@ -42,6 +42,7 @@ void TakeNumber(QLineEdit* edit, const char* what, T& member)
 
 TTD_Form1::TTD_Form1(QWidget* parent) : QDialog(parent)
 {
+    setObjectName("TD_Form1");
     setWindowTitle("Set RA, DEC, Time, Date");
     setModal(true);
     resize(640, 420);

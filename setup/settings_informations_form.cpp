@@ -43,6 +43,7 @@ void SetText(QLineEdit* edit, const std::string& text) { edit->setText(Q(text));
 
 TSettings_Informations::TSettings_Informations(QWidget* parent) : QWidget(parent)
 {
+    setObjectName("Settings_Informations");
     setWindowTitle("Settings_Informations");
     resize(620, 560);
     Edit1 = AddEdit("Edit1", "Observer", 8, &TSettings_Informations::Edit1Change);
