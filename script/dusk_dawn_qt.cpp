@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "core/program_clock.h"
+
 namespace script {
 
 int RunProcessQt(const std::string& program, const std::vector<std::string>& args,
@@ -23,6 +25,19 @@ int RunProcessQt(const std::string& program, const std::vector<std::string>& arg
     }
     if (process.exitStatus() != QProcess::NormalExit) return -1;
     return process.exitCode();
+}
+
+TDuskDawn::Hooks DuskDawnHooksQt(std::function<void(const std::string&)> report)
+{
+    TDuskDawn::Hooks hooks;
+    hooks.run = [](const std::string& program, const std::vector<std::string>& args,
+                   const std::string& folder) { return RunProcessQt(program, args, folder); };
+    hooks.installedCalculator = InstalledSunsetPath();
+    hooks.timeNowHundredths = [] {
+        return core::MainTimeDate ? core::MainTimeDate->GetTimeStringHundredths() : std::string();
+    };
+    hooks.reportError = std::move(report);
+    return hooks;
 }
 
 std::string InstalledSunsetPath()

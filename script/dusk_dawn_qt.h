@@ -3,8 +3,11 @@
 // on Qt: QProcess with an argument vector (no shell), and the sunset
 // calculator installed beside the program.
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "script/dusk_dawn.h"
 
 namespace script {
 
@@ -16,5 +19,10 @@ int RunProcessQt(const std::string& program, const std::vector<std::string>& arg
 
 // "<folder of the running program>/sunset".
 std::string InstalledSunsetPath();
+
+// The hooks the command layer gives TDuskDawn in the program: QProcess,
+// the installed calculator, the program clock's time and `report` for the
+// interpreter's error list.
+TDuskDawn::Hooks DuskDawnHooksQt(std::function<void(const std::string&)> report);
 
 } // namespace script

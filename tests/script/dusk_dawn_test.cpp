@@ -172,12 +172,11 @@ TEST_F(DuskDawnTest, TheInstalledCalculatorAnswers) {
     // The calculator built with the program, for Munich at midsummer.
     const std::string sunset = std::string(TARVELO_TEST_OUTPUT) + "/../app/sunset";
     ASSERT_TRUE(std::filesystem::exists(sunset));
-    TDuskDawn::Hooks hooks;
-    hooks.run = [](const std::string& p, const std::vector<std::string>& a, const std::string& f) {
-        return script::RunProcessQt(p, a, f, 60000);
-    };
+    // The program's hooks, with the calculator of the build tree (this test
+    // program does not sit beside it).
+    TDuskDawn::Hooks hooks =
+        script::DuskDawnHooksQt([this](const std::string& text) { errors.push_back(text); });
     hooks.installedCalculator = sunset;
-    hooks.reportError = [this](const std::string& text) { errors.push_back(text); };
     TDuskDawn dd(folder, riseSet, calc, hooks);
     const std::string dusk = dd.InitDuskDawn({"06/21/24", "11.58", "48.14", "120", "-12", "0", "0"});
     EXPECT_TRUE(errors.empty());
