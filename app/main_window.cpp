@@ -80,6 +80,7 @@
 #include "platform/screen_saver.h"
 #include "platform/screen_saver_qt.h"
 #include "setup/settings_form.h"
+#include "setup/settings_informations_form.h"
 #include "setup/settings_model.h"
 
 TForm_CCD_control* Form_CCD_control = nullptr;
@@ -125,7 +126,6 @@ struct CommandState {
 const CommandState kCommandStates[] = {
     {"Comes with the file header editor", {"Button24", "FileInfo1MenuItem"}},
     {"Comes with the FITS header viewer", {"Button32", "Fitsfileheader1"}},
-    {"Comes with the information settings window", {"ButtonSettingsInformations", "SettingsInformations1"}},
     {"Comes with the computer settings window", {"ButtonSettingsComputer", "SettingsComputer1"}},
     {"Comes with the folder window", {"Button17", "Changeinitialdir1"}},
     {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
@@ -293,7 +293,8 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "Priority2", "Priority", &TForm_CCD_control::PriorityForm1Click);
 
     AddAction(camera, "Settings1", "&Settings", &TForm_CCD_control::Button8Click);
-    AddAction(camera, "SettingsInformations1", "Settings &Informations", nullptr);
+    AddAction(camera, "SettingsInformations1", "Settings &Informations",
+              &TForm_CCD_control::SettingsInformations1Click);
     AddAction(camera, "SettingsComputer1", "Settings &Computer", nullptr);
 
     QMenu* time = AddMenu(nullptr, "Time1", "&Time");
@@ -467,7 +468,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button8", "Settings", [this] { Button8Click(); }),
         AddButton("ButtonTemperature", "Settings Temperature", [this] { MenuItemSettingsTemperatuer1Click(); }),
         AddButton("ButtonTimeDate", "Change Time and Date", [this] { ChangeTimeandDate1Click(); }),
-        AddButton("ButtonSettingsInformations", "Settings Informations", nullptr),
+        AddButton("ButtonSettingsInformations", "Settings Informations", [this] { SettingsInformations1Click(); }),
         AddButton("ButtonSettingsComputer", "Settings Computer", nullptr),
         AddButton("Button46", "Set time by SNTP", nullptr),
         AddButton("Button48", "Set GPS Time", nullptr),
@@ -1208,6 +1209,12 @@ void TForm_CCD_control::MenuItemSettingsTemperatuer1Click()
 {
     if (FormTemperature)
         FormTemperature->showNormal();
+}
+
+void TForm_CCD_control::SettingsInformations1Click()
+{
+    if (Settings_Informations)
+        Settings_Informations->showNormal();
 }
 
 void TForm_CCD_control::ChangeTimeandDate1Click()

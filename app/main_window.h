@@ -133,6 +133,8 @@ public:
     // The "Priority" menu item: the priority window.
     void PriorityForm1Click();
     void MenuItemSettingsTemperatuer1Click();
+    // "Settings Informations" and "Settings &Informations".
+    void SettingsInformations1Click();
     void ChangeTimeandDate1Click();
     // "view CCD Info" and "CCD-Info": the camera information, read again;
     // the settings count as unchecked afterwards.

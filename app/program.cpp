@@ -36,7 +36,10 @@
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
 #include "script/script_host_qt.h"
+#include "setup/ra_calculator_form.h"
+#include "setup/ra_time_list_form.h"
 #include "setup/settings_form.h"
+#include "setup/settings_informations_form.h"
 #include "setup/sim_form.h"
 
 ProgramWindows::ProgramWindows()
@@ -55,10 +58,16 @@ ProgramWindows::ProgramWindows()
     TimeStampForm = timeStamps_.get();
     temperature_ = std::make_unique<TFormTemperature>();
     FormTemperature = temperature_.get();
+    informations_ = std::make_unique<TSettings_Informations>();
+    Settings_Informations = informations_.get();
     changeTimeDate_ = std::make_unique<TChange_Time_Date>();
     Change_Time_Date = changeTimeDate_.get();
     simulation_ = std::make_unique<TSimForm1>();
     SimForm1 = simulation_.get();
+    raTimeList_ = std::make_unique<TTD_Form1>();
+    TD_Form1 = raTimeList_.get();
+    raCalculator_ = std::make_unique<TTD_Form1B>();
+    TD_Form1B = raCalculator_.get();
     interpreter_ = std::make_unique<TInterpreterForm1>();
     InterpreterForm1 = interpreter_.get();
     // The application commands of scripts, on this program's windows.
@@ -90,10 +99,16 @@ ProgramWindows::~ProgramWindows()
     InterpreterForm1 = nullptr;
     interpreter_.reset();
     scriptPorts_.reset();
+    TD_Form1B = nullptr;
+    raCalculator_.reset();
+    TD_Form1 = nullptr;
+    raTimeList_.reset();
     SimForm1 = nullptr;
     simulation_.reset();
     Change_Time_Date = nullptr;
     changeTimeDate_.reset();
+    Settings_Informations = nullptr;
+    informations_.reset();
     FormTemperature = nullptr;
     temperature_.reset();
     TimeStampForm = nullptr;

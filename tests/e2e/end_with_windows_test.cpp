@@ -44,7 +44,7 @@ void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
 // The main window's commands that show the other windows.
 constexpr const char* kWindowCommands[] = {"CCDInfo1", "TimeStampFile1", "ControlImage1", "Priority2",
-                                           "DriverInfo1"};
+                                           "DriverInfo1", "SettingsInformations1"};
 constexpr const char* kQuestion = " A question nobody answers ";
 
 void WriteFile(const std::string& path, const std::string& text)
@@ -189,7 +189,7 @@ TEST_P(EndWithWindowsOpen, TheSessionEndsInOrder)
     ASSERT_TRUE(WaitForWindows()) << Read(home_ + "/stderr.txt");
     const std::string windows = Read(home_ + "/windows.txt");
     for (const char* name : {"Form_CCD_control", "Form_CCD_Info", "TimeStampForm", "Form_Image", "PriorityForm1",
-                             "Form_Driver_Info1"})
+                             "Form_Driver_Info1", "Settings_Informations"})
         EXPECT_NE(windows.find(std::string(name) + "\n"), std::string::npos) << name << " in\n" << windows;
 
     if (ending == Ending::Sigterm || ending == Ending::SigtermWhileABoxWaits)

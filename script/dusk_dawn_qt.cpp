@@ -1,0 +1,48 @@
+#include "script/dusk_dawn_qt.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+
+#include "core/program_clock.h"
+
+namespace script {
+
+int RunProcessQt(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& folder, int timeoutMs)
+{
+    QStringList list;
+    for (const auto& a : args) list << QString::fromLatin1(a.data(), static_cast<qsizetype>(a.size()));
+    QProcess process;
+    process.setWorkingDirectory(QString::fromLocal8Bit(folder.c_str()));
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QString::fromLocal8Bit(program.c_str()), list);
+    if (!process.waitForStarted(10000)) return -1;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) return -1;
+    return process.exitCode();
+}
+
+TDuskDawn::Hooks DuskDawnHooksQt(std::function<void(const std::string&)> report)
+{
+    TDuskDawn::Hooks hooks;
+    hooks.run = [](const std::string& program, const std::vector<std::string>& args,
+                   const std::string& folder) { return RunProcessQt(program, args, folder); };
+    hooks.installedCalculator = InstalledSunsetPath();
+    hooks.timeNowHundredths = [] {
+        return core::MainTimeDate ? core::MainTimeDate->GetTimeStringHundredths() : std::string();
+    };
+    hooks.reportError = std::move(report);
+    return hooks;
+}
+
+std::string InstalledSunsetPath()
+{
+    return QCoreApplication::applicationDirPath().toStdString() + "/sunset";
+}
+
+} // namespace script
