@@ -53,6 +53,7 @@
 #include "script/interpreter_window.h"
 #include "script/script_host_qt.h"
 #include "setup/settings_form.h"
+#include "setup/settings_informations_form.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/test_support.h"
 
@@ -189,7 +190,7 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
         {"ButtonTemperature", "Settings Temperature", "MenuItemSettingsTemperatuer1", "Settings &Temperature",
          [] { return Shown(FormTemperature); }},
         {"ButtonSettingsInformations", "Settings Informations", "SettingsInformations1", "Settings &Informations",
-         nullptr},
+         [] { return Shown(Settings_Informations); }},
         {"ButtonSettingsComputer", "Settings Computer", "SettingsComputer1", "Settings &Computer", nullptr},
         {"Button25", "view  Control Image", "ControlImage1", "Control Image", [] { return Shown(Form_Image); }},
         {"Button32", "Fits File Header", "Fitsfileheader1", "Fits file header", nullptr},
