@@ -72,7 +72,7 @@ int InstallProgramFolder(long double measuredFrequency)
 
     // Files delivered with the program that set/ lacks (until the installer
     // puts them there); a missing delivery is no reason to stop the start.
-    for (const char* name : {"set_guide_hint.ini"}) {
+    for (const char* name : {"set_guide_hint.ini", "min.fit", "strings1.fit", "int1.fit", "float1.fit"}) {
         const std::string target = platform::ProgramFile(std::string("set\\") + name);
         const std::string source = DeliveredFile(name);
         if (!Exists(target) && !source.empty()) {
