@@ -64,6 +64,7 @@
 #include "core/string_list.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_info.h"
+#include "imagefiles/file_info_form.h"
 #include "imagefiles/show_fits_form.h"
 #include "liveview/control_image_window.h"
 #include "liveview/view_line.h"
@@ -235,7 +236,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "MenuItemSettingsTemperatuer1", "Settings Temperature",
               &TForm_CCD_control::MenuItemSettingsTemperatuer1Click);
     AddAction(camera, "ChangeTimeandDate1", "Change Time and Date", &TForm_CCD_control::ChangeTimeandDate1Click);
-    AddAction(camera, "FileInfo1MenuItem", "File Info", nullptr);
+    AddAction(camera, "FileInfo1MenuItem", "File Info", [this] { ShowFileInfoWindow(this, FileInfo1); });
     AddAction(camera, "Fitsfileheader1", "Fits file header", [this] { ShowFitsHeaderWindow(this, frame_->SaveDialog.FileName); });
     AddAction(camera, "ControlImage1", "Control Image", [] { ShowControlImage(); });
     AddAction(camera, "TimeStampFile1", "Time Stamp File", &TForm_CCD_control::Button9Click);
@@ -416,7 +417,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button8", "Settings", [this] { Button8Click(); }),
         AddButton("ButtonTemperature", "Settings Temperature", [this] { MenuItemSettingsTemperatuer1Click(); }),
         AddButton("ButtonTimeDate", "Change Time and Date", [this] { ChangeTimeandDate1Click(); }),
-        AddButton("ButtonFileInfo", "view    File Info", nullptr),
+        AddButton("ButtonFileInfo", "view    File Info", [this] { ShowFileInfoWindow(this, FileInfo1); }),
         AddButton("ButtonFitsHeader", "Fits File Header", [this] { ShowFitsHeaderWindow(this, frame_->SaveDialog.FileName); }),
         AddButton("ButtonInitialDir", "Initial dir from last image", nullptr),
         AddButton("Button27", "Disable Screensaver", [this] { DisableScreensaver1Click(); }),

@@ -295,18 +295,12 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
 TEST_F(ProgramSession, CommandsWithoutTheirWindowAreDisabledAndSaySo)
 {
     TForm_CCD_control& main = windows_->Main();
-    for (const char* name : {"N27", "FileInfo1MenuItem"}) {
+    for (const char* name : {"N27"}) {
         auto* item = main.findChild<QAction*>(name);
         ASSERT_NE(item, nullptr) << name;
         EXPECT_FALSE(item->isEnabled()) << name;
         EXPECT_EQ(item->toolTip(), "Not available yet") << name;
         item->trigger();
-    }
-    for (const char* name : {"ButtonFileInfo"}) {
-        auto* button = main.findChild<QPushButton*>(name);
-        ASSERT_NE(button, nullptr) << name;
-        EXPECT_FALSE(button->isEnabled()) << name;
-        EXPECT_EQ(button->toolTip(), "Not available yet") << name;
     }
     // The FITS header viewer has its window.
     EXPECT_TRUE(main.findChild<QPushButton*>("ButtonFitsHeader")->isEnabled());

@@ -8,6 +8,12 @@ if(TARVELO_PYTHON3 AND TARVELO_FITSVERIFY)
     FIXTURES_SETUP imagefiles_fits_header_editor
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARVELO_SYSTEM_CLOCK=dry"
     LABELS imagefiles)
+  add_test(NAME imagefiles_fits_header_editor_write_editor
+    COMMAND test_imagefiles_file_info_form_test)
+  set_tests_properties(imagefiles_fits_header_editor_write_editor PROPERTIES
+    FIXTURES_SETUP imagefiles_fits_header_editor
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARVELO_SYSTEM_CLOCK=dry"
+    LABELS imagefiles)
   add_test(NAME imagefiles_fits_header_editor_check
     COMMAND ${TARVELO_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/fits_header_editor_check.py
             ${TARVELO_FITSVERIFY} ${TARVELO_TEST_OUTPUT}/fits_header_editor)
