@@ -23,6 +23,7 @@
 #include "core/help_window.h"
 #include "core/number_format.h"
 #include "core/string_list.h"
+#include "imagefiles/editor_header_save.h"
 #include "imagefiles/file_info.h"
 #include "imagefiles/header_change_rules.h"
 #include "platform/notifier.h"
@@ -312,11 +313,17 @@ void TFileInfoForm::Button3Click()
                        "Save File Info as", platform::DialogButtons::YesNoCancel,
                        platform::DialogKind::Warning) != platform::IDYES)
         return;
-    EditorHeader->WriteFileInfo(answer.fileName, 1);
+    imagefiles::WriteHeaderKeepingData(*EditorHeader, answer.fileName);
     SetCaption();
 }
 
-void TFileInfoForm::Button39Click() { EditorHeader->AskAndWriteFileInfo(1); }
+void TFileInfoForm::Button39Click()
+{
+    const std::string name = EditorHeader->GetFileName();
+    if (Box().Question(name, " Do you want to save the File Info ", platform::DialogButtons::YesNo) ==
+        platform::IDYES)
+        imagefiles::WriteHeaderKeepingData(*EditorHeader, name);
+}
 
 void TFileInfoForm::Button35Click()
 {
