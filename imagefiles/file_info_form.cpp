@@ -1,6 +1,10 @@
 #include "imagefiles/file_info_form.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -160,6 +164,15 @@ TFileInfoForm::TFileInfoForm(QWidget* parent) : QWidget(parent, Qt::Window)
         {"Button30", "Swap 1 , 2", &TFileInfoForm::Button30Click},
         {"Button16", "Copy rect", &TFileInfoForm::Button16Click},
         {"Button15", "copy part", &TFileInfoForm::Button15Click},
+        {"Button11", "Compressed", &TFileInfoForm::Button11Click},
+        {"Button12", "Not Compressed", &TFileInfoForm::Button12Click},
+        {"Button27", "Get Size", &TFileInfoForm::Button27Click},
+        {"Button20", "Set Ext", &TFileInfoForm::Button20Click},
+        {"Button21", "Set Path", &TFileInfoForm::Button21Click},
+        {"Button22", "Set Name", &TFileInfoForm::Button22Click},
+        {"Button23", "Set Drive", &TFileInfoForm::Button23Click},
+        {"Button24", "Set Name/Ext", &TFileInfoForm::Button24Click},
+        {"Button19", "Set File Name", &TFileInfoForm::Button19Click},
     };
     int column = 0;
     for (const auto& b : buttons) {
@@ -184,7 +197,10 @@ TFileInfoForm::TFileInfoForm(QWidget* parent) : QWidget(parent, Qt::Window)
     grid->addWidget(label("Label11", "Mid Exposure Time"), row, 0);
     grid->addWidget(Edit7, row, 1);
     grid->addWidget(Edit8, row, 2);
+    auto* bar = new QMenuBar(this);
+    BuildMenu(bar);
     auto* layout = new QHBoxLayout(this);
+    layout->setMenuBar(bar);
     layout->addWidget(RichEdit1, 1);
     auto* side = new QVBoxLayout;
     side->addLayout(grid);
@@ -531,6 +547,107 @@ void TFileInfoForm::Button16Click()
 {
     CopyRectFileInfo(*EditorHeader, 50, 500, 300, 700, *EditorSecondHeader);
     Button1Click();
+}
+
+void TFileInfoForm::BuildMenu(QMenuBar* bar)
+{
+    auto item = [this](QMenu* menu, const char* caption, void (TFileInfoForm::*handler)()) {
+        connect(menu->addAction(caption), &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    QMenu* file = bar->addMenu("&File_FileInfo");
+    item(file, "Load", &TFileInfoForm::Button2Click);
+    item(file, "Load Default File", &TFileInfoForm::Button17Click);
+    item(file, "Save", &TFileInfoForm::Button39Click);
+    item(file, "Save as", &TFileInfoForm::Button3Click);
+    file->addSeparator();
+    item(file, "Save as text file", &TFileInfoForm::Button4Click);
+    file->addSeparator();
+    file->addAction("Print");  // no action, as the program has it
+    file->addSeparator();
+    item(file, "Hide", &TFileInfoForm::Button5Click);
+    QMenu* edit = bar->addMenu("Edit_FileInfo");
+    item(edit, "Copy", &TFileInfoForm::CopyClick);
+    item(edit, "Copy all", &TFileInfoForm::CopyAllClick);
+    QMenu* help = bar->addMenu("Help_FileInfo");
+    item(help, "Help", &TFileInfoForm::HelpClick);
+}
+
+void TFileInfoForm::HelpClick() { core::ShowHelpTopic(this, "..\\Rizav\\help\\tarvlh.chm::/fileinfo.htm"); }
+
+void TFileInfoForm::CopyClick() { RichEdit1->copy(); }
+
+void TFileInfoForm::CopyAllClick()
+{
+    RichEdit1->selectAll();
+    QGuiApplication::clipboard()->setText(RichEdit1->toPlainText());
+}
+
+void TFileInfoForm::Button11Click()
+{
+    if (Box().Question(" This will only add the word \" Compressed \" to the fist line of the file Info \n Tarvelo "
+                       "or Pelmoric do not suport compressed files and they can not compress files \n Do you "
+                       "realy want to do this ? \n",
+                       "Compressed", platform::DialogButtons::YesNoCancel,
+                       platform::DialogKind::Warning) == platform::IDYES) {
+        EditorHeader->SetCompressed(1);
+        Button1Click();
+    }
+}
+
+void TFileInfoForm::Button12Click()
+{
+    if (Box().Question(" This will only remove the word \" Compressed \" from the fist line of the file Info \n "
+                       "Tarvelo or Pelmoric do not suport compressed files and they can not change compressed "
+                       "files to uncompressed files \n Do you realy want to do this ? \n",
+                       "Not Compressed", platform::DialogButtons::YesNoCancel,
+                       platform::DialogKind::Warning) == platform::IDYES) {
+        EditorHeader->SetCompressed(0);
+        Button1Click();
+    }
+}
+
+void TFileInfoForm::Button27Click()
+{
+    Box().Message(" Size of File Info in Bytes " + std::to_string(EditorHeader->GetTextSize()), "");
+}
+
+void TFileInfoForm::AskFileNamePart(const char* title, const char* prompt,
+                                    std::string (TFileInfo::*getter)() const,
+                                    void (TFileInfo::*setter)(const std::string&))
+{
+    const std::string current = (EditorHeader->*getter)();
+    const platform::InputAnswer answer = Box().Input(title, prompt, current);
+    (EditorHeader->*setter)(answer.ok ? answer.value : current);
+    Button1Click();
+}
+
+void TFileInfoForm::Button19Click()
+{
+    AskFileNamePart(" Set File Name ", " like /home/observer/images/sat01.st7 ", &TFileInfo::GetFileName,
+                    &TFileInfo::SetFileName);
+}
+void TFileInfoForm::Button21Click()
+{
+    AskFileNamePart(" Set File Path ", " like /home/observer/images/ ", &TFileInfo::GetFilePath,
+                    &TFileInfo::SetFilePath);
+}
+void TFileInfoForm::Button22Click()
+{
+    AskFileNamePart(" Set File Name Part ", " file ", &TFileInfo::GetFileNameWithoutExt,
+                    &TFileInfo::SetFileNameWithoutExt);
+}
+void TFileInfoForm::Button20Click()
+{
+    AskFileNamePart(" Set File Ext ", " like  .txt ", &TFileInfo::GetFileExt, &TFileInfo::SetFileExt);
+}
+void TFileInfoForm::Button23Click()
+{
+    AskFileNamePart(" Set Drive ", " like i:   ", &TFileInfo::GetFileDrive, &TFileInfo::SetFileDrive);
+}
+void TFileInfoForm::Button24Click()
+{
+    AskFileNamePart(" Set File Name/Ext ", " file.txt", &TFileInfo::GetFileNameAndExt,
+                    &TFileInfo::SetFileNameAndExt);
 }
 
 void TFileInfoForm::SelectLine(int line)

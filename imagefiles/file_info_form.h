@@ -62,6 +62,18 @@ public:
     void Button30Click();  // "Swap 1 , 2"
     void Button15Click();  // "copy part"
     void Button16Click();  // "Copy rect"
+    void Button11Click();  // "Compressed"
+    void Button12Click();  // "Not Compressed"
+    void Button27Click();  // "Get Size"
+    void Button19Click();  // "Set File Name"
+    void Button21Click();  // "Set Path"
+    void Button22Click();  // "Set Name"
+    void Button20Click();  // "Set Ext"
+    void Button23Click();  // "Set Drive"
+    void Button24Click();  // "Set Name/Ext"
+    void HelpClick();
+    void CopyClick();
+    void CopyAllClick();
     // Selects the item of header line `line` (from 0), as a click does.
     void SelectLine(int line);
 
@@ -93,6 +105,9 @@ protected:
 private:
     QPushButton* AddButton(const char* name, const char* caption, void (TFileInfoForm::*handler)());
     void SetCaption();
+    void BuildMenu(class QMenuBar* bar);
+    void AskFileNamePart(const char* title, const char* prompt, std::string (TFileInfo::*getter)() const,
+                         void (TFileInfo::*setter)(const std::string&));
     // An input box whose cancel gives the default; false (with the
     // conversion message) when the answer is no number.
     bool AskNumber(const std::string& title, const std::string& prompt, const std::string& def,

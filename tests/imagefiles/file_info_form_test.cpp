@@ -173,6 +173,14 @@ TEST_F(FileInfoFormTest, TestControlsNeedTheHiddenModeAndItsPassword)
     form.Button36Click();
     EXPECT_TRUE(form.Button("Button30")->isVisibleTo(&form));
     EXPECT_TRUE(form.Button("Button15")->isVisibleTo(&form));
+    EXPECT_TRUE(form.Button("Button11")->isVisibleTo(&form));
+    form.Button27Click();
+    EXPECT_EQ(notifier.Texts().back(),
+              " Size of File Info in Bytes " + std::to_string(EditorHeader->GetTextSize()));
+    EditorHeader->SetFileName("/data/night/sat01.st7");
+    notifier.QueueInput("sat02");
+    form.Button22Click();
+    EXPECT_EQ(EditorHeader->GetFileName(), "/data/night/sat02.st7");
 
     // Without the last image the update button is there and copies back.
     TFileInfo target;
