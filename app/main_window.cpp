@@ -73,6 +73,8 @@
 #include "core/string_list.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_info.h"
+#include "imagefiles/file_info_form.h"
+#include "imagefiles/show_fits_form.h"
 #include "liveview/control_image_window.h"
 #include "liveview/view_line.h"
 #include "platform/opener_qt.h"
@@ -124,8 +126,6 @@ struct CommandState {
     const char* controls[2];
 };
 const CommandState kCommandStates[] = {
-    {"Comes with the file header editor", {"Button24", "FileInfo1MenuItem"}},
-    {"Comes with the FITS header viewer", {"Button32", "Fitsfileheader1"}},
     {"Comes with the computer settings window", {"ButtonSettingsComputer", "SettingsComputer1"}},
     {"Comes with the folder window", {"Button17", "Changeinitialdir1"}},
     {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
@@ -286,8 +286,9 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "N27", "Multi camera mode", nullptr);
     AddAction(camera, "MenuItemSettingsTemperatuer1", "Settings &Temperature",
               &TForm_CCD_control::MenuItemSettingsTemperatuer1Click);
-    AddAction(camera, "FileInfo1MenuItem", "File Info", nullptr);
-    AddAction(camera, "Fitsfileheader1", "Fits file header", nullptr);
+    AddAction(camera, "FileInfo1MenuItem", "File Info", [this] { ShowFileInfoWindow(this, FileInfo1); });
+    AddAction(camera, "Fitsfileheader1", "Fits file header",
+              [this] { ShowFitsHeaderWindow(this, frame_->SaveDialog.FileName); });
     AddAction(camera, "ControlImage1", "Control Image", [] { ShowControlImage(); });
     AddAction(camera, "TimeStampFile1", "Time Stamp File", &TForm_CCD_control::Button9Click);
     AddAction(camera, "Priority2", "Priority", &TForm_CCD_control::PriorityForm1Click);
@@ -472,8 +473,9 @@ void TForm_CCD_control::BuildControls()
         AddButton("ButtonSettingsComputer", "Settings Computer", nullptr),
         AddButton("Button46", "Set time by SNTP", nullptr),
         AddButton("Button48", "Set GPS Time", nullptr),
-        AddButton("Button24", "view    File Info", nullptr),
-        AddButton("Button32", "Fits File Header", nullptr),
+        AddButton("Button24", "view    File Info", [this] { ShowFileInfoWindow(this, FileInfo1); }),
+        AddButton("Button32", "Fits File Header",
+                  [this] { ShowFitsHeaderWindow(this, frame_->SaveDialog.FileName); }),
         AddButton("Button17", "Change initial dir", nullptr),
         AddButton("Button18", "Initial dir from last image", [this] { Button18Click(); }),
         AddButton("Button47", "Focus Mode", nullptr),

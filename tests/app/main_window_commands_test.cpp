@@ -52,6 +52,8 @@
 #include "script/events_window.h"
 #include "script/interpreter_window.h"
 #include "script/script_host_qt.h"
+#include "imagefiles/file_info_form.h"
+#include "imagefiles/show_fits_form.h"
 #include "setup/settings_form.h"
 #include "setup/settings_informations_form.h"
 #include "tests/app/drift_scan_settings.h"
@@ -186,14 +188,14 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
         {nullptr, nullptr, "Exit1", "&Exit", nullptr, false},
         {"ButtonTimeDate", "Change Time and Date", "ChangeTimeandDate1", "Change Time and Date",
          [] { return Shown(Change_Time_Date); }},
-        {"Button24", "view    File Info", "FileInfo1MenuItem", "File Info", nullptr},
+        {"Button24", "view    File Info", "FileInfo1MenuItem", "File Info", [] { return Shown(FileInfoForm); }},
         {"ButtonTemperature", "Settings Temperature", "MenuItemSettingsTemperatuer1", "Settings &Temperature",
          [] { return Shown(FormTemperature); }},
         {"ButtonSettingsInformations", "Settings Informations", "SettingsInformations1", "Settings &Informations",
          [] { return Shown(Settings_Informations); }},
         {"ButtonSettingsComputer", "Settings Computer", "SettingsComputer1", "Settings &Computer", nullptr},
         {"Button25", "view  Control Image", "ControlImage1", "Control Image", [] { return Shown(Form_Image); }},
-        {"Button32", "Fits File Header", "Fitsfileheader1", "Fits file header", nullptr},
+        {"Button32", "Fits File Header", "Fitsfileheader1", "Fits file header", [] { return Shown(ShowFitsForm); }},
         {"Button33", "view Command file Interpreter", "Commandfileinterpreter1", "Command file interpreter",
          [] { return Shown(InterpreterForm1); }},
         {"Button26", "About", "About1", "About", [] { return Shown(AboutForm); }},

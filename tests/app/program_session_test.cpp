@@ -35,6 +35,7 @@
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "driver/sim_driver.h"
+#include "imagefiles/show_fits_form.h"
 #include "liveview/control_image_window.h"
 #include "platform/notifier.h"
 #include "platform/opener.h"
@@ -299,19 +300,18 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
 TEST_F(ProgramSession, CommandsWithoutTheirWindowAreDisabledAndSaySo)
 {
     TForm_CCD_control& main = windows_->Main();
-    for (const char* name : {"N27", "FileInfo1MenuItem", "Fitsfileheader1"}) {
+    for (const char* name : {"N27"}) {
         auto* item = main.findChild<QAction*>(name);
         ASSERT_NE(item, nullptr) << name;
         EXPECT_FALSE(item->isEnabled()) << name;
         EXPECT_TRUE(item->toolTip().startsWith("Comes with the ")) << name;
         item->trigger();
     }
-    for (const char* name : {"Button24", "Button32"}) {
-        auto* button = main.findChild<QPushButton*>(name);
-        ASSERT_NE(button, nullptr) << name;
-        EXPECT_FALSE(button->isEnabled()) << name;
-        EXPECT_TRUE(button->toolTip().startsWith("Comes with the ")) << name;
-    }
+    // The FITS header viewer has its window.
+    EXPECT_TRUE(main.findChild<QPushButton*>("Button32")->isEnabled());
+    main.findChild<QAction*>("Fitsfileheader1")->trigger();
+    ASSERT_NE(ShowFitsForm, nullptr);
+    EXPECT_TRUE(ShowFitsForm->isVisible());
     // The control image has its window: its commands show it.
     main.findChild<QAction*>("ControlImage1")->trigger();
     EXPECT_TRUE(main.findChild<QPushButton*>("Button25")->isEnabled());
