@@ -266,7 +266,10 @@ void ReadCamera(const Section& section, CameraConfig& camera, std::vector<std::s
                 camera.noise.hotPixels = int(std::clamp<int64_t>(count, 0, 10000));
         } else {
             const auto& keys = DoubleKeys();
-            const auto found = std::find_if(keys.begin(), keys.end(), [&](const auto& entry) { return Same(key, entry.first); });
+            // A structured binding is named through a reference, as clang 14
+            // (the fuzz build) does not let a lambda capture one.
+            const std::string& name = key;
+            const auto found = std::find_if(keys.begin(), keys.end(), [&](const auto& entry) { return Same(name, entry.first); });
             if (found != keys.end())
                 understood = ReadDouble(value, found->second(camera));
         }
