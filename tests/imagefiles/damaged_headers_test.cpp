@@ -124,4 +124,20 @@ TEST_F(DamagedHeadersTest, ANoteWithoutANumberLeavesTheLineTimeUnknown) {
     EXPECT_EQ(info.GetValue("Note"), "Sekunden je Reihe fast");
 }
 
+// Found by the fuzz target: a Declination of 2e113 overflowed the whole
+// degrees of the sexagesimal OBJCTDEC card (undefined behaviour).
+TEST_F(DamagedHeadersTest, APositionNoAngleHasStillReads) {
+    std::vector<std::string> lines = TFileInfo().Lines().Lines();
+    for (auto& line : lines) {
+        if (line.rfind("Declination=", 0) == 0) line = "Declination=2e113";
+        if (line.rfind("Height=", 0) == 0) line = "Height=1";
+        if (line.rfind("Width=", 0) == 0) line = "Width=2";
+    }
+    const std::string path = folder + "far.st7";
+    WriteAll(path, SbigFile(lines, 4));
+    ASSERT_EQ(info.ReadFileInfo(path), 0);
+    EXPECT_EQ(info.FitsFileInfo.KeyList.Values("OBJCTDEC"), "2E113  0  0.000 ")
+        << info.FitsFileInfo.KeyList.Values("OBJCTDEC");
+}
+
 } // namespace
