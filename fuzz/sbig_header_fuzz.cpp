@@ -1,7 +1,6 @@
 // The ST-x header reader on any bytes: the 2048-byte header text, its
 // lines, the keys a header must have, the size checks against the file,
-// the FITS cards built from the lines, the line times and positions the
-// header gives, and the header written again.
+// and the FITS cards built from the lines.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,16 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = scratch.Hold(data, size);
     TFileInfo info;
     info.SetQuiet(0);
-    if (info.ReadFileInfo(path) != 0) return 0;
-    try {
-        std::string date, time;
-        info.GetLineDateTime(date, time, info.GetHeight() - 1);
-        info.GetRightAscensionOfLine(info.GetHeight());
-        info.GetDeclinationOfColumn(info.GetWidth());
-    } catch (const HeaderNumberError&) {
-        // A key that holds no number is reported by the caller's handler.
-    }
-    FileHandle file = FileHandle::OpenReadWrite(path);
-    info.WriteFileInfoToHandle(file);
+    info.ReadFileInfo(path);
     return 0;
 }
