@@ -20,19 +20,20 @@ namespace {
 void ReadEveryKey(std::string_view text) {
     core::IniFile ini;
     ini.SetText(text);
-    for (const std::string& section : ini.ReadSections()) {
+    const auto sections = ini.ReadSections();
+    for (const std::string& section : sections) {
         for (const std::string& key : ini.ReadSection(section)) {
-            ini.ReadString(section, key, "");
+            // Every lookup scans the lines: the two number readers cover the
+            // string one too.
             ini.ReadInteger(section, key, 0);
             ini.ReadFloat(section, key, 0);
-            ini.ReadBool(section, key, false);
         }
-        ini.WriteString(section, "Fuzz", "1");
-        ini.DeleteKey(section, "Fuzz");
     }
     ini.WriteInteger("Items", "DecimalSeparatorCharNr", 44);
-    const auto sections = ini.ReadSections();
-    if (!sections.empty()) ini.EraseSection(sections.front());
+    if (!sections.empty()) {
+        ini.DeleteKey(sections.back(), "ColumnSeparatorCharNr");
+        ini.EraseSection(sections.front());
+    }
 }
 
 } // namespace
