@@ -4,18 +4,22 @@
 #   make test    the same install plus the test tools, build, run all tests
 #   make build   install and build only
 #   make bench   build and run the benchmarks
+#   make fuzz    build the fuzz targets (clang, libFuzzer, ASan, UBSan) in build-fuzz/
+#   make fuzz-smoke  run each fuzz target for FUZZ_SECONDS on its seed corpus
 #
 # Packages are installed with apt-get only when one of them is missing, so a
 # second run starts building at once.
 
 BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
+FUZZ_DIR  ?= build-fuzz
+FUZZ_SECONDS ?= 30
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 BUILD_PKGS := cmake ninja-build g++ qt6-base-dev libgl-dev libnova-dev ccache xvfb xauth
 TEST_PKGS  := googletest libgtest-dev libgmock-dev libbenchmark-dev python3-astropy python3-numpy \
               fitsverify libcfitsio-bin libcfitsio-dev dbus dbus-x11 libglib2.0-bin pkg-config \
-              poppler-utils
+              poppler-utils clang libclang-rt-14-dev llvm
 
 # Installs the named packages when any is missing (apt-get update once first).
 define ensure_pkgs
@@ -54,7 +58,7 @@ define ensure_quiet_daemon_pkgs
 	fi
 endef
 
-.PHONY: all build run test bench deps test-deps configure clean
+.PHONY: all build run test bench fuzz fuzz-smoke deps test-deps configure clean
 
 all: build
 
@@ -84,6 +88,19 @@ test: test-deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen TARVELO_SYSTEM_CLOCK=dry \
 	  ctest --output-on-failure -j $(JOBS)
+	@if command -v clang++ > /dev/null; then $(MAKE) --no-print-directory fuzz-smoke; \
+	else echo "clang++ not found: fuzz smoke run skipped"; fi
+
+# The fuzz build instruments every library (see CMakeLists.txt); the
+# targets are fuzz/*_fuzz.cpp, found by glob. libFuzzer's runtime comes
+# with libclang-rt-14-dev on Debian 12.
+fuzz: test-deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTARVELO_BUILD_TESTS=OFF -DTARVELO_BUILD_FUZZ=ON $(CMAKE_ARGS) > /dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+
+fuzz-smoke: fuzz
+	sh fuzz/smoke.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
 bench: test-deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARVELO_BUILD_BENCH=ON $(CMAKE_ARGS) > /dev/null
@@ -91,4 +108,4 @@ bench: test-deps
 	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

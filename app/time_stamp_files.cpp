@@ -396,11 +396,20 @@ int TTimeStampFiles::LoadRawData(const std::string& name)
         clock.SetLineCount(0);
         return 0;
     }
-    if (clock.GetStampCapacity() < numberOfLines && clock.SetStampCapacity(static_cast<int>(numberOfLines)) < 0) {
+    // The store grows only as far as the rest of the file can fill it (a
+    // value and its separator take two bytes at least), so a damaged or
+    // hostile NumberOfLines cannot ask for gigabytes.
+    const std::streamoff here = in.tellg();
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(here);
+    const long long valuesInFile = here < 0 || end < here ? 0 : (end - here + 1) / 2;
+    const long long wanted = std::min(numberOfLines, valuesInFile);
+    if (clock.GetStampCapacity() < wanted && clock.SetStampCapacity(static_cast<int>(wanted)) < 0) {
         core::ShowMessage("Can not allocate memory for time stamp data, \n ");
         return -1;
     }
-    const long long room = std::min<long long>(numberOfLines, static_cast<long long>(clock.LineStamps.size()));
+    const long long room = std::min<long long>(wanted, static_cast<long long>(clock.LineStamps.size()));
     long long read = 0;
     std::string token;
     while (read < room && in >> token) {

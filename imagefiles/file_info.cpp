@@ -3,11 +3,15 @@
 
 #include "imagefiles/file_info.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "core/messages.h"
 #include "core/shared_ini_file.h"
+#include "imagefiles/image_size.h"
 #include "imagefiles/sbig_header.h"
 #include "platform/paths.h"
 
@@ -270,8 +274,13 @@ void TFileInfo::AddMissingKeys() {
             const std::string time = RawValue("Time");
             AddItem(time.empty() ? "TIME_OBS=00:00:00.00" : "TIME_OBS=" + time + ".00");
         } else if (AddItem(missing.line) == 1 && key == "Shiftime") {
-            // The line time of older headers stands only in the Note.
-            SetSecondsPerLine(GetSecondsPerLine());
+            // The line time of older headers stands only in the Note; a
+            // Note whose number does not read leaves the line time unknown
+            // (0) rather than failing the whole header.
+            try {
+                SetSecondsPerLine(GetSecondsPerLine());
+            } catch (const HeaderNumberError&) {
+            }
         }
     }
 }
@@ -392,10 +401,10 @@ int TFileInfo::ReadFileInfo(const std::string& name) {
         SetFileName(name);
         return 0;
     }
-    return ReadSbigHeader(name);
+    return ReadSbigHeader(name, true);
 }
 
-int TFileInfo::ReadSbigHeader(const std::string& name) {
+int TFileInfo::ReadSbigHeader(const std::string& name, bool hasPixelRows) {
     FileHandle file = FileHandle::OpenRead(name);
     if (!file.IsOpen()) {
         Report("Can not open File");
@@ -406,9 +415,24 @@ int TFileInfo::ReadSbigHeader(const std::string& name) {
         Report(" Can not read File");
         return -1;
     }
+    struct stat st {};
+    const std::int64_t fileBytes = ::fstat(file.Fd(), &st) == 0 ? st.st_size : -1;
     file.Close();
 
     SbigHeaderDecoding decoded = DecodeSbigHeader(block);
+    if (hasPixelRows) {
+        // An image's rows lie behind the header: a size below 1 or rows
+        // beyond the end of the file are refused before the header replaces
+        // the current one.
+        const core::StringList lines(decoded.lines);
+        const std::string problem =
+            ImageSizeProblem(name, "Height", lines.Values("Height"), "Width",
+                             lines.Values("Width"), fileBytes - SbigHeaderBytes);
+        if (!problem.empty()) {
+            Report(problem);
+            return -1;
+        }
+    }
     if (!decoded.hasEnd && DoNotAsk == 0) {
         const int answer = core::MessageDlg(" Is this realy a *.st? file (SBIG file format?)",
                                             platform::DialogKind::Confirmation,
@@ -518,7 +542,8 @@ int TFileInfo::LoadTemplateFile() {
     if (!IsValid()) return -1;
     const std::string name = platform::ProgramFile("set\\filest7.ini");
     FileName = name;
-    if (FileExists(name)) return ReadFileInfo(name);
+    // The template is a header without pixel rows, whatever its Height.
+    if (FileExists(name)) return ReadSbigHeader(name, false);
     Report(" Can not open file " + name + " Set all to default ");
     SetDefaults();
     WriteFileInfo(name, 1);

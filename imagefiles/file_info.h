@@ -319,7 +319,9 @@ private:
     void PutInt(const char* key, int value);
     void PutFixed(const char* key, long double value, int precision, int digits);
     void Report(const std::string& text) const;  // unless quiet
-    int ReadSbigHeader(const std::string& name);
+    // Reads an ST-x header; with hasPixelRows the image size it states must
+    // fit the file (the header template has no rows).
+    int ReadSbigHeader(const std::string& name, bool hasPixelRows);
     int WriteSbigHeader(FileHandle& file);
     void AppendDateRARecord(const std::string& name);
     long double LineDriftDegrees() const;

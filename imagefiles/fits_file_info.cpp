@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "imagefiles/file_handle.h"
+#include "imagefiles/image_size.h"
 
 namespace {
 
@@ -396,6 +397,7 @@ int TFitsFileInfo::LoadFileInfo(const std::string& fileName) {
         HeaderSize += BlockBytes;
         if (hasEnd && !hasExtended) break;
     }
+    const std::int64_t fileBytes = FileLength(file);
     file.Close();
 
     BZERO = static_cast<double>(core::TextToFloatDef(KeyList.Values("BZERO"), 0));
@@ -421,6 +423,18 @@ int TFitsFileInfo::LoadFileInfo(const std::string& fileName) {
         core::ShowMessage(" NAXIS is " + std::to_string(naxis) +
                           " , only data from NAXIS 1 and 2 will be shown, do not save the "
                           "file info ");
+    }
+    // A header with an image promises its pixel rows: an axis below 1 or
+    // rows beyond the end of the file would have the image read past the
+    // data, so such a file is refused.
+    if (naxis != 0) {
+        const std::string problem =
+            ImageSizeProblem(fileName, "NAXIS1", KeyList.Values("NAXIS1"), "NAXIS2",
+                             KeyList.Values("NAXIS2"), fileBytes - HeaderSize);
+        if (!problem.empty()) {
+            Report(problem);
+            return -1;
+        }
     }
     return 0;
 }

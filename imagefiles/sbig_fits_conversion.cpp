@@ -489,8 +489,14 @@ std::string FormatSexagesimal(long double value) {
     auto field = [](long double v, const std::string& digits) {
         return (v < 10 ? " " : "") + digits + " ";
     };
-    text += field(degrees, core::FormatInt(static_cast<std::int64_t>(degrees)));
-    text += field(minutes, core::FormatInt(static_cast<std::int64_t>(minutes)));
+    // A damaged header can hold a position no angle has (2e113, inf):
+    // it keeps its number form rather than overflowing the integer.
+    auto whole = [](long double v) {
+        return std::fabs(v) < 9.0e18L ? core::FormatInt(static_cast<std::int64_t>(v))
+                                      : core::FormatGeneral(v);
+    };
+    text += field(degrees, whole(degrees));
+    text += field(minutes, whole(minutes));
     text += field(seconds, core::FormatFixed(seconds, 6, 3));
     return text;
 }

@@ -140,6 +140,25 @@ TEST_F(TimeStampFilesTest, LoaderStopsAtTheFirstBadValueAndCountsWhatItRead)
     EXPECT_EQ(notifier.Texts().back(), " File does not exist ");
 }
 
+// Found by the fuzz target: a NumberOfLines of two thousand million made
+// the store ask for 16 GB before a single value was read.
+TEST_F(TimeStampFilesTest, TheStoreGrowsOnlyAsFarAsTheFileCanFillIt)
+{
+    const int capacity = clock->GetStampCapacity();
+    WriteAll(raw, "Shiftime=0.5\r\nNumberOfLines=2000000000\r\nKindOfImage=1\r\nIsFastScan=0\r\n1.5\r\n2.5\r\n");
+    ASSERT_EQ(stamps.LoadRawData(raw), 0);
+    EXPECT_EQ(clock->StampCount, 2);
+    EXPECT_EQ(clock->GetStampCapacity(), capacity);
+
+    // A file with more values than the store holds still loads them all.
+    std::string many = "Shiftime=0.5\r\nNumberOfLines=" + std::to_string(capacity + 10) +
+                       "\r\nKindOfImage=1\r\nIsFastScan=0\r\n";
+    for (int i = 0; i < capacity + 10; ++i) many += "1\r\n";
+    WriteAll(raw, many);
+    ASSERT_EQ(stamps.LoadRawData(raw), 0);
+    EXPECT_EQ(clock->StampCount, capacity + 10);
+}
+
 TEST_F(TimeStampFilesTest, AutoSaveTakesTheDefaultNameKeepsABackupAndIsAlwaysReset)
 {
     Fill(2);

@@ -2,6 +2,7 @@
 // file errors, the camera-model line, file names and the template.
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/shared_ini_file.h"
 #include "file_info_fixture.h"
@@ -70,6 +71,8 @@ TEST_F(FileInfoTest, DefaultHeaderIsWrittenByteExactly) {
 TEST_F(FileInfoTest, ReadBackGivesTheSameLinesAndExposure) {
     const std::string name = folder + "image.st7";
     WriteAll(name, ZeroFilled(DefaultHeaderText));
+    // The rows the header's 2865 x 765 promise (a sparse file).
+    std::filesystem::resize_file(name, 2048 + 2865 * 765 * 2);
     TFileInfo defaults;
     info.SetExposure(250);
     ASSERT_EQ(info.ReadFileInfo(name), 0);
@@ -133,7 +136,7 @@ TEST_F(FileInfoTest, FailedReadKeepsLinesNameAndFlags) {
 
 TEST_F(FileInfoTest, HeaderWithoutEndAsksOnceAfterYesToAll) {
     const std::string name = folder + "other.st7";
-    WriteAll(name, ZeroFilled("ST-7 Image\n\rHeight = 10\n\r"));
+    WriteAll(name, ZeroFilled("ST-7 Image\n\rHeight = 10\n\rWidth = 2\n\r") + std::string(40, '\0'));
     notifier.QueueAnswer(platform::IDYES);
     ASSERT_EQ(info.ReadFileInfo(name), 0);
     ASSERT_EQ(info.ReadFileInfo(name), 0);
@@ -149,11 +152,12 @@ TEST_F(FileInfoTest, HeaderWithoutEndAsksOnceAfterYesToAll) {
 TEST_F(FileInfoTest, MissingKeysAreAddedBeforeEnd) {
     const std::string name = folder + "old.st7";
     WriteAll(name, ZeroFilled("ST-7 Image\n\rUser_1 = \n\rTime = 20:00:01\n\r"
-                              "Note = Sekunden je Reihe 0.25\n\rEnd\n\r"));
+                              "Note = Sekunden je Reihe 0.25\n\rHeight = 1\n\rWidth = 1\n\rEnd\n\r") +
+                       std::string(2, '\0'));
     ASSERT_EQ(info.ReadFileInfo(name), 0);
     const auto& l = info.Lines();
     EXPECT_EQ(l[1], "User_1=");
-    EXPECT_EQ(l.IndexOf("User_1=-_"), 4);
+    EXPECT_EQ(l.IndexOf("User_1=-_"), 6);
     EXPECT_EQ(info.GetUser1(), "");
     EXPECT_EQ(info.GetValue("TIME_OBS"), "20:00:01.00");
     // Shiftime takes the line time from the Note.
@@ -294,6 +298,7 @@ TEST_F(FileInfoTest, FullHeaderRefusesGrowthAndKeepsEnd) {
 
     const std::string name = folder + "full.st7";
     ASSERT_EQ(info.WriteFileInfo(name, 1), 0);
+    std::filesystem::resize_file(name, 2048 + 2865 * 765 * 2);  // the rows, sparse
     TFileInfo back;
     ASSERT_EQ(back.ReadFileInfo(name), 0);
     EXPECT_EQ(back.Lines().Lines(), info.Lines().Lines());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,7 +135,10 @@ protected:
 
     std::string WriteFits(const std::string& name) {
         const std::string path = folder + name;
-        test_support::WriteBytes(path, std::string(5760, '\0'));
+        // The reserved header space, then the pixel rows the cards promise.
+        const long long pixels = std::atoll(fits.KeyList.Values("NAXIS1").c_str()) *
+                                 std::atoll(fits.KeyList.Values("NAXIS2").c_str());
+        test_support::WriteBytes(path, std::string(5760 + 2 * static_cast<std::size_t>(pixels), '\0'));
         EXPECT_EQ(fits.SaveFileInfo(path), 0);
         return path;
     }

@@ -171,12 +171,14 @@ TEST_F(FitsFileInfoTest, ReaderNamesCommentaryCardsAndKeepsComments) {
 TEST_F(FitsFileInfoTest, ReaderFollowsHeadersOverSeveralBlocks) {
     std::string header = Pad80("SIMPLE  =                    T") +
                          Pad80("BITPIX  =                   16") +
-                         Pad80("NAXIS   =                    2");
+                         Pad80("NAXIS   =                    2") +
+                         Pad80("NAXIS1  =                    1") +
+                         Pad80("NAXIS2  =                    1");
     for (int i = 0; i < 70; ++i) header += Pad80("HISTORY line " + std::to_string(i));
     header += Pad80("END");
     header.resize(3 * 2880, ' ');
     const std::string path = folder + "three.fit";
-    WriteAll(path, header);
+    WriteAll(path, header + std::string(2, '\0'));
 
     ASSERT_EQ(fits.LoadFileInfo(path), 0);
     EXPECT_EQ(fits.GetHeaderSize(), 8640);
@@ -222,7 +224,7 @@ TEST_F(FitsFileInfoTest, NaxisOneIsRepairedToTwoWithAMessage) {
                          Pad80("NAXIS   =                    1") +
                          Pad80("NAXIS1  =                    4") + Pad80("END");
     header.resize(2880, ' ');
-    WriteAll(folder + "one.fit", header);
+    WriteAll(folder + "one.fit", header + std::string(8, '\0'));
     fits.Quiet = 1;  // the NAXIS messages are shown all the same
 
     EXPECT_EQ(fits.LoadFileInfo(folder + "one.fit"), 0);

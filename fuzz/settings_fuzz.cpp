@@ -1,0 +1,62 @@
+// The settings loader on any bytes: the ini reader every settings-like file
+// goes through (sections, keys, numbers in decimal and hex), and a settings
+// file loaded into the members over the built-in values.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/ini_file.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/paths.h"
+
+namespace {
+
+void ReadEveryKey(std::string_view text) {
+    core::IniFile ini;
+    ini.SetText(text);
+    const auto sections = ini.ReadSections();
+    for (const std::string& section : sections) {
+        for (const std::string& key : ini.ReadSection(section)) {
+            // Every lookup scans the lines: the two number readers cover the
+            // string one too.
+            ini.ReadInteger(section, key, 0);
+            ini.ReadFloat(section, key, 0);
+        }
+    }
+    ini.WriteInteger("Items", "DecimalSeparatorCharNr", 44);
+    if (!sections.empty()) {
+        ini.DeleteKey(sections.back(), "ColumnSeparatorCharNr");
+        ini.EraseSection(sections.front());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fuzz::ScratchFile scratch;
+    static TSetting* settings = [] {
+        fuzz::Silence();
+        // No program folder: the constructor finds no settings file and
+        // nothing is ever written beside the program.
+        platform::SetProgramFolder("/nonexistent/tarvelo-fuzz");
+        return new TSetting();
+    }();
+    // Every input loads over the same built-in values, as at a start.
+    static const TSettingValues builtIn = *settings;
+    static_cast<TSettingValues&>(*settings) = builtIn;
+    static core::StringList errors;
+    errors.Clear();
+    core::InterpreterErrors = &errors;
+
+    ReadEveryKey(std::string_view(reinterpret_cast<const char*>(data), size));
+    settings->LoadFromFile(scratch.Hold(data, size));
+
+    core::InterpreterErrors = nullptr;
+    return 0;
+}
