@@ -1,6 +1,9 @@
 // The image file while it grows: the bytes of the stamp journal and of the
 // header's line count written in place.
 
+#include <cstdint>
+#include <filesystem>
+
 #include "tests/app/acquisition_fixture.h"
 
 #include "app/growing_image.h"
@@ -79,6 +82,8 @@ TEST_F(GrowingImageTest, HeaderCountsTheLinesInPlace)
     // ST-x: the header is written again with the new Height.
     Create("scan.st7", 2048, false);
     ASSERT_TRUE(growing.Begin(file, path, 2048, info, *settings, 1)) << growing.Error();
+    // The lines go to the file before the header counts them, as in a scan.
+    std::filesystem::resize_file(path, 2048 + 77 * 2 * std::uintmax_t(settings->PlanetaryModePixelLength));
     ASSERT_TRUE(growing.SetLineCount(77));
     TFileInfo written;
     written.SetQuiet(1);

@@ -136,8 +136,10 @@ TEST_F(DamagedHeadersTest, APositionNoAngleHasStillReads) {
     const std::string path = folder + "far.st7";
     WriteAll(path, SbigFile(lines, 4));
     ASSERT_EQ(info.ReadFileInfo(path), 0);
-    EXPECT_EQ(info.FitsFileInfo.KeyList.Values("OBJCTDEC"), "2E113  0  0.000 ")
-        << info.FitsFileInfo.KeyList.Values("OBJCTDEC");
+    // No sky position has that angle: it counts as unknown, so its cards
+    // are left out rather than written in a form nobody can read.
+    EXPECT_EQ(info.FitsFileInfo.KeyList.Values("OBJCTDEC"), "");
+    EXPECT_EQ(info.FitsFileInfo.KeyList.Values("CRVAL2"), "");
 }
 
 } // namespace

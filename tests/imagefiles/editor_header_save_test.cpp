@@ -46,6 +46,10 @@ TEST_F(EditorHeaderSaveTest, HeaderNeedingMoreBlocksGrowsTheFileAndKeepsTheData)
     WriteAll(path, original);
     ASSERT_EQ(info.ReadFileInfo(path), 0);
     info.SetObserver("Edited by the header editor");
+    // A known place adds its world-coordinate cards: the header needs a
+    // second block.
+    info.SetRightAscension(123.456);
+    info.SetDeclination(5.5);
 
     // A full disk: nothing changes.
     const pid_t pid = ::fork();
