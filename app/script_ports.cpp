@@ -21,6 +21,7 @@
 #include "core/change_time_date_form.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
+#include "core/script_host.h"
 #include "core/settings.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
@@ -200,28 +201,23 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         if (FormTemperature)
             FormTemperature->Timer1Timer();
     }
+    // The ramp rules let a waiting script go on when a ramp ends, also
+    // one that ends (or fails) at its start; then the script has gone on
+    // already (the busy flag the command set is down) and nothing is left
+    // to do. False only when no ramp runs and nobody let the script go on.
     bool CoolDownSlowly() override
     {
         if (!FormTemperature)
             return false;
-        FormTemperature->ResumeScriptAtRampEnd = true;
         FormTemperature->Button6Click();
-        return RampRuns(FormTemperature->Timer2);
+        return FormTemperature->Timer2->isActive() || core::InterpreterBusy == 0;
     }
     bool WarmUpSlowly() override
     {
         if (!FormTemperature)
             return false;
-        FormTemperature->ResumeScriptAtRampEnd = true;
         FormTemperature->Button7Click();
-        return RampRuns(FormTemperature->Timer3);
-    }
-    static bool RampRuns(QTimer* timer)
-    {
-        const bool runs = timer && timer->isActive();
-        if (!runs)
-            FormTemperature->ResumeScriptAtRampEnd = false;
-        return runs;
+        return FormTemperature->Timer3->isActive() || core::InterpreterBusy == 0;
     }
     double CCDTemperature() override { return TemperatureClass1 ? TemperatureClass1->GetCCDTemperature() : 0.0; }
     double AmbientTemperature() override

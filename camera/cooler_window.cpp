@@ -406,20 +406,17 @@ void TFormTemperature::RampEnded(cooler::TCoolerRamps::Ramp ramp, const cooler::
         Timer2->stop();
     else
         Timer3->stop();
-    // A failed ramp ends too: the waiting script must not stay stopped.
-    const bool resume = ResumeScriptAtRampEnd;
-    ResumeScriptAtRampEnd = false;
     if (step.outcome == cooler::RampOutcome::Failed) {
         StatusBar1Panel1->setText(Q(ramps_.FailureText()));
-    } else if (ramp == cooler::TCoolerRamps::Ramp::CoolDown) {
+        return;
+    }
+    if (ramp == cooler::TCoolerRamps::Ramp::CoolDown) {
         Label12->show();
         Label11->show();
     } else {
         Timer1Timer();
         Label13->show();
     }
-    if (resume && core::InterpreterActive)
-        core::CurrentScriptHost().ContinueRunLoop();
 }
 
 // ---- timers ----------------------------------------------------------------------

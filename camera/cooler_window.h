@@ -62,9 +62,6 @@ public:
     double QueryAmbientTemperature();
 
     int Busy = 0;
-    // Set when a script waits for the ramp just started: its end (or its
-    // failure) lets the script go on.
-    bool ResumeScriptAtRampEnd = false;
 
     QLineEdit *Edit1 = nullptr, *Edit5 = nullptr, *Edit8 = nullptr;  // set-point entry C, K, F
     QLineEdit* Edit2 = nullptr;                                       // regulation state

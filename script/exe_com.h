@@ -81,8 +81,9 @@ public:
     virtual std::string ImageFileName() = 0;
 };
 
-// The cooler window's slow ramps. Each returns true when its ramp runs; the
-// ramp's end lets the waiting script go on.
+// The cooler window's slow ramps. Each returns true when its ramp runs (its
+// end lets the waiting script go on) or the script has gone on already;
+// false when nothing will let it go on.
 class ExeComCoolerRamps {
 public:
     virtual ~ExeComCoolerRamps() = default;

@@ -282,7 +282,6 @@ TEST_F(ScriptCommands, CoolerRampsAndSetPointReachTheCoolerWindow)
     EXPECT_FALSE(t.empty());
     EXPECT_TRUE(FormTemperature->Timer2->isActive());
     EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_TRUE(FormTemperature->ResumeScriptAtRampEnd);
     FormTemperature->Button10Click();
 }
 
