@@ -1085,19 +1085,55 @@ void TForm_CCD_control::NoteImageFile()
     ++ImageFilesCreated;
 }
 
-void TForm_CCD_control::TakeStandardImage1Click() { standard_->TakeStandardImage1Click(); }
+// An image kind's handler, noting the file it created. A refused image
+// leaves the name of one still being exposed as it was.
+template <typename Handler>
+void TForm_CCD_control::TakeNotedImage(Handler handler)
+{
+    const std::string before = frame_->CurrentImageName;
+    frame_->CurrentImageName.clear();
+    handler();
+    if (frame_->CurrentImageName.empty()) {
+        frame_->CurrentImageName = before;
+        return;
+    }
+    NoteImageFile();
+}
 
-void TForm_CCD_control::Standardimagesync1Click() { standard_->Standardimagesync1Click(); }
+void TForm_CCD_control::TakeStandardImage1Click()
+{
+    TakeNotedImage([this] { standard_->TakeStandardImage1Click(); });
+}
 
-void TForm_CCD_control::TakeFastScanImage1Click() { fastScan_->TakeFastScanImage1Click(); }
+void TForm_CCD_control::Standardimagesync1Click()
+{
+    TakeNotedImage([this] { standard_->Standardimagesync1Click(); });
+}
 
-void TForm_CCD_control::Button49Click() { fastScan_->Button49Click(); }
+void TForm_CCD_control::TakeFastScanImage1Click()
+{
+    TakeNotedImage([this] { fastScan_->TakeFastScanImage1Click(); });
+}
 
-void TForm_CCD_control::TakeSpeckleImage1Click() { speckle_->TakeSpeckleImage1Click(); }
+void TForm_CCD_control::Button49Click()
+{
+    TakeNotedImage([this] { fastScan_->Button49Click(); });
+}
 
-void TForm_CCD_control::TakeSubArrayImage1Click() { subArray_->TakeSubArrayImage1Click(); }
+void TForm_CCD_control::TakeSpeckleImage1Click()
+{
+    TakeNotedImage([this] { speckle_->TakeSpeckleImage1Click(); });
+}
 
-void TForm_CCD_control::Takesubframeimage1Click() { subFrame_->Takesubframeimage1Click(); }
+void TForm_CCD_control::TakeSubArrayImage1Click()
+{
+    TakeNotedImage([this] { subArray_->TakeSubArrayImage1Click(); });
+}
+
+void TForm_CCD_control::Takesubframeimage1Click()
+{
+    TakeNotedImage([this] { subFrame_->Takesubframeimage1Click(); });
+}
 
 void TForm_CCD_control::Timer4Timer() { standard_->Timer4Timer(); }
 

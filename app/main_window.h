@@ -228,6 +228,8 @@ protected:
 
 private:
     void NoteImageFile();
+    template <typename Handler>
+    void TakeNotedImage(Handler handler);
     void FormCreate();
     void FormDestroy();
     void CreateSharedObjects();

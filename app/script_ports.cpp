@@ -15,12 +15,18 @@
 
 #include "app/main_window.h"
 #include "app/script_waits.h"
+#include "camera/cooler_window.h"
 #include "camera/filter_wheel.h"
 #include "camera/temperature.h"
+#include "core/change_time_date_form.h"
+#include "core/number_format.h"
 #include "core/program_clock.h"
+#include "core/script_host.h"
 #include "core/settings.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "script/dusk_dawn_qt.h"
+#include "setup/ra_calculator_form.h"
 #include "setup/settings_form.h"
 #include "setup/settings_model.h"
 
@@ -85,7 +91,9 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
                                   script::ExeComImages,
                                   script::ExeComFilters,
                                   script::ExeComWaits,
-                                  script::ExeComSystem {
+                                  script::ExeComSystem,
+                                  script::ExeComCoolerRamps,
+                                  script::ExeComOtherImages {
     explicit Impl(TForm_CCD_control& m) : main(m) {}
     TForm_CCD_control& main;
 
@@ -115,21 +123,29 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         if (Sett1 && core::MainTimeDate)
             Sett1->SetFromTimeDate(*core::MainTimeDate);
     }
+    // The time/date window does these when it is there, so that it shows
+    // the change; without it they go to the clock directly.
     void SetToUT() override
     {
-        if (core::MainTimeDate && !core::MainTimeDate->GetIsAtUT())
+        if (Change_Time_Date)
+            Change_Time_Date->RadioButton1Click();
+        else if (core::MainTimeDate && !core::MainTimeDate->GetIsAtUT())
             core::MainTimeDate->SetToUT();
         ClockChanged();
     }
     void ChangeMinutesAheadUT(long double minutes) override
     {
-        if (core::MainTimeDate)
+        if (Change_Time_Date)
+            Change_Time_Date->Change().ChangeMinutesAheadUT(core::FormatGeneral(minutes, 18));
+        else if (core::MainTimeDate)
             core::MainTimeDate->SetMinutesAheadUT(minutes);
         ClockChanged();
     }
     void ChangeMinutesAheadSystemTimer(long double minutes) override
     {
-        if (core::MainTimeDate)
+        if (Change_Time_Date)
+            Change_Time_Date->Change().ChangeMinutesAheadSystemTimer(core::FormatGeneral(minutes, 18));
+        else if (core::MainTimeDate)
             core::MainTimeDate->SetMinutesAheadSystemTimer(minutes);
         ClockChanged();
     }
@@ -139,18 +155,24 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     }
     void SetSystemClockFromProgramClock() override
     {
-        if (core::MainTimeDate)
+        if (Change_Time_Date)
+            Change_Time_Date->Button5Click();
+        else if (core::MainTimeDate)
             core::MainTimeDate->SetSystemTimer(platform::ClockSetRequest::Explicit);
     }
     void SetProgramClockFromSystemClock() override
     {
-        if (core::MainTimeDate)
+        if (Change_Time_Date)
+            Change_Time_Date->Button6Click();
+        else if (core::MainTimeDate)
             core::MainTimeDate->SetToSystemTimer();
         ClockChanged();
     }
     void SetFrequencyCPU(long double hz) override
     {
-        if (core::MainTimeDate)
+        if (Change_Time_Date)
+            Change_Time_Date->Change().SetFrequencyCPU(hz);
+        else if (core::MainTimeDate)
             core::MainTimeDate->SetFrequencyCPU(hz);
         ClockChanged();
     }
@@ -175,6 +197,27 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     {
         if (TemperatureClass1)
             TemperatureClass1->SetSetpoint(degrees);
+        // The cooler window shows the new set point at once.
+        if (FormTemperature)
+            FormTemperature->Timer1Timer();
+    }
+    // The ramp rules let a waiting script go on when a ramp ends, also
+    // one that ends (or fails) at its start; then the script has gone on
+    // already (the busy flag the command set is down) and nothing is left
+    // to do. False only when no ramp runs and nobody let the script go on.
+    bool CoolDownSlowly() override
+    {
+        if (!FormTemperature)
+            return false;
+        FormTemperature->Button6Click();
+        return FormTemperature->Timer2->isActive() || core::InterpreterBusy == 0;
+    }
+    bool WarmUpSlowly() override
+    {
+        if (!FormTemperature)
+            return false;
+        FormTemperature->Button7Click();
+        return FormTemperature->Timer3->isActive() || core::InterpreterBusy == 0;
     }
     double CCDTemperature() override { return TemperatureClass1 ? TemperatureClass1->GetCCDTemperature() : 0.0; }
     double AmbientTemperature() override
@@ -199,6 +242,19 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         return main.ImageFilesCreated != before;
     }
     std::string ImageFileName() override { return main.ImageFileName; }
+    template <typename Handler>
+    bool Created(Handler handler)
+    {
+        const int before = main.ImageFilesCreated;
+        handler();
+        return main.ImageFilesCreated != before;
+    }
+    bool TakeFastScanImage() override { return Created([this] { main.TakeFastScanImage1Click(); }); }
+    bool TakeSpeckleImage() override { return Created([this] { main.TakeSpeckleImage1Click(); }); }
+    bool TakeSubArrayImage() override { return Created([this] { main.TakeSubArrayImage1Click(); }); }
+    bool TakeStandardImageSync() override { return Created([this] { main.Standardimagesync1Click(); }); }
+    // The file is created when the exposure starts.
+    bool TakeStandardImage() override { return Created([this] { main.TakeStandardImage1Click(); }); }
 
     // ---- filters ----
     void SelectItem(const std::string& control) override { main.Wheels().SelectItem(control); }
@@ -222,8 +278,13 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         main.SetControlVisible("Label14", true);
         main.WaitForSec(static_cast<long double>(milliseconds) / 1000.0L);
     }
-    // The telescope's RA comes with the RA form.
-    std::optional<long double> RaNow() override { return std::nullopt; }
+    // The telescope's RA comes from the RA form.
+    std::optional<long double> RaNow() override
+    {
+        if (!TD_Form1B)
+            return std::nullopt;
+        return TD_Form1B->GetRANow();
+    }
 
     // ---- system ----
     bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -290,5 +351,10 @@ script::ExeComPorts TScriptPorts::Ports()
     p.Filters = impl_.get();
     p.Waits = waits_ ? waits_ : impl_.get();
     p.System = impl_.get();
+    p.Ramps = impl_.get();
+    p.OtherImages = impl_.get();
+    p.DuskDawnHooks = [](std::function<void(const std::string&)> report) {
+        return script::DuskDawnHooksQt(std::move(report));
+    };
     return p;
 }

@@ -1,5 +1,6 @@
 #include "script/exe_com.h"
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -192,7 +193,16 @@ std::string ChangeSetPoint(TExeCom& x)
 }
 std::string Ramp(TExeCom& x)
 {
-    return Missing(x, "the cooler window's slow ramps");
+    if (!x.Ports.Ramps)
+        return Missing(x, "the cooler window's slow ramps");
+    x.SetBusy();
+    const bool cool = x.Inter->CommandName == "CoolDownSlowly";
+    const bool runs = cool ? x.Ports.Ramps->CoolDownSlowly() : x.Ports.Ramps->WarmUpSlowly();
+    // No ramp runs (no cooler, or the set point is reached already), so no
+    // ramp end will let the script go on.
+    if (!runs)
+        core::InterpreterBusy = 0;
+    return x.Ports.Cooler ? Fixed(x.Ports.Cooler->CCDTemperature(), 4) : std::string();
 }
 std::string CCDTemp(TExeCom& x)
 {
@@ -273,10 +283,33 @@ std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
 }
 std::string TakeZivorOrod(TExeCom& x) { return TakeImage(x, &ExeComImages::TakeZivorOrodImage); }
 std::string TakePartialTDI(TExeCom& x) { return TakeImage(x, &ExeComImages::TakePartialTDIImage); }
-std::string FastScan(TExeCom& x) { return Missing(x, "the fast-scan image"); }
-std::string Speckle(TExeCom& x) { return Missing(x, "the speckle image"); }
-std::string SubArray(TExeCom& x) { return Missing(x, "the sub-array image"); }
-std::string Standard(TExeCom& x) { return Missing(x, "the standard image"); }
+std::string OtherImage(TExeCom& x, bool (ExeComOtherImages::*take)(), const char* what)
+{
+    if (!x.Ports.OtherImages)
+        return Missing(x, what);
+    if (!(x.Ports.OtherImages->*take)())
+        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+    return x.Ports.OtherImages->ImageFileName();
+}
+std::string FastScan(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeFastScanImage, "the fast-scan image"); }
+std::string Speckle(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeSpeckleImage, "the speckle image"); }
+std::string SubArray(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeSubArrayImage, "the sub-array image"); }
+std::string StandardSync(TExeCom& x)
+{
+    return OtherImage(x, &ExeComOtherImages::TakeStandardImageSync, "the standard image");
+}
+std::string Standard(TExeCom& x)
+{
+    if (!x.Ports.OtherImages)
+        return Missing(x, "the standard image");
+    x.SetBusy();
+    if (!x.Ports.OtherImages->TakeStandardImage()) {
+        // A refused exposure starts no Timer4 that would go on with the script.
+        core::InterpreterBusy = 0;
+        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+    }
+    return x.Ports.OtherImages->ImageFileName();
+}
 std::string MultiCamera(TExeCom& x) { return Missing(x, "the multi-camera window"); }
 
 // ---- filters ----------------------------------------------------------------
@@ -357,7 +390,35 @@ std::string CFW10Port(TExeCom& x)
 std::string Sntp(TExeCom& x) { return Missing(x, "the SNTP window"); }
 std::string Gps(TExeCom& x) { return Missing(x, "the GPS window"); }
 std::string Multi(TExeCom& x) { return Missing(x, "the multi-camera window"); }
-std::string Dusk(TExeCom& x) { return Missing(x, "the dusk and dawn calculator"); }
+std::string Dusk(TExeCom& x)
+{
+    TDuskDawn* d = x.DuskDawn();
+    if (!d)
+        return Missing(x, "the dusk and dawn calculator");
+    const std::string& name = x.Inter->CommandName;
+    std::string result;
+    if (name == "InitDuskDawn") {
+        std::array<std::string, 7> args;
+        for (int i = 0; i < 7; ++i)
+            args[static_cast<size_t>(i)] = x.A(i + 1);
+        result = d->InitDuskDawn(args);
+    } else if (name == "GetDusk") {
+        result = d->GetDusk();
+    } else if (name == "GetDawn") {
+        result = d->GetDawn();
+    } else if (name == "GetDuskNext") {
+        result = d->GetDuskNext();
+    } else if (name == "GetDawnNext") {
+        result = d->GetDawnNext();
+    } else if (name == "GetDuskToDawn") {
+        result = d->GetDuskToDawn();
+    } else if (name == "GetDawnNextDate") {
+        result = d->GetDawnNextDate();
+    }
+    x.DuskDate = d->DuskDate;
+    x.DawnDate = d->DawnDate;
+    return result;
+}
 
 // ---- waits ------------------------------------------------------------------
 
@@ -408,7 +469,9 @@ std::string WaitSec(TExeCom& x)
 }
 std::string GetRaNow(TExeCom& x)
 {
-    return Missing(x, "the RA form");
+    if (!x.Ports.Waits || !x.Ports.Waits->RaNow())
+        return Missing(x, "the RA form");
+    return RaNowText(x);
 }
 
 // ---- processes, messages, exit ---------------------------------------------
@@ -567,7 +630,7 @@ const Row kRows[] = {
     {"TakeSpeckleImage", Speckle, "other images", "-> image file"},
     {"TakeSubArrayImage", SubArray, "other images", "-> image file"},
     {"TakePartialTDIImage", TakePartialTDI, "images", "-> image file"},
-    {"TakeStandardImageSync", Standard, "other images", "-> image file"},
+    {"TakeStandardImageSync", StandardSync, "other images", "-> image file"},
     {"TakeStandardImage", Standard, "other images", "-> image file"},
     {"TakeMultiCameraImage", MultiCamera, "multi-camera", "-> image file"},
     {"SetFilterCFW_Red", SelectFilter, "filters", "-> Red"},
@@ -736,6 +799,21 @@ void TExeCom::Report(const std::string& text)
 std::string TExeCom::Line() const
 {
     return std::to_string(Inter->LineIndex);
+}
+
+TDuskDawn* TExeCom::DuskDawn()
+{
+    if (!duskDawn_ && Inter && Inter->TimeCalc && Ports.DuskDawnHooks) {
+        TInter1* inter = Inter;
+        auto hooks = Ports.DuskDawnHooks([inter](const std::string& text) { inter->Report(text); });
+        duskDawn_ = std::make_shared<TDuskDawn>(Ports.ProgramFolder.empty() ? platform::ProgramFolder()
+                                                                           : Ports.ProgramFolder,
+                                                Inter->RiseSet, *Inter->TimeCalc, std::move(hooks));
+        // An earlier instance's dates stay what the queries read.
+        duskDawn_->DuskDate = DuskDate;
+        duskDawn_->DawnDate = DawnDate;
+    }
+    return duskDawn_.get();
 }
 
 void TExeCom::SetBusy()

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <memory>
+
+#include "script/dusk_dawn.h"
 #include "script/script_stores.h"
 
 class TSetting;
@@ -74,6 +78,30 @@ public:
     virtual ~ExeComImages() = default;
     virtual bool TakeZivorOrodImage() = 0;
     virtual bool TakePartialTDIImage() = 0;
+    virtual std::string ImageFileName() = 0;
+};
+
+// The cooler window's slow ramps. Each returns true when its ramp runs (its
+// end lets the waiting script go on) or the script has gone on already;
+// false when nothing will let it go on.
+class ExeComCoolerRamps {
+public:
+    virtual ~ExeComCoolerRamps() = default;
+    virtual bool CoolDownSlowly() = 0;
+    virtual bool WarmUpSlowly() = 0;
+};
+
+// The main window's other image kinds. Each returns true when it created an
+// image file; TakeStandardImage only starts the exposure, whose end lets the
+// waiting script go on.
+class ExeComOtherImages {
+public:
+    virtual ~ExeComOtherImages() = default;
+    virtual bool TakeFastScanImage() = 0;
+    virtual bool TakeSpeckleImage() = 0;
+    virtual bool TakeSubArrayImage() = 0;
+    virtual bool TakeStandardImageSync() = 0;
+    virtual bool TakeStandardImage() = 0;
     virtual std::string ImageFileName() = 0;
 };
 
@@ -132,6 +160,13 @@ struct ExeComPorts {
     ExeComFilters* Filters = nullptr;
     ExeComWaits* Waits = nullptr;
     ExeComSystem* System = nullptr;
+    ExeComCoolerRamps* Ramps = nullptr;
+    ExeComOtherImages* OtherImages = nullptr;
+    // The dusk and dawn calculator's hooks, given the interpreter's error
+    // report; empty: the calculator is not there.
+    std::function<TDuskDawn::Hooks(std::function<void(const std::string&)>)> DuskDawnHooks;
+    // The program folder the calculator's command/sun lies in (ends in '/').
+    std::string ProgramFolder;
 };
 
 class TExeCom final : public CommandExecutor {
@@ -143,6 +178,8 @@ public:
 
     std::string DuskDate;
     std::string DawnDate;
+    // Built at the first dusk and dawn command, on the interpreter's lists.
+    TDuskDawn* DuskDawn();
     TInter1* Inter = nullptr;  // not owned
     ExeComPorts Ports;
 
@@ -176,6 +213,7 @@ public:
     std::string SettingsUseCommon();
 
 private:
+    std::shared_ptr<TDuskDawn> duskDawn_;
     const std::vector<std::string>* args_ = nullptr;
     std::string name_;
 };

@@ -5,19 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/script_waits.h"
 #include "core/command_line.h"
 #include "core/script_host.h"
+#include "camera/cooler_window.h"
+#include "core/change_time_date_form.h"
+#include "core/program_clock.h"
 #include "core/settings.h"
+#include "core/string_list.h"
 #include "core/shared_globals.h"
 #include "driver/sim_driver.h"
 #include "platform/notifier.h"
@@ -89,6 +96,14 @@ protected:
     }
 
     script::TInter1& Engine() { return windows_->Interpreter().Interpreter(); }
+    // Runs `lines` as a command file through the interpreter window.
+    void RunFile(const std::vector<std::string>& lines)
+    {
+        core::StringList program{lines};
+        ASSERT_TRUE(program.SaveToFile(folder_ + "night.txt"));
+        ASSERT_EQ(windows_->Interpreter().LoadCommandFile(folder_ + "night.txt"), 0);
+        windows_->Interpreter().Button13Click();
+    }
     std::string Eval(const std::string& line) { return Engine().EvaluateToText(line); }
 
     std::string folder_;
@@ -181,6 +196,93 @@ TEST_F(ScriptCommands, ProcessesStartWithoutAShell)
     const auto start = std::chrono::steady_clock::now();
     Eval("CreateProcess2 \"sleep 2\" 100");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+// The focal length gives the seconds per line: 9 um pixels of the ST-7 at
+// 750 mm on the equator.
+TEST_F(ScriptCommands, CommandFileSetsFocalLengthAndReadsSecPerLine)
+{
+    Sett1->Declination = 0;
+    RunFile({"SetFocalLengthAndCalcSecPerLine 750", "var s = GetSettings1 SecPerLine", "end"});
+    EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
+    EXPECT_NEAR(std::stod(Engine().VariableValue("s")), 0.164561, 1e-5) << Engine().VariableValue("s");
+    EXPECT_EQ(Sett1->FocalLength, 750.0);
+}
+
+// The sunset calculator built with the program answers the dusk and dawn
+// commands of a command file.
+TEST_F(ScriptCommands, CommandFileAsksForDuskAndDawn)
+{
+    const std::string sunset = std::string(TARVELO_TEST_OUTPUT) + "/../app/sunset";
+    ASSERT_TRUE(std::filesystem::exists(sunset));
+    // This test program does not sit beside the calculator: the program
+    // folder's own command/sun takes it.
+    std::filesystem::create_directories(folder_ + "command/sun");
+    std::filesystem::copy_file(sunset, folder_ + "command/sun/sunset");
+    RunFile({"var dusk = InitDuskDawn 06/21/24 11.58 48.14 120 -12 0 0",
+             "var night = GetDuskToDawn", "var date = GetDawnNextDate", "end"});
+    EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
+    EXPECT_EQ(Engine().VariableValue("dusk").substr(0, 5), "22:57");
+    EXPECT_NEAR(std::stod(Engine().VariableValue("night")), 4 * 3600 + 37 * 60, 120);
+    EXPECT_EQ(Engine().VariableValue("date"), "06/22/24");
+}
+
+// A standard image on the real window: refused without the settings looked
+// at (no busy flag, recorded), taken synchronously, and the timed one keeps
+// the script waiting until its exposure ends.
+TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
+{
+    core::SettingsChecked = 0;
+    core::InterpreterActive = 0;
+    EXPECT_EQ(Eval("TakeStandardImage"), "");
+    EXPECT_NE(Engine().LastError.find(": no image was taken"), std::string::npos) << Engine().LastError;
+    EXPECT_EQ(core::InterpreterBusy, 0);
+
+    core::InterpreterActive = 1;
+    core::SettingsChecked = 1;
+    Sett1->ExposureTimeStandardImage = 0.01;
+    const std::string sync = Eval("TakeStandardImageSync");
+    ASSERT_FALSE(sync.empty()) << Engine().LastError;
+    EXPECT_TRUE(std::filesystem::exists(sync)) << sync;
+
+    const std::string timed = Eval("TakeStandardImage");
+    ASSERT_FALSE(timed.empty()) << Engine().LastError;
+    EXPECT_NE(timed, sync);
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_EQ(windows_->Main().ImageFileName, timed);
+}
+
+// The clock rows go through the time/date window, which shows the change.
+TEST_F(ScriptCommands, ClockRowsGoThroughTheTimeDateWindow)
+{
+    ASSERT_NE(Change_Time_Date, nullptr);
+    Change_Time_Date->RadioButton2Click();
+    ASSERT_FALSE(Change_Time_Date->RadioButton1->isChecked());
+    EXPECT_EQ(Eval("SetTimeToUT"), "");
+    EXPECT_TRUE(Change_Time_Date->RadioButton1->isChecked());
+    EXPECT_EQ(core::MainTimeDate->GetIsAtUT(), 1);
+
+    EXPECT_EQ(Eval("SetMinutesAheadUT 90.5"), "90.5");
+    EXPECT_EQ(core::MainTimeDate->GetMinutesAheadUT(), 90.5L);
+    EXPECT_EQ(Eval("GetMinutesAheadUT"), "90.5");
+    EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
+    EXPECT_THROW(Eval("SetMinutesAheadUT \"soon\""), script::ScriptError);
+    EXPECT_EQ(core::MainTimeDate->GetMinutesAheadUT(), 90.5L);
+}
+
+// The slow cool-down keeps the script waiting while its ramp runs; the
+// cooler window shows a new set point at once.
+TEST_F(ScriptCommands, CoolerRampsAndSetPointReachTheCoolerWindow)
+{
+    ASSERT_NE(FormTemperature, nullptr);
+    Eval("StartCooling");
+    Eval("ChangeTemperatureSetPoint -5");
+    EXPECT_EQ(FormTemperature->Edit3->text().toStdString().substr(0, 2), "-5") << FormTemperature->Edit3->text().toStdString();
+    const std::string t = Eval("CoolDownSlowly");
+    EXPECT_FALSE(t.empty());
+    EXPECT_TRUE(FormTemperature->Timer2->isActive());
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    FormTemperature->Button10Click();
 }
 
 } // namespace

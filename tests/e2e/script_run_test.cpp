@@ -125,13 +125,13 @@ TEST_F(ScriptRun, CommandFileUsesEveryLiveGroupAndEndsTheProgram)
                            "var time = GetTimeNow\r\n"
                            "// the scan, and a kind of image that is not there yet\r\n"
                            "var image = TakeZivorOrodImage\r\n"
-                           "TakeFastScanImage\r\n"
+                           "TakeMultiCameraImage\r\n"
                            "ShowTestMessage4 filter date time image\r\n"
                            "ExitProgram\r\n";
     ASSERT_EQ(RunUnattended(file), 0) << Read(home_ + "/stderr.txt");
 
     const std::string err = Read(home_ + "/stderr.txt");
-    EXPECT_NE(err.find("Script error: TakeFastScanImage not available yet, line 19: waits for the fast-scan image"),
+    EXPECT_NE(err.find("Script error: TakeMultiCameraImage not available yet, line 19: waits for the multi-camera window"),
               std::string::npos)
         << err;
     const std::string image = ImagePath();

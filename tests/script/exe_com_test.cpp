@@ -31,7 +31,9 @@ class Recorder : public script::ExeComSettingsForm,
                  public script::ExeComImages,
                  public script::ExeComFilters,
                  public script::ExeComWaits,
-                 public script::ExeComSystem {
+                 public script::ExeComSystem,
+                 public script::ExeComCoolerRamps,
+                 public script::ExeComOtherImages {
 public:
     std::vector<std::string> calls;
     void Call(const std::string& text) { calls.push_back(text); }
@@ -80,6 +82,28 @@ public:
         return imageTaken;
     }
     std::string ImageFileName() override { return imageFile; }
+    bool Took(const char* what)
+    {
+        Call(what);
+        return imageTaken;
+    }
+    bool TakeFastScanImage() override { return Took("TakeFastScanImage"); }
+    bool TakeSpeckleImage() override { return Took("TakeSpeckleImage"); }
+    bool TakeSubArrayImage() override { return Took("TakeSubArrayImage"); }
+    bool TakeStandardImageSync() override { return Took("TakeStandardImageSync"); }
+    bool TakeStandardImage() override { return Took("TakeStandardImage"); }
+
+    bool rampRuns = true;
+    bool CoolDownSlowly() override
+    {
+        Call("CoolDownSlowly");
+        return rampRuns;
+    }
+    bool WarmUpSlowly() override
+    {
+        Call("WarmUpSlowly");
+        return rampRuns;
+    }
 
     void SelectItem(const std::string& control) override { Call("SelectItem(" + control + ")"); }
     void SelectFilterCFW10(int p) override { Call("SelectFilterCFW10(" + std::to_string(p) + ")"); }
@@ -96,7 +120,8 @@ public:
     void WaitForRA(long double d) override { Call("WaitForRA(" + N(d) + ")"); }
     void WaitForRAMode(long double s, long double o) override { Call("WaitForRAMode(" + N(s) + "," + N(o) + ")"); }
     void WaitMilliseconds(std::int64_t ms) override { Call("WaitMilliseconds(" + std::to_string(ms) + ")"); }
-    std::optional<long double> RaNow() override { return std::nullopt; }
+    std::optional<long double> ra;  // no RA form
+    std::optional<long double> RaNow() override { return ra; }
 
     bool started = true;
     bool StartProcess(const std::string& program, const std::vector<std::string>& args, std::int64_t ms) override
@@ -137,6 +162,22 @@ protected:
         ports.Filters = &rec;
         ports.Waits = &rec;
         ports.System = &rec;
+        ports.Ramps = &rec;
+        ports.OtherImages = &rec;
+        ports.ProgramFolder = folder;
+        // A calculator that answers with `answer` and records its arguments.
+        ports.DuskDawnHooks = [this](std::function<void(const std::string&)> report) {
+            script::TDuskDawn::Hooks hooks;
+            hooks.installedCalculator = "/installed/sunset";
+            hooks.run = [this](const std::string&, const std::vector<std::string>& args, const std::string& where) {
+                calculatorArgs = args;
+                test_support::WriteBytes(where + "riseset.txt", answer);
+                return 0;
+            };
+            hooks.timeNowHundredths = [] { return std::string("23:10:00.50"); };
+            hooks.reportError = std::move(report);
+            return hooks;
+        };
         exe = TExeCom(engine.get(), ports);
         engine->ExeCom = &exe;
         core::InterpreterBusy = 0;
@@ -159,6 +200,8 @@ protected:
     std::unique_ptr<TSetting> settings;
     Recorder rec;
     TExeCom exe;
+    std::string answer = "set_____=21:05:33\r\nrise____= 4:10:00\r\nsetnext_=21:06:00\r\nrisenext= 4:11:02\r\n";
+    std::vector<std::string> calculatorArgs;
 };
 
 TEST(ExeComTable, CountsAndTimedRowsAreThoseOfTheCommandTable)
@@ -197,8 +240,9 @@ TEST_F(ExeComTest, OnlyTheLiveTimedRowsSetTheBusyFlag)
         if (core::InterpreterBusy)
             busy.insert(e.name);
     }
-    EXPECT_EQ(busy, (std::set<std::string>{"WaitUntilTimeReached", "WaitUntilDateTimeReached", "WaitForRA",
-                                           "WaitForRAMode", "WaitForSec", "ExitProgram"}));
+    EXPECT_EQ(busy, (std::set<std::string>{"TakeStandardImage", "WaitUntilTimeReached", "WaitUntilDateTimeReached",
+                                           "WaitForRA", "WaitForRAMode", "WaitForSec", "CoolDownSlowly",
+                                           "WarmUpSlowly", "ExitProgram"}));
 }
 
 struct LiveCase {
@@ -310,7 +354,8 @@ TEST_F(ExeComTest, NumberMessagesOfTheWaits)
 
 TEST_F(ExeComTest, MissingPartsSayOneLineAndLeaveTheScriptGoing)
 {
-    exe.Ports.Waits = nullptr;
+    exe = TExeCom(engine.get(), script::ExeComPorts{});
+    exe.Ports.Settings = settings.get();
     engine->LineIndex = 4;
     struct Case {
         const char* name;
@@ -355,6 +400,70 @@ TEST_F(ExeComTest, TextsThatAreNoNumberKeepFrequencyAndSetPoint)
     EXPECT_EQ(Run("ChangeTemperatureSetPoint", {""}), "");
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(engine->Errors.Count(), 2);
+}
+
+// The other image kinds: each returns the file the main window noted; the
+// timed standard image keeps the busy flag only while its exposure runs,
+// and so do the cooler's slow ramps.
+TEST_F(ExeComTest, OtherImagesAndRampsCallTheirHandlers)
+{
+    for (const char* name : {"TakeFastScanImage", "TakeSpeckleImage", "TakeSubArrayImage", "TakeStandardImageSync",
+                             "TakeStandardImage"}) {
+        const bool timed = std::string(name) == "TakeStandardImage";
+        for (bool taken : {true, false}) {
+            core::InterpreterBusy = 0;
+            engine->Errors.Clear();
+            engine->LineIndex = 6;
+            rec.imageTaken = taken;
+            EXPECT_EQ(Run(name), "/img/image0001.fit") << name;
+            EXPECT_EQ(rec.calls, std::vector<std::string>{name});
+            EXPECT_EQ(core::InterpreterBusy, timed && taken ? 1 : 0) << name << taken;
+            if (taken)
+                EXPECT_EQ(engine->Errors.Count(), 0) << name;
+            else
+                EXPECT_EQ(engine->LastError, std::string(name) + ", line 6: no image was taken");
+        }
+    }
+    for (const char* name : {"CoolDownSlowly", "WarmUpSlowly"}) {
+        for (bool runs : {true, false}) {
+            core::InterpreterBusy = 0;
+            rec.rampRuns = runs;
+            EXPECT_EQ(Run(name), "-10.2500") << name;
+            EXPECT_EQ(rec.calls, std::vector<std::string>{name});
+            EXPECT_EQ(core::InterpreterBusy, runs ? 1 : 0) << name << runs;
+        }
+    }
+}
+
+TEST_F(ExeComTest, RaNowComesFromTheRaForm)
+{
+    rec.ra = 123.456789012L;
+    EXPECT_EQ(Run("GetRaNow"), "123.456789012");
+    EXPECT_EQ(Run("WaitForRA", {"10"}), "123.456789012");
+    EXPECT_EQ(engine->Errors.Count(), 0);
+}
+
+// The dusk and dawn rows reach the calculator through the interpreter's
+// lists; a failed start gives "" and its report, and the queries read the
+// answer of the last successful start.
+TEST_F(ExeComTest, DuskAndDawnRowsRunTheCalculator)
+{
+    EXPECT_EQ(Run("InitDuskDawn", {"06/21/24", "11.58", "48.14", "120", "-12", "0", "0"}), "21:05:33");
+    EXPECT_EQ(calculatorArgs, (std::vector<std::string>{"06/21/24", "11.58", "48.14", "120", "-12", "0", "0"}));
+    EXPECT_EQ(Run("GetDusk"), "21:05:33");
+    EXPECT_EQ(Run("GetDawn"), "04:10:00");
+    EXPECT_EQ(Run("GetDuskNext"), "21:06:00");
+    EXPECT_EQ(Run("GetDawnNext"), "04:11:02");
+    EXPECT_EQ(Run("GetDawnNextDate"), "06/22/24");
+    EXPECT_EQ(exe.DuskDate, "06/21/24");
+    EXPECT_EQ(exe.DawnDate, "06/22/24");
+    // 21:05:33 to 04:11:02 of the next morning.
+    EXPECT_NEAR(std::stod(Run("GetDuskToDawn")), 7 * 3600 + 5 * 60 + 29, 0.01);
+    EXPECT_EQ(engine->Errors.Count(), 0) << engine->LastError;
+
+    // No date mm/dd/yy: reported, nothing read as new.
+    EXPECT_EQ(Run("InitDuskDawn", {"tomorrow", "11.58", "48.14", "120", "-12", "0", "0"}), "");
+    EXPECT_EQ(engine->Errors.Count(), 1);
 }
 
 TEST_F(ExeComTest, RefusedImageIsRecordedAndLeavesNoBusyFlag)
