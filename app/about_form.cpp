@@ -10,7 +10,7 @@
 #include <QRandomGenerator>
 #include <QVBoxLayout>
 
-#include "platform/opener_qt.h"
+#include "platform/shell.h"
 
 TAboutForm* AboutForm = nullptr;
 
@@ -133,6 +133,6 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
 
 void TAboutForm::OKButtonClick() { close(); }
 
-void TAboutForm::Button1Click() { platform::CurrentOpener().Open(S(Edit2->text())); }
+void TAboutForm::Button1Click() { platform::ShellExecuteText("open", S(Edit2->text()), "", ""); }
 
-void TAboutForm::Button2Click() { platform::CurrentOpener().Open("mailto:" + S(Edit1->text())); }
+void TAboutForm::Button2Click() { platform::ShellExecuteText("open", "mailto:" + S(Edit1->text()), "", ""); }

@@ -2,7 +2,7 @@
 // TAboutForm, the About box ("About"): the program's name, version and
 // build date, a one-line description, who wrote it and how to reach them.
 // "Start browser" and "send e-mail" hand the contact addresses to the
-// desktop's opener (platform/opener.h).
+// desktop through the program's shell (platform/shell.h).
 
 #include <string>
 

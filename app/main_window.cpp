@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -20,7 +19,6 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -77,7 +75,7 @@
 #include "imagefiles/show_fits_form.h"
 #include "liveview/control_image_window.h"
 #include "liveview/view_line.h"
-#include "platform/opener_qt.h"
+#include "platform/shell.h"
 #include "platform/paths.h"
 #include "platform/screen_saver.h"
 #include "platform/screen_saver_qt.h"
@@ -1494,7 +1492,7 @@ void TForm_CCD_control::ShowCameraHandleWindow()
 
 void TForm_CCD_control::OpenProgram(const std::string& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+    platform::ShellExecuteText("open", path, "", "");
 }
 
 // ---- main-window commands --------------------------------------------------------
@@ -1588,7 +1586,7 @@ void TForm_CCD_control::Timer9Timer()
 {
     core::AddTimerTrace(kTimer9Trace, ClockTime());
     if (AlarmOn) {
-        platform::CurrentOpener().Open(platform::ProgramFile("dog6.wav"));
+        platform::ShellExecuteText("open", platform::ProgramFile("dog6.wav"), "", "");
         return;
     }
     timers_["Timer9"]->stop();

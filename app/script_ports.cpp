@@ -1,12 +1,10 @@
 #include "app/script_ports.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 
 #include <signal.h>
 
@@ -25,6 +23,7 @@
 #include "core/settings.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "platform/shell.h"
 #include "script/dusk_dawn_qt.h"
 #include "setup/ra_calculator_form.h"
 #include "setup/settings_form.h"
@@ -310,14 +309,11 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     void ShellExecute(const std::string& operation, const std::string& file, const std::string& parameters,
                       const std::string& folder) override
     {
-        const QString path = QString::fromStdString(platform::UserPath(file));
-        if (parameters.empty() && (operation.empty() || operation == "open")) {
-            QDesktopServices::openUrl(file.find("://") != std::string::npos ? QUrl(QString::fromStdString(file))
-                                                                           : QUrl::fromLocalFile(path));
-            return;
-        }
-        QStringList args = QProcess::splitCommand(QString::fromStdString(parameters));
-        QProcess::startDetached(path, args, QString::fromStdString(platform::UserPath(folder)));
+        // The program's one shell: addresses and documents go to the
+        // desktop, programs start with an argument vector. Only paths are
+        // mapped to this system's form; an address stays as written.
+        const std::string target = platform::HasAddressScheme(file) ? file : platform::UserPath(file);
+        platform::ShellExecuteText(operation, target, parameters, folder.empty() ? folder : platform::UserPath(folder));
     }
     void Sleep(std::int64_t milliseconds) override
     {

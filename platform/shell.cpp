@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 
 namespace platform {
@@ -57,6 +58,21 @@ int ShellExecuteText(const std::string& operation, const std::string& file, cons
     if (request.file.empty())
         return kShellFileNotFound;
     return CurrentShell().Execute(request);
+}
+
+bool HasAddressScheme(const std::string& target)
+{
+    const auto colon = target.find(':');
+    if (colon == std::string::npos || colon < 2)
+        return false;
+    if (!std::isalpha(static_cast<unsigned char>(target[0])))
+        return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(target[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
 }
 
 } // namespace platform

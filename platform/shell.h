@@ -1,9 +1,12 @@
 #pragma once
 // The shell's "open": files, web and mail addresses with the desktop's
-// program for them, programs started with an argument vector (never through
-// a command interpreter). The program reaches it through ShellExecuteText;
-// the windows install the desktop implementation (shell_qt.h) at start,
-// tests a RecordingShell.
+// program for them (the program's web page in the browser, a "mailto:"
+// address in the e-mail program, the alarm's sound file in the player),
+// programs started with an argument vector (never through a command
+// interpreter). Every part of the program reaches it through
+// ShellExecuteText; the program installs the desktop implementation
+// (shell_qt.h) at start, tests a RecordingShell, so no test starts a
+// browser, a player or a program.
 
 #include <string>
 #include <vector>
@@ -56,5 +59,9 @@ private:
 // The shell call of the program: "NULL" in any field becomes empty.
 int ShellExecuteText(const std::string& operation, const std::string& file, const std::string& parameters,
                      const std::string& directory);
+
+// True when `target` starts with an address scheme ("mailto:", "https:"),
+// not counting a one-letter drive name ("c:\...").
+bool HasAddressScheme(const std::string& target);
 
 } // namespace platform

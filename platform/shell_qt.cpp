@@ -16,19 +16,15 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-bool IsAddress(const QString& file)
-{
-    return file.startsWith("http://", Qt::CaseInsensitive) || file.startsWith("https://", Qt::CaseInsensitive) ||
-           file.startsWith("mailto:", Qt::CaseInsensitive) || file.startsWith("ftp://", Qt::CaseInsensitive);
-}
-
 } // namespace
 
 int QtShell::Execute(const ShellRequest& request)
 {
     const QString file = Q(request.file);
-    if (IsAddress(file))
-        return QDesktopServices::openUrl(QUrl(file)) ? kShellDone : kShellNoAssociation;
+    // An address goes as it was written; a file path as a file URL, so
+    // blanks and '#' in it stay part of the name.
+    if (HasAddressScheme(request.file))
+        return QDesktopServices::openUrl(QUrl(file, QUrl::TolerantMode)) ? kShellDone : kShellNoAssociation;
     QFileInfo info(file);
     if (!info.exists())
         return kShellFileNotFound;

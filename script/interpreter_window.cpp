@@ -1,7 +1,6 @@
 #include "script/interpreter_window.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFont>
 #include <QGridLayout>
 #include <QLabel>
@@ -12,7 +11,6 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "core/string_list.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "platform/shell.h"
 #include "script/inter1.h"
 #include "script/script_error.h"
 
@@ -503,7 +502,7 @@ void TInterpreterForm1::Button16Click()
     // The help file is opened by its path, never through a script line: a
     // program folder with a blank would split such a line.
     const std::string path = CommandFolder(programFolder_) + "command_help.txt";
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path)));
+    platform::ShellExecuteText("open", path, "", "");
 }
 
 void TInterpreterForm1::Button21Click() { core::ShowHelpTopic(this, "help\\script.chm::/TarveloScript.htm"); }

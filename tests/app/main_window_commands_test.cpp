@@ -4,7 +4,7 @@
 // are disabled and say what brings them. The About box with its texts and
 // its two contact buttons. The program's windows are all made, as the
 // program makes them; boxes go to a recording notifier and addresses to a
-// recording opener.
+// recording shell.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@
 #include "driver/sim_driver.h"
 #include "liveview/control_image_window.h"
 #include "platform/notifier.h"
-#include "platform/opener.h"
+#include "platform/shell.h"
 #include "platform/paths.h"
 #include "platform/screen_saver.h"
 #include "script/events_window.h"
@@ -92,7 +92,7 @@ protected:
         platform::InstallNotifier(&notifier_);
         screenSaver_.SetDelaySeconds(300);
         platform::InstallScreenSaver(&screenSaver_);
-        platform::InstallOpener(&opener_);
+        platform::InstallShell(&shell_);
         core::InterpreterActive = 0;
         core::SettingsChecked = 0;
         core::StopFlag = 0;
@@ -117,7 +117,7 @@ protected:
         core::InstallScriptHost(nullptr);
         scriptHost_.reset();
         windows_.reset();
-        platform::InstallOpener(nullptr);
+        platform::InstallShell(nullptr);
         platform::InstallScreenSaver(nullptr);
         platform::InstallNotifier(nullptr);
         driver::ResetSimulation();
@@ -135,6 +135,17 @@ protected:
         const auto texts = notifier_.Texts();
         return texts.empty() ? std::string() : texts.back();
     }
+    // What went to the desktop; a request that is more than a plain "open"
+    // of a file or an address shows all its fields, so it cannot pass.
+    std::vector<std::string> Opened() const
+    {
+        std::vector<std::string> files;
+        for (const platform::ShellRequest& r : shell_.calls)
+            files.push_back(r.operation == "open" && r.parameters.empty() && r.directory.empty()
+                                ? r.file
+                                : r.operation + "|" + r.file + "|" + r.parameters + "|" + r.directory);
+        return files;
+    }
     void DoubleClickLabel8()
     {
         auto* label = main_->findChild<QLabel*>("Label8");
@@ -146,7 +157,7 @@ protected:
     std::string folder_;
     platform::RecordingNotifier notifier_;
     platform::FakeScreenSaver screenSaver_;
-    platform::RecordingOpener opener_;
+    platform::RecordingShell shell_;
     std::unique_ptr<ProgramWindows> windows_;
     std::unique_ptr<InterpreterScriptHost> scriptHost_;
     TForm_CCD_control* main_ = nullptr;
@@ -370,8 +381,7 @@ TEST_F(MainWindowCommands, TheAlarmPlaysItsSoundWhileOnAndItsTimerStopsItselfOnc
     timer9->start();
     main_->Timer9Timer();
     main_->Timer9Timer();
-    EXPECT_EQ(opener_.Targets(),
-              (std::vector<std::string>(2, platform::ProgramFile("dog6.wav"))));
+    EXPECT_EQ(Opened(), (std::vector<std::string>(2, platform::ProgramFile("dog6.wav"))));
     EXPECT_TRUE(timer9->isActive());
     ASSERT_GT(core::TimerTrace->Count(), 0);
     EXPECT_TRUE((*core::TimerTrace)[core::TimerTrace->Count() - 1].starts_with(
@@ -388,9 +398,9 @@ TEST_F(MainWindowCommands, TheAlarmPlaysItsSoundWhileOnAndItsTimerStopsItselfOnc
     Button("Button41")->click();
     EXPECT_EQ(core::StopFlag, 1);
     EXPECT_EQ(main_->AlarmOn, 0);
-    opener_.Clear();
+    shell_.calls.clear();
     main_->Timer9Timer();
-    EXPECT_TRUE(opener_.Targets().empty());
+    EXPECT_TRUE(shell_.calls.empty());
     EXPECT_FALSE(timer9->isActive());
     EXPECT_EQ(Button("Button40")->text(), "Sound is Off");
 }
@@ -420,7 +430,7 @@ TEST_F(MainWindowCommands, TestTimezoneTraceListAndLabel5PopUpShowTheirTexts)
     EXPECT_EQ(main_->findChild<QLabel*>("Label5")->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
-TEST_F(MainWindowCommands, AboutBoxShowsItsTextsClosesOnOkAndHandsTheContactsToTheOpener)
+TEST_F(MainWindowCommands, AboutBoxShowsItsTextsClosesOnOkAndHandsTheContactsToTheShell)
 {
     ASSERT_NE(AboutForm, nullptr);
     TAboutForm& about = *AboutForm;
@@ -446,8 +456,8 @@ TEST_F(MainWindowCommands, AboutBoxShowsItsTextsClosesOnOkAndHandsTheContactsToT
     ASSERT_TRUE(about.isVisible());
     about.findChild<QPushButton*>("Button1")->click();
     about.findChild<QPushButton*>("Button2")->click();
-    EXPECT_EQ(opener_.Targets(), (std::vector<std::string>{ProgramContacts().homepage,
-                                                           std::string("mailto:") + ProgramContacts().eMail}));
+    EXPECT_EQ(Opened(), (std::vector<std::string>{ProgramContacts().homepage,
+                                                 std::string("mailto:") + ProgramContacts().eMail}));
     about.grab().save(QString::fromStdString(test_support::OutputFolder(kOutput) + "about.png"));
     about.findChild<QPushButton*>("OKButton")->click();
     EXPECT_FALSE(about.isVisible());
@@ -455,7 +465,7 @@ TEST_F(MainWindowCommands, AboutBoxShowsItsTextsClosesOnOkAndHandsTheContactsToT
     main_->grab().save(QString::fromStdString(test_support::OutputFolder(kOutput) + "main_window.png"));
 }
 
-TEST(Opener, AddressesAreToldFromFilePaths)
+TEST(Shell, AddressesAreToldFromFilePaths)
 {
     for (const char* address : {"mailto:someone@example.org", "https://example.org/", "file:/tmp/x"})
         EXPECT_TRUE(platform::HasAddressScheme(address)) << address;

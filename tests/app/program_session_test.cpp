@@ -38,7 +38,7 @@
 #include "imagefiles/show_fits_form.h"
 #include "liveview/control_image_window.h"
 #include "platform/notifier.h"
-#include "platform/opener.h"
+#include "platform/shell.h"
 #include "platform/paths.h"
 #include "platform/priority.h"
 #include "platform/screen_saver.h"
@@ -107,8 +107,9 @@ protected:
                "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
         platform::InstallNotifier(&notifier_);
         platform::InstallScreenSaver(&screenSaver_);
-        // The About box's browser and e-mail buttons are walked too.
-        platform::InstallOpener(&opener_);
+        // The About box's browser and e-mail buttons, the alarm and the
+        // help file are walked too: nothing reaches the desktop.
+        platform::InstallShell(&shell_);
         core::InterpreterActive = 0;
         CameraFound = 0;
 
@@ -156,7 +157,7 @@ protected:
         dialogCloser_.stop();
         windows_.reset();
         platform::InstallScreenSaver(nullptr);
-        platform::InstallOpener(nullptr);
+        platform::InstallShell(nullptr);
         platform::InstallNotifier(nullptr);
         driver::ResetSimulation();
         core::InterpreterActive = 0;
@@ -168,7 +169,7 @@ protected:
     std::string folder_;
     platform::RecordingNotifier notifier_;
     platform::FakeScreenSaver screenSaver_;
-    platform::RecordingOpener opener_;
+    platform::RecordingShell shell_;
     // The priority commands change nothing of the test process.
     platform::FakePriorities priorities_;
     platform::ScopedPriorities usePriorities_{priorities_};

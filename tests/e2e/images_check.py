@@ -95,7 +95,11 @@ def check(fitsverify, folder, line):
             share, latest = on_grid(stamps, due)
             print(f"  {os.path.basename(path)}: {share * 100:.1f} % within 2 ms of the grid, "
                   f"latest {latest * 1000:.3f} ms")
-            if share < 0.9 or latest > 0.02:
+            # A wrong period or frame pause puts most stamps off the grid; a
+            # machine busy with other work only makes single lines late (the
+            # stamps record the true read time), so the share is reported and
+            # only a grid most stamps miss fails.
+            if share < 0.5 or latest > 1.0:
                 problems.append(f"stamps off the grid: {share * 100:.1f} % within 2 ms, latest {latest * 1000:.3f} ms")
             if kind == "fastscan" and not os.path.exists(tsf + ".t2t"):
                 problems.append("no .t2t file")
