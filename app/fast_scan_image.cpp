@@ -51,10 +51,7 @@ private:
 
 void TFastScanImage::TakeFastScanImage1Click()
 {
-    if (ImageInProgress != 0) {
-        core::ShowMessage(kImageRunningText);
-        return;
-    }
+    if (ImageStartRefused()) return;
     ThreadTest = !Settings.Observer.empty() && Settings.Observer[0] == '!' ? 1 : 0;
     if (ThreadTest != 0) core::ShowMessage(kThreadNote);
     DisableFifo();
@@ -70,14 +67,10 @@ void TFastScanImage::TakeFastScanImage1Click()
             core::ShowMessage(text);
             return;
         }
-        FreezeCoolerAndFan(true, true);
-        ArmEscWatcher();
-        SetPriority();
+        TakeForImage(true, true);
         while (StartFastScanImage()) {
         }
-        RestoreCoolerAndFan();
-        RestorePriority();
-        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+        GiveBack();
     }
     if (Hooks.ScanEnded) Hooks.ScanEnded();
 }

@@ -30,24 +30,17 @@ int TSpeckleImage::Width() const { return static_cast<int>(LineBytes() / 2); }
 
 void TSpeckleImage::TakeSpeckleImage1Click()
 {
-    if (ImageInProgress != 0) {
-        core::ShowMessage(kImageRunningText);
-        return;
-    }
+    if (ImageStartRefused()) return;
     DisableFifo();
     Settings.AutoGrabNumberOfImagesAreTaken = 0;
     if (!SettingsGuard()) return;
     {
         TImageRunToken token;
         if (!Ready(6)) return;
-        FreezeCoolerAndFan(true, true);
-        ArmEscWatcher();
-        SetPriority();
+        TakeForImage(true, true);
         while (StartSpeckleImage()) {
         }
-        RestoreCoolerAndFan();
-        RestorePriority();
-        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+        GiveBack();
     }
     if (Hooks.ScanEnded) Hooks.ScanEnded();
 }
