@@ -95,10 +95,7 @@ void TDriftScan::TakepartialTDIimage1Click()
     if (ImageStartRefused()) return;
     {
         TImageRunToken token;
-        if (Hooks.DisableFifo)
-            Hooks.DisableFifo();
-        else
-            SendImageDriverControl(sbig::kControlUsbFifoEnable, 0);
+        DisableImageFifo(Hooks);
         Settings.PartialTDI = 1;
         const int storeFirstLines = Settings.StoreFirstLines;
         const int readLastLines = Settings.ReadLastLines;
@@ -116,15 +113,8 @@ void TDriftScan::TakepartialTDIimage1Click()
 
 void TDriftScan::Frame()
 {
-    if (Hooks.DisableFifo)
-        Hooks.DisableFifo();
-    else
-        SendImageDriverControl(sbig::kControlUsbFifoEnable, 0);
-    if (core::SettingsChecked == 0 && core::InterpreterActive == 0) {
-        core::ShowMessage(kCheckSettingsFirstText);
-        if (Hooks.OpenSettings) Hooks.OpenSettings();
-        return;
-    }
+    DisableImageFifo(Hooks);
+    if (!ImageSettingsChecked(Hooks)) return;
     StopReported = 0;
     Settings.AutoGrabNumberOfImagesAreTaken = 0;
     // Readiness judges this image's kind, not the kind of the image before.
@@ -142,13 +132,7 @@ void TDriftScan::Frame()
     });
 
     coolerFan_.Take(Settings, Cooler, Hooks, true, true);
-    if (EscBreak != nullptr) {
-        EscBreak->Count = 0;
-        if (Settings.EnableBreak == 0) {
-            EscBreak->Enabled = Settings.UseEscBreak;
-            EscBreak->Reset();
-        }
-    }
+    ArmImageEscWatcher(Settings, EscBreak);
     std::string refusals;
     SetImagingPriority(Settings, priority, &refusals);
     if (!refusals.empty() && Hooks.PriorityRefused) Hooks.PriorityRefused(refusals);

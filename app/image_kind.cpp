@@ -57,13 +57,7 @@ TImageKind::TImageKind(TSetting& settings, core::TimeDate& clock, TFileInfo& fil
 {
 }
 
-bool TImageKind::SettingsGuard()
-{
-    if (core::SettingsChecked != 0 || core::InterpreterActive != 0) return true;
-    core::ShowMessage(kCheckSettingsFirstText);
-    if (Hooks.OpenSettings) Hooks.OpenSettings();
-    return false;
-}
+bool TImageKind::SettingsGuard() { return ImageSettingsChecked(Hooks); }
 
 bool TImageKind::Ready(int kind)
 {
@@ -75,15 +69,7 @@ void TImageKind::FreezeCoolerAndFan(bool freeze, bool fan) { coolerFan_.Take(Set
 
 void TImageKind::RestoreCoolerAndFan() { coolerFan_.Restore(Cooler, Hooks); }
 
-void TImageKind::ArmEscWatcher()
-{
-    if (EscBreak == nullptr) return;
-    EscBreak->Count = 0;
-    if (Settings.EnableBreak == 0) {
-        EscBreak->Enabled = Settings.UseEscBreak;
-        EscBreak->Reset();
-    }
-}
+void TImageKind::ArmEscWatcher() { ArmImageEscWatcher(Settings, EscBreak); }
 
 void TImageKind::SetPriority()
 {
@@ -113,13 +99,7 @@ void TImageKind::GiveBack()
     Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
 }
 
-void TImageKind::DisableFifo()
-{
-    if (Hooks.DisableFifo)
-        Hooks.DisableFifo();
-    else
-        SendImageDriverControl(sbig::kControlUsbFifoEnable, 0);
-}
+void TImageKind::DisableFifo() { DisableImageFifo(Hooks); }
 
 void TImageKind::EnableFifo() { SendImageDriverControl(sbig::kControlUsbFifoEnable, 1); }
 

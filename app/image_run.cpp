@@ -1,12 +1,14 @@
 #include "app/image_run.h"
 
 #include "app/drift_scan.h"
+#include "app/esc_watcher.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
 #include "camera/temperature.h"
 #include "core/messages.h"
 #include "core/script_host.h"
 #include "core/settings.h"
+#include "core/shared_globals.h"
 #include "driver/sbig_driver.h"
 
 int ImageInProgress = 0;
@@ -21,6 +23,32 @@ bool ImageStartRefused()
     if (ImageInProgress == 0) return false;
     core::ShowMessage(kImageRunningText);
     return true;
+}
+
+bool ImageSettingsChecked(const TDriftScanHooks& hooks, const char* text)
+{
+    if (core::SettingsChecked != 0 || core::InterpreterActive != 0) return true;
+    core::ShowMessage(text);
+    if (hooks.OpenSettings) hooks.OpenSettings();
+    return false;
+}
+
+void DisableImageFifo(const TDriftScanHooks& hooks)
+{
+    if (hooks.DisableFifo)
+        hooks.DisableFifo();
+    else
+        SendImageDriverControl(sbig::kControlUsbFifoEnable, 0);
+}
+
+void ArmImageEscWatcher(const TSetting& settings, TEscBreak* escBreak)
+{
+    if (escBreak == nullptr) return;
+    escBreak->Count = 0;
+    if (settings.EnableBreak == 0) {
+        escBreak->Enabled = settings.UseEscBreak;
+        escBreak->Reset();
+    }
 }
 
 std::string WriteFailureText(const std::string& reason, int linesStored)

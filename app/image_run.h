@@ -10,6 +10,7 @@
 
 class TSetting;
 class TTemperatureClass;
+class TEscBreak;
 struct TDriftScanHooks;
 
 // The one image that may run at a time (every image kind takes it).
@@ -31,6 +32,14 @@ public:
 // True (after kImageRunningText) when an image is already running, so a
 // second start is refused.
 bool ImageStartRefused();
+
+// The settings guard: true when the settings were checked (or a script
+// runs); otherwise `text` is shown, the settings window opened, false.
+bool ImageSettingsChecked(const TDriftScanHooks& hooks, const char* text = kCheckSettingsFirstText);
+// USB FIFO off through the window's hook, or straight to the driver.
+void DisableImageFifo(const TDriftScanHooks& hooks);
+// The Esc watcher armed for an image (none: nothing to arm).
+void ArmImageEscWatcher(const TSetting& settings, TEscBreak* escBreak);
 
 // The message of a failed image-file write: why, and the whole lines the
 // file keeps.

@@ -29,11 +29,7 @@ void TSubFrameImage::Takesubframeimage1Click()
 void TSubFrameImage::TakeSubFrameImage()
 {
     if (ImageStartRefused()) return;
-    if (core::SettingsChecked == 0 && core::InterpreterActive == 0) {
-        core::ShowMessage(kCheckSettingsSubFrame);
-        if (Hooks.OpenSettings) Hooks.OpenSettings();
-        return;
-    }
+    if (!ImageSettingsChecked(Hooks, kCheckSettingsSubFrame)) return;
     {
         TImageRunToken token;
         StopReported = 0;
