@@ -84,14 +84,7 @@ bool TFastScanImage::StartFastScanImage()
     KeepSubArrayKeys keep(Settings);
     if (!OpenImageFile()) return false;
     RaiseEvent("StartFastScanImage");
-    StartDisplay();
-    core::StopFlag = 0;
-    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
-    if (Settings.Interline) SetTdi(true);
-    ClearChip();
-    if (Settings.Interline) Dump(Settings.ReadoutRows + Settings.DumpExtra - 1, " dump lines  ");
-    ReadLine();  // dropped
-    ViewLineNow();
+    StartInterlineReadout();
 
     RunningLineCount = 0;
     SpeckleWaitLines = 0;

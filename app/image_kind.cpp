@@ -149,6 +149,18 @@ void TImageKind::ClearChip()
     EndExposureSkipDelay();
 }
 
+void TImageKind::StartInterlineReadout()
+{
+    StartDisplay();
+    core::StopFlag = 0;
+    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
+    if (Settings.Interline) SetTdi(true);
+    ClearChip();
+    if (Settings.Interline) Dump(Settings.ReadoutRows + Settings.DumpExtra - 1, " dump lines  ");
+    ReadLine();  // dropped
+    ViewLineNow();
+}
+
 short TImageKind::ReadLine()
 {
     const short result = SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &ReadoutLineParams, LineBuffer.data());

@@ -101,6 +101,10 @@ protected:
     void Separator();
     // Clears the chip as every line read-out image does.
     void ClearChip();
+    // The start of a line read-out that may run in TDI mode (interline
+    // cameras): display, read-out parameters, TDI on, chip cleared, the
+    // chip's rows dumped, the first line read and dropped.
+    void StartInterlineReadout();
     // One READOUT_LINE into LineBuffer; its result.
     short ReadLine();
     // END_READOUT with its context text; false (StopFlag set) on an error.

@@ -80,14 +80,7 @@ bool TSpeckleImage::StartSpeckleImage()
     if (!StampCapacity()) return false;
     if (!OpenImageFile()) return false;
     RaiseEvent("StartSpeckleImage");
-    StartDisplay();
-    core::StopFlag = 0;
-    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
-    if (Settings.Interline) SetTdi(true);
-    ClearChip();
-    if (Settings.Interline) Dump(Settings.ReadoutRows + Settings.DumpExtra - 1, " dump lines  ");
-    ReadLine();  // dropped
-    ViewLineNow();
+    StartInterlineReadout();
     if (Settings.DarkOrLight == 1) SetShutter(sbig::kShutterOpen);
     if (Settings.DarkOrLight == 0) SetShutter(sbig::kShutterClose);
 
