@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/image_file_names.h"
+#include "app/silent_boxes.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/numbered_file_name.h"
@@ -81,18 +82,6 @@ std::string Join(const std::string& folder, const std::string& name)
     return platform::IncludeTrailingSeparator(folder) + name;
 }
 
-// Silences the program's boxes while a trial header is built.
-class SilentBoxes {
-public:
-    SilentBoxes() : scoped_(notifier_), errors_(core::InterpreterErrors) { core::InterpreterErrors = nullptr; }
-    ~SilentBoxes() { core::InterpreterErrors = errors_; }
-
-private:
-    platform::RecordingNotifier notifier_;
-    platform::ScopedNotifier scoped_;
-    core::StringList* errors_;
-};
-
 } // namespace
 
 int CheckReadyForImage(const TSetting& s, int dummyCamera, int cameraFound)
@@ -162,7 +151,7 @@ int FitsHeaderSpaceFor(const TFileInfo& header, const TSetting& settings)
 {
     int cards = 0;
     {
-        SilentBoxes silent;
+        TSilentBoxes silent;
         TFileInfo trial(header);
         trial.SetQuiet(1);
         CopyToFileInfo(settings, trial);

@@ -29,25 +29,9 @@
 #include "platform/counter.h"
 #include "platform/paths.h"
 
-int ImageInProgress = 0;
-const char* const kImageRunningText = " An image is being taken, \n wait until it has ended ";
-
 namespace {
 
-const char* const kCheckSettingsFirst = "        Check Settings First     \n\n then start image again \n ";
-const char* const kNoStampMemory =
-    "Can not allocate memory for time stamp data, \n  decrease Settings Computer - max.  timestampdata (about 100000 "
-    "should be enough) ";
 const char* const kFocusNote = "\n\n CheckBox \" Focus \" is checked, image is not stored !!!\n";
-
-// Takes the one-image-at-a-time token for the life of a handler.
-class ImageRunToken {
-public:
-    ImageRunToken() { ImageInProgress = 1; }
-    ~ImageRunToken() { ImageInProgress = 0; }
-    ImageRunToken(const ImageRunToken&) = delete;
-    ImageRunToken& operator=(const ImageRunToken&) = delete;
-};
 
 // Runs a step on every way out of a scope.
 template <class F>
@@ -63,19 +47,6 @@ private:
 };
 
 bool EventEnabled(const std::string& name) { return core::CurrentScriptHost().EventEnabled(name) != 0; }
-
-void SendDriverControl(uint16_t control, uint32_t value)
-{
-    sbig::SetDriverControlParams params{control, 0, value};
-    ShowDriverError(static_cast<short>(SBIGUnivDrvCommand(sbig::CC_SET_DRIVER_CONTROL, &params, nullptr)));
-}
-
-void SetFan(uint16_t on)
-{
-    MiscControlParams.fanEnable = on;
-    MiscControlParams.shutterCommand = sbig::kShutterLeave;
-    ShowDriverError(static_cast<short>(SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams, nullptr)));
-}
 
 class ProfileClock {
 public:
@@ -111,12 +82,9 @@ TDriftScan::TDriftScan(TSetting& settings, core::TimeDate& clock, TFileInfo& fil
 
 void TDriftScan::TakeZivorOrodImage_Button6Click()
 {
-    if (ImageInProgress != 0) {
-        core::ShowMessage(kImageRunningText);
-        return;
-    }
+    if (ImageStartRefused()) return;
     {
-        ImageRunToken token;
+        TImageRunToken token;
         Frame();
     }
     if (Hooks.ScanEnded) Hooks.ScanEnded();
@@ -124,16 +92,10 @@ void TDriftScan::TakeZivorOrodImage_Button6Click()
 
 void TDriftScan::TakepartialTDIimage1Click()
 {
-    if (ImageInProgress != 0) {
-        core::ShowMessage(kImageRunningText);
-        return;
-    }
+    if (ImageStartRefused()) return;
     {
-        ImageRunToken token;
-        if (Hooks.DisableFifo)
-            Hooks.DisableFifo();
-        else
-            SendDriverControl(sbig::kControlUsbFifoEnable, 0);
+        TImageRunToken token;
+        DisableImageFifo(Hooks);
         Settings.PartialTDI = 1;
         const int storeFirstLines = Settings.StoreFirstLines;
         const int readLastLines = Settings.ReadLastLines;
@@ -151,15 +113,8 @@ void TDriftScan::TakepartialTDIimage1Click()
 
 void TDriftScan::Frame()
 {
-    if (Hooks.DisableFifo)
-        Hooks.DisableFifo();
-    else
-        SendDriverControl(sbig::kControlUsbFifoEnable, 0);
-    if (core::SettingsChecked == 0 && core::InterpreterActive == 0) {
-        core::ShowMessage(kCheckSettingsFirst);
-        if (Hooks.OpenSettings) Hooks.OpenSettings();
-        return;
-    }
+    DisableImageFifo(Hooks);
+    if (!ImageSettingsChecked(Hooks)) return;
     StopReported = 0;
     Settings.AutoGrabNumberOfImagesAreTaken = 0;
     // Readiness judges this image's kind, not the kind of the image before.
@@ -170,31 +125,14 @@ void TDriftScan::Frame()
     TPriority fallback;
     TPriority& priority = Priority != nullptr ? *Priority : (Priority1 != nullptr ? *Priority1 : fallback);
     AtExit restore([&] {
-        RestoreCoolerAndFan();
+        coolerFan_.Restore(Cooler, Hooks);
         if (!priority.SetDefault() && Hooks.PriorityRefused) Hooks.PriorityRefused(priority.LastRefusal());
         SNTPAfterImage();
         Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
     });
 
-    if (Settings.FreezeCooler != 0 && Cooler != nullptr) {
-        Cooler->SetRegulation(sbig::kRegulationFreeze);
-        coolerFrozen_ = true;
-        if (Hooks.CoolerStatus) Hooks.CoolerStatus(Cooler->StatusText());
-    }
-    if (Settings.FanOff != 0) {
-        if (Hooks.FanOff)
-            Hooks.FanOff();
-        else
-            SetFan(0);
-        fanSwitchedOff_ = true;
-    }
-    if (EscBreak != nullptr) {
-        EscBreak->Count = 0;
-        if (Settings.EnableBreak == 0) {
-            EscBreak->Enabled = Settings.UseEscBreak;
-            EscBreak->Reset();
-        }
-    }
+    coolerFan_.Take(Settings, Cooler, Hooks, true, true);
+    ArmImageEscWatcher(Settings, EscBreak);
     std::string refusals;
     SetImagingPriority(Settings, priority, &refusals);
     if (!refusals.empty() && Hooks.PriorityRefused) Hooks.PriorityRefused(refusals);
@@ -233,7 +171,7 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     if (Clock.GetStampCapacity() != Settings.MaxTimeStampData) {
         const unsigned wanted = std::min(static_cast<unsigned>(Settings.MaxTimeStampData), static_cast<unsigned>(N_));
         if (Clock.SetStampCapacity(static_cast<int>(std::min(wanted, 2000000000u))) <= 0) {
-            core::ShowMessage(kNoStampMemory);
+            core::ShowMessage(kNoStampMemoryText);
             return Outcome::Done;
         }
     }
@@ -262,11 +200,11 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
 
     if (Settings.PartialTDI != 0) {
         if (EventEnabled("StartPartTDIImage"))
-            RaiseEvent("StartPartTDIImage");
+            RaiseImageEvent(Hooks, "StartPartTDIImage");
         else
-            RaiseEvent("StartZivorOrodImage");
+            RaiseImageEvent(Hooks, "StartZivorOrodImage");
     } else {
-        RaiseEvent("StartZivorOrodImage");
+        RaiseImageEvent(Hooks, "StartZivorOrodImage");
     }
 
     if (Settings.GuideDuringZivorOrod != 0 && Guider != nullptr) GuidingRounds();
@@ -283,7 +221,7 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
 
     core::StopFlag = 0;
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
-    if (Settings.Interline) SetTdi(true);
+    if (Settings.Interline) SetImageTdi(Hooks, true);
     StartExposureMinimal();
     EndExposureSkipDelay();
     if (Settings.Interline) Dump(static_cast<uint16_t>(Settings.ReadoutRows + Settings.DumpExtra - 1), " dump lines  ");
@@ -304,7 +242,7 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     Clock.StartRun();
     RunningLineCount = 0;
     const Outcome outcome = FinishZivorOrodImage();
-    if (Settings.Interline) SetTdi(false);
+    if (Settings.Interline) SetImageTdi(Hooks, false);
     return outcome;
 }
 
@@ -354,9 +292,9 @@ TDriftScan::Outcome TDriftScan::FinishZivorOrodImage()
         Settings.NumberOfLines_AreRead = RunningLineCount - 1;
         EndTheImage(stopped);
         if (Settings.PartialTDI != 0 && EventEnabled("EndPartTDIImage"))
-            RaiseEvent("EndPartTDIImage");
+            RaiseImageEvent(Hooks, "EndPartTDIImage");
         else
-            RaiseEvent("EndZivorOrodImage");
+            RaiseImageEvent(Hooks, "EndZivorOrodImage");
         return AfterEnd(stopped);
     }
 
@@ -373,7 +311,7 @@ TDriftScan::Outcome TDriftScan::FinishZivorOrodImage()
     Settings.NumberOfLines_AreRead = RunningLineCount - 1;
     Settings.NumberOfLines_AreRead_FirstLines = RunningLineCount - 1;
     EndTheImage(stopped);
-    RaiseEvent("EndZivorOrodImage");
+    RaiseImageEvent(Hooks, "EndZivorOrodImage");
     return AfterEnd(stopped);
 }
 
@@ -411,7 +349,7 @@ void TDriftScan::EndTheImage(bool stopped)
     end.Cooler = Cooler;
     end.ExtraLines = Settings.BinnedDumpExtra;
     end.CoolerStatus = Hooks.CoolerStatus;
-    end.RunScriptEvent = [this](const std::string& name) { RaiseEvent(name); };
+    end.RunScriptEvent = [this](const std::string& name) { RaiseImageEvent(Hooks, name); };
     EndOfImage(end, Frame_.ImageFileHandle, Frame_.CurrentImageName);
     if (Hooks.Beep) Hooks.Beep();
     (void)stopped;
@@ -504,7 +442,7 @@ void TDriftScan::readline1()
         core::StopFlag = 1;
     }
     // Cooler and fan come back whether or not the read-out ended cleanly.
-    RestoreCoolerAndFan();
+    coolerFan_.Restore(Cooler, Hooks);
 }
 
 bool TDriftScan::StoreLine()
@@ -591,8 +529,7 @@ bool TDriftScan::WriteFailed(std::size_t written, int error, const std::string& 
     fileFailed_ = true;
     LastFault = "write error at line " + std::to_string(RunningLineCount);
     const std::string reason = !what.empty() ? what : std::string(std::strerror(error != 0 ? error : ENOSPC));
-    core::ShowMessage(" Can not write the image file: " + reason + " \n " + std::to_string(Settings.NrOfLinesStored) +
-                      " lines are stored, the image is ended ");
+    core::ShowMessage(WriteFailureText(reason, Settings.NrOfLinesStored));
     return false;
 }
 
@@ -722,30 +659,6 @@ void TDriftScan::ShowImageResult(const std::string& text)
     if (core::InterpreterActive == 0) core::ShowMessage(message);
 }
 
-void TDriftScan::RestoreCoolerAndFan()
-{
-    if (coolerFrozen_ && Cooler != nullptr) {
-        coolerFrozen_ = false;
-        Cooler->SetRegulation(sbig::kRegulationUnfreeze);
-        if (Hooks.CoolerStatus) Hooks.CoolerStatus(Cooler->StatusText());
-    }
-    if (fanSwitchedOff_) {
-        fanSwitchedOff_ = false;
-        if (Hooks.FanOn)
-            Hooks.FanOn();
-        else
-            SetFan(1);
-    }
-}
-
-void TDriftScan::RaiseEvent(const std::string& name)
-{
-    if (Hooks.RunScriptEvent)
-        Hooks.RunScriptEvent(name);
-    else
-        core::RaiseScriptEvent(name);
-}
-
 void TDriftScan::Dump(int lines, const std::string& context)
 {
     if (lines <= 0) return;
@@ -753,13 +666,6 @@ void TDriftScan::Dump(int lines, const std::string& context)
     const short result = SBIGUnivDrvCommand(sbig::CC_DUMP_LINES, &DumpLinesParams, nullptr);
     LastDriverResult = static_cast<uint16_t>(result);
     ShowDriverErrorContext(result, context);
-}
-
-void TDriftScan::SetTdi(bool on)
-{
-    if (on && Hooks.EnableTdi) return Hooks.EnableTdi();
-    if (!on && Hooks.DisableTdi) return Hooks.DisableTdi();
-    SendDriverControl(sbig::kControlTdiModeEnable, on ? 1 : 0);
 }
 
 int TDriftScan::LinesToRead() const { return N_; }

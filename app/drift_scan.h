@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/growing_image.h"
+#include "app/image_run.h"
 #include "driver/sbig_driver.h"
 
 class TSetting;
@@ -138,11 +139,6 @@ struct TDriftScanProfile {
     platform::Counter* Counter = nullptr;
 };
 
-// The one image that may run at a time (every image kind takes it).
-extern int ImageInProgress;
-// The text of a refused second start.
-extern const char* const kImageRunningText;
-
 class TDriftScan {
 public:
     TDriftScan(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TAcquisitionFrame& frame,
@@ -211,10 +207,7 @@ private:
     void SntpLineStep();
     void EndTheImage(bool stopped);
     Outcome AfterEnd(bool stopped);
-    void RestoreCoolerAndFan();
-    void RaiseEvent(const std::string& name);
     void Dump(int lines, const std::string& context);
-    void SetTdi(bool on);
     int LinesToRead() const;
 
     TSetting& Settings;
@@ -227,8 +220,7 @@ private:
     std::int64_t writeOffset_ = 0;
     int stampedStored_ = 0;     // lines stored while lines were stamped
     bool lastLinesPhase_ = false;
-    bool coolerFrozen_ = false;
-    bool fanSwitchedOff_ = false;
+    TCoolerFanHold coolerFan_;
     bool fileFailed_ = false;
     std::size_t lineBytes_ = 0;   // bytes of one stored line, fixed per image
     bool sntpFlagsSaved_ = false; // the SNTP window's flags wait to be restored

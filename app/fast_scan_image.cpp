@@ -51,10 +51,7 @@ private:
 
 void TFastScanImage::TakeFastScanImage1Click()
 {
-    if (ImageInProgress != 0) {
-        core::ShowMessage(kImageRunningText);
-        return;
-    }
+    if (ImageStartRefused()) return;
     ThreadTest = !Settings.Observer.empty() && Settings.Observer[0] == '!' ? 1 : 0;
     if (ThreadTest != 0) core::ShowMessage(kThreadNote);
     DisableFifo();
@@ -70,14 +67,10 @@ void TFastScanImage::TakeFastScanImage1Click()
             core::ShowMessage(text);
             return;
         }
-        FreezeCoolerAndFan(true, true);
-        ArmEscWatcher();
-        SetPriority();
+        TakeForImage(true, true);
         while (StartFastScanImage()) {
         }
-        RestoreCoolerAndFan();
-        RestorePriority();
-        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+        GiveBack();
     }
     if (Hooks.ScanEnded) Hooks.ScanEnded();
 }
@@ -91,14 +84,7 @@ bool TFastScanImage::StartFastScanImage()
     KeepSubArrayKeys keep(Settings);
     if (!OpenImageFile()) return false;
     RaiseEvent("StartFastScanImage");
-    StartDisplay();
-    core::StopFlag = 0;
-    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
-    if (Settings.Interline) SetTdi(true);
-    ClearChip();
-    if (Settings.Interline) Dump(Settings.ReadoutRows + Settings.DumpExtra - 1, " dump lines  ");
-    ReadLine();  // dropped
-    ViewLineNow();
+    StartInterlineReadout();
 
     RunningLineCount = 0;
     SpeckleWaitLines = 0;

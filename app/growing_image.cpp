@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/end_of_image.h"
+#include "app/silent_boxes.h"
 #include "app/time_stamp_files.h"
 #include "core/message_log.h"
 #include "core/number_format.h"
@@ -30,20 +31,6 @@
 namespace {
 
 constexpr int kCard = TFitsFileInfo::CardBytes;
-
-// The provisional header is built while the scan starts; what its
-// conversion would complain of, the end of the image reports with the
-// final header. Until then no box and no error-list line.
-class SilentBoxes {
-public:
-    SilentBoxes() : scoped_(notifier_), errors_(core::InterpreterErrors) { core::InterpreterErrors = nullptr; }
-    ~SilentBoxes() { core::InterpreterErrors = errors_; }
-
-private:
-    platform::RecordingNotifier notifier_;
-    platform::ScopedNotifier scoped_;
-    core::StringList* errors_;
-};
 
 bool WriteAll(int fd, const std::string& text)
 {
@@ -121,7 +108,7 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     const std::string path = platform::UserPath(fileName);
 
     {
-        SilentBoxes silent;
+        TSilentBoxes silent;
         auto trial = std::make_unique<TFileInfo>(header);
         trial->SetQuiet(1);
         CopyToFileInfo(settings, *trial);
@@ -302,7 +289,7 @@ std::string ReportUnfinishedImage()
     int lines = -1;
     bool mended = false;
     if (FileExists(path)) {
-        SilentBoxes silent;
+        TSilentBoxes silent;
         mended = MendUnfinishedImage(path, stamps);
         TFileInfo header;
         header.SetQuiet(1);

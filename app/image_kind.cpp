@@ -26,25 +26,7 @@
 #include "liveview/view_line.h"
 #include "platform/counter.h"
 
-const char* const kCheckSettingsFirstText = "        Check Settings First     \n\n then start image again \n ";
-const char* const kNoStampMemoryText =
-    "Can not allocate memory for time stamp data, \n  decrease Settings Computer - max.  timestampdata (about 100000 "
-    "should be enough) ";
-
 namespace {
-
-void SendDriverControl(uint16_t control, uint32_t value)
-{
-    sbig::SetDriverControlParams params{control, 0, value};
-    ShowDriverError(static_cast<short>(SBIGUnivDrvCommand(sbig::CC_SET_DRIVER_CONTROL, &params, nullptr)));
-}
-
-void SetFan(uint16_t on)
-{
-    MiscControlParams.fanEnable = on;
-    MiscControlParams.shutterCommand = sbig::kShutterLeave;
-    ShowDriverError(static_cast<short>(SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams, nullptr)));
-}
 
 TPriority& FallbackPriority()
 {
@@ -75,13 +57,7 @@ TImageKind::TImageKind(TSetting& settings, core::TimeDate& clock, TFileInfo& fil
 {
 }
 
-bool TImageKind::SettingsGuard()
-{
-    if (core::SettingsChecked != 0 || core::InterpreterActive != 0) return true;
-    core::ShowMessage(kCheckSettingsFirstText);
-    if (Hooks.OpenSettings) Hooks.OpenSettings();
-    return false;
-}
+bool TImageKind::SettingsGuard() { return ImageSettingsChecked(Hooks); }
 
 bool TImageKind::Ready(int kind)
 {
@@ -89,47 +65,11 @@ bool TImageKind::Ready(int kind)
     return CheckReadyForImage(Settings, DummyCamera, CameraFound) == 0;
 }
 
-void TImageKind::FreezeCoolerAndFan(bool freeze, bool fan)
-{
-    if (freeze && Settings.FreezeCooler != 0 && Cooler != nullptr && !coolerFrozen_) {
-        Cooler->SetRegulation(sbig::kRegulationFreeze);
-        coolerFrozen_ = true;
-        if (Hooks.CoolerStatus) Hooks.CoolerStatus(Cooler->StatusText());
-    }
-    if (fan && Settings.FanOff != 0 && !fanSwitchedOff_) {
-        if (Hooks.FanOff)
-            Hooks.FanOff();
-        else
-            SetFan(0);
-        fanSwitchedOff_ = true;
-    }
-}
+void TImageKind::FreezeCoolerAndFan(bool freeze, bool fan) { coolerFan_.Take(Settings, Cooler, Hooks, freeze, fan); }
 
-void TImageKind::RestoreCoolerAndFan()
-{
-    if (coolerFrozen_ && Cooler != nullptr) {
-        coolerFrozen_ = false;
-        Cooler->SetRegulation(sbig::kRegulationUnfreeze);
-        if (Hooks.CoolerStatus) Hooks.CoolerStatus(Cooler->StatusText());
-    }
-    if (fanSwitchedOff_) {
-        fanSwitchedOff_ = false;
-        if (Hooks.FanOn)
-            Hooks.FanOn();
-        else
-            SetFan(1);
-    }
-}
+void TImageKind::RestoreCoolerAndFan() { coolerFan_.Restore(Cooler, Hooks); }
 
-void TImageKind::ArmEscWatcher()
-{
-    if (EscBreak == nullptr) return;
-    EscBreak->Count = 0;
-    if (Settings.EnableBreak == 0) {
-        EscBreak->Enabled = Settings.UseEscBreak;
-        EscBreak->Reset();
-    }
-}
+void TImageKind::ArmEscWatcher() { ArmImageEscWatcher(Settings, EscBreak); }
 
 void TImageKind::SetPriority()
 {
@@ -145,30 +85,27 @@ void TImageKind::RestorePriority()
     if (!priority.SetDefault() && Hooks.PriorityRefused) Hooks.PriorityRefused(priority.LastRefusal());
 }
 
-void TImageKind::DisableFifo()
+void TImageKind::TakeForImage(bool freeze, bool fan)
 {
-    if (Hooks.DisableFifo)
-        Hooks.DisableFifo();
-    else
-        SendDriverControl(sbig::kControlUsbFifoEnable, 0);
+    FreezeCoolerAndFan(freeze, fan);
+    ArmEscWatcher();
+    SetPriority();
 }
 
-void TImageKind::EnableFifo() { SendDriverControl(sbig::kControlUsbFifoEnable, 1); }
-
-void TImageKind::SetTdi(bool on)
+void TImageKind::GiveBack()
 {
-    if (on && Hooks.EnableTdi) return Hooks.EnableTdi();
-    if (!on && Hooks.DisableTdi) return Hooks.DisableTdi();
-    SendDriverControl(sbig::kControlTdiModeEnable, on ? 1 : 0);
+    RestoreCoolerAndFan();
+    RestorePriority();
+    Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
 }
 
-void TImageKind::RaiseEvent(const std::string& name)
-{
-    if (Hooks.RunScriptEvent)
-        Hooks.RunScriptEvent(name);
-    else
-        core::RaiseScriptEvent(name);
-}
+void TImageKind::DisableFifo() { DisableImageFifo(Hooks); }
+
+void TImageKind::EnableFifo() { SendImageDriverControl(sbig::kControlUsbFifoEnable, 1); }
+
+void TImageKind::SetTdi(bool on) { SetImageTdi(Hooks, on); }
+
+void TImageKind::RaiseEvent(const std::string& name) { RaiseImageEvent(Hooks, name); }
 
 bool TImageKind::OpenImageFile()
 {
@@ -210,6 +147,18 @@ void TImageKind::ClearChip()
 {
     StartExposureMinimal();
     EndExposureSkipDelay();
+}
+
+void TImageKind::StartInterlineReadout()
+{
+    StartDisplay();
+    core::StopFlag = 0;
+    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
+    if (Settings.Interline) SetTdi(true);
+    ClearChip();
+    if (Settings.Interline) Dump(Settings.ReadoutRows + Settings.DumpExtra - 1, " dump lines  ");
+    ReadLine();  // dropped
+    ViewLineNow();
 }
 
 short TImageKind::ReadLine()
@@ -264,8 +213,7 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
     }
     LastFault = "write error at line " + std::to_string(RunningLineCount);
     core::StopFlag = 1;
-    Report(" Can not write the image file: " + std::string(std::strerror(error)) + " \n " +
-           std::to_string(LinesInFile) + " lines are stored, the image is ended ");
+    Report(WriteFailureText(std::strerror(error), LinesInFile));
     return false;
 }
 

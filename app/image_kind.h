@@ -21,24 +21,8 @@
 #include <vector>
 
 #include "app/drift_scan.h"
+#include "app/image_run.h"
 #include "driver/sbig_driver.h"
-
-class TSetting;
-class TFileInfo;
-class TAcquisitionFrame;
-class TTimeStampFiles;
-class TTemperatureClass;
-class TViewLine;
-struct TControlImage;
-class TEscBreak;
-class TPriority;
-namespace core {
-class TimeDate;
-}
-
-// The texts the image kinds share.
-extern const char* const kCheckSettingsFirstText;
-extern const char* const kNoStampMemoryText;
 
 // After a failed write of `written` of `attempted` bytes at `offset` of a
 // file whose pixel rows start at `header`, lines of `lineBytes` each: the
@@ -98,6 +82,12 @@ protected:
     void ArmEscWatcher();
     void SetPriority();
     void RestorePriority();
+    // The start of a handler's image run: cooler and fan as asked, the Esc
+    // watcher armed, the imaging priority set.
+    void TakeForImage(bool freeze, bool fan);
+    // The end of a handler's image run: cooler, fan and priority given back
+    // and the program clock free to set the system timer.
+    void GiveBack();
     void DisableFifo();
     void EnableFifo();
     void SetTdi(bool on);
@@ -111,6 +101,10 @@ protected:
     void Separator();
     // Clears the chip as every line read-out image does.
     void ClearChip();
+    // The start of a line read-out that may run in TDI mode (interline
+    // cameras): display, read-out parameters, TDI on, chip cleared, the
+    // chip's rows dumped, the first line read and dropped.
+    void StartInterlineReadout();
     // One READOUT_LINE into LineBuffer; its result.
     short ReadLine();
     // END_READOUT with its context text; false (StopFlag set) on an error.
@@ -147,18 +141,8 @@ protected:
     bool display_ = false;
 
 private:
-    bool coolerFrozen_ = false;
-    bool fanSwitchedOff_ = false;
+    TCoolerFanHold coolerFan_;
     std::int64_t writeOffset_ = 0;
     std::size_t lineBytes_ = 0;
     std::vector<std::string> deferred_;
-};
-
-// Takes the one-image-at-a-time token for the life of a handler.
-class TImageRunToken {
-public:
-    TImageRunToken() { ImageInProgress = 1; }
-    ~TImageRunToken() { ImageInProgress = 0; }
-    TImageRunToken(const TImageRunToken&) = delete;
-    TImageRunToken& operator=(const TImageRunToken&) = delete;
 };

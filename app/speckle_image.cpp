@@ -30,24 +30,17 @@ int TSpeckleImage::Width() const { return static_cast<int>(LineBytes() / 2); }
 
 void TSpeckleImage::TakeSpeckleImage1Click()
 {
-    if (ImageInProgress != 0) {
-        core::ShowMessage(kImageRunningText);
-        return;
-    }
+    if (ImageStartRefused()) return;
     DisableFifo();
     Settings.AutoGrabNumberOfImagesAreTaken = 0;
     if (!SettingsGuard()) return;
     {
         TImageRunToken token;
         if (!Ready(6)) return;
-        FreezeCoolerAndFan(true, true);
-        ArmEscWatcher();
-        SetPriority();
+        TakeForImage(true, true);
         while (StartSpeckleImage()) {
         }
-        RestoreCoolerAndFan();
-        RestorePriority();
-        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+        GiveBack();
     }
     if (Hooks.ScanEnded) Hooks.ScanEnded();
 }
@@ -87,14 +80,7 @@ bool TSpeckleImage::StartSpeckleImage()
     if (!StampCapacity()) return false;
     if (!OpenImageFile()) return false;
     RaiseEvent("StartSpeckleImage");
-    StartDisplay();
-    core::StopFlag = 0;
-    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
-    if (Settings.Interline) SetTdi(true);
-    ClearChip();
-    if (Settings.Interline) Dump(Settings.ReadoutRows + Settings.DumpExtra - 1, " dump lines  ");
-    ReadLine();  // dropped
-    ViewLineNow();
+    StartInterlineReadout();
     if (Settings.DarkOrLight == 1) SetShutter(sbig::kShutterOpen);
     if (Settings.DarkOrLight == 0) SetShutter(sbig::kShutterClose);
 

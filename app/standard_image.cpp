@@ -65,22 +65,25 @@ void TStandardImage::EndRun()
     if (Hooks.ScanEnded) Hooks.ScanEnded();
 }
 
-// ---- timed form -----------------------------------------------------------------------
-
-void TStandardImage::TakeStandardImage1Click()
+bool TStandardImage::BeginRun()
 {
-    if (ImageInProgress != 0) {
-        core::ShowMessage(kImageRunningText);
-        return;
-    }
-    if (!SettingsGuard()) return;
+    if (ImageStartRefused()) return false;
+    if (!SettingsGuard()) return false;
     core::StopFlag = 0;
     StandardImageStop = 0;
-    if (!Ready(4)) return;
+    if (!Ready(4)) return false;
     ImageInProgress = 1;
     running_ = true;
     FreezeCoolerAndFan(false, true);
     Settings.AutoGrabNumberOfImagesAreTaken = 0;
+    return true;
+}
+
+// ---- timed form -----------------------------------------------------------------------
+
+void TStandardImage::TakeStandardImage1Click()
+{
+    if (!BeginRun()) return;
     if (StartStandardExposure() != 0) {
         EndRun();
         return;
@@ -298,18 +301,7 @@ bool TStandardImage::EndExposureByEsc()
 
 void TStandardImage::TakeStandardImageSync()
 {
-    if (ImageInProgress != 0) {
-        core::ShowMessage(kImageRunningText);
-        return;
-    }
-    if (!SettingsGuard()) return;
-    core::StopFlag = 0;
-    StandardImageStop = 0;
-    if (!Ready(4)) return;
-    ImageInProgress = 1;
-    running_ = true;
-    FreezeCoolerAndFan(false, true);
-    Settings.AutoGrabNumberOfImagesAreTaken = 0;
+    if (!BeginRun()) return;
     if (StartExposureStep(false) != 0) {
         SetTimer("Timer8", false);
         EndRun();

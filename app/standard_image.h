@@ -78,6 +78,9 @@ public:
     bool Running() const { return running_; }
 
 private:
+    // The start both forms share: refusals (an image running, settings
+    // unchecked, not ready), then the run taken with the fan as asked.
+    bool BeginRun();
     int StartExposureStep(bool timed);
     void EndExposureAndRead(bool continueScript);
     void EndRun();

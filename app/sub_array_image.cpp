@@ -15,10 +15,7 @@
 
 void TSubArrayImage::TakeSubArrayImage1Click()
 {
-    if (ImageInProgress != 0) {
-        core::ShowMessage(kImageRunningText);
-        return;
-    }
+    if (ImageStartRefused()) return;
     if (!SettingsGuard()) return;
     {
         TImageRunToken token;
@@ -29,9 +26,7 @@ void TSubArrayImage::TakeSubArrayImage1Click()
         SetPriority();
         while (StartSubArrayImage()) {
         }
-        RestoreCoolerAndFan();
-        RestorePriority();
-        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+        GiveBack();
     }
     if (Hooks.ScanEnded) Hooks.ScanEnded();
 }

@@ -28,27 +28,16 @@ void TSubFrameImage::Takesubframeimage1Click()
 
 void TSubFrameImage::TakeSubFrameImage()
 {
-    if (ImageInProgress != 0) {
-        core::ShowMessage(kImageRunningText);
-        return;
-    }
-    if (core::SettingsChecked == 0 && core::InterpreterActive == 0) {
-        core::ShowMessage(kCheckSettingsSubFrame);
-        if (Hooks.OpenSettings) Hooks.OpenSettings();
-        return;
-    }
+    if (ImageStartRefused()) return;
+    if (!ImageSettingsChecked(Hooks, kCheckSettingsSubFrame)) return;
     {
         TImageRunToken token;
         StopReported = 0;
         Settings.AutoGrabNumberOfImagesAreTaken = 0;
         if (!Ready(11)) return;
-        FreezeCoolerAndFan(true, false);
-        ArmEscWatcher();
-        SetPriority();
+        TakeForImage(true, false);
         StartSubFrameImage();
-        RestoreCoolerAndFan();
-        RestorePriority();
-        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+        GiveBack();
     }
     if (Hooks.ScanEnded) Hooks.ScanEnded();
 }

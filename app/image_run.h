@@ -1,0 +1,68 @@
+#pragma once
+// The pieces every image handler shares, the drift scan and the image
+// kinds alike: the one-image-at-a-time token, the texts of a refused start,
+// the driver controls sent when the window gives no hook, the script event
+// of a step, and the cooler freeze and fan switch-off given back once on
+// every way out.
+
+#include <cstdint>
+#include <string>
+
+class TSetting;
+class TTemperatureClass;
+class TEscBreak;
+struct TDriftScanHooks;
+
+// The one image that may run at a time (every image kind takes it).
+extern int ImageInProgress;
+// The text of a refused second start.
+extern const char* const kImageRunningText;
+extern const char* const kCheckSettingsFirstText;
+extern const char* const kNoStampMemoryText;
+
+// Takes the one-image-at-a-time token for the life of a handler.
+class TImageRunToken {
+public:
+    TImageRunToken() { ImageInProgress = 1; }
+    ~TImageRunToken() { ImageInProgress = 0; }
+    TImageRunToken(const TImageRunToken&) = delete;
+    TImageRunToken& operator=(const TImageRunToken&) = delete;
+};
+
+// True (after kImageRunningText) when an image is already running, so a
+// second start is refused.
+bool ImageStartRefused();
+
+// The settings guard: true when the settings were checked (or a script
+// runs); otherwise `text` is shown, the settings window opened, false.
+bool ImageSettingsChecked(const TDriftScanHooks& hooks, const char* text = kCheckSettingsFirstText);
+// USB FIFO off through the window's hook, or straight to the driver.
+void DisableImageFifo(const TDriftScanHooks& hooks);
+// The Esc watcher armed for an image (none: nothing to arm).
+void ArmImageEscWatcher(const TSetting& settings, TEscBreak* escBreak);
+
+// The message of a failed image-file write: why, and the whole lines the
+// file keeps.
+std::string WriteFailureText(const std::string& reason, int linesStored);
+
+// CC_SET_DRIVER_CONTROL and the fan switch sent straight to the driver
+// (a driver error is shown).
+void SendImageDriverControl(std::uint16_t control, std::uint32_t value);
+void SetImageFan(std::uint16_t on);
+// TDI mode through the window's hooks, or straight to the driver.
+void SetImageTdi(const TDriftScanHooks& hooks, bool on);
+// A script event through the window's hook, or core::RaiseScriptEvent.
+void RaiseImageEvent(const TDriftScanHooks& hooks, const std::string& name);
+
+// The cooler freeze and fan switch-off an image takes as the settings ask;
+// Restore gives back only what was taken, once.
+class TCoolerFanHold {
+public:
+    void Take(const TSetting& settings, TTemperatureClass* cooler, const TDriftScanHooks& hooks, bool freeze,
+              bool fan);
+    void Restore(TTemperatureClass* cooler, const TDriftScanHooks& hooks);
+
+private:
+    bool coolerFrozen_ = false;
+    bool fanSwitchedOff_ = false;
+};
