@@ -61,15 +61,7 @@ struct ScanResult {
 
 std::string BenchFolder()
 {
-    static const std::string folder = [] {
-        std::string f = std::filesystem::temp_directory_path().string() + "/tarvelo_drift_bench_" +
-                        std::to_string(::getpid()) + "/";
-        std::filesystem::create_directories(f + "set");
-        std::filesystem::create_directories(f + "images");
-        std::atexit([] { std::filesystem::remove_all(BenchFolder()); });
-        return f;
-    }();
-    return folder;
+    return bench_support::BenchFolder("tarvelo_drift_bench_");
 }
 
 ScanResult RunScan(int width, bool fits, bool display)
@@ -114,15 +106,7 @@ ScanResult RunScan(int width, bool fits, bool display)
     settings.DarkOrLight = 1;
     settings.Interline = false;
     settings.EnableBreak = 1;
-    settings.ViewControlImageNegative = display ? 0 : -1;
-    settings.FreezeCooler = 0;
-    settings.FanOff = 0;
-    settings.UseThreadPriority = false;
-    settings.UsePriorityClass = false;
-    settings.SaveAlwaysIniFile = 0;
-    settings.SaveAlwaysTimeStampData = 0;
-    settings.CopyFiles = 0;
-    settings.DeviceType = sbig::kDeviceUsb;
+    bench_support::SetUnattendedRun(settings, display);
 
     TFileInfo info;
     info.SetQuiet(1);

@@ -57,15 +57,7 @@ constexpr int kChipRows = 64;
 
 std::string BenchFolder()
 {
-    static const std::string folder = [] {
-        std::string f = std::filesystem::temp_directory_path().string() + "/tarvelo_kinds_bench_" +
-                        std::to_string(::getpid()) + "/";
-        std::filesystem::create_directories(f + "set");
-        std::filesystem::create_directories(f + "images");
-        std::atexit([] { std::filesystem::remove_all(BenchFolder()); });
-        return f;
-    }();
-    return folder;
+    return bench_support::BenchFolder("tarvelo_kinds_bench_");
 }
 
 struct RunResult {
@@ -152,15 +144,7 @@ RunResult Run(bool fastScan, int width, bool memStore, bool display)
     s.StartDelay = 0;
     s.StartIndicationPulse = 0;
     s.Observer = "bench";
-    s.ViewControlImageNegative = display ? 0 : -1;
-    s.FreezeCooler = 0;
-    s.FanOff = 0;
-    s.UseThreadPriority = false;
-    s.UsePriorityClass = false;
-    s.SaveAlwaysIniFile = 0;
-    s.SaveAlwaysTimeStampData = 0;
-    s.CopyFiles = 0;
-    s.DeviceType = sbig::kDeviceUsb;
+    bench_support::SetUnattendedRun(s, display);
 
     TFileInfo info;
     info.SetQuiet(1);

@@ -54,6 +54,17 @@ std::optional<long double> RealWithComma(std::string text)
     return core::TextToFloat(text);
 }
 
+// A real with comma into `field`; false (the field kept) when the text is no
+// number.
+bool StoreRealWithComma(const std::string& text, long double& field)
+{
+    const auto value = RealWithComma(text);
+    if (!value)
+        return false;
+    field = *value;
+    return true;
+}
+
 // The same for a setting held as a double: a number beyond the double's
 // range overflows like a text that is no number (nothing is stored), so no
 // infinity reaches the settings or the header.
@@ -784,11 +795,7 @@ void TSettingsModel::SetStoreRampPartTDI(const std::string& text)
 
 bool TSettingsModel::SetExpTimeSubArray(const std::string& text)
 {
-    const auto value = RealWithComma(text);
-    if (!value)
-        return false;
-    main_.ExposureTimePerSubArray = *value;
-    return true;
+    return StoreRealWithComma(text, main_.ExposureTimePerSubArray);
 }
 
 void TSettingsModel::SetHeightSubArray(const std::string& text)
@@ -798,11 +805,7 @@ void TSettingsModel::SetHeightSubArray(const std::string& text)
 
 bool TSettingsModel::SetExpTimeLineSpeckle(const std::string& text)
 {
-    const auto value = RealWithComma(text);
-    if (!value)
-        return false;
-    main_.ReadOutTimeSpeckle = *value;
-    return true;
+    return StoreRealWithComma(text, main_.ReadOutTimeSpeckle);
 }
 
 void TSettingsModel::SetNumberLinesSpeckle(const std::string& text)

@@ -287,6 +287,9 @@ private:
     void OnChipHandler();
     void OffChipHandler();
     void VerticalHandler();
+    // Off-chip and vertical: a binning of 9 is refused there (`chipRadio`
+    // turns yellow, false); 1 to 3 check mode `firstMode` + factor - 1.
+    bool ModeOfChosenBinning(TRadioState& chipRadio, int firstMode);
     void CCDHandler(int ccd);
     // Checking a radio from code: when it was not checked yet it becomes the
     // group's checked one and its handler runs (as the old window did).

@@ -179,34 +179,36 @@ void TSettingsModel::OnChipHandler()
 void TSettingsModel::OffChipHandler()
 {
     ChipBinningClickBusy = 1;
-    const int factor = CheckedBinning();
-    if (factor == 9) {
-        Radios.OffChip.Yellow = true;
+    if (!ModeOfChosenBinning(Radios.OffChip, 6)) {
         ChipBinningClickBusy = 0;
         return;
     }
-    Radios.Vertical.Yellow = false;
-    Radios.OffChip.Yellow = false;
-    if (factor >= 1 && factor <= 3)
-        CheckMode(6 + factor - 1);
     ChipBinningClickBusy = 0;
     CalcSecPerLine();
     ShowBinningCaptions();
 }
 
-void TSettingsModel::VerticalHandler()
+bool TSettingsModel::ModeOfChosenBinning(TRadioState& chipRadio, int firstMode)
 {
-    ChipBinningClickBusy = 1;
     const int factor = CheckedBinning();
     if (factor == 9) {
-        Radios.Vertical.Yellow = true;
-        ChipBinningClickBusy = 0;
-        return;
+        chipRadio.Yellow = true;
+        return false;
     }
     Radios.Vertical.Yellow = false;
     Radios.OffChip.Yellow = false;
     if (factor >= 1 && factor <= 3)
-        CheckMode(3 + factor - 1);
+        CheckMode(firstMode + factor - 1);
+    return true;
+}
+
+void TSettingsModel::VerticalHandler()
+{
+    ChipBinningClickBusy = 1;
+    if (!ModeOfChosenBinning(Radios.Vertical, 3)) {
+        ChipBinningClickBusy = 0;
+        return;
+    }
     Radios.VerticalEditVisible = true;
     ChipBinningClickBusy = 0;
     VerticalBinningTyped(Radios.Edit5);

@@ -122,6 +122,25 @@ bool ParseNMEAAngle(const std::string& field, int degreeDigits, double& out)
     return true;
 }
 
+namespace {
+
+// An angle in field `index` with its hemisphere letter in the field after it:
+// negative when the letter is `negative` ("S" or "W"). `out` stays as it was
+// when the angle is missing or not digits.
+void ReadHemisphereAngle(const char* data, int index, int degreeDigits, const char* negative,
+                         double& out)
+{
+    std::string f;
+    double angle;
+    if (!CNMEAParser::ExtractField(data, f, index) || !ParseNMEAAngle(f, degreeDigits, angle))
+        return;
+    std::string h;
+    CNMEAParser::ExtractField(data, h, index + 1);
+    out = h == negative ? -angle : angle;
+}
+
+} // namespace
+
 CNMEAParser::CNMEAParser()
 {
     State = 0;
@@ -320,22 +339,8 @@ void CNMEAParser::ParseGGA(const char* data)
     std::string f;
     if (ExtractField(data, f, 0) && ParseNMEATime(f, GGATime))
         GGATimePresent = true;
-    if (ExtractField(data, f, 1)) {
-        double lat;
-        if (ParseNMEAAngle(f, 2, lat)) {
-            std::string h;
-            ExtractField(data, h, 2);
-            GGALatitude = h == "S" ? -lat : lat;
-        }
-    }
-    if (ExtractField(data, f, 3)) {
-        double lon;
-        if (ParseNMEAAngle(f, 3, lon)) {
-            std::string h;
-            ExtractField(data, h, 4);
-            GGALongitude = h == "W" ? -lon : lon;
-        }
-    }
+    ReadHemisphereAngle(data, 1, 2, "S", GGALatitude);
+    ReadHemisphereAngle(data, 3, 3, "W", GGALongitude);
     if (ExtractField(data, f, 5))
         GGAGPSQuality = static_cast<uint8_t>(f[0] - '0');
     if (ExtractField(data, f, 6))
@@ -410,22 +415,8 @@ void CNMEAParser::ParseRMB(const char* data)
     RMBDirectionToSteer = ExtractField(data, f, 2) ? f[0] : '?';
     ExtractField(data, RMBOriginWaypoint, 3);
     ExtractField(data, RMBDestWaypoint, 4);
-    if (ExtractField(data, f, 5)) {
-        double lat;
-        if (ParseNMEAAngle(f, 2, lat)) {
-            std::string h;
-            ExtractField(data, h, 6);
-            RMBDestLatitude = h == "S" ? -lat : lat;
-        }
-    }
-    if (ExtractField(data, f, 7)) {
-        double lon;
-        if (ParseNMEAAngle(f, 3, lon)) {
-            std::string h;
-            ExtractField(data, h, 8);
-            RMBDestLongitude = h == "W" ? -lon : lon;
-        }
-    }
+    ReadHemisphereAngle(data, 5, 2, "S", RMBDestLatitude);
+    ReadHemisphereAngle(data, 7, 3, "W", RMBDestLongitude);
     RMBRangeToDest = ExtractField(data, f, 9) ? ToDouble(f) : 0;
     RMBBearingToDest = ExtractField(data, f, 10) ? ToDouble(f) : 0;
     RMBDestClosingVelocity = ExtractField(data, f, 11) ? ToDouble(f) : 0;
@@ -439,22 +430,8 @@ void CNMEAParser::ParseRMC(const char* data)
     if (ExtractField(data, f, 0) && ParseNMEATime(f, RMCTime))
         RMCTimePresent = true;
     RMCDataValid = ExtractField(data, f, 1) ? f[0] : 'V';
-    if (ExtractField(data, f, 2)) {
-        double lat;
-        if (ParseNMEAAngle(f, 2, lat)) {
-            std::string h;
-            ExtractField(data, h, 3);
-            RMCLatitude = h == "S" ? -lat : lat;
-        }
-    }
-    if (ExtractField(data, f, 4)) {
-        double lon;
-        if (ParseNMEAAngle(f, 3, lon)) {
-            std::string h;
-            ExtractField(data, h, 5);
-            RMCLongitude = h == "W" ? -lon : lon;
-        }
-    }
+    ReadHemisphereAngle(data, 2, 2, "S", RMCLatitude);
+    ReadHemisphereAngle(data, 4, 3, "W", RMCLongitude);
     RMCGroundSpeed = ExtractField(data, f, 6) ? ToDouble(f) : 0;
     RMCCourse = ExtractField(data, f, 7) ? ToDouble(f) : 0;
     if (ExtractField(data, f, 8) && f.size() == 6 && AllDigits(f, 0, 6)) {
@@ -501,22 +478,8 @@ void CNMEAParser::ParseZDA(const char* data)
 void CNMEAParser::ParseGLL(const char* data)
 {
     std::string f;
-    if (ExtractField(data, f, 0)) {
-        double lat;
-        if (ParseNMEAAngle(f, 2, lat)) {
-            std::string h;
-            ExtractField(data, h, 1);
-            GLLLatitude = h == "S" ? -lat : lat;
-        }
-    }
-    if (ExtractField(data, f, 2)) {
-        double lon;
-        if (ParseNMEAAngle(f, 3, lon)) {
-            std::string h;
-            ExtractField(data, h, 3);
-            GLLLongitude = h == "W" ? -lon : lon;
-        }
-    }
+    ReadHemisphereAngle(data, 0, 2, "S", GLLLatitude);
+    ReadHemisphereAngle(data, 2, 3, "W", GLLLongitude);
     if (ExtractField(data, f, 4) && ParseNMEATime(f, GLLTime))
         GLLTimePresent = true;
     GLLStatus = ExtractField(data, f, 5) ? f[0] : 'V';

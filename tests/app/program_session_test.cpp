@@ -43,20 +43,12 @@
 #include "platform/priority.h"
 #include "platform/screen_saver.h"
 #include "tests/app/drift_scan_settings.h"
+#include "tests/app/program_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: torn down among the static objects at exit it would
-    // outlive parts of Qt it still needs.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using test_support::App;
 
 // The commands of one window: its menu items (not the menus themselves)
 // and its push buttons.
@@ -94,17 +86,7 @@ protected:
     void SetUp() override
     {
         App();
-        folder_ = test_support::FreshOutputFolder(test_support::CurrentTestName());
-        std::filesystem::create_directories(folder_ + "config");
-        std::filesystem::create_directories(folder_ + "set");
-        std::filesystem::create_directories(folder_ + "images");
-        setenv("XDG_CONFIG_HOME", (folder_ + "config").c_str(), 1);
-        platform::SetProgramFolder(folder_);
-        // Installed before, with a clock that need not measure the CPU.
-        std::ofstream(folder_ + "t1.ini") << "[Tarvelo]\n";
-        std::ofstream(folder_ + "set/SettingsTime.ini")
-            << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
-               "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
+        folder_ = test_support::PreparedProgramFolder();
         platform::InstallNotifier(&notifier_);
         platform::InstallScreenSaver(&screenSaver_);
         // The About box's browser and e-mail buttons, the alarm and the

@@ -31,6 +31,7 @@
 #include "core/shared_globals.h"
 #include "imagefiles/file_info.h"
 #include "platform/notifier.h"
+#include "tests/e2e/child_process.h"
 
 namespace {
 
@@ -182,15 +183,7 @@ protected:
     int Terminate()
     {
         kill(pid_, SIGTERM);
-        for (int i = 0; i < 600; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
+        return test_support::WaitForChildExit(pid_, 600);
     }
 
     std::string home_;

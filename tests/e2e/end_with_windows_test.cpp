@@ -30,6 +30,7 @@
 #include "core/settings.h"
 #include "platform/notifier.h"
 #include "tests/test_support.h"
+#include "tests/e2e/child_process.h"
 
 namespace {
 
@@ -167,15 +168,7 @@ protected:
     // The exit status (bounded wait: 30 s; -1 when it did not end).
     int WaitForEnd()
     {
-        for (int i = 0; i < 300; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
+        return test_support::WaitForChildExit(pid_, 300);
     }
 
     std::string home_;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/child_process.h"
+
 namespace {
 
 std::string Read(const std::string& path)
@@ -65,15 +67,7 @@ protected:
             execv(argv[0], argv.data());
             _exit(127);
         }
-        for (int i = 0; i < 1800; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
+        return test_support::WaitForChildExit(pid_, 1800);
     }
 
     // The path after "Image: " in what the program printed.

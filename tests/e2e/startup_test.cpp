@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/e2e/child_process.h"
+
 namespace {
 
 std::string Read(const std::string& path)
@@ -86,15 +88,7 @@ protected:
     int Terminate()
     {
         kill(pid_, SIGTERM);
-        for (int i = 0; i < 600; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
+        return test_support::WaitForChildExit(pid_, 600);
     }
 
     std::string home_;

@@ -23,36 +23,10 @@
 #include "imagefiles/world_coordinates.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/imagefiles/program_image.h"
 #include "tests/test_support.h"
 
 namespace {
-
-// The same image as the viewer's test writes as source.fit.
-bool WriteProgramImage(const std::string& path)
-{
-    TFileInfo info;
-    TFitsFileInfo fits;
-    TCxx cxx;
-    info.SetKindImg("Standard");
-    info.SetWidth(40);
-    info.SetHeight(30);
-    info.SetDate("04/26/09");
-    info.SetTimeObs("00:40:01.15");
-    info.SetCameraModel("ST-8");
-    info.SetExposure(12000);
-    info.SetObserver("Night observer");
-    info.SetDeclination(-5.25);
-    info.SetRightAscension(83.8);
-    info.SetObject("M 42");
-    std::string pixels;
-    for (int i = 0; i < 40 * 30; ++i) {
-        const int v = (i * 977) % 65536;
-        pixels += static_cast<char>(v >> 8);
-        pixels += static_cast<char>(v & 0xFF);
-    }
-    test_support::WriteBytes(path, std::string(std::size_t(fits.GetHeaderSize()), '\0') + pixels);
-    return SbigToFits(info, fits, cxx) == 0 && fits.SaveFileInfo(path) == 0;
-}
 
 class FileInfoFormTest : public ::testing::Test {
 protected:
@@ -92,7 +66,7 @@ protected:
 TEST_F(FileInfoFormTest, EditsTheLastImageHeaderAndSavesItIntoItsFile)
 {
     const std::string path = out + "editor_save.fit";
-    ASSERT_TRUE(WriteProgramImage(path));
+    ASSERT_TRUE(test_support::WriteProgramImage(path));
     const std::string original = test_support::ReadBytes(path);
     TFileInfo last;
     ASSERT_EQ(last.ReadFileInfo(path), 0);

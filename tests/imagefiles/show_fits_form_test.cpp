@@ -21,37 +21,10 @@
 #include "imagefiles/world_coordinates.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/imagefiles/program_image.h"
 #include "tests/test_support.h"
 
 namespace {
-
-// An image as the acquisition writes it: header blocks, pixel rows, then
-// the header built from the image header.
-bool WriteProgramImage(const std::string& path)
-{
-    TFileInfo info;
-    TFitsFileInfo fits;
-    TCxx cxx;
-    info.SetKindImg("Standard");
-    info.SetWidth(40);
-    info.SetHeight(30);
-    info.SetDate("04/26/09");
-    info.SetTimeObs("00:40:01.15");
-    info.SetCameraModel("ST-8");
-    info.SetExposure(12000);
-    info.SetObserver("Night observer");
-    info.SetDeclination(-5.25);
-    info.SetRightAscension(83.8);
-    info.SetObject("M 42");
-    std::string pixels;
-    for (int i = 0; i < 40 * 30; ++i) {
-        const int v = (i * 977) % 65536;
-        pixels += static_cast<char>(v >> 8);
-        pixels += static_cast<char>(v & 0xFF);
-    }
-    test_support::WriteBytes(path, std::string(std::size_t(fits.GetHeaderSize()), '\0') + pixels);
-    return SbigToFits(info, fits, cxx) == 0 && fits.SaveFileInfo(path) == 0;
-}
 
 class ShowFitsFormTest : public ::testing::Test {
 protected:
@@ -92,7 +65,7 @@ protected:
 
 TEST_F(ShowFitsFormTest, OpensChecksAndSavesAProgramImage)
 {
-    ASSERT_TRUE(WriteProgramImage(out + "source.fit"));
+    ASSERT_TRUE(test_support::WriteProgramImage(out + "source.fit"));
     std::filesystem::copy_file(out + "source.fit", out + "viewer_save.fit",
                                std::filesystem::copy_options::overwrite_existing);
 

@@ -9,21 +9,14 @@
 
 #include "core/my_time_date.h"
 #include "timesync/gps_statistics.h"
+#include "tests/timesync/nmea_sentence.h"
 
 using timesync::CNMEAParser;
 using timesync::GPS_TimeDate;
 
 namespace {
 
-std::string Sentence(const std::string& body)
-{
-    unsigned sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
+constexpr auto Sentence = gps_test::NmeaSentence;
 
 CNMEAParser Parsed(const std::string& text)
 {

@@ -10,22 +10,14 @@
 #include <vector>
 
 #include "timesync/nmea_parser.h"
+#include "tests/timesync/nmea_sentence.h"
 
 using timesync::CNMEAParser;
 using timesync::NMEATime;
 
 namespace {
 
-// "$" + body + "*" + checksum + CR LF.
-std::string Sentence(const std::string& body)
-{
-    unsigned sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
+constexpr auto Sentence = gps_test::NmeaSentence;
 
 void Feed(CNMEAParser& p, const std::string& s)
 {

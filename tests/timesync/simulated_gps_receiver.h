@@ -17,19 +17,9 @@
 #include <unistd.h>
 
 #include "core/my_time_date.h"
+#include "tests/timesync/nmea_sentence.h"
 
 namespace gps_test {
-
-// "$" + body + "*" + checksum + CR LF.
-inline std::string NmeaSentence(const std::string& body)
-{
-    unsigned sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
 
 struct ReceiverOptions {
     bool valid = true;       // RMC 'A' and GGA quality 1, else 'V' and 0
