@@ -6,5 +6,7 @@ if(TARVELO_PDFTOTEXT AND TARVELO_PYTHON3 AND TARGET test_setup_settings_form_tes
   add_test(NAME setup.SettingsPrintPdfHoldsEveryLine
     COMMAND ${TARVELO_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/settings_print_check.py
       $<TARGET_FILE:test_setup_settings_form_test> ${TARVELO_PDFTOTEXT} ${TARVELO_TEST_OUTPUT}/settings_form)
-  set_tests_properties(setup.SettingsPrintPdfHoldsEveryLine PROPERTIES LABELS setup)
+  # Alone: the print test it runs writes the same PDF the discovered test
+  # writes when ctest runs both at once.
+  set_tests_properties(setup.SettingsPrintPdfHoldsEveryLine PROPERTIES LABELS setup RUN_SERIAL TRUE)
 endif()
