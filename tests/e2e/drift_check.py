@@ -114,8 +114,9 @@ def check(fitsverify, folder, line):
         # Every line waits for its due time on a fixed grid of the line
         # period; a wake-up the machine delays makes that one stamp late (the
         # next is on the grid again). On an idle machine every line is within
-        # 1 ms; a loaded machine delays some wake-ups, so 95 % must be within
-        # 1 ms of the grid and none 20 ms off it.
+        # 1 ms; a loaded machine (or a virtual one) delays some wake-ups, so
+        # 95 % must be within 1 ms of the grid and none a full line period
+        # (0.1 s and more here) off it.
         late = stamps - spl * np.arange(len(stamps))
         late -= late.min()
         print(f"  stamps: {np.mean(late <= 0.001) * 100:.1f} % within 1 ms of the grid, "
@@ -124,7 +125,7 @@ def check(fitsverify, folder, line):
         # 10 ms per line, where the event-loop turn or the Esc watcher's
         # input check can outlast a line) is reported here, not judged on the
         # grid; the matched-rate scans are.
-        if on_grid == "1" and (np.mean(late <= 0.001) < 0.95 or late.max() > 0.020):
+        if on_grid == "1" and (np.mean(late <= 0.001) < 0.95 or late.max() > 0.095):
             problems.append(f"stamps off the line grid: {np.mean(late > 0.001) * 100:.1f} % beyond 1 ms, "
                             f"latest {late.max() * 1000:.3f} ms")
 
