@@ -9,7 +9,8 @@ namespace {
 
 // The longest number at the start of `s`, as the C library's conversions
 // read it (0 for text without digits), but independent of the locale.
-double ToDouble(const std::string& s)
+template <typename Number>
+Number LeadingNumber(const std::string& s)
 {
     const char* p = s.c_str();
     const char* end = p + s.size();
@@ -17,27 +18,15 @@ double ToDouble(const std::string& s)
         ++p;
     if (p < end && *p == '+')
         ++p;
-    double value = 0;
+    Number value = 0;
     auto r = std::from_chars(p, end, value);
     if (r.ec != std::errc())
         return 0;
     return value;
 }
 
-long ToInt(const std::string& s)
-{
-    const char* p = s.c_str();
-    const char* end = p + s.size();
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
-    if (p < end && *p == '+')
-        ++p;
-    long value = 0;
-    auto r = std::from_chars(p, end, value);
-    if (r.ec != std::errc())
-        return 0;
-    return value;
-}
+double ToDouble(const std::string& s) { return LeadingNumber<double>(s); }
+long ToInt(const std::string& s) { return LeadingNumber<long>(s); }
 
 bool AllDigits(const std::string& s, size_t from, size_t count)
 {
