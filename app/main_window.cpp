@@ -82,6 +82,7 @@
 #include "setup/settings_form.h"
 #include "setup/settings_informations_form.h"
 #include "setup/settings_model.h"
+#include "timesync/gps_form.h"
 
 TForm_CCD_control* Form_CCD_control = nullptr;
 
@@ -127,7 +128,6 @@ const CommandState kCommandStates[] = {
     {"Comes with the computer settings window", {"ButtonSettingsComputer", "SettingsComputer1"}},
     {"Comes with the folder window", {"Button17", "Changeinitialdir1"}},
     {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
-    {"Comes with the GPS time window", {"Button48", "SettimebyGPSreceiver1"}},
     {"Comes with the focus mode", {"Button47", "FocusMode1"}},
     {"Comes with the multi-camera window", {"N27", nullptr}},
     {"Comes with the installer", {"CreateShortcutonDesctop1", nullptr}},
@@ -299,7 +299,8 @@ void TForm_CCD_control::BuildMenus()
     QMenu* time = AddMenu(nullptr, "Time1", "&Time");
     AddAction(time, "ChangeTimeandDate1", "Change Time and Date", &TForm_CCD_control::ChangeTimeandDate1Click);
     AddAction(time, "SettimebySNTPinternetserver1", "Set time by SNTP internet server", nullptr);
-    AddAction(time, "SettimebyGPSreceiver1", "Set time by GPS receiver", nullptr);
+    AddAction(time, "SettimebyGPSreceiver1", "Set time by GPS receiver",
+              [] { ShowGPSForm(core::MainTimeDate, Sett1); });
 
     QMenu* image = AddMenu(nullptr, "Image1", "&Image");
     AddAction(image, "Takedriftscanimage1", "Take &drift scan image", &TForm_CCD_control::TakeZivorOrodImage_Button6Click);
@@ -470,7 +471,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("ButtonSettingsInformations", "Settings Informations", [this] { SettingsInformations1Click(); }),
         AddButton("ButtonSettingsComputer", "Settings Computer", nullptr),
         AddButton("Button46", "Set time by SNTP", nullptr),
-        AddButton("Button48", "Set GPS Time", nullptr),
+        AddButton("Button48", "Set GPS Time", [] { ShowGPSForm(core::MainTimeDate, Sett1); }),
         AddButton("Button24", "view    File Info", [this] { ShowFileInfoWindow(this, FileInfo1); }),
         AddButton("Button32", "Fits File Header",
                   [this] { ShowFitsHeaderWindow(this, frame_->SaveDialog.FileName); }),

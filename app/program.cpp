@@ -41,6 +41,9 @@
 #include "setup/settings_form.h"
 #include "setup/settings_informations_form.h"
 #include "setup/sim_form.h"
+#include "timesync/comm_settings_form.h"
+#include "timesync/gps_algorithm_form.h"
+#include "timesync/gps_form.h"
 
 ProgramWindows::ProgramWindows()
 {
@@ -80,15 +83,28 @@ ProgramWindows::ProgramWindows()
     FormQueryUSB = queryUsb_.get();
     events_ = std::make_unique<TEvent_Form2>();
     Event_Form2 = events_.get();
+    commSettings_ = std::make_unique<TCommSettingsForm>();
+    CommSettingsForm = commSettings_.get();
+    gps_ = std::make_unique<TGPS_Form1>();
+    GPS_Form1 = gps_.get();
     about_ = std::make_unique<TAboutForm>();
     AboutForm = about_.get();
+    gpsAlgorithm_ = std::make_unique<TForm_GPS_Algorithm>();
+    Form_GPS_Algorithm = gpsAlgorithm_.get();
 }
 
 ProgramWindows::~ProgramWindows()
 {
     // The windows that only minimise when closed end here, with the others.
+    Form_GPS_Algorithm = nullptr;
+    gpsAlgorithm_.reset();
     AboutForm = nullptr;
     about_.reset();
+    // The GPS window writes its settings file as it goes.
+    GPS_Form1 = nullptr;
+    gps_.reset();
+    CommSettingsForm = nullptr;
+    commSettings_.reset();
     // The events window writes the event list back as it goes.
     Event_Form2 = nullptr;
     events_.reset();

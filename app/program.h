@@ -24,6 +24,9 @@ class TInterpreterForm1;
 class TEvent_Form2;
 class TScriptPorts;
 class TAboutForm;
+class TCommSettingsForm;
+class TGPS_Form1;
+class TForm_GPS_Algorithm;
 
 // The program's windows, made in the program's order (the main window
 // first, its FormCreate building the shared objects) with their globals
@@ -58,7 +61,10 @@ private:
     std::unique_ptr<TFormQueryUSB> queryUsb_;
     std::unique_ptr<TEvent_Form2> events_;
     std::unique_ptr<TScriptPorts> scriptPorts_;
+    std::unique_ptr<TCommSettingsForm> commSettings_;
+    std::unique_ptr<TGPS_Form1> gps_;
     std::unique_ptr<TAboutForm> about_;
+    std::unique_ptr<TForm_GPS_Algorithm> gpsAlgorithm_;
 };
 
 struct ProgramHooks {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "app/gps_script_port.h"
 #include "app/main_window.h"
 #include "app/script_waits.h"
 #include "camera/cooler_window.h"
@@ -349,6 +350,7 @@ script::ExeComPorts TScriptPorts::Ports()
     p.System = impl_.get();
     p.Ramps = impl_.get();
     p.OtherImages = impl_.get();
+    p.Gps = &GpsScriptPort();
     p.DuskDawnHooks = [](std::function<void(const std::string&)> report) {
         return script::DuskDawnHooksQt(std::move(report));
     };

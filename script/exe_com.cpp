@@ -1,5 +1,6 @@
 #include "script/exe_com.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -388,7 +389,33 @@ std::string CFW10Port(TExeCom& x)
 // ---- time synchronisation, several cameras, dusk and dawn -------------------
 
 std::string Sntp(TExeCom& x) { return Missing(x, "the SNTP window"); }
-std::string Gps(TExeCom& x) { return Missing(x, "the GPS window"); }
+std::string Gps(TExeCom& x)
+{
+    ExeComGps* gps = x.Ports.Gps;
+    if (!gps)
+        return Missing(x, "the GPS window");
+    const std::string& name = x.Inter->CommandName;
+    if (name == "GetGPSTime")
+        return gps->AcquireGPSTime() == 0 ? "0" : "-1";
+    if (name == "SetTarveloTimerAndFRQToGPS")
+        gps->SetTarveloTimerAndFRQToGPS();
+    else if (name == "SetTarveloTimerToGPS")
+        gps->SetTarveloTimerToGPS();
+    else if (name == "SetSystemTimerToGPS")
+        gps->SetSystemTimerToGPS();
+    else if (name == "GetGPSOffsetTarvelo")
+        return core::FormatFixed(gps->GetGPSOffsetTarvelo(), 14, 5);
+    else if (name == "ChangeGPSSettings") {
+        // The offset is typed by people of every locale: ',' counts as '.'.
+        std::string offset = x.A(6);
+        if (std::count(offset.begin(), offset.end(), ',') == 1 && offset.find('.') == std::string::npos)
+            offset[offset.find(',')] = '.';
+        gps->ChangeGPSSettings(TExeCom::Integer(x.A(1), 1), TExeCom::Integer(x.A(2), 4800),
+                               TExeCom::Integer(x.A(3), 1), TExeCom::Integer(x.A(4), 9),
+                               TExeCom::Integer(x.A(5), 0), core::TextToFloatDef(offset, 0.0L));
+    }
+    return "";
+}
 std::string Multi(TExeCom& x) { return Missing(x, "the multi-camera window"); }
 std::string Dusk(TExeCom& x)
 {

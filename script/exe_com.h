@@ -151,6 +151,19 @@ public:
     virtual void ExitProgram() = 0;
 };
 
+// The GPS window's operations (its settings and clocks).
+class ExeComGps {
+public:
+    virtual ~ExeComGps() = default;
+    virtual int AcquireGPSTime() = 0;  // 0 or -1
+    virtual void SetTarveloTimerAndFRQToGPS() = 0;
+    virtual void SetTarveloTimerToGPS() = 0;
+    virtual void SetSystemTimerToGPS() = 0;
+    virtual long double GetGPSOffsetTarvelo() = 0;
+    virtual void ChangeGPSSettings(int port, int baud, int ppsKind, int seconds, int minutesAheadUT,
+                                   long double addOffset) = 0;
+};
+
 struct ExeComPorts {
     TSetting* Settings = nullptr;    // Sett1
     ExeComSettingsForm* Form = nullptr;
@@ -162,6 +175,7 @@ struct ExeComPorts {
     ExeComSystem* System = nullptr;
     ExeComCoolerRamps* Ramps = nullptr;
     ExeComOtherImages* OtherImages = nullptr;
+    ExeComGps* Gps = nullptr;
     // The dusk and dawn calculator's hooks, given the interpreter's error
     // report; empty: the calculator is not there.
     std::function<TDuskDawn::Hooks(std::function<void(const std::string&)>)> DuskDawnHooks;

@@ -40,6 +40,8 @@ inline std::string PreparedProgramFolder()
     std::ofstream(folder + "set/SettingsTime.ini")
         << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
            "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
+    // No GPS receiver: a walk over the GPS window never opens a real port.
+    std::ofstream(folder + "setGetGPSTime.ini") << "[Items]\r\nPortDevicePattern=" << folder << "no-gps-port\r\n";
     return folder;
 }
 

@@ -1,0 +1,407 @@
+#include "timesync/gps_time.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "platform/paths.h"
+
+namespace timesync {
+
+namespace {
+
+// Seconds from 1970-01-01 to 2005-01-01 00:00, the origin of MyTimeDate.
+constexpr long double kUnixSecondsAt2005 = 1104537600.0L;
+
+std::string Fixed(long double value, int precision, int digits)
+{
+    return core::FormatFixed(value, precision, digits);
+}
+
+// The system clock's UTC now, at full resolution.
+core::MyTimeDate SystemUtcNow()
+{
+    timespec now = platform::CurrentSystemClock().Now();
+    return core::MyTimeDate(static_cast<long double>(now.tv_sec) - kUnixSecondsAt2005 +
+                                now.tv_nsec / 1e9L,
+                            3);
+}
+
+long double JulianDayOf(const core::MyTimeDate& t)
+{
+    int y, mo, d, h, mi;
+    long double s;
+    t.GetComponents(y, mo, d, h, mi, s);
+    return core::TimeUtility::JulianDay(y, mo, d, h, mi, s);
+}
+
+// The settings file's integer keys, in the order the file lists them.
+struct IntKey {
+    const char* key;
+    int GpsFormSettings::*member;
+};
+constexpr IntKey kIntKeys[] = {
+    {"Port", &GpsFormSettings::Port},
+    {"Baud", &GpsFormSettings::Baud},
+    {"PPS_Kind", &GpsFormSettings::PPS_Kind},
+    {"WaitSeconds", &GpsFormSettings::WaitSeconds},
+    {"MinutesAheadUT", &GpsFormSettings::MinutesAheadUT},
+};
+struct FlagKey {
+    const char* key;
+    unsigned char GpsFormSettings::*member;
+};
+constexpr FlagKey kFlagKeys[] = {
+    {"dataMustBeValid", &GpsFormSettings::dataMustBeValid},
+    {"setSystemTimer", &GpsFormSettings::setSystemTimer},
+    {"setTarveloTimer", &GpsFormSettings::setTarveloTimer},
+    {"setFrequency", &GpsFormSettings::setFrequency},
+};
+// One statistics group's five keys.
+struct CalcKeys {
+    const char* percent;
+    const char* sigma;
+    const char* remove;
+    const char* trace;
+    const char* method;
+    GpsCalcSettings GpsFormSettings::*group;
+};
+constexpr CalcKeys kCalcKeys[] = {
+    {"CalcHerzWinsorizedMean_PerCent", "SuspectStd_dev", "RemoveSuspectValues_Frq", "Trace_Frq",
+     "Calc_Mode_Frq1", &GpsFormSettings::Frequency},
+    {"CalcWinsorizedMean_PerCent_Time", "SuspectStd_dev_Time", "RemoveSuspectValues_Time",
+     "Trace_Time", "Calc_Mode__Time1", &GpsFormSettings::Time},
+};
+
+long double ReadReal(const core::IniFile& file, const char* key, long double fallback)
+{
+    auto value = NumberWithPointOrComma(file.ReadString(kGpsSettingsSection, key, ""));
+    return value ? *value : fallback;
+}
+
+} // namespace
+
+const char* const GpsTime::kNoDataForProgramClock = " Can not set Tarvelo Timer, get GPS Time first ";
+const char* const GpsTime::kNoDataForSystemClock = " Can not set System Timer, get GPS Time first ";
+const char* const GpsTime::kAcquisitionRunning =
+    " GPS acquisition is running, the new one is refused ";
+
+std::string GpsSettingsFileName()
+{
+    return platform::ProgramFolder() + "setGetGPSTime.ini";
+}
+
+std::optional<long double> NumberWithPointOrComma(std::string text)
+{
+    // A comma is the decimal mark in many locales; one comma alone counts
+    // as the point, anything more is no number.
+    if (std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos)
+        std::replace(text.begin(), text.end(), ',', '.');
+    return core::TextToFloat(text);
+}
+
+GpsFormSettings ReadGpsSettings(const core::IniFile& file)
+{
+    GpsFormSettings s;
+    const GpsFormSettings defaults;
+    const char* section = kGpsSettingsSection;
+    for (const IntKey& k : kIntKeys)
+        s.*k.member = file.ReadInteger(section, k.key, defaults.*k.member);
+    s.AddOffset = ReadReal(file, "AddOffset", defaults.AddOffset);
+    s.maxOffset = ReadReal(file, "maxOffset", defaults.maxOffset);
+    s.minSatUsedNumber = file.ReadInteger(section, "minSatUsedNumber", defaults.minSatUsedNumber);
+    for (const FlagKey& k : kFlagKeys)
+        s.*k.member = file.ReadInteger(section, k.key, defaults.*k.member) != 0 ? 1 : 0;
+    for (const CalcKeys& k : kCalcKeys) {
+        GpsCalcSettings& g = s.*k.group;
+        const GpsCalcSettings& d = defaults.*k.group;
+        g.Percent = ReadReal(file, k.percent, d.Percent);
+        g.SigmaFactor = ReadReal(file, k.sigma, d.SigmaFactor);
+        g.RemoveSuspects = file.ReadInteger(section, k.remove, d.RemoveSuspects) != 0;
+        g.Trace = file.ReadInteger(section, k.trace, d.Trace) != 0;
+        g.Method = file.ReadInteger(section, k.method, d.Method);
+    }
+    std::string pattern = file.ReadString(section, "PortDevicePattern", "");
+    if (!pattern.empty())
+        s.PortDevicePattern = pattern;
+    return s;
+}
+
+void WriteGpsSettings(core::IniFile& file, const GpsFormSettings& s)
+{
+    const char* section = kGpsSettingsSection;
+    for (const IntKey& k : kIntKeys)
+        file.WriteInteger(section, k.key, s.*k.member);
+    file.WriteFloat(section, "AddOffset", s.AddOffset);
+    file.WriteFloat(section, "maxOffset", s.maxOffset);
+    file.WriteInteger(section, "minSatUsedNumber", s.minSatUsedNumber);
+    for (const FlagKey& k : kFlagKeys)
+        file.WriteInteger(section, k.key, s.*k.member);
+    for (const CalcKeys& k : kCalcKeys) {
+        const GpsCalcSettings& g = s.*k.group;
+        file.WriteFloat(section, k.percent, g.Percent);
+        file.WriteFloat(section, k.sigma, g.SigmaFactor);
+        file.WriteInteger(section, k.remove, g.RemoveSuspects ? 1 : 0);
+        file.WriteInteger(section, k.trace, g.Trace ? 1 : 0);
+        file.WriteInteger(section, k.method, g.Method);
+    }
+    file.WriteString(section, "PortDevicePattern", s.PortDevicePattern);
+}
+
+GpsTime::GpsTime() = default;
+
+void GpsTime::ReadSettingsFile(const std::string& path)
+{
+    settingsFile_ = core::IniFile(path);
+    static_cast<GpsFormSettings&>(*this) = ReadGpsSettings(settingsFile_);
+}
+
+bool GpsTime::WriteSettingsFile()
+{
+    WriteGpsSettings(settingsFile_, *this);
+    return settingsFile_.UpdateFile();
+}
+
+void GpsTime::PrepareDevice(GetGPSTime& gps) const
+{
+    gps.SetPort(Port);
+    gps.SetBaud(Baud);
+    gps.SetPPSKind(static_cast<signed char>(std::clamp(PPS_Kind, -1, 6)));
+    gps.PortPattern = PortDevicePattern;
+}
+
+int GpsTime::AcquireWithLog(std::string& edit1)
+{
+    if (acquiring_) {
+        Status.Add(kAcquisitionRunning);
+        return -1;
+    }
+    GPSNew.SetListBox(&Status);
+    GPSNew.Statistics.FrequencySettings = Frequency;
+    GPSNew.Statistics.TimeSettings = Time;
+    GPSNew.Statistics.ResultClock.SetMinutesAheadUT(MinutesAheadUT);
+    PrepareDevice(GPSNew);
+    GPSOld = GPSNew;
+
+    long double lastTicks = 0;
+    std::string timeText;
+    acquiring_ = true;
+    const int result = GPSNew.Acquire(lastTicks, timeText, GPSFrequency, WaitSeconds);
+    acquiring_ = false;
+    if (result != 0) {
+        Status.Add("Error " + std::to_string(result));
+        return result;
+    }
+    GPSDataReady = 1;
+    edit1 = "rdtsc count " + core::FormatGeneral(lastTicks) + " " + " Time " + timeText + " Herz " +
+            core::FormatGeneral(GPSFrequency);
+    Status.Add(edit1);
+    for (int kind : {1, 2, 3, 4, 6})
+        Status.Add(TimeText(kind));
+    Status.Add(" Offset GPSTime - TarveloTime = " + Fixed(GetGPSOffsetTarvelo(), 15, 5));
+    if (GPSOld.IsDataReady())
+        Status.Add(" Intern Offset GPSTimeNew - GPSTimeOld = " + Fixed(InternalOffset(), 15, 9));
+    Status.Add(" Devation Herz = " + Fixed(GPSNew.GetStdDevFrequency(), 15, 9));
+    Status.Add(" Devation Time = " + Fixed(GPSNew.GetStdDevTime(), 15, 9));
+    return 0;
+}
+
+int GpsTime::AcquireGPSTime()
+{
+    if (acquiring_) {
+        Status.Add(kAcquisitionRunning);
+        return -1;
+    }
+    PrepareDevice(GPSNew);
+    long double lastTicks = 0;
+    std::string timeText;
+    acquiring_ = true;
+    const int result = GPSNew.Acquire(lastTicks, timeText, GPSFrequency, WaitSeconds);
+    acquiring_ = false;
+    if (result != 0)
+        return -1;
+    GPSDataReady = 1;
+    return 0;
+}
+
+core::MyTimeDate GpsTime::GpsNow() const
+{
+    return GPSNew.Statistics.ResultClock.TimeAtCounter(core::MyRDTSC_DateTime::ReadCounter());
+}
+
+bool GpsTime::SetSystemTimerToGPS()
+{
+    if (!GPSDataReady)
+        return false;
+    const long double unixSeconds = kUnixSecondsAt2005 + GpsNow().GetSeconds() + AddOffset;
+    const timespec utc = platform::InstantOfUtcFields(platform::UtcFieldsOfSeconds(unixSeconds));
+    platform::ClockSetResult r =
+        platform::CurrentSystemClock().SetUtc(utc, platform::ClockSetRequest::Explicit);
+    if (!r.Ok()) {
+        Status.Add(" Can not set the system timer: " + r.error + " ");
+        return false;
+    }
+    return true;
+}
+
+bool GpsTime::SetProgramClock(bool frequency)
+{
+    if (ProgramClock == nullptr)
+        return false;
+    // Before the first acquisition the GPS clock has no frequency, and a
+    // time computed from it would be its bare start (2005).
+    if (!GPSDataReady) {
+        Status.Add(kNoDataForProgramClock);
+        return false;
+    }
+    const core::MyTimeDate t = GpsNow() + AddOffset;
+    int y, mo, d, h, mi;
+    long double s;
+    t.GetComponents(y, mo, d, h, mi, s);
+    core::TimeDateRecord record;
+    record.Year = y;
+    record.Month = static_cast<uint8_t>(mo);
+    record.Day = static_cast<uint8_t>(d);
+    record.Hour = static_cast<uint8_t>(h);
+    record.Minute = static_cast<uint8_t>(mi);
+    const long double whole = std::floor(s);
+    record.Second = static_cast<uint8_t>(std::clamp<long double>(whole, 0, 59));
+    record.Hundredths = static_cast<uint8_t>(std::clamp<long double>(std::floor((s - whole) * 100), 0, 99));
+    record.JulianDay = JulianDayOf(t);
+    record.MinutesAheadUT = 0;
+    if (frequency && ProgramClock->SetFrequencyCPU(GPSFrequency) && MainSettings != nullptr)
+        MainSettings->FrequencyCPU_Current = GPSFrequency;
+    ProgramClock->SetTimeDateRecord(record);
+    return true;
+}
+
+bool GpsTime::SetTarveloTimerToGPS()
+{
+    return SetProgramClock(false);
+}
+
+bool GpsTime::SetTarveloTimerAndFRQToGPS()
+{
+    return SetProgramClock(true);
+}
+
+long double GpsTime::GetGPSOffsetTarvelo()
+{
+    // Without a GPS clock the "GPS time" would be its bare start.
+    if (ProgramClock == nullptr || !GPSNew.IsDataReady())
+        return 0.0L;
+    return (JulianDayOf(GpsNow()) - ProgramClock->GetJulianDay()) * 86400.0L;
+}
+
+long double GpsTime::OffsetToSystemClock()
+{
+    return GpsNow().GetSeconds() - SystemUtcNow().GetSeconds();
+}
+
+int GpsTime::CountSatellitesUsed() const
+{
+    const CNMEAParser parser = GPSNew.GetParser();
+    const int a = static_cast<int>(std::count_if(parser.GSASatsInSolution.begin(),
+                                                 parser.GSASatsInSolution.end(),
+                                                 [](uint16_t prn) { return prn != 0; }));
+    std::vector<CNPSatInfo> satellites;
+    GPSNew.GetSatellites(satellites);
+    const int b = static_cast<int>(std::count_if(satellites.begin(), satellites.end(),
+                                                 [](const CNPSatInfo& s) { return s.UsedInSolution != 0; }));
+    return std::max(a, b);
+}
+
+std::string GpsTime::TarveloTimeText()
+{
+    if (ProgramClock == nullptr)
+        return "";
+    int y, mo, d, h, mi;
+    long double s;
+    core::TimeUtility::CalendarOfJulianDay(ProgramClock->GetJulianDay(), y, mo, d, h, mi, s);
+    return core::TimeUtility(3).FormatIsoDateTime(y, mo, d, h, mi, s);
+}
+
+std::string GpsTime::TimeText(int kind)
+{
+    if (!GPSNew.IsDataReady())
+        return "press: \"Get GPS-Time!\" first";
+    const core::MyTimeDate g = GpsNow();
+    const core::MyTimeDate local = core::MyRDTSC_DateTime::GetSystemTimerTime();
+    const core::MyTimeDate utc = SystemUtcNow();
+    const bool all = kind == 5;
+    std::string text;
+    if (kind == 1 || all)
+        text += "Time GPS            " + g.ToString();
+    if (all)
+        text += " \n";
+    if (kind == 2 || all)
+        text += " System Timer       " + local.ToString();
+    if (all)
+        text += " \n";
+    if (kind == 3 || all)
+        text += " System Timer to UT " + utc.ToString();
+    if (all)
+        text += " \n";
+    if (kind == 4 || all)
+        text += " Offset: GPS - System =         " + Fixed(g.GetSeconds() - utc.GetSeconds(), 14, 5);
+    if (all)
+        text += " \n";
+    if (kind == 6 || all)
+        text += " TimeTarvelo        " + TarveloTimeText();
+    return text;
+}
+
+long double GpsTime::InternalOffset()
+{
+    if (!GPSOld.IsDataReady())
+        return 0.0L;
+    const long double c1 = core::MyRDTSC_DateTime::ReadCounter();
+    const long double c2 = core::MyRDTSC_DateTime::ReadCounter();
+    return GPSNew.Statistics.ResultClock.TimeAtCounter(c1).GetSeconds() -
+           GPSOld.Statistics.ResultClock.TimeAtCounter(c2).GetSeconds();
+}
+
+std::string GpsTime::OffsetsText(std::string& multiLine)
+{
+    if (!GPSNew.IsDataReady())
+        return " ";
+    const long double d = OffsetToSystemClock();
+    const bool old = GPSOld.IsDataReady() != 0;
+    const std::string parts[5] = {
+        " Offset:",
+        " GPS-Tarvelo   = " + Fixed(GetGPSOffsetTarvelo(), 14, 5),
+        " GPS-SystemT   = " + Fixed(d, 14, 5),
+        old ? " Intern:" : "",
+        old ? " GPSNew-GPSOld = " + Fixed(InternalOffset(), 15, 9) : "",
+    };
+    multiLine.clear();
+    std::string oneLine;
+    for (int i = 0; i < 5; ++i) {
+        multiLine += (i ? "\n" : "") + parts[i];
+        oneLine += parts[i];
+    }
+    return oneLine;
+}
+
+GpsAutoCheck GpsTime::CheckAuto()
+{
+    GpsAutoCheck c;
+    c.offset = GetGPSOffsetTarvelo();
+    if (c.offset == 0.0L)
+        c.offset = OffsetToSystemClock();
+    c.warning = GPSNew.HasReceiverWarning() != 0;
+    c.satellites = CountSatellitesUsed();
+    c.pass = !(c.warning && dataMustBeValid) && std::fabs(c.offset) <= maxOffset &&
+             c.satellites >= minSatUsedNumber;
+    return c;
+}
+
+std::vector<std::string> GpsTime::AutoSuccessLines(const GpsAutoCheck& c)
+{
+    return {" Timer(s) set ", c.warning ? "Receiver warning" : "Data valid",
+            "Sats used: " + std::to_string(c.satellites), "Offset: " + Fixed(c.offset, 12, 6)};
+}
+
+} // namespace timesync

@@ -1,0 +1,142 @@
+#pragma once
+// GpsTime: what the GPS window does with GPS time, without the window. It
+// keeps the GPS settings (setGetGPSTime.ini), runs acquisitions on GPSNew
+// (GPSOld keeps the state before the last button acquisition), works out
+// the offsets between the GPS clock, the program clock and the system
+// clock, sets the system clock and the program clock from GPS time, and
+// decides whether an auto-mode tick may set the clocks. TGPS_Form1 is this
+// class with its controls; the script's GPS commands call the same
+// operations.
+//
+// The system clock is handled as Linux keeps it: "system time in UT" is
+// the clock's UTC, and setting it sets the UTC instant GPS time +
+// AddOffset, whatever the zone. MinutesAheadUT is kept (file key, dialog
+// field, activation rule) but no time computation depends on it.
+//
+// GUI thread only. A second acquisition while one runs (a handler in the
+// acquisition's message turn) is refused with a status line.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ini_file.h"
+#include "core/string_list.h"
+#include "platform/system_clock.h"
+#include "timesync/gps_acquisition.h"
+
+class TSetting;
+
+namespace core {
+class TimeDate;
+}
+
+namespace timesync {
+
+// The GPS settings of the window: the 22 keys of section "Items" and one
+// of our own, the device that port n stands for.
+struct GpsFormSettings {
+    int Port = 1;
+    int Baud = 4800;
+    int PPS_Kind = 1;
+    int WaitSeconds = 9;
+    int MinutesAheadUT = 0;
+    long double AddOffset = 0.0L;
+    long double maxOffset = 20.0L;
+    int minSatUsedNumber = 3;
+    unsigned char dataMustBeValid = 1;
+    unsigned char setSystemTimer = 1;
+    unsigned char setTarveloTimer = 1;
+    unsigned char setFrequency = 1;
+    GpsCalcSettings Frequency{10.0L, 2.0L, false, false, 2};
+    GpsCalcSettings Time{10.0L, 2.0L, false, false, 2};
+    std::string PortDevicePattern = "/dev/ttyS{n-1}";
+};
+
+inline constexpr const char* kGpsSettingsSection = "Items";
+// "setGetGPSTime.ini" in the program folder.
+std::string GpsSettingsFileName();
+// Every key, its default when missing or no number; reals read with '.'
+// or ','.
+GpsFormSettings ReadGpsSettings(const core::IniFile& file);
+// Writes every key (reals with '.').
+void WriteGpsSettings(core::IniFile& file, const GpsFormSettings& settings);
+
+// A real typed by a person or a script: '.' or ',' as the decimal mark.
+std::optional<long double> NumberWithPointOrComma(std::string text);
+
+// What an auto-mode tick found after its acquisition.
+struct GpsAutoCheck {
+    bool pass = false;
+    bool warning = false;
+    long double offset = 0.0L;
+    int satellites = 0;
+};
+
+class GpsTime : public GpsFormSettings {
+public:
+    GpsTime();
+    virtual ~GpsTime() = default;
+
+    GetGPSTime GPSNew;
+    GetGPSTime GPSOld;
+    int GPSDataReady = 0;
+    long double GPSFrequency = 0.0L;
+    core::TimeDate* ProgramClock = nullptr;  // MainTimeDate, attached
+    TSetting* MainSettings = nullptr;        // Sett1, attached
+    // The window's status list (ListBox1): the acquisitions' log and the
+    // result lines.
+    core::StringList Status;
+
+    // The button's acquisition: log to Status, statistics settings and
+    // device handed over, GPSOld := GPSNew, then Acquire. The result lines
+    // are added on success; "Error " + code on failure. Returns the code;
+    // -1 (and a status line) while another acquisition runs.
+    int AcquireWithLog(std::string& edit1);
+    // The script's acquisition: no log list, settings or copy; 0 or -1.
+    int AcquireGPSTime();
+    bool Acquiring() const { return acquiring_; }
+
+    // The system clock to GPS time + AddOffset (UTC): false without data
+    // (nothing done) or when the system refused (a status line says so).
+    bool SetSystemTimerToGPS();
+    // The program clock to GPS time + AddOffset at UT; false without a
+    // program clock or without GPS data (status line).
+    bool SetTarveloTimerToGPS();
+    bool SetTarveloTimerAndFRQToGPS();
+
+    long double GetGPSOffsetTarvelo();
+    // GPS time now minus the system clock's UTC now, seconds.
+    long double OffsetToSystemClock();
+    int CountSatellitesUsed() const;
+    std::string TimeText(int kind);
+    std::string OffsetsText(std::string& multiLine);
+    long double InternalOffset();
+    std::string TarveloTimeText();
+
+    // After an auto-mode tick's acquisition: whether the clocks may be set.
+    GpsAutoCheck CheckAuto();
+    // The lines the auto mode adds when it set the clocks.
+    static std::vector<std::string> AutoSuccessLines(const GpsAutoCheck& check);
+
+    // Reads and writes the settings file (GpsSettingsFileName()).
+    void ReadSettingsFile(const std::string& path);
+    bool WriteSettingsFile();
+
+    // " Can not set Tarvelo Timer, get GPS Time first "
+    static const char* const kNoDataForProgramClock;
+    static const char* const kNoDataForSystemClock;
+    static const char* const kAcquisitionRunning;
+
+protected:
+    // GPS time at the counter now.
+    core::MyTimeDate GpsNow() const;
+    void PrepareDevice(GetGPSTime& gps) const;
+    bool SetProgramClock(bool frequency);
+
+private:
+    bool acquiring_ = false;
+    core::IniFile settingsFile_;
+};
+
+} // namespace timesync
