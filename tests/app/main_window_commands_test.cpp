@@ -56,6 +56,9 @@
 #include "imagefiles/show_fits_form.h"
 #include "setup/settings_form.h"
 #include "setup/settings_informations_form.h"
+#include "timesync/comm_settings_form.h"
+#include "timesync/gps_algorithm_form.h"
+#include "timesync/gps_form.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/test_support.h"
@@ -216,7 +219,11 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
         {"Button28", "Enable Screensaver", "EnableScreensaver1", "Enable Screensaver",
          [this] { return Label("Label10") == "Screensaver is active"; }},
         {"Button46", "Set time by SNTP", "SettimebySNTPinternetserver1", "Set time by SNTP internet server", nullptr},
-        {"Button48", "Set GPS Time", "SettimebyGPSreceiver1", "Set time by GPS receiver", nullptr},
+        {"Button48", "Set GPS Time", "SettimebyGPSreceiver1", "Set time by GPS receiver",
+         [] {
+             return Shown(GPS_Form1) && GPS_Form1->ProgramClock == core::MainTimeDate &&
+                    GPS_Form1->MainSettings == Sett1;
+         }},
         {"Button47", "Focus Mode", "FocusMode1", "Focus Mode", nullptr},
         {"Button49", "Take fast scan image ", nullptr, nullptr, nullptr, false},
         {nullptr, nullptr, "N18", "Event Form", [] { return Shown(Event_Form2); }},
@@ -454,6 +461,32 @@ TEST(Shell, AddressesAreToldFromFilePaths)
         EXPECT_TRUE(platform::HasAddressScheme(address)) << address;
     for (const char* path : {"/tmp/dog6.wav", "c:\\tarvelo\\dog6.wav", "dog6.wav", ":x", "1http://x", "a b:c"})
         EXPECT_FALSE(platform::HasAddressScheme(path)) << path;
+}
+
+} // namespace
+
+namespace {
+
+// The GPS windows are made with the program's others and go with them; the
+// GPS window's settings file is written back whole then.
+TEST_F(MainWindowCommands, GpsWindowsLiveAsLongAsTheProgramsWindowsAndSaveTheirSettings)
+{
+    ASSERT_NE(GPS_Form1, nullptr);
+    ASSERT_NE(CommSettingsForm, nullptr);
+    ASSERT_NE(Form_GPS_Algorithm, nullptr);
+    EXPECT_EQ(GPS_Form1->windowTitle(), "GPS_Form");
+    EXPECT_EQ(CommSettingsForm->windowTitle(), "GPS SettingsForm");
+    EXPECT_EQ(Form_GPS_Algorithm->windowTitle(), "Algorithms to calculate GPS Time ");
+    GPS_Form1->Baud = 57600;
+    scriptHost_.reset();
+    core::InstallScriptHost(nullptr);
+    windows_.reset();
+    EXPECT_EQ(GPS_Form1, nullptr);
+    EXPECT_EQ(CommSettingsForm, nullptr);
+    EXPECT_EQ(Form_GPS_Algorithm, nullptr);
+    const std::string file = test_support::ReadBytes(folder_ + "setGetGPSTime.ini");
+    EXPECT_NE(file.find("Baud=57600\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("Calc_Mode__Time1=2\r\n"), std::string::npos) << file;
 }
 
 } // namespace

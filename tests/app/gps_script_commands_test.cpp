@@ -1,0 +1,124 @@
+// The script's GPS commands on the program's own GPS window: the settings
+// command, a refused clock command before any data, and an acquisition from
+// a simulated receiver (pulse edges scripted on the machine's counter a
+// moment ahead) that then sets the program clock and, dry, the system clock.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "core/my_time_date.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "driver/sim_driver.h"
+#include "platform/counter.h"
+#include "platform/notifier.h"
+#include "platform/pps_edge.h"
+#include "platform/screen_saver.h"
+#include "platform/system_clock.h"
+#include "script/inter1.h"
+#include "script/interpreter_window.h"
+#include "tests/app/program_fixture.h"
+#include "tests/timesync/simulated_gps_receiver.h"
+#include "timesync/gps_form.h"
+
+namespace {
+
+class GpsScriptCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_support::App();
+        folder_ = test_support::PreparedProgramFolder();
+        platform::InstallNotifier(&notifier_);
+        platform::InstallScreenSaver(&screenSaver_);
+        core::InterpreterActive = 0;
+        driver::SimConfig config;
+        config.timeMode = driver::TimeMode::Fast;
+        driver::ConfigureSimulation(config);
+        windows_ = std::make_unique<ProgramWindows>();
+        windows_->Main().Timer1Timer();
+        ASSERT_NE(GPS_Form1, nullptr);
+        GPS_Form1->Attach(core::MainTimeDate, Sett1);
+    }
+    void TearDown() override
+    {
+        windows_.reset();
+        platform::InstallScreenSaver(nullptr);
+        platform::InstallNotifier(nullptr);
+        driver::ResetSimulation();
+    }
+    std::string Eval(const std::string& line)
+    {
+        return windows_->Interpreter().Interpreter().EvaluateToText(line);
+    }
+
+    std::string folder_;
+    platform::RecordingNotifier notifier_;
+    platform::FakeScreenSaver screenSaver_;
+    std::unique_ptr<ProgramWindows> windows_;
+};
+
+TEST_F(GpsScriptCommands, SettingsClockCommandsAndAnAcquisitionReachTheGpsWindow)
+{
+    EXPECT_EQ(Eval("ChangeGPSSettings 2 9600 x 3 -60 \"0,5\""), "");
+    EXPECT_EQ(GPS_Form1->Port, 2);
+    EXPECT_EQ(GPS_Form1->Baud, 9600);
+    EXPECT_EQ(GPS_Form1->PPS_Kind, 1);  // no number: the default
+    EXPECT_EQ(GPS_Form1->WaitSeconds, 3);
+    EXPECT_EQ(GPS_Form1->MinutesAheadUT, -60);
+    EXPECT_EQ(GPS_Form1->AddOffset, 0.5L);
+    Eval("ChangeGPSSettings 1 4800 1 3 0 \"\"");
+    EXPECT_EQ(GPS_Form1->AddOffset, 0.0L);
+
+    // Before any data the clock commands do nothing.
+    const long double frequency = core::MainTimeDate->GetFrequencyCPU();
+    EXPECT_EQ(Eval("SetTarveloTimerAndFRQToGPS"), "");
+    EXPECT_EQ(GPS_Form1->Status.Lines().back(), " Can not set Tarvelo Timer, get GPS Time first ");
+    EXPECT_EQ(core::MainTimeDate->GetFrequencyCPU(), frequency);
+    // The prepared folder has no receiver: the acquisition fails.
+    EXPECT_EQ(Eval("GetGPSTime"), "-1");
+
+    // A receiver: three pulses a moment ahead on the machine's counter, each
+    // followed by the sentences of its UTC second.
+    gps_test::PtyPair pty;
+    platform::ScriptedPpsEdgeSource source;
+    platform::ScopedPpsEdgeSource useSource(source);
+    platform::Counter& counter = platform::CurrentCounter();
+    const int64_t tps = counter.TicksPerSecond();
+    const int64_t start = counter.Ticks() + tps / 5;
+    const time_t utcNow = std::time(nullptr);
+    for (int k = 0; k < 3; ++k) {
+        std::string bytes = gps_test::ReceiverSecond(static_cast<long double>(utcNow + 1 + k) - 1104537600.0L);
+        source.AddEdge({start + k * tps, platform::kPpsCtsOn, [&pty, bytes] { pty.SendAndSettle(bytes); }});
+    }
+    GPS_Form1->PortDevicePattern = pty.PortPath();
+    EXPECT_EQ(Eval("GetGPSTime"), "0");
+    EXPECT_EQ(GPS_Form1->GPSFrequency, static_cast<long double>(tps));
+
+    EXPECT_EQ(Eval("SetTarveloTimerAndFRQToGPS"), "");
+    EXPECT_EQ(core::MainTimeDate->GetFrequencyCPU(), static_cast<long double>(tps));
+    EXPECT_EQ(Sett1->FrequencyCPU_Current, static_cast<long double>(tps));
+    const std::string offset = Eval("GetGPSOffsetTarvelo");
+    EXPECT_LT(std::fabs(std::stod(offset)), 0.01) << offset;
+    EXPECT_EQ(offset.size() - offset.find('.'), 6u) << offset;
+
+    auto* linux = dynamic_cast<platform::LinuxSystemClock*>(&platform::CurrentSystemClock());
+    ASSERT_NE(linux, nullptr);
+    ASSERT_TRUE(platform::LinuxSystemClock::DryRunRequested());
+    const size_t before = linux->DryRecords().size();
+    EXPECT_EQ(Eval("SetSystemTimerToGPS"), "");
+    ASSERT_EQ(linux->DryRecords().size(), before + 1);
+    // GPS time is the machine's UTC here (the receiver named its seconds).
+    EXPECT_LT(std::labs(linux->DryRecords().back().utc.tv_sec - std::time(nullptr)), 2);
+    EXPECT_EQ(windows_->Interpreter().Interpreter().Errors.Count(), 0)
+        << windows_->Interpreter().Interpreter().LastError;
+}
+
+} // namespace
