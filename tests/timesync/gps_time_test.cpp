@@ -264,6 +264,11 @@ TEST_F(GpsTimeModel, AZeroOffsetToTheProgramClockFallsBackToTheSystemClocks)
     ASSERT_EQ(gps_.GetGPSOffsetTarvelo(), 0.0L);
     clock_.SetNow(Utc(11, 59, 55));
     EXPECT_EQ(gps_.CheckAuto().offset, 5.0L);
+    // At system time in a zone an hour ahead the fallback is still against
+    // UTC, not off by the zone.
+    clock_.SetZoneOffsetMinutes(60);
+    gps_.MinutesAheadUT = 0;
+    EXPECT_EQ(gps_.CheckAuto().offset, 5.0L);
 }
 
 TEST_F(GpsTimeModel, SatellitesUsedAreTheLargerOfTheSolutionListAndTheSatelliteTable)
