@@ -19,6 +19,7 @@
 #include "core/help_window.h"
 #include "core/messages.h"
 #include "core/program_clock.h"
+#include "core/string_list.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "timesync/comm_settings_form.h"
@@ -34,6 +35,15 @@ const char* const kEightBlanks = "        ";
 QString Q(const std::string& text)
 {
     return QString::fromLatin1(text.c_str());
+}
+
+// A logged sentence keeps the receiver's line end; the list and the saved
+// file show it without (else every sentence is followed by a blank line).
+std::string WithoutLineEnd(std::string line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
 }
 
 QPushButton* Button(const char* name, const char* caption)
@@ -291,7 +301,7 @@ void TGPS_Form1::SyncStatus()
     if (static_cast<size_t>(ListBox1->count()) > lines.size())
         ListBox1->clear();
     for (size_t i = static_cast<size_t>(ListBox1->count()); i < lines.size(); ++i)
-        ListBox1->addItem(Q(lines[i]));
+        ListBox1->addItem(Q(WithoutLineEnd(lines[i])));
     ListBox1->scrollToBottom();
 }
 
@@ -508,7 +518,10 @@ void TGPS_Form1::Button12Click()
     platform::FileDialogAnswer answer = platform::CurrentNotifier().SaveFile(request);
     if (!answer.ok)
         return;
-    if (!Status.SaveToFile(answer.fileName))
+    core::StringList shown;
+    for (const std::string& line : Status.Lines())
+        shown.Add(WithoutLineEnd(line));
+    if (!shown.SaveToFile(answer.fileName))
         core::ShowMessage(" Can not write " + answer.fileName + " ");
 }
 
