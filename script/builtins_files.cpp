@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/shell_line.h"
 #include "script/inter1.h"
+#include "script/outside_world.h"
 
 namespace script {
 
@@ -60,6 +61,16 @@ std::string Joined(const core::StringList& list)
     for (const std::string& line : list.Lines())
         text += line + "\n";
     return text;
+}
+
+// False (and a line in the error list) when this run may not reach
+// outside the program.
+bool MayReachOutside(TInter1& e, const char* name)
+{
+    if (OutsideWorldAllowed())
+        return true;
+    e.Report(std::string(" Error ") + name + ": not available in this run  in line " + e.N());
+    return false;
 }
 
 void Message(TInter1& e, std::string text)
@@ -164,6 +175,8 @@ std::string SaveList(TInter1& e, int p, TreeNode n, const core::StringList& list
 {
     const std::string name = Arg(e, p, n);
     const std::string path = ListSavePath(name, folder);
+    if (!MayReachOutside(e, "saving a list"))
+        return path;
     errno = 0;
     if (!core::SaveBytesAtomically(path, list.Text())) {
         const int error = errno;
@@ -233,6 +246,8 @@ std::string AddError(TInter1& e, int p, TreeNode n)
 std::string DeleteFile(TInter1& e, int p, TreeNode n)
 {
     std::string name = Arg(e, p, n);
+    if (!MayReachOutside(e, "DeleteFile"))
+        return "";
     const std::string path = platform::UserPath(name);
     // unlink removes the name given (a link itself, never what it points
     // at) and refuses folders.
@@ -248,6 +263,8 @@ std::string RenameFile(TInter1& e, int p, TreeNode n)
 {
     const std::string from = Arg(e, p, n);
     std::string to = Arg(e, p, n);
+    if (!MayReachOutside(e, "RenameFile"))
+        return "";
     std::string failure;
     if (!RenameWithoutReplace(platform::UserPath(from), platform::UserPath(to), failure)) {
         e.Report(" Error RenameFile: " + from + " could not be renamed to " + to + ": " + failure + "  in line " +
@@ -262,6 +279,8 @@ std::string ForceDirectories(TInter1& e, int p, TreeNode n)
     std::string folder = Arg(e, p, n);
     if (folder.empty())
         e.Fail(" Error ForceDirectories: cannot create a folder without a name");
+    if (!MayReachOutside(e, "ForceDirectories"))
+        return folder;
     const std::string path = platform::UserPath(folder);
     std::error_code ec;
     fs::create_directories(path, ec);
@@ -276,6 +295,8 @@ std::string CopyFile(TInter1& e, int p, TreeNode n)
 {
     std::string folder = Arg(e, p, n);
     const std::string file = Arg(e, p, n);
+    if (!MayReachOutside(e, "CopyFile"))
+        return "";
     std::string failure;
     if (CopyFileToFolder(folder, file, &failure) == 0) {
         e.Report(" Error CopyFile: " + file + " could not be copied to " + folder + ": " + failure + "  in line " +
@@ -288,6 +309,8 @@ std::string CopyFile(TInter1& e, int p, TreeNode n)
 std::string ChangeDir(TInter1& e, int p, TreeNode n)
 {
     std::string folder = Arg(e, p, n);
+    if (!MayReachOutside(e, "ChangeDir"))
+        return folder;
     const std::string path = platform::UserPath(folder);
     if (path.empty() || ::chdir(path.c_str()) != 0) {
         const int error = path.empty() ? ENOENT : errno;
@@ -304,6 +327,8 @@ std::string GetAppExeDir(TInter1&, int, TreeNode)
 std::string System(TInter1& e, int p, TreeNode n)
 {
     std::string line = Arg(e, p, n);
+    if (!MayReachOutside(e, "system"))
+        return line;
     // Running the shell line is this built-in's whole job; the program
     // joins nothing to the script's text. The GUI thread waits meanwhile.
     const platform::ShellLineResult r = platform::RunShellLine(line);

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/text_collation.h"
 #include "script/inter1.h"
+#include "script/outside_world.h"
 
 namespace script {
 
@@ -419,6 +420,10 @@ std::string SaveToFile(Call& c)
 {
     std::string file = c.Arg();
     const std::string path = ListFilePath(file);
+    if (!OutsideWorldAllowed()) {
+        c.e.Report(" Error, List " + c.name + " SaveToFile: not available in this run  in line " + c.e.N());
+        return file;
+    }
     std::string failure;
     if (c.store.SaveToFile(c.name, path, &failure) != TListList::kDone)
         c.e.Fail(" Error, List " + c.name + " could not be written to " + path + ": " + failure);

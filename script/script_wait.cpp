@@ -4,6 +4,7 @@
 
 #include "platform/counter.h"
 #include "platform/due_wait.h"
+#include "script/outside_world.h"
 
 namespace script {
 
@@ -42,6 +43,9 @@ void InstallWaitLoop(WaitLoop* loop)
 
 bool WaitUntilDue(const std::function<long double()>& secondsLeft)
 {
+    // A run without the outside world does not wait (see outside_world.h).
+    if (!OutsideWorldAllowed())
+        return true;
     for (;;) {
         const long double left = secondsLeft();
         if (!(left > 0))

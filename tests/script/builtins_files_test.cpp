@@ -12,6 +12,7 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "script/builtins_files.h"
+#include "script/outside_world.h"
 #include "script_fixture.h"
 
 namespace {
@@ -261,6 +262,31 @@ TEST_F(FileBuiltins, SystemRunsTheLineAndReportsFailures)
     const int before = engine->Errors.Count();
     Eval("system \"exit 3\"");
     EXPECT_EQ(ErrorsAdded(before), 0) << "an exit code is the command's own business";
+}
+
+TEST_F(FileBuiltins, ARunWithoutTheOutsideWorldTouchesNothing)
+{
+    const std::string victim = folder + "victim.txt";
+    test_support::WriteBytes(victim, "v");
+    fs::create_directories(folder + "command/lists");
+    script::SetOutsideWorldAllowed(false);
+    const int before = engine->Errors.Count();
+    Eval("system " + Q("touch " + folder + "ran"));
+    Eval("DeleteFile " + Q(victim));
+    Eval("RenameFile " + Q(victim) + " " + Q(folder + "moved"));
+    Eval("CopyFile " + Q(folder + "command") + " " + Q(victim));
+    Eval("ForceDirectories " + Q(folder + "made"));
+    Eval("ChangeDir " + Q(folder + "command"));
+    Eval("MessagesSaveToFile m.txt");
+    Eval("List L 1");
+    Eval("L SaveToFile " + Q(victim));
+    Eval("WaitSec_Sync1 3600");
+    script::SetOutsideWorldAllowed(true);
+    EXPECT_EQ(ErrorsAdded(before), 8);
+    EXPECT_EQ(test_support::ReadBytes(victim), "v");
+    for (const char* name : {"ran", "moved", "command/victim.txt", "made", "command/message/m.txt"})
+        EXPECT_FALSE(fs::exists(folder + name)) << name;
+    EXPECT_EQ(fs::current_path(), keptDir);
 }
 
 TEST_F(FileBuiltins, InputBoxes)
