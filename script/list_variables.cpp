@@ -420,6 +420,8 @@ std::string SaveToFile(Call& c)
 {
     std::string file = c.Arg();
     const std::string path = ListFilePath(file);
+    if (!c.List())
+        return file;
     if (!OutsideWorldAllowed()) {
         c.e.Report(" Error, List " + c.name + " SaveToFile: not available in this run  in line " + c.e.N());
         return file;

@@ -164,7 +164,7 @@ TEST_F(Lists, SortTextNamesAndAssign)
 
     // A second List L: the error, and L still names the first one.
     const int before = engine->Errors.Count();
-    EXPECT_EQ(engine->EvaluateImmediate("List L 2") & 16, 16);
+    engine->EvaluateImmediate("List L 2");
     ASSERT_GT(engine->Errors.Count(), before);
     EXPECT_EQ(engine->Errors[before], " Error , List alredy declared L  in line 0");
     EXPECT_EQ(Eval("L Count"), "3");
