@@ -556,6 +556,7 @@ std::string TInter1::Evaluate(int position, TreeNode parent)
     if (Lists->Has(token)) {
         if (DeclMode == "Assign") {
             remove();
+            ShowResult(node, token);
             return token;
         }
         return Lists->Evaluate(*this, position, node);

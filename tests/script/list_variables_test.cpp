@@ -283,6 +283,17 @@ TEST_F(Lists, ProgramCopiedOutAndBack)
     EXPECT_EQ(engine->EndReached, 1);
 }
 
+TEST_F(Lists, TheParseTreeShowsTheListAndItsResults)
+{
+    Eval("List L 0");
+    Eval("List M 0");
+    engine->ShowResults = 1;
+    Eval("L Push x");
+    EXPECT_EQ(tree.Dump(), "line 0\n  (List)L\n    Push\n      Push\n    x\n      x\n    x\n");
+    Eval("M Assign L");
+    EXPECT_EQ(tree.Dump(), "line 0\n  (List)M\n    Assign\n      Assign\n    L\n      L\n    M\n");
+}
+
 TEST_F(Lists, InitAllForgetsEveryList)
 {
     Eval("List L 2");
