@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/copy_to_folder.h"
+#include "core/copy_to_folder.h"
 #include "app/time_stamp_files.h"
 #include "camera/temperature.h"
 #include "core/messages.h"

@@ -74,6 +74,13 @@ int InstallProgramFolder(long double measuredFrequency, std::string* failure)
     if (ec)
         return failed(setFolder, ec.value());
     int ok = 1;
+    // Where scripts keep their List files and save their message and error
+    // lists; the script built-ins never make these folders themselves.
+    for (const char* folder : {"command\\lists", "command\\message", "command\\errors"}) {
+        std::filesystem::create_directories(platform::ProgramFile(folder), ec);
+        if (ec)
+            ok = failed(platform::ProgramFile(folder), ec.value());
+    }
 
     if (!Exists(platform::ProgramFile("set\\settings.ini"))) {
         TSetting defaults;

@@ -11,6 +11,7 @@
 
 #include "core/string_list.h"
 #include "script/inter1.h"
+#include "script/outside_world.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 8192)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // Random lines must not run shell lines, touch files or wait an hour.
+    script::SetOutsideWorldAllowed(false);
     // No command.dat in this folder: the engine takes the compiled table.
     script::TInter1 engine(std::string("/nonexistent-tarvelo-fuzz/"));
     RecordingExecutor executor;

@@ -9,7 +9,10 @@
 #include "core/settings.h"
 #include "imagefiles/file_info.h"
 #include "platform/paths.h"
+#include "script/builtins_files.h"
+#include "script/builtins_time.h"
 #include "script/command_table.h"
+#include "script/list_variables.h"
 
 namespace script {
 
@@ -84,7 +87,7 @@ struct TInter1::LineState {
 TInter1::TInter1() : TInter1(platform::ProgramFolder()) {}
 
 TInter1::TInter1(const std::string& programFolder)
-    : Lists(std::make_unique<EmptyListStore>()),
+    : Lists(std::make_unique<ListVariables>()),
       Variants(std::make_unique<EmptyVariantStore>()),
       TimeCalc(std::make_unique<core::TCalcTimeDate>()),
       programFolder_(programFolder)
@@ -93,6 +96,8 @@ TInter1::TInter1(const std::string& programFolder)
         programFolder_ += '/';
     Builtins.Add(TextAndArithmeticBuiltins());
     Builtins.Add(LogicAndProgramBuiltins());
+    Builtins.Add(MessageAndFileBuiltins());
+    Builtins.Add(TimeBuiltins());
     Variants->Reset();
     LoadCommandTable();
 }
@@ -551,6 +556,7 @@ std::string TInter1::Evaluate(int position, TreeNode parent)
     if (Lists->Has(token)) {
         if (DeclMode == "Assign") {
             remove();
+            ShowResult(node, token);
             return token;
         }
         return Lists->Evaluate(*this, position, node);

@@ -25,6 +25,7 @@
 #include "platform/shell.h"
 #include "script/inter1.h"
 #include "script/script_error.h"
+#include "script/script_wait_loop_qt.h"
 
 TInterpreterForm1* InterpreterForm1 = nullptr;
 
@@ -91,6 +92,7 @@ TInterpreterForm1::~TInterpreterForm1()
 {
     // FormDestroy: the engine goes, and with it the command layer it uses.
     if (interpreter_) interpreter_->ExeCom = nullptr;
+    if (&script::CurrentWaitLoop() == waitLoop_.get()) script::InstallWaitLoop(nullptr);
     interpreter_.reset();
     commandLayer_.reset();
     if (InterpreterForm1 == this) InterpreterForm1 = nullptr;
@@ -103,6 +105,8 @@ void TInterpreterForm1::FormCreate()
     interpreter_->ParseTree = treeView_.get();
     StopRequested = 0;
     core::InterpreterSingleStep = 0;
+    waitLoop_ = std::make_unique<QtWaitLoop>([this] { StopRequested = 1; });
+    script::InstallWaitLoop(waitLoop_.get());
 }
 
 void TInterpreterForm1::SetCommandLayer(std::unique_ptr<script::CommandExecutor> layer)

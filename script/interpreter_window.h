@@ -28,6 +28,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
+class QtWaitLoop;
 
 namespace script {
 class CommandExecutor;
@@ -128,6 +129,9 @@ private:
     std::unique_ptr<script::TInter1> interpreter_;
     std::unique_ptr<script::CommandExecutor> commandLayer_;
     std::unique_ptr<script::ParseTreeView> treeView_;
+    // The synchronised waits turn the event loop through it; the program's
+    // end breaks a wait off and stops the run after its line.
+    std::unique_ptr<QtWaitLoop> waitLoop_;
     int runDepth_ = 0;
     // The outermost run left on the busy flag: timed work will resume it.
     bool waiting_ = false;

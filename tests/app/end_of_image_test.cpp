@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/acquisition_frame.h"
-#include "app/copy_to_folder.h"
+#include "core/copy_to_folder.h"
 #include "app/end_of_image.h"
 #include "app/time_stamp_files.h"
 

@@ -42,6 +42,8 @@ TEST_F(FirstStartTest, AFreshFolderGetsItsFiles)
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "set/settings.ini"));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "t1.ini"));
+    for (const char* scriptFolder : {"command/lists", "command/message", "command/errors"})
+        EXPECT_TRUE(std::filesystem::is_directory(folder + scriptFolder)) << scriptFolder;
 }
 
 // The folder that refuses is named with the system's reason (here a file

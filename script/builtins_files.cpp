@@ -1,0 +1,474 @@
+#include "script/builtins_files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "core/copy_to_folder.h"
+#include "core/string_list.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "platform/shell_line.h"
+#include "script/inter1.h"
+#include "script/outside_world.h"
+
+namespace script {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Arg(TInter1& e, int p, TreeNode n)
+{
+    return e.Evaluate(p, n);
+}
+
+std::string Reason(int error)
+{
+    return std::strerror(error != 0 ? error : EIO);
+}
+
+void Box(const std::string& text)
+{
+    // The script's own box: shown even while other boxes are quiet.
+    platform::CurrentNotifier().Message(text, "", platform::DialogKind::Information);
+}
+
+// The "...All" members: arguments up to one whose value is "null" (left
+// out) or the empty text (which ends the list).
+std::string Variadic(TInter1& e, int p, TreeNode n)
+{
+    std::string result;
+    std::string last = "1";
+    while (!last.empty() && last != "null") {
+        last = Arg(e, p, n);
+        if (last == "null")
+            break;
+        result += last;
+    }
+    return result;
+}
+
+std::string Joined(const core::StringList& list)
+{
+    std::string text;
+    for (const std::string& line : list.Lines())
+        text += line + "\n";
+    return text;
+}
+
+// False (and a line in the error list) when this run may not reach
+// outside the program.
+bool MayReachOutside(TInter1& e, const char* name)
+{
+    if (OutsideWorldAllowed())
+        return true;
+    e.Report(std::string(" Error ") + name + ": not available in this run  in line " + e.N());
+    return false;
+}
+
+void Message(TInter1& e, std::string text)
+{
+    e.LastMessage = text;
+    e.Messages.Add(std::move(text));
+}
+
+// ---- evaluation -------------------------------------------------------------------
+
+std::string Eval(TInter1& e, int p, TreeNode n)
+{
+    const std::string text = Arg(e, p, n);
+    std::string result = e.EvaluateToText(text);
+    // The text takes the place of what remained of the calling line: Eval
+    // is the last thing the line does, and the line shows as the text.
+    if (p >= 0 && p < static_cast<int>(e.Tokens.size()))
+        e.Tokens.erase(e.Tokens.begin() + p, e.Tokens.end());
+    e.Tokens.insert(e.Tokens.end(), 3, std::string());
+    e.CurrentLine = text;
+    return result;
+}
+
+std::string LoadComFile(TInter1& e, int p, TreeNode n)
+{
+    std::string name = Arg(e, p, n);
+    e.LoadComFile(name);
+    return name;
+}
+
+// ---- messages and errors ---------------------------------------------------------------
+
+std::string ShowMessage(TInter1& e, int p, TreeNode n)
+{
+    std::string text = Arg(e, p, n);
+    Box(text);
+    return text;
+}
+
+std::string ShowMessage2(TInter1& e, int p, TreeNode n)
+{
+    std::string a = Arg(e, p, n);
+    const std::string b = Arg(e, p, n);
+    std::string text = a + " , " + b;
+    Box(text);
+    return text;
+}
+
+std::string ShowMessage3(TInter1& e, int p, TreeNode n)
+{
+    std::string a = Arg(e, p, n);
+    const std::string b = Arg(e, p, n);
+    const std::string c = Arg(e, p, n);
+    std::string text = a + " , " + b + " , " + c;
+    Box(text);
+    return text;
+}
+
+std::string ShowMessageAll(TInter1& e, int p, TreeNode n)
+{
+    std::string text = Variadic(e, p, n);
+    Box(text);
+    return text;
+}
+
+std::string AddMessage(TInter1& e, int p, TreeNode n)
+{
+    std::string text = Arg(e, p, n);
+    Message(e, text);
+    return text;
+}
+
+std::string AddMessage2(TInter1& e, int p, TreeNode n)
+{
+    std::string a = Arg(e, p, n);
+    const std::string b = Arg(e, p, n);
+    std::string text = a + " , " + b;
+    Message(e, text);
+    return text;
+}
+
+std::string AddMessage3(TInter1& e, int p, TreeNode n)
+{
+    std::string a = Arg(e, p, n);
+    const std::string b = Arg(e, p, n);
+    const std::string c = Arg(e, p, n);
+    std::string text = a + " , " + b + " , " + c;
+    Message(e, text);
+    return text;
+}
+
+std::string AddMessageAll(TInter1& e, int p, TreeNode n)
+{
+    std::string text = Variadic(e, p, n);
+    Message(e, text);
+    return text;
+}
+
+// The list goes to a temporary file beside the target and is renamed over
+// it: a failed write leaves the old file as it was.
+std::string SaveList(TInter1& e, int p, TreeNode n, const core::StringList& list, const char* folder)
+{
+    const std::string name = Arg(e, p, n);
+    const std::string path = ListSavePath(name, folder);
+    if (!MayReachOutside(e, "saving a list"))
+        return path;
+    errno = 0;
+    if (!core::SaveBytesAtomically(path, list.Text())) {
+        const int error = errno;
+        std::error_code ec;
+        const std::string parent = fs::path(path).parent_path().string();
+        const std::string why = !parent.empty() && !fs::is_directory(parent, ec)
+                                    ? "the folder " + parent + " does not exist"
+                                    : Reason(error);
+        e.Fail(" Error, " + path + " could not be written: " + why);
+    }
+    return path;
+}
+
+std::string MessagesSaveToFile(TInter1& e, int p, TreeNode n)
+{
+    return SaveList(e, p, n, e.Messages, "command\\message\\");
+}
+
+std::string ErrorsSaveToFile(TInter1& e, int p, TreeNode n)
+{
+    return SaveList(e, p, n, e.Errors, "command\\errors\\");
+}
+
+std::string MessagesClear(TInter1& e, int, TreeNode)
+{
+    e.Messages.Clear();
+    return "";
+}
+
+std::string ShowMessages(TInter1& e, int, TreeNode)
+{
+    std::string text = Joined(e.Messages);
+    Box(text);
+    return text;
+}
+
+std::string ShowErrors(TInter1& e, int, TreeNode)
+{
+    std::string text = Joined(e.Errors);
+    Box(text);
+    return text;
+}
+
+std::string ErrorsClear(TInter1& e, int, TreeNode)
+{
+    e.Errors.Clear();
+    return "";
+}
+
+std::string ShowCommandFile(TInter1& e, int, TreeNode)
+{
+    std::string text = Joined(e.ProgramLines);
+    Box(text);
+    return text;
+}
+
+std::string AddError(TInter1& e, int p, TreeNode n)
+{
+    std::string text = Arg(e, p, n);
+    e.LastMessage = text;
+    e.Errors.Add(text);
+    return text;
+}
+
+// ---- files and processes -----------------------------------------------------------------
+
+std::string DeleteFile(TInter1& e, int p, TreeNode n)
+{
+    std::string name = Arg(e, p, n);
+    if (!MayReachOutside(e, "DeleteFile"))
+        return "";
+    const std::string path = platform::UserPath(name);
+    // unlink removes the name given (a link itself, never what it points
+    // at) and refuses folders.
+    if (path.empty() || ::unlink(path.c_str()) != 0) {
+        const int error = path.empty() ? ENOENT : errno;
+        e.Report(" Error DeleteFile: " + name + " could not be deleted: " + Reason(error) + "  in line " + e.N());
+        return "";
+    }
+    return name;
+}
+
+std::string RenameFile(TInter1& e, int p, TreeNode n)
+{
+    const std::string from = Arg(e, p, n);
+    std::string to = Arg(e, p, n);
+    if (!MayReachOutside(e, "RenameFile"))
+        return "";
+    std::string failure;
+    if (!RenameWithoutReplace(platform::UserPath(from), platform::UserPath(to), failure)) {
+        e.Report(" Error RenameFile: " + from + " could not be renamed to " + to + ": " + failure + "  in line " +
+                 e.N());
+        return "";
+    }
+    return to;
+}
+
+std::string ForceDirectories(TInter1& e, int p, TreeNode n)
+{
+    std::string folder = Arg(e, p, n);
+    if (folder.empty())
+        e.Fail(" Error ForceDirectories: cannot create a folder without a name");
+    if (!MayReachOutside(e, "ForceDirectories"))
+        return folder;
+    const std::string path = platform::UserPath(folder);
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec || !fs::is_directory(path)) {
+        const std::string why = ec ? ec.message() : Reason(ENOTDIR);
+        e.Report(" Error ForceDirectories: " + folder + " could not be created: " + why + "  in line " + e.N());
+    }
+    return folder;
+}
+
+std::string CopyFile(TInter1& e, int p, TreeNode n)
+{
+    std::string folder = Arg(e, p, n);
+    const std::string file = Arg(e, p, n);
+    if (!MayReachOutside(e, "CopyFile"))
+        return "";
+    std::string failure;
+    if (CopyFileToFolder(folder, file, &failure) == 0) {
+        e.Report(" Error CopyFile: " + file + " could not be copied to " + folder + ": " + failure + "  in line " +
+                 e.N());
+        return "";
+    }
+    return folder;
+}
+
+std::string ChangeDir(TInter1& e, int p, TreeNode n)
+{
+    std::string folder = Arg(e, p, n);
+    if (!MayReachOutside(e, "ChangeDir"))
+        return folder;
+    const std::string path = platform::UserPath(folder);
+    if (path.empty() || ::chdir(path.c_str()) != 0) {
+        const int error = path.empty() ? ENOENT : errno;
+        e.Report(" Error ChangeDir: " + folder + " could not be entered: " + Reason(error) + "  in line " + e.N());
+    }
+    return folder;
+}
+
+std::string GetAppExeDir(TInter1&, int, TreeNode)
+{
+    return platform::ProgramFolder();
+}
+
+std::string System(TInter1& e, int p, TreeNode n)
+{
+    std::string line = Arg(e, p, n);
+    if (!MayReachOutside(e, "system"))
+        return line;
+    // Running the shell line is this built-in's whole job; the program
+    // joins nothing to the script's text. The GUI thread waits meanwhile.
+    const platform::ShellLineResult r = platform::RunShellLine(line);
+    if (!r.failure.empty())
+        e.Report(" Error system: \"" + line + "\": " + r.failure + "  in line " + e.N());
+    return line;
+}
+
+// ---- input boxes ----------------------------------------------------------------------------------
+
+std::string Input(const std::string& caption, const std::string& prompt, const std::string& fallback)
+{
+    const platform::InputAnswer a = platform::CurrentNotifier().Input(caption, prompt, fallback);
+    return a.ok ? a.value : fallback;
+}
+
+std::string InputBox0(TInter1&, int, TreeNode)
+{
+    return Input("InputBox", "", "");
+}
+
+std::string InputBox1(TInter1& e, int p, TreeNode n)
+{
+    const std::string caption = Arg(e, p, n);
+    return Input(caption, "", "");
+}
+
+std::string InputBox2(TInter1& e, int p, TreeNode n)
+{
+    const std::string caption = Arg(e, p, n);
+    const std::string prompt = Arg(e, p, n);
+    return Input(caption, prompt, "");
+}
+
+std::string InputBox3(TInter1& e, int p, TreeNode n)
+{
+    const std::string caption = Arg(e, p, n);
+    const std::string prompt = Arg(e, p, n);
+    const std::string fallback = Arg(e, p, n);
+    return Input(caption, prompt, fallback);
+}
+
+constexpr std::array<Builtin, 29> kMessageAndFile{{
+    {"Eval", "", "(f1)", Eval},
+    {"LoadComFile", "", "(f1)", LoadComFile},
+    {"ShowMessage", "", "(f1)", ShowMessage},
+    {"ShowMessage2", "", "(f2)", ShowMessage2},
+    {"ShowMessage3", "", "(f3)", ShowMessage3},
+    {"ShowMessageAll", "", "(fx)", ShowMessageAll},
+    {"AddMessage", "", "(f1)", AddMessage},
+    {"AddMessage2", "", "(f2)", AddMessage2},
+    {"AddMessage3", "", "(f3)", AddMessage3},
+    {"AddMessageAll", "", "(fx)", AddMessageAll},
+    {"MessagesSaveToFile", "", "(f1)", MessagesSaveToFile},
+    {"MessagesClear", "", "(f)", MessagesClear},
+    {"ShowMessages", "", "(f)", ShowMessages},
+    {"ShowErrors", "", "(f)", ShowErrors},
+    {"ErrorsClear", "", "(f)", ErrorsClear},
+    {"ShowCommandFile", "", "(f)", ShowCommandFile},
+    {"ErrorsSaveToFile", "", "(f1)", ErrorsSaveToFile},
+    {"AddError", "", "(f1)", AddError},
+    {"DeleteFile", "", "(f1)", DeleteFile},
+    {"RenameFile", "", "(f2)", RenameFile},
+    {"ForceDirectories", "", "(f1)", ForceDirectories},
+    {"CopyFile", "", "(f2)", CopyFile},
+    {"ChangeDir", "", "(f1)", ChangeDir},
+    {"GetAppExeDir", "", "(f0)", GetAppExeDir},
+    {"system", "", "(f1)", System},
+    {"InputBox0", "", "(f0)", InputBox0},
+    {"InputBox1", "", "(f1)", InputBox1},
+    {"InputBox2", "", "(f2)", InputBox2},
+    {"InputBox3", "", "(f3)", InputBox3},
+}};
+
+} // namespace
+
+std::span<const Builtin> MessageAndFileBuiltins()
+{
+    return kMessageAndFile;
+}
+
+std::string ListSavePath(const std::string& fileName, const char* folder)
+{
+    if (fileName.find('/') != std::string::npos || fileName.find('\\') != std::string::npos)
+        return platform::UserPath(fileName);
+    return platform::ProgramFile(folder) + fileName;
+}
+
+bool RenameWithoutReplace(const std::string& from, const std::string& to, std::string& failure)
+{
+    if (from.empty() || to.empty()) {
+        failure = Reason(ENOENT);
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    const int error = errno;
+    if (error != EXDEV && error != EINVAL && error != ENOSYS) {
+        failure = Reason(error);
+        return false;
+    }
+    struct stat st{};
+    if (::lstat(from.c_str(), &st) != 0) {
+        failure = Reason(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        failure = "only a file can be moved to another file system";
+        return false;
+    }
+    if (error != EXDEV) {
+        // The file system has no no-replace rename: a hard link takes the
+        // new name only when it is free.
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            failure = Reason(errno);
+            return false;
+        }
+        ::unlink(from.c_str());
+        return true;
+    }
+    // Another file system: copy beside the target, link the copy into place
+    // (refused when the name is taken), then drop the old name.
+    const std::string temp = to + ".rename~";
+    std::error_code ec;
+    if (!fs::copy_file(from, temp, fs::copy_options::none, ec)) {
+        failure = ec ? ec.message() : Reason(EIO);
+        return false;
+    }
+    ::chmod(temp.c_str(), st.st_mode & 07777);
+    if (::link(temp.c_str(), to.c_str()) != 0) {
+        failure = Reason(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    ::unlink(temp.c_str());
+    if (::unlink(from.c_str()) != 0) {
+        failure = "copied to the new name, but the old name stays: " + Reason(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace script

@@ -1,0 +1,211 @@
+#include "script/builtins_time.h"
+
+#include <array>
+#include <cmath>
+
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "imagefiles/file_info.h"
+#include "platform/counter.h"
+#include "script/inter1.h"
+#include "script/script_wait.h"
+
+namespace script {
+
+namespace {
+
+// A reference right ascension from this value on is not set.
+constexpr long double kNoReferenceRA = 740.0L;
+
+std::string Arg(TInter1& e, int p, TreeNode n)
+{
+    return e.Evaluate(p, n);
+}
+
+std::string Fixed6(long double value)
+{
+    return core::FormatFixed(value, 16, 6);
+}
+
+void ReportClosing(TInter1& e, const char* name)
+{
+    e.Report(std::string(" Error ") + name + ": the wait ended before its moment, the program is closing  in line " +
+             e.N());
+}
+
+// ---- arithmetic ------------------------------------------------------------
+
+std::string AddSeconds(TInter1& e, int p, TreeNode n, bool wantTime)
+{
+    std::string date = Arg(e, p, n);
+    std::string time = Arg(e, p, n);
+    const std::string secondsText = Arg(e, p, n);
+    const long double seconds = e.StrToFloatDef(secondsText, 0);
+    e.TimeCalc->AddSecondsHundredths(date, time, seconds);
+    return wantTime ? time : date;
+}
+
+std::string AddSecondsTime(TInter1& e, int p, TreeNode n)
+{
+    return AddSeconds(e, p, n, true);
+}
+
+std::string AddSecondsDate(TInter1& e, int p, TreeNode n)
+{
+    return AddSeconds(e, p, n, false);
+}
+
+std::string GetJulianDay(TInter1& e, int p, TreeNode n)
+{
+    const std::string date = Arg(e, p, n);
+    const std::string time = Arg(e, p, n);
+    return Fixed6(e.TimeCalc->JulianDayOfText(date, time));
+}
+
+// ---- waits -------------------------------------------------------------------
+
+// The clock's texts now, read as the waits compare them (a hundredth of a
+// second resolution).
+struct ClockNow {
+    std::string date;
+    std::string time;
+};
+
+ClockNow ReadClock()
+{
+    if (!core::MainTimeDate)
+        return {};
+    ClockNow now;
+    now.date = core::MainTimeDate->GetDateString();
+    now.time = core::MainTimeDate->GetTimeStringHundredths();
+    return now;
+}
+
+// Waits until the clock's texts reach `target`; returns the last time text
+// read. `name` labels the error when the program's end breaks it off.
+std::string WaitForJulianDay(TInter1& e, long double target, const char* name)
+{
+    ClockNow now = ReadClock();
+    if (!core::MainTimeDate)
+        return now.time;
+    const bool came = WaitUntilDue([&] {
+        now = ReadClock();
+        return (target - e.TimeCalc->JulianDayOfText(now.date, now.time)) * 86400.0L;
+    });
+    if (!came)
+        ReportClosing(e, name);
+    return now.time;
+}
+
+std::string WaitDTimeSync2(TInter1& e, int p, TreeNode n)
+{
+    const std::string date = Arg(e, p, n);
+    const std::string time = Arg(e, p, n);
+    const long double target = e.TimeCalc->JulianDayOfText(date, time);
+    return WaitForJulianDay(e, target, "WaitDTime_Sync2");
+}
+
+long double CounterSeconds()
+{
+    if (core::MainTimeDate)
+        return core::MainTimeDate->GetCounterSeconds();
+    platform::Counter& c = platform::CurrentCounter();
+    return platform::TicksToSeconds(c, c.Ticks());
+}
+
+std::string WaitSecSync1(TInter1& e, int p, TreeNode n)
+{
+    std::string text = Arg(e, p, n);
+    const long double seconds = e.StrToFloatDef(text, 0);
+    if (!(seconds > 0))
+        return text;
+    const long double end = CounterSeconds() + seconds;
+    if (!WaitUntilDue([&] { return end - CounterSeconds(); }))
+        ReportClosing(e, "WaitSec_Sync1");
+    return text;
+}
+
+// The telescope reference is there and set; else says why not.
+bool HaveReference(TInter1& e, const char* name)
+{
+    if (!Sett1 || !FileInfo1 || !core::MainTimeDate) {
+        e.Report(std::string(" Error ") + name + ": no settings, header or clock, no wait  in line " + e.N());
+        return false;
+    }
+    if (!(std::fabs(static_cast<long double>(Sett1->RightAscensionBegin)) < kNoReferenceRA)) {
+        e.Report(std::string(" Error ") + name +
+                 ": the telescope's reference right ascension is not set, no wait  in line " + e.N());
+        return false;
+    }
+    return true;
+}
+
+// The moment the target RA passes, from now on, as a Julian day of the
+// clock's texts.
+long double MomentOfRA(TInter1& e, long double ra)
+{
+    const ClockNow now = ReadClock();
+    FileInfo1->SetDeclination(Sett1->Declination);
+    std::string time;
+    std::string date;
+    FileInfo1->GetDateTimeOfRA(ra, Sett1->RightAscensionBegin, Sett1->RATime, Sett1->RADate, now.time, now.date,
+                               time, date, Sett1->RAMinAheadUT, core::MainTimeDate->GetMinutesAheadUT());
+    return e.TimeCalc->JulianDayOfText(date, time);
+}
+
+std::string WaitRaSync1(TInter1& e, int p, TreeNode n)
+{
+    const std::string text = Arg(e, p, n);
+    const long double ra = e.StrToFloatDef(text, 0);
+    if (HaveReference(e, "WaitRa_Sync1"))
+        WaitForJulianDay(e, MomentOfRA(e, ra), "WaitRa_Sync1");
+    return Fixed6(ra);
+}
+
+std::string WaitRaModSync2(TInter1& e, int p, TreeNode n)
+{
+    const std::string stepText = Arg(e, p, n);
+    const std::string offsetText = Arg(e, p, n);
+    const long double step = e.StrToFloatDef(stepText, 0);
+    const long double offset = e.StrToFloatDef(offsetText, 0);
+    if (!HaveReference(e, "WaitRaMod_Sync2")) {
+        const long double reference = Sett1 ? Sett1->RightAscensionBegin : 1000.0L;
+        return Fixed6(RaModTarget(reference, step, offset));
+    }
+    const ClockNow now = ReadClock();
+    FileInfo1->SetDeclination(Sett1->Declination);
+    long double declination = 0;
+    const long double raNow =
+        FileInfo1->GetRAAtDateTime(Sett1->RightAscensionBegin, Sett1->RATime, Sett1->RADate, now.time, now.date,
+                                   declination, Sett1->RAMinAheadUT, core::MainTimeDate->GetMinutesAheadUT());
+    const long double target = RaModTarget(raNow, step, offset);
+    WaitForJulianDay(e, MomentOfRA(e, target), "WaitRaMod_Sync2");
+    return Fixed6(target);
+}
+
+constexpr std::array<Builtin, 7> kTime{{
+    {"AddSecondsTime", "", "(f3)", AddSecondsTime},
+    {"AddSecondsDate", "", "(f3)", AddSecondsDate},
+    {"GetJulianDay", "", "(f2)", GetJulianDay},
+    {"WaitDTime_Sync2", "", "(f2)", WaitDTimeSync2},
+    {"WaitSec_Sync1", "", "(f1)", WaitSecSync1},
+    {"WaitRa_Sync1", "", "(f1)", WaitRaSync1},
+    {"WaitRaMod_Sync2", "", "(f2)", WaitRaModSync2},
+}};
+
+} // namespace
+
+std::span<const Builtin> TimeBuiltins()
+{
+    return kTime;
+}
+
+long double RaModTarget(long double raNow, long double step, long double offset)
+{
+    // The remainder by 0 counts as 0, so a step of 0 waits for the offset.
+    const long double rest = step == 0 ? 0.0L : std::fmod(raNow, step);
+    return raNow - rest + step + offset;
+}
+
+} // namespace script
