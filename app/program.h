@@ -24,6 +24,7 @@ class TInterpreterForm1;
 class TEvent_Form2;
 class TScriptPorts;
 class TAboutForm;
+class TFormMultiCamera;
 
 // The program's windows, made in the program's order (the main window
 // first, its FormCreate building the shared objects) with their globals
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<TEvent_Form2> events_;
     std::unique_ptr<TScriptPorts> scriptPorts_;
     std::unique_ptr<TAboutForm> about_;
+    std::unique_ptr<TFormMultiCamera> multiCamera_;
 };
 
 struct ProgramHooks {
