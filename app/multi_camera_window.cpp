@@ -13,7 +13,6 @@
 #include "app/multi_camera_image.h"
 #include "camera/multi_camera.h"
 #include "core/help_window.h"
-#include "core/ip_address.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -27,30 +26,6 @@ namespace {
 QString Q(const std::string& text) { return QString::fromLatin1(text.data(), int(text.size())); }
 
 constexpr const char* kHelpTopic = "help\\tarvl1.chm::/multi_camera_mode.htm";
-
-// A whole number as the number parser reads it; the parser's conversion
-// error otherwise.
-int WholeNumber(const std::string& text)
-{
-    if (auto value = core::TextToInt(text)) return *value;
-    throw std::invalid_argument("'" + text + "' is not a valid integer value");
-}
-
-// A set point, always with '.' as the decimal separator.
-double SetPoint(const std::string& text)
-{
-    if (auto value = core::TextToFloat(text)) return static_cast<double>(*value);
-    throw std::invalid_argument("'" + text + "' is not a valid floating point value");
-}
-
-OneCamera CameraByHand(const std::string& device, const std::string& baseAddress, const std::string& ipAddress)
-{
-    OneCamera camera;
-    camera.Device.deviceType = DeviceNumberOfText(device);
-    camera.Device.lptBaseAddress = static_cast<uint16_t>(core::TextToIntDef(baseAddress, 0));
-    camera.Device.ipAddress = static_cast<uint32_t>(core::IPAddressToInt(ipAddress));
-    return camera;
-}
 
 } // namespace
 
@@ -134,7 +109,7 @@ void TFormMultiCamera::Button3Click()
     const std::string device = core::InputBox("Device Type", "lpt1,lpt2,lpt3,usb,eth,usb1,usb2,usb3,usb4", "lpt1");
     const std::string base = core::InputBox("lptBaseAddress", "0 on XP,NT,2000 ", "0");
     const std::string address = core::InputBox("ipAddress, only eth", "like 192.168.0.1", "192.168.2.100");
-    cameras_->AddCamera(CameraByHand(device, base, address));
+    cameras_->AddCamera(CameraFromTexts(device, base, address));
     Log("Camera added: " + device + " " + base + " " + address);
 }
 
@@ -195,10 +170,16 @@ void TFormMultiCamera::Button8Click()
     cameras_->QueryTemperatures();
     Log("Number of Cameras found:" + core::FormatInt(cameras_->CameraCount()));
     for (int i = 0; i < cameras_->CameraCount(); ++i) {
-        // Each value is read anew from camera i.
-        cameras_->SelectCamera(i);
         TTemperatureClass& cooler = cameras_->GetCamera(i).Cooler;
         Log("  Camera:" + core::FormatInt(i));
+        if (!cameras_->IsOpened(i)) {
+            // Not opened: what its cooler holds (a query would reach no camera).
+            Log("  CCD temperature: " + core::FormatGeneral(cooler.CCDTemperature()));
+            Log("  Power: " + core::FormatGeneral(cooler.Power()));
+            continue;
+        }
+        // Each value is read anew from camera i.
+        cameras_->SelectCamera(i);
         Log("  CCD temperature: " + core::FormatGeneral(cooler.GetCCDTemperature()));
         Log("  Power: " + core::FormatGeneral(cooler.GetPower()));
     }
@@ -241,18 +222,18 @@ int TFormMultiCamera::TakeImage()
 
 std::string TFormMultiCamera::ImageFileName() { return SaveDialog1.FileName; }
 
-void TFormMultiCamera::ChangeCamera(const std::string& number) { cameras_->SelectCamera(WholeNumber(number)); }
+void TFormMultiCamera::ChangeCamera(const std::string& number) { cameras_->SelectCamera(CameraNumberOfText(number)); }
 
 void TFormMultiCamera::SetTempRegulation(const std::string& on, const std::string& setpoint)
 {
-    const double degrees = SetPoint(setpoint);
+    const double degrees = SetPointOfText(setpoint);
     cameras_->SetTemperatureRegulation(degrees, on == "on");
 }
 
 void TFormMultiCamera::AddCamera(const std::string& device, const std::string& baseAddress,
                                  const std::string& ipAddress)
 {
-    cameras_->AddCamera(CameraByHand(device, baseAddress, ipAddress));
+    cameras_->AddCamera(CameraFromTexts(device, baseAddress, ipAddress));
 }
 
 void TFormMultiCamera::ShutDownAll() { cameras_->CloseAll(); }

@@ -6,6 +6,8 @@
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
 #include "camera/link_control.h"
+#include "core/ip_address.h"
+#include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
 #include "imagefiles/file_info.h"
@@ -55,6 +57,27 @@ uint16_t DeviceNumberOfText(const std::string& text)
     for (const DeviceText& entry : kDeviceTexts)
         if (text == entry.text) return entry.device;
     return 0;
+}
+
+OneCamera CameraFromTexts(const std::string& device, const std::string& baseAddress, const std::string& ipAddress)
+{
+    OneCamera camera;
+    camera.Device.deviceType = DeviceNumberOfText(device);
+    camera.Device.lptBaseAddress = static_cast<uint16_t>(core::TextToIntDef(baseAddress, 0));
+    camera.Device.ipAddress = static_cast<uint32_t>(core::IPAddressToInt(ipAddress));
+    return camera;
+}
+
+int CameraNumberOfText(const std::string& text)
+{
+    if (auto value = core::TextToInt(text)) return *value;
+    throw std::invalid_argument("'" + text + "' is not a valid integer value");
+}
+
+double SetPointOfText(const std::string& text)
+{
+    if (auto value = core::TextToFloat(text)) return static_cast<double>(*value);
+    throw std::invalid_argument("'" + text + "' is not a valid floating point value");
 }
 
 // ---- OneCamera ----------------------------------------------------------------------
@@ -138,20 +161,21 @@ void MultiCamera::CloseSingleCameraLink()
     if (CameraFound == 0) return;
     Failed(Send(sbig::CC_CLOSE_DEVICE), " Closing Device  ");
     Failed(Send(sbig::CC_CLOSE_DRIVER), " Closing Driver ");
-    // The single-camera link is gone: a later Establish Link must not close
-    // a camera of the set as "its" device, and the single-camera images must
-    // not take the old camera's geometry for granted.
+    // The single-camera link is gone: the single-camera images must not take
+    // the old camera's geometry for granted.
     CameraFound = 0;
-    if (Link != nullptr) {
-        Link->DeviceOpen = 0;
-        Link->DriverOpen = 0;
-        Link->View().SetPanelText(1, 1, "Camera not found");
-    }
+    if (Link != nullptr) Link->View().SetPanelText(1, 1, "Camera not found");
 }
 
 void MultiCamera::OpenAll()
 {
     CloseSingleCameraLink();
+    if (Link != nullptr && !cameras_.empty()) {
+        // The driver instances belong to the set from here: a later Establish
+        // Link must not close a camera of the set as "its" device (it finds
+        // the current instance's device open and says so).
+        Link->DeviceOpen = 0;
+    }
     int opened = 0;
     for (OneCamera& camera : cameras_) {
         if (opened == kMaxOpen) return;  // no camera is selected then

@@ -29,6 +29,20 @@ class TimeDate;
 // "usb1".."usb4", compared exactly); 0 for any other text.
 uint16_t DeviceNumberOfText(const std::string& text);
 
+class OneCamera;
+
+// The texts of a camera added by hand (the window's input boxes, the script's
+// AddCamera): the device text as DeviceNumberOfText reads it, the port base
+// address as a whole number (0 when it is none), the IP address in dotted
+// form.
+OneCamera CameraFromTexts(const std::string& device, const std::string& baseAddress, const std::string& ipAddress);
+// A camera number typed or given by a script: std::invalid_argument (the
+// number parser's text) when it is no whole number.
+int CameraNumberOfText(const std::string& text);
+// A set point in degrees C, read with '.' whatever the locale:
+// std::invalid_argument when it is no number.
+double SetPointOfText(const std::string& text);
+
 // One camera of the set. Copies get clock, settings and header of their own
 // with the source's values.
 class OneCamera {

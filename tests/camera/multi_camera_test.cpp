@@ -112,6 +112,7 @@ TEST_F(MultiCameraTest, OpeningClosesTheSingleLinkAndForgetsIt)
     EXPECT_EQ(view.PanelText(1, 1), "Camera not found");
     // A later Establish Link leaves the cameras of the set alone.
     link.EstablishLink();
+    EXPECT_EQ(CameraFound, 0);
     for (int i = 0; i < 2; ++i) {
         set.SelectCamera(i);
         sbig::QueryTemperatureStatusResults status{};
