@@ -146,6 +146,8 @@ TEST(MultiCameraEndToEnd, WindowSession)
     auto windows = std::make_unique<ProgramWindows>();
     TForm_CCD_control& main = windows->Main();
     Sett1->DeviceType = sbig::kDeviceUsb;
+    main.show();
+    // The start-up's timers, run now (each stops itself).
     main.Timer1Timer();
     main.Timer2Timer();
     ASSERT_EQ(CameraFound, 1);  // the single-camera link stands at first
@@ -180,11 +182,16 @@ TEST(MultiCameraEndToEnd, WindowSession)
     notifier.QueueFile(images + "m57.fit");
     click("Button9");
     ASSERT_TRUE(FormMultiCamera->Timer1->isActive());
+    // Closing the program now waits for the end of the cameras' image.
+    main.close();
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(main.CloseAfterImage());
     for (int i = 0; i < 600 && !FormMultiCamera->Label2->isVisible(); ++i) {
         QCoreApplication::processEvents();
         QThread::msleep(50);
     }
     ASSERT_TRUE(FormMultiCamera->Label2->isVisible());
+    EXPECT_FALSE(main.isVisible());  // the close followed the image's end
     QCoreApplication::processEvents();
     FormMultiCamera->grab().save(QString::fromStdString(Output() + "window.png"));
 
