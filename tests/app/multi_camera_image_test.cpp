@@ -175,6 +175,17 @@ TEST_F(MultiCameraImageTest, TheTimerFiresEarlyByTheWholeSecondsRule)
     EXPECT_NEAR(double(settings->ExposureTimeStandardImage_Is), 2.7, 1e-3);
 }
 
+TEST_F(MultiCameraImageTest, DarkFramesKeepEveryShutterClosed)
+{
+    for (const int light : {0, 1}) {
+        settings->DarkOrLight = light;
+        ASSERT_EQ(image->StartExposures(dialog, nullptr, 1), 0);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(driver::CurrentSimDriver().Camera(i).ShutterOpen(), light == 1) << light << " " << i;
+        EXPECT_EQ(image->ReadStandardImages(), 0);
+    }
+}
+
 TEST_F(MultiCameraImageTest, FocusModeKeepsNothing)
 {
     settings->Focus = 1;
