@@ -50,6 +50,11 @@ public:
     OneCamera();
     OneCamera(const OneCamera& source);
     OneCamera& operator=(const OneCamera& source);
+    // A move keeps the owned objects where they are (the set's list may grow
+    // while the time-stamp window shows a camera's clock); the moved-from
+    // camera is only fit to be destroyed.
+    OneCamera(OneCamera&& source) noexcept = default;
+    OneCamera& operator=(OneCamera&& source) noexcept = default;
     ~OneCamera();
 
     // How the camera is reached: the block of CC_OPEN_DEVICE (USB1 by default).

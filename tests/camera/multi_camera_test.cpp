@@ -9,7 +9,9 @@
 
 #include "camera/driver_commands.h"
 #include "camera/multi_camera.h"
+#include "core/program_clock.h"
 #include "core/settings.h"
+#include "platform/counter.h"
 #include "imagefiles/file_info.h"
 
 namespace camera_test {
@@ -270,6 +272,18 @@ TEST(OneCameraTest, CopiesOwnTheirClockSettingsAndHeader)
     assigned = assigned;
     EXPECT_EQ(&assigned.Settings(), own);
     Sett1 = saved;
+}
+
+TEST(OneCameraTest, AGrowingSetKeepsEveryCamerasClockInPlace)
+{
+    // Each new camera's clock measures on a virtual counter (no real wait).
+    platform::VirtualCounter counter{10'000'000, 1'000'000};
+    platform::ScopedCounter scoped{counter};
+    MultiCamera set;
+    set.AddCamera(OneCamera());
+    const core::TimeDate* clock = &set.GetCamera(0).Clock();
+    for (int i = 0; i < 9; ++i) set.AddCamera(OneCamera());
+    EXPECT_EQ(&set.GetCamera(0).Clock(), clock);
 }
 
 TEST(DeviceTextTest, OnlyTheTableTextsNameADevice)
