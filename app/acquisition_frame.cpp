@@ -84,10 +84,8 @@ std::string Join(const std::string& folder, const std::string& name)
 
 } // namespace
 
-int CheckReadyForImage(const TSetting& s, int dummyCamera, int cameraFound)
+int CheckLineBounds(int start, int length, int columns)
 {
-    const int length = s.PlanetaryModePixelLength;
-    const int start = s.PlanetaryModePixelStart;
     if (length >= kLineBufferPixels) return Refuse(kLineTooLong, kLineTooLongList);
     if (length < 1) {
         const std::string text = " Number of Pixels for one line is " + core::FormatInt(length) +
@@ -99,12 +97,18 @@ int CheckReadyForImage(const TSetting& s, int dummyCamera, int cameraFound)
                                  ", it must not be below 0, check the planetary mode in Settings ";
         return Refuse(text, text);
     }
-    if (s.ReadoutColumns > 0 && static_cast<long long>(start) + length > s.ReadoutColumns) {
+    if (columns > 0 && static_cast<long long>(start) + length > columns) {
         const std::string text = " First pixel + Number of Pixels for one line (" + core::FormatInt(start) + " + " +
                                  core::FormatInt(length) + ") is beyond the width of the readout mode (" +
-                                 core::FormatInt(s.ReadoutColumns) + "), check the planetary mode in Settings ";
+                                 core::FormatInt(columns) + "), check the planetary mode in Settings ";
         return Refuse(text, text);
     }
+    return 0;
+}
+
+int CheckReadyForImage(const TSetting& s, int dummyCamera, int cameraFound)
+{
+    if (CheckLineBounds(s.PlanetaryModePixelStart, s.PlanetaryModePixelLength, s.ReadoutColumns) != 0) return 1;
     if (!(s.SecPerLine > 0)) {
         const std::string text = " Seconds per line is " + core::FormatGeneral(s.SecPerLine) +
                                  ", it must be greater than 0, check Settings ";

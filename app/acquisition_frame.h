@@ -34,6 +34,9 @@ constexpr int kLineBufferPixels = 4100;
 // boxes are shown unless the quiet flag is set; the error list receives the
 // refusals (the dummy-camera text only while quiet).
 int CheckReadyForImage(const TSetting& settings, int dummyCamera, int cameraFound);
+// Its line part: a line of `length` pixels from `start` within `columns`
+// (0: the width is not checked). 0, or 1 after the same message.
+int CheckLineBounds(int start, int length, int columns);
 
 // The read-out parameter blocks from the settings: CCD, read-out mode (the
 // modes 3 to 5 carry the vertical binning in the high byte), first pixel and

@@ -31,6 +31,7 @@
 #include "app/drift_scan.h"
 #include "app/esc_watcher.h"
 #include "app/first_start.h"
+#include "app/multi_camera_window.h"
 #include "app/priority.h"
 #include "app/priority_form.h"
 #include "app/time_stamp_files.h"
@@ -129,7 +130,6 @@ const CommandState kCommandStates[] = {
     {"Comes with the folder window", {"Button17", "Changeinitialdir1"}},
     {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
     {"Comes with the focus mode", {"Button47", "FocusMode1"}},
-    {"Comes with the multi-camera window", {"N27", nullptr}},
     {"Comes with the installer", {"CreateShortcutonDesctop1", nullptr}},
 };
 
@@ -281,7 +281,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "DriverInfo1", "Driver Info", [] { ShowDriverInfo(); });
     AddAction(camera, "ShowmanyUSBcameras1", "Show many USB cameras", [this] { ShowUsbChoiceModal(); });
     AddAction(camera, "Openmanycameras1", "Open many cameras", [this] { ShowCameraHandleWindow(); });
-    AddAction(camera, "N27", "Multi camera mode", nullptr);
+    AddAction(camera, "N27", "Multi camera mode", &TForm_CCD_control::N27Click);
     AddAction(camera, "MenuItemSettingsTemperatuer1", "Settings &Temperature",
               &TForm_CCD_control::MenuItemSettingsTemperatuer1Click);
     AddAction(camera, "FileInfo1MenuItem", "File Info", [this] { ShowFileInfoWindow(this, FileInfo1); });
@@ -1258,6 +1258,12 @@ void TForm_CCD_control::ChangeTimeandDate1Click()
 {
     if (Change_Time_Date)
         Change_Time_Date->showNormal();
+}
+
+void TForm_CCD_control::N27Click()
+{
+    if (FormMultiCamera)
+        FormMultiCamera->showNormal();
 }
 
 void TForm_CCD_control::PriorityForm1Click()

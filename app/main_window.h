@@ -136,6 +136,8 @@ public:
     // "Settings Informations" and "Settings &Informations".
     void SettingsInformations1Click();
     void ChangeTimeandDate1Click();
+    // "Multi camera mode": the multi-camera window.
+    void N27Click();
     // "view CCD Info" and "CCD-Info": the camera information, read again;
     // the settings count as unchecked afterwards.
     void Button7Click();

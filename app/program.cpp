@@ -11,6 +11,9 @@
 #include "app/about_form.h"
 #include "app/growing_image.h"
 #include "app/main_window.h"
+#include "app/multi_camera_image.h"
+#include "app/multi_camera_window.h"
+#include "app/drift_scan.h"
 #include "app/priority_form.h"
 #include "app/script_ports.h"
 #include "app/time_stamp_files.h"
@@ -71,12 +74,20 @@ ProgramWindows::ProgramWindows()
     TD_Form1 = raTimeList_.get();
     raCalculator_ = std::make_unique<TTD_Form1B>();
     TD_Form1B = raCalculator_.get();
+    multiCamera_ = std::make_unique<TFormMultiCamera>();
+    FormMultiCamera = multiCamera_.get();
+    multiCamera_->SetLink(&main_->Link());
+    // A close of the main window waits for the end of the cameras' image.
+    multiCamera_->Image().Ended = [this] {
+        if (main_->DriftScan().Hooks.ScanEnded) main_->DriftScan().Hooks.ScanEnded();
+    };
     interpreter_ = std::make_unique<TInterpreterForm1>();
     InterpreterForm1 = interpreter_.get();
     // The application commands of scripts, on this program's windows.
     scriptPorts_ = std::make_unique<TScriptPorts>(*main_);
-    interpreter_->SetCommandLayer(
-        std::make_unique<script::TExeCom>(&interpreter_->Interpreter(), scriptPorts_->Ports()));
+    script::ExeComPorts ports = scriptPorts_->Ports();
+    ports.MultiCamera = multiCamera_.get();
+    interpreter_->SetCommandLayer(std::make_unique<script::TExeCom>(&interpreter_->Interpreter(), ports));
     priority_ = std::make_unique<TPriorityForm1>();
     PriorityForm1 = priority_.get();
     queryUsb_ = std::make_unique<TFormQueryUSB>(main_.get());
@@ -115,6 +126,8 @@ ProgramWindows::~ProgramWindows()
     InterpreterForm1 = nullptr;
     interpreter_.reset();
     scriptPorts_.reset();
+    FormMultiCamera = nullptr;
+    multiCamera_.reset();
     TD_Form1B = nullptr;
     raCalculator_.reset();
     TD_Form1 = nullptr;

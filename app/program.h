@@ -27,6 +27,7 @@ class TAboutForm;
 class TCommSettingsForm;
 class TGPS_Form1;
 class TForm_GPS_Algorithm;
+class TFormMultiCamera;
 
 // The program's windows, made in the program's order (the main window
 // first, its FormCreate building the shared objects) with their globals
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<TGPS_Form1> gps_;
     std::unique_ptr<TAboutForm> about_;
     std::unique_ptr<TForm_GPS_Algorithm> gpsAlgorithm_;
+    std::unique_ptr<TFormMultiCamera> multiCamera_;
 };
 
 struct ProgramHooks {

@@ -92,6 +92,12 @@ int TTemperatureClass::SetRegulation(uint16_t mode)
     return 1;
 }
 
+void TTemperatureClass::PrepareRegulation(double degrees, uint16_t mode)
+{
+    Regulation.ccdSetpoint = static_cast<uint16_t>(DegreesToAD(degrees, CCD));
+    Regulation.regulation = mode;
+}
+
 int TTemperatureClass::IsRegulationEnabled()
 {
     QueryStatus();

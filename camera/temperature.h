@@ -37,6 +37,10 @@ public:
     // 3 freezes, 4 unfreezes the regulation (image start and end).
     int SetRegulation(uint16_t mode);
 
+    // Set point and mode kept for a later SendRegulation, nothing sent (the
+    // camera set's template, which is no camera's cooler).
+    void PrepareRegulation(double degrees, uint16_t mode);
+
     // Query, then the regulation-enabled word (0 after a failed query).
     int IsRegulationEnabled();
     // Query, then the cooler power in per cent (0 after a failed query).

@@ -398,8 +398,10 @@ void ReadFault(const Section& section, FaultRule& fault, Complaints& complaints)
             ReadWhole(name, key, value, 1, std::numeric_limits<int64_t>::max(), fault.count, complaints);
         else if (Same(key, "Error"))
             ReadWhole(name, key, value, 0, 0xFFFF, fault.error, complaints);
-        else if (Same(key, "Camera"))
+        else if (Same(key, "Camera")) {
             ReadWhole(name, key, value, 0, 255, fault.camera, complaints);
+            fault.aimed = true;
+        }
         else if (Same(key, "Delay"))
             ReadReal(name, key, value, 0.0, 3600.0, fault.delaySeconds, complaints);
         else

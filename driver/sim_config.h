@@ -100,7 +100,9 @@ struct CameraConfig {
 enum class FaultKind { Command, LateLine, LinkLost };
 
 // Command: command `command` fails with `error` at its `call`-th call (and
-// the `count`-1 calls after it). LateLine: the `call`-th READOUT_LINE leaves
+// the `count`-1 calls after it); an `aimed` rule (Camera= given) counts only
+// the calls that reach camera `camera` (its index in the file) and fails
+// only those. LateLine: the `call`-th READOUT_LINE leaves
 // the chip `delaySeconds` late. LinkLost: from the `call`-th driver call on,
 // camera `camera` no longer answers.
 struct FaultRule {
@@ -111,6 +113,7 @@ struct FaultRule {
     uint16_t error = 0;
     double delaySeconds = 0.0;
     int camera = 0;
+    bool aimed = false;
 };
 
 struct SimConfig {

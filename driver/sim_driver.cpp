@@ -58,7 +58,7 @@ void SimDriver::AddFault(const FaultRule& rule)
 {
     int64_t base = totalCalls_;
     if (rule.kind == FaultKind::Command)
-        base = CallCount(short(rule.command));
+        base = rule.aimed ? CameraCallCount(rule.camera, short(rule.command)) : CallCount(short(rule.command));
     else if (rule.kind == FaultKind::LateLine)
         base = CallCount(sbig::CC_READOUT_LINE);
     faults_.push_back({rule, base});
@@ -68,6 +68,12 @@ int64_t SimDriver::CallCount(short command) const
 {
     const auto found = calls_.find(command);
     return found == calls_.end() ? 0 : found->second;
+}
+
+int64_t SimDriver::CameraCallCount(int camera, short command) const
+{
+    const auto found = cameraCalls_.find({camera, command});
+    return found == cameraCalls_.end() ? 0 : found->second;
 }
 
 SimDriver::Instance* SimDriver::CurrentInstance()
@@ -165,14 +171,28 @@ short SimDriver::Command(short command, void* params, void* results)
             fault.rule.camera >= 0 && fault.rule.camera < CameraCount())
             LoseLink(fault.rule.camera);
 
+    // The camera this call reaches: the one on the current instance's device.
+    const Instance* target = CurrentInstance();
+    const int camera = target && target->open && target->deviceOpen ? target->camera : -1;
+    if (camera >= 0)
+        ++cameraCalls_[{camera, command}];
+    if (reached_.size() >= kReachCapacity)
+        reached_.pop_front();
+    reached_.push_back({command, short(current_), camera});
+
     short result = -1;
     const int64_t call = CallCount(command);
-    for (const ActiveFault& fault : faults_)
-        if (fault.rule.kind == FaultKind::Command && fault.rule.command == command &&
-            call - fault.base >= fault.rule.call && call - fault.base < fault.rule.call + fault.rule.count) {
+    for (const ActiveFault& fault : faults_) {
+        if (fault.rule.kind != FaultKind::Command || fault.rule.command != command)
+            continue;
+        if (fault.rule.aimed && fault.rule.camera != camera)
+            continue;
+        const int64_t n = fault.rule.aimed ? CameraCallCount(camera, command) : call;
+        if (n - fault.base >= fault.rule.call && n - fault.base < fault.rule.call + fault.rule.count) {
             result = short(fault.rule.error);
             break;
         }
+    }
     if (result < 0)
         result = Dispatch(command, params, results);
 

@@ -32,6 +32,15 @@ struct JournalEntry {
     uint16_t result;
 };
 
+// One driver call as the driver saw it: the command, the current handle and
+// the camera of that driver instance's open device (-1: none), so a test
+// tells which camera each command reached.
+struct CommandReach {
+    short command;
+    short handle;
+    int camera;
+};
+
 class SimDriver {
 public:
     explicit SimDriver(const SimConfig& config);
@@ -50,8 +59,15 @@ public:
     void ClearFaults() { faults_.clear(); }
     void LoseLink(int camera) { Camera(camera).linkLost = true; }
     void RestoreLink(int camera) { Camera(camera).linkLost = false; }
-    // Calls of a command number so far.
+    // Calls of a command number so far (all cameras, and those that reached
+    // one camera).
     int64_t CallCount(short command) const;
+    int64_t CameraCallCount(int camera, short command) const;
+    // Every call since the driver (or ClearReached) began, oldest first;
+    // the last kReachCapacity are kept.
+    const std::deque<CommandReach>& Reached() const { return reached_; }
+    void ClearReached() { reached_.clear(); }
+    static constexpr size_t kReachCapacity = 200000;
     const std::deque<JournalEntry>& Journal() const { return journal_; }
     short CurrentHandle() const { return short(current_); }
 
@@ -87,6 +103,8 @@ private:
     int current_ = sbig::kInvalidHandle;
     std::vector<ActiveFault> faults_;
     std::map<short, int64_t> calls_;
+    std::map<std::pair<int, short>, int64_t> cameraCalls_;
+    std::deque<CommandReach> reached_;
     int64_t totalCalls_ = 0;
     std::deque<JournalEntry> journal_;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
 
 #include "core/number_format.h"
 #include "core/script_host.h"
@@ -13,6 +14,7 @@
 #include "platform/paths.h"
 #include "script/command_table.h"
 #include "script/inter1.h"
+#include "script/script_error.h"
 
 namespace script {
 
@@ -311,7 +313,14 @@ std::string Standard(TExeCom& x)
     }
     return x.Ports.OtherImages->ImageFileName();
 }
-std::string MultiCamera(TExeCom& x) { return Missing(x, "the multi-camera window"); }
+std::string MultiCameraImage(TExeCom& x)
+{
+    if (!x.Ports.MultiCamera)
+        return Missing(x, "the multi-camera window");
+    if (x.Ports.MultiCamera->TakeImage() == 1)
+        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+    return x.Ports.MultiCamera->ImageFileName();
+}
 
 // ---- filters ----------------------------------------------------------------
 
@@ -416,7 +425,46 @@ std::string Gps(TExeCom& x)
     }
     return "";
 }
-std::string Multi(TExeCom& x) { return Missing(x, "the multi-camera window"); }
+// The set's operations; a camera outside the set or a text that is no
+// number abandons the line as the number parser's errors do.
+template <typename Operation>
+std::string Multi(TExeCom& x, Operation operation, std::string result)
+{
+    if (!x.Ports.MultiCamera)
+        return Missing(x, "the multi-camera window");
+    try {
+        operation(*x.Ports.MultiCamera);
+    } catch (const std::out_of_range& e) {
+        throw ScriptError(e.what());
+    } catch (const std::invalid_argument& e) {
+        throw ScriptError(e.what());
+    }
+    return result;
+}
+std::string QuerryUSB(TExeCom& x)
+{
+    return Multi(x, [](ExeComMultiCamera& m) { m.QueryUSB(); }, " ");
+}
+std::string GetHandels(TExeCom& x)
+{
+    return Multi(x, [](ExeComMultiCamera& m) { m.OpenAllCameras(); }, " ");
+}
+std::string ChangeCamera(TExeCom& x)
+{
+    return Multi(x, [&](ExeComMultiCamera& m) { m.ChangeCamera(x.A(1)); }, x.A(1));
+}
+std::string SetTempRegMulti(TExeCom& x)
+{
+    return Multi(x, [&](ExeComMultiCamera& m) { m.SetTempRegulation(x.A(1), x.A(2)); }, x.A(2));
+}
+std::string AddCamera(TExeCom& x)
+{
+    return Multi(x, [&](ExeComMultiCamera& m) { m.AddCamera(x.A(1), x.A(2), x.A(3)); }, x.A(1));
+}
+std::string ShutDownAll(TExeCom& x)
+{
+    return Multi(x, [](ExeComMultiCamera& m) { m.ShutDownAll(); }, " ");
+}
 std::string Dusk(TExeCom& x)
 {
     TDuskDawn* d = x.DuskDawn();
@@ -659,7 +707,7 @@ const Row kRows[] = {
     {"TakePartialTDIImage", TakePartialTDI, "images", "-> image file"},
     {"TakeStandardImageSync", StandardSync, "other images", "-> image file"},
     {"TakeStandardImage", Standard, "other images", "-> image file"},
-    {"TakeMultiCameraImage", MultiCamera, "multi-camera", "-> image file"},
+    {"TakeMultiCameraImage", MultiCameraImage, "multi-camera", "-> image file"},
     {"SetFilterCFW_Red", SelectFilter, "filters", "-> Red"},
     {"SetFilterCFW_Green", SelectFilter, "filters", "-> Green"},
     {"SetFilterCFW_Blue", SelectFilter, "filters", "-> Blue"},
@@ -711,12 +759,12 @@ const Row kRows[] = {
     {"SetSystemTimerToGPS", Gps, "GPS", "-> \"\""},
     {"ChangeGPSSettings", Gps, "GPS", "(port, baud, PPS, seconds, minutes ahead of UT, offset) -> \"\""},
     {"GetGPSOffsetTarvelo", Gps, "GPS", "-> offset seconds, 5 decimals"},
-    {"QuerryUSB", Multi, "multi-camera", "-> \" \""},
-    {"GetHandels", Multi, "multi-camera", "-> \" \""},
-    {"ChangeCamera", Multi, "multi-camera", "(camera) -> argument"},
-    {"SetTempRegMultiCameras", Multi, "multi-camera", "(on or off, set point) -> set point"},
-    {"AddCamera", Multi, "multi-camera", "(device, LPT address, IP address) -> device"},
-    {"ShutDownAll", Multi, "multi-camera", "-> \" \""},
+    {"QuerryUSB", QuerryUSB, "multi-camera", "-> \" \""},
+    {"GetHandels", GetHandels, "multi-camera", "-> \" \""},
+    {"ChangeCamera", ChangeCamera, "multi-camera", "(camera) -> argument"},
+    {"SetTempRegMultiCameras", SetTempRegMulti, "multi-camera", "(on or off, set point) -> set point"},
+    {"AddCamera", AddCamera, "multi-camera", "(device, LPT address, IP address) -> device"},
+    {"ShutDownAll", ShutDownAll, "multi-camera", "-> \" \""},
     {"WaitUntilTimeReached", WaitTime, "waits", "(hh:mm:ss) -> argument"},
     {"WaitUntilDateTimeReached", WaitDateTime, "waits", "(mm/dd/yy or \"\", hh:mm:ss) -> date"},
     {"WaitForRA", WaitRA, "waits", "(RA degrees) -> RA now"},

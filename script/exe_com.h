@@ -164,6 +164,26 @@ public:
                                    long double addOffset) = 0;
 };
 
+// The multi-camera window's operations. ChangeCamera throws
+// std::invalid_argument for a text that is no integer and std::out_of_range
+// for a camera outside the set; SetTempRegulation throws
+// std::invalid_argument for a set point that is no number.
+class ExeComMultiCamera {
+public:
+    virtual ~ExeComMultiCamera() = default;
+    virtual void QueryUSB() = 0;
+    virtual void OpenAllCameras() = 0;
+    // 1 not started, 0 every camera's image stored, -1 a read-out end failed.
+    virtual int TakeImage() = 0;
+    // The file name the window's save dialog holds.
+    virtual std::string ImageFileName() = 0;
+    virtual void ChangeCamera(const std::string& number) = 0;
+    virtual void SetTempRegulation(const std::string& on, const std::string& setpoint) = 0;
+    virtual void AddCamera(const std::string& device, const std::string& baseAddress,
+                           const std::string& ipAddress) = 0;
+    virtual void ShutDownAll() = 0;
+};
+
 struct ExeComPorts {
     TSetting* Settings = nullptr;    // Sett1
     ExeComSettingsForm* Form = nullptr;
@@ -176,6 +196,7 @@ struct ExeComPorts {
     ExeComCoolerRamps* Ramps = nullptr;
     ExeComOtherImages* OtherImages = nullptr;
     ExeComGps* Gps = nullptr;
+    ExeComMultiCamera* MultiCamera = nullptr;
     // The dusk and dawn calculator's hooks, given the interpreter's error
     // report; empty: the calculator is not there.
     std::function<TDuskDawn::Hooks(std::function<void(const std::string&)>)> DuskDawnHooks;

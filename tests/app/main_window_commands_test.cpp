@@ -30,6 +30,7 @@
 #include "app/about_form.h"
 #include "app/acquisition_frame.h"
 #include "app/main_window.h"
+#include "app/multi_camera_window.h"
 #include "app/program.h"
 #include "app/time_stamp_form.h"
 #include "camera/ccd_info_window.h"
@@ -227,7 +228,7 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
         {"Button47", "Focus Mode", "FocusMode1", "Focus Mode", nullptr},
         {"Button49", "Take fast scan image ", nullptr, nullptr, nullptr, false},
         {nullptr, nullptr, "N18", "Event Form", [] { return Shown(Event_Form2); }},
-        {nullptr, nullptr, "N27", "Multi camera mode", nullptr},
+        {nullptr, nullptr, "N27", "Multi camera mode", [] { return Shown(FormMultiCamera); }},
         {nullptr, nullptr, "CreateShortcutonDesctop1", "Create Shortcut on Desctop", nullptr},
         {nullptr, nullptr, "RunSBIGDriverChecker1", "Run SBIG Driver Checker",
          [this] { return LastText() == " The SBIG driver checker is not available on Linux "; }},

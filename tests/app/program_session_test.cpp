@@ -283,7 +283,7 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
 TEST_F(ProgramSession, CommandsWithoutTheirWindowAreDisabledAndSaySo)
 {
     TForm_CCD_control& main = windows_->Main();
-    for (const char* name : {"N27"}) {
+    for (const char* name : {"CreateShortcutonDesctop1"}) {
         auto* item = main.findChild<QAction*>(name);
         ASSERT_NE(item, nullptr) << name;
         EXPECT_FALSE(item->isEnabled()) << name;

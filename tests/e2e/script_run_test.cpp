@@ -117,7 +117,7 @@ TEST_F(ScriptRun, CommandFileUsesEveryLiveGroupAndEndsTheProgram)
                            "var filter = SetFilterMan_Red\r\n"
                            "var date = GetDateNow\r\n"
                            "var time = GetTimeNow\r\n"
-                           "// the scan, and a kind of image that is not there yet\r\n"
+                           "// the scan, and the cameras' image with no camera of the set open\r\n"
                            "var image = TakeZivorOrodImage\r\n"
                            "TakeMultiCameraImage\r\n"
                            "ShowTestMessage4 filter date time image\r\n"
@@ -125,8 +125,7 @@ TEST_F(ScriptRun, CommandFileUsesEveryLiveGroupAndEndsTheProgram)
     ASSERT_EQ(RunUnattended(file), 0) << Read(home_ + "/stderr.txt");
 
     const std::string err = Read(home_ + "/stderr.txt");
-    EXPECT_NE(err.find("Script error: TakeMultiCameraImage not available yet, line 19: waits for the multi-camera window"),
-              std::string::npos)
+    EXPECT_NE(err.find("Script error: TakeMultiCameraImage, line 19: no image was taken"), std::string::npos)
         << err;
     const std::string image = ImagePath();
     ASSERT_FALSE(image.empty()) << Read(home_ + "/stdout.txt");

@@ -1,0 +1,488 @@
+#include "app/multi_camera_image.h"
+
+#include <sys/stat.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "app/acquisition_display.h"
+#include "app/acquisition_frame.h"
+#include "app/end_of_image.h"
+#include "app/image_file_names.h"
+#include "app/image_run.h"
+#include "app/time_stamp_files.h"
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+#include "camera/link_control.h"
+#include "camera/multi_camera.h"
+#include "camera/temperature.h"
+#include "core/messages.h"
+#include "core/numbered_file_name.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/shared_ini_file.h"
+#include "imagefiles/file_info.h"
+#include "liveview/control_image_window.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+
+namespace {
+
+const char* const kSeriesOverwrite =
+    " Auto Grab, will overwrite existing files, overwrite ? \n  You may press \"No\" and chose an other "
+    "filename like \"image_b_\" ";
+// What InitialDir holds while no image folder was chosen.
+const char* const kNoImageFolderMarker = "93721";
+const char* const kNoCameraOpen =
+    " No camera of the set is open, press \"Get Handels of all Cameras\" first ";
+constexpr int kMaxLines = 10000;
+constexpr int kReadoutModesWithBinning[] = {3, 4, 5};
+
+// The quiet flag at a value for a scope; given back on every way out.
+class QuietFor {
+public:
+    explicit QuietFor(int quiet) : saved_(core::InterpreterActive) { core::InterpreterActive = quiet; }
+    ~QuietFor() { core::InterpreterActive = saved_; }
+    QuietFor(const QuietFor&) = delete;
+    QuietFor& operator=(const QuietFor&) = delete;
+
+private:
+    int saved_;
+};
+
+bool IsFolder(const std::string& folder)
+{
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeFolder(const std::string& folder)
+{
+    if (IsFolder(folder)) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return !ec && IsFolder(folder);
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return platform::IncludeTrailingSeparator(folder) + name;
+}
+
+short Send(short command, void* params = nullptr, void* results = nullptr)
+{
+    return SBIGUnivDrvCommand(command, params, results);
+}
+
+// The camera's serial number as the driver's extended information gives it
+// (10 characters at most).
+std::string SerialOfCurrentCamera()
+{
+    sbig::GetCCDInfoParams params{2};
+    sbig::GetCCDInfoResults2 results{};
+    LastDriverResult = static_cast<uint16_t>(Send(sbig::CC_GET_CCD_INFO, &params, &results));
+    if (LastDriverResult != 0) return "";
+    return std::string(results.serialNumber, strnlen(results.serialNumber, sizeof results.serialNumber));
+}
+
+} // namespace
+
+int MultiCameraTimerInterval(long double exposure)
+{
+    const long double whole = std::trunc(std::clamp(exposure, 0.0L, 2.0e6L));
+    const long double ms = whole * 1000.0L - 800.0L;
+    return ms < 0 ? 1 : static_cast<int>(ms);
+}
+
+TMultiCameraImage::TMultiCameraImage(MultiCamera& cameras, TSetting& settings, core::TimeDate& clock,
+                                     TFileInfo& fileInfo)
+    : SharedIni(std::make_unique<TMyIniFile>()), Cameras(cameras), Settings(settings), Clock(clock), FileInfo(fileInfo)
+{
+}
+
+TMultiCameraImage::~TMultiCameraImage()
+{
+    // The time-stamp window must not keep a clock of a camera that goes.
+    for (int i = 0; i < Cameras.CameraCount(); ++i)
+        if (TimeStampData.TimeDate2a == &Cameras.GetCamera(i).Clock()) SetTimeStampFormTimeDate(core::MainTimeDate);
+}
+
+std::vector<int> TMultiCameraImage::OpenCameras()
+{
+    std::vector<int> open;
+    for (int i = 0; i < Cameras.CameraCount(); ++i)
+        if (Cameras.GetCamera(i).Handle != sbig::kInvalidHandle) open.push_back(i);
+    return open;
+}
+
+// ---- names ---------------------------------------------------------------------------
+
+bool TMultiCameraImage::NameTaken(const std::string& folder, const std::string& name, const std::string& ext) const
+{
+    // The chosen folder and every camera's subfolder: an image of any of
+    // them would be overwritten.
+    const std::string base = platform::ExtractFileName(name);
+    auto taken = [&](const std::string& path) { return FileExists(path) || FileExists(path + "." + ext); };
+    if (taken(name)) return true;
+    for (int i = 0; i < Cameras.CameraCount(); ++i)
+        if (taken(Join(Join(folder, std::to_string(i)), base))) return true;
+    return false;
+}
+
+std::string TMultiCameraImage::NextFreeName(const std::string& folder, std::string name, const std::string& ext) const
+{
+    for (int i = 0; i < 1000000 && NameTaken(folder, name, ext); ++i) name = IncrementFileName(name);
+    return name;
+}
+
+bool TMultiCameraImage::SeriesTaken(const std::string& fileName) const
+{
+    const int count = Settings.AutoGrabNumberOfImages;
+    if (SeriesFileExists(fileName, count)) return true;
+    const std::string folder = platform::ExtractFilePath(fileName);
+    const std::string base = platform::ExtractFileName(fileName);
+    for (int i = 0; i < Cameras.CameraCount(); ++i)
+        if (SeriesFileExists(Join(Join(folder, std::to_string(i)), base), count)) return true;
+    return false;
+}
+
+int TMultiCameraImage::CheckAutoGrabOverwrite(TSaveDialog& dialog)
+{
+    if (Settings.AutoGrabNumberOfImages <= 1) return 0;
+    if (!SeriesTaken(dialog.FileName)) return 0;
+    if (core::InterpreterActive != 0) {
+        // Nobody to ask: the series moves on to names no folder holds.
+        for (int i = 0; i < 1000000 && SeriesTaken(dialog.FileName); ++i)
+            dialog.FileName = AdvanceSeriesName(dialog.FileName);
+        return 0;
+    }
+    return core::AskYesNo(kSeriesOverwrite) == platform::IDYES ? 0 : 1;
+}
+
+int TMultiCameraImage::ChooseName(TSaveDialog& dialog)
+{
+    const bool chosen = !Settings.InitialDir.empty() && Settings.InitialDir != kNoImageFolderMarker;
+    std::string folder = chosen ? platform::UserPath(Settings.InitialDir) : platform::ProgramFolder() + "images";
+    if (Settings.CreateNewDir != 0) folder = Join(folder, Clock.GetDateDirectoryName());
+    if (!MakeFolder(folder) && core::InterpreterActive == 0) core::ShowMessage(" Can not create directory: " + folder);
+    std::string name = "image000";
+    if (Settings.AutoGrabNumberOfImages > 1) name += "_";
+
+    ExtList.SetFitsMode(Settings.UseFit);
+    ExtList.SetExtension(CameraModelExtension(LinkCameraType));
+    ExtList.SetSaveDialog(&dialog);
+    const std::string ext = ExtList.GetExtension();
+    if (core::InterpreterActive == 0) {
+        name = NextFreeName(folder, Join(folder, name), ext);
+        platform::FileDialogRequest request;
+        request.initialFolder = folder;
+        request.filter = dialog.Filter;
+        request.fileName = name;
+        request.defaultExtension = ext;
+        const auto answer = platform::CurrentNotifier().SaveFile(request);
+        if (!answer.ok) return 1;
+        name = answer.fileName;
+    } else {
+        const std::string next = platform::UserPath(Settings.NextFileName);
+        name = NextFreeName(folder, Join(folder, next.empty() ? name : next), ext);
+    }
+    dialog.FileName = name;
+    dialog.FileName = ExtList.GetFileNameWithExtension(dialog);
+
+    const std::string chosenFolder = platform::ExtractFilePath(dialog.FileName);
+    if (Settings.AutoGrabNumberOfImages == 1 && core::InterpreterActive == 0) {
+        if (NameTaken(chosenFolder, dialog.FileName, "") &&
+            core::AskYesNoCancel(dialog.FileName + " \n File exists, overwrite ?") != platform::IDYES)
+            return 1;
+    } else if (CheckAutoGrabOverwrite(dialog) != 0) {
+        return 1;
+    }
+    return 0;
+}
+
+// ---- files ---------------------------------------------------------------------------
+
+int TMultiCameraImage::PrepareFiles(TSaveDialog& dialog, int quiet)
+{
+    QuietFor quietFlag(quiet);
+    std::string name;
+    if (Settings.Focus != 0) {
+        // Focus mode keeps nothing: every camera writes to the null device.
+        dialog.FileName = "nul";
+        name = "nul";
+    } else {
+        if (const int result = ChooseName(dialog); result != 0) return result;
+        name = dialog.FileName;
+        const int count = Settings.AutoGrabNumberOfImages;
+        if (count > 1) {
+            if (Settings.AutoGrabNumberOfImagesAreTaken == 0)
+                SeriesFirstName = name;
+            else
+                name = SeriesFirstName;
+            core::MakeNumberedFileName(name, Settings.AutoGrabNumberOfImagesAreTaken, count);
+        }
+    }
+    {
+        // The name in the chosen folder stays, empty: it marks the image.
+        FileHandle marker = FileHandle::Create(platform::UserPath(name));
+    }
+    const int result = CreateCameraFiles(name);
+    if (result != 0) FileHandles.clear();
+    return result;
+}
+
+int TMultiCameraImage::CreateCameraFiles(const std::string& name)
+{
+    const bool nullDevice = platform::IsNullDevice(name);
+    FileHandles.clear();
+    FileHandles.resize(std::size_t(Cameras.CameraCount()));
+    const bool fits = TFileInfo::IsFitsFileName(name);
+    const int headerSpace = fits ? FitsHeaderSpaceFor(FileInfo, Settings) : TFileInfo::SbigHeaderBytes;
+    const std::string space = HeaderSpaceBytes(fits, headerSpace);
+    for (int i : prepared_) {
+        OneCamera& camera = Cameras.GetCamera(i);
+        std::string fileName = name;
+        if (!nullDevice) {
+            const std::string folder = Join(platform::ExtractFilePath(name), std::to_string(i));
+            MakeFolder(platform::UserPath(folder));
+            fileName = Join(folder, platform::ExtractFileName(name));
+        }
+        CurrentFileName = fileName;
+        camera.ImageFileName = fileName;
+        // A file that cannot be created is reported; nothing of that name is
+        // deleted to make room.
+        FileHandle file = FileHandle::Create(platform::UserPath(fileName));
+        if (!file.IsOpen() || (file.WriteAt(0, space.data(), space.size()) < space.size() && !nullDevice)) {
+            core::ShowMessage("Can not create File ");
+            return 3;
+        }
+        FileInfo.SetIsFits(fits ? 1 : 0);
+        camera.ImageFileHandle = file.Fd();
+        FileHandles[std::size_t(i)] = std::move(file);
+        if (!WriteLastFileName(fileName)) {
+            core::ShowMessage(" Error saving last file name");
+            return 4;
+        }
+        if (SharedIni) SharedIni->WriteLastImageTarvelo(fileName);
+    }
+    return 0;
+}
+
+// ---- start -----------------------------------------------------------------------------
+
+void TMultiCameraImage::SetReadoutParameters()
+{
+    ::SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
+}
+
+int TMultiCameraImage::TakeCameraGeometry()
+{
+    geometry_.assign(std::size_t(Cameras.CameraCount()), Geometry{});
+    const int mode = Settings.ReadOutMode & 0xFF;
+    const bool binned =
+        std::find(std::begin(kReadoutModesWithBinning), std::end(kReadoutModesWithBinning), mode) !=
+        std::end(kReadoutModesWithBinning);
+    for (int i : prepared_) {
+        Geometry g;
+        g.start = Settings.PlanetaryModePixelStart;
+        g.length = Settings.PlanetaryModePixelLength;
+        g.columns = Settings.ReadoutColumns;
+        g.rows = Settings.ReadoutRows;
+        // Each camera of a set has a chip of its own: its width and rows in
+        // the chosen read-out mode, as the camera tells them.
+        Cameras.SelectCamera(i);
+        sbig::GetCCDInfoParams params{static_cast<uint16_t>(Settings.ImagingOrTrackingCCD == 1 ? 1 : 0)};
+        sbig::GetCCDInfoResults0 info{};
+        if (Send(sbig::CC_GET_CCD_INFO, &params, &info) == 0 && mode < info.readoutModes &&
+            mode < sbig::kMaxReadoutModes) {
+            g.columns = info.readoutInfo[mode].width;
+            g.rows = info.readoutInfo[mode].height;
+            if (binned) g.rows /= std::max(1, int(Settings.VerticalBinning));
+            if (Settings.PlanetaryModeYesNo == 0) {
+                g.start = 0;
+                g.length = g.columns;
+            }
+        }
+        if (CheckLineBounds(g.start, g.length, g.columns) != 0) return 1;
+        geometry_[std::size_t(i)] = g;
+    }
+    return 0;
+}
+
+int TMultiCameraImage::StartExposures(TSaveDialog& dialog, QTimer* timer, int quiet)
+{
+    if (running_ || ImageStartRefused()) return 1;
+    core::StopFlag = 0;
+    Settings.KindOfImage = 4;
+    Settings.AutoGrabNumberOfImagesAreTaken = 0;
+    prepared_ = OpenCameras();
+    {
+        // The line is checked before any file is made or exposure started.
+        QuietFor quietFlag(quiet != 0 ? 1 : core::InterpreterActive);
+        if (prepared_.empty()) {
+            // No image without a camera: no empty files, no exposure to wait for.
+            core::ShowMessage(kNoCameraOpen);
+            return 1;
+        }
+        if (CheckLineBounds(Settings.PlanetaryModePixelStart, Settings.PlanetaryModePixelLength, 0) != 0) return 1;
+        if (TakeCameraGeometry() != 0) return 1;
+    }
+    if (PrepareFiles(dialog, quiet) != 0) return 1;
+
+    Settings.NumberOfLinesToRead_Standard = Settings.ReadoutRows;
+    SetReadoutParameters();
+    sbig::SetDriverControlParams fifo{sbig::kControlUsbFifoEnable, 1};
+    const short fifoResult = Send(sbig::CC_SET_DRIVER_CONTROL, &fifo);
+    if (fifoResult != 0 && core::InterpreterActive == 0) ShowDriverError(fifoResult);
+    LineCounter = 0;
+    TimerInterval = MultiCameraTimerInterval(Settings.ExposureTimeStandardImage);
+    if (timer) timer->setInterval(TimerInterval);
+
+    for (int i : prepared_) {
+        OneCamera& camera = Cameras.GetCamera(i);
+        Cameras.SelectCamera(i);
+        camera.Clock() = Clock;
+        camera.Settings() = Settings;
+        camera.FileInfo() = FileInfo;
+        camera.Settings().CameraNumber = SerialOfCurrentCamera();
+        const Geometry& g = geometry_[std::size_t(i)];
+        TSetting& s = camera.Settings();
+        s.PlanetaryModePixelStart = g.start;
+        s.PlanetaryModePixelLength = g.length;
+        s.ReadoutColumns = static_cast<std::uint16_t>(g.columns);
+        s.ReadoutRows = static_cast<std::uint16_t>(g.rows);
+        s.NumberOfLinesToRead_Standard = g.rows;
+    }
+    const long double exposure = Settings.ExposureTimeStandardImage;
+    const auto hundredths = static_cast<uint32_t>(std::trunc(std::clamp(exposure * 100.0L, 0.0L, 4.0e9L)));
+    for (int i : prepared_) {
+        Cameras.SelectCamera(i);
+        if (Settings.DarkOrLight == 1)
+            StartExposure(hundredths, sbig::kShutterOpen);
+        else if (Settings.DarkOrLight == 0)
+            StartExposure(hundredths, sbig::kShutterClose);
+        Cameras.GetCamera(i).Clock().StartRun();
+    }
+    Clock.StartRun();
+    running_ = true;
+    ImageInProgress = 1;
+    if (timer) timer->start();
+    return 0;
+}
+
+// ---- read-out ----------------------------------------------------------------------------
+
+void TMultiCameraImage::ShowControlImage()
+{
+    display_ = false;
+    if (Form_Image == nullptr) return;
+    Form_Image->SetSettings(&Settings);
+    StartControlImage(Settings, *Form_Image, LineView, LineBuffer.data(), &LineCounter);
+    display_ = Settings.ViewControlImageNegative != -1;
+}
+
+void TMultiCameraImage::ReadCamera(int index)
+{
+    OneCamera& camera = Cameras.GetCamera(index);
+    TSetting& s = camera.Settings();
+    Cameras.SelectCamera(index);
+    const bool freeze = Settings.FreezeCooler != 0 && Cooler != nullptr;
+    if (freeze) Cooler->SetRegulation(3);
+
+    sbig::ReadoutLineParams line = ReadoutLineParams;
+    line.pixelStart = static_cast<std::uint16_t>(s.PlanetaryModePixelStart);
+    line.pixelLength = static_cast<std::uint16_t>(std::clamp(s.PlanetaryModePixelLength, 0, kLineBufferPixels - 1));
+    const std::size_t lineBytes = std::size_t(line.pixelLength) * 2;
+    FileHandle& file = FileHandles[std::size_t(index)];
+    std::int64_t offset = file.IsOpen() ? ::lseek(file.Fd(), 0, SEEK_END) : 0;
+    int lines = 0;
+    LineCounter = 0;
+    for (int n = 0; n < kMaxLines; ++n) {
+        LineCounter += 1;
+        if (LineCounter > s.NumberOfLinesToRead_Standard || core::StopFlag != 0) break;
+        if (Settings.EnableBreak != 0 && ProcessMessages) ProcessMessages();
+        const short result = Send(sbig::CC_READOUT_LINE, &line, LineBuffer.data());
+        LastDriverResult = static_cast<uint16_t>(result);
+        if (result != 0) {
+            ShowDriverErrorContext(result, " In ReadStandardImage() ");
+            core::StopFlag = 1;
+            break;
+        }
+        if (display_) LineView.ViewControlImage();
+        if (camera.FileInfo().IsFits() != 0) camera.FileInfo().FitsFileInfo.DataToFits(LineBuffer.data(), lineBytes);
+        if (file.WriteAt(offset, LineBuffer.data(), lineBytes) < lineBytes) {
+            // A full disk: the file keeps its whole lines, the header says how many.
+            const int saved = errno;
+            if (!platform::IsNullDevice(camera.ImageFileName)) ::ftruncate(file.Fd(), offset);
+            core::ShowMessage(WriteFailureText(std::strerror(saved), lines));
+            core::StopFlag = 1;
+            break;
+        }
+        offset += static_cast<std::int64_t>(lineBytes);
+        ++lines;
+    }
+    if (display_) LineView.DrawSeparatorLine();
+
+    sbig::EndReadoutParams end = EndReadoutParams;
+    const short result = Send(sbig::CC_END_READOUT, &end, nullptr);
+    LastDriverResult = static_cast<uint16_t>(result);
+    if (result != 0) {
+        ShowDriverErrorContext(result, " In ReadStandardImage(), End Readout  ");
+        core::StopFlag = 1;
+        endFailed_ = true;
+    }
+    // The cooler comes back and the file is finished also after a failed end.
+    if (freeze) Cooler->SetRegulation(4);
+    Settings.NumberOfLines_AreRead_Standard = lines;
+    s.NumberOfLines_AreRead_Standard = lines;
+
+    TEndOfImage endOfImage{s, camera.Clock(), camera.FileInfo(), TimeStampData};
+    endOfImage.Cooler = Cooler;
+    EndOfImage(endOfImage, file, camera.ImageFileName);
+    camera.ImageFileHandle = -1;
+    camera.Clock().SetSystemTimer(platform::ClockSetRequest::Implicit);
+}
+
+int TMultiCameraImage::ReadStandardImages()
+{
+    if (!running_) return 0;
+    ShowControlImage();
+    // The exposure ends on the clock (the timer fired early on purpose).
+    const long double rest =
+        Settings.ExposureTimeStandardImage - (Clock.GetCounterSeconds() - Clock.GetRunStart());
+    if (rest > 0) Clock.WaitSeconds(static_cast<double>(rest));
+    Clock.MarkStampTime();
+    Clock.UpdateLastStampStrings();
+    Settings.ExposureTimeStandardImage_Is = Clock.GetLastStampElapsed();
+
+    for (int i : prepared_) {
+        OneCamera& camera = Cameras.GetCamera(i);
+        Cameras.SelectCamera(i);
+        EndExposure();
+        camera.Clock().MarkStampTime();
+        camera.Clock().UpdateLastStampStrings();
+        camera.Settings().ExposureTimeStandardImage_Is = camera.Clock().GetLastStampElapsed();
+    }
+    endFailed_ = false;
+    for (int i : prepared_) ReadCamera(i);
+    EndImages();
+    return endFailed_ ? -1 : 0;
+}
+
+void TMultiCameraImage::EndImages()
+{
+    if (Beep) Beep();
+    Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+    FileHandles.clear();
+    running_ = false;
+    ImageInProgress = 0;
+    if (Ended) Ended();
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The standard image of all cameras of the set: one stare exposure on every
+// open camera at once, each camera's image in a numbered subfolder of the
+// chosen folder (0, 1, ...) under the chosen name, with the camera's own
+// header, clock and settings file; an empty file of that name stays in the
+// chosen folder. StartExposures prepares the files, copies the main
+// settings, clock and header into every camera and starts the exposures;
+// ReadStandardImages waits for the end, reads every camera line by line into
+// its file and ends each image as the single-camera images end theirs.
+//
+// Sound forms kept here:
+//  - the line (first pixel, length) is checked in the readiness check's
+//    words before any file is made or exposure started; each camera reads
+//    its own chip's width and rows (cameras of a set differ);
+//  - a failed END_READOUT still gives back the cooler and finishes every
+//    file (its lines, a header of what is known, closed) before -1;
+//  - a name counts as taken when the chosen folder or any camera subfolder
+//    holds it, so no camera's image is overwritten unasked; a camera file
+//    that cannot be created gives "Can not create File " and 3, nothing is
+//    deleted;
+//  - names split at the last '.' of their file-name part;
+//  - one image at a time: other image starts are refused while it runs.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/sbig_driver.h"
+#include "imagefiles/ext_list.h"
+#include "imagefiles/file_handle.h"
+#include "liveview/view_line.h"
+
+class MultiCamera;
+class QTimer;
+class TFileInfo;
+class TMyIniFile;
+class TSetting;
+class TTemperatureClass;
+namespace core {
+class TimeDate;
+}
+
+// The timer that ends the exposure fires 0.8 s before its whole seconds
+// are over (the rest is waited on the clock): 1 ms when that is negative.
+int MultiCameraTimerInterval(long double exposureSeconds);
+
+class TMultiCameraImage {
+public:
+    TMultiCameraImage(MultiCamera& cameras, TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo);
+    ~TMultiCameraImage();
+    TMultiCameraImage(const TMultiCameraImage&) = delete;
+    TMultiCameraImage& operator=(const TMultiCameraImage&) = delete;
+
+    // ---- what it uses ----------------------------------------------------------
+    // The main window's cooler (freeze, CCD temperature); none: not touched.
+    TTemperatureClass* Cooler = nullptr;
+    // Lets the window system turn between lines while EnableBreak is set.
+    std::function<void()> ProcessMessages;
+    std::function<void()> Beep;
+    // After the read-out (a close of the main window may wait for it).
+    std::function<void()> Ended;
+
+    // ---- the two halves ---------------------------------------------------------
+    // 0 the exposures run, 1 nothing started (refused, declined, no files).
+    int StartExposures(TSaveDialog& dialog, QTimer* timer, int quiet);
+    // 0 every prepared camera read and saved, -1 an end of read-out failed
+    // (every file is finished all the same).
+    int ReadStandardImages();
+
+    // ---- steps --------------------------------------------------------------------
+    // 0 ok, 1 cancelled or declined, 3 a file cannot be created, 4
+    // set\lastfile.ini cannot be written. The quiet flag is `quiet` meanwhile.
+    int PrepareFiles(TSaveDialog& dialog, int quiet);
+    // 1 when the user declines to overwrite the files of a series.
+    int CheckAutoGrabOverwrite(TSaveDialog& dialog);
+    void SetReadoutParameters();
+    // The control-image window prepared and the line display started.
+    void ShowControlImage();
+
+    // An exposure runs (between the halves, and during the read-out).
+    bool Running() const { return running_; }
+
+    // ---- state -----------------------------------------------------------------------
+    TExtList ExtList;
+    std::unique_ptr<TMyIniFile> SharedIni;
+    std::string CurrentFileName;
+    // One per camera index; open between the halves for the prepared cameras.
+    std::vector<FileHandle> FileHandles;
+    std::int32_t LineCounter = 0;
+    TViewLine LineView;
+    std::array<std::uint16_t, 4100> LineBuffer{};
+    sbig::ReadoutLineParams ReadoutLineParams{};
+    sbig::EndReadoutParams EndReadoutParams{};
+    sbig::DumpLinesParams DumpLinesParams{};
+    // The interval last given to the timer, ms.
+    int TimerInterval = 0;
+    // The first name of a series (its images are numbered from it).
+    std::string SeriesFirstName;
+
+private:
+    // The cameras the image covers: the open ones (with a driver handle).
+    std::vector<int> OpenCameras();
+    // Each open camera's line and rows; 1 (after the readiness message)
+    // when a camera's line cannot be read.
+    int TakeCameraGeometry();
+    int ChooseName(TSaveDialog& dialog);
+    bool NameTaken(const std::string& folder, const std::string& name, const std::string& ext) const;
+    std::string NextFreeName(const std::string& folder, std::string name, const std::string& ext) const;
+    bool SeriesTaken(const std::string& fileName) const;
+    int CreateCameraFiles(const std::string& name);
+    void ReadCamera(int index);
+    void EndImages();
+
+    struct Geometry {
+        int start = 0;
+        int length = 0;
+        int columns = 0;
+        int rows = 0;
+    };
+
+    MultiCamera& Cameras;
+    TSetting& Settings;
+    core::TimeDate& Clock;
+    TFileInfo& FileInfo;
+    std::vector<int> prepared_;
+    std::vector<Geometry> geometry_;
+    bool running_ = false;
+    bool display_ = false;
+    bool endFailed_ = false;
+};

@@ -1,0 +1,239 @@
+#include "app/multi_camera_window.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "app/multi_camera_image.h"
+#include "camera/multi_camera.h"
+#include "core/help_window.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "imagefiles/file_info.h"
+
+TFormMultiCamera* FormMultiCamera = nullptr;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromLatin1(text.data(), int(text.size())); }
+
+constexpr const char* kHelpTopic = "help\\tarvl1.chm::/multi_camera_mode.htm";
+
+} // namespace
+
+TFormMultiCamera::TFormMultiCamera(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("FormMultiCamera");
+    setWindowTitle("FormMultiCamera");
+    cameras_ = std::make_unique<MultiCamera>();
+    image_ = std::make_unique<TMultiCameraImage>(*cameras_, *Sett1, *core::MainTimeDate, *FileInfo1);
+    image_->Cooler = TemperatureClass1;
+    image_->ProcessMessages = [] { QCoreApplication::processEvents(); };
+    image_->Beep = [] { QApplication::beep(); };
+
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    layout->addLayout(grid);
+    QPushButton* buttons[] = {
+        AddButton("Button4", "Querry USB, add all USB cameras  ", &TFormMultiCamera::Button4Click),
+        AddButton("Button3", "Add one Camera", &TFormMultiCamera::Button3Click),
+        AddButton("Button1", "Get Handels of all Cameras", &TFormMultiCamera::Button1Click),
+        AddButton("Button2", "Show Information", &TFormMultiCamera::Button2Click),
+        AddButton("Button5", "Change active Camera ", &TFormMultiCamera::Button5Click),
+        AddButton("Button7", "Set Tempearture Regulation to all ", &TFormMultiCamera::Button7Click),
+        AddButton("Button8", "Querry Temperature ", &TFormMultiCamera::Button8Click),
+        AddButton("Button9", "Start Image", &TFormMultiCamera::Button9Click),
+        AddButton("Button6", "Shut down all", &TFormMultiCamera::Button6Click),
+        AddButton("Button10", "Hide", &TFormMultiCamera::Button10Click),
+        AddButton("Button11", "Help", &TFormMultiCamera::Button11Click),
+    };
+    int i = 0;
+    for (QPushButton* button : buttons) {
+        grid->addWidget(button, i / 2, i % 2);
+        ++i;
+    }
+    Label1 = new QLabel("image in progress ", this);
+    Label1->setObjectName("Label1");
+    Label1->setVisible(false);
+    Label2 = new QLabel("ready ", this);
+    Label2->setObjectName("Label2");
+    Label2->setVisible(false);
+    grid->addWidget(Label1, i / 2 + 1, 0);
+    grid->addWidget(Label2, i / 2 + 1, 1);
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName("ListBox1");
+    layout->addWidget(ListBox1, 1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setSingleShot(false);
+    connect(Timer1, &QTimer::timeout, this, &TFormMultiCamera::Timer1Timer);
+    resize(520, 560);
+}
+
+TFormMultiCamera::~TFormMultiCamera()
+{
+    if (FormMultiCamera == this) FormMultiCamera = nullptr;
+}
+
+void TFormMultiCamera::SetLink(TCameraLink* link) { cameras_->Link = link; }
+
+QPushButton* TFormMultiCamera::AddButton(const char* name, const char* caption, void (TFormMultiCamera::*handler)())
+{
+    auto* button = new QPushButton(Q(caption), this);
+    button->setObjectName(name);
+    connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    return button;
+}
+
+void TFormMultiCamera::Log(const std::string& line) { ListBox1->addItem(Q(line)); }
+
+// ---- buttons -------------------------------------------------------------------------
+
+void TFormMultiCamera::Button4Click()
+{
+    cameras_->QueryUSB();
+    Log(" USB qurryed ");
+}
+
+void TFormMultiCamera::Button3Click()
+{
+    const std::string device = core::InputBox("Device Type", "lpt1,lpt2,lpt3,usb,eth,usb1,usb2,usb3,usb4", "lpt1");
+    const std::string base = core::InputBox("lptBaseAddress", "0 on XP,NT,2000 ", "0");
+    const std::string address = core::InputBox("ipAddress, only eth", "like 192.168.0.1", "192.168.2.100");
+    cameras_->AddCamera(CameraFromTexts(device, base, address));
+    Log("Camera added: " + device + " " + base + " " + address);
+}
+
+void TFormMultiCamera::Button1Click()
+{
+    cameras_->OpenAll();
+    Log(" Handels received ");
+}
+
+void TFormMultiCamera::Button2Click()
+{
+    Log(" ---------------------------");
+    Log(" Show Information ");
+    Log("Number of Cameras found:" + core::FormatInt(cameras_->CameraCount()));
+    Log(" Information related to cameras added by \" QuerryUSB, add all USB cameras  \" ");
+    for (int i = 0; i < cameras_->CameraCount(); ++i) {
+        OneCamera& camera = cameras_->GetCamera(i);
+        Log("  Camera:" + core::FormatInt(i));
+        Log("  Type Nr:" + core::FormatInt(camera.UsbInfo.cameraType));
+        Log("  Name:" + camera.UsbName());
+        Log("  serialNumber:" + camera.UsbSerial());
+    }
+}
+
+void TFormMultiCamera::Button5Click()
+{
+    const std::string answer = core::InputBox("Change active camera", "0,1,2,3", "0");
+    try {
+        ChangeCamera(answer);
+    } catch (const std::exception& e) {
+        core::ShowMessage(e.what());
+        return;
+    }
+    Log(" Active camera changed to: " + answer);
+}
+
+void TFormMultiCamera::Button6Click()
+{
+    cameras_->CloseAll();
+    Log(" Shut down all cameras ");
+}
+
+void TFormMultiCamera::Button7Click()
+{
+    const std::string on = core::InputBox("Set tempearture regulation on,off", "on,off", "on");
+    const std::string degrees = core::InputBox("Set tempearture to degree C ", "0.0", "0.0");
+    try {
+        SetTempRegulation(on, degrees);
+    } catch (const std::exception& e) {
+        core::ShowMessage(e.what());
+        return;
+    }
+    Log(" Temperature regulation for all cameras set to: " + on + " " + degrees);
+}
+
+void TFormMultiCamera::Button8Click()
+{
+    cameras_->QueryTemperatures();
+    Log("Number of Cameras found:" + core::FormatInt(cameras_->CameraCount()));
+    for (int i = 0; i < cameras_->CameraCount(); ++i) {
+        TTemperatureClass& cooler = cameras_->GetCamera(i).Cooler;
+        Log("  Camera:" + core::FormatInt(i));
+        if (!cameras_->IsOpened(i)) {
+            // Not opened: what its cooler holds (a query would reach no camera).
+            Log("  CCD temperature: " + core::FormatGeneral(cooler.CCDTemperature()));
+            Log("  Power: " + core::FormatGeneral(cooler.Power()));
+            continue;
+        }
+        // Each value is read anew from camera i.
+        cameras_->SelectCamera(i);
+        Log("  CCD temperature: " + core::FormatGeneral(cooler.GetCCDTemperature()));
+        Log("  Power: " + core::FormatGeneral(cooler.GetPower()));
+    }
+}
+
+void TFormMultiCamera::Button9Click()
+{
+    Label1->setVisible(true);
+    Label2->setVisible(false);
+    findChild<QPushButton*>("Button9")->setEnabled(false);
+    image_->StartExposures(SaveDialog1, Timer1, 0);
+    if (!Timer1->isActive()) findChild<QPushButton*>("Button9")->setEnabled(true);
+    Log("Image started");
+}
+
+void TFormMultiCamera::Timer1Timer()
+{
+    Timer1->stop();
+    image_->ReadStandardImages();
+    findChild<QPushButton*>("Button9")->setEnabled(true);
+    Label1->setVisible(false);
+    Label2->setVisible(true);
+}
+
+void TFormMultiCamera::Button10Click() { hide(); }
+
+void TFormMultiCamera::Button11Click() { core::ShowHelpTopic(this, kHelpTopic); }
+
+// ---- script operations -----------------------------------------------------------------
+
+void TFormMultiCamera::QueryUSB() { cameras_->QueryUSB(); }
+
+void TFormMultiCamera::OpenAllCameras() { cameras_->OpenAll(); }
+
+int TFormMultiCamera::TakeImage()
+{
+    if (image_->StartExposures(SaveDialog1, nullptr, 1) != 0) return 1;
+    return image_->ReadStandardImages();
+}
+
+std::string TFormMultiCamera::ImageFileName() { return SaveDialog1.FileName; }
+
+void TFormMultiCamera::ChangeCamera(const std::string& number) { cameras_->SelectCamera(CameraNumberOfText(number)); }
+
+void TFormMultiCamera::SetTempRegulation(const std::string& on, const std::string& setpoint)
+{
+    const double degrees = SetPointOfText(setpoint);
+    cameras_->SetTemperatureRegulation(degrees, on == "on");
+}
+
+void TFormMultiCamera::AddCamera(const std::string& device, const std::string& baseAddress,
+                                 const std::string& ipAddress)
+{
+    cameras_->AddCamera(CameraFromTexts(device, baseAddress, ipAddress));
+}
+
+void TFormMultiCamera::ShutDownAll() { cameras_->CloseAll(); }

@@ -1,0 +1,82 @@
+#pragma once
+// TFormMultiCamera, "Multi camera mode": builds and drives the camera set.
+// Add cameras from the USB query or by hand, open them all, switch the
+// active camera, regulate and query all coolers, take a standard image on
+// all cameras at once and shut them all down. Most buttons write a line
+// into ListBox1, the window's log. Scripts reach the same set through the
+// seven operations of the window (they write nothing into the log).
+//
+// Input boxes and the save dialog go through the Notifier. A camera number
+// outside the set or a text that is no number is refused (std::out_of_range,
+// std::invalid_argument from the script operations; a message from the
+// buttons) before anything is sent, and the button's log line is not
+// written.
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "imagefiles/ext_list.h"
+#include "script/exe_com.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTimer;
+class MultiCamera;
+class TMultiCameraImage;
+class TCameraLink;
+
+class TFormMultiCamera final : public QWidget, public script::ExeComMultiCamera {
+    Q_OBJECT
+public:
+    explicit TFormMultiCamera(QWidget* parent = nullptr);
+    ~TFormMultiCamera() override;
+
+    // The main window's link, closed when the set opens.
+    void SetLink(TCameraLink* link);
+
+    // ---- handlers ----
+    void Button4Click();  // "Querry USB, add all USB cameras  "
+    void Button3Click();  // "Add one Camera"
+    void Button1Click();  // "Get Handels of all Cameras"
+    void Button2Click();  // "Show Information"
+    void Button5Click();  // "Change active Camera "
+    void Button6Click();  // "Shut down all"
+    void Button7Click();  // "Set Tempearture Regulation to all "
+    void Button8Click();  // "Querry Temperature "
+    void Button9Click();  // "Start Image"
+    void Button10Click(); // "Hide"
+    void Button11Click(); // "Help"
+    void Timer1Timer();
+
+    // ---- script operations ----
+    void QueryUSB() override;
+    void OpenAllCameras() override;
+    int TakeImage() override;
+    std::string ImageFileName() override;
+    void ChangeCamera(const std::string& number) override;
+    void SetTempRegulation(const std::string& on, const std::string& setpoint) override;
+    void AddCamera(const std::string& device, const std::string& baseAddress, const std::string& ipAddress) override;
+    void ShutDownAll() override;
+
+    MultiCamera& Cameras() { return *cameras_; }
+    TMultiCameraImage& Image() { return *image_; }
+    TSaveDialog SaveDialog1;
+
+    QListWidget* ListBox1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+
+private:
+    QPushButton* AddButton(const char* name, const char* caption, void (TFormMultiCamera::*handler)());
+    void Log(const std::string& line);
+
+    std::unique_ptr<MultiCamera> cameras_;
+    std::unique_ptr<TMultiCameraImage> image_;
+};
+
+// The window of the run; created with the other windows.
+extern TFormMultiCamera* FormMultiCamera;

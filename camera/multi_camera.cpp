@@ -1,0 +1,256 @@
+#include "camera/multi_camera.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+#include "camera/link_control.h"
+#include "core/ip_address.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "imagefiles/file_info.h"
+
+namespace {
+
+struct DeviceText {
+    const char* text;
+    uint16_t device;
+};
+constexpr DeviceText kDeviceTexts[] = {
+    {"lpt1", sbig::kDeviceLpt1}, {"lpt2", sbig::kDeviceLpt2}, {"lpt3", sbig::kDeviceLpt3},
+    {"usb", sbig::kDeviceUsb},   {"eth", sbig::kDeviceEthernet}, {"usb1", sbig::kDeviceUsb1},
+    {"usb2", sbig::kDeviceUsb2}, {"usb3", sbig::kDeviceUsb3},  {"usb4", sbig::kDeviceUsb4},
+};
+
+// The driver result of a command; the context report for a result above 0.
+short Send(short command, void* params = nullptr, void* results = nullptr)
+{
+    return SBIGUnivDrvCommand(command, params, results);
+}
+
+bool Failed(short result, const std::string& context)
+{
+    if (result <= 0) return false;
+    ShowDriverErrorContext(result, context);
+    return true;
+}
+
+// A camera's own clock starts as the program clock (no second measurement
+// of the CPU frequency); without one it is a clock of its own.
+std::unique_ptr<core::TimeDate> NewClock()
+{
+    if (core::MainTimeDate) return std::make_unique<core::TimeDate>(*core::MainTimeDate);
+    return std::make_unique<core::TimeDate>();
+}
+
+std::string FieldText(const char* field, std::size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
+
+} // namespace
+
+uint16_t DeviceNumberOfText(const std::string& text)
+{
+    for (const DeviceText& entry : kDeviceTexts)
+        if (text == entry.text) return entry.device;
+    return 0;
+}
+
+OneCamera CameraFromTexts(const std::string& device, const std::string& baseAddress, const std::string& ipAddress)
+{
+    OneCamera camera;
+    camera.Device.deviceType = DeviceNumberOfText(device);
+    camera.Device.lptBaseAddress = static_cast<uint16_t>(core::TextToIntDef(baseAddress, 0));
+    camera.Device.ipAddress = static_cast<uint32_t>(core::IPAddressToInt(ipAddress));
+    return camera;
+}
+
+int CameraNumberOfText(const std::string& text)
+{
+    if (auto value = core::TextToInt(text)) return *value;
+    throw std::invalid_argument("'" + text + "' is not a valid integer value");
+}
+
+double SetPointOfText(const std::string& text)
+{
+    if (auto value = core::TextToFloat(text)) return static_cast<double>(*value);
+    throw std::invalid_argument("'" + text + "' is not a valid floating point value");
+}
+
+// ---- OneCamera ----------------------------------------------------------------------
+
+OneCamera::OneCamera()
+    : clock_(NewClock()), settings_(std::make_unique<TSetting>()), fileInfo_(std::make_unique<TFileInfo>())
+{
+}
+
+OneCamera::OneCamera(const OneCamera& source)
+    : Device(source.Device),
+      Handle(source.Handle),
+      UsbInfo(source.UsbInfo),
+      Cooler(source.Cooler),
+      ImageFileName(source.ImageFileName),
+      ImageFileHandle(source.ImageFileHandle),
+      clock_(std::make_unique<core::TimeDate>(*source.clock_)),
+      settings_(std::make_unique<TSetting>(*source.settings_)),
+      fileInfo_(std::make_unique<TFileInfo>(*source.fileInfo_))
+{
+}
+
+OneCamera& OneCamera::operator=(const OneCamera& source)
+{
+    if (this == &source) return *this;
+    Device = source.Device;
+    Handle = source.Handle;
+    UsbInfo = source.UsbInfo;
+    Cooler = source.Cooler;
+    ImageFileName = source.ImageFileName;
+    ImageFileHandle = source.ImageFileHandle;
+    *clock_ = *source.clock_;
+    *settings_ = *source.settings_;
+    *fileInfo_ = *source.fileInfo_;
+    return *this;
+}
+
+OneCamera::~OneCamera() = default;
+
+std::string OneCamera::UsbName() const { return FieldText(UsbInfo.name, sizeof UsbInfo.name); }
+
+std::string OneCamera::UsbSerial() const { return FieldText(UsbInfo.serialNumber, sizeof UsbInfo.serialNumber); }
+
+// ---- MultiCamera ----------------------------------------------------------------------
+
+MultiCamera::MultiCamera()
+{
+    // Copies of cameras are dear (clock, settings, header): room for the
+    // four the driver can report, twice.
+    cameras_.reserve(8);
+}
+
+MultiCamera::~MultiCamera() = default;
+
+void MultiCamera::QueryUSB()
+{
+    sbig::QueryUSBResults results{};
+    if (Failed(Send(sbig::CC_QUERY_USB, nullptr, &results), " \n Error trying to search for USB cameras")) return;
+    usbCount_ = results.camerasFound;
+    for (int i = 0; i < usbCount_ && i < 4; ++i) {
+        OneCamera camera;
+        camera.UsbInfo = results.usbInfo[i];
+        camera.Device.deviceType = static_cast<uint16_t>(sbig::kDeviceUsb1 + i);
+        camera.Device.lptBaseAddress = 0;
+        camera.Device.ipAddress = 0;
+        AddCamera(camera);
+    }
+}
+
+void MultiCamera::AddCamera(const OneCamera& camera) { cameras_.push_back(camera); }
+
+OneCamera& MultiCamera::GetCamera(int index)
+{
+    if (index < 0 || index >= CameraCount())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    return cameras_[std::size_t(index)];
+}
+
+void MultiCamera::CloseSingleCameraLink()
+{
+    if (CameraFound == 0) return;
+    Failed(Send(sbig::CC_CLOSE_DEVICE), " Closing Device  ");
+    Failed(Send(sbig::CC_CLOSE_DRIVER), " Closing Driver ");
+    // The single-camera link is gone: the single-camera images must not take
+    // the old camera's geometry for granted.
+    CameraFound = 0;
+    if (Link != nullptr) Link->View().SetPanelText(1, 1, "Camera not found");
+}
+
+void MultiCamera::OpenAll()
+{
+    CloseSingleCameraLink();
+    if (Link != nullptr && !cameras_.empty()) {
+        // The driver instances belong to the set from here: a later Establish
+        // Link must not close a camera of the set as "its" device (it finds
+        // the current instance's device open and says so).
+        Link->DeviceOpen = 0;
+    }
+    int opened = 0;
+    for (OneCamera& camera : cameras_) {
+        if (opened == kMaxOpen) return;  // no camera is selected then
+        short result = Send(sbig::CC_OPEN_DRIVER);
+        if (result == sbig::CE_DRIVER_NOT_CLOSED) {
+            Failed(Send(sbig::CC_CLOSE_DRIVER), " Trying to close driver");
+            result = Send(sbig::CC_OPEN_DRIVER);
+        }
+        if (Failed(result, " Trying to open driver  ")) {
+            CameraFound = 0;
+            return;
+        }
+        sbig::OpenDeviceParams device = camera.Device;
+        if (Failed(Send(sbig::CC_OPEN_DEVICE, &device), " \n Error trying to open the device ")) {
+            CameraFound = 0;
+            return;
+        }
+        sbig::EstablishLinkParams link{0};
+        sbig::EstablishLinkResults linked{};
+        if (Failed(Send(sbig::CC_ESTABLISH_LINK, &link, &linked), " \n Error trying to establish link \n  ")) {
+            CameraFound = 0;
+            return;
+        }
+        LinkCameraType = linked.cameraType;
+        sbig::GetDriverHandleResults handle{};
+        Send(sbig::CC_GET_DRIVER_HANDLE, nullptr, &handle);
+        camera.Handle = handle.handle;
+        // The next camera gets a driver instance of its own.
+        sbig::SetDriverHandleParams none{sbig::kInvalidHandle};
+        Send(sbig::CC_SET_DRIVER_HANDLE, &none);
+        ++opened;
+    }
+    if (!cameras_.empty()) SelectCamera(0);
+}
+
+bool MultiCamera::IsOpened(int index) const
+{
+    return cameras_[std::size_t(index)].Handle != sbig::kInvalidHandle;
+}
+
+void MultiCamera::SelectCamera(int index)
+{
+    sbig::SetDriverHandleParams params{GetCamera(index).Handle};
+    LastDriverResult = static_cast<uint16_t>(Send(sbig::CC_SET_DRIVER_HANDLE, &params));
+}
+
+void MultiCamera::CloseAll()
+{
+    for (int i = 0; i < CameraCount(); ++i) {
+        if (!IsOpened(i)) continue;
+        SelectCamera(i);
+        if (Failed(Send(sbig::CC_CLOSE_DEVICE), " Trying to close device ")) return;
+        if (Failed(Send(sbig::CC_CLOSE_DRIVER), " Trying to close driver  ")) return;
+    }
+}
+
+void MultiCamera::SetTemperatureRegulation(double degrees, bool on)
+{
+    // The template is no camera's cooler: it is set without a command, and
+    // each camera gets its own regulation command once.
+    template_.PrepareRegulation(degrees, on ? sbig::kRegulationOn : sbig::kRegulationOff);
+    for (int i = 0; i < CameraCount(); ++i) {
+        OneCamera& camera = cameras_[std::size_t(i)];
+        camera.Cooler = template_;
+        if (!IsOpened(i)) continue;
+        SelectCamera(i);
+        camera.Cooler.SendRegulation();
+    }
+}
+
+void MultiCamera::QueryTemperatures()
+{
+    for (int i = 0; i < CameraCount(); ++i) {
+        if (!IsOpened(i)) continue;
+        SelectCamera(i);
+        cameras_[std::size_t(i)].Cooler.QueryStatus();
+    }
+}

@@ -1,0 +1,318 @@
+// The standard image of all cameras on two simulated cameras of different
+// chips: numbered subfolders, each camera's own header and settings file,
+// focus mode, quiet naming, read-out faults on one camera, refusals.
+
+#include "tests/app/acquisition_fixture.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/image_run.h"
+#include "app/multi_camera_image.h"
+#include "camera/ccd_info.h"
+#include "camera/link_control.h"
+#include "camera/multi_camera.h"
+#include "camera/temperature.h"
+#include "driver/sbig_driver.h"
+#include "driver/sim_driver.h"
+
+namespace {
+
+constexpr int kWidth0 = 100, kRows0 = 30;
+constexpr int kWidth1 = 140, kRows1 = 20;
+
+class MultiCameraImageTest : public AcquisitionFixture {
+protected:
+    void SetUp() override
+    {
+        AcquisitionFixture::SetUp();
+        setenv("XDG_CONFIG_HOME", (folder + "config").c_str(), 1);
+        Sett1 = settings.get();
+        core::MainTimeDate = clock.get();
+        TemperatureClass1 = &cooler;
+        core::StopFlag = 0;
+        ImageInProgress = 0;
+        CameraFound = 0;
+
+        driver::SimConfig config;
+        config.timeMode = driver::TimeMode::Fast;
+        driver::CameraConfig first, second;
+        first.devices = second.devices = {"USB"};
+        first.serial = "SER0";
+        second.serial = "SER1";
+        first.imagingWidth = kWidth0;
+        first.imagingHeight = kRows0;
+        second.imagingWidth = kWidth1;
+        second.imagingHeight = kRows1;
+        config.cameras = {first, second};
+        driver::ConfigureSimulation(config);
+        SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
+        cameras.QueryUSB();
+        cameras.OpenAll();
+
+        settings->UseFit = 1;
+        settings->PlanetaryModeYesNo = 0;
+        settings->ReadOutMode = 0;
+        settings->ImagingOrTrackingCCD = 0;
+        settings->ExposureTimeStandardImage = 1.0L;
+        settings->DarkOrLight = 1;
+        settings->EnableBreak = 0;
+        settings->ViewControlImageNegative = -1;
+        settings->FreezeCooler = 0;
+        settings->CopyFiles = 0;
+        settings->SaveAlwaysIniFile = 1;
+        image = std::make_unique<TMultiCameraImage>(cameras, *settings, *clock, info);
+        image->Cooler = &cooler;
+        image->Ended = [this] { ++ended; };
+    }
+    void TearDown() override
+    {
+        image.reset();
+        driver::ResetSimulation();
+        TemperatureClass1 = nullptr;
+        core::MainTimeDate = nullptr;
+        Sett1 = nullptr;
+        ImageInProgress = 0;
+        core::StopFlag = 0;
+        AcquisitionFixture::TearDown();
+    }
+
+    // What the script's TakeMultiCameraImage does.
+    int Take()
+    {
+        if (image->StartExposures(dialog, nullptr, 1) != 0) return 1;
+        return image->ReadStandardImages();
+    }
+    std::string Images() const { return folder + "images/"; }
+    static int HeaderValue(const std::string& path, int (TFileInfo::*get)() const)
+    {
+        TFileInfo read;
+        read.SetQuiet(1);
+        if (read.ReadFileInfo(path) != 0) return -1;
+        return (read.*get)();
+    }
+    static long Size(const std::string& path)
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+    }
+    // In the error list (quiet) or a box.
+    bool ErrorListHas(const std::string& part) const
+    {
+        for (int i = 0; i < errors.Count(); ++i)
+            if (errors[i].find(part) != std::string::npos) return true;
+        for (const auto& text : notifier.Texts())
+            if (text.find(part) != std::string::npos) return true;
+        return false;
+    }
+    // A FITS card's value as written (a header without rows is no image the
+    // header model reads back).
+    static bool HasCard(const std::string& path, const char* key, int value)
+    {
+        std::string card = key;
+        card.resize(8, ' ');
+        const std::string number = std::to_string(value);
+        card += "= " + std::string(20 - number.size(), ' ') + number;
+        return ReadAll(path).substr(0, 2880).find(card) != std::string::npos;
+    }
+    void AimFault(short command, int camera, int64_t call, uint16_t error = sbig::CE_RX_TIMEOUT)
+    {
+        driver::FaultRule rule;
+        rule.command = command;
+        rule.camera = camera;
+        rule.aimed = true;
+        rule.call = call;
+        rule.error = error;
+        driver::CurrentSimDriver().AddFault(rule);
+    }
+
+    platform::ScopedCounter scopedCounter{counter};
+    TTemperatureClass cooler;
+    MultiCamera cameras;
+    std::unique_ptr<TMultiCameraImage> image;
+    TSaveDialog dialog;
+    int ended = 0;
+};
+
+TEST_F(MultiCameraImageTest, EveryCameraWritesItsOwnImageIntoANumberedSubfolder)
+{
+    ASSERT_EQ(Take(), 0);
+    const std::string name = Images() + "image000.fit";
+    EXPECT_EQ(dialog.FileName, name);
+    EXPECT_EQ(Size(name), 0);  // the marker in the chosen folder
+    const std::string file0 = Images() + "0/image000.fit";
+    const std::string file1 = Images() + "1/image000.fit";
+    EXPECT_EQ(HeaderValue(file0, &TFileInfo::GetWidth), kWidth0);
+    EXPECT_EQ(HeaderValue(file0, &TFileInfo::GetHeight), kRows0);
+    EXPECT_EQ(HeaderValue(file1, &TFileInfo::GetWidth), kWidth1);
+    EXPECT_EQ(HeaderValue(file1, &TFileInfo::GetHeight), kRows1);
+    // Each settings file names its own camera.
+    EXPECT_NE(ReadAll(Images() + "0/image000.ini").find("CameraNumber=SER0"), std::string::npos);
+    EXPECT_NE(ReadAll(Images() + "1/image000.ini").find("CameraNumber=SER1"), std::string::npos);
+    // set\lastfile.ini names the last camera's file, with one 0 byte.
+    EXPECT_EQ(ReadAll(folder + "set/lastfile.ini"), file1 + std::string(1, '\0'));
+    // The quiet flag is back, the image is over.
+    EXPECT_EQ(core::InterpreterActive, 0);
+    EXPECT_EQ(ImageInProgress, 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_NEAR(double(settings->ExposureTimeStandardImage_Is), 1.0, 1e-3);
+    EXPECT_EQ(errors.Count(), 0);
+}
+
+TEST_F(MultiCameraImageTest, TheTimerFiresEarlyByTheWholeSecondsRule)
+{
+    const std::pair<long double, int> cases[] = {{0.5L, 1}, {1.0L, 200}, {2.7L, 1200}, {0.0L, 1}};
+    for (const auto& [exposure, interval] : cases) EXPECT_EQ(MultiCameraTimerInterval(exposure), interval);
+    settings->ExposureTimeStandardImage = 2.7L;
+    ASSERT_EQ(image->StartExposures(dialog, nullptr, 1), 0);
+    EXPECT_EQ(image->TimerInterval, 1200);
+    // Every camera exposes 270 hundredths.
+    EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(0, sbig::CC_START_EXPOSURE), 1);
+    EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(1, sbig::CC_START_EXPOSURE), 1);
+    EXPECT_EQ(image->ReadStandardImages(), 0);
+    EXPECT_NEAR(double(settings->ExposureTimeStandardImage_Is), 2.7, 1e-3);
+}
+
+TEST_F(MultiCameraImageTest, DarkFramesKeepEveryShutterClosed)
+{
+    for (const int light : {0, 1}) {
+        settings->DarkOrLight = light;
+        ASSERT_EQ(image->StartExposures(dialog, nullptr, 1), 0);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(driver::CurrentSimDriver().Camera(i).ShutterOpen(), light == 1) << light << " " << i;
+        EXPECT_EQ(image->ReadStandardImages(), 0);
+    }
+}
+
+TEST_F(MultiCameraImageTest, FocusModeKeepsNothing)
+{
+    settings->Focus = 1;
+    ASSERT_EQ(Take(), 0);
+    EXPECT_EQ(dialog.FileName, "nul");
+    EXPECT_FALSE(Exists(Images() + "0"));
+    EXPECT_FALSE(Exists(Images() + "1"));
+    EXPECT_FALSE(Exists(folder + "nul.ini"));
+    EXPECT_EQ(errors.Count(), 0);
+}
+
+TEST_F(MultiCameraImageTest, QuietNamesSkipNamesAnyCameraFolderHolds)
+{
+    // Only the camera folders hold the asked name and the first numbered one:
+    // a name without digits at its end gets 000 and rises until free.
+    std::filesystem::create_directories(Images() + "1");
+    WriteAll(Images() + "1/ngc.fit", "x");
+    std::filesystem::create_directories(Images() + "0");
+    WriteAll(Images() + "0/ngc000.fit", "x");
+    settings->NextFileName = "ngc";
+    ASSERT_EQ(Take(), 0);
+    EXPECT_EQ(dialog.FileName, Images() + "ngc001.fit");
+    EXPECT_EQ(ReadAll(Images() + "1/ngc.fit"), "x");
+    EXPECT_EQ(ReadAll(Images() + "0/ngc000.fit"), "x");
+    EXPECT_GT(Size(Images() + "0/ngc001.fit"), 0);
+}
+
+TEST_F(MultiCameraImageTest, ADotInTheFolderIsNoExtension)
+{
+    settings->InitialDir = folder + "night.v2";
+    std::filesystem::create_directories(folder + "night.v2/0");
+    WriteAll(folder + "night.v2/0/image000.fit", "x");
+    ASSERT_EQ(Take(), 0);
+    EXPECT_EQ(dialog.FileName, folder + "night.v2/image001.fit");
+    EXPECT_GT(Size(folder + "night.v2/1/image001.fit"), 0);
+}
+
+TEST_F(MultiCameraImageTest, ASingleImageAsksBeforeOverwritingACameraImage)
+{
+    std::filesystem::create_directories(Images() + "1");
+    WriteAll(Images() + "1/image000.fit", "x");
+    // The dialog is given a name only camera 1's folder holds; No keeps it.
+    notifier.QueueFile(Images() + "image000.fit");
+    notifier.QueueAnswer(platform::IDNO);
+    EXPECT_EQ(image->StartExposures(dialog, nullptr, 0), 1);
+    EXPECT_EQ(ReadAll(Images() + "1/image000.fit"), "x");
+    const auto texts = notifier.Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), Images() + "image000.fit \n File exists, overwrite ?"),
+              texts.end());
+    EXPECT_EQ(ImageInProgress, 0);
+}
+
+TEST_F(MultiCameraImageTest, AReadErrorOnCameraZeroStopsAndCameraOneStillGetsItsHeader)
+{
+    AimFault(sbig::CC_READOUT_LINE, 0, 3);
+    ASSERT_EQ(Take(), 0);
+    EXPECT_EQ(core::StopFlag, 1);
+    EXPECT_TRUE(ErrorListHas(" In ReadStandardImage() "));
+    EXPECT_EQ(HeaderValue(Images() + "0/image000.fit", &TFileInfo::GetHeight), 2);
+    EXPECT_TRUE(HasCard(Images() + "1/image000.fit", "NAXIS2", 0));
+    EXPECT_TRUE(HasCard(Images() + "1/image000.fit", "NAXIS1", kWidth1));
+    EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(1, sbig::CC_READOUT_LINE), 0);
+    EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(1, sbig::CC_END_READOUT), 1);
+}
+
+TEST_F(MultiCameraImageTest, AFailedEndOfReadOutGivesBackTheCoolerAndFinishesEveryFile)
+{
+    settings->FreezeCooler = 1;
+    AimFault(sbig::CC_END_READOUT, 0, 1);
+    EXPECT_EQ(Take(), -1);
+    EXPECT_TRUE(ErrorListHas(" In ReadStandardImage(), End Readout  "));
+    // Freeze and release reached camera 0.
+    EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(0, sbig::CC_SET_TEMPERATURE_REGULATION), 2);
+    EXPECT_EQ(HeaderValue(Images() + "0/image000.fit", &TFileInfo::GetHeight), kRows0);
+    // Camera 1 reads no line after the failure, its file is finished all the same.
+    EXPECT_TRUE(HasCard(Images() + "1/image000.fit", "NAXIS1", kWidth1));
+    EXPECT_TRUE(HasCard(Images() + "1/image000.fit", "NAXIS2", 0));
+    EXPECT_EQ(ImageInProgress, 0);
+}
+
+TEST_F(MultiCameraImageTest, ACameraFileThatCannotBeMadeStopsTheStartAndDeletesNothing)
+{
+    // A file stands where camera 0's folder must go (root-proof).
+    WriteAll(Images() + "0", "keep");
+    const auto starts = driver::CurrentSimDriver().CallCount(sbig::CC_START_EXPOSURE);
+    EXPECT_EQ(Take(), 1);
+    EXPECT_TRUE(ErrorListHas("Can not create File "));
+    EXPECT_EQ(ReadAll(Images() + "0"), "keep");
+    EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_START_EXPOSURE), starts);
+    EXPECT_EQ(core::InterpreterActive, 0);
+    EXPECT_EQ(ImageInProgress, 0);
+}
+
+TEST_F(MultiCameraImageTest, ALineOutsideTheBufferIsRefusedBeforeAnyFile)
+{
+    settings->PlanetaryModeYesNo = 1;
+    const std::pair<int, int> cases[] = {{0, 4100}, {0, 0}, {-1, 50}, {120, 50}};
+    for (const auto& [start, length] : cases) {
+        errors.Clear();
+        settings->PlanetaryModePixelStart = start;
+        settings->PlanetaryModePixelLength = length;
+        EXPECT_EQ(Take(), 1) << start << " " << length;
+        EXPECT_EQ(errors.Count(), 1) << start << " " << length;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Images()));
+    EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_START_EXPOSURE), 0);
+}
+
+TEST_F(MultiCameraImageTest, OtherImageStartsAreRefusedWhileItRuns)
+{
+    ASSERT_EQ(image->StartExposures(dialog, nullptr, 1), 0);
+    EXPECT_EQ(ImageInProgress, 1);
+    EXPECT_TRUE(ImageStartRefused());
+    EXPECT_EQ(image->StartExposures(dialog, nullptr, 1), 1);
+    EXPECT_TRUE(ErrorListHas(" An image is being taken, \n wait until it has ended "));
+    EXPECT_EQ(image->ReadStandardImages(), 0);
+    EXPECT_EQ(ImageInProgress, 0);
+}
+
+TEST_F(MultiCameraImageTest, SbigImagesGetTheirHeaderAtOffsetZero)
+{
+    settings->UseFit = 0;
+    ASSERT_EQ(Take(), 0);
+    const std::string file1 = dialog.FileName.substr(0, dialog.FileName.rfind('/') + 1) + "1/" +
+                              dialog.FileName.substr(dialog.FileName.rfind('/') + 1);
+    EXPECT_EQ(Size(file1), 2048 + 2L * kWidth1 * kRows1);
+    EXPECT_EQ(HeaderValue(file1, &TFileInfo::GetWidth), kWidth1);
+}
+
+} // namespace

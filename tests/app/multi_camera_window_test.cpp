@@ -1,0 +1,294 @@
+// "Multi camera mode" on two simulated cameras: what each button does and
+// writes into its log, the refusals that leave the log alone, the image
+// started from the window and ended by its timer, and the script
+// operations, which write nothing into the log.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/image_run.h"
+#include "app/multi_camera_image.h"
+#include "app/multi_camera_window.h"
+#include "camera/link_control.h"
+#include "camera/multi_camera.h"
+#include "camera/temperature.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "driver/sim_driver.h"
+#include "imagefiles/file_info.h"
+#include "platform/counter.h"
+#include "platform/notifier.h"
+#include "platform/system_clock.h"
+#include "tests/app/program_fixture.h"
+
+namespace {
+
+class MultiCameraWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_support::App();
+        folder = test_support::PreparedProgramFolder();
+        core::InterpreterActive = 0;
+        core::InterpreterErrors = &errors;
+        core::StopFlag = 0;
+        ImageInProgress = 0;
+        CameraFound = 0;
+        system.SetLocalNow(test_support::Calendar(2009, 4, 26, 21, 30, 5), 0);
+        clock = std::make_unique<core::TimeDate>(counter, system);
+        core::MainTimeDate = clock.get();
+        Sett1 = &settings;
+        FileInfo1 = &info;
+        TemperatureClass1 = &cooler;
+        settings.InitialDir = folder + "images";
+        settings.CreateNewDir = 0;
+        settings.UseFit = 1;
+        settings.ExposureTimeStandardImage = 1.0L;
+        settings.ViewControlImageNegative = -1;
+        settings.EnableBreak = 0;
+
+        driver::SimConfig config;
+        config.timeMode = driver::TimeMode::Fast;
+        driver::CameraConfig first, second;
+        first.devices = second.devices = {"USB"};
+        first.serial = "SER0";
+        second.serial = "SER1";
+        first.imagingWidth = 64;
+        first.imagingHeight = 16;
+        second.imagingWidth = 80;
+        second.imagingHeight = 12;
+        first.cooler.ambientC = 20.0;
+        second.cooler.ambientC = 0.0;
+        config.cameras = {first, second};
+        driver::ConfigureSimulation(config);
+        SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
+        window = std::make_unique<TFormMultiCamera>();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        driver::ResetSimulation();
+        TemperatureClass1 = nullptr;
+        FileInfo1 = nullptr;
+        Sett1 = nullptr;
+        core::MainTimeDate = nullptr;
+        core::InterpreterErrors = nullptr;
+        ImageInProgress = 0;
+    }
+
+    std::vector<std::string> Log() const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < window->ListBox1->count(); ++i)
+            lines.push_back(window->ListBox1->item(i)->text().toStdString());
+        return lines;
+    }
+    QPushButton* Button(const char* name) { return window->findChild<QPushButton*>(name); }
+    void OpenBoth()
+    {
+        window->Button4Click();
+        window->Button1Click();
+        window->ListBox1->clear();
+    }
+
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scoped{notifier};
+    platform::VirtualCounter counter{10'000'000, 1'000'000};
+    platform::ScopedCounter scopedCounter{counter};
+    platform::FakeSystemClock system;
+    core::StringList errors;
+    std::string folder;
+    std::unique_ptr<core::TimeDate> clock;
+    TSetting settings;
+    TFileInfo info;
+    TTemperatureClass cooler;
+    std::unique_ptr<TFormMultiCamera> window;
+};
+
+TEST_F(MultiCameraWindowTest, ControlsCarryTheirCaptions)
+{
+    const std::pair<const char*, const char*> captions[] = {
+        {"Button4", "Querry USB, add all USB cameras  "}, {"Button3", "Add one Camera"},
+        {"Button1", "Get Handels of all Cameras"},        {"Button2", "Show Information"},
+        {"Button5", "Change active Camera "},             {"Button9", "Start Image"},
+        {"Button10", "Hide"},                             {"Button11", "Help"},
+        {"Button7", "Set Tempearture Regulation to all "}, {"Button8", "Querry Temperature "},
+        {"Button6", "Shut down all"},
+    };
+    for (const auto& [name, caption] : captions) {
+        ASSERT_NE(Button(name), nullptr) << name;
+        EXPECT_EQ(Button(name)->text().toStdString(), caption);
+        EXPECT_TRUE(Button(name)->isEnabled());
+    }
+    EXPECT_EQ(window->windowTitle().toStdString(), "FormMultiCamera");
+    EXPECT_EQ(window->Label1->text().toStdString(), "image in progress ");
+    EXPECT_EQ(window->Label2->text().toStdString(), "ready ");
+    EXPECT_FALSE(window->Label1->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->Timer1->isActive());
+}
+
+TEST_F(MultiCameraWindowTest, QueryOpenInformationAndTemperaturesAreLogged)
+{
+    window->Button4Click();
+    window->Button1Click();
+    window->Button2Click();
+    notifier.QueueInput("on");
+    notifier.QueueInput("-5.5");
+    window->Button7Click();
+    window->Button8Click();
+    const std::vector<std::string> expected = {
+        " USB qurryed ",
+        " Handels received ",
+        " ---------------------------",
+        " Show Information ",
+        "Number of Cameras found:2",
+        " Information related to cameras added by \" QuerryUSB, add all USB cameras  \" ",
+        "  Camera:0",
+        "  Type Nr:" + std::to_string(window->Cameras().GetCamera(0).UsbInfo.cameraType),
+        "  Name:SBIG ST-7 Dual CCD Camera",
+        "  serialNumber:SER0",
+        "  Camera:1",
+        "  Type Nr:" + std::to_string(window->Cameras().GetCamera(1).UsbInfo.cameraType),
+        "  Name:SBIG ST-7 Dual CCD Camera",
+        "  serialNumber:SER1",
+        " Temperature regulation for all cameras set to: on -5.5",
+        "Number of Cameras found:2",
+    };
+    const auto log = Log();
+    ASSERT_EQ(log.size(), expected.size() + 6);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log[i], expected[i]) << i;
+    EXPECT_EQ(log[16], "  Camera:0");
+    EXPECT_TRUE(log[17].starts_with("  CCD temperature: "));
+    EXPECT_TRUE(log[18].starts_with("  Power: "));
+    EXPECT_EQ(log[19], "  Camera:1");
+    // The two cameras stand in different ambient air.
+    EXPECT_NE(log[17], log[20]);
+    EXPECT_EQ(window->Cameras().GetCamera(1).Cooler.RegulationMode(), sbig::kRegulationOn);
+}
+
+TEST_F(MultiCameraWindowTest, AddingByHandTakesTheTextsAsTheyAre)
+{
+    struct Case {
+        const char* device;
+        const char* base;
+        uint16_t expectedDevice;
+        uint16_t expectedBase;
+    };
+    for (const Case c : {Case{"eth", "", 0x7F01, 0}, Case{"USB1", "0", 0, 0}, Case{"lpt2", "888", 2, 888}}) {
+        notifier.QueueInput(c.device);
+        notifier.QueueInput(c.base);
+        notifier.QueueInput("192.168.0.7");
+        window->Button3Click();
+        const OneCamera& camera = window->Cameras().GetCamera(window->Cameras().CameraCount() - 1);
+        EXPECT_EQ(camera.Device.deviceType, c.expectedDevice) << c.device;
+        EXPECT_EQ(camera.Device.lptBaseAddress, c.expectedBase) << c.device;
+        EXPECT_EQ(camera.Device.ipAddress, 0xC0A80007u) << c.device;
+        EXPECT_EQ(Log().back(), std::string("Camera added: ") + c.device + " " + c.base + " 192.168.0.7");
+    }
+}
+
+TEST_F(MultiCameraWindowTest, RefusedAnswersLeaveTheLogAndTheDriverAlone)
+{
+    // The default "0" on an empty set.
+    window->Button5Click();
+    EXPECT_TRUE(Log().empty());
+    ASSERT_FALSE(notifier.Texts().empty());
+    EXPECT_EQ(notifier.Texts().back(), "List index out of bounds (0)");
+
+    OpenBoth();
+    const auto sent = driver::CurrentSimDriver().Reached().size();
+    notifier.QueueInput("one");
+    window->Button5Click();
+    notifier.QueueInput("on");
+    notifier.QueueInput("cold");
+    window->Button7Click();
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(driver::CurrentSimDriver().Reached().size(), sent);
+
+    notifier.QueueInput("1");
+    window->Button5Click();
+    EXPECT_EQ(Log().back(), " Active camera changed to: 1");
+    EXPECT_EQ(driver::CurrentSimDriver().CurrentHandle(), window->Cameras().GetCamera(1).Handle);
+}
+
+TEST_F(MultiCameraWindowTest, OnInAnotherCaseSwitchesTheRegulationOff)
+{
+    OpenBoth();
+    notifier.QueueInput("On");
+    notifier.QueueInput("-3");
+    window->Button7Click();
+    EXPECT_EQ(window->Cameras().GetCamera(0).Cooler.RegulationMode(), sbig::kRegulationOff);
+    EXPECT_EQ(Log().back(), " Temperature regulation for all cameras set to: On -3");
+}
+
+TEST_F(MultiCameraWindowTest, ACancelledSaveDialogGivesTheButtonBackAtOnce)
+{
+    OpenBoth();
+    notifier.QueueFile("", false);
+    window->Button9Click();
+    EXPECT_TRUE(Button("Button9")->isEnabled());
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_EQ(Log(), std::vector<std::string>{"Image started"});
+    EXPECT_EQ(ImageInProgress, 0);
+}
+
+TEST_F(MultiCameraWindowTest, StartImageRunsOnTheTimerAndEndsReady)
+{
+    OpenBoth();
+    notifier.QueueFile(folder + "images/m42.fit");
+    window->Button9Click();
+    EXPECT_FALSE(Button("Button9")->isEnabled());
+    ASSERT_TRUE(window->Timer1->isActive());
+    EXPECT_EQ(window->Timer1->interval(), 200);
+    EXPECT_TRUE(window->Label1->isVisibleTo(window.get()));
+    EXPECT_EQ(Log(), std::vector<std::string>{"Image started"});
+    window->Timer1Timer();
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_TRUE(Button("Button9")->isEnabled());
+    EXPECT_FALSE(window->Label1->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->Label2->isVisibleTo(window.get()));
+    EXPECT_TRUE(std::filesystem::exists(folder + "images/0/m42.fit"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "images/1/m42.fit"));
+}
+
+TEST_F(MultiCameraWindowTest, ScriptOperationsWriteNothingIntoTheLog)
+{
+    window->QueryUSB();
+    window->AddCamera("usb2", "x", "10.0.0.1");
+    window->OpenAllCameras();
+    EXPECT_THROW(window->ChangeCamera("two"), std::invalid_argument);
+    EXPECT_THROW(window->ChangeCamera("7"), std::out_of_range);
+    window->ChangeCamera("1");
+    EXPECT_THROW(window->SetTempRegulation("on", "x"), std::invalid_argument);
+    window->SetTempRegulation("on", "-7.5");
+    settings.NextFileName = "script";
+    EXPECT_EQ(window->TakeImage(), 0);
+    EXPECT_EQ(window->ImageFileName(), folder + "images/script.fit");
+    EXPECT_EQ(core::InterpreterActive, 0);
+    window->ShutDownAll();
+    EXPECT_TRUE(Log().empty());
+    ASSERT_EQ(window->Cameras().CameraCount(), 3);
+    EXPECT_EQ(window->Cameras().GetCamera(2).Device.deviceType, sbig::kDeviceUsb2);
+}
+
+TEST_F(MultiCameraWindowTest, ATakeWhoseFilesCannotBeMadeReadsNothing)
+{
+    OpenBoth();
+    test_support::WriteBytes(folder + "images/1", "a file where a folder must go");
+    const auto reads = driver::CurrentSimDriver().CallCount(sbig::CC_READOUT_LINE);
+    EXPECT_EQ(window->TakeImage(), 1);
+    EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_READOUT_LINE), reads);
+}
+
+} // namespace
