@@ -10,6 +10,8 @@
 
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "liveview/guide1.h"
+#include "liveview/text_out_qt.h"
 
 TForm_Image* Form_Image = nullptr;
 
@@ -76,7 +78,7 @@ TForm_Image::TForm_Image(QWidget* parent) : QWidget(parent)
     layout->addStretch(1);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [] { core::StopFlag = 1; });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { showMinimized(); });
@@ -84,10 +86,12 @@ TForm_Image::TForm_Image(QWidget* parent) : QWidget(parent)
     ControlImage.Invalidate = [this](int y, int rows) { update(0, y, width(), rows); };
     SizeImageBitmapToScreen();
     ControlImage.WindowHeight = height();
+    BuildFocusMode();
 }
 
 TForm_Image::~TForm_Image()
 {
+    EndFocusMode();
     ControlImage.Invalidate = nullptr;
     if (Form_Image == this) Form_Image = nullptr;
 }
@@ -165,6 +169,7 @@ void TForm_Image::paintEvent(QPaintEvent*)
     if (ControlImage.CursorY >= 0)
         painter.fillRect(0, ControlImage.CursorY, static_cast<int>(ControlImage.CursorBitmap.size()), 1,
                          QColor::fromRgb(ControlImagePalette()[kMarkerIndex]));
+    PaintFocusOverlay(painter);
 }
 
 void TForm_Image::resizeEvent(QResizeEvent* event)
