@@ -110,6 +110,20 @@ void FocusFrameCycle(benchmark::State& state)
     TFModeImage& f = form->FModeImage;
     std::vector<std::uint16_t> bare(static_cast<std::size_t>(width) * height);
 
+    // The window's paint step for the picture (the button bar is not
+    // repainted by a new frame).
+    const QRegion picture(0, 20, shownW, shownH - 20);
+    const auto paintPicture = [&] { form->render(&target, QPoint(), picture, QWidget::DrawWindowBackground); };
+    // One cycle first: buffers, fonts and the event loop's first turn.
+    f.SetupFromSettings(s, PlanetModeFrame);
+    f.StartExposure();
+    f.EndExposure();
+    f.ReadImage();
+    f.EndReadOut();
+    f.Image.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
+    paintPicture();
+    BareRead(f, height, bare);
+
     double read = 0, draw = 0, paint = 0, levels = 0, bareSeconds = 0;
     for (auto _ : state) {
         f.SetupFromSettings(s, PlanetModeFrame);
@@ -121,7 +135,7 @@ void FocusFrameCycle(benchmark::State& state)
         auto t1 = Clock::now();
         f.Image.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
         auto t2 = Clock::now();
-        form->render(&target);
+        paintPicture();
         auto t3 = Clock::now();
         read += Seconds(t0, t1);
         draw += Seconds(t1, t2);

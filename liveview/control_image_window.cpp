@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -161,11 +162,14 @@ QImage TForm_Image::ControlImageCopy() const
     return ImageView().copy();
 }
 
-void TForm_Image::paintEvent(QPaintEvent*)
+void TForm_Image::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QImage view = ImageView();
-    if (!view.isNull()) painter.drawImage(0, 0, view);
+    // Only the rows asked for are converted from the palette: the backing
+    // image is the screen's size, a new line or frame a small part of it.
+    const QRect dirty = event->rect() & view.rect();
+    if (!dirty.isEmpty()) painter.drawImage(dirty.topLeft(), view.copy(dirty));
     if (ControlImage.CursorY >= 0)
         painter.fillRect(0, ControlImage.CursorY, static_cast<int>(ControlImage.CursorBitmap.size()), 1,
                          QColor::fromRgb(ControlImagePalette()[kMarkerIndex]));

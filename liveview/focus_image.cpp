@@ -100,19 +100,22 @@ std::uint16_t TMyImage::GetPixel(std::int32_t column, std::int32_t row) const
 
 void TMyImage::ComputeLevels()
 {
+    // One pass for the histogram and the peak; the first pixel of the
+    // maximum, row after row, wins.
     std::fill(Histogram.begin(), Histogram.end(), 0u);
-    for (std::int32_t i = 0; i < PixelCount; ++i) ++Histogram[Pixels[static_cast<std::size_t>(i)]];
-
-    // The first pixel of the maximum, row after row, wins.
     PeakValue = 0;
     for (std::int32_t r = 0; r < Height; ++r) {
         const std::uint16_t* row = Pixels.data() + static_cast<std::size_t>(r) * Width;
-        for (std::int32_t k = 0; k < Width; ++k)
-            if (row[k] > PeakValue) {
-                PeakValue = row[k];
-                PeakX = k;
-                PeakY = r;
-            }
+        std::uint16_t rowPeak = 0;
+        for (std::int32_t k = 0; k < Width; ++k) {
+            ++Histogram[row[k]];
+            rowPeak = std::max(rowPeak, row[k]);
+        }
+        if (rowPeak > PeakValue) {
+            PeakValue = rowPeak;
+            PeakX = static_cast<std::int32_t>(std::find(row, row + Width, rowPeak) - row);
+            PeakY = r;
+        }
     }
 
     const long double dark = PixelCount * DarkPerCent * 0.01L;

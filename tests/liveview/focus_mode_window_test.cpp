@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "liveview/control_image_window.h"
+#include "liveview/focus_mode_settings_form.h"
 #include "liveview/guide1.h"
 #include "liveview/planet_frame.h"
 #include "liveview/rubber_band.h"
@@ -167,6 +169,46 @@ TEST_F(FocusModeWindowTest, OneFrameThenFramesUntilBreak)
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(form->ControlImageCopy(), before);
     EXPECT_TRUE(notifier.Texts().empty()) << notifier.Texts().front();
+}
+
+TEST_F(FocusModeWindowTest, FocusModeCommandGoesThroughTheSettingsDialogToFrames)
+{
+    // The dialog is modal: answered with 2 x 2 binning, "auto, use
+    // Shutter" and 0.5 s, then OK.
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TForm_Settings_Focus_Mode*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        TForm_Settings_Focus_Mode::SetItemIndex(dialog->RadioGroup2, 1);
+        TForm_Settings_Focus_Mode::SetItemIndex(dialog->RadioGroup3, 1);
+        dialog->Edit1->setText("0.5");
+        dialog->Button1->click();
+        answered = true;
+    });
+    bool fifo = false;
+    ASSERT_TRUE(form->FocusModeCommand(s, [&] { fifo = true; }, nullptr));
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(fifo);
+    EXPECT_EQ(s.FModeSett_Binn, 1);
+    EXPECT_EQ(PlanetModeFrame.GetFocusWidth(), 382);
+    EXPECT_EQ(form->ShowStartButton, 1);
+    EXPECT_TRUE(form->Button18->isVisible());
+    EXPECT_EQ(form->Timer1->interval(), 500);
+    for (int i = 0; i < 2; ++i) EndExposure();
+    EXPECT_EQ(form->ImageCount, 2);
+    EXPECT_EQ(form->FModeImage.Image.Width, 382);
+    EXPECT_NEAR(form->FModeImage.Image.PeakX, kStarX / 2, 2);
+    form->Button2Click();
+    EndExposure();
+    EXPECT_EQ(form->Busy, 0);
+
+    // Cancel starts nothing.
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<TForm_Settings_Focus_Mode*>(QApplication::activeModalWidget()))
+            dialog->Button2->click();
+    });
+    EXPECT_FALSE(form->FocusModeCommand(s, nullptr, nullptr));
+    EXPECT_FALSE(form->Timer1->isActive());
 }
 
 TEST_F(FocusModeWindowTest, FramePictureShowsPeakValueTicksStripAndRowMarks)
