@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "core/ini_file.h"
 #include "liveview/view_line.h"
 #include "platform/paths.h"
 
@@ -77,43 +76,45 @@ void TMyTextOut::Write(const std::string& text)
 void TMyTextOut::SaveFont()
 {
     if (Font == nullptr) return;
-    core::IniFile ini(IniFileName);
-    ini.WriteInteger("Font", "Charset", Extras.Charset);
-    ini.WriteInteger("Font", "Color", ColorNumber(Extras.Color));
-    ini.WriteInteger("Font", "Height", Extras.Height);
-    ini.WriteInteger("Font", "Pitch", Extras.Pitch);
-    ini.WriteInteger("Font", "Size", Font->pointSize());
-    ini.WriteString("Font", "Name", Font->family().toLatin1().toStdString());
-    ini.WriteInteger("Font", "Style_fsBold", Font->bold() ? 1 : 0);
-    ini.WriteInteger("Font", "Style_fsItalic", Font->italic() ? 1 : 0);
-    ini.WriteInteger("Font", "Style_fsUnderline", Font->underline() ? 1 : 0);
-    ini.WriteInteger("Font", "Style_fsStrikeOut", Font->strikeOut() ? 1 : 0);
-    ini.WriteInteger("Position", "x", x);
-    ini.WriteInteger("Position", "y", y);
-    ini.UpdateFile();
+    WriteFontIni(IniFileName, FileValues());
+}
+
+TFontIni TMyTextOut::FileValues() const
+{
+    TFontIni f;
+    f.Charset = Extras.Charset;
+    f.Color = ColorNumber(Extras.Color);
+    f.Height = Extras.Height;
+    f.Pitch = Extras.Pitch;
+    f.Size = Font->pointSize();
+    f.Name = Font->family().toLatin1().toStdString();
+    f.Bold = Font->bold();
+    f.Italic = Font->italic();
+    f.Underline = Font->underline();
+    f.StrikeOut = Font->strikeOut();
+    f.X = x;
+    f.Y = y;
+    return f;
 }
 
 void TMyTextOut::LoadFont()
 {
     if (Font == nullptr) return;
-    const core::IniFile ini(IniFileName);
-    Extras.Charset = ini.ReadInteger("Font", "Charset", Extras.Charset);
-    Extras.Color = NumberColor(ini.ReadInteger("Font", "Color", ColorNumber(Extras.Color)));
-    Extras.Height = ini.ReadInteger("Font", "Height", Extras.Height);
-    const std::string name = ini.ReadString("Font", "Name", Font->family().toLatin1().toStdString());
-    Extras.Pitch = ini.ReadInteger("Font", "Pitch", Extras.Pitch);
-    const std::int32_t size = ini.ReadInteger("Font", "Size", Font->pointSize());
+    const TFontIni f = ReadFontIni(IniFileName, FileValues());
     // In the file's order; the size comes last and decides.
-    if (Extras.Height != 0 && Extras.Height > -1000 && Extras.Height < 1000)
-        Font->setPixelSize(Extras.Height < 0 ? -Extras.Height : Extras.Height);
-    if (!name.empty()) Font->setFamily(QString::fromLatin1(name.data(), int(name.size())));
-    Font->setFixedPitch(Extras.Pitch == 2);
-    if (size > 0 && size < 1000) Font->setPointSize(size);
-    Font->setBold(ini.ReadInteger("Font", "Style_fsBold", Font->bold() ? 1 : 0) != 0);
-    Font->setItalic(ini.ReadInteger("Font", "Style_fsItalic", Font->italic() ? 1 : 0) != 0);
-    Font->setUnderline(ini.ReadInteger("Font", "Style_fsUnderline", Font->underline() ? 1 : 0) != 0);
-    Font->setStrikeOut(ini.ReadInteger("Font", "Style_fsStrikeOut", Font->strikeOut() ? 1 : 0) != 0);
-    x = ini.ReadInteger("Position", "x", 100);
-    y = ini.ReadInteger("Position", "y", 40);
+    Extras.Charset = f.Charset;
+    Extras.Color = NumberColor(f.Color);
+    Extras.Height = f.Height;
+    if (f.Height != 0 && f.Height > -1000 && f.Height < 1000) Font->setPixelSize(f.Height < 0 ? -f.Height : f.Height);
+    if (!f.Name.empty()) Font->setFamily(QString::fromLatin1(f.Name.data(), int(f.Name.size())));
+    Extras.Pitch = f.Pitch;
+    Font->setFixedPitch(f.Pitch == 2);
+    if (f.Size > 0 && f.Size < 1000) Font->setPointSize(f.Size);
+    Font->setBold(f.Bold);
+    Font->setItalic(f.Italic);
+    Font->setUnderline(f.Underline);
+    Font->setStrikeOut(f.StrikeOut);
+    x = f.X;
+    y = f.Y;
     Resize();
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "liveview/font_ini.h"
+
 struct TControlImage;
 
 class TMyTextOut {
@@ -53,6 +55,9 @@ public:
     QImage TextBitmap;
 
 private:
+    // The file's values as the font and position stand now.
+    TFontIni FileValues() const;
+
     QFont* Font = nullptr;
     TControlImage* Canvas = nullptr;
     TControlImage* Canvas2 = nullptr;

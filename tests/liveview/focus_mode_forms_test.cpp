@@ -157,7 +157,7 @@ protected:
     void SetUp() override
     {
         FocusModeFormsTest::SetUp();
-        folder = test_support::FreshOutputFolder("focus_mode_text_out");
+        folder = test_support::FreshOutputFolder("focus_mode_text_out/" + test_support::CurrentTestName());
         std::filesystem::create_directories(folder + "set");
         platform::SetProgramFolder(folder);
         canvas.SetImageSize(200, 100);
