@@ -5,6 +5,11 @@
 // "repaint", "Hide" and the invisible "Button1" that prepares the line
 // bitmaps. The backing image is shown as an 8-bit indexed QImage with the
 // program's palette; nothing paints outside paintEvent.
+//
+// The focus mode lives here too (focus_mode_window.cpp): "Start ", Timer1
+// and the turbo loop take frames through TFModeImage and draw them into the
+// backing image; the popup menu, the rubber band, the peak value and the
+// slewing buttons act on PlanetModeFrame, the settings and the guider.
 
 #include <QFont>
 #include <QImage>
