@@ -29,6 +29,7 @@
 #include "app/acquisition_display.h"
 #include "app/acquisition_frame.h"
 #include "app/drift_scan.h"
+#include "app/image_run.h"
 #include "app/esc_watcher.h"
 #include "app/first_start.h"
 #include "app/priority.h"
@@ -1146,8 +1147,10 @@ void TForm_CCD_control::FocusMode1Click()
 
 void TForm_CCD_control::WireControlImage(TForm_Image& image)
 {
-    // "break / Esc" of the control image reaches the alarm, a running
-    // standard exposure and a running script as the window's own Esc does.
+    // The focus mode takes no frame while an image runs; "break / Esc" of
+    // the control image reaches the alarm, a running standard exposure and a
+    // running script as the window's own Esc does.
+    image.Hooks.ImageRunning = [] { return ImageInProgress != 0; };
     image.Hooks.AlarmOff = [this] { AlarmOn = 0; };
     image.Hooks.StandardExposureRunning = [this] {
         return standard_ && Sett1 && Sett1->KindOfImage == 4 && standard_->Timer4Enabled;

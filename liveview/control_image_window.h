@@ -82,8 +82,12 @@ public:
     // the window keeps its own for the arrows.
     void SetGuide(TGuide1* guide) { Guide = guide; }
     TGuide1& SlewGuide();
-    // What "break / Esc" does in the main window (each may be empty).
-    struct BreakHooks {
+    // What the focus mode needs of the main window (each may be empty).
+    struct MainWindowHooks {
+        // True while an image runs: the image owns the camera, so the focus
+        // mode takes no frame then.
+        std::function<bool()> ImageRunning;
+        // What "break / Esc" does in the main window:
         std::function<void()> AlarmOff;
         // True while a standard exposure runs (KindOfImage 4, its timer on).
         std::function<bool()> StandardExposureRunning;
@@ -185,6 +189,7 @@ private:
     void SetRowMarks();
     void DrawFrame();
     void RedLine(int length);
+    bool ImageRuns() const;
 
     TSetting* FocusSettings = nullptr;
     TGuide1* Guide = nullptr;

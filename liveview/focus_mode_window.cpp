@@ -42,6 +42,7 @@ constexpr std::uint8_t kRedIndex = 255;
 constexpr long double kMinZoom = 0.05L;
 constexpr long double kMaxZoom = 20.0L;
 constexpr const char* kHelpTopic = "help\\tarvl1.chm::/imageC.htm";
+constexpr const char* kImageRuns = " An image is being taken: the focus mode starts when it has ended ";
 constexpr const char* kZoomOutOfRange = " The zoom must lie between 0.05 and 20; the zoom stays as it was ";
 
 QString Q(const std::string& text) { return QString::fromLatin1(text.data(), int(text.size())); }
@@ -228,11 +229,18 @@ void TForm_Image::DrawFrame()
     FModeImage.Image.Draw(kPictureLeft, kPictureTop, &ControlImage, nullptr, zoom, zoom);
 }
 
+bool TForm_Image::ImageRuns() const { return Hooks.ImageRunning && Hooks.ImageRunning(); }
+
 void TForm_Image::Button18Click(bool fromTimer)
 {
     if (Busy && !fromTimer) return;
     TSetting* settings = FocusSett();
     if (settings == nullptr) return;
+    if (ImageRuns()) {
+        Busy = 0;
+        if (!fromTimer) core::ShowMessage(kImageRuns);
+        return;
+    }
     const TSetting& s = *settings;
     core::StopFlag = 0;
     Busy = 1;
@@ -275,6 +283,13 @@ void TForm_Image::Button18Click(bool fromTimer)
 void TForm_Image::Timer1Timer()
 {
     Timer1->stop();
+    // An image started meanwhile has the camera (its start cleared the chip
+    // and our exposure with it): this frame is given up, nothing is sent.
+    if (ImageRuns()) {
+        Busy = 0;
+        Label1->setText(QStringLiteral(" "));
+        return;
+    }
     const TSetting& s = *FocusSett();
     FModeImage.EndExposure();
     SetRowMarks();
@@ -300,6 +315,10 @@ void TForm_Image::TurboLoop()
     if (Busy) return;
     TSetting* settings = FocusSett();
     if (settings == nullptr) return;
+    if (ImageRuns()) {
+        core::ShowMessage(kImageRuns);
+        return;
+    }
     const TSetting& s = *settings;
     SetRowMarks();
     Busy = 1;

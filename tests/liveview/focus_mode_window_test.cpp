@@ -211,6 +211,33 @@ TEST_F(FocusModeWindowTest, FocusModeCommandGoesThroughTheSettingsDialogToFrames
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
+TEST_F(FocusModeWindowTest, AnImageTakesTheCameraFromTheFocusMode)
+{
+    bool imageRuns = false;
+    form->Hooks.ImageRunning = [&] { return imageRuns; };
+    s.FModeSett_Mode = 1;
+    form->Button18Click();
+    ASSERT_TRUE(form->Timer1->isActive());
+    // An image starts while the frame exposes: the frame is given up when
+    // its timer comes, and no next frame starts.
+    imageRuns = true;
+    WaitSeconds(1.1);
+    form->Timer1Timer();
+    EXPECT_EQ(form->Busy, 0);
+    EXPECT_EQ(form->ImageCount, 0);
+    EXPECT_FALSE(form->Timer1->isActive());
+    // A start while the image runs is refused and says why.
+    form->Button18Click();
+    form->StartTurboModeClick();
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(form->Busy, 0);
+    EXPECT_EQ(notifier.Texts().size(), 2u);
+    imageRuns = false;
+    form->Button18Click();
+    EndExposure();
+    EXPECT_EQ(form->ImageCount, 1);
+}
+
 TEST_F(FocusModeWindowTest, FramePictureShowsPeakValueTicksStripAndRowMarks)
 {
     s.FModeTextOut = 1;
