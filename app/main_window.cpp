@@ -29,6 +29,7 @@
 #include "app/acquisition_display.h"
 #include "app/acquisition_frame.h"
 #include "app/drift_scan.h"
+#include "app/image_run.h"
 #include "app/esc_watcher.h"
 #include "app/first_start.h"
 #include "app/multi_camera_window.h"
@@ -129,7 +130,6 @@ const CommandState kCommandStates[] = {
     {"Comes with the computer settings window", {"ButtonSettingsComputer", "SettingsComputer1"}},
     {"Comes with the folder window", {"Button17", "Changeinitialdir1"}},
     {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
-    {"Comes with the focus mode", {"Button47", "FocusMode1"}},
     {"Comes with the installer", {"CreateShortcutonDesctop1", nullptr}},
 };
 
@@ -311,7 +311,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(image, "TakeSpeckleImage1", "Take Speckle Image", &TForm_CCD_control::TakeSpeckleImage1Click);
     AddAction(image, "TakeSubArrayImage1", "Take SubArray Image", &TForm_CCD_control::TakeSubArrayImage1Click);
     AddAction(image, "Takesubframeimage1", " Take sub frame image", &TForm_CCD_control::Takesubframeimage1Click);
-    AddAction(image, "FocusMode1", "Focus Mode", nullptr);
+    AddAction(image, "FocusMode1", "Focus Mode", &TForm_CCD_control::FocusMode1Click);
 
     QMenu* filter = AddMenu(nullptr, "Filter1", "Filter");
     BuildFilterMenu(filter);
@@ -477,7 +477,7 @@ void TForm_CCD_control::BuildControls()
                   [this] { ShowFitsHeaderWindow(this, frame_->SaveDialog.FileName); }),
         AddButton("Button17", "Change initial dir", nullptr),
         AddButton("Button18", "Initial dir from last image", [this] { Button18Click(); }),
-        AddButton("Button47", "Focus Mode", nullptr),
+        AddButton("Button47", "Focus Mode", [this] { FocusMode1Click(); }),
         AddButton("Button27", "Disable Screensaver", [this] { DisableScreensaver1Click(); }),
         AddButton("Button28", "Enable Screensaver", [this] { EnableScreensaver1Click(); }),
         AddButton("Button40", "Alarm is off", [this] { Button40Click(); }),
@@ -1135,6 +1135,33 @@ void TForm_CCD_control::Takesubframeimage1Click()
 }
 
 void TForm_CCD_control::Timer4Timer() { standard_->Timer4Timer(); }
+
+// ---- focus mode -------------------------------------------------------------
+
+void TForm_CCD_control::FocusMode1Click()
+{
+    if (!Form_Image || !Sett1)
+        return;
+    WireControlImage(*Form_Image);
+    Form_Image->FocusModeCommand(*Sett1, [this] { link_->EnableFifo(); }, this);
+}
+
+void TForm_CCD_control::WireControlImage(TForm_Image& image)
+{
+    // The focus mode takes no frame while an image runs; "break / Esc" of
+    // the control image reaches the alarm, a running standard exposure and a
+    // running script as the window's own Esc does.
+    image.Hooks.ImageRunning = [] { return ImageInProgress != 0; };
+    image.Hooks.AlarmOff = [this] { AlarmOn = 0; };
+    image.Hooks.StandardExposureRunning = [this] {
+        return standard_ && Sett1 && Sett1->KindOfImage == 4 && standard_->Timer4Enabled;
+    };
+    image.Hooks.EndStandardExposure = [this] {
+        if (standard_)
+            standard_->EndExposureByEsc();
+    };
+    image.Hooks.AfterBreak = [this] { waits_->EscPressed(); };
+}
 
 void TForm_CCD_control::Timer8Timer() { standard_->Timer8Timer(); }
 

@@ -40,6 +40,7 @@ class TDriverJournal;
 class TEscBreak;
 class TExtList;
 class TFilterWheelControl;
+class TForm_Image;
 class TScriptWaits;
 class TViewLine;
 namespace platform {
@@ -109,6 +110,10 @@ public:
     void Button9Click();
     // "Esc" (Button41, the Esc key on the main window): stops what runs.
     void Button41Click();
+    // "Focus Mode" (Button47, FocusMode1): the focus frames in the control image.
+    void FocusMode1Click();
+    // What the control image's "break / Esc" reaches in this window.
+    void WireControlImage(TForm_Image& image);
     // "Guiding On For Drift Scan" of the Guiding menu, and its "Low Level "
     // twin that leaves StopFlag alone.
     void GuidingOnForZivorOrod1Click();

@@ -58,6 +58,7 @@ ProgramWindows::ProgramWindows()
     image_ = std::make_unique<TForm_Image>();
     Form_Image = image_.get();
     Form_Image->SetSettings(Sett1);
+    main_->WireControlImage(*Form_Image);
     settings_ = std::make_unique<TFormSettings>();
     FormSettings = settings_.get();
     timeStamps_ = std::make_unique<TTimeStampForm>(TimeStampData);

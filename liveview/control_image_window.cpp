@@ -4,12 +4,15 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "liveview/guide1.h"
+#include "liveview/text_out_qt.h"
 
 TForm_Image* Form_Image = nullptr;
 
@@ -76,7 +79,7 @@ TForm_Image::TForm_Image(QWidget* parent) : QWidget(parent)
     layout->addStretch(1);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [] { core::StopFlag = 1; });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { showMinimized(); });
@@ -84,10 +87,12 @@ TForm_Image::TForm_Image(QWidget* parent) : QWidget(parent)
     ControlImage.Invalidate = [this](int y, int rows) { update(0, y, width(), rows); };
     SizeImageBitmapToScreen();
     ControlImage.WindowHeight = height();
+    BuildFocusMode();
 }
 
 TForm_Image::~TForm_Image()
 {
+    EndFocusMode();
     ControlImage.Invalidate = nullptr;
     if (Form_Image == this) Form_Image = nullptr;
 }
@@ -157,14 +162,18 @@ QImage TForm_Image::ControlImageCopy() const
     return ImageView().copy();
 }
 
-void TForm_Image::paintEvent(QPaintEvent*)
+void TForm_Image::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QImage view = ImageView();
-    if (!view.isNull()) painter.drawImage(0, 0, view);
+    // Only the rows asked for are converted from the palette: the backing
+    // image is the screen's size, a new line or frame a small part of it.
+    const QRect dirty = event->rect() & view.rect();
+    if (!dirty.isEmpty()) painter.drawImage(dirty.topLeft(), view.copy(dirty));
     if (ControlImage.CursorY >= 0)
         painter.fillRect(0, ControlImage.CursorY, static_cast<int>(ControlImage.CursorBitmap.size()), 1,
                          QColor::fromRgb(ControlImagePalette()[kMarkerIndex]));
+    PaintFocusOverlay(painter);
 }
 
 void TForm_Image::resizeEvent(QResizeEvent* event)

@@ -5,14 +5,31 @@
 // "repaint", "Hide" and the invisible "Button1" that prepares the line
 // bitmaps. The backing image is shown as an 8-bit indexed QImage with the
 // program's palette; nothing paints outside paintEvent.
+//
+// The focus mode lives here too (focus_mode_window.cpp): "Start ", Timer1
+// and the turbo loop take frames through TFModeImage and draw them into the
+// backing image; the popup menu, the rubber band, the peak value and the
+// slewing buttons act on PlanetModeFrame, the settings and the guider.
 
+#include <QFont>
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+#include "liveview/focus_image.h"
+#include "liveview/rubber_band.h"
 #include "liveview/view_line.h"
 
+class QAction;
+class QFontDialog;
 class QLabel;
+class QMenu;
 class QPushButton;
+class QTimer;
+class TGuide1;
+class TMyTextOut;
 class TSetting;
 
 class TForm_Image final : public QWidget {
@@ -57,13 +74,127 @@ public:
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
 
+    // ---- focus mode (focus_mode_window.cpp) ----
+    // The settings the focus mode reads and writes (Sett1 when not given).
+    void SetFocusSettings(TSetting* settings) { FocusSettings = settings; }
+    TSetting* FocusSett() const;
+    // The guider the slew arrows move the telescope through. Without one
+    // the window keeps its own for the arrows.
+    void SetGuide(TGuide1* guide) { Guide = guide; }
+    TGuide1& SlewGuide();
+    // What the focus mode needs of the main window (each may be empty).
+    struct MainWindowHooks {
+        // True while an image runs: the image owns the camera, so the focus
+        // mode takes no frame then.
+        std::function<bool()> ImageRunning;
+        // What "break / Esc" does in the main window:
+        std::function<void()> AlarmOff;
+        // True while a standard exposure runs (KindOfImage 4, its timer on).
+        std::function<bool()> StandardExposureRunning;
+        // Ends that exposure at once (its timer's handler).
+        std::function<void()> EndStandardExposure;
+        // The main window's after-break flag and timer of a running script.
+        std::function<void()> AfterBreak;
+    } Hooks;
+
+    // The main window's "Focus Mode": the settings dialog (modal), then on
+    // OK the driver's FIFO, the frames from the settings, the window shown
+    // maximised and the first frame. False when the dialog was cancelled.
+    bool FocusModeCommand(TSetting& settings, const std::function<void()>& enableFifo, QWidget* parent);
+    // "Start " (also called by Timer1 with fromTimer for the next frame).
+    void Button18Click(bool fromTimer = false);
+    void Timer1Timer();
+    void TurboLoop();
+    // "break / Esc".
+    void Button2Click();
+    // Prepares the line bitmaps from the focus frame's width.
+    void PrepareControlBitmaps();
+    // The popup menu's items.
+    void FocusSubFrameClick();
+    void PlanetaryModeClick();
+    void BackgroundPerCentClick();
+    void LightPerCentClick();
+    void StartOneImageClick();
+    void StartManyImagesClick();
+    void StartTurboModeClick();
+    void PeakPositionClick();
+    void PeakFontClick();
+    void ZoomFaktorChangeClick();
+    // Slewing.
+    void Button8Click();
+    void Button9Click();
+    void Slew(int dx, int dy);
+    void PulseWithoutBacklash(long double dx, long double dy);
+    void Button7Click();
+    // Drops the "Move" panel at (x, y) and lays out the arrows around it.
+    void Panel1DragDrop(int x, int y);
+    // The mouse on the picture (button 1 = left).
+    void MouseDown(int button, int x, int y);
+    void MouseMove(int x, int y);
+    void MouseUp();
+
+    QPushButton* Button18 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QPushButton* Button10 = nullptr;
+    QPushButton* Button11 = nullptr;
+    QPushButton* Button12 = nullptr;
+    QPushButton* Button13 = nullptr;
+    QPushButton* Button14 = nullptr;
+    QPushButton* Button15 = nullptr;
+    QPushButton* Button16 = nullptr;
+    QPushButton* Button17 = nullptr;
+    QLabel* Panel1 = nullptr;
+    QLabel* Panel2 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QMenu* PopupMenu3 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* SlewSeconds1 = nullptr;
+    QAction* SlewPixels1 = nullptr;
+    // The font of the peak value; chosen through FontDialog1 (made when
+    // used; ChooseFont may stand in for it in tests).
+    QFont PeakFont;
+    std::function<bool(QFont&)> ChooseFont;
+
+    long double SlewAmount = 10.0L;
+    std::int32_t SlewMarkLeft = 0, SlewMarkTop = 0;
+    std::int32_t ShowStartButton = 0;
+    TFModeImage FModeImage;
+    std::int32_t ImageCount = 0;
+    std::int32_t Busy = 0;
+    std::int32_t ClearRequest = 0;
+    std::unique_ptr<TMyTextOut> PeakText;
+    // The rectangles the rubber band has standing on the window.
+    TFRectCanvas RubberBandCanvas;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QImage ImageView() const;
+    void BuildFocusMode();
+    void EndFocusMode();
+    void PaintFocusOverlay(class QPainter& painter);
+    void SetRowMarks();
+    void DrawFrame();
+    void RedLine(int length);
+    bool ImageRuns() const;
+
+    TSetting* FocusSettings = nullptr;
+    TGuide1* Guide = nullptr;
+    std::unique_ptr<TGuide1> ownGuide_;
+    QPoint panelGrab_;
 
     TControlImage ControlImage;
     const TSetting* Settings = nullptr;

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/about_form.h"
@@ -46,6 +47,7 @@
 #include "core/string_list.h"
 #include "driver/sim_driver.h"
 #include "liveview/control_image_window.h"
+#include "liveview/focus_mode_settings_form.h"
 #include "platform/notifier.h"
 #include "platform/shell.h"
 #include "platform/paths.h"
@@ -174,6 +176,17 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
                        " This label shows the last error, you may press Clear to clear the label ";
         return false;
     };
+    // The focus-mode settings dialog is modal: it is answered with Cancel,
+    // and the focus mode then does not start.
+    int focusFormsCancelled = 0;
+    QTimer cancelFocusForm;
+    QObject::connect(&cancelFocusForm, &QTimer::timeout, [&] {
+        if (auto* form = qobject_cast<TForm_Settings_Focus_Mode*>(QApplication::activeModalWidget())) {
+            ++focusFormsCancelled;
+            form->reject();
+        }
+    });
+    cancelFocusForm.start(10);
     const std::vector<Command> commands = {
         {"Button1", " view Driver Info", "DriverInfo1", "Driver Info", [] { return Shown(Form_Driver_Info1); }},
         {"Button8", "Settings", "Settings1", "&Settings",
@@ -225,7 +238,8 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
              return Shown(GPS_Form1) && GPS_Form1->ProgramClock == core::MainTimeDate &&
                     GPS_Form1->MainSettings == Sett1;
          }},
-        {"Button47", "Focus Mode", "FocusMode1", "Focus Mode", nullptr},
+        {"Button47", "Focus Mode", "FocusMode1", "Focus Mode",
+         [&] { return std::exchange(focusFormsCancelled, 0) == 1 && Form_Image->Busy == 0; }},
         {"Button49", "Take fast scan image ", nullptr, nullptr, nullptr, false},
         {nullptr, nullptr, "N18", "Event Form", [] { return Shown(Event_Form2); }},
         {nullptr, nullptr, "N27", "Multi camera mode", [] { return Shown(FormMultiCamera); }},

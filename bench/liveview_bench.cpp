@@ -1,0 +1,175 @@
+// Frames per second of the focus mode's frame cycle on the simulated camera
+// in fast mode: exposure start and end, the read-out of the frame (the
+// top lines dumped, one READOUT_LINE per row with a turn of the event
+// loop), levels, the palette picture stretched into the control image and
+// the window's paint step (offscreen). Cases: the full 765 x 510 frame at
+// zoom 1 and 2, and a 100 x 100 sub-frame at zoom 4. The cost split is
+// printed per frame: read_ms, draw_ms (levels included), paint_ms, and
+// levels_ms measured on its own.
+//
+// Yardstick in the same run: the bare read of the same frame through the
+// driver entry point (exposure start and end, the dump, the lines into a
+// buffer). ratio_vs_bare_read is live-view frames per second over bare-read
+// frames per second, for the full frame at zoom 1 (goal: at least 0.5).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "camera/ccd_info.h"
+#include "camera/driver_commands.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "driver/sbig_driver.h"
+#include "driver/sim_driver.h"
+#include "liveview/control_image_window.h"
+#include "liveview/planet_frame.h"
+#include "platform/counter.h"
+#include "platform/paths.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void EnsureApplication()
+{
+    if (QApplication::instance()) return;
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "liveview_bench";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+// The bare read of the frame through the entry point.
+double BareRead(const TFModeImage& blocks, int height, std::vector<std::uint16_t>& buffer)
+{
+    const auto start = Clock::now();
+    sbig::StartExposureParams startBlock = blocks.StartBlock;
+    sbig::EndExposureParams end = blocks.EndExposureBlock;
+    SBIGUnivDrvCommand(sbig::CC_START_EXPOSURE, &startBlock, nullptr);
+    SBIGUnivDrvCommand(sbig::CC_END_EXPOSURE, &end, nullptr);
+    sbig::DumpLinesParams dump = blocks.DumpTopBlock;
+    if (dump.lineLength > 0) SBIGUnivDrvCommand(sbig::CC_DUMP_LINES, &dump, nullptr);
+    sbig::ReadoutLineParams read = blocks.ReadoutBlock;
+    for (int i = 0; i < height; ++i)
+        SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &read, buffer.data() + static_cast<std::size_t>(i) * read.pixelLength);
+    sbig::EndReadoutParams endRead = blocks.EndReadoutBlock;
+    SBIGUnivDrvCommand(sbig::CC_END_READOUT, &endRead, nullptr);
+    benchmark::DoNotOptimize(buffer.data());
+    return Seconds(start, Clock::now());
+}
+
+void FocusFrameCycle(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const long double zoom = static_cast<long double>(state.range(2));
+    EnsureApplication();
+    platform::SetProgramFolder(bench_support::BenchFolder("tarvelo_liveview_bench_"));
+    platform::VirtualCounter counter(10'000'000);
+    platform::ScopedCounter scoped(counter);
+    bench_support::LinkFastSimCamera(765);
+    CCDInfoImaging.readoutInfo[0].width = 765;
+    CCDInfoImaging.readoutInfo[0].height = 510;
+    LastDriverResult = 0;
+    core::StopFlag = 0;
+
+    TSetting s;
+    s.FModeSett_CCD = 0;
+    s.FModeSett_Binn = 0;
+    s.FModeSett_Exposure = 0.01L;
+    s.FModeZoom = zoom;
+    s.FModeTextOut = 1;
+    s.FModePerCentDarks = 3;
+    s.FModePerCentLights = 0.1L;
+    PlanetModeFrame.SetSetting(&s);
+    PlanetModeFrame.InitFromSetting();
+    if (width < 765) {
+        PlanetModeFrame.SetFocusLeft((765 - width) / 2);
+        PlanetModeFrame.SetFocusTop((510 - height) / 2);
+        PlanetModeFrame.SetFocusWidth(width);
+        PlanetModeFrame.SetFocusHeight(height);
+    }
+    auto form = std::make_unique<TForm_Image>();
+    form->SetFocusSettings(&s);
+    const int shownW = static_cast<int>(width * zoom), shownH = static_cast<int>(height * zoom) + 20;
+    form->SizeImageBitmap(shownW, shownH);
+    form->resize(shownW, shownH);
+    QImage target(shownW, shownH, QImage::Format_RGB32);
+    TFModeImage& f = form->FModeImage;
+    std::vector<std::uint16_t> bare(static_cast<std::size_t>(width) * height);
+
+    // The window's paint step for the picture (the button bar is not
+    // repainted by a new frame).
+    const QRegion picture(0, 20, shownW, shownH - 20);
+    const auto paintPicture = [&] { form->render(&target, QPoint(), picture, QWidget::DrawWindowBackground); };
+    // One cycle first: buffers, fonts and the event loop's first turn.
+    f.SetupFromSettings(s, PlanetModeFrame);
+    f.StartExposure();
+    f.EndExposure();
+    f.ReadImage();
+    f.EndReadOut();
+    f.Image.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
+    paintPicture();
+    BareRead(f, height, bare);
+
+    double read = 0, draw = 0, paint = 0, levels = 0, bareSeconds = 0;
+    for (auto _ : state) {
+        f.SetupFromSettings(s, PlanetModeFrame);
+        auto t0 = Clock::now();
+        f.StartExposure();
+        f.EndExposure();
+        f.ReadImage();
+        f.EndReadOut();
+        auto t1 = Clock::now();
+        f.Image.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
+        auto t2 = Clock::now();
+        paintPicture();
+        auto t3 = Clock::now();
+        read += Seconds(t0, t1);
+        draw += Seconds(t1, t2);
+        paint += Seconds(t2, t3);
+        const auto l0 = Clock::now();
+        f.Image.ComputeLevels();
+        levels += Seconds(l0, Clock::now());
+        bareSeconds += BareRead(f, height, bare);
+        if (core::StopFlag) {
+            state.SkipWithError("the frame was not read");
+            break;
+        }
+    }
+    const double frames = static_cast<double>(state.iterations());
+    const double live = frames / (read + draw + paint);
+    state.counters["frames_per_second"] = live;
+    state.counters["bare_read_frames_per_second"] = frames / bareSeconds;
+    state.counters["read_ms"] = 1e3 * read / frames;
+    state.counters["draw_ms"] = 1e3 * draw / frames;
+    state.counters["paint_ms"] = 1e3 * paint / frames;
+    state.counters["levels_ms"] = 1e3 * levels / frames;
+    if (width == 765 && zoom == 1.0L) state.counters["ratio_vs_bare_read"] = live / (frames / bareSeconds);
+    form.reset();
+    PlanetModeFrame.SetSetting(nullptr);
+    driver::ResetSimulation();
+}
+
+// width, height, zoom
+BENCHMARK(FocusFrameCycle)
+    ->ArgNames({"width", "height", "zoom"})
+    ->Args({765, 510, 1})
+    ->Args({765, 510, 2})
+    ->Args({100, 100, 4})
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
