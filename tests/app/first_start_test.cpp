@@ -42,6 +42,8 @@ TEST_F(FirstStartTest, AFreshFolderGetsItsFiles)
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "set/settings.ini"));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "t1.ini"));
+    // The guider's text on its test-image names, opened by its menu item.
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "FileNamesImagesGuiding.txt"));
 }
 
 // The folder that refuses is named with the system's reason (here a file
