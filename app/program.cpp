@@ -41,6 +41,8 @@
 #include "setup/settings_form.h"
 #include "setup/settings_informations_form.h"
 #include "setup/sim_form.h"
+#include "liveview/guide1.h"
+#include "liveview/guide_display_qt.h"
 
 ProgramWindows::ProgramWindows()
 {
@@ -52,6 +54,8 @@ ProgramWindows::ProgramWindows()
     image_ = std::make_unique<TForm_Image>();
     Form_Image = image_.get();
     Form_Image->SetSettings(Sett1);
+    if (Guide)
+        ConnectGuideDisplay(Guide->SubFrame, *Form_Image);
     settings_ = std::make_unique<TFormSettings>();
     FormSettings = settings_.get();
     timeStamps_ = std::make_unique<TTimeStampForm>(TimeStampData);
@@ -115,6 +119,8 @@ ProgramWindows::~ProgramWindows()
     timeStamps_.reset();
     FormSettings = nullptr;
     settings_.reset();
+    if (Guide)
+        DisconnectGuideDisplay(Guide->SubFrame);
     Form_Image = nullptr;
     image_.reset();
     Form_CCD_Info = nullptr;

@@ -17,6 +17,8 @@
 
 #include <fstream>
 
+TGuide1* Guide = nullptr;
+
 namespace guide {
 
 long double RoundHalfEven(long double value)

@@ -157,6 +157,10 @@ private:
     bool pulseMayRun_ = false;
 };
 
+// The program's one guider; created and freed by the main window (null
+// until then).
+extern TGuide1* Guide;
+
 namespace guide {
 // Rounds to the nearest integer, halves to even.
 long double RoundHalfEven(long double value);

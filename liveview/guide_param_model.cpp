@@ -56,13 +56,18 @@ constexpr Orientation kOrientations[] = {
 
 } // namespace
 
-std::string GuideParamF(long double value)
+std::string GuideParamFixed(long double value, int precision, int digits)
 {
     // A value that rounds to zero is written without a sign.
-    std::string text = core::FormatFixed(value, 6, 3);
+    std::string text = core::FormatFixed(value, precision, digits);
     if (text.find_first_not_of("-0.") == std::string::npos && text[0] == '-')
         text.erase(0, 1);
     return text;
+}
+
+std::string GuideParamF(long double value)
+{
+    return GuideParamFixed(value, 6, 3);
 }
 
 void TGuideParamModel::LoadFromSetting(const TSetting& settings)

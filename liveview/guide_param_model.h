@@ -84,5 +84,7 @@ public:
     static bool WriteLines(const std::string& path, const std::vector<std::string>& lines);
 };
 
-// Fixed-point with 3 decimals and at most 6 significant digits.
+// Fixed-point with 3 decimals and at most 6 significant digits; a value
+// that rounds to zero carries no sign.
 std::string GuideParamF(long double value);
+std::string GuideParamFixed(long double value, int precision, int digits);
