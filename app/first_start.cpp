@@ -113,7 +113,10 @@ int InstallProgramFolder(long double measuredFrequency, std::string* failure)
     for (const Delivery& d : {Delivery{"set_guide_hint.ini", "set\\set_guide_hint.ini"},
                               Delivery{"setsntp/NTPServersBak.ini", "setsntp\\NTPServersBak.ini"},
                               Delivery{"min.fit", "set\\min.fit"}, Delivery{"strings1.fit", "set\\strings1.fit"},
-                              Delivery{"int1.fit", "set\\int1.fit"}, Delivery{"float1.fit", "set\\float1.fit"}}) {
+                              Delivery{"int1.fit", "set\\int1.fit"}, Delivery{"float1.fit", "set\\float1.fit"},
+                              Delivery{"FileNamesImagesGuiding.txt", "FileNamesImagesGuiding.txt"},
+                              Delivery{"ori1.bmp", "set\\ori1.bmp"},
+                              Delivery{"Guiding/CalcParamGuidingHelp1.txt", "Guiding\\CalcParamGuidingHelp1.txt"}}) {
         const std::string target = platform::ProgramFile(d.target);
         const std::string source = DeliveredFile(d.delivered);
         if (!Exists(target) && !source.empty()) {

@@ -42,6 +42,8 @@
 #include "app/speckle_image.h"
 #include "app/sub_array_image.h"
 #include "app/sub_frame_image.h"
+#include "app/guide_menu.h"
+#include "liveview/guide_param_form.h"
 #include "camera/camera_search.h"
 #include "camera/camera_setting_info.h"
 #include "camera/ccd_info.h"
@@ -330,14 +332,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(test, "Y2", "Y -", [this] { link_->PulseRelay(3); });
     AddAction(test, "N21", "Show Trace Timers List", &TForm_CCD_control::N21Click);
 
-    // The guider's own items join this menu with the guider.
-    QMenu* guiding = AddMenu(nullptr, "Guiding1", "Guiding");
-    AddAction(guiding, "GuidingOnForZivorOrod1", "Guiding On For Drift Scan",
-              &TForm_CCD_control::GuidingOnForZivorOrod1Click)
-        ->setCheckable(true);
-    QMenu* lowLevel = AddMenu(guiding, "LowLevel1", "Low Level ");
-    AddAction(lowLevel, "GuidingonforZivorOrod2", "Guiding on for Drift Scan",
-              &TForm_CCD_control::GuidingonforZivorOrod2Click);
+    BuildGuidingMenu(AddMenu(nullptr, "Guiding1", "Guiding"), test);
 
     QMenu* interpreter = AddMenu(nullptr, "Interpreter1", "Interpreter");
     AddAction(interpreter, "Commandfileinterpreter1", "Command file interpreter", &TForm_CCD_control::Button33Click);
@@ -733,6 +728,7 @@ void TForm_CCD_control::FormCreate()
     SetPanelText(2, 4, Sett1->Filter);
 
     ShowHiddenMode();
+    BuildGuider();
     BuildImageObjects();
     CreationIncomplete = 0;
 }
@@ -938,6 +934,7 @@ void TForm_CCD_control::BuildImageObjects()
     frame_->Hooks.RunScriptEvent = [](const std::string& name) { core::RaiseScriptEvent(name); };
 
     TDriftScan& scan = *driftScan_;
+    scan.Guider = guideDrift_.get();
     scan.Cooler = TemperatureClass1;
     scan.EscBreak = escBreak_.get();
     scan.ViewLine = viewLine_.get();
@@ -1386,6 +1383,7 @@ void TForm_CCD_control::FormDestroy()
     viewLine_.reset();
     free(core::InterpreterErrors);
     free(Filters1);
+    FreeGuider();
     free(core::TimerTrace);
     free(SharedIniFile);
 }

@@ -41,6 +41,9 @@ class TEscBreak;
 class TExtList;
 class TFilterWheelControl;
 class TForm_Image;
+class TForm_G_Param;
+class TGuideDriftGuider;
+class TGuideMenu;
 class TScriptWaits;
 class TViewLine;
 namespace platform {
@@ -171,6 +174,10 @@ public:
     int AlarmOn = 0;
     // Set by "Init Guiding for Drift Scan" (the guider's menus).
     int DriftGuidingInitialised = 0;
+    // The guider's menu handlers and Timer10's cycle (main_window_guiding.cpp).
+    TGuideMenu& GuideMenu() { return *guideMenu_; }
+    // "Form: Set/Calc Guiding Parameters".
+    void CalculateGuidingParameters1Click();
 
     // The image model the commands run on.
     TAcquisitionFrame& AcquisitionFrame() { return *frame_; }
@@ -265,6 +272,10 @@ private:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void BuildLabel5Popup();
     void ApplyCommandStates();
+    // The guider: its menus, Guide and its handlers, freed in order.
+    void BuildGuidingMenu(QMenu* guiding, QMenu* test);
+    void BuildGuider();
+    void FreeGuider();
 
     std::unique_ptr<TCameraLink> link_;
     std::unique_ptr<TFilterWheelControl> wheels_;
@@ -282,6 +293,9 @@ private:
     std::unique_ptr<TSubArrayImage> subArray_;
     std::unique_ptr<TSpeckleImage> speckle_;
     std::unique_ptr<TFastScanImage> fastScan_;
+    std::unique_ptr<TGuideMenu> guideMenu_;
+    std::unique_ptr<TGuideDriftGuider> guideDrift_;
+    std::unique_ptr<TForm_G_Param> guideParamForm_;
     // The desktop's screen saver: the one installed for the program (tests),
     // else our own session-bus connection to it.
     std::unique_ptr<platform::ScreenSaver> ownScreenSaver_;

@@ -47,6 +47,8 @@
 #include "timesync/comm_settings_form.h"
 #include "timesync/gps_algorithm_form.h"
 #include "timesync/gps_form.h"
+#include "liveview/guide1.h"
+#include "liveview/guide_display_qt.h"
 
 ProgramWindows::ProgramWindows()
 {
@@ -59,6 +61,8 @@ ProgramWindows::ProgramWindows()
     Form_Image = image_.get();
     Form_Image->SetSettings(Sett1);
     main_->WireControlImage(*Form_Image);
+    if (Guide)
+        ConnectGuideDisplay(Guide->SubFrame, *Form_Image);
     settings_ = std::make_unique<TFormSettings>();
     FormSettings = settings_.get();
     timeStamps_ = std::make_unique<TTimeStampForm>(TimeStampData);
@@ -145,6 +149,8 @@ ProgramWindows::~ProgramWindows()
     timeStamps_.reset();
     FormSettings = nullptr;
     settings_.reset();
+    if (Guide)
+        DisconnectGuideDisplay(Guide->SubFrame);
     Form_Image = nullptr;
     image_.reset();
     Form_CCD_Info = nullptr;

@@ -36,8 +36,10 @@ void MountSim::AdvanceTo(double seconds, bool tracking)
     } else {
         xi_ += kSiderealArcsecPerSecond * cosDec_ * dt;
     }
+    // The guide rate turns the RA axis; on the sky (and on the chip) that
+    // is a motion of the rate x cos(declination), as on a real mount.
     if (xSign_ != 0)
-        xi_ += xSign_ * config_.guideRateArcsecPerS * Overlap(t0, seconds, xStart_, xEnd_);
+        xi_ += xSign_ * config_.guideRateArcsecPerS * cosDec_ * Overlap(t0, seconds, xStart_, xEnd_);
     if (ySign_ != 0) {
         double motion = config_.guideRateArcsecPerS * Overlap(t0, seconds, yStart_, yEnd_);
         if (motion > 0.0) {

@@ -17,6 +17,8 @@
 
 #include <fstream>
 
+TGuide1* Guide = nullptr;
+
 namespace guide {
 
 long double RoundHalfEven(long double value)
@@ -287,6 +289,34 @@ void TGuide1::SaveImage(const std::string& name)
         SubFrame.SaveFits(name);
 }
 
+void TGuide1::Status(const std::string& text)
+{
+    if (!ViewImages)
+        return;
+    SubFrame.StatusText1 = text;
+    SubFrame.Display();
+}
+
+void TGuide1::Announce(const std::string& screen, const std::string& log)
+{
+    if (ViewImages)
+        SubFrame.ShowText(screen, 0, 0);
+    Log(MessageLog, log);
+}
+
+void TGuide1::SetDrawDirectOnScreen(int flag)
+{
+    SubFrame.SetDrawDirectOnScreen(flag);
+}
+
+bool TGuide1::CopyMatrixToSettings() const
+{
+    if (!Calibrated || !Sett1)
+        return false;
+    Sett1->GParam = GuideMatrix;
+    return true;
+}
+
 void TGuide1::InitVariables()
 {
     if (!Sett1)
@@ -316,6 +346,7 @@ void TGuide1::InitVariables()
     FactorYMinus = s.ymFactor_Guiding;
     RegardBacklash = s.Regard_Back_Lash_Guiding;
     Log(MessageLog, "Init Variables ");
+    SubFrame.ArmEscBreak();
     SubFrame.PrimeReadout();
 }
 
@@ -323,23 +354,32 @@ void TGuide1::TakeDarkFrames()
 {
     SetShutter(FlatMode ? 1 : 2);
     SubFrame.SetSubtractChipDark(0);
-    if (ViewImages && ShowText)
-        ShowText("Taking Dark Frame, long exposure       . ");
-    Log(MessageLog, "Taking Dark Frame, long exposure   ");
+    Announce("Taking Dark Frame, long exposure       . ", "Taking Dark Frame, long exposure   ");
     SubFrame.PrimeReadout();
     SubFrame.TakeLongDarkWholeCCD();
     if (core::StopFlag)
         return;
     SaveImage("GI_DF_L.fit");
-    if (ViewImages && ShowText)
-        ShowText("Taking Dark Frame, short exposure          .");
-    Log(MessageLog, "Taking Dark Frame, short exposure  ");
+    Status("Dark Frame (Long exp.)            .");
+    Announce("Taking Dark Frame, short exposure          .", "Taking Dark Frame, short exposure  ");
     SubFrame.PrimeReadout();
     SubFrame.TakeShortDarkWholeCCD();
     if (core::StopFlag)
         return;
     SaveImage("GI_DF_S.fit");
+    Status("Dark Frame (Short exp.)             .");
     GuideDarksTaken = 1;
+}
+
+void TGuide1::TakeFlatFrames()
+{
+    FlatMode = 1;
+    try {
+        TakeDarkFrames();
+    } catch (...) {
+        // A test item: whatever went wrong, the flat mode ends here.
+    }
+    FlatMode = 0;
 }
 
 void TGuide1::TakeSearchDarkFrames()
@@ -353,21 +393,22 @@ void TGuide1::TakeSearchDarkFrames()
         if (Sett1)
             SubFrame.SetWidth_Height(Sett1->PlanetaryModePixelLength_Guiding, Sett1->HeightSubArray_Guiding);
     };
-    if (ViewImages && ShowText)
-        ShowText("Taking Dark Frame, for SearchStarFrame long exposure       .");
-    Log(MessageLog, "Taking Dark Frame, for SearchStarFrame long exposure ");
+    Announce("Taking Dark Frame, for SearchStarFrame long exposure       .",
+             "Taking Dark Frame, for SearchStarFrame long exposure ");
     SubFrame.PrimeReadout();
     SubFrame.TakeLongSearchDark();
     if (core::StopFlag)
         return back();
     SaveImage("SG_DF_L.fit");
-    if (ViewImages && ShowText)
-        ShowText("Taking Dark Frame, for SearchStarFrame short exposure     .");
-    Log(MessageLog, "Taking Dark Frame, for SearchStarFrame short exposure ");
+    Status("Seach Guide Star, Dark Frame (Long exp.)           .");
+    Announce("Taking Dark Frame, for SearchStarFrame short exposure     .",
+             "Taking Dark Frame, for SearchStarFrame short exposure ");
     SubFrame.PrimeReadout();
     SubFrame.TakeShortSearchDark();
-    if (!core::StopFlag)
+    if (!core::StopFlag) {
         SaveImage("SG_DF_S.fit");
+        Status("Seach Guide Star, Dark Frame (Short exp.)           .");
+    }
     back();
     if (core::StopFlag)
         return;
@@ -393,6 +434,7 @@ void TGuide1::SearchGuideStar()
         if (core::StopFlag)
             return back();
         SaveImage("SG_LF_S.fit");
+        Status("Seach Guide Star Light Frame (Short exp.)            .");
         SubFrame.PrimeReadout();
         SubFrame.TakeLongSearchLight();
         if (core::StopFlag)
@@ -402,7 +444,7 @@ void TGuide1::SearchGuideStar()
         SubFrame.FindBrightestStar();
         const std::string x = core::FormatInt(ToInt(SubFrame.StarX));
         const std::string y = core::FormatInt(ToInt(SubFrame.StarY));
-        SubFrame.StatusText2 = "Guide Star found at:x,y " + x + " " + y + "          .";
+        Status("Guide Star found at:x,y " + x + " " + y + "          .");
         back();
         CentreSubFrame();
         Log(MessageLog, "GuideStar found at: " + x + " " + y);
@@ -441,6 +483,7 @@ void TGuide1::InitGuiding()
         if (core::StopFlag)
             return;
         SaveImage("GI_LF_S_I.fit");
+        Status("Init Guiding, short exposure          .");
         SubFrame.SetSubtractShortImage(1);
         SubFrame.PrimeReadout();
         SubFrame.TakeImage();
@@ -451,8 +494,8 @@ void TGuide1::InitGuiding()
         LastXUm = InitXUm = StarXUm;
         LastYUm = InitYUm = StarYUm;
         OffsetXUm = OffsetYUm = 0;
-        SubFrame.StatusText2 = "Init Guiding at:x,y " + core::FormatInt(ToInt(StarXPx)) + " " +
-                               core::FormatInt(ToInt(StarYPx)) + "          .";
+        Status("Init Guiding at:x,y " + core::FormatInt(ToInt(StarXPx)) + " " + core::FormatInt(ToInt(StarYPx)) +
+               "          .");
         Log(MessageLog, "Init Guiding, Guide Star Pos in pixels " + Fixed3(StarXPx) + " " + Fixed3(StarYPx));
         Log(MessageLog, "Init Guiding, Guide Star Pos in um     " + Fixed3(StarXUm) + " " + Fixed3(StarYUm));
         if (SubFrame.StarPeak >= 50001 && SubFrame.Exposure > 0.002L) {
@@ -470,6 +513,7 @@ void TGuide1::GuideStep()
     if (core::StopFlag)
         return;
     SaveImage("GI_LF_S_G.fit");
+    Status("Guide, short image                   .");
     SubFrame.TakeImage();
     if (core::StopFlag)
         return;
@@ -484,8 +528,7 @@ void TGuide1::GuideStep()
     LastYUm = y;
     OffsetXUm = x - InitXUm;
     OffsetYUm = y - InitYUm;
-    SubFrame.StatusText2 = "Guide x,y " + core::FormatInt(ToInt(StarXPx)) + " " + core::FormatInt(ToInt(StarYPx)) +
-                           "          .";
+    Status("Guide x,y " + core::FormatInt(ToInt(StarXPx)) + " " + core::FormatInt(ToInt(StarYPx)) + "          .");
     CentreSubFrame();
     Log(PositionLog, Fixed3(StarXPx) + "\t" + Fixed3(StarYPx));
 }

@@ -64,14 +64,15 @@ public:
     std::int32_t GuideDarksTaken = 0, SearchDarksTaken = 0;
     std::int32_t SaveImages = 0, ViewImages = 0, TestOnly = 0, FlatMode = 0;
 
-    // Outside services: a turn of the event loop and a text on the
-    // control-image window.
+    // Outside services: a turn of the event loop. (Texts and images reach
+    // the control-image window through the sub-frame's hooks.)
     std::function<void()> ProcessMessages;
-    std::function<void(const std::string&)> ShowText;
 
     // The guiding sequence.
     void InitVariables();
     void TakeDarkFrames();
+    // TakeDarkFrames with the shutter open (FlatMode), for tests only.
+    void TakeFlatFrames();
     void TakeSearchDarkFrames();
     void SearchGuideStar();
     void SearchGuideStarWithDarks();
@@ -91,6 +92,24 @@ public:
 
     // GuideMatrix = the settings' GParam; A, B, D, E from it, C, F kept.
     void LoadGuidingParameters();
+    // After a completed calibration (Calibrated set): the settings' GParam
+    // becomes a copy of GuideMatrix. A calibration that stopped before its
+    // fit or whose fit gave no usable matrix leaves GParam as it was.
+    // True when copied.
+    bool CopyMatrixToSettings() const;
+    void SetDrawDirectOnScreen(int flag);
+
+    // The test items of the main window's menus. They save their files and
+    // draw their images whatever SaveImages and ViewImages say; every loop
+    // ends on StopFlag.
+    void TestCentroid();
+    void TestDarkFrame();
+    void TestDarkSubtract();
+    void TestDarkSubtractSeries();
+    void Test5();
+    void TestA();
+    void TestB();
+    void TestC();
 
     // Relay seconds that produce the motion (x, y) um by the inverse of the
     // mount model, solved through its determinant A*E - B*D (valid in every
@@ -130,9 +149,17 @@ public:
 private:
     // The shown image as a test file, when SaveImages is set.
     void SaveImage(const std::string& name);
+    // A status line and a drawing, when ViewImages is set.
+    void Status(const std::string& text);
+    // A text on the control-image window (when ViewImages) and a log line.
+    void Announce(const std::string& screen, const std::string& log);
     void CompensateBacklash(Real& x, Real& y) const;
     bool pulseMayRun_ = false;
 };
+
+// The program's one guider; created and freed by the main window (null
+// until then).
+extern TGuide1* Guide;
 
 namespace guide {
 // Rounds to the nearest integer, halves to even.

@@ -14,6 +14,7 @@
 #include "core/my_time_date.h"
 #include "imagefiles/fits_file_info.h"
 #include "liveview/guide1.h"
+#include "liveview/view_line.h"
 #include "platform/paths.h"
 
 #include <cstdio>
@@ -83,7 +84,7 @@ void UpdateGuideChipGeometry()
 }
 
 TSubFrameG::TSubFrameG()
-    : Image(900, 0), ShortImage(900, 0)
+    : DisplayBitmap(62 * 62, 0), Image(900, 0), ShortImage(900, 0)
 {
     for (Pixels* p : {&ChipDarkLong, &ChipDarkLongRaw, &ChipShortDark, &SearchDarkLong, &SearchDarkLongRaw,
                       &SearchShortDark, &SearchLight, &SearchShortLight})
@@ -617,4 +618,77 @@ void TSubFrameG::ShowBuffer(const Pixels& buffer, int width, int height)
     ShownImage = &buffer;
     ShownWidth = width;
     ShownHeight = height;
+}
+
+namespace {
+
+// Palette indices of the drawing: the grey levels 0 to 249 and the frame.
+constexpr int kTopLevel = 249;
+constexpr std::uint8_t kFrameIndex = 253;
+
+} // namespace
+
+void TSubFrameG::Display()
+{
+    ComputeMinMax();
+    const int w = std::max(ShownWidth, 0);
+    const int h = std::max(ShownHeight, 0);
+    DisplayBitmapWidth = 2 * w + 2;
+    DisplayBitmapHeight = 2 * h + 2;
+    DisplayBitmap.assign(size_t(DisplayBitmapWidth) * size_t(DisplayBitmapHeight), kFrameIndex);
+    if (!DrawDirect && ShowControlWindow)
+        ShowControlWindow();
+
+    long double s = (ImageMax - ImageMin) * (1.0L / kTopLevel);
+    if (s == 0)
+        s = 0.01L;
+    const bool shown = ShownImage && ShownImage->size() >= size_t(w) * size_t(h);
+    for (int r = 0; r < h && shown; ++r)
+        for (int c = 0; c < w; ++c) {
+            const long double level = guide::RoundHalfEven(((*ShownImage)[size_t(r) * size_t(w) + size_t(c)] - ImageMin) / s);
+            const std::uint8_t index = static_cast<std::uint8_t>(std::clamp<long double>(level, 0, kTopLevel));
+            for (int dy = 1; dy <= 2; ++dy) {
+                std::uint8_t* row = &DisplayBitmap[size_t(2 * r + dy) * size_t(DisplayBitmapWidth)];
+                row[2 * c + 1] = index;
+                row[2 * c + 2] = index;
+            }
+        }
+
+    if (ControlImage && ControlImage->ImageWidth > 0) {
+        TControlImage& target = *ControlImage;
+        // Clipped to the control image, which may be smaller than a drawing
+        // of the whole chip.
+        const int x0 = std::max(DisplayX, 0);
+        const int y0 = std::max(DisplayY, 0);
+        const int x1 = std::min(DisplayX + DisplayBitmapWidth, target.ImageWidth);
+        const int y1 = std::min(DisplayY + DisplayBitmapHeight, target.ImageHeight);
+        for (int y = y0; y < y1 && x0 < x1; ++y)
+            std::copy_n(&DisplayBitmap[size_t(y - DisplayY) * size_t(DisplayBitmapWidth) + size_t(x0 - DisplayX)],
+                        x1 - x0, &target.ImageBitmap[size_t(y) * size_t(target.ImageWidth) + size_t(x0)]);
+        if (y1 > y0 && target.Invalidate)
+            target.Invalidate(y0, y1 - y0);
+    }
+    if (DrawDirect)
+        return;
+    if (DrawText)
+        DrawText(StatusText1 + " " + StatusText2, DisplayX, DisplayY + DisplayBitmapHeight + 5);
+    StatusText1 = std::string(40, ' ');
+}
+
+void TSubFrameG::ShowText(const std::string& text, int x, int y)
+{
+    if (ShowControlWindow)
+        ShowControlWindow();
+    if (x == 0) {
+        x = 1;
+        y = std::max(2, ControlImage ? ControlImage->WindowHeight / 2 : 2);
+    }
+    if (DrawText)
+        DrawText(text + std::string(10, ' '), x, y);
+}
+
+void TSubFrameG::ArmEscBreak()
+{
+    if (ReadyForImage && ReadyForImage() && ArmEscWatcher)
+        ArmEscWatcher();
 }

@@ -15,6 +15,12 @@
 //
 // In simulation a star of three lines is painted into the lines read and
 // the relay pulses move it: one pixel per 0.1 s of relay time.
+//
+// The shown image is drawn, enlarged two times, into the control image's
+// bytes (TControlImage); the window repaints from them. "Draw direct on
+// Screen" has no counterpart on a Linux desktop (a program draws in its own
+// windows only): it draws into the control image as well, without raising
+// the window and without the status line.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +28,8 @@
 #include <vector>
 
 #include "driver/sbig_driver.h"
+
+struct TControlImage;
 
 // The guide chip's geometry in Sett1, refreshed from the camera
 // description: size and pixel size of ReadOutMode_Guiding of the chosen
@@ -45,6 +53,16 @@ public:
     // reallocated (their darks are gone).
     std::function<void()> ProcessMessages;
     std::function<void()> ChipBuffersResized;
+    // The control image the display draws into (none: nothing is drawn),
+    // showing its window in normal state, and a text written into its
+    // bytes at (x, y) (the window layer renders the font).
+    TControlImage* ControlImage = nullptr;
+    std::function<void()> ShowControlWindow;
+    std::function<void(const std::string& text, int x, int y)> DrawText;
+    // The main window's readiness check and the arming of its Esc watcher
+    // (count cleared; enabled as UseEscBreak says unless EnableBreak).
+    std::function<bool()> ReadyForImage;
+    std::function<void()> ArmEscWatcher;
 
     std::string FilePrefix;
     std::int32_t SimStarX = 95, SimStarY = 80;
@@ -87,6 +105,12 @@ public:
     std::int32_t CentroidBox = 7;
     std::int32_t SimLinesDumped = 0, SimLinesRead = 0;
     std::string StatusText1, StatusText2;
+    // The drawing: top-left corner in the control image, the direct-draw
+    // flag, and the bitmap ((2 w + 2) x (2 h + 2) palette indices).
+    std::int32_t DisplayX = 1, DisplayY = 1;
+    std::int32_t DrawDirect = 0;
+    std::vector<std::uint8_t> DisplayBitmap;
+    std::int32_t DisplayBitmapWidth = 62, DisplayBitmapHeight = 62;
     // Running number of the test images, kept in GuidingImages/number.ini.
     std::int32_t FileNumber = 0;
     // Julian day (UT) at the end of the last exposure: the test image's DATE-OBS.
@@ -109,6 +133,16 @@ public:
     void SetSubtractShortImage(int flag) { SubtractShortImage = flag; }
     void SetPixelStart(int v) { PixelStart = v; }
     void SetYStart(int v) { YStart = v; }
+    void SetSearchRowMin(int v) { SearchRowMin = v; }
+    void SetSearchRowMax(int v) { SearchRowMax = v; }
+    void SetSearchColMin(int v) { SearchColMin = v; }
+    void SetSearchColMax(int v) { SearchColMax = v; }
+    void SetDisplayPosition(int x, int y)
+    {
+        DisplayX = x;
+        DisplayY = y;
+    }
+    void SetDrawDirectOnScreen(int flag) { DrawDirect = flag; }
 
     // Exposures.
     void PrimeReadout();
@@ -135,6 +169,18 @@ public:
     void FindMaxPixel(int& col, int& line) const;
     void FindMaxPixelOnChip(int& col, int& line) const;
     void ComputeMinMax();
+
+    // Display. Draws the shown image (levels from Image's minimum and
+    // maximum, frame of index 253) into the control image at (DisplayX,
+    // DisplayY) and asks for a repaint; unless DrawDirect the window is
+    // shown and StatusText1 + " " + StatusText2 is written 5 pixels below
+    // the drawing, then StatusText1 becomes 40 blanks.
+    void Display();
+    // Shows the window and writes text + 10 blanks at (x, y); x 0 means
+    // x 1 and half the window's height (at least 2).
+    void ShowText(const std::string& text, int x, int y);
+    // Arms the Esc watcher when the main window is ready for an image.
+    void ArmEscBreak();
 
     // Files. SaveFits writes the shown image as
     // GuidingImages/<number>_<FilePrefix><name> (number at least 3 digits),

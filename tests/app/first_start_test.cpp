@@ -44,6 +44,11 @@ TEST_F(FirstStartTest, AFreshFolderGetsItsFiles)
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "t1.ini"));
     for (const char* scriptFolder : {"command/lists", "command/message", "command/errors"})
         EXPECT_TRUE(std::filesystem::is_directory(folder + scriptFolder)) << scriptFolder;
+    // The guider's text on its test-image names, opened by its menu item.
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "FileNamesImagesGuiding.txt"));
+    // The compass of the guiding-parameter form and its help text.
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "set/ori1.bmp"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "Guiding/CalcParamGuidingHelp1.txt"));
 }
 
 // The folder that refuses is named with the system's reason (here a file

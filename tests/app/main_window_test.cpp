@@ -135,7 +135,8 @@ TEST_F(MainWindow, CreatesAndFreesTheSharedObjectsInTheProgramsOrderAndSavesAtTh
     EXPECT_EQ(window->CreationOrder,
               (std::vector<std::string>{"TimerTrace", "InterpreterErrors", "MainTimeDate", "TemperatureClass1",
                                         "FileInfo1", "ExtList", "EscBreak", "Sett1", "SettFastFocus",
-                                        "SettFastSearch", "Priority1", "ViewLine", "SharedIniFile", "Filters1"}));
+                                        "SettFastSearch", "Priority1", "ViewLine", "SharedIniFile", "Filters1",
+                                        "Guide"}));
     EXPECT_EQ(window->CreationIncomplete, 0);
     EXPECT_EQ(Panel(1, 0), "Driver not found");
     EXPECT_EQ(Panel(1, 1), "Camera not found");

@@ -33,6 +33,7 @@
 #include "core/change_time_date_form.h"
 #include "core/command_line.h"
 #include "core/settings.h"
+#include "liveview/guide1.h"
 #include "core/shared_globals.h"
 #include "driver/sim_driver.h"
 #include "imagefiles/show_fits_form.h"
@@ -125,6 +126,10 @@ protected:
         Sett1->ExposureTimeStandardImage = 0.05L;
         Sett1->NumberOfLinesSpeckle = 25;
         Sett1->ReadOutTimeSpeckle = 0.001L;
+        // The guider's items on the painted test star with short frames: its
+        // calibrations skip the mount's waits.
+        Sett1->ExposureTimePerSubArray_Guiding = 0.01L;
+        Guide->SubFrame.Simulate = 1;
 
         // A dialog shown modally (the USB choice, say) is taken away as
         // soon as the event loop turns inside it.

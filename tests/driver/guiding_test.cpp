@@ -18,9 +18,10 @@ const double kScaleY = 16.0e-3 / 1000.0 * kRadian;
 
 class GuidingTest : public SimTest {
 protected:
-    void Start(double rotationDeg, bool mirror)
+    void Start(double rotationDeg, bool mirror, double declinationDeg = 0.0)
     {
         auto camera = driver_test::QuietCamera();
+        camera.sky.declinationDeg = declinationDeg;
         camera.sky.rotationDeg = rotationDeg;
         camera.sky.mirror = mirror;
         camera.mount.tracking = driver::TrackingMode::On;
@@ -79,6 +80,19 @@ TEST_F(GuidingTest, PulsesMoveTheStarOnTheTrackingCcd)
         ASSERT_EQ(Camera().RelayLog().size(), 1u);
         driver::ResetSimulation();
     }
+}
+
+// The RA axis turns at the guide rate; on the sky that is the rate x
+// cos(declination): at 60 degrees half of it. Declination pulses keep theirs.
+TEST_F(GuidingTest, RightAscensionPulsesShrinkWithTheDeclination)
+{
+    Start(0, false, 60.0);
+    Pulse(200, 0, 0, 0);
+    Camera().Update();
+    EXPECT_NEAR(Camera().Mount().Xi(), 2.0 * kGuideRate * 0.5, 1e-9);
+    Pulse(0, 0, 100, 0);
+    Camera().Update();
+    EXPECT_NEAR(Camera().Mount().Eta(), kGuideRate, 1e-9);
 }
 
 TEST_F(GuidingTest, DeclinationReversalLosesTheBacklash)

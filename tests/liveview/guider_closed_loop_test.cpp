@@ -20,6 +20,7 @@
 #include "core/string_list.h"
 #include "driver/sim_driver.h"
 #include "liveview/guide1.h"
+#include "liveview/guide_param_model.h"
 #include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
@@ -156,6 +157,52 @@ void WriteCsv(const std::string& path, const std::vector<Sample>& samples)
 }
 
 } // namespace
+
+// The guiding-parameter form's matrix for the simulated optics (focal
+// length, slew speed 0.5 = a guide rate of half the sidereal rate, the
+// declination, the orientation that matches the chip: rotation 0 without
+// mirror reads as 270 degrees mirrored) agrees with what the calibration
+// measures on the simulated mount, at declination 0 and 60.
+TEST_F(GuiderSim, CalibrationAgreesWithTheFormsMatrix)
+{
+    for (double declination : {0.0, 60.0}) {
+        SCOPED_TRACE(declination);
+        driver::MountConfig mount;
+        mount.tracking = driver::TrackingMode::On;
+        mount.periodicErrorArcsec = 0;
+        mount.driftRaArcsecPerS = 0;
+        mount.driftDecArcsecPerS = 0;
+        mount.guideRateArcsecPerS = 0.5 * TGuideParamModel::kSiderealRate;
+        driver::SkyConfig sky;
+        sky.jitterArcsec = 0;
+        sky.fluxMag10 = kFluxMag10;
+        sky.declinationDeg = declination;
+        Start("guider_form_cross_check", mount, sky);
+        PrepareGuiding();
+        ASSERT_EQ(guide->Calibrated, 1);
+
+        TGuideParamModel form;
+        form.FocalLength = kFocalLengthMm;
+        form.SlewSpeed = 0.5L;
+        form.Declination = declination;
+        form.Angle = 270;
+        form.Mirror = 1;
+        ASSERT_EQ(form.Calculate(), "");
+        const double scale = static_cast<double>(form.Vdec);
+        const long double calibrated[4] = {guide->PlateConstA, guide->PlateConstB, guide->PlateConstD,
+                                           guide->PlateConstE};
+        const long double calculated[4] = {form.A, form.B, form.D, form.E};
+        for (int i = 0; i < 4; ++i) {
+            const double c = static_cast<double>(calculated[i]);
+            const double m = static_cast<double>(calibrated[i]);
+            if (std::fabs(c) > 0.1 * scale)
+                EXPECT_NEAR(m / c, 1.0, 0.03) << i << ": " << m << " against " << c;
+            else
+                EXPECT_LT(std::fabs(m), 0.03 * scale) << i << ": " << m;
+        }
+        TearDown();
+    }
+}
 
 TEST_F(GuiderSim, CalibrationRecoversTheMountResponse)
 {
