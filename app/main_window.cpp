@@ -41,6 +41,7 @@
 #include "app/sub_array_image.h"
 #include "app/sub_frame_image.h"
 #include "camera/camera_search.h"
+#include "core/automation_clients.h"
 #include "camera/camera_setting_info.h"
 #include "camera/ccd_info.h"
 #include "camera/ccd_info_window.h"
@@ -866,6 +867,8 @@ void TForm_CCD_control::Timer2Timer()
 
 bool TForm_CCD_control::FormCloseQuery()
 {
+    if (!core::AutomationClientsAllowClose())
+        return false;
     core::RaiseScriptEvent("EndProgram");
     return true;
 }

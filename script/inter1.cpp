@@ -10,6 +10,7 @@
 #include "imagefiles/file_info.h"
 #include "platform/paths.h"
 #include "script/command_table.h"
+#include "script/variants.h"
 
 namespace script {
 
@@ -85,7 +86,7 @@ TInter1::TInter1() : TInter1(platform::ProgramFolder()) {}
 
 TInter1::TInter1(const std::string& programFolder)
     : Lists(std::make_unique<EmptyListStore>()),
-      Variants(std::make_unique<EmptyVariantStore>()),
+      Variants(std::make_unique<TVariantList>()),
       TimeCalc(std::make_unique<core::TCalcTimeDate>()),
       programFolder_(programFolder)
 {
