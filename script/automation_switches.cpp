@@ -57,6 +57,10 @@ AutomationSwitches ReadAutomationSwitches(const std::vector<std::string>& argume
     AutomationSwitches s;
     for (size_t i = 1; i < arguments.size(); ++i) {
         std::string word = arguments[i];
+        if (word == "--home") {
+            ++i;  // a folder, whatever its name
+            continue;
+        }
         if (word.rfind("--", 0) == 0)
             word.erase(0, 2);
         else if (!word.empty() && (word[0] == '-' || word[0] == '/'))
