@@ -29,7 +29,9 @@
 #include "core/message_log.h"
 #include "core/messages.h"
 #include "platform/paths.h"
+#include "script/automation_methods.h"
 #include "script/automation_switches.h"
+#include "script/object_resolver_qt.h"
 #include "script/interpreter_window.h"
 #include "script/script_error.h"
 #include "script/variants.h"
@@ -642,6 +644,9 @@ AutomationSession::AutomationSession(TInterpreterForm1& window, const std::vecto
                                      std::function<bool()> endingBySignal, QObject* parent)
     : QObject(parent), target_(window), endingBySignal_(std::move(endingBySignal))
 {
+    // Scripts make automation objects whether or not the server runs.
+    resolver_ = std::make_unique<ProgramObjectResolver>(platform::ProgramFolder());
+    script::InstallObjectResolver(resolver_.get());
     const script::AutomationSwitches switches = script::ReadAutomationSwitches(arguments);
     AutomationServerOptions options;
     options.callWaitSeconds = ReadCallWaitSeconds(platform::ProgramFolder());
@@ -664,6 +669,7 @@ AutomationSession::AutomationSession(TInterpreterForm1& window, const std::vecto
 AutomationSession::~AutomationSession()
 {
     core::SetAutomationCloseCheck({});
+    script::InstallObjectResolver(nullptr);
 }
 
 bool AutomationSession::CloseAllowed()

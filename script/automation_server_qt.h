@@ -37,6 +37,7 @@
 
 namespace script {
 struct Variant;
+class ObjectResolver;
 }
 class TInterpreterForm1;
 
@@ -120,6 +121,7 @@ private:
     bool CloseAllowed();
 
     InterpreterAutomationTarget target_;
+    std::unique_ptr<script::ObjectResolver> resolver_;
     std::unique_ptr<AutomationServer> server_;
     std::function<bool()> endingBySignal_;
     bool quitting_ = false;

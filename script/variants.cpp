@@ -7,6 +7,7 @@
 
 #include "core/number_format.h"
 #include "platform/user_locale.h"
+#include "script/automation_methods.h"
 #include "script/inter1.h"
 
 namespace script {
@@ -277,7 +278,11 @@ std::string CommaToPoint(std::string text)
 
 // ---- the store -------------------------------------------------------------------
 
-TVariantList::TVariantList() { AddPredefined(); }
+TVariantList::TVariantList()
+{
+    AddPredefined();
+    AddAutomationMethods(*this);
+}
 
 TVariantList::~TVariantList() = default;
 
