@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QThread>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
@@ -26,7 +28,9 @@
 
 #include "core/script_host.h"
 #include "core/shared_globals.h"
+#include "script/automation_methods.h"
 #include "script/command_table.h"
+#include "script/object_resolver_qt.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
 #include "script/variants.h"
@@ -82,6 +86,37 @@ public:
     }
     std::function<bool()> turn;
     int quietAfterNestedCall = -1;
+};
+
+// Another program's object on the bus (interface test.Peer: Echo s->s,
+// Twice i->i, Fail, property Level i), answering on QtDBus's own thread.
+class PeerObject : public QDBusVirtualObject {
+public:
+    int Level() const { return level_; }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override
+    {
+        const QString member = m.member();
+        const QList<QVariant> args = m.arguments();
+        if (member == QLatin1String("Echo") && m.signature() == QLatin1String("s"))
+            bus.send(m.createReply(args[0]));
+        else if (member == QLatin1String("Twice") && m.signature() == QLatin1String("i"))
+            bus.send(m.createReply(2 * args[0].toInt()));
+        else if (member == QLatin1String("Fail"))
+            bus.send(m.createErrorReply(QStringLiteral("test.Peer.Error.Jammed"), QStringLiteral("the focuser is jammed")));
+        else if (member == QLatin1String("Get") && args.size() == 2 && args[1].toString() == QLatin1String("Level"))
+            bus.send(m.createReply(QVariant::fromValue(QDBusVariant(QVariant(level_.load())))));
+        else if (member == QLatin1String("Set") && args.size() == 3 && args[1].toString() == QLatin1String("Level")) {
+            level_ = args[2].value<QDBusVariant>().variant().toInt();
+            bus.send(m.createReply());
+        } else
+            bus.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                        QStringLiteral("no such call ") + member + QStringLiteral(" (") + m.signature() + QStringLiteral(")")));
+        return true;
+    }
+
+private:
+    std::atomic<int> level_{0};
 };
 
 struct Outcome {
@@ -221,6 +256,43 @@ protected:
     std::unique_ptr<InterpreterAutomationTarget> target_;
     std::unique_ptr<AutomationServer> server_;
     std::ofstream transcript_;
+};
+
+class DBusObjects : public AutomationServerTest {
+protected:
+    void SetUp() override
+    {
+        AutomationServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        peer_ = std::make_unique<PeerObject>();
+        peer_->moveToThread(&peerThread_);
+        peerThread_.start();
+        peerBus_ = QDBusConnection::connectToBus(address_, QStringLiteral("test-peer"));
+        ASSERT_TRUE(peerBus_.registerVirtualObject(QStringLiteral("/peer"), peer_.get()));
+        ASSERT_TRUE(peerBus_.registerService(QStringLiteral("test.peer")));
+        resolver_ = std::make_unique<ProgramObjectResolver>(folder_, address_.toStdString());
+        script::InstallObjectResolver(resolver_.get());
+    }
+    void TearDown() override
+    {
+        script::InstallObjectResolver(nullptr);
+        // Objects in Variants hold the resolver's connection: gone first.
+        if (form_)
+            form_->Interpreter().InitAll();
+        resolver_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-peer"));
+        peerThread_.quit();
+        peerThread_.wait();
+        peer_.reset();
+        AutomationServerTest::TearDown();
+    }
+    std::string Run(const std::string& line) { return form_->EvaluateToTextRaising(line); }
+
+    std::unique_ptr<PeerObject> peer_;
+    QThread peerThread_;
+    QDBusConnection peerBus_{QString()};
+    std::unique_ptr<ProgramObjectResolver> resolver_;
 };
 
 TEST_F(AutomationServerTest, LinesComeBackAsTextOrTypedVariants)
@@ -385,6 +457,46 @@ TEST_F(AutomationServerTest, ASecondServerFindsTheNameTaken)
     EXPECT_FALSE(second.Start());
     EXPECT_NE(second.Problem().find("owned by another program"), std::string::npos);
     EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)");
+}
+
+TEST_F(DBusObjects, ScriptsCallAnotherProgramsObject)
+{
+    Run("Variant p");
+    EXPECT_EQ(Run("p CreateObject dbus:test.peer:/peer:test.Peer"), "dbus:test.peer:/peer:test.Peer");
+    // A literal goes as a text; a number needs a Variant.
+    EXPECT_EQ(Run("p Exec1 Echo 3"), "3");
+    Run("Variant n");
+    Run("n SetIntValue 21");
+    const std::string temp = Run("p OleFunction1 Twice n");
+    EXPECT_EQ(Store().GetType(temp), script::kVtI4);
+    EXPECT_EQ(Store().GetString(temp), "42");
+    EXPECT_THROW(Run("p OleFunction1 Twice 3"), script::ScriptError);  // a text where an int32 belongs
+    EXPECT_EQ(Run("p OlePropertySet1Int Level 7"), "7");
+    EXPECT_EQ(peer_->Level(), 7);
+    EXPECT_EQ(Run("p OlePropertyGet0 Level"), "7");
+    EXPECT_THROW(Run("p GetActiveObject dbus:test.nobody:/x"), script::ScriptError);
+    EXPECT_EQ(Store().GetType("p"), script::kVtDispatch);
+    EXPECT_EQ(Evaluate(QStringLiteral("p GetVariant")).out, "(<'dbus:test.peer:/peer:test.Peer'>,)");
+
+    // A line that fails in the object: the client gets the object's message.
+    const Outcome failed = Evaluate(QStringLiteral("p OleProcedure0 Fail"));
+    EXPECT_NE(failed.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("the focuser is jammed"), std::string::npos) << failed.err;
+}
+
+TEST_F(DBusObjects, AnObjectAClientHandsOverIsCalledByAScript)
+{
+    // The peer hands over its own object: the path belongs to its name.
+    QDBusMessage hand = QDBusMessage::createMethodCall(QStringLiteral("org.quorvane.Tarvelo"), QStringLiteral("/Tarvelo"),
+                                                       QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
+                                                       QStringLiteral("SetVariant"));
+    hand.setArguments({QStringLiteral("handed"),
+                       QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(QStringLiteral("/peer"))))) });
+    QDBusPendingCall pending = peerBus_.asyncCall(hand, 20000);
+    SpinUntil([&] { return pending.isFinished(); });
+    ASSERT_FALSE(pending.isError()) << pending.error().message().toStdString();
+    EXPECT_EQ(Store().GetType("handed"), script::kVtDispatch);
+    EXPECT_EQ(Run("handed Exec1 Echo hello"), "hello");
 }
 
 } // namespace
