@@ -8,6 +8,7 @@
 #include "core/ini_file.h"
 #include "script/alpaca_object_qt.h"
 #include "script/dbus_object_qt.h"
+#include "script/driver_chooser_form.h"
 #include "script/script_error.h"
 
 namespace {
@@ -41,6 +42,8 @@ int ProgramObjectResolver::CallSeconds() const
 std::shared_ptr<script::AutomationObject> ProgramObjectResolver::Make(const std::string& identifier, bool active)
 {
     const std::string id = Resolve(identifier);
+    if (id == "DriverHelper.Chooser")
+        return std::make_shared<DriverChooserObject>(programFolder_);
     if (IsAlpacaIdentifier(id)) {
         AlpacaTimeouts timeouts;
         timeouts.callSeconds = CallSeconds();

@@ -3,6 +3,7 @@
 // ProgID):
 //   alpaca:http://host:port/api/v1/<device type>/<number>   an Alpaca device
 //   dbus:<bus name>:<object path>[:<interface>]             an object on the session bus
+//   DriverHelper.Chooser                                    the driver chooser
 //   an alias of [ProgIDs] in set/automation.ini             (Site.Telescope=alpaca:...)
 // so command files that name ProgIDs run unchanged. Anything else raises
 // "no class registered". [Automation] CallTimeoutSeconds (default 300)

@@ -39,6 +39,15 @@ public:
         getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
         ::listen(listen_, 8);
+        // Discovery answers on a UDP port of its own.
+        udp_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in udp{};
+        udp.sin_family = AF_INET;
+        udp.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(udp_, reinterpret_cast<sockaddr*>(&udp), sizeof udp);
+        length = sizeof udp;
+        getsockname(udp_, reinterpret_cast<sockaddr*>(&udp), &length);
+        discoveryPort_ = ntohs(udp.sin_port);
         thread_ = std::thread([this] { Serve(); });
     }
     ~AlpacaSimulator()
@@ -46,9 +55,11 @@ public:
         stop_ = true;
         thread_.join();
         close(listen_);
+        close(udp_);
     }
 
     int Port() const { return port_; }
+    int DiscoveryPort() const { return discoveryPort_; }
     std::string Base(const std::string& device) const
     {
         return "alpaca:http://127.0.0.1:" + std::to_string(port_) + "/api/v1/" + device + "/0";
@@ -64,7 +75,8 @@ public:
     {
         std::vector<std::string> out;
         for (std::string line : Log()) {
-            if (line.find("interfaceversion") != std::string::npos)
+            if (line.find("interfaceversion") != std::string::npos || line.find("/management/") != std::string::npos ||
+                line.rfind("UDP", 0) == 0)
                 continue;
             const size_t client = line.find("ClientID=");
             if (client != std::string::npos)
@@ -78,8 +90,24 @@ private:
     void Serve()
     {
         while (!stop_) {
-            pollfd p{listen_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
+            pollfd p[2] = {{listen_, POLLIN, 0}, {udp_, POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0)
+                continue;
+            if (p[1].revents & POLLIN) {
+                char buffer[512];
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                const ssize_t n = recvfrom(udp_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+                if (n > 0 && std::string(buffer, static_cast<size_t>(n)) == "alpacadiscovery1") {
+                    {
+                        std::lock_guard lock(mutex_);
+                        log_.push_back("UDP alpacadiscovery1");
+                    }
+                    const std::string answer = "{\"AlpacaPort\":" + std::to_string(port_) + "}";
+                    sendto(udp_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+                }
+            }
+            if (!(p[0].revents & POLLIN))
                 continue;
             const int client = accept(listen_, nullptr, nullptr);
             if (client < 0)
@@ -142,6 +170,10 @@ private:
             body = "<html>not json</html>";
         } else if (mode == Mode::ErrorNumber && member != "interfaceversion") {
             body = R"({"Value":null,"ErrorNumber":1025,"ErrorMessage":"Target outside limits","ClientTransactionID":1,"ServerTransactionID":1})";
+        } else if (path == "/management/v1/configureddevices") {
+            body = R"({"Value":[{"DeviceName":"Simulated mount","DeviceType":"Telescope","DeviceNumber":0,"UniqueID":"t0"},)"
+                   R"({"DeviceName":"Simulated focuser","DeviceType":"Focuser","DeviceNumber":0,"UniqueID":"f0"}],)"
+                   R"("ErrorNumber":0,"ErrorMessage":""})";
         } else if (member == "interfaceversion") {
             body = R"({"Value":3,"ErrorNumber":0,"ErrorMessage":""})";
         } else if (member == "connected") {
@@ -166,7 +198,9 @@ private:
     }
 
     int listen_ = -1;
+    int udp_ = -1;
     int port_ = 0;
+    int discoveryPort_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<Mode> mode_{Mode::Normal};
     std::thread thread_;
