@@ -212,12 +212,18 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
     }
     reply += socket.readAll();
 
+    return AlpacaReplyValue(reply, where, member + " of " + identifier_);
+}
+
+Variant AlpacaReplyValue(const QByteArray& reply, const std::string& where, const std::string& what)
+{
     const qsizetype headerEnd = reply.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         throw ScriptError("Alpaca device " + where + " gave no HTTP answer");
     const QByteArray head = reply.left(headerEnd);
     QByteArray body = reply.mid(headerEnd + 4);
-    const QList<QByteArray> statusParts = head.left(head.indexOf("\r\n")).split(' ');
+    const qsizetype statusEnd = head.indexOf("\r\n");
+    const QList<QByteArray> statusParts = (statusEnd < 0 ? head : head.left(statusEnd)).split(' ');
     const int status = statusParts.size() >= 2 ? statusParts[1].toInt() : 0;
     if (head.toLower().contains("transfer-encoding: chunked")) {
         QByteArray plain;
@@ -228,8 +234,8 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
                 break;
             bool ok = false;
             const qsizetype size = body.mid(at, eol - at).trimmed().toLongLong(&ok, 16);
-            if (!ok || size <= 0)
-                break;
+            if (!ok || size <= 0 || size > body.size())
+                break;  // a size beyond the body cannot be right
             plain += body.mid(eol + 2, size);
             at = eol + 2 + size + 2;
         }
@@ -246,6 +252,6 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
     const int error = answer.value(QStringLiteral("ErrorNumber")).toInt();
     if (error != 0)
         throw ScriptError(answer.value(QStringLiteral("ErrorMessage")).toString().toLatin1().toStdString() +
-                          " (Alpaca error " + std::to_string(error) + ", " + member + " of " + identifier_ + ")");
+                          " (Alpaca error " + std::to_string(error) + ", " + what + ")");
     return FromJson(answer.value(QStringLiteral("Value")));
 }

@@ -18,6 +18,8 @@
 // number. Calls wait on the calling thread without turning the event loop,
 // bounded: `connectSeconds` to connect, `callSeconds` for the answer.
 
+#include <QByteArray>
+
 #include <memory>
 #include <string>
 
@@ -46,6 +48,11 @@ private:
     std::string deviceType_;
     AlpacaTimeouts timeouts_;
 };
+
+// The Value of a device's whole HTTP answer (status line, headers, body,
+// chunked or not); raises ScriptError for an HTTP error, no JSON or an
+// ErrorNumber, naming `where` (the URL) and `what` (member and device).
+script::Variant AlpacaReplyValue(const QByteArray& reply, const std::string& where, const std::string& what);
 
 // Whether the identifier is one of ours ("alpaca:").
 bool IsAlpacaIdentifier(const std::string& identifier);

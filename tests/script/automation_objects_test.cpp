@@ -257,4 +257,36 @@ TEST_F(AlpacaDevices, DeviceErrorsRaiseTheirText)
     EXPECT_THROW(Run("t CreateATelescope1 alpaca:ftp://x/api/v1/telescope/0"), script::ScriptError);
 }
 
+TEST(AlpacaReplies, BodiesPlainOrChunkedAndTheirFailures)
+{
+    struct Case {
+        const char* reply;
+        const char* text;   // the Value's text, or
+        const char* error;  // a part of the raised message
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\n\r\n{\"Value\":5.5,\"ErrorNumber\":0}", "5.5", nullptr},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{\"Value\":true,\"E\r\nb\r\nrrorNumber\"\r\n4\r\n:0}\n\r\n0\r\n\r\n",
+         "-1", nullptr},
+        {"HTTP/1.1 200 OK\r\n\r\n{\"Value\":\"Simulated mount\",\"ErrorNumber\":0}", "Simulated mount", nullptr},
+        {"HTTP/1.1 200 OK\r\n\r\n{\"ErrorNumber\":0}", "", nullptr},
+        {"HTTP/1.1 400 Bad Request\r\n\r\nno such device", nullptr, "answered HTTP 400: no such device"},
+        {"HTTP/1.1 200 OK\r\n\r\n{\"ErrorNumber\":1031,\"ErrorMessage\":\"Not connected\"}", nullptr,
+         "Not connected (Alpaca error 1031, x)"},
+        {"HTTP/1.1 200 OK\r\n\r\n<html>", nullptr, "answered no JSON"},
+        {"garbage", nullptr, "gave no HTTP answer"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFF\r\n{}", nullptr, "answered no JSON"},
+    };
+    for (const Case& c : cases) {
+        try {
+            const Variant v = AlpacaReplyValue(QByteArray(c.reply), "http://h/x", "x");
+            ASSERT_NE(c.text, nullptr) << c.reply;
+            EXPECT_EQ(script::VariantText(v), c.text) << c.reply;
+        } catch (const script::ScriptError& error) {
+            ASSERT_NE(c.error, nullptr) << c.reply << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+        }
+    }
+}
+
 } // namespace
