@@ -428,7 +428,7 @@ void AutomationServer::BeginNext()
 // ---- the program's session -------------------------------------------------------
 
 AutomationSession::AutomationSession(TInterpreterForm1& window, const std::vector<std::string>& arguments,
-                                     std::function<bool()> endingBySignal, QObject* parent)
+                                     std::function<bool()> endingBySignal, QString busAddress, QObject* parent)
     : QObject(parent), target_(window), endingBySignal_(std::move(endingBySignal))
 {
     // Scripts make automation objects whether or not the server runs.
@@ -437,6 +437,7 @@ AutomationSession::AutomationSession(TInterpreterForm1& window, const std::vecto
     const script::AutomationSwitches switches = script::ReadAutomationSwitches(arguments);
     AutomationServerOptions options;
     options.callWaitSeconds = ReadCallWaitSeconds(platform::ProgramFolder());
+    options.busAddress = std::move(busAddress);
     server_ = std::make_unique<AutomationServer>(target_, options);
     if (!server_->Start()) {
         const std::string text = " Automation server not started: " + server_->Problem();

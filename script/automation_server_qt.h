@@ -113,7 +113,7 @@ class AutomationSession : public QObject {
     Q_OBJECT
 public:
     AutomationSession(TInterpreterForm1& window, const std::vector<std::string>& arguments,
-                      std::function<bool()> endingBySignal, QObject* parent = nullptr);
+                      std::function<bool()> endingBySignal, QString busAddress = {}, QObject* parent = nullptr);
     ~AutomationSession() override;
     AutomationServer* Server() { return server_.get(); }
 

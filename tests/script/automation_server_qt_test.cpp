@@ -26,6 +26,7 @@
 #include <sys/prctl.h>
 #include <thread>
 
+#include "core/automation_clients.h"
 #include "core/script_host.h"
 #include "core/shared_globals.h"
 #include "script/automation_methods.h"
@@ -34,6 +35,7 @@
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
 #include "script/variants.h"
+#include "platform/notifier.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -457,6 +459,34 @@ TEST_F(AutomationServerTest, ASecondServerFindsTheNameTaken)
     EXPECT_FALSE(second.Start());
     EXPECT_NE(second.Problem().find("owned by another program"), std::string::npos);
     EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)");
+}
+
+TEST_F(AutomationServerTest, ClosingWithClientsPresentAsksUnlessASignalEndsTheSession)
+{
+    server_.reset();  // the session claims the name itself
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scoped(notifier);
+    bool signalled = false;
+    AutomationSession session(*form_, {"tarvelo"}, [&] { return signalled; }, address_);
+    ASSERT_NE(session.Server(), nullptr);
+    EXPECT_TRUE(core::AutomationClientsAllowClose());  // nobody there
+    EXPECT_TRUE(notifier.Calls().empty());
+
+    QtCall(QStringLiteral("org.quorvane.Tarvelo.ITarvelo"), QStringLiteral("EvaluateAString"), {QStringLiteral("add 1 1")});
+    ASSERT_EQ(session.Server()->ClientCount(), 1);
+    notifier.QueueAnswer(platform::IDNO);
+    EXPECT_FALSE(core::AutomationClientsAllowClose());
+    ASSERT_EQ(notifier.Calls().size(), 1u);
+    EXPECT_EQ(notifier.Calls()[0].buttons, platform::DialogButtons::YesNo);
+    notifier.QueueAnswer(platform::IDYES);
+    EXPECT_TRUE(core::AutomationClientsAllowClose());
+    // Quiet: no box, the safe answer.
+    core::InterpreterActive = 1;
+    EXPECT_FALSE(core::AutomationClientsAllowClose());
+    core::InterpreterActive = 0;
+    signalled = true;
+    EXPECT_TRUE(core::AutomationClientsAllowClose());
+    EXPECT_EQ(notifier.Calls().size(), 2u);
 }
 
 TEST_F(DBusObjects, ScriptsCallAnotherProgramsObject)
