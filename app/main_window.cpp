@@ -45,6 +45,7 @@
 #include "app/guide_menu.h"
 #include "liveview/guide_param_form.h"
 #include "camera/camera_search.h"
+#include "core/automation_clients.h"
 #include "camera/camera_setting_info.h"
 #include "camera/ccd_info.h"
 #include "camera/ccd_info_window.h"
@@ -863,6 +864,8 @@ void TForm_CCD_control::Timer2Timer()
 
 bool TForm_CCD_control::FormCloseQuery()
 {
+    if (!core::AutomationClientsAllowClose())
+        return false;
     core::RaiseScriptEvent("EndProgram");
     return true;
 }

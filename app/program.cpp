@@ -34,6 +34,8 @@
 #include "platform/notifier_qt.h"
 #include "platform/paths.h"
 #include "platform/shell_qt.h"
+#include "script/automation_server_qt.h"
+#include "script/automation_switches.h"
 #include "script/events_window.h"
 #include "script/exe_com.h"
 #include "script/inter1.h"
@@ -202,6 +204,8 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
 {
     platform::InitProgramFolder(argc, argv);
     core::SetCommandLine(argc, argv);
+    if (const auto status = script::HandleAutomationSwitches(argc, argv))
+        return *status;
 
     QApplication app(argc, argv);
     // Numbers in files and scripts always use '.', whatever the user's locale.
@@ -230,6 +234,10 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         InterpreterScriptHost scriptHost(windows.Interpreter(), &windows.Events());
         core::InstallScriptHost(&scriptHost);
         signalWatcher.SetWindow(&window);
+        // Claimed now that the interpreter window exists: the bus holds a
+        // client's first call until then.
+        AutomationSession automation(windows.Interpreter(), core::CommandLine(),
+                                     [&] { return signalWatcher.QuitRequested(); });
         // A signal during creation ends the session without entering the
         // loop; the destruction below still saves and logs the exit.
         if (!signalWatcher.QuitRequested()) {

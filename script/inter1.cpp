@@ -13,6 +13,7 @@
 #include "script/builtins_time.h"
 #include "script/command_table.h"
 #include "script/list_variables.h"
+#include "script/variants.h"
 
 namespace script {
 
@@ -88,7 +89,7 @@ TInter1::TInter1() : TInter1(platform::ProgramFolder()) {}
 
 TInter1::TInter1(const std::string& programFolder)
     : Lists(std::make_unique<ListVariables>()),
-      Variants(std::make_unique<EmptyVariantStore>()),
+      Variants(std::make_unique<TVariantList>()),
       TimeCalc(std::make_unique<core::TCalcTimeDate>()),
       programFolder_(programFolder)
 {

@@ -38,6 +38,8 @@
 
 namespace script {
 
+struct Variant;
+
 constexpr int MAXPARSEALL = 1000000;
 
 // Text to number without message: the first ',' read as '.', the whole
@@ -119,6 +121,11 @@ public:
     int ParseAll();
     int EvaluateImmediate(const std::string& text);
     std::string EvaluateToText(const std::string& text);
+    // The line's result as a Variant: the Variant it names, else a new
+    // extra Variant holding the text (script/variants.cpp).
+    Variant EvaluateToVariant(const std::string& text);
+    // Stores a copy under `name`, declaring it when new; 1.
+    int SetVariant(const std::string& name, const Variant& value);
     long double StrToFloatDef(const std::string& text, long double fallback);
     void SetRaDecTimeDate(long double rightAscension, long double declination);
     std::string Evaluate(int position, TreeNode parent);

@@ -26,6 +26,7 @@
 #include "script/inter1.h"
 #include "script/script_error.h"
 #include "script/script_wait_loop_qt.h"
+#include "script/variants.h"
 
 TInterpreterForm1* InterpreterForm1 = nullptr;
 
@@ -395,17 +396,46 @@ void TInterpreterForm1::Button8Click()
 
 std::string TInterpreterForm1::EvaluateToText(const std::string& text)
 {
-    core::InterpreterActive = 1;
-    std::string result;
     try {
-        result = interpreter_->EvaluateToText(text);
+        return EvaluateToTextRaising(text);
     } catch (const script::ScriptError& error) {
         Edit3->setText(Q(error.what()));
     }
+    return "";
+}
+
+template <class Work>
+auto TInterpreterForm1::Immediate(Work work)
+{
+    core::InterpreterActive = 1;
     // A run that is going on or waiting stays quiet: a box now would stop
     // an unattended night.
-    if (!RunPending()) core::InterpreterActive = core::NoMessagesSetting != 0 ? 1 : 0;
-    return result;
+    auto after = [this] {
+        if (!RunPending()) core::InterpreterActive = core::NoMessagesSetting != 0 ? 1 : 0;
+    };
+    try {
+        auto result = work(*interpreter_);
+        after();
+        return result;
+    } catch (...) {
+        after();
+        throw;
+    }
+}
+
+std::string TInterpreterForm1::EvaluateToTextRaising(const std::string& text)
+{
+    return Immediate([&](script::TInter1& e) { return e.EvaluateToText(text); });
+}
+
+script::Variant TInterpreterForm1::EvaluateToVariant(const std::string& text)
+{
+    return Immediate([&](script::TInter1& e) { return e.EvaluateToVariant(text); });
+}
+
+int TInterpreterForm1::SetVariant(const std::string& name, const script::Variant& value)
+{
+    return interpreter_->SetVariant(name, value);
 }
 
 std::string TInterpreterForm1::RunScriptEvent(const std::string& line)

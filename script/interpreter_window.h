@@ -31,6 +31,7 @@ class QTreeWidget;
 class QtWaitLoop;
 
 namespace script {
+struct Variant;
 class CommandExecutor;
 class TInter1;
 class ParseTreeView;
@@ -87,6 +88,13 @@ public:
     // while the line runs; afterwards (NoMessagesSetting != 0), unless a
     // run is in the loop or waiting, which keeps it set.
     std::string EvaluateToText(const std::string& text);
+    // The same for automation clients, which receive a line's ScriptError:
+    // the text result, or the Variant the result names (the quiet flag as
+    // above, restored before the error goes on).
+    std::string EvaluateToTextRaising(const std::string& text);
+    script::Variant EvaluateToVariant(const std::string& text);
+    // Stores a copy of `value` under `name`; the quiet flag is not touched.
+    int SetVariant(const std::string& name, const script::Variant& value);
     // Jumps to an event label and runs the routine; the script that was
     // running goes on where it was, with its busy and quiet flags.
     std::string RunScriptEvent(const std::string& line);
@@ -124,6 +132,8 @@ private:
     QPushButton* AddButton(const char* name, const char* caption, void (TInterpreterForm1::*handler)());
     void ReloadStep();
     void AppendProcessed(const std::string& text);
+    template <class Work>
+    auto Immediate(Work work);
 
     std::string programFolder_;
     std::unique_ptr<script::TInter1> interpreter_;

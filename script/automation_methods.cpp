@@ -1,0 +1,297 @@
+#include "script/automation_methods.h"
+
+#include <vector>
+
+#include "core/number_format.h"
+#include "script/inter1.h"
+#include "script/script_error.h"
+#include "script/variants.h"
+
+namespace script {
+namespace {
+
+ObjectResolver* installedResolver = nullptr;
+
+using Call = AutomationObject::Call;
+
+class Methods {
+public:
+    explicit Methods(TVariantList& store) : s_(store) {}
+
+    std::shared_ptr<AutomationObject> ObjectOf(const std::string& name)
+    {
+        const Variant& v = s_.Find(name);
+        if (v.type == kVtDispatch && v.object)
+            return v.object;
+        throw ScriptError("the Variant " + name + " holds no automation object (" + TypeName(v.type) + ")");
+    }
+
+    ObjectResolver& Resolver()
+    {
+        if (installedResolver == nullptr)
+            throw ScriptError("no automation objects can be made here");
+        return *installedResolver;
+    }
+
+    void CreateObject(const std::string& name, const std::string& identifier, bool active)
+    {
+        if (identifier.empty())
+            throw ScriptError("no class registered for the empty identifier");
+        // Made first: a failure leaves the receiver as it was.
+        auto object = active ? Resolver().GetActiveObject(identifier) : Resolver().CreateObject(identifier);
+        s_.Find(name) = Variant::Object(std::move(object));
+    }
+
+    // The values as the object receives them: 8-bit texts as wide texts.
+    static Variant Sent(Variant v)
+    {
+        if (v.type == kVtAnsiString)
+            v.type = kVtBstr;
+        return v;
+    }
+
+    Variant Invoke(const std::string& objectName, const std::string& member, Call kind,
+                   const std::vector<std::string>& valueNames, bool asReals = false)
+    {
+        auto object = ObjectOf(objectName);
+        std::vector<Variant> values;
+        for (const std::string& n : valueNames) {
+            if (asReals) {
+                Variant& v = s_.Find(n);
+                v = ConvertVariant(v, kVtR8);
+                values.push_back(v);
+            } else {
+                values.push_back(Sent(s_.Find(n)));
+            }
+        }
+        return object->Invoke(member, kind, values);
+    }
+
+    std::string OleFunction(const std::string& objectName, const std::string& member,
+                            const std::vector<std::string>& valueNames, bool asReals = false)
+    {
+        Variant result = Invoke(objectName, member, Call::Method, valueNames, asReals);
+        const std::string temp = s_.NewTempName();
+        s_.Find(temp) = std::move(result);
+        return temp;
+    }
+
+    void PropertySet(const std::string& objectName, const std::string& property, const std::string& valueName)
+    {
+        Invoke(objectName, property, Call::Put, {valueName});
+    }
+
+    void Choose(const std::string& receiver, const std::string& device, const std::string& idName)
+    {
+        if (!s_.Exists("DriverHelperChoser1"))
+            s_.Add("DriverHelperChoser1");
+        s_.Add(idName);
+        CreateObject("DriverHelperChoser1", "DriverHelper.Chooser", false);
+        s_.Add("ChoserDeviceType1");
+        s_.SetString("ChoserDeviceType1", device);
+        s_.ChangeType("ChoserDeviceType1", kVtBstr);
+        PropertySet("DriverHelperChoser1", "DeviceType", "ChoserDeviceType1");
+        const std::string t = OleFunction("DriverHelperChoser1", "Choose", {});
+        s_.Assign(idName, t);
+        CreateObject(receiver, s_.GetString(idName), false);
+    }
+
+    void Slew(const std::string& receiver, std::string ra, std::string dec)
+    {
+        if (s_.Exists(ra))
+            ra = s_.VariantToAnsiString(Variant::Text(ra));
+        if (s_.Exists(dec))
+            dec = s_.VariantToAnsiString(Variant::Text(dec));
+        // A coordinate that is no number would send the mount to the last
+        // target: nothing is sent.
+        for (const auto& [what, text] : {std::pair{"right ascension", ra}, std::pair{"declination", dec}})
+            if (!core::TextToFloat(CommaToPoint(text)))
+                throw ScriptError(std::string("slew refused: the ") + what + " \"" + text +
+                                  "\" is no number; nothing was sent");
+        s_.SetDoubleValue("RaVariant", ra);
+        s_.SetDoubleValue("DecVariant", dec);
+        if (s_.GetType("RaVariant") != kVtR8 || s_.GetType("DecVariant") != kVtR8) {
+            const std::string text = " Error in SlewATelescope2, wrong tpye,  \" VarinatName InitTelescopeFunctions0 \""
+                                     " must be called first ";
+            if (s_.ErrorList != nullptr)
+                s_.ErrorList->Add(text);
+        }
+        OleFunction(receiver, "SlewToCoordinates", {"RaVariant", "DecVariant"});
+    }
+
+    void Move(const std::string& receiver, const std::string& position)
+    {
+        if (!core::TextToInt(position))
+            throw ScriptError("MoveAFocuser1: the position \"" + position + "\" is no whole number; nothing was sent");
+        if (!s_.Exists("MoveToPosition"))
+            s_.Add("MoveToPosition");
+        s_.SetIntValue("MoveToPosition", position);
+        OleFunction(receiver, "Move", {"MoveToPosition"});
+    }
+
+private:
+    TVariantList& s_;
+};
+
+// Reads the member (flag clear) and `count` values (flag set when `byName`).
+struct Args {
+    std::string member;
+    std::vector<std::string> values;
+};
+
+Args Read(TInter1& e, int position, TreeNode node, int count, bool byName)
+{
+    Args a;
+    a.member = e.Evaluate(position, node);
+    if (byName)
+        e.VariantByName = 1;
+    for (int i = 0; i < count; ++i)
+        a.values.push_back(e.Evaluate(position, node));
+    e.VariantByName = 0;
+    return a;
+}
+
+void Label(TInter1& e, TreeNode methodNode, const std::string& prefix)
+{
+    try {
+        if (methodNode != kNoNode)
+            e.Tree().SetText(methodNode, prefix + e.Tree().Text(methodNode));
+    } catch (...) {
+        // A tree that cannot be labelled changes nothing of the statement.
+    }
+}
+
+} // namespace
+
+void InstallObjectResolver(ObjectResolver* resolver) { installedResolver = resolver; }
+ObjectResolver* CurrentObjectResolver() { return installedResolver; }
+
+void AddAutomationMethods(TVariantList& store)
+{
+    TVariantList* s = &store;
+    using Run = std::function<std::string(TInter1&, int, TreeNode, const std::string&)>;
+    // Runs `body` with the method node labelled and errors given the line.
+    auto add = [s](const std::string& name, const std::string& prefix, Run body) {
+        s->AddMethod({name, [prefix, body](TInter1& e, int position, TreeNode node, const std::string& receiver) {
+                          Label(e, e.Tree().LastChild(node), prefix);
+                          return body(e, position, node, receiver);
+                      }});
+    };
+
+    for (const bool active : {false, true})
+        add(active ? "GetActiveObject" : "CreateObject", "(f1)",
+            [s, active](TInter1& e, int position, TreeNode node, const std::string& receiver) {
+                const std::string id = e.Evaluate(position, node);
+                Methods(*s).CreateObject(receiver, id, active);
+                return id;
+            });
+
+    for (int k = 0; k <= 3; ++k) {
+        const std::string tag = "(f f" + std::to_string(k) + ")";
+        add("OleFunction" + std::to_string(k), tag, [s, k](TInter1& e, int position, TreeNode node, const std::string& r) {
+            const Args a = Read(e, position, node, k, k > 0);
+            return Methods(*s).OleFunction(r, a.member, a.values);
+        });
+        add("OleProcedure" + std::to_string(k), tag, [s, k](TInter1& e, int position, TreeNode node, const std::string& r) {
+            const Args a = Read(e, position, node, k, k > 0);
+            Methods(*s).Invoke(r, a.member, Call::Method, a.values);
+            return k == 0 ? a.member : a.values.back();
+        });
+        add("Exec" + std::to_string(k), tag, [s, k](TInter1& e, int position, TreeNode node, const std::string& r) {
+            const Args a = Read(e, position, node, k, k > 0);
+            std::vector<Variant> texts;
+            for (const std::string& t : a.values)
+                texts.push_back(Variant::WideText(t));
+            Methods m(*s);
+            return VariantText(m.ObjectOf(r)->Invoke(a.member, Call::Method, texts));
+        });
+    }
+    add("OleFunction2Double", "(f f2)", [s](TInter1& e, int position, TreeNode node, const std::string& r) {
+        const Args a = Read(e, position, node, 2, true);
+        return Methods(*s).OleFunction(r, a.member, a.values, true);
+    });
+    add("OleProcedure2Double", "(f f2)", [s](TInter1& e, int position, TreeNode node, const std::string& r) {
+        const Args a = Read(e, position, node, 2, true);
+        Methods(*s).Invoke(r, a.member, Call::Method, a.values, true);
+        return a.values.back();
+    });
+    add("OlePropertyGet0", "(f f0)", [s](TInter1& e, int position, TreeNode node, const std::string& r) {
+        const Args a = Read(e, position, node, 0, false);
+        return VariantText(Methods(*s).Invoke(r, a.member, Call::Get, {}));
+    });
+    add("OlePropertySet1", "(f f1)", [s](TInter1& e, int position, TreeNode node, const std::string& r) {
+        const Args a = Read(e, position, node, 1, true);
+        Methods(*s).PropertySet(r, a.member, a.values[0]);
+        return a.values[0];
+    });
+    add("OlePropertySet1Int", "(f f1)", [s](TInter1& e, int position, TreeNode node, const std::string& r) {
+        const Args a = Read(e, position, node, 1, false);
+        Methods m(*s);
+        auto object = m.ObjectOf(r);
+        object->Invoke(a.member, Call::Put, {ConvertVariant(s->Find(a.values[0]), kVtI4)});
+        return a.values[0];
+    });
+
+    // ---- telescope and focuser ----
+    add("InitTelescopeFunctions0", "(f0)", [s](TInter1&, int, TreeNode, const std::string& r) {
+        s->Add("RaVariant");
+        s->SetDoubleValue("RaVariant", "0");
+        s->Add("DecVariant");
+        s->SetDoubleValue("DecVariant", "0");
+        s->Add("MyTelescope1");
+        return r;
+    });
+    struct Set {
+        const char* choose;
+        const char* create;
+        const char* connect;
+        const char* slew;
+        const char* nothing;
+        bool onReceiver;
+    };
+    for (const Set& set : {Set{"ChooseTelescope0", "CreateTelescope1", "ConnectTelescope0", "SlewTelescope2",
+                               "SetRaDecTimeDate0", false},
+                           Set{"ChooseATelescope0", "CreateATelescope1", "ConnectATelescope0", "SlewATelescope2",
+                               "SetARaDecTimeDate0", true}}) {
+        const bool own = set.onReceiver;
+        auto target = [own](const std::string& r) { return own ? r : std::string("MyTelescope1"); };
+        add(set.choose, "(f0)", [s, target](TInter1&, int, TreeNode, const std::string& r) {
+            Methods(*s).Choose(target(r), "Telescope", "TelescopeID1");
+            return r;
+        });
+        add(set.create, "(f1)", [s, target, own](TInter1& e, int position, TreeNode node, const std::string& r) {
+            const std::string id = e.Evaluate(position, node);
+            Methods(*s).CreateObject(target(r), id, false);
+            return own ? r : id;
+        });
+        add(set.connect, "(f0)", [s, target](TInter1&, int, TreeNode, const std::string& r) {
+            Methods(*s).PropertySet(target(r), "Connected", "TrueVariant");
+            return r;
+        });
+        add(set.slew, "(f2)", [s, target](TInter1& e, int position, TreeNode node, const std::string& r) {
+            const std::string ra = e.Evaluate(position, node);
+            const std::string dec = e.Evaluate(position, node);
+            Methods(*s).Slew(target(r), ra, dec);
+            return r;
+        });
+        add(set.nothing, "(f0)", [](TInter1&, int, TreeNode, const std::string& r) { return r; });
+    }
+    add("ChooseAFocuser0", "(f0)", [s](TInter1&, int, TreeNode, const std::string& r) {
+        Methods(*s).Choose(r, "Focuser", "FocuserID1");
+        return r;
+    });
+    add("CreateAFocuser1", "(f1)", [s](TInter1& e, int position, TreeNode node, const std::string& r) {
+        Methods(*s).CreateObject(r, e.Evaluate(position, node), false);
+        return r;
+    });
+    add("LinkAFocuser0", "(f0)", [s](TInter1&, int, TreeNode, const std::string& r) {
+        Methods(*s).PropertySet(r, "Link", "TrueVariant");
+        return r;
+    });
+    add("MoveAFocuser1", "(f2)", [s](TInter1& e, int position, TreeNode node, const std::string& r) {
+        Methods(*s).Move(r, e.Evaluate(position, node));
+        return r;
+    });
+}
+
+} // namespace script

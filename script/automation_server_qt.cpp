@@ -1,0 +1,470 @@
+#include "script/automation_server_qt.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QMetaObject>
+#include <QHash>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+#include "core/automation_clients.h"
+#include "core/ini_file.h"
+#include "core/message_log.h"
+#include "core/messages.h"
+#include "platform/paths.h"
+#include "script/automation_methods.h"
+#include "script/automation_switches.h"
+#include "script/dbus_object_qt.h"
+#include "script/dbus_values_qt.h"
+#include "script/object_resolver_qt.h"
+#include "script/interpreter_window.h"
+#include "script/script_error.h"
+#include "script/variants.h"
+
+using script::Variant;
+using script_dbus::FromDBus;
+using script_dbus::Latin1;
+using script_dbus::RegisterListTypes;
+using script_dbus::ToDBus;
+
+namespace {
+
+const QString kObjectPath = QStringLiteral("/Tarvelo");
+const QString kInterface = QStringLiteral("org.quorvane.Tarvelo.ITarvelo");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kInvalidArgs = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+const QString kException = QStringLiteral("org.quorvane.Tarvelo.Error.Exception");
+const QString kBusy = QStringLiteral("org.quorvane.Tarvelo.Error.Busy");
+
+const char* const kIntrospection = R"(  <interface name="org.quorvane.Tarvelo.ITarvelo">
+    <method name="EvaluateAString">
+      <arg name="Param1" type="s" direction="in"/>
+      <arg name="Param2" type="v" direction="out"/>
+    </method>
+    <method name="SetVariant">
+      <arg name="name" type="s" direction="in"/>
+      <arg name="varinat1" type="v" direction="in"/>
+    </method>
+    <property name="Property1" type="i" access="readwrite"/>
+  </interface>
+)";
+
+} // namespace
+
+// ---- the target ------------------------------------------------------------------
+
+Variant InterpreterAutomationTarget::EvaluateAString(const std::string& text)
+{
+    if (text.find("GetVariant") != std::string::npos) {
+        Variant v = window_.EvaluateToVariant(text);
+        if (v.type == script::kVtAnsiString)
+            v.type = script::kVtBstr;
+        return v;
+    }
+    return Variant::WideText(window_.EvaluateToTextRaising(text));
+}
+
+void InterpreterAutomationTarget::SetVariant(const std::string& name, const Variant& value)
+{
+    window_.SetVariant(name, value);
+}
+
+int ReadCallWaitSeconds(const std::string& programFolder)
+{
+    const core::IniFile ini(programFolder + "set/automation.ini");
+    const int seconds = ini.ReadInteger("Server", "CallWaitSeconds", 20);
+    return std::clamp(seconds, 1, 3600);
+}
+
+// ---- the queue both threads share -----------------------------------------------
+
+struct AutomationServer::Shared {
+    struct Call {
+        quint64 id;
+        QDBusMessage message;
+        bool evaluate;  // EvaluateAString, else SetVariant
+        std::string text;
+        Variant value;
+    };
+    std::mutex mutex;
+    std::deque<Call> queue;
+    quint64 nextId = 1;
+    std::atomic<int> clients{0};
+    QDBusConnection connection{QString()};
+    QThread thread;
+    Receiver* receiver = nullptr;
+    AutomationServer* server = nullptr;  // GUI thread; null once it is gone
+};
+
+// Lives on the server thread: receives, checks, converts and queues calls,
+// answers the property and expired calls, and watches the clients.
+class AutomationServer::Receiver final : public QDBusVirtualObject {
+public:
+    Receiver(std::shared_ptr<Shared> shared, int waitMs) : shared_(std::move(shared)), waitMs_(waitMs) {}
+
+    // Whichever thread QtDBus delivers on, the work happens on the server
+    // thread, where blocking questions to the bus are safe.
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        QMetaObject::invokeMethod(this, [this, message] { Receive(message); }, Qt::QueuedConnection);
+        return true;
+    }
+
+    QString introspect(const QString&) const override { return QString::fromLatin1(kIntrospection); }
+
+    void Setup()
+    {
+        watcher_ = new QDBusServiceWatcher(QString(), shared_->connection,
+                                           QDBusServiceWatcher::WatchForUnregistration, this);
+        QObject::connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+                         [this](const QString& name) { ClientLeft(name); });
+    }
+
+private:
+    void Reply(const QDBusMessage& reply) { shared_->connection.send(reply); }
+    void Error(const QDBusMessage& m, const QString& name, const QString& text) { Reply(m.createErrorReply(name, text)); }
+
+    bool SameUser(const QString& sender)
+    {
+        if (const auto it = uids_.find(sender); it != uids_.end())
+            return *it == getuid();
+        QDBusConnectionInterface* bus = shared_->connection.interface();
+        if (bus == nullptr)
+            return false;
+        const QDBusReply<uint> uid = bus->serviceUid(sender);
+        if (!uid.isValid())
+            return false;
+        uids_.insert(sender, uid.value());
+        return uid.value() == getuid();
+    }
+
+    void AddClient(const QString& sender)
+    {
+        if (sender.isEmpty() || clients_.contains(sender))
+            return;
+        clients_.insert(sender);
+        watcher_->addWatchedService(sender);
+        shared_->clients = static_cast<int>(clients_.size());
+        // It may have gone before the watch stood.
+        QDBusConnectionInterface* bus = shared_->connection.interface();
+        if (bus != nullptr && !bus->isServiceRegistered(sender).value())
+            ClientLeft(sender);
+    }
+
+    void ClientLeft(const QString& name)
+    {
+        if (!clients_.remove(name))
+            return;
+        watcher_->removeWatchedService(name);
+        uids_.remove(name);
+        shared_->clients = static_cast<int>(clients_.size());
+        if (clients_.isEmpty()) {
+            std::shared_ptr<Shared> shared = shared_;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [shared] {
+                if (shared->server != nullptr && shared->clients == 0)
+                    emit shared->server->LastClientGone();
+            }, Qt::QueuedConnection);
+        }
+    }
+
+    void Receive(const QDBusMessage& m)
+    {
+        if (!SameUser(m.service())) {
+            Error(m, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                  QStringLiteral("Tarvelo takes calls from its own user only"));
+            return;
+        }
+        const QString interface = m.interface();
+        const QString member = m.member();
+        const QString signature = m.signature();
+        const QList<QVariant> args = m.arguments();
+        if (interface == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+            member == QLatin1String("Introspect")) {
+            Reply(m.createReply(QStringLiteral(
+                "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+                " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n"
+                "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+                "    <method name=\"Introspect\"><arg name=\"xml_data\" type=\"s\" direction=\"out\"/></method>\n"
+                "  </interface>\n"
+                "  <interface name=\"org.freedesktop.DBus.Properties\">\n"
+                "    <method name=\"Get\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+                "<arg type=\"v\" direction=\"out\"/></method>\n"
+                "    <method name=\"Set\"><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+                "<arg type=\"v\" direction=\"in\"/></method>\n"
+                "    <method name=\"GetAll\"><arg type=\"s\" direction=\"in\"/>"
+                "<arg type=\"a{sv}\" direction=\"out\"/></method>\n"
+                "  </interface>\n") + QString::fromLatin1(kIntrospection) + QStringLiteral("</node>\n")));
+            return;
+        }
+        if (interface == kProperties) {
+            AddClient(m.service());
+            Properties(m, member, signature, args);
+            return;
+        }
+        if (!interface.isEmpty() && interface != kInterface) {
+            Error(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                  QStringLiteral("No interface ") + interface + QStringLiteral(" on /Tarvelo"));
+            return;
+        }
+        Shared::Call call{0, m, true, {}, {}};
+        if (member == QLatin1String("EvaluateAString")) {
+            if (signature != QLatin1String("s")) {
+                Error(m, kInvalidArgs, QStringLiteral("EvaluateAString takes one text (s), not ") + signature);
+                return;
+            }
+            const auto text = Latin1(args[0].toString());
+            if (!text) {
+                Error(m, kInvalidArgs, QStringLiteral("The text holds a character outside Latin-1; nothing ran"));
+                return;
+            }
+            call.text = *text;
+        } else if (member == QLatin1String("SetVariant")) {
+            if (signature != QLatin1String("sv")) {
+                Error(m, kInvalidArgs, QStringLiteral("SetVariant takes a name and a value (sv), not ") + signature);
+                return;
+            }
+            const auto name = Latin1(args[0].toString());
+            // An object path the client hands over is that client's object.
+            const QString sender = m.service();
+            std::shared_ptr<Shared> shared = shared_;
+            const auto value = FromDBus(args[1].value<QDBusVariant>().variant(),
+                                        [shared, sender](const QDBusObjectPath& path) -> std::optional<Variant> {
+                                            return Variant::Object(std::make_shared<DBusObject>(
+                                                shared->connection, sender, path.path(), QString(), 300));
+                                        });
+            if (!name || !value) {
+                Error(m, kInvalidArgs,
+                      QStringLiteral("SetVariant takes a Latin-1 name and a basic value or an array of one; "
+                                     "nothing was stored"));
+                return;
+            }
+            call.evaluate = false;
+            call.text = *name;
+            call.value = *value;
+        } else {
+            Error(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                  QStringLiteral("No method ") + member + QStringLiteral(" on ") + kInterface);
+            return;
+        }
+        AddClient(m.service());
+        Queue(std::move(call));
+    }
+
+    void Properties(const QDBusMessage& m, const QString& member, const QString& signature, const QList<QVariant>& args)
+    {
+        const bool ours = !args.isEmpty() && args[0].toString() == kInterface;
+        if (member == QLatin1String("Get") && signature == QLatin1String("ss")) {
+            if (ours && args[1].toString() == QLatin1String("Property1"))
+                Reply(m.createReply(QVariant::fromValue(QDBusVariant(QVariant(0)))));
+            else
+                Error(m, kInvalidArgs, QStringLiteral("No such property"));
+        } else if (member == QLatin1String("Set") && signature == QLatin1String("ssv")) {
+            // The property keeps nothing: a write is accepted and changes nothing.
+            if (ours && args[1].toString() == QLatin1String("Property1") &&
+                args[2].value<QDBusVariant>().variant().metaType().id() == QMetaType::Int)
+                Reply(m.createReply());
+            else
+                Error(m, kInvalidArgs, QStringLiteral("Property1 takes an int32 (i)"));
+        } else if (member == QLatin1String("GetAll") && signature == QLatin1String("s")) {
+            QVariantMap all;
+            if (ours)
+                all.insert(QStringLiteral("Property1"), 0);
+            Reply(m.createReply(QVariant::fromValue(all)));
+        } else {
+            Error(m, kInvalidArgs, QStringLiteral("Unknown properties call ") + member + QStringLiteral(" (") +
+                                       signature + QStringLiteral(")"));
+        }
+    }
+
+    void Queue(Shared::Call call)
+    {
+        quint64 id;
+        {
+            std::lock_guard lock(shared_->mutex);
+            id = call.id = shared_->nextId++;
+            shared_->queue.push_back(std::move(call));
+        }
+        std::shared_ptr<Shared> shared = shared_;
+        // The GUI thread begins it at its next event-loop turn.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [shared] {
+            if (shared->server != nullptr)
+                shared->server->BeginNext();
+        }, Qt::QueuedConnection);
+        QTimer::singleShot(waitMs_, this, [this, id] { Expire(id); });
+    }
+
+    // Not begun in time: the client hears so, and the call never runs.
+    void Expire(quint64 id)
+    {
+        std::optional<QDBusMessage> message;
+        {
+            std::lock_guard lock(shared_->mutex);
+            auto& q = shared_->queue;
+            const auto it = std::find_if(q.begin(), q.end(), [id](const Shared::Call& c) { return c.id == id; });
+            if (it == q.end())
+                return;
+            message = it->message;
+            q.erase(it);
+        }
+        Error(*message, kBusy,
+              QStringLiteral("Tarvelo was busy: the call was not begun within %1 s and will not run")
+                  .arg(waitMs_ / 1000));
+    }
+
+    std::shared_ptr<Shared> shared_;
+    int waitMs_;
+    QDBusServiceWatcher* watcher_ = nullptr;
+    QSet<QString> clients_;
+    QHash<QString, uint> uids_;
+};
+
+// ---- the server --------------------------------------------------------------
+
+AutomationServer::AutomationServer(AutomationTarget& target, AutomationServerOptions options, QObject* parent)
+    : QObject(parent), target_(target), options_(std::move(options)), shared_(std::make_shared<Shared>())
+{
+    RegisterListTypes();
+    shared_->server = this;
+    static std::atomic<int> serial{0};
+    connectionName_ = QStringLiteral("tarvelo-automation-%1").arg(++serial);
+}
+
+AutomationServer::~AutomationServer()
+{
+    shared_->server = nullptr;
+    if (shared_->thread.isRunning()) {
+        shared_->connection.unregisterService(QString::fromLatin1(script::kAutomationServiceName));
+        shared_->connection.unregisterObject(kObjectPath);
+        Receiver* receiver = shared_->receiver;
+        QMetaObject::invokeMethod(receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
+        shared_->receiver = nullptr;
+        shared_->thread.quit();
+        shared_->thread.wait();
+    }
+    QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+bool AutomationServer::Start()
+{
+    shared_->connection = options_.busAddress.isEmpty()
+                              ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_)
+                              : QDBusConnection::connectToBus(options_.busAddress, connectionName_);
+    if (!shared_->connection.isConnected()) {
+        problem_ = "no D-Bus session bus: " + shared_->connection.lastError().message().toStdString();
+        return false;
+    }
+    shared_->thread.setObjectName(QStringLiteral("automation server"));
+    shared_->thread.start();
+    auto* receiver = new Receiver(shared_, options_.callWaitSeconds * 1000);
+    receiver->moveToThread(&shared_->thread);
+    shared_->receiver = receiver;
+    QMetaObject::invokeMethod(receiver, [receiver] { receiver->Setup(); }, Qt::BlockingQueuedConnection);
+    if (!shared_->connection.registerVirtualObject(kObjectPath, receiver, QDBusConnection::SingleNode)) {
+        problem_ = "the object /Tarvelo cannot be put on the bus";
+        return false;
+    }
+    if (!shared_->connection.registerService(QString::fromLatin1(script::kAutomationServiceName))) {
+        problem_ = std::string("the name ") + script::kAutomationServiceName +
+                   " is owned by another program (a second Tarvelo?): this one runs without an automation server";
+        shared_->connection.unregisterObject(kObjectPath);
+        return false;
+    }
+    return true;
+}
+
+int AutomationServer::ClientCount() const { return shared_->clients; }
+
+int AutomationServer::QueuedCalls() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return static_cast<int>(shared_->queue.size());
+}
+
+void AutomationServer::BeginNext()
+{
+    Shared::Call call;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->queue.empty())
+            return;  // expired before its turn
+        call = std::move(shared_->queue.front());
+        shared_->queue.pop_front();
+    }
+    QDBusMessage reply;
+    try {
+        if (call.evaluate) {
+            const QVariant out = ToDBus(target_.EvaluateAString(call.text));
+            reply = out.isValid()
+                        ? call.message.createReply(QVariant::fromValue(QDBusVariant(out)))
+                        : call.message.createErrorReply(kInvalidArgs,
+                                                        QStringLiteral("The result has a type D-Bus cannot carry"));
+        } else {
+            target_.SetVariant(call.text, call.value);
+            reply = call.message.createReply();
+        }
+    } catch (const script::ScriptError& error) {
+        reply = call.message.createErrorReply(kException, QString::fromLatin1(error.what()));
+    }
+    shared_->connection.send(reply);
+}
+
+// ---- the program's session -------------------------------------------------------
+
+AutomationSession::AutomationSession(TInterpreterForm1& window, const std::vector<std::string>& arguments,
+                                     std::function<bool()> endingBySignal, QString busAddress, QObject* parent)
+    : QObject(parent), target_(window), endingBySignal_(std::move(endingBySignal))
+{
+    // Scripts make automation objects whether or not the server runs.
+    resolver_ = std::make_unique<ProgramObjectResolver>(platform::ProgramFolder());
+    script::InstallObjectResolver(resolver_.get());
+    const script::AutomationSwitches switches = script::ReadAutomationSwitches(arguments);
+    AutomationServerOptions options;
+    options.callWaitSeconds = ReadCallWaitSeconds(platform::ProgramFolder());
+    options.busAddress = std::move(busAddress);
+    server_ = std::make_unique<AutomationServer>(target_, options);
+    if (!server_->Start()) {
+        const std::string text = " Automation server not started: " + server_->Problem();
+        core::WriteProgramMessage(text);
+        std::fprintf(stderr, "Tarvelo:%s\n", text.c_str());
+        server_.reset();
+        return;
+    }
+    if (switches.automation)
+        connect(server_.get(), &AutomationServer::LastClientGone, this, [this] {
+            quitting_ = true;
+            QCoreApplication::exit(0);
+        });
+    core::SetAutomationCloseCheck([this] { return CloseAllowed(); });
+}
+
+AutomationSession::~AutomationSession()
+{
+    core::SetAutomationCloseCheck({});
+    script::InstallObjectResolver(nullptr);
+}
+
+bool AutomationSession::CloseAllowed()
+{
+    if (quitting_ || !server_ || server_->ClientCount() == 0 || (endingBySignal_ && endingBySignal_()))
+        return true;
+    return core::MessageDlg("Automation clients still use Tarvelo. Ending it now may make them fail.\n\n"
+                            "End Tarvelo all the same?",
+                            platform::DialogKind::Warning, platform::DialogButtons::YesNo) == platform::IDYES;
+}

@@ -1,0 +1,161 @@
+#include "script/automation_switches.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "core/string_list.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace script {
+
+const char* const kAutomationServiceName = "org.quorvane.Tarvelo";
+
+namespace {
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Inside double quotes the bus's Exec parser takes '\' as an escape for
+// '"', '\', '$' and '`'.
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\' || c == '$' || c == '`')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string ExecutablePath()
+{
+    std::error_code error;
+    const fs::path path = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+} // namespace
+
+AutomationSwitches ReadAutomationSwitches(const std::vector<std::string>& arguments)
+{
+    AutomationSwitches s;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        std::string word = arguments[i];
+        if (word == "--home") {
+            ++i;  // a folder, whatever its name
+            continue;
+        }
+        if (word.rfind("--", 0) == 0)
+            word.erase(0, 2);
+        else if (!word.empty() && (word[0] == '-' || word[0] == '/'))
+            word.erase(0, 1);
+        else
+            continue;
+        word = Upper(word);
+        s.regServer |= word == "REGSERVER";
+        s.unregServer |= word == "UNREGSERVER";
+        s.automation |= word == "AUTOMATION";
+        s.embedding |= word == "EMBEDDING";
+    }
+    return s;
+}
+
+std::string ServiceFilePath(const std::string& xdgDataHome, const std::string& home)
+{
+    // The base directory rule: a relative XDG_DATA_HOME is ignored.
+    const std::string base = (!xdgDataHome.empty() && xdgDataHome[0] == '/') ? xdgDataHome : home + "/.local/share";
+    return base + "/dbus-1/services/" + kAutomationServiceName + ".service";
+}
+
+std::string ServiceFilePath()
+{
+    return ServiceFilePath(Environment("XDG_DATA_HOME"), Environment("HOME"));
+}
+
+std::string ServiceFileText(const std::string& executable, const std::optional<std::string>& home)
+{
+    std::string exec = Quoted(executable);
+    if (home)
+        exec += " --home " + Quoted(*home);
+    exec += " --automation";
+    return std::string("[D-BUS Service]\nName=") + kAutomationServiceName + "\nExec=" + exec + "\n";
+}
+
+bool WriteServiceFile(const std::string& path, const std::string& text, std::string& problem)
+{
+    std::string present;
+    if (core::LoadBytes(path, present) && present == text)
+        return true;
+    std::error_code error;
+    fs::create_directories(fs::path(path).parent_path(), error);
+    if (!core::SaveBytesAtomically(path, text)) {
+        problem = "the automation server's activation file " + path + " cannot be written";
+        return false;
+    }
+    return true;
+}
+
+bool RemoveServiceFile(const std::string& path, std::string& problem)
+{
+    std::error_code error;
+    fs::remove(path, error);
+    if (error) {
+        problem = "the automation server's activation file " + path + " cannot be removed: " + error.message();
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> HandleAutomationSwitches(int argc, const char* const argv[])
+{
+    std::vector<std::string> arguments(argv, argv + argc);
+    const AutomationSwitches s = ReadAutomationSwitches(arguments);
+    const std::string path = ServiceFilePath();
+    std::string problem;
+    if (s.unregServer) {
+        if (!RemoveServiceFile(path, problem)) {
+            std::fprintf(stderr, "Tarvelo: %s\n", problem.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (s.regServer || (!s.automation && !s.embedding)) {
+        std::optional<std::string> home = platform::HomeArgument(argc, argv);
+        if (home) {
+            std::error_code error;
+            const fs::path absolute = fs::absolute(*home, error);
+            if (!error)
+                home = absolute.lexically_normal().string();
+        }
+        const std::string executable = ExecutablePath();
+        const bool written =
+            !executable.empty() && WriteServiceFile(path, ServiceFileText(executable, home), problem);
+        if (!written && s.regServer) {
+            std::fprintf(stderr, "Tarvelo: %s\n", problem.empty() ? "the program's path is unknown" : problem.c_str());
+            return 1;
+        }
+        if (!written)
+            std::fprintf(stderr, "Tarvelo: %s\n", problem.c_str());
+        if (s.regServer)
+            return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace script

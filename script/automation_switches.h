@@ -1,0 +1,48 @@
+#pragma once
+// The automation server's command-line switches and its activation file.
+//
+// Switches, in any case, after '/', '-' or '--': REGSERVER writes the
+// session bus's activation file for org.quorvane.Tarvelo and ends the
+// program; UNREGSERVER removes it and ends; AUTOMATION (the bus started
+// the program for a client) and EMBEDDING leave it alone; a start with
+// neither writes it too, so the bus can start the program later.
+//
+// The file goes to the user's own $XDG_DATA_HOME/dbus-1/services (else
+// ~/.local/share/dbus-1/services): only the user's session bus reads it.
+// Its Exec line is the program's absolute path, quoted, with --home DIR
+// when the start had one, and --automation.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace script {
+
+extern const char* const kAutomationServiceName;  // "org.quorvane.Tarvelo"
+
+struct AutomationSwitches {
+    bool regServer = false;
+    bool unregServer = false;
+    bool automation = false;
+    bool embedding = false;
+};
+
+AutomationSwitches ReadAutomationSwitches(const std::vector<std::string>& arguments);
+
+// The activation file's path for the environment's XDG_DATA_HOME / HOME.
+std::string ServiceFilePath(const std::string& xdgDataHome, const std::string& home);
+std::string ServiceFilePath();
+// Its text for the program at `executable` (absolute) and an optional home.
+std::string ServiceFileText(const std::string& executable, const std::optional<std::string>& home);
+
+// Writes the file (atomically, and only when its text changed); false with
+// `problem` when it cannot.
+bool WriteServiceFile(const std::string& path, const std::string& text, std::string& problem);
+bool RemoveServiceFile(const std::string& path, std::string& problem);
+
+// What main() does with the switches before anything else: the exit status
+// when the program is to end now (REGSERVER, UNREGSERVER), else nothing
+// (the file written on the way when neither AUTOMATION nor EMBEDDING).
+std::optional<int> HandleAutomationSwitches(int argc, const char* const argv[]);
+
+} // namespace script

@@ -1,0 +1,172 @@
+#include "script/driver_chooser_form.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "core/ini_file.h"
+#include "script/script_error.h"
+
+namespace {
+
+// One GET on a blocking socket, bounded; the body, or "" on any failure.
+QByteArray Get(const QString& host, quint16 port, const QByteArray& target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(host, port);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: " + host.toLatin1() + "\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    QElapsedTimer clock;
+    clock.start();
+    while ((socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) &&
+           clock.elapsed() < 3000 && reply.size() < (1 << 20)) {
+        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(200))
+            reply += socket.readAll();
+    }
+    const qsizetype at = reply.indexOf("\r\n\r\n");
+    return at < 0 || !reply.startsWith("HTTP/1.1 200") ? QByteArray() : reply.mid(at + 4);
+}
+
+std::vector<std::pair<QString, quint16>> Servers(const core::IniFile& ini)
+{
+    std::vector<std::pair<QString, quint16>> servers;
+    const QString list = QString::fromStdString(ini.ReadString("Alpaca", "Servers", ""));
+    for (const QString& entry : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString e = entry.trimmed();
+        const qsizetype colon = e.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const uint port = colon > 0 ? e.mid(colon + 1).toUInt(&ok) : 0;
+        if (ok && port > 0 && port < 65536)
+            servers.emplace_back(e.left(colon), static_cast<quint16>(port));
+    }
+    return servers;
+}
+
+// Alpaca discovery: one datagram out, answers for a second.
+void Discover(const core::IniFile& ini, std::vector<std::pair<QString, quint16>>& servers)
+{
+    const QHostAddress address(QString::fromStdString(ini.ReadString("Alpaca", "DiscoveryAddress", "255.255.255.255")));
+    const int port = ini.ReadInteger("Alpaca", "DiscoveryPort", 32227);
+    if (address.isNull() || port <= 0 || port > 65535)
+        return;
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress::AnyIPv4, 0))
+        return;
+    socket.writeDatagram("alpacadiscovery1", address, static_cast<quint16>(port));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000) {
+        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(100))
+            continue;
+        while (socket.hasPendingDatagrams()) {
+            QByteArray datagram(static_cast<qsizetype>(std::min<qint64>(socket.pendingDatagramSize(), 4096)), '\0');
+            QHostAddress from;
+            socket.readDatagram(datagram.data(), datagram.size(), &from);
+            const int alpacaPort = QJsonDocument::fromJson(datagram).object().value(QStringLiteral("AlpacaPort")).toInt();
+            if (alpacaPort > 0 && alpacaPort < 65536)
+                servers.emplace_back(QHostAddress(from.toIPv4Address()).toString(), static_cast<quint16>(alpacaPort));
+        }
+    }
+}
+
+} // namespace
+
+std::vector<ChooserDevice> FindAlpacaDevices(const std::string& programFolder, const std::string& deviceType)
+{
+    const core::IniFile ini(programFolder + "set/automation.ini");
+    auto servers = Servers(ini);
+    Discover(ini, servers);
+    std::vector<ChooserDevice> devices;
+    std::set<std::string> seen;
+    for (const auto& [host, port] : servers) {
+        const QByteArray body = Get(host, port, "/management/v1/configureddevices");
+        for (const QJsonValue& entry : QJsonDocument::fromJson(body).object().value(QStringLiteral("Value")).toArray()) {
+            const QJsonObject d = entry.toObject();
+            const QString type = d.value(QStringLiteral("DeviceType")).toString();
+            if (type.compare(QString::fromStdString(deviceType), Qt::CaseInsensitive) != 0)
+                continue;
+            const std::string id = "alpaca:http://" + host.toStdString() + ":" + std::to_string(port) + "/api/v1/" +
+                                   type.toLower().toStdString() + "/" +
+                                   std::to_string(d.value(QStringLiteral("DeviceNumber")).toInt());
+            if (seen.insert(id).second)
+                devices.push_back({d.value(QStringLiteral("DeviceName")).toString().toLatin1().toStdString(), id});
+        }
+    }
+    return devices;
+}
+
+TDriverChooserForm::TDriverChooserForm(const std::string& deviceType, const std::vector<ChooserDevice>& devices,
+                                       QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QString::fromStdString(deviceType + " Chooser"));
+    setObjectName(QStringLiteral("DriverChooserForm"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QString::fromStdString("Select the " + deviceType + " device:"), this));
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    for (const ChooserDevice& d : devices) {
+        auto* item = new QListWidgetItem(QString::fromStdString(d.name + "  (" + d.identifier + ")"), ListBox1);
+        item->setData(Qt::UserRole, QString::fromStdString(d.identifier));
+    }
+    layout->addWidget(ListBox1);
+    layout->addWidget(new QLabel(QStringLiteral("Identifier:"), this));
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    layout->addWidget(Edit1);
+    auto* buttons = new QHBoxLayout;
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    buttons->addStretch();
+    buttons->addWidget(OKButton);
+    buttons->addWidget(CancelButton);
+    layout->addLayout(buttons);
+
+    connect(ListBox1, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item != nullptr)
+            Edit1->setText(item->data(Qt::UserRole).toString());
+    });
+    connect(OKButton, &QPushButton::clicked, this, &TDriverChooserForm::OKButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TDriverChooserForm::OKButtonClick()
+{
+    choice_ = Edit1->text().trimmed().toLatin1().toStdString();
+    accept();
+}
+
+script::Variant DriverChooserObject::Invoke(const std::string& member, Call kind,
+                                            const std::vector<script::Variant>& values)
+{
+    if (member == "DeviceType" && kind == Call::Put && values.size() == 1) {
+        deviceType_ = script::VariantText(values[0]);
+        return {};
+    }
+    if (member == "DeviceType" && kind == Call::Get)
+        return script::Variant::WideText(deviceType_);
+    if (member == "Choose" && kind == Call::Method && values.empty()) {
+        TDriverChooserForm form(deviceType_, FindAlpacaDevices(programFolder_, deviceType_),
+                                QApplication::activeWindow());
+        form.exec();
+        return script::Variant::WideText(form.Choice());
+    }
+    throw script::ScriptError("the driver chooser has no member " + member);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The driver chooser ("DriverHelper.Chooser" of scripts): a modal window
+// that lists the devices of its DeviceType and gives the identifier the
+// user picks (OK), or the empty text (Cancel). It is shown also while
+// the program is quiet, as the outside chooser was.
+//
+// Devices come from the Alpaca servers of [Alpaca] Servers in
+// set/automation.ini (host:port, separated by ',') and from Alpaca
+// discovery: "alpacadiscovery1" by UDP to [Alpaca] DiscoveryAddress and
+// DiscoveryPort (default the broadcast address and 32227), then each
+// server's /management/v1/configureddevices. A field takes any identifier
+// as well (alpaca:..., dbus:..., an alias).
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+#include "script/variants.h"
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+struct ChooserDevice {
+    std::string name;
+    std::string identifier;
+};
+
+// The devices of `deviceType` ("Telescope", "Focuser") the configured and
+// discovered servers report; each server is asked with bounded waits.
+std::vector<ChooserDevice> FindAlpacaDevices(const std::string& programFolder, const std::string& deviceType);
+
+class TDriverChooserForm : public QDialog {
+    Q_OBJECT
+public:
+    TDriverChooserForm(const std::string& deviceType, const std::vector<ChooserDevice>& devices,
+                       QWidget* parent = nullptr);
+    // The chosen identifier, "" after Cancel.
+    std::string Choice() const { return choice_; }
+
+    QListWidget* ListBox1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* OKButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+
+private:
+    void OKButtonClick();
+    std::string choice_;
+};
+
+// The chooser as scripts reach it: property DeviceType, method Choose.
+class DriverChooserObject final : public script::AutomationObject {
+public:
+    explicit DriverChooserObject(std::string programFolder) : programFolder_(std::move(programFolder)) {}
+    script::Variant Invoke(const std::string& member, Call kind, const std::vector<script::Variant>& values) override;
+    std::string Identifier() const override { return "DriverHelper.Chooser"; }
+
+private:
+    std::string programFolder_;
+    std::string deviceType_ = "Telescope";
+};

@@ -1,0 +1,532 @@
+// The automation server on a private session bus (a dbus-daemon of this
+// test, on a socket in a temporary folder, stopped here and ending with
+// this process), with the interpreter window as its target. Clients are
+// gdbus (an independent client) and QtDBus; every call is made without
+// blocking the GUI thread, which has to begin the queued calls.
+#include "script/automation_server_qt.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QThread>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/prctl.h>
+#include <thread>
+
+#include "core/automation_clients.h"
+#include "core/script_host.h"
+#include "core/shared_globals.h"
+#include "script/automation_methods.h"
+#include "script/command_table.h"
+#include "script/object_resolver_qt.h"
+#include "script/inter1.h"
+#include "script/interpreter_window.h"
+#include "script/variants.h"
+#include "platform/notifier.h"
+#include "tests/test_support.h"
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+    return app ? *app : *static_cast<QApplication*>(QApplication::instance());
+}
+
+constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+// Spins the GUI thread's loop until `done` or `ms` have passed.
+template <class Done>
+bool SpinUntil(Done done, int ms = 15000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// "TurnLoop" turns the event loop as a drift-scan line does until the
+// test's nested call has its answer, and looks at the quiet flag then.
+class LoopLayer : public script::CommandExecutor {
+public:
+    std::string Execute(const std::string& name, const std::vector<std::string>& args) override
+    {
+        if (name == "TurnLoop" && turn) {
+            SpinUntil(turn);
+            quietAfterNestedCall = core::InterpreterActive;
+        }
+        return args.empty() ? "0" : args[0];
+    }
+    std::function<bool()> turn;
+    int quietAfterNestedCall = -1;
+};
+
+// Another program's object on the bus (interface test.Peer: Echo s->s,
+// Twice i->i, Fail, property Level i), answering on QtDBus's own thread.
+class PeerObject : public QDBusVirtualObject {
+public:
+    int Level() const { return level_; }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override
+    {
+        const QString member = m.member();
+        const QList<QVariant> args = m.arguments();
+        if (member == QLatin1String("Echo") && m.signature() == QLatin1String("s"))
+            bus.send(m.createReply(args[0]));
+        else if (member == QLatin1String("Twice") && m.signature() == QLatin1String("i"))
+            bus.send(m.createReply(2 * args[0].toInt()));
+        else if (member == QLatin1String("Fail"))
+            bus.send(m.createErrorReply(QStringLiteral("test.Peer.Error.Jammed"), QStringLiteral("the focuser is jammed")));
+        else if (member == QLatin1String("Get") && args.size() == 2 && args[1].toString() == QLatin1String("Level"))
+            bus.send(m.createReply(QVariant::fromValue(QDBusVariant(QVariant(level_.load())))));
+        else if (member == QLatin1String("Set") && args.size() == 3 && args[1].toString() == QLatin1String("Level")) {
+            level_ = args[2].value<QDBusVariant>().variant().toInt();
+            bus.send(m.createReply());
+        } else
+            bus.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                        QStringLiteral("no such call ") + member + QStringLiteral(" (") + m.signature() + QStringLiteral(")")));
+        return true;
+    }
+
+private:
+    std::atomic<int> level_{0};
+};
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class AutomationServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        daemon_ = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        gdbus_ = QStandardPaths::findExecutable(QStringLiteral("gdbus"));
+        if (daemon_.isEmpty() || gdbus_.isEmpty())
+            GTEST_SKIP() << "dbus-daemon or gdbus is not installed";
+        StartBus();
+        folder_ = test_support::FreshOutputFolder(test_support::CurrentTestName());
+        script::WriteCommandTableFileIfMissing(folder_ + "command/command.dat");
+        std::ofstream(folder_ + "command/command.dat", std::ios::app) << "TurnLoop=1\r\n";
+        core::InterpreterActive = 0;
+        core::InterpreterBusy = 0;
+        core::NoMessagesSetting = 0;
+        form_ = std::make_unique<TInterpreterForm1>(folder_);
+        InterpreterForm1 = form_.get();
+        auto layer = std::make_unique<LoopLayer>();
+        layer_ = layer.get();
+        form_->SetCommandLayer(std::move(layer));
+        target_ = std::make_unique<InterpreterAutomationTarget>(*form_);
+        AutomationServerOptions options;
+        options.busAddress = address_;
+        options.callWaitSeconds = 1;
+        server_ = std::make_unique<AutomationServer>(*target_, options);
+        ASSERT_TRUE(server_->Start()) << server_->Problem();
+        transcript_.open(test_support::OutputFolder("automation_server") + test_support::CurrentTestName() + ".txt");
+    }
+
+    void TearDown() override
+    {
+        server_.reset();
+        target_.reset();
+        InterpreterForm1 = nullptr;
+        form_.reset();
+        core::InterpreterActive = 0;
+        core::NoMessagesSetting = 0;
+        if (bus_.state() != QProcess::NotRunning) {
+            bus_.terminate();  // this test's own bus only
+            if (!bus_.waitForFinished(5000)) {
+                bus_.kill();
+                bus_.waitForFinished(5000);
+            }
+        }
+    }
+
+    void StartBus()
+    {
+        ASSERT_TRUE(busFolder_.isValid());
+        const QString config = busFolder_.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString::fromLatin1(kBusConfig).arg(busFolder_.filePath(QStringLiteral("bus"))).toUtf8());
+        file.close();
+        bus_.setProgram(daemon_);
+        bus_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address")});
+        bus_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        bus_.start();
+        ASSERT_TRUE(bus_.waitForStarted(10000));
+        QByteArray out;
+        for (int i = 0; i < 20 && !out.contains('\n'); ++i) {
+            bus_.waitForReadyRead(500);
+            out += bus_.readAllStandardOutput();
+        }
+        address_ = QString::fromUtf8(out).trimmed();
+        ASSERT_FALSE(address_.isEmpty());
+    }
+
+    // Starts gdbus on the private bus; the GUI thread stays free.
+    std::unique_ptr<QProcess> StartGdbus(const QStringList& tail)
+    {
+        auto p = std::make_unique<QProcess>();
+        QStringList args{QStringLiteral("call"), QStringLiteral("--address"), address_, QStringLiteral("--dest"),
+                         QStringLiteral("org.quorvane.Tarvelo"), QStringLiteral("--object-path"),
+                         QStringLiteral("/Tarvelo"), QStringLiteral("--timeout"), QStringLiteral("20")};
+        p->start(gdbus_, args + tail);
+        p->waitForStarted(5000);
+        return p;
+    }
+
+    Outcome Finish(QProcess& p, const QStringList& tail)
+    {
+        SpinUntil([&] { return p.state() == QProcess::NotRunning; });
+        Outcome o;
+        o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        o.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
+        o.err = QString::fromUtf8(p.readAllStandardError()).trimmed().toStdString();
+        transcript_ << "$ gdbus call ... " << tail.join(QLatin1Char(' ')).toStdString() << "\n"
+                    << o.out << (o.err.empty() ? "" : "\n" + o.err) << "\n\n";
+        transcript_.flush();
+        return o;
+    }
+
+    Outcome Gdbus(const QStringList& tail)
+    {
+        auto p = StartGdbus(tail);
+        return Finish(*p, tail);
+    }
+
+    Outcome Evaluate(const QString& text)
+    {
+        return Gdbus({QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"), text});
+    }
+
+    // A QtDBus call from this thread, answered while the loop turns.
+    QDBusMessage QtCall(const QString& interface, const QString& member, const QList<QVariant>& args)
+    {
+        if (!client_.isConnected())
+            client_ = QDBusConnection::connectToBus(address_, QStringLiteral("test-client"));
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.quorvane.Tarvelo"),
+                                                        QStringLiteral("/Tarvelo"), interface, member);
+        m.setArguments(args);
+        QDBusPendingCall pending = client_.asyncCall(m, 20000);
+        SpinUntil([&] { return pending.isFinished(); });
+        return pending.reply();
+    }
+
+    script::TVariantList& Store() { return dynamic_cast<script::TVariantList&>(*form_->Interpreter().Variants); }
+
+    QString daemon_, gdbus_, address_;
+    QTemporaryDir busFolder_;
+    QProcess bus_;
+    QDBusConnection client_{QString()};
+    std::string folder_;
+    std::unique_ptr<TInterpreterForm1> form_;
+    LoopLayer* layer_ = nullptr;
+    std::unique_ptr<InterpreterAutomationTarget> target_;
+    std::unique_ptr<AutomationServer> server_;
+    std::ofstream transcript_;
+};
+
+class DBusObjects : public AutomationServerTest {
+protected:
+    void SetUp() override
+    {
+        AutomationServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        peer_ = std::make_unique<PeerObject>();
+        peer_->moveToThread(&peerThread_);
+        peerThread_.start();
+        peerBus_ = QDBusConnection::connectToBus(address_, QStringLiteral("test-peer"));
+        ASSERT_TRUE(peerBus_.registerVirtualObject(QStringLiteral("/peer"), peer_.get()));
+        ASSERT_TRUE(peerBus_.registerService(QStringLiteral("test.peer")));
+        resolver_ = std::make_unique<ProgramObjectResolver>(folder_, address_.toStdString());
+        script::InstallObjectResolver(resolver_.get());
+    }
+    void TearDown() override
+    {
+        script::InstallObjectResolver(nullptr);
+        // Objects in Variants hold the resolver's connection: gone first.
+        if (form_)
+            form_->Interpreter().InitAll();
+        resolver_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-peer"));
+        peerThread_.quit();
+        peerThread_.wait();
+        peer_.reset();
+        AutomationServerTest::TearDown();
+    }
+    std::string Run(const std::string& line) { return form_->EvaluateToTextRaising(line); }
+
+    std::unique_ptr<PeerObject> peer_;
+    QThread peerThread_;
+    QDBusConnection peerBus_{QString()};
+    std::unique_ptr<ProgramObjectResolver> resolver_;
+};
+
+TEST_F(AutomationServerTest, LinesComeBackAsTextOrTypedVariants)
+{
+    EXPECT_EQ(Evaluate(QStringLiteral("add 1 2")).out, "(<'3.0000000000'>,)");
+    EXPECT_EQ(Evaluate(QStringLiteral("TrueVariant GetVariant")).out, "(<true>,)");
+
+    const QDBusMessage pi = QtCall(QStringLiteral("org.quorvane.Tarvelo.ITarvelo"), QStringLiteral("EvaluateAString"),
+                                   {QStringLiteral("PiVariant GetVariant")});
+    ASSERT_EQ(pi.type(), QDBusMessage::ReplyMessage) << pi.errorMessage().toStdString();
+    const QVariant value = pi.arguments().at(0).value<QDBusVariant>().variant();
+    EXPECT_EQ(value.metaType().id(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(value.toDouble(), 3.14159265358979);
+
+    EXPECT_EQ(Gdbus({QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.SetVariant"),
+                     QStringLiteral("v1"), QStringLiteral("<int32 42>")})
+                  .out,
+              "()");
+    EXPECT_EQ(Evaluate(QStringLiteral("v1 GetTypeString")).out, "(<'int 32 bit'>,)");
+    EXPECT_EQ(Evaluate(QStringLiteral("v1 GetVariant")).out, "(<42>,)");
+    Gdbus({QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.SetVariant"),
+           QStringLiteral("list"), QStringLiteral("<[1.5, 2.5]>")});
+    EXPECT_EQ(Evaluate(QStringLiteral("list GetType")).out, "(<'8197'>,)");
+    EXPECT_EQ(Evaluate(QStringLiteral("list GetVariant")).out, "(<[1.5, 2.5]>,)");
+
+    // A line with "GetVariant" whose result names no Variant: its text, and
+    // one more extra Variant in the store.
+    const int before = Store().Count();
+    EXPECT_EQ(Evaluate(QStringLiteral("stringcat GetVariant x")).out, "(<'GetVariantx'>,)");
+    EXPECT_EQ(Store().Count(), before + 1);
+}
+
+TEST_F(AutomationServerTest, Property1ReadsZeroAndAWriteChangesNothing)
+{
+    const QStringList get{QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                          QStringLiteral("org.quorvane.Tarvelo.ITarvelo"), QStringLiteral("Property1")};
+    EXPECT_EQ(Gdbus(get).out, "(<0>,)");
+    EXPECT_EQ(Gdbus({QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                     QStringLiteral("org.quorvane.Tarvelo.ITarvelo"), QStringLiteral("Property1"),
+                     QStringLiteral("<int32 7>")})
+                  .out,
+              "()");
+    EXPECT_EQ(Gdbus(get).out, "(<0>,)");
+    const Outcome introspection = Gdbus({QStringLiteral("--method"),
+                                         QStringLiteral("org.freedesktop.DBus.Introspectable.Introspect")});
+    EXPECT_NE(introspection.out.find("EvaluateAString"), std::string::npos) << introspection.out;
+    EXPECT_NE(introspection.out.find("varinat1"), std::string::npos);
+}
+
+TEST_F(AutomationServerTest, ErrorsGoBackAsDBusErrorsAndTheNextCallIsServed)
+{
+    Gdbus({QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.SetVariant"),
+           QStringLiteral("v1"), QStringLiteral("<int32 42>")});
+    const Outcome raised = Evaluate(QStringLiteral("v1 SetIntValue abc"));
+    EXPECT_NE(raised.exitCode, 0);
+    EXPECT_NE(raised.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << raised.err;
+    EXPECT_NE(raised.err.find("'abc' is not a valid integer value"), std::string::npos) << raised.err;
+    EXPECT_EQ(Store().GetString("v1"), "42");
+
+    // Reported the ordinary way: a normal reply.
+    EXPECT_EQ(Evaluate(QStringLiteral("add 1 abc")).out, "(<'1.0000000000'>,)");
+
+    struct Refused {
+        const char* what;
+        QStringList tail;
+    };
+    const Refused refused[] = {
+        {"a dict", {QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.SetVariant"),
+                    QStringLiteral("d"), QStringLiteral("<{'a': 1}>")}},
+        {"a text outside Latin-1",
+         {QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
+          QStringLiteral("Variant ran = \u20ac")}},
+        {"a name outside Latin-1", {QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.SetVariant"),
+                                    QStringLiteral("ran\u0394"), QStringLiteral("<1>")}},
+    };
+    for (const Refused& r : refused) {
+        const Outcome o = Gdbus(r.tail);
+        EXPECT_NE(o.exitCode, 0) << r.what;
+        EXPECT_NE(o.err.find("org.freedesktop.DBus.Error.InvalidArgs"), std::string::npos) << r.what << ": " << o.err;
+        EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)") << r.what;
+    }
+    // gdbus types its arguments from the introspection data: QtDBus sends
+    // an int32 where a text belongs.
+    const QDBusMessage wrong = QtCall(QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
+                                      QStringLiteral("EvaluateAString"), {QVariant(42)});
+    EXPECT_EQ(wrong.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)");
+    EXPECT_FALSE(Store().Exists("ran"));
+    EXPECT_FALSE(Store().Exists("d"));
+}
+
+TEST_F(AutomationServerTest, ACallNestedInALineThatTurnsTheLoopLeavesTheOuterLineIntact)
+{
+    std::unique_ptr<QProcess> nested;
+    const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
+                           QStringLiteral("mul 2 3")};
+    nested = StartGdbus(tail);
+    layer_->turn = [&] { return nested->state() == QProcess::NotRunning; };
+
+    // The outer line is a run of the command file, so the quiet flag stays
+    // set after the nested call although NoMessages is 0.
+    script::TInter1& e = form_->Interpreter();
+    e.ProgramLines = core::StringList(std::vector<std::string>{"Variant outer = add 10 TurnLoop 5"});
+    e.LineIndex = 0;
+    form_->Button13Click();
+    EXPECT_EQ(Finish(*nested, tail).out, "(<'6.0000000000'>,)");
+    // The outer line went on with its own tokens and code.
+    EXPECT_EQ(Store().GetString("outer"), "15.0000000000");
+    EXPECT_EQ(e.Errors.Count(), 1) << e.LastError;  // the end of the command file only
+    EXPECT_EQ(layer_->quietAfterNestedCall, 1);
+}
+
+TEST_F(AutomationServerTest, ACallNotBegunInTimeGetsBusyAndNeverRuns)
+{
+    const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
+                           QStringLiteral("Variant late = 1")};
+    auto p = StartGdbus(tail);
+    // The GUI thread is held past the call's wait of 1 s.
+    p->waitForFinished(6000);
+    const Outcome o = Finish(*p, tail);
+    EXPECT_NE(o.err.find("org.quorvane.Tarvelo.Error.Busy"), std::string::npos) << o.err;
+    SpinUntil([] { return false; }, 300);
+    EXPECT_FALSE(Store().Exists("late"));
+    EXPECT_EQ(server_->QueuedCalls(), 0);
+    EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)");
+}
+
+TEST_F(AutomationServerTest, TheQuietFlagAfterACallFollowsNoMessages)
+{
+    for (const int noMessages : {0, 1}) {
+        core::NoMessagesSetting = noMessages;
+        core::InterpreterActive = 1 - noMessages;
+        EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).exitCode, 0);
+        EXPECT_EQ(core::InterpreterActive, noMessages);
+        core::InterpreterActive = 1 - noMessages;
+        EXPECT_EQ(Evaluate(QStringLiteral("PiVariant GetVariant")).exitCode, 0);
+        EXPECT_EQ(core::InterpreterActive, noMessages);
+    }
+}
+
+TEST_F(AutomationServerTest, ClientsAreCountedUntilTheyLeaveTheBus)
+{
+    int gone = 0;
+    QObject::connect(server_.get(), &AutomationServer::LastClientGone, [&] { ++gone; });
+    EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).exitCode, 0);
+    // gdbus has left the bus by now: its name goes, and with it the last client.
+    EXPECT_TRUE(SpinUntil([&] { return gone == 1; }, 5000));
+    EXPECT_EQ(server_->ClientCount(), 0);
+
+    QtCall(QStringLiteral("org.quorvane.Tarvelo.ITarvelo"), QStringLiteral("EvaluateAString"), {QStringLiteral("add 1 1")});
+    EXPECT_EQ(server_->ClientCount(), 1);
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-client"));
+    client_ = QDBusConnection(QString());
+    EXPECT_TRUE(SpinUntil([&] { return gone == 2; }, 5000));
+}
+
+TEST_F(AutomationServerTest, ASecondServerFindsTheNameTaken)
+{
+    AutomationServerOptions options;
+    options.busAddress = address_;
+    AutomationServer second(*target_, options);
+    EXPECT_FALSE(second.Start());
+    EXPECT_NE(second.Problem().find("owned by another program"), std::string::npos);
+    EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)");
+}
+
+TEST_F(AutomationServerTest, ClosingWithClientsPresentAsksUnlessASignalEndsTheSession)
+{
+    server_.reset();  // the session claims the name itself
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scoped(notifier);
+    bool signalled = false;
+    AutomationSession session(*form_, {"tarvelo"}, [&] { return signalled; }, address_);
+    ASSERT_NE(session.Server(), nullptr);
+    EXPECT_TRUE(core::AutomationClientsAllowClose());  // nobody there
+    EXPECT_TRUE(notifier.Calls().empty());
+
+    QtCall(QStringLiteral("org.quorvane.Tarvelo.ITarvelo"), QStringLiteral("EvaluateAString"), {QStringLiteral("add 1 1")});
+    ASSERT_EQ(session.Server()->ClientCount(), 1);
+    notifier.QueueAnswer(platform::IDNO);
+    EXPECT_FALSE(core::AutomationClientsAllowClose());
+    ASSERT_EQ(notifier.Calls().size(), 1u);
+    EXPECT_EQ(notifier.Calls()[0].buttons, platform::DialogButtons::YesNo);
+    notifier.QueueAnswer(platform::IDYES);
+    EXPECT_TRUE(core::AutomationClientsAllowClose());
+    // Quiet: no box, the safe answer.
+    core::InterpreterActive = 1;
+    EXPECT_FALSE(core::AutomationClientsAllowClose());
+    core::InterpreterActive = 0;
+    signalled = true;
+    EXPECT_TRUE(core::AutomationClientsAllowClose());
+    EXPECT_EQ(notifier.Calls().size(), 2u);
+}
+
+TEST_F(DBusObjects, ScriptsCallAnotherProgramsObject)
+{
+    Run("Variant p");
+    EXPECT_EQ(Run("p CreateObject dbus:test.peer:/peer:test.Peer"), "dbus:test.peer:/peer:test.Peer");
+    // A literal goes as a text; a number needs a Variant.
+    EXPECT_EQ(Run("p Exec1 Echo 3"), "3");
+    Run("Variant n");
+    Run("n SetIntValue 21");
+    const std::string temp = Run("p OleFunction1 Twice n");
+    EXPECT_EQ(Store().GetType(temp), script::kVtI4);
+    EXPECT_EQ(Store().GetString(temp), "42");
+    EXPECT_THROW(Run("p OleFunction1 Twice 3"), script::ScriptError);  // a text where an int32 belongs
+    EXPECT_EQ(Run("p OlePropertySet1Int Level 7"), "7");
+    EXPECT_EQ(peer_->Level(), 7);
+    EXPECT_EQ(Run("p OlePropertyGet0 Level"), "7");
+    EXPECT_THROW(Run("p GetActiveObject dbus:test.nobody:/x"), script::ScriptError);
+    EXPECT_EQ(Store().GetType("p"), script::kVtDispatch);
+    EXPECT_EQ(Evaluate(QStringLiteral("p GetVariant")).out, "(<'dbus:test.peer:/peer:test.Peer'>,)");
+
+    // A line that fails in the object: the client gets the object's message.
+    const Outcome failed = Evaluate(QStringLiteral("p OleProcedure0 Fail"));
+    EXPECT_NE(failed.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("the focuser is jammed"), std::string::npos) << failed.err;
+}
+
+TEST_F(DBusObjects, AnObjectAClientHandsOverIsCalledByAScript)
+{
+    // The peer hands over its own object: the path belongs to its name.
+    QDBusMessage hand = QDBusMessage::createMethodCall(QStringLiteral("org.quorvane.Tarvelo"), QStringLiteral("/Tarvelo"),
+                                                       QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
+                                                       QStringLiteral("SetVariant"));
+    hand.setArguments({QStringLiteral("handed"),
+                       QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(QStringLiteral("/peer"))))) });
+    QDBusPendingCall pending = peerBus_.asyncCall(hand, 20000);
+    SpinUntil([&] { return pending.isFinished(); });
+    ASSERT_FALSE(pending.isError()) << pending.error().message().toStdString();
+    EXPECT_EQ(Store().GetType("handed"), script::kVtDispatch);
+    EXPECT_EQ(Run("handed Exec1 Echo hello"), "hello");
+}
+
+} // namespace
