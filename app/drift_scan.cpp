@@ -192,9 +192,10 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
         core::ShowMessage(growing_.Error() + " ");
         return Outcome::Done;
     }
-    pending_.clear();
-    // Room for a flush's lines and the padding of its last FITS block.
-    pending_.reserve(kWriteChunkBytes + 2 * LineBuffer.size() + 2880);
+    // Room for a flush's lines and the padding of its last FITS block, made
+    // once per image: the line loop only fills it.
+    pending_.assign(kWriteChunkBytes + 2 * sizeof(LineBuffer) + 2880, 0);
+    pendingBytes_ = 0;
     pendingLines_ = 0;
     lastFlush_ = 0;
 
@@ -363,7 +364,6 @@ void TDriftScan::readline1()
     const bool colour = Settings.ColorCCD && Settings.ColorImage;
     const bool display = display_;
     const bool fits = FileInfo.IsFits() != 0;
-    const std::size_t bytes = lineBytes_;
     const bool guiding = Settings.GuideDuringZivorOrod != 0 && Guider != nullptr;
 
     for (long i = 0; i < 2000000000L; ++i) {
@@ -414,8 +414,9 @@ void TDriftScan::readline1()
             Clock.ResetStampOffset();
         }
         if (i + 1 > firstLines || Settings.StoreFirstLines != 0 || lastLinesPhase_) {
-            // Only a line that goes to the file is converted to FITS order.
-            if (fits) FileInfo.FitsFileInfo.DataToFits(LineBuffer.data(), bytes);
+            // Only a line that goes to the file is converted to FITS order,
+            // on its way into the pending buffer.
+            GatherLine(fits);
             profile.Add(&TDriftScanProfile::Convert);
             if (!StoreLine()) {
                 core::StopFlag = 1;
@@ -445,45 +446,54 @@ void TDriftScan::readline1()
     coolerFan_.Restore(Cooler, Hooks);
 }
 
+void TDriftScan::GatherLine(bool fits)
+{
+    std::uint8_t* to = pending_.data() + pendingBytes_;
+    if (fits)
+        FileInfo.FitsFileInfo.DataToFits(LineBuffer.data(), to, lineBytes_);
+    else
+        std::memcpy(to, LineBuffer.data(), lineBytes_);
+    pendingBytes_ += lineBytes_;
+}
+
 bool TDriftScan::StoreLine()
 {
     // Lines gather in memory and go to the file in pieces of about 64 KB
     // (at most half a second of lines): one write per piece instead of one
     // per line. Every way out of the loop writes what is gathered first.
-    const std::size_t bytes = lineBytes_;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(LineBuffer.data());
-    pending_.insert(pending_.end(), data, data + bytes);
     pendingLines_ += 1;
     Settings.NrOfLinesStored += 1;
     if (!lastLinesPhase_) stampedStored_ = Settings.NrOfLinesStored;
     const long double now = Clock.GetElapsedAtStamp();
-    if (pending_.size() >= kWriteChunkBytes || now - lastFlush_ >= 0.5L || lastLinesPhase_) return FlushLines();
+    if (pendingBytes_ >= kWriteChunkBytes || now - lastFlush_ >= 0.5L || lastLinesPhase_) return FlushLines();
     return true;
 }
 
 bool TDriftScan::FlushLines()
 {
     lastFlush_ = Clock.GetElapsedAtStamp();
-    if (pending_.empty()) return true;
+    if (pendingBytes_ == 0) return true;
     // The stamps go first: a line in the file always has its stamp on disk.
     if (!growing_.JournalStamps(Clock, StampsOfStoredLines())) return WriteFailed(0, 0, growing_.Error());
 
     // A FITS file stays whole blocks long: the lines and the padding of
     // their last block go in one write, and the next flush writes its lines
     // over that padding.
-    const std::size_t lineData = pending_.size();
+    const std::size_t lineData = pendingBytes_;
+    std::size_t toWrite = lineData;
     if (FileInfo.IsFits() != 0) {
         const std::int64_t end = writeOffset_ + static_cast<std::int64_t>(lineData);
-        const std::int64_t pad = (2880 - end % 2880) % 2880;
-        pending_.resize(lineData + static_cast<std::size_t>(pad), 0);
+        const auto pad = static_cast<std::size_t>((2880 - end % 2880) % 2880);
+        std::memset(pending_.data() + lineData, 0, pad);
+        toWrite += pad;
     }
     FileHandle& file = Frame_.ImageFileHandle;
     errno = 0;
-    const std::size_t written = file.WriteAt(writeOffset_, pending_.data(), pending_.size());
-    if (written < pending_.size()) return WriteFailed(written, errno, "");
+    const std::size_t written = file.WriteAt(writeOffset_, pending_.data(), toWrite);
+    if (written < toWrite) return WriteFailed(written, errno, "");
     writeOffset_ += static_cast<std::int64_t>(lineData);
-    paddedEnd_ = std::max(paddedEnd_, writeOffset_ + static_cast<std::int64_t>(pending_.size() - lineData));
-    pending_.clear();
+    paddedEnd_ = std::max(paddedEnd_, writeOffset_ + static_cast<std::int64_t>(toWrite - lineData));
+    pendingBytes_ = 0;
     pendingLines_ = 0;
     // Only now does the header count the new lines.
     if (!growing_.SetLineCount(Settings.NrOfLinesStored)) return WriteFailed(0, 0, growing_.Error());
@@ -524,7 +534,7 @@ bool TDriftScan::WriteFailed(std::size_t written, int error, const std::string& 
     }
     growing_.SetLineCount(Settings.NrOfLinesStored);
     stampedStored_ = std::min(stampedStored_, Settings.NrOfLinesStored);
-    pending_.clear();
+    pendingBytes_ = 0;
     pendingLines_ = 0;
     fileFailed_ = true;
     LastFault = "write error at line " + std::to_string(RunningLineCount);

@@ -198,6 +198,7 @@ private:
     Outcome FinishZivorOrodImage();
     void readline1();
     void ReadLine(int index);
+    void GatherLine(bool fits);
     bool StoreLine();
     bool FlushLines();
     bool WriteFailed(std::size_t written, int error, const std::string& what);
@@ -228,6 +229,7 @@ private:
     // Lines stored but not yet written (see StoreLine).
     static constexpr std::size_t kWriteChunkBytes = 64 * 1024;
     std::vector<std::uint8_t> pending_;
+    std::size_t pendingBytes_ = 0;
     int pendingLines_ = 0;
     long double lastFlush_ = 0;
     // The file kept valid while it grows (provisional header, line count,

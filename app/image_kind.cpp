@@ -193,9 +193,8 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
 {
     if (lines <= 0 || lineBytes_ == 0) return true;
     const std::size_t bytes = lineBytes_ * static_cast<std::size_t>(lines);
-    if (FileInfo.IsFits() != 0)
-        for (int i = 0; i < lines; ++i)
-            FileInfo.FitsFileInfo.DataToFits(reinterpret_cast<std::uint8_t*>(data) + lineBytes_ * i, lineBytes_);
+    // Whole lines of even length: one pass over all of them.
+    if (FileInfo.IsFits() != 0) FileInfo.FitsFileInfo.DataToFits(data, bytes);
     FileHandle& file = Frame_.ImageFileHandle;
     errno = 0;
     const std::size_t written = file.WriteAt(writeOffset_, data, bytes);

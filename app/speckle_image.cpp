@@ -61,6 +61,9 @@ bool TSpeckleImage::EnsureBuffer(std::int64_t pixels, const char* message)
     SpeckleBufferCapacity = 0;
     try {
         SpeckleBuffer.reset(new std::uint16_t[static_cast<std::size_t>(pixels + 100)]);
+        // Every page is touched now, before the clock starts: no line of
+        // the read-out then waits for the kernel to find it memory.
+        std::memset(SpeckleBuffer.get(), 0, static_cast<std::size_t>(pixels + 100) * sizeof(std::uint16_t));
         SpeckleBufferCapacity = pixels + 90;
         return true;
     } catch (const std::bad_alloc&) {

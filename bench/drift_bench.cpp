@@ -51,6 +51,10 @@ namespace {
 
 constexpr int kLines = 20000;
 constexpr int kChipRows = 64;
+// Lines 2 ms apart on the virtual clock: a scan at the machine's limit,
+// where the size of a write, not the half second between flushes, decides
+// how often the gathered lines go to the file.
+constexpr double kSecondsPerLine = 0.002;
 
 struct ScanResult {
     double seconds = 0;
@@ -96,7 +100,7 @@ ScanResult RunScan(int width, bool fits, bool display)
     settings.PlanetaryModePixelStart = 0;
     settings.PlanetaryModePixelLength = width;
     settings.ReadoutColumns = static_cast<std::uint16_t>(width);
-    settings.SecPerLine = 0.1;
+    settings.SecPerLine = kSecondsPerLine;
     settings.NumberOfLinesToRead = kLines;
     settings.StoreFirstLines = 1;
     settings.ReadLastLines = 0;

@@ -541,25 +541,55 @@ std::uint16_t Offset16(double bzero) {
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(cut) & 0xFFFF);
 }
 
+// Sixteen pixels per step in vector registers (GCC/Clang vector types:
+// SSE2 or AVX where the target has them, plain code elsewhere). Loads and
+// stores go through memcpy, so any alignment and src == dst are fine.
+using PixelLanes = std::uint16_t __attribute__((vector_size(32)));
+constexpr std::size_t kLanePixels = sizeof(PixelLanes) / sizeof(std::uint16_t);
+
+template <bool ToFits>
+void ConvertPixels(const unsigned char* src, unsigned char* dst, std::size_t byteCount, std::uint16_t offset) {
+    const std::size_t pixels = byteCount / 2;
+    std::size_t i = 0;
+    for (; i + kLanePixels <= pixels; i += kLanePixels) {
+        PixelLanes v;
+        std::memcpy(&v, src + 2 * i, sizeof v);
+        if constexpr (ToFits) {
+            v -= offset;
+            v = (v >> 8) | (v << 8);
+        } else {
+            v = (v >> 8) | (v << 8);
+            v += offset;
+        }
+        std::memcpy(dst + 2 * i, &v, sizeof v);
+    }
+    for (; i < pixels; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, src + 2 * i, 2);
+        if constexpr (ToFits) {
+            v = static_cast<std::uint16_t>(v - offset);
+            v = static_cast<std::uint16_t>((v >> 8) | (v << 8));
+        } else {
+            v = static_cast<std::uint16_t>((v >> 8) | (v << 8));
+            v = static_cast<std::uint16_t>(v + offset);
+        }
+        std::memcpy(dst + 2 * i, &v, 2);
+    }
+}
+
 } // namespace
 
 void TFitsFileInfo::DataToFits(void* pixels, std::size_t byteCount) const {
     auto* p = static_cast<unsigned char*>(pixels);
-    const std::uint16_t offset = Offset16(BZERO);
-    for (std::size_t i = 0; i + 1 < byteCount; i += 2) {
-        std::uint16_t v;
-        std::memcpy(&v, p + i, 2);
-        v = static_cast<std::uint16_t>(v - offset);
-        p[i] = static_cast<unsigned char>(v >> 8);
-        p[i + 1] = static_cast<unsigned char>(v & 0xFF);
-    }
+    ConvertPixels<true>(p, p, byteCount, Offset16(BZERO));
+}
+
+void TFitsFileInfo::DataToFits(const void* from, void* to, std::size_t byteCount) const {
+    ConvertPixels<true>(static_cast<const unsigned char*>(from), static_cast<unsigned char*>(to), byteCount,
+                        Offset16(BZERO));
 }
 
 void TFitsFileInfo::DataFromFits(void* pixels, std::size_t byteCount) const {
     auto* p = static_cast<unsigned char*>(pixels);
-    const std::uint16_t offset = Offset16(BZERO);
-    for (std::size_t i = 0; i + 1 < byteCount; i += 2) {
-        const auto v = static_cast<std::uint16_t>(((p[i] << 8) | p[i + 1]) + offset);
-        std::memcpy(p + i, &v, 2);
-    }
+    ConvertPixels<false>(p, p, byteCount, Offset16(BZERO));
 }

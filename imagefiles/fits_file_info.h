@@ -46,6 +46,9 @@ public:
     // Program form (unsigned 16-bit, host order) to FITS form (value minus
     // trunc(BZERO), big-endian), in place; an odd last byte is left alone.
     void DataToFits(void* pixels, std::size_t byteCount) const;
+    // The same from one buffer into another (a line gathered for the file:
+    // converted on the way, with no second pass over it).
+    void DataToFits(const void* from, void* to, std::size_t byteCount) const;
     // The inverse of DataToFits.
     void DataFromFits(void* pixels, std::size_t byteCount) const;
 

@@ -259,6 +259,35 @@ TEST_F(FitsFileInfoTest, PixelConversionRoundTripsEveryValue) {
     EXPECT_EQ(odd[2], 0x56);
 }
 
+// The vector steps take 16 pixels at a time: every length around them, and
+// a start off the natural alignment, must give what one pixel at a time
+// gives, in place and into another buffer (the source left as it was).
+TEST_F(FitsFileInfoTest, PixelConversionAgreesForEveryLengthAndAlignment) {
+    for (std::size_t pixels : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 765u}) {
+        for (std::size_t shift : {0u, 1u}) {
+            std::vector<unsigned char> source(2 * pixels + 1 + shift);
+            for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 37 + 11);
+            unsigned char* from = source.data() + shift;
+            std::vector<unsigned char> expected(from, from + 2 * pixels + 1);
+            for (std::size_t p = 0; p < pixels; ++p) {
+                const auto v = static_cast<std::uint16_t>(expected[2 * p] | (expected[2 * p + 1] << 8));
+                const auto stored = static_cast<std::uint16_t>(v - 32768u);
+                expected[2 * p] = static_cast<unsigned char>(stored >> 8);
+                expected[2 * p + 1] = static_cast<unsigned char>(stored & 0xFF);
+            }
+            const std::vector<unsigned char> before = source;
+            std::vector<unsigned char> copy(2 * pixels + 1, 0xAB);
+            fits.DataToFits(from, copy.data(), 2 * pixels + 1);
+            EXPECT_EQ(source, before) << pixels;
+            copy.back() = expected.back();  // the odd byte is not the copy's to write
+            EXPECT_EQ(copy, expected) << pixels << " pixels, shift " << shift;
+
+            fits.DataToFits(from, 2 * pixels + 1);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), from)) << pixels << " in place";
+        }
+    }
+}
+
 TEST_F(FitsFileInfoTest, FileIsPaddedToAMultipleOf2880) {
     Keys({"SIMPLE=T", "BITPIX=16", "END= "});
     struct Case {

@@ -1,0 +1,287 @@
+// How close a drift scan's line stamps sit to the instants the lines left
+// the chip. A real-time drift scan on the simulated camera (real counter,
+// real waits) at 10 ms and 2 ms per line; each stored line's stamp is set
+// beside the simulation's record of that line's shift (LineTruthRecord).
+//
+// The distance truth - stamp is the read's constant latency (the command
+// time of READOUT_LINE and the row shift) plus whatever came between the end
+// of the line wait and the read. Printed: its median, and the spread around
+// the median (p50, p99, p99.9 and maximum of |distance - median|) in
+// microseconds. Beside it, how late each stamp is against the ideal line
+// grid (the wake-up lateness of the line wait), same percentiles.
+//
+// Four cases per line period: idle or with every core kept busy by threads
+// of this program at normal priority, each with and without the
+// time-critical thread priority (SCHED_FIFO). `fifo_granted` says whether
+// the system granted it.
+//
+// Goals: idle, spread p99 <= 5 us and p99.9 <= 20 us; under full load with
+// the time-critical priority granted, p99.9 <= 20 us and maximum <= 100 us.
+// Under full load without it the figures are reported only.
+
+#include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/acquisition_frame.h"
+#include "app/drift_scan.h"
+#include "app/time_stamp_files.h"
+#include "bench/bench_support.h"
+#include "camera/ccd_info.h"
+#include "camera/link_control.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "driver/sbig_driver.h"
+#include "driver/sim_camera.h"
+#include "driver/sim_driver.h"
+#include "imagefiles/ext_list.h"
+#include "imagefiles/file_info.h"
+#include "platform/counter.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "platform/priority.h"
+#include "platform/system_clock.h"
+
+namespace {
+
+constexpr int kLines = 2000;
+constexpr int kChipRows = 64;
+constexpr int kWidth = 765;
+
+std::string BenchFolder()
+{
+    return bench_support::BenchFolder("tarvelo_stamp_truth_bench_");
+}
+
+void LinkRealTimeSimCamera()
+{
+    driver::SimConfig config;
+    config.timeMode = driver::TimeMode::RealTime;
+    driver::CameraConfig camera;
+    camera.imagingHeight = kChipRows;
+    // A camera that digitises a 765-pixel line in under a millisecond, so
+    // the 2 ms line period is the scan's and not the camera's.
+    camera.timing.pixelRate = 1e6;
+    config.cameras = {camera};
+    driver::ConfigureSimulation(config);
+    SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
+    sbig::OpenDeviceParams open{sbig::kDeviceUsb, 0, 0};
+    SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &open, nullptr);
+    sbig::EstablishLinkParams link{0};
+    sbig::EstablishLinkResults linked{};
+    SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &link, &linked);
+}
+
+// Whether this process may run a thread under SCHED_FIFO (tried on a
+// thread of its own, so nothing here keeps it).
+bool FifoGranted()
+{
+    bool granted = false;
+    std::thread probe([&granted] {
+        sched_param param{};
+        param.sched_priority = 1;
+        granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    return granted;
+}
+
+// One busy thread per core at normal priority: arithmetic and a little
+// memory traffic, so the scan competes for cores and caches alike.
+class Load {
+public:
+    explicit Load(bool on)
+    {
+        if (!on) return;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned c = 0; c < cores; ++c)
+            threads_.emplace_back([this] {
+                std::vector<double> buffer(1 << 16, 1.0);
+                double x = 1.0;
+                std::size_t i = 0;
+                while (!stop_.load(std::memory_order_relaxed)) {
+                    x = x * 1.0000001 + buffer[i];
+                    buffer[i] = x * 1e-9;
+                    i = (i + 4099) & (buffer.size() - 1);
+                }
+                sink_ += x;
+            });
+    }
+    ~Load()
+    {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<double> sink_{0};
+    std::vector<std::thread> threads_;
+};
+
+struct Percentiles {
+    double p50 = 0, p99 = 0, p999 = 0, max = 0;
+};
+
+Percentiles Of(std::vector<double> v)
+{
+    Percentiles p;
+    if (v.empty()) return p;
+    std::sort(v.begin(), v.end());
+    auto at = [&v](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+    p.p50 = at(0.5);
+    p.p99 = at(0.99);
+    p.p999 = at(0.999);
+    p.max = v.back();
+    return p;
+}
+
+struct Run {
+    std::vector<double> distance;  // truth - stamp, us
+    std::vector<double> lateness;  // stamp - grid, us
+    bool ok = false;
+};
+
+Run ScanAndCompare(double secondsPerLine, bool fifo)
+{
+    platform::Counter& counter = platform::CurrentCounter();
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scopedNotifier(notifier);
+    platform::LinuxPriorities priorities;
+    platform::ScopedPriorities scopedPriorities(priorities);
+    platform::FakeSystemClock system;
+    core::StringList errors;
+    platform::SetProgramFolder(BenchFolder());
+    core::InterpreterActive = 1;
+    core::InterpreterErrors = &errors;
+    core::SettingsChecked = 1;
+
+    LinkRealTimeSimCamera();
+    CameraFound = 1;
+    DummyCamera = 0;
+
+    core::TimeDate clock(counter, system);
+    clock.SetToUT();
+    TSetting settings;
+    settings.InitialDir = BenchFolder() + "images";
+    settings.CreateNewDir = 0;
+    settings.UseFit = 1;
+    settings.NextFileName = "truth";
+    settings.AutoGrabNumberOfImages = 1;
+    settings.Focus = 0;
+    settings.PlanetaryModePixelStart = 0;
+    settings.PlanetaryModePixelLength = kWidth;
+    settings.ReadoutColumns = static_cast<std::uint16_t>(kWidth);
+    settings.SecPerLine = secondsPerLine;
+    settings.NumberOfLinesToRead = kLines;
+    settings.StoreFirstLines = 1;
+    settings.ReadLastLines = 0;
+    settings.MaxTimeStampData = kLines + 10;
+    settings.BinnedCCDRows = kChipRows;
+    settings.BinnedDumpExtra = 4;
+    settings.DarkOrLight = 1;
+    settings.Interline = false;
+    settings.EnableBreak = 0;
+    bench_support::SetUnattendedRun(settings, false);
+    settings.UseThreadPriority = fifo;
+    settings.ThreadPriority = "THREAD_PRIORITY_TIME_CRITICAL";
+
+    TFileInfo info;
+    info.SetQuiet(1);
+    TExtList extList;
+    TAcquisitionFrame frame(settings, clock, info, extList);
+    TTimeStampFiles stamps;
+    TDriftScan scan(settings, clock, info, frame, stamps);
+    scan.CameraType = sbig::kCameraSt7;
+    scan.Hooks.RunScriptEvent = [](const std::string&) {};
+
+    driver::SimCamera& camera = driver::CurrentSimDriver().Camera(0);
+    camera.ClearLineTruth();
+    scan.TakeZivorOrodImage_Button6Click();
+
+    Run run;
+    const int count = std::min(clock.StampCount, static_cast<int>(clock.LineStamps.size()));
+    const long double origin = clock.GetRunStart() + clock.GetStampOffset();
+    const long double hz = clock.GetFrequencyCPU();
+    std::vector<long double> truth;
+    for (const driver::LineTruthRecord& r : camera.LineTruth())
+        if (r.ccd == 0) truth.push_back(static_cast<long double>(r.ticks) / hz - origin);
+    // Each stamp ends the wait just before its line's read: its line is the
+    // first shift at or after it.
+    std::size_t k = 0;
+    for (int i = 0; i < count; ++i) {
+        const long double stamp = clock.LineStamps[static_cast<std::size_t>(i)];
+        while (k < truth.size() && truth[k] < stamp) ++k;
+        if (k == truth.size()) break;
+        run.distance.push_back(static_cast<double>((truth[k] - stamp) * 1e6L));
+        run.lateness.push_back(static_cast<double>((stamp - (i + 1) * static_cast<long double>(secondsPerLine)) * 1e6L));
+        ++k;
+    }
+    run.ok = settings.NrOfLinesStored == kLines && static_cast<int>(run.distance.size()) == count;
+
+    std::remove(platform::UserPath(frame.CurrentImageName).c_str());
+    driver::ResetSimulation();
+    core::InterpreterErrors = nullptr;
+    core::InterpreterActive = 0;
+    return run;
+}
+
+void StampTruth(benchmark::State& state)
+{
+    const double secondsPerLine = static_cast<double>(state.range(0)) / 1000.0;
+    const bool loaded = state.range(1) != 0;
+    const bool fifo = state.range(2) != 0;
+    const bool granted = FifoGranted();
+    if (fifo && !granted) {
+        state.SkipWithError("SCHED_FIFO is not granted here");
+        return;
+    }
+    Run run;
+    for (auto _ : state) {
+        Load load(loaded);
+        run = ScanAndCompare(secondsPerLine, fifo);
+    }
+    if (!run.ok || run.distance.empty()) {
+        state.SkipWithError("the scan did not store and stamp every line");
+        return;
+    }
+    const Percentiles d = Of(run.distance);
+    const double median = d.p50;
+    std::vector<double> spread;
+    spread.reserve(run.distance.size());
+    for (double x : run.distance) spread.push_back(std::fabs(x - median));
+    const Percentiles s = Of(spread);
+    const Percentiles late = Of(run.lateness);
+    state.counters["lines"] = static_cast<double>(run.distance.size());
+    state.counters["fifo_granted"] = granted ? 1 : 0;
+    state.counters["median_latency_us"] = median;
+    state.counters["spread_p50_us"] = s.p50;
+    state.counters["spread_p99_us"] = s.p99;
+    state.counters["spread_p999_us"] = s.p999;
+    state.counters["spread_max_us"] = s.max;
+    state.counters["late_p50_us"] = late.p50;
+    state.counters["late_p99_us"] = late.p99;
+    state.counters["late_p999_us"] = late.p999;
+    state.counters["late_max_us"] = late.max;
+}
+
+// line period in ms, full load on (1) or off (0), time-critical priority (1) or not (0)
+BENCHMARK(StampTruth)
+    ->ArgNames({"ms_per_line", "load", "fifo"})
+    ->ArgsProduct({{10, 2}, {0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace
