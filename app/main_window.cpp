@@ -40,6 +40,7 @@
 #include "app/speckle_image.h"
 #include "app/sub_array_image.h"
 #include "app/sub_frame_image.h"
+#include "app/sntp_image_link.h"
 #include "camera/camera_search.h"
 #include "camera/camera_setting_info.h"
 #include "camera/ccd_info.h"
@@ -62,6 +63,7 @@
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
+#include "timesync/sntp_form.h"
 #include "core/script_host.h"
 #include "app/script_waits.h"
 #include "script/events_window.h"
@@ -126,7 +128,6 @@ struct CommandState {
 const CommandState kCommandStates[] = {
     {"Comes with the computer settings window", {"ButtonSettingsComputer", "SettingsComputer1"}},
     {"Comes with the folder window", {"Button17", "Changeinitialdir1"}},
-    {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
     {"Comes with the GPS time window", {"Button48", "SettimebyGPSreceiver1"}},
     {"Comes with the focus mode", {"Button47", "FocusMode1"}},
     {"Comes with the multi-camera window", {"N27", nullptr}},
@@ -298,7 +299,8 @@ void TForm_CCD_control::BuildMenus()
 
     QMenu* time = AddMenu(nullptr, "Time1", "&Time");
     AddAction(time, "ChangeTimeandDate1", "Change Time and Date", &TForm_CCD_control::ChangeTimeandDate1Click);
-    AddAction(time, "SettimebySNTPinternetserver1", "Set time by SNTP internet server", nullptr);
+    AddAction(time, "SettimebySNTPinternetserver1", "Set time by SNTP internet server",
+              &TForm_CCD_control::SettimebySNTPinternetserver1Click);
     AddAction(time, "SettimebyGPSreceiver1", "Set time by GPS receiver", nullptr);
 
     QMenu* image = AddMenu(nullptr, "Image1", "&Image");
@@ -469,7 +471,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("ButtonTimeDate", "Change Time and Date", [this] { ChangeTimeandDate1Click(); }),
         AddButton("ButtonSettingsInformations", "Settings Informations", [this] { SettingsInformations1Click(); }),
         AddButton("ButtonSettingsComputer", "Settings Computer", nullptr),
-        AddButton("Button46", "Set time by SNTP", nullptr),
+        AddButton("Button46", "Set time by SNTP", [this] { Button46Click(); }),
         AddButton("Button48", "Set GPS Time", nullptr),
         AddButton("Button24", "view    File Info", [this] { ShowFileInfoWindow(this, FileInfo1); }),
         AddButton("Button32", "Fits File Header",
@@ -1619,6 +1621,32 @@ void TForm_CCD_control::Help3Click()
 }
 
 void TForm_CCD_control::Clear1Click() { SetLabelText("Label5", "-"); }
+
+void TForm_CCD_control::Button46Click()
+{
+    if (!SNTPForm1)
+        return;
+    SNTPForm1->showNormal();
+    SNTPForm1->raise();
+    SNTPForm1->activateWindow();
+}
+
+void TForm_CCD_control::SettimebySNTPinternetserver1Click()
+{
+    Button46Click();
+}
+
+void TForm_CCD_control::AttachSntp(TSNTPForm1* form)
+{
+    // The image steps reach the SNTP window through this link; without the
+    // window no SNTP step runs.
+    driftScan_->Sntp = nullptr;
+    sntpLink_.reset();
+    if (form) {
+        sntpLink_ = std::make_unique<TSntpFormLink>(*form);
+        driftScan_->Sntp = sntpLink_.get();
+    }
+}
 
 void TForm_CCD_control::Button26Click()
 {

@@ -41,6 +41,7 @@
 #include "setup/settings_form.h"
 #include "setup/settings_informations_form.h"
 #include "setup/sim_form.h"
+#include "timesync/sntp_form.h"
 
 ProgramWindows::ProgramWindows()
 {
@@ -78,6 +79,9 @@ ProgramWindows::ProgramWindows()
     PriorityForm1 = priority_.get();
     queryUsb_ = std::make_unique<TFormQueryUSB>(main_.get());
     FormQueryUSB = queryUsb_.get();
+    sntp_ = std::make_unique<TSNTPForm1>();
+    SNTPForm1 = sntp_.get();
+    main_->AttachSntp(SNTPForm1);
     events_ = std::make_unique<TEvent_Form2>();
     Event_Form2 = events_.get();
     about_ = std::make_unique<TAboutForm>();
@@ -92,6 +96,9 @@ ProgramWindows::~ProgramWindows()
     // The events window writes the event list back as it goes.
     Event_Form2 = nullptr;
     events_.reset();
+    main_->AttachSntp(nullptr);
+    SNTPForm1 = nullptr;
+    sntp_.reset();
     FormQueryUSB = nullptr;
     queryUsb_.reset();
     PriorityForm1 = nullptr;

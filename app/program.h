@@ -24,6 +24,7 @@ class TInterpreterForm1;
 class TEvent_Form2;
 class TScriptPorts;
 class TAboutForm;
+class TSNTPForm1;
 
 // The program's windows, made in the program's order (the main window
 // first, its FormCreate building the shared objects) with their globals
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<TInterpreterForm1> interpreter_;
     std::unique_ptr<TPriorityForm1> priority_;
     std::unique_ptr<TFormQueryUSB> queryUsb_;
+    std::unique_ptr<TSNTPForm1> sntp_;
     std::unique_ptr<TEvent_Form2> events_;
     std::unique_ptr<TScriptPorts> scriptPorts_;
     std::unique_ptr<TAboutForm> about_;
