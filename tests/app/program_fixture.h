@@ -40,6 +40,11 @@ inline std::string PreparedProgramFolder()
     std::ofstream(folder + "set/SettingsTime.ini")
         << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
            "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
+    // The SNTP window starts on an empty server list of its own, never on
+    // the delivered seed of public servers: no test calls them.
+    std::filesystem::create_directories(folder + "setsntp");
+    std::ofstream(folder + "setsntp/NTPSettings.ini") << "[Settings]\r\nStartedFirstTime=0\r\n";
+    std::ofstream(folder + "setsntp/NTPServers.ini");
     return folder;
 }
 
