@@ -137,6 +137,12 @@ public:
     void EditServerClick();
     void SetupClick();
     void SetLocationClick();
+    // Double click on CountryCode / StateCode: the code's name from
+    // setsntp/countrys.ini [countrys] or setsntp/states.ini [states], shown
+    // as the only item of a popup menu; "not found" when there is none.
+    std::string CodeName(bool country);
+    void CodeDblClick(bool country);
+    class QMenu* CodePopup = nullptr;
     int EditIndex = -1;
 
     // ---- diagnostic pages (sntp_diagnostics_form.cpp) ----
@@ -245,6 +251,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QLabel>
@@ -123,6 +124,10 @@ void TSNTPForm1::BuildServersPage()
     serverHosts_[1] = new QWidget(page);
     new QVBoxLayout(serverHosts_[1]);
     grid->addWidget(serverHosts_[1], 0, 2, r, 1);
+    CountryCodeEdit->installEventFilter(this);
+    StateCodeEdit->installEventFilter(this);
+    CodePopup = new QMenu(this);
+    CodePopup->setObjectName("CodePopup");
     connect(newButton, &QPushButton::clicked, this, [this] { NewServerClick(); });
     connect(AddServerButton, &QPushButton::clicked, this, [this] { AddServerClick(); });
     connect(editButton, &QPushButton::clicked, this, [this] { EditServerClick(); });
@@ -568,6 +573,35 @@ void TSNTPForm1::CheckListBox1Click()
     if (i < 0) return;
     HostNameEdit->setEnabled(true);
     ShowServerInEditor(i);
+}
+
+bool TSNTPForm1::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonDblClick && (watched == CountryCodeEdit || watched == StateCodeEdit)) {
+        CodeDblClick(watched == CountryCodeEdit);
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+std::string TSNTPForm1::CodeName(bool country)
+{
+    const std::string file = Joined(folder_, country ? "setsntp/countrys.ini" : "setsntp/states.ini");
+    const core::IniFile codes(file);
+    if (!codes.Loaded()) {
+        core::ShowMessage("File not found: " + file);
+        return "not found";
+    }
+    const std::string code = S((country ? CountryCodeEdit : StateCodeEdit)->text());
+    return codes.ReadString(country ? "countrys" : "states", code, "not found");
+}
+
+void TSNTPForm1::CodeDblClick(bool country)
+{
+    const std::string name = CodeName(country);
+    CodePopup->clear();
+    CodePopup->addAction(Q(name));
+    CodePopup->popup(mapToGlobal(QPoint(2, 2)));
 }
 
 void TSNTPForm1::NewServerClick()

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -473,6 +474,44 @@ TEST_F(SntpFormTest, ClipboardCheckMarksAndTheEditor)
     form->OpenEditorClick();
     ASSERT_EQ(shell.calls.size(), 1u);
     EXPECT_EQ(shell.calls[0].file, folder + "ServersTemp.txt");
+}
+
+TEST_F(SntpFormTest, CodesAreLookedUpInTheirFiles)
+{
+    Open();
+    form->CountryCodeEdit->setText("DE");
+    EXPECT_EQ(form->CodeName(true), "not found");
+    EXPECT_EQ(notifier.Texts().back(), "File not found: " + folder + "setsntp/countrys.ini");
+    test_support::WriteBytes(folder + "setsntp/countrys.ini", "[countrys]\r\nDE=Germany\r\n");
+    test_support::WriteBytes(folder + "setsntp/states.ini", "[states]\r\nBY=Bavaria\r\n");
+    form->CodeDblClick(true);
+    ASSERT_EQ(form->CodePopup->actions().size(), 1);
+    EXPECT_EQ(form->CodePopup->actions()[0]->text(), "Germany");
+    form->CodePopup->hide();
+    form->StateCodeEdit->setText("XX");
+    EXPECT_EQ(form->CodeName(false), "not found");
+    form->StateCodeEdit->setText("BY");
+    EXPECT_EQ(form->CodeName(false), "Bavaria");
+}
+
+TEST_F(SntpFormTest, GetFrqCpuShowsItsProgress)
+{
+    platform::VirtualCounter virtualCounter{1'000'000};
+    core::TimeDate virtualClock(virtualCounter, platform::CurrentSystemClock());
+    virtualClock.SetFrequencyCPU(1'000'000);
+    virtualClock.InitFromSystemTimer();
+    TSNTPForm1 window(nullptr, &virtualClock, folder, [this](timesync::TSNTPClient& c) {
+        return std::make_unique<FakeEndpoint>(c, responder);
+    });
+    window.GetFrqCpuClick();
+    ASSERT_EQ(window.TestList->count(), 2);
+    EXPECT_EQ(window.TestList->item(0)->text(), "1000000.000");
+    EXPECT_NEAR(window.TestList->item(1)->text().toDouble(), 1e6, 1e3);
+    bool progress = false;
+    for (int i = 0; i < window.StatusList->count(); ++i)
+        progress |= window.StatusList->item(i)->text().startsWith("Get frq CPU: ");
+    EXPECT_TRUE(progress);
+    EXPECT_FALSE(virtualClock.GetMeasureProgress());  // the clock's own hook is back
 }
 
 // ---- diagnostic pages -------------------------------------------------------------
