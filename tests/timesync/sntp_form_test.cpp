@@ -390,7 +390,10 @@ TEST_F(SntpFormTest, SortingByDistanceNeedsALocationAndLoadingAgainDoubles)
     Open();
     AddServers(3);
     form->Servers().SaveToFile();
-    form->Servers().SetLocation(1000, 1000);
+    // A location no angle text could be read from is no location.
+    notifier.QueueInput("north,east");
+    form->SetLocationClick();
+    EXPECT_EQ(form->Servers().GetLatitude(), 1000);
     form->SortByDistanceClick();
     ASSERT_FALSE(notifier.Texts().empty());
     EXPECT_EQ(notifier.Texts().back(), " Can not sort by distance, fill in your location first ");
