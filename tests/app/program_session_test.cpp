@@ -29,6 +29,7 @@
 #include "app/program.h"
 #include "app/unix_signals.h"
 #include "script/interpreter_window.h"
+#include "timesync/sntp_form.h"
 #include "camera/cooler_window.h"
 #include "camera/link_control.h"
 #include "core/change_time_date_form.h"
@@ -370,6 +371,24 @@ TEST_F(ProgramSession, TemperatureAndTimeWindowsOpenAndTheMainWindowStopsTheirTi
     EXPECT_FALSE(Change_Time_Date->Timer1->isActive());
     FormTemperature->close();
     EXPECT_TRUE(FormTemperature->isMinimized());
+}
+
+} // namespace
+
+namespace {
+
+// The SNTP window is one of the program's windows: made with them, the drift
+// scan's SNTP steps reach it, and the end writes its settings and frees it.
+TEST_F(ProgramSession, TheSntpWindowComesAndGoesWithTheProgramsWindows)
+{
+    ASSERT_NE(SNTPForm1, nullptr);
+    EXPECT_EQ(windows_->Main().DriftScan().Sntp != nullptr, true);
+    EXPECT_FALSE(SNTPForm1->isVisible());
+    EXPECT_EQ(SNTPForm1->Client().Servers.Count(), 0);  // the tests' own empty list
+    windows_.reset();
+    EXPECT_EQ(SNTPForm1, nullptr);
+    EXPECT_NE(test_support::ReadBytes(folder_ + "setsntp/Settings1.ini").find("TarveloWriteOffsetFileAtLine=10000"),
+              std::string::npos);
 }
 
 } // namespace
