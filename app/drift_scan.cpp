@@ -614,7 +614,7 @@ void TDriftScan::SNTPBeforeImage()
     DialLeadLines = Settings.SecPerLine > 0 ? static_cast<int>(std::trunc(secToDial / Settings.SecPerLine)) : 0;
     if (Sntp == nullptr || !Sntp->TarveloSetTimer()) return;
     Sntp->SaveCallFlags();
-    Sntp->SetCallFlags(true, Sntp->TarveloCalibrateTimer(), false, false);
+    Sntp->SetCallFlags(true, Sntp->TarveloCalibrateTimer() || Sntp->CalibrateFrq(), false, false);
     Sntp->GetTime();
     // The clock is set by the cycle's answer, which arrives while the event
     // loop turns; a stop gives up waiting.

@@ -81,6 +81,9 @@ public:
     virtual bool TarveloWriteOffsetFile() const = 0;
     virtual int TarveloWriteOffsetFileAtLine() const = 0;
     virtual double SecToDail() const = 0;
+    // The calibrate flag as it stands (setting the clock before an image
+    // keeps it unless the image asks to calibrate).
+    virtual bool CalibrateFrq() const { return false; }
     // Call flags and their save and restore.
     virtual void SaveCallFlags() = 0;
     virtual void RestoreCallFlags() = 0;

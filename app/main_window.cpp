@@ -44,6 +44,7 @@
 #include "app/sub_frame_image.h"
 #include "app/guide_menu.h"
 #include "liveview/guide_param_form.h"
+#include "app/sntp_image_link.h"
 #include "camera/camera_search.h"
 #include "core/automation_clients.h"
 #include "camera/camera_setting_info.h"
@@ -67,6 +68,7 @@
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
+#include "timesync/sntp_form.h"
 #include "core/script_host.h"
 #include "app/script_waits.h"
 #include "script/events_window.h"
@@ -132,7 +134,6 @@ struct CommandState {
 const CommandState kCommandStates[] = {
     {"Comes with the computer settings window", {"ButtonSettingsComputer", "SettingsComputer1"}},
     {"Comes with the folder window", {"Button17", "Changeinitialdir1"}},
-    {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
     {"Comes with the installer", {"CreateShortcutonDesctop1", nullptr}},
 };
 
@@ -301,7 +302,8 @@ void TForm_CCD_control::BuildMenus()
 
     QMenu* time = AddMenu(nullptr, "Time1", "&Time");
     AddAction(time, "ChangeTimeandDate1", "Change Time and Date", &TForm_CCD_control::ChangeTimeandDate1Click);
-    AddAction(time, "SettimebySNTPinternetserver1", "Set time by SNTP internet server", nullptr);
+    AddAction(time, "SettimebySNTPinternetserver1", "Set time by SNTP internet server",
+              &TForm_CCD_control::SettimebySNTPinternetserver1Click);
     AddAction(time, "SettimebyGPSreceiver1", "Set time by GPS receiver",
               [] { ShowGPSForm(core::MainTimeDate, Sett1); });
 
@@ -466,7 +468,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("ButtonTimeDate", "Change Time and Date", [this] { ChangeTimeandDate1Click(); }),
         AddButton("ButtonSettingsInformations", "Settings Informations", [this] { SettingsInformations1Click(); }),
         AddButton("ButtonSettingsComputer", "Settings Computer", nullptr),
-        AddButton("Button46", "Set time by SNTP", nullptr),
+        AddButton("Button46", "Set time by SNTP", [this] { Button46Click(); }),
         AddButton("Button48", "Set GPS Time", [] { ShowGPSForm(core::MainTimeDate, Sett1); }),
         AddButton("Button24", "view    File Info", [this] { ShowFileInfoWindow(this, FileInfo1); }),
         AddButton("Button32", "Fits File Header",
@@ -1654,6 +1656,32 @@ void TForm_CCD_control::Help3Click()
 }
 
 void TForm_CCD_control::Clear1Click() { SetLabelText("Label5", "-"); }
+
+void TForm_CCD_control::Button46Click()
+{
+    if (!SNTPForm1)
+        return;
+    SNTPForm1->showNormal();
+    SNTPForm1->raise();
+    SNTPForm1->activateWindow();
+}
+
+void TForm_CCD_control::SettimebySNTPinternetserver1Click()
+{
+    Button46Click();
+}
+
+void TForm_CCD_control::AttachSntp(TSNTPForm1* form)
+{
+    // The image steps reach the SNTP window through this link; without the
+    // window no SNTP step runs.
+    driftScan_->Sntp = nullptr;
+    sntpLink_.reset();
+    if (form) {
+        sntpLink_ = std::make_unique<TSntpFormLink>(*form);
+        driftScan_->Sntp = sntpLink_.get();
+    }
+}
 
 void TForm_CCD_control::Button26Click()
 {

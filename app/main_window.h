@@ -30,6 +30,8 @@ class QTimer;
 class TAcquisitionFrame;
 class TCameraLink;
 class TDriftScan;
+class TSNTPForm1;
+class TSntpFormLink;
 class TStandardImage;
 class TImageKind;
 class TSubFrameImage;
@@ -166,6 +168,12 @@ public:
     void Clear1Click();
     // "About": the About box.
     void Button26Click();
+    // "Set time by SNTP" and "Set time by SNTP internet server": the SNTP
+    // window, in normal state.
+    void Button46Click();
+    void SettimebySNTPinternetserver1Click();
+    // The SNTP window the image steps use (nullptr: none).
+    void AttachSntp(TSNTPForm1* form);
     // "Run SBIG Driver Checker".
     void RunSBIGDriverChecker1Click();
     // "Hide" and the two unnamed test buttons do nothing.
@@ -288,6 +296,7 @@ private:
     std::unique_ptr<TViewLine> viewLine_;
     std::unique_ptr<TAcquisitionFrame> frame_;
     std::unique_ptr<TDriftScan> driftScan_;
+    std::unique_ptr<TSntpFormLink> sntpLink_;
     std::unique_ptr<TStandardImage> standard_;
     std::unique_ptr<TSubFrameImage> subFrame_;
     std::unique_ptr<TSubArrayImage> subArray_;

@@ -51,6 +51,7 @@
 #include "timesync/gps_form.h"
 #include "liveview/guide1.h"
 #include "liveview/guide_display_qt.h"
+#include "timesync/sntp_form.h"
 
 ProgramWindows::ProgramWindows()
 {
@@ -99,6 +100,9 @@ ProgramWindows::ProgramWindows()
     PriorityForm1 = priority_.get();
     queryUsb_ = std::make_unique<TFormQueryUSB>(main_.get());
     FormQueryUSB = queryUsb_.get();
+    sntp_ = std::make_unique<TSNTPForm1>();
+    SNTPForm1 = sntp_.get();
+    main_->AttachSntp(SNTPForm1);
     events_ = std::make_unique<TEvent_Form2>();
     Event_Form2 = events_.get();
     commSettings_ = std::make_unique<TCommSettingsForm>();
@@ -126,6 +130,9 @@ ProgramWindows::~ProgramWindows()
     // The events window writes the event list back as it goes.
     Event_Form2 = nullptr;
     events_.reset();
+    main_->AttachSntp(nullptr);
+    SNTPForm1 = nullptr;
+    sntp_.reset();
     FormQueryUSB = nullptr;
     queryUsb_.reset();
     PriorityForm1 = nullptr;

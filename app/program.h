@@ -28,6 +28,7 @@ class TCommSettingsForm;
 class TGPS_Form1;
 class TForm_GPS_Algorithm;
 class TFormMultiCamera;
+class TSNTPForm1;
 
 // The program's windows, made in the program's order (the main window
 // first, its FormCreate building the shared objects) with their globals
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<TInterpreterForm1> interpreter_;
     std::unique_ptr<TPriorityForm1> priority_;
     std::unique_ptr<TFormQueryUSB> queryUsb_;
+    std::unique_ptr<TSNTPForm1> sntp_;
     std::unique_ptr<TEvent_Form2> events_;
     std::unique_ptr<TScriptPorts> scriptPorts_;
     std::unique_ptr<TCommSettingsForm> commSettings_;

@@ -29,6 +29,7 @@
 #include "setup/ra_calculator_form.h"
 #include "setup/settings_form.h"
 #include "setup/settings_model.h"
+#include "timesync/sntp_form.h"
 
 namespace {
 
@@ -83,6 +84,50 @@ bool Running(qint64 pid)
     return !(close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z');
 }
 
+// The SNTP rows on the program's SNTP window (looked up at each call: the
+// window is made after the command layer).
+struct SntpPort final : script::ExeComSntp {
+    void GetTime() override
+    {
+        if (SNTPForm1)
+            SNTPForm1->GetTime();
+    }
+    void SetFlag(const std::string& flag, int value) override
+    {
+        if (!SNTPForm1)
+            return;
+        timesync::TSNTPClient& c = SNTPForm1->Client();
+        int* flags[] = {&c.SetTimerI, &c.CalibrateFrq, &c.TarveloSetTimer, &c.TarveloCalibrateTimer,
+                        &c.TarveloWriteOffsetFile};
+        const char* names[] = {"SetTimerI", "CalibrateFrq", "TarveloSetTimer", "TarveloCalibrateTimer",
+                               "TarveloWriteOffsetFile"};
+        for (int i = 0; i < 5; ++i)
+            if (flag == names[i])
+                *flags[i] = value;
+    }
+    int SetWriteOffsetFileAtLine(const std::string& text) override
+    {
+        if (!SNTPForm1)
+            return core::TextToIntDef(text, 10000);
+        SNTPForm1->Client().SetWriteOffsetFileAtLineText(text);
+        return SNTPForm1->Client().TarveloWriteOffsetFileAtLine;
+    }
+    void LoadSettings(const std::string& fileName) override
+    {
+        if (!SNTPForm1)
+            return;
+        SNTPForm1->ReadSettings(fileName);
+        SNTPForm1->SettingsToControls();
+    }
+    void LoadServers(const std::string& fileName) override
+    {
+        if (!SNTPForm1)
+            return;
+        SNTPForm1->Servers().LoadFromFile(fileName);
+        SNTPForm1->FillServerList();
+    }
+};
+
 } // namespace
 
 struct TScriptPorts::Impl final : script::ExeComSettingsForm,
@@ -96,6 +141,7 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
                                   script::ExeComOtherImages {
     explicit Impl(TForm_CCD_control& m) : main(m) {}
     TForm_CCD_control& main;
+    SntpPort sntp;
 
     // ---- settings form ----
     bool Setter(const std::string& command, const std::string& text) override
@@ -351,6 +397,7 @@ script::ExeComPorts TScriptPorts::Ports()
     p.Ramps = impl_.get();
     p.OtherImages = impl_.get();
     p.Gps = &GpsScriptPort();
+    p.Sntp = &impl_->sntp;
     p.DuskDawnHooks = [](std::function<void(const std::string&)> report) {
         return script::DuskDawnHooksQt(std::move(report));
     };

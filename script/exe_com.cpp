@@ -397,7 +397,38 @@ std::string CFW10Port(TExeCom& x)
 
 // ---- time synchronisation, several cameras, dusk and dawn -------------------
 
-std::string Sntp(TExeCom& x) { return Missing(x, "the SNTP window"); }
+// The SNTP rows: a flag row's name ends in On or Off; the settings key
+// is the name between "SettingsSNTP_" and that ending.
+std::string Sntp(TExeCom& x)
+{
+    if (!x.Ports.Sntp)
+        return Missing(x, "the SNTP window");
+    ExeComSntp& sntp = *x.Ports.Sntp;
+    const std::string& name = x.Inter->CommandName;
+    if (name == "GetSNTPTime") {
+        sntp.GetTime();
+        return name;
+    }
+    if (name == "SettingsSNTP_TarveloWriteOffsetFileAtLine")
+        return std::to_string(sntp.SetWriteOffsetFileAtLine(x.A(1)));
+    if (name == "SettingsSNTP_LoadSettingsFromIntFile") {
+        sntp.LoadSettings(x.A(1));
+        return x.A(1);
+    }
+    if (name == "SettingsSNTP_LoadServersFromIniFile") {
+        sntp.LoadServers(x.A(1));
+        return x.A(1);
+    }
+    const std::string prefix = "SettingsSNTP_";
+    const bool on = name.size() > 2 && name.compare(name.size() - 2, 2, "On") == 0;
+    std::string key = name.substr(prefix.size(), name.size() - prefix.size() - (on ? 2 : 3));
+    if (key == "SetTimer")
+        key = "SetTimerI";
+    sntp.SetFlag(key, on ? 1 : 0);
+    if (key == "CalibrateFrq")
+        return name + "()";
+    return name;
+}
 std::string Gps(TExeCom& x)
 {
     ExeComGps* gps = x.Ports.Gps;

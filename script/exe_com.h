@@ -184,6 +184,21 @@ public:
     virtual void ShutDownAll() = 0;
 };
 
+// The SNTP window's share of the script: one cycle step, its flags by
+// their settings-key names, the line step, its settings and server files.
+class ExeComSntp {
+public:
+    virtual ~ExeComSntp() = default;
+    virtual void GetTime() = 0;
+    // `flag`: SetTimerI, CalibrateFrq, TarveloSetTimer,
+    // TarveloCalibrateTimer or TarveloWriteOffsetFile.
+    virtual void SetFlag(const std::string& flag, int value) = 0;
+    // Stores the line step (10000 for a text that is no number); returns it.
+    virtual int SetWriteOffsetFileAtLine(const std::string& text) = 0;
+    virtual void LoadSettings(const std::string& fileName) = 0;
+    virtual void LoadServers(const std::string& fileName) = 0;
+};
+
 struct ExeComPorts {
     TSetting* Settings = nullptr;    // Sett1
     ExeComSettingsForm* Form = nullptr;
@@ -197,6 +212,7 @@ struct ExeComPorts {
     ExeComOtherImages* OtherImages = nullptr;
     ExeComGps* Gps = nullptr;
     ExeComMultiCamera* MultiCamera = nullptr;
+    ExeComSntp* Sntp = nullptr;
     // The dusk and dawn calculator's hooks, given the interpreter's error
     // report; empty: the calculator is not there.
     std::function<TDuskDawn::Hooks(std::function<void(const std::string&)>)> DuskDawnHooks;

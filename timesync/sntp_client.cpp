@@ -174,6 +174,7 @@ void TSNTPClient::EndCycle()
         if (Hooks.HangUp) Hooks.HangUp();
         DialState = 0;
     }
+    if (Hooks.CycleEnded) Hooks.CycleEnded();
     DoneFlag = 1;
 }
 

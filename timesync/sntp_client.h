@@ -71,6 +71,8 @@ struct SntpHooks {
     // calls Timer5Timer when it fires.
     std::function<void(int)> StartTimer5;
     std::function<void()> StopTimer5;
+    // The cycle has ended (after its records, before the done flag is 1).
+    std::function<void()> CycleEnded;
 };
 
 class TSNTPClient {

@@ -587,3 +587,46 @@ TEST_F(DriftScanTest, SntpFlagsAreSavedOncePerSeriesAndGivenBackOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Setting the clock before an image: CalibrateFrq becomes 1 when the image
+// asks to calibrate, and otherwise stays as it was.
+class CalibratingSntp final : public TSntpImageLink {
+public:
+    bool TarveloSetTimer() const override { return true; }
+    bool TarveloCalibrateTimer() const override { return imageCalibrates; }
+    bool TarveloWriteOffsetFile() const override { return false; }
+    int TarveloWriteOffsetFileAtLine() const override { return 0; }
+    double SecToDail() const override { return 0; }
+    bool CalibrateFrq() const override { return calibrate; }
+    void SaveCallFlags() override {}
+    void RestoreCallFlags() override {}
+    void SetCallFlags(bool, bool c, bool, bool) override { calibrate = c; }
+    void SetLineNumber(int) override {}
+    void GetTime() override {}
+    bool Done() const override { return true; }
+    void AutoConnect() override {}
+    void CloseOffsetFile() override {}
+    void SetOffsetFileName(const std::string&) override {}
+    bool imageCalibrates = false;
+    bool calibrate = false;
+};
+
+TEST_F(DriftScanTest, SettingTheClockBeforeAnImageKeepsTheCalibrateFlag)
+{
+    const struct {
+        bool before, imageCalibrates, after;
+    } cases[] = {{true, false, true}, {false, false, false}, {false, true, true}};
+    for (const auto& c : cases) {
+        CalibratingSntp sntp;
+        sntp.calibrate = c.before;
+        sntp.imageCalibrates = c.imageCalibrates;
+        scan->Sntp = &sntp;
+        scan->SNTPBeforeImage();
+        EXPECT_EQ(sntp.calibrate, c.after) << c.before << c.imageCalibrates;
+        scan->Sntp = nullptr;
+    }
+}
+
+} // namespace

@@ -64,6 +64,7 @@
 #include "timesync/gps_form.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
+#include "timesync/sntp_form.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -232,7 +233,8 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
          [this] { return Label("Label10") == "Screensaver is turned off"; }},
         {"Button28", "Enable Screensaver", "EnableScreensaver1", "Enable Screensaver",
          [this] { return Label("Label10") == "Screensaver is active"; }},
-        {"Button46", "Set time by SNTP", "SettimebySNTPinternetserver1", "Set time by SNTP internet server", nullptr},
+        {"Button46", "Set time by SNTP", "SettimebySNTPinternetserver1", "Set time by SNTP internet server",
+         [] { return Shown(SNTPForm1) && !SNTPForm1->isMinimized(); }},
         {"Button48", "Set GPS Time", "SettimebyGPSreceiver1", "Set time by GPS receiver",
          [] {
              return Shown(GPS_Form1) && GPS_Form1->ProgramClock == core::MainTimeDate &&

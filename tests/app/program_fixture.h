@@ -42,6 +42,11 @@ inline std::string PreparedProgramFolder()
            "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
     // No GPS receiver: a walk over the GPS window never opens a real port.
     std::ofstream(folder + "setGetGPSTime.ini") << "[Items]\r\nPortDevicePattern=" << folder << "no-gps-port\r\n";
+    // The SNTP window starts on an empty server list of its own, never on
+    // the delivered seed of public servers: no test calls them.
+    std::filesystem::create_directories(folder + "setsntp");
+    std::ofstream(folder + "setsntp/NTPSettings.ini") << "[Settings]\r\nStartedFirstTime=0\r\n";
+    std::ofstream(folder + "setsntp/NTPServers.ini");
     return folder;
 }
 

@@ -28,6 +28,8 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/unix_signals.h"
+#include "script/interpreter_window.h"
+#include "timesync/sntp_form.h"
 #include "camera/cooler_window.h"
 #include "camera/link_control.h"
 #include "core/change_time_date_form.h"
@@ -251,6 +253,12 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
     for (const char* name : {"OpenDriver1", "EstablishLink1"})
         main.findChild<QAction*>(name)->trigger();
     ASSERT_EQ(CameraFound, 1);
+    // A script the walk ran may have ended moments ago: the interpreter's
+    // 2 s timer that clears the quiet flag after an end takes effect now,
+    // not in the middle of the quiet scan below (the walk's order of
+    // windows is Qt's, not fixed).
+    if (windows_->Interpreter().Timer1->isActive())
+        windows_->Interpreter().Timer1Timer();
     core::InterpreterActive = 1;
     core::SettingsChecked = 1;
     core::StopFlag = 0;
@@ -368,6 +376,24 @@ TEST_F(ProgramSession, TemperatureAndTimeWindowsOpenAndTheMainWindowStopsTheirTi
     EXPECT_FALSE(Change_Time_Date->Timer1->isActive());
     FormTemperature->close();
     EXPECT_TRUE(FormTemperature->isMinimized());
+}
+
+} // namespace
+
+namespace {
+
+// The SNTP window is one of the program's windows: made with them, the drift
+// scan's SNTP steps reach it, and the end writes its settings and frees it.
+TEST_F(ProgramSession, TheSntpWindowComesAndGoesWithTheProgramsWindows)
+{
+    ASSERT_NE(SNTPForm1, nullptr);
+    EXPECT_EQ(windows_->Main().DriftScan().Sntp != nullptr, true);
+    EXPECT_FALSE(SNTPForm1->isVisible());
+    EXPECT_EQ(SNTPForm1->Client().Servers.Count(), 0);  // the tests' own empty list
+    windows_.reset();
+    EXPECT_EQ(SNTPForm1, nullptr);
+    EXPECT_NE(test_support::ReadBytes(folder_ + "setsntp/Settings1.ini").find("TarveloWriteOffsetFileAtLine=10000"),
+              std::string::npos);
 }
 
 } // namespace

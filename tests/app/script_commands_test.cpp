@@ -36,6 +36,10 @@
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/test_support.h"
+#include "timesync/sntp_form.h"
+
+#include <QLabel>
+#include <QListWidget>
 
 namespace {
 
@@ -268,6 +272,50 @@ TEST_F(ScriptCommands, CoolerRampsAndSetPointReachTheCoolerWindow)
     EXPECT_TRUE(FormTemperature->Timer2->isActive());
     EXPECT_EQ(core::InterpreterBusy, 1);
     FormTemperature->Button10Click();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptCommands, SntpRowsReachTheSntpWindow)
+{
+    ASSERT_NE(SNTPForm1, nullptr);
+    timesync::TSNTPClient& c = SNTPForm1->Client();
+    const struct {
+        const char* line;
+        const char* result;
+        int* flag;
+        int value;
+    } cases[] = {
+        {"SettingsSNTP_SetTimerOn", "SettingsSNTP_SetTimerOn", &c.SetTimerI, 1},
+        {"SettingsSNTP_SetTimerOff", "SettingsSNTP_SetTimerOff", &c.SetTimerI, 0},
+        {"SettingsSNTP_CalibrateFrqOn", "SettingsSNTP_CalibrateFrqOn()", &c.CalibrateFrq, 1},
+        {"SettingsSNTP_CalibrateFrqOff", "SettingsSNTP_CalibrateFrqOff()", &c.CalibrateFrq, 0},
+        {"SettingsSNTP_TarveloSetTimerOn", "SettingsSNTP_TarveloSetTimerOn", &c.TarveloSetTimer, 1},
+        {"SettingsSNTP_TarveloCalibrateTimerOn", "SettingsSNTP_TarveloCalibrateTimerOn", &c.TarveloCalibrateTimer, 1},
+        {"SettingsSNTP_TarveloWriteOffsetFileOn", "SettingsSNTP_TarveloWriteOffsetFileOn", &c.TarveloWriteOffsetFile, 1},
+        {"SettingsSNTP_TarveloWriteOffsetFileOff", "SettingsSNTP_TarveloWriteOffsetFileOff", &c.TarveloWriteOffsetFile, 0},
+        {"SettingsSNTP_TarveloWriteOffsetFileAtLine 250", "250", &c.TarveloWriteOffsetFileAtLine, 250},
+        {"SettingsSNTP_TarveloWriteOffsetFileAtLine \"many\"", "10000", &c.TarveloWriteOffsetFileAtLine, 10000},
+    };
+    for (const auto& k : cases) {
+        *k.flag = 1 - (k.value & 1);
+        EXPECT_EQ(Eval(k.line), k.result) << k.line;
+        EXPECT_EQ(*k.flag, k.value) << k.line;
+    }
+    // A cycle over the window's (empty) list ends at once.
+    EXPECT_EQ(Eval("GetSNTPTime"), "GetSNTPTime");
+    EXPECT_EQ(SNTPForm1->Done(), 1);
+
+    test_support::WriteBytes(folder_ + "sntp.ini", "[SomeSettings]\r\nTarveloWriteOffsetFileAtLine=123\r\n");
+    EXPECT_EQ(Eval("SettingsSNTP_LoadSettingsFromIntFile \"" + folder_ + "sntp.ini\""), folder_ + "sntp.ini");
+    EXPECT_EQ(SNTPForm1->AtLineLabel->text(), "123");
+    test_support::WriteBytes(folder_ + "servers.ini", "[127.0.0.1:9]\r\nCH=0\r\n");
+    Eval("SettingsSNTP_LoadServersFromIniFile \"" + folder_ + "servers.ini\"");
+    ASSERT_EQ(SNTPForm1->CheckListBox1->count(), 1);
+    EXPECT_EQ(SNTPForm1->CheckListBox1->item(0)->text(), "127.0.0.1:9");
+    EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
 }
 
 } // namespace

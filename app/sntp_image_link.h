@@ -1,0 +1,46 @@
+#pragma once
+// The SNTP window as the image steps see it (TSntpImageLink over
+// SNTPForm1): the drift scan sets the program clock by SNTP before an image
+// and has the window write the image's ".off" file during it.
+//
+// Two guards of our own: the wait before an image ends at the latest after
+// the checked servers x 5 s + SecToDail + 5 s (a failing dial would hold the
+// image back for ever), said in the status and the error list; and closing
+// an image's offset file points the window back at its general
+// "offset.txt", so later records never land in that image's sidecar.
+
+#include <chrono>
+#include <string>
+
+#include "app/drift_scan.h"
+
+class TSNTPForm1;
+
+class TSntpFormLink final : public TSntpImageLink {
+public:
+    explicit TSntpFormLink(TSNTPForm1& form) : form_(form) {}
+
+    bool TarveloSetTimer() const override;
+    bool TarveloCalibrateTimer() const override;
+    bool TarveloWriteOffsetFile() const override;
+    int TarveloWriteOffsetFileAtLine() const override;
+    double SecToDail() const override;
+    bool CalibrateFrq() const override;
+    void SaveCallFlags() override;
+    void RestoreCallFlags() override;
+    void SetCallFlags(bool setTimer, bool calibrate, bool writeAtLine, bool writeOffsetFile) override;
+    void SetLineNumber(int line) override;
+    void GetTime() override;
+    bool Done() const override;
+    void AutoConnect() override;
+    void CloseOffsetFile() override;
+    void SetOffsetFileName(const std::string& name) override;
+
+    // The longest wait for one cycle, seconds.
+    int WaitLimitSeconds() const;
+
+private:
+    TSNTPForm1& form_;
+    std::chrono::steady_clock::time_point deadline_{};
+    mutable bool gaveUp_ = false;
+};

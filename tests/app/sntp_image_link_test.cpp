@@ -1,0 +1,97 @@
+// The SNTP window as the image steps see it: the before-image wait ends
+// even when no time comes, closing an image's offset file points the window
+// back at offset.txt, and setting the clock before an image keeps the
+// calibrate flag unless the image asks to calibrate.
+#include "app/sntp_image_link.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "core/program_clock.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "platform/counter.h"
+#include "platform/notifier.h"
+#include "platform/system_clock.h"
+#include "tests/test_support.h"
+#include "timesync/sntp_form.h"
+
+namespace {
+
+class SntpImageLink : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "sntp_image_link_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+    SntpImageLink() : scope(notifier)
+    {
+        core::InterpreterActive = 0;
+        folder = test_support::FreshOutputFolder("sntp_image_link/" + test_support::CurrentTestName());
+        clock = std::make_unique<core::TimeDate>(counter, platform::CurrentSystemClock());
+        clock->SetFrequencyCPU(1'000'000'000);
+        clock->InitFromSystemTimer();
+        // No server at all: nothing is ever sent.
+        form = std::make_unique<TSNTPForm1>(nullptr, clock.get(), folder);
+        link = std::make_unique<TSntpFormLink>(*form);
+    }
+    std::string folder;
+    platform::MonotonicRawCounter counter;
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scope;
+    std::unique_ptr<core::TimeDate> clock;
+    std::unique_ptr<TSNTPForm1> form;
+    std::unique_ptr<TSntpFormLink> link;
+};
+
+TEST_F(SntpImageLink, AFailingDialHoldsTheImageBackOnlyUntilTheLimit)
+{
+    core::StringList errors;
+    core::InterpreterErrors = &errors;
+    form->ConnectA = 1;  // no dial command: every dial fails
+    form->Client().SecToDail = 1;
+    EXPECT_EQ(link->WaitLimitSeconds(), 6);
+    QElapsedTimer waited;
+    waited.start();
+    link->GetTime();
+    while (!link->Done() && waited.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(link->Done());
+    EXPECT_GE(waited.elapsed(), 5900);
+    EXPECT_LT(waited.elapsed(), 9000);
+    EXPECT_EQ(form->StatusPanel(0), "SNTP: no time after 6 s, the image starts without it");
+    ASSERT_EQ(errors.Count(), 1);
+    EXPECT_EQ(errors[0], form->StatusPanel(0));
+    core::InterpreterErrors = nullptr;
+    form->ConnectA = 0;
+}
+
+TEST_F(SntpImageLink, ClosingTheImagesOffsetFileGoesBackToOffsetTxt)
+{
+    link->SetOffsetFileName(folder + "image.off");
+    form->WriteOffsetRecord(100, 0.001L);
+    link->CloseOffsetFile();
+    EXPECT_EQ(form->OffsetFileName, folder + "offset.txt");
+    form->WriteOffsetRecord(2461000.5L, 0.002L);
+    form->CloseOffsetFile();
+    EXPECT_EQ(test_support::ReadBytes(folder + "image.off"), "100=0.001000\r\n");
+    EXPECT_EQ(test_support::ReadBytes(folder + "offset.txt"), "2461000.500000=0.002000\r\n");
+}
+
+TEST_F(SntpImageLink, FlagsGoToTheWindowsCycle)
+{
+    link->SetCallFlags(true, false, true, false);
+    const timesync::TSNTPClient& c = form->Client();
+    EXPECT_EQ(c.SetTimerI, 1);
+    EXPECT_EQ(c.CalibrateFrq, 0);
+    EXPECT_EQ(c.WriteAtLine, 1);
+    EXPECT_EQ(c.WriteOffsetFile, 0);
+    link->SetLineNumber(300);
+    EXPECT_EQ(c.LineNumber, 300);
+}
+
+} // namespace
