@@ -22,6 +22,7 @@ const char* ButtonsText(DialogButtons buttons)
     case DialogButtons::Ok: return "OK";
     case DialogButtons::OkCancel: return "OK/Cancel";
     case DialogButtons::YesNo: return "Yes/No";
+    case DialogButtons::YesNoDefaultNo: return "Yes/No (No preselected)";
     case DialogButtons::YesNoCancel: return "Yes/No/Cancel";
     }
     return "";
@@ -44,7 +45,8 @@ int SafeAnswer(DialogButtons buttons)
 {
     switch (buttons) {
     case DialogButtons::Ok: return IDOK;
-    case DialogButtons::YesNo: return IDNO;
+    case DialogButtons::YesNo:
+    case DialogButtons::YesNoDefaultNo: return IDNO;
     case DialogButtons::OkCancel:
     case DialogButtons::YesNoCancel: return IDCANCEL;
     }

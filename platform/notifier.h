@@ -22,7 +22,9 @@ enum DialogAnswer : int {
     IDNO = 7,
 };
 
-enum class DialogButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo: Yes and No with No preselected (Enter answers No), for a
+// question whose Yes loses something.
+enum class DialogButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
 
 // The icon of a box.
 enum class DialogKind { Information, Warning, Error, Confirmation };

@@ -34,7 +34,8 @@ QMessageBox::StandardButtons Buttons(DialogButtons buttons)
     switch (buttons) {
     case DialogButtons::Ok: return QMessageBox::Ok;
     case DialogButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case DialogButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case DialogButtons::YesNo:
+    case DialogButtons::YesNoDefaultNo: return QMessageBox::Yes | QMessageBox::No;
     case DialogButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
@@ -107,8 +108,10 @@ int QtNotifier::Question(const std::string& text, const std::string& caption,
                          DialogButtons buttons, DialogKind kind)
 {
     QMessageBox box(Icon(kind), Caption(caption), Text(text), Buttons(buttons), parent_);
-    if (buttons == DialogButtons::YesNo)
+    if (buttons == DialogButtons::YesNo || buttons == DialogButtons::YesNoDefaultNo)
         box.setEscapeButton(QMessageBox::No);
+    if (buttons == DialogButtons::YesNoDefaultNo)
+        box.setDefaultButton(QMessageBox::No);
     return Answer(box.exec(), buttons);
 }
 

@@ -466,5 +466,5 @@ bool AutomationSession::CloseAllowed()
         return true;
     return core::MessageDlg("Automation clients still use Tarvelo. Ending it now may make them fail.\n\n"
                             "End Tarvelo all the same?",
-                            platform::DialogKind::Warning, platform::DialogButtons::YesNo) == platform::IDYES;
+                            platform::DialogKind::Warning, platform::DialogButtons::YesNoDefaultNo) == platform::IDYES;
 }

@@ -90,6 +90,22 @@ TEST_F(QtNotifierTest, EscapeOnAYesNoQuestionIsNo)
     EXPECT_EQ(notifier_.Question("q", "", DialogButtons::YesNo, DialogKind::Confirmation), IDNO);
 }
 
+// A question whose Yes loses something preselects No: Enter answers No.
+TEST_F(QtNotifierTest, YesNoDefaultNoPreselectsNo)
+{
+    QAbstractButton* preselected = nullptr;
+    WhenDialogShows([&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        preselected = box->defaultButton();
+        if (preselected)
+            preselected->click();
+        else
+            box->reject();
+    });
+    EXPECT_EQ(notifier_.Question("q", "", DialogButtons::YesNoDefaultNo, DialogKind::Warning), IDNO);
+    EXPECT_NE(preselected, nullptr);
+}
+
 TEST_F(QtNotifierTest, MessageShowsItsText)
 {
     QString shown;

@@ -477,7 +477,7 @@ TEST_F(AutomationServerTest, ClosingWithClientsPresentAsksUnlessASignalEndsTheSe
     notifier.QueueAnswer(platform::IDNO);
     EXPECT_FALSE(core::AutomationClientsAllowClose());
     ASSERT_EQ(notifier.Calls().size(), 1u);
-    EXPECT_EQ(notifier.Calls()[0].buttons, platform::DialogButtons::YesNo);
+    EXPECT_EQ(notifier.Calls()[0].buttons, platform::DialogButtons::YesNoDefaultNo);
     notifier.QueueAnswer(platform::IDYES);
     EXPECT_TRUE(core::AutomationClientsAllowClose());
     // Quiet: no box, the safe answer.
