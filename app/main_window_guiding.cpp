@@ -210,6 +210,9 @@ void TForm_CCD_control::FreeGuider()
     Form_G_Param = nullptr;
     guideDrift_.reset();
     guideMenu_.reset();
+    // The control image's slew arrows must not reach a freed guider.
+    if (Form_Image)
+        Form_Image->SetGuide(nullptr);
     delete Guide;
     Guide = nullptr;
 }

@@ -64,8 +64,11 @@ ProgramWindows::ProgramWindows()
     Form_Image = image_.get();
     Form_Image->SetSettings(Sett1);
     main_->WireControlImage(*Form_Image);
-    if (Guide)
+    if (Guide) {
         ConnectGuideDisplay(Guide->SubFrame, *Form_Image);
+        // The slew arrows move the telescope through the main window's guider.
+        Form_Image->SetGuide(Guide);
+    }
     settings_ = std::make_unique<TFormSettings>();
     FormSettings = settings_.get();
     timeStamps_ = std::make_unique<TTimeStampForm>(TimeStampData);
