@@ -27,6 +27,7 @@
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "liveview/control_image_window.h"
+#include "liveview/fast_focus_form.h"
 #include "platform/notifier.h"
 #include "platform/notifier_qt.h"
 #include "platform/paths.h"
@@ -52,6 +53,7 @@ ProgramWindows::ProgramWindows()
     image_ = std::make_unique<TForm_Image>();
     Form_Image = image_.get();
     Form_Image->SetSettings(Sett1);
+    focus_ = std::make_unique<TFocusForm1>();
     settings_ = std::make_unique<TFormSettings>();
     FormSettings = settings_.get();
     timeStamps_ = std::make_unique<TTimeStampForm>(TimeStampData);
@@ -115,6 +117,7 @@ ProgramWindows::~ProgramWindows()
     timeStamps_.reset();
     FormSettings = nullptr;
     settings_.reset();
+    focus_.reset();
     Form_Image = nullptr;
     image_.reset();
     Form_CCD_Info = nullptr;
