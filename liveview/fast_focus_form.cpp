@@ -82,8 +82,6 @@ TFocusForm1::TFocusForm1(QWidget* parent) : QMainWindow(parent)
     Label3 = MakeLabel(picture_, "Label3", "Peak");
     Button10 = MakeButton(picture_, "Button10", "Start", 20);
     Button11 = MakeButton(picture_, "Button11", "ESC", 140);
-    ColorDialog1 = new QColorDialog(this);
-    ColorDialog1->setObjectName("ColorDialog1");
     BuildMenus();
 
     display_ = std::make_unique<TFastFocusDisplay>(&canvas_);
@@ -105,6 +103,12 @@ TFocusForm1::TFocusForm1(QWidget* parent) : QMainWindow(parent)
     esc->setObjectName("EscShortcut");
     connect(esc, &QShortcut::activated, this, [this] { Button11->click(); });
     ChooseColor = [this](const QColor& initial) -> std::optional<QColor> {
+        // Made when first needed: until a colour command opens it, its
+        // controls (the screen colour picker among them) are not there.
+        if (ColorDialog1 == nullptr) {
+            ColorDialog1 = new QColorDialog(this);
+            ColorDialog1->setObjectName("ColorDialog1");
+        }
         ColorDialog1->setCurrentColor(initial);
         if (ColorDialog1->exec() != QDialog::Accepted) return std::nullopt;
         return ColorDialog1->selectedColor();

@@ -64,6 +64,7 @@ public:
     QLabel* Label3 = nullptr;
     QPushButton* Button10 = nullptr;
     QPushButton* Button11 = nullptr;
+    // The colour dialog, made by the first colour command.
     QColorDialog* ColorDialog1 = nullptr;
 
     static const char* const kHelpText;
