@@ -17,7 +17,7 @@ FUZZ_SECONDS ?= 30
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 BUILD_PKGS := cmake ninja-build g++ qt6-base-dev libgl-dev libnova-dev ccache xvfb xauth
-TEST_PKGS  := googletest libgtest-dev libgmock-dev libbenchmark-dev python3-astropy python3-numpy \
+TEST_PKGS  := googletest libgtest-dev libgmock-dev libbenchmark-dev python3-astropy python3-numpy python3-scipy \
               fitsverify libcfitsio-bin libcfitsio-dev dbus dbus-x11 libglib2.0-bin pkg-config \
               poppler-utils clang libclang-rt-14-dev llvm procps
 

@@ -130,6 +130,12 @@ int CheckReadyForImage(const TSetting& s, int dummyCamera, int cameraFound)
                                  ", it must be at least 1, check Settings ";
         return Refuse(text, text);
     }
+    // The fast focus cuts 20 pixels around each line's brightest one.
+    if (s.KindOfImage == 9 && length < 20) {
+        const std::string text = " Number of Pixels for one line is " + core::FormatInt(length) +
+                                 ", fast focus needs at least 20, check the fast focus page in Settings ";
+        return Refuse(text, text);
+    }
     if (dummyCamera != 0) return Refuse(kDummyCamera, "");
     if (cameraFound != 0) return 0;
     return Refuse(kNoCamera, kNoCamera);

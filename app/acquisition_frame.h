@@ -30,7 +30,8 @@ constexpr int kLineBufferPixels = 4100;
 // start, 1 after a message. Refuses lines of 4100 pixels or more, a line
 // length below 1, a first pixel below 0, a line reaching beyond the
 // read-out width, seconds per line of 0 or less, a sub-array height below 1
-// (sub-array, speckle and sub-frame images), a dummy camera and a missing camera. The
+// (sub-array, speckle and sub-frame images), a fast-focus line below 20
+// pixels, a dummy camera and a missing camera. The
 // boxes are shown unless the quiet flag is set; the error list receives the
 // refusals (the dummy-camera text only while quiet).
 int CheckReadyForImage(const TSetting& settings, int dummyCamera, int cameraFound);

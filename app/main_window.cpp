@@ -39,6 +39,7 @@
 #include "app/time_stamp_form.h"
 #include "app/standard_image.h"
 #include "app/fast_scan_image.h"
+#include "app/fast_focus_image.h"
 #include "app/speckle_image.h"
 #include "app/sub_array_image.h"
 #include "app/sub_frame_image.h"
@@ -81,6 +82,7 @@
 #include "imagefiles/file_info_form.h"
 #include "imagefiles/show_fits_form.h"
 #include "liveview/control_image_window.h"
+#include "liveview/fast_focus_form.h"
 #include "liveview/view_line.h"
 #include "platform/shell.h"
 #include "platform/paths.h"
@@ -294,6 +296,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "ControlImage1", "Control Image", [] { ShowControlImage(); });
     AddAction(camera, "TimeStampFile1", "Time Stamp File", &TForm_CCD_control::Button9Click);
     AddAction(camera, "Priority2", "Priority", &TForm_CCD_control::PriorityForm1Click);
+    AddAction(camera, "FastFocus1", "Fast Focus", &TForm_CCD_control::FastFocus1Click);
 
     AddAction(camera, "Settings1", "&Settings", &TForm_CCD_control::Button8Click);
     AddAction(camera, "SettingsInformations1", "Settings &Informations",
@@ -1000,6 +1003,20 @@ void TForm_CCD_control::BuildStandardImage()
     WireImageKind(*speckle_);
     fastScan_ = std::make_unique<TFastScanImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
     WireImageKind(*fastScan_);
+    fastFocus_ = std::make_unique<TFastFocusImage>(*SettFastFocus, *SettFastSearch, *Sett1, *core::MainTimeDate,
+                                                   *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*fastFocus_);
+    fastFocus_->Window.AnalyseProfile = [](const int* profile) {
+        return FocusForm1 ? FocusForm1->AnalyseProfile(profile) : 1;
+    };
+    fastFocus_->Window.ShowFocusWindow = [this] {
+        if (!FocusForm1)
+            return;
+        FocusForm1->StartFastSearchAndFocus = [this] { FastSearchAndFocus(); };
+        FocusForm1->CounterSeconds = [] { return core::MainTimeDate ? core::MainTimeDate->GetCounterSeconds() : 0.0L; };
+        FocusForm1->showMaximized();
+        FocusForm1->Button8Click();
+    };
     standard_ = std::make_unique<TStandardImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
     TStandardImage& image = *standard_;
     WireImageKind(image);
@@ -1125,6 +1142,10 @@ void TForm_CCD_control::TakeSpeckleImage1Click()
 {
     TakeNotedImage([this] { speckle_->TakeSpeckleImage1Click(); });
 }
+
+void TForm_CCD_control::FastFocus1Click() { fastFocus_->FastFocus1Click(); }
+
+void TForm_CCD_control::FastSearchAndFocus() { fastFocus_->FastSearchAndFocus(); }
 
 void TForm_CCD_control::TakeSubArrayImage1Click()
 {

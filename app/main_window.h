@@ -38,6 +38,7 @@ class TSubFrameImage;
 class TSubArrayImage;
 class TSpeckleImage;
 class TFastScanImage;
+class TFastFocusImage;
 class TDriverJournal;
 class TEscBreak;
 class TExtList;
@@ -103,6 +104,9 @@ public:
     void Button49Click();
     // "Take Speckle Image".
     void TakeSpeckleImage1Click();
+    // "Fast Focus": the focus window; its "Start" runs FastSearchAndFocus.
+    void FastFocus1Click();
+    void FastSearchAndFocus();
     // "Take SubArray Image".
     void TakeSubArrayImage1Click();
     // " Take sub frame image".
@@ -195,6 +199,7 @@ public:
     TSubArrayImage& SubArrayImage() { return *subArray_; }
     TSpeckleImage& SpeckleImage() { return *speckle_; }
     TFastScanImage& FastScanImage() { return *fastScan_; }
+    TFastFocusImage& FastFocusImage() { return *fastFocus_; }
     TEscBreak& EscBreak() { return *escBreak_; }
     TViewLine& ViewLine() { return *viewLine_; }
     // A close was asked for while an image ran; it follows the image's end.
@@ -305,6 +310,7 @@ private:
     std::unique_ptr<TGuideMenu> guideMenu_;
     std::unique_ptr<TGuideDriftGuider> guideDrift_;
     std::unique_ptr<TForm_G_Param> guideParamForm_;
+    std::unique_ptr<TFastFocusImage> fastFocus_;
     // The desktop's screen saver: the one installed for the program (tests),
     // else our own session-bus connection to it.
     std::unique_ptr<platform::ScreenSaver> ownScreenSaver_;

@@ -30,6 +30,7 @@
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "liveview/control_image_window.h"
+#include "liveview/fast_focus_form.h"
 #include "platform/notifier.h"
 #include "platform/notifier_qt.h"
 #include "platform/paths.h"
@@ -69,6 +70,7 @@ ProgramWindows::ProgramWindows()
         // The slew arrows move the telescope through the main window's guider.
         Form_Image->SetGuide(Guide);
     }
+    focus_ = std::make_unique<TFocusForm1>();
     settings_ = std::make_unique<TFormSettings>();
     FormSettings = settings_.get();
     timeStamps_ = std::make_unique<TTimeStampForm>(TimeStampData);
@@ -163,6 +165,7 @@ ProgramWindows::~ProgramWindows()
     settings_.reset();
     if (Guide)
         DisconnectGuideDisplay(Guide->SubFrame);
+    focus_.reset();
     Form_Image = nullptr;
     image_.reset();
     Form_CCD_Info = nullptr;

@@ -29,6 +29,7 @@ class TGPS_Form1;
 class TForm_GPS_Algorithm;
 class TFormMultiCamera;
 class TSNTPForm1;
+class TFocusForm1;
 
 // The program's windows, made in the program's order (the main window
 // first, its FormCreate building the shared objects) with their globals
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<TForm_Driver_Info1> driverInfo_;
     std::unique_ptr<TForm_CCD_Info> ccdInfo_;
     std::unique_ptr<TForm_Image> image_;
+    std::unique_ptr<TFocusForm1> focus_;
     std::unique_ptr<TFormSettings> settings_;
     std::unique_ptr<TTimeStampForm> timeStamps_;
     std::unique_ptr<TFormTemperature> temperature_;

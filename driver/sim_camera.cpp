@@ -45,6 +45,12 @@ SimCamera::SimCamera(const CameraConfig& config, const CameraModel& model, int i
         jitterPhase_[k] = 2.0 * kPi * random.Uniform();
     }
     BuildCcds();
+    const SkyConfig& sky = config_.sky;
+    if (sky.brightStarX >= 0 && sky.brightStarY >= 0) {
+        double xi = 0, eta = 0;
+        Ccd(0).ChipToSky(sky.brightStarX, sky.brightStarY, mount_.Xi(), mount_.Eta(), xi, eta);
+        stars_.Add({xi, eta, sky.brightStarMagnitude});
+    }
 }
 
 SimCamera::~SimCamera() = default;

@@ -42,6 +42,11 @@ struct SkyConfig {
     double brightMagnitude = 6.0;
     double limitMagnitude = 16.0;
     double fluxMag10 = 20000.0;    // e-/s of a tenth-magnitude star
+    // A bright star where imaging-CCD pixel (x, y) looks at the start (for
+    // focusing); a negative x or y: none.
+    double brightStarX = -1.0;
+    double brightStarY = -1.0;
+    double brightStarMagnitude = 2.0;
 };
 
 struct MountConfig {

@@ -1,0 +1,335 @@
+#include "app/fast_focus_image.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/acquisition_frame.h"
+#include "app/esc_watcher.h"
+#include "app/time_stamp_files.h"
+#include "camera/driver_commands.h"
+#include "camera/driver_errors.h"
+#include "core/messages.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "imagefiles/file_info.h"
+#include "platform/system_clock.h"
+
+namespace {
+
+// Gives the two keys the line read-outs replace (height 1, exposure 0) back
+// on every way out.
+class KeepSubArrayKeys {
+public:
+    explicit KeepSubArrayKeys(TSetting& s) : s_(s), height_(s.HeightSubArray), exposure_(s.ExposureTimePerSubArray)
+    {
+        s.HeightSubArray = 1;
+        s.ExposureTimePerSubArray = 0;
+    }
+    ~KeepSubArrayKeys()
+    {
+        s_.ExposureTimePerSubArray = exposure_;
+        s_.HeightSubArray = height_;
+    }
+    KeepSubArrayKeys(const KeepSubArrayKeys&) = delete;
+    KeepSubArrayKeys& operator=(const KeepSubArrayKeys&) = delete;
+
+private:
+    TSetting& s_;
+    std::int32_t height_;
+    long double exposure_;
+};
+
+// Line periods of the pause before each line (0 here: the exposure is 0;
+// 0 also for a line time that is not positive).
+int WaitLines(const TSetting& s)
+{
+    if (!(s.ReadOutTimeSpeckle > 0)) return 0;
+    const long double x = std::min(s.ExposureTimePerSubArray / s.ReadOutTimeSpeckle, 1.0e9L);
+    return std::max(static_cast<int>(std::trunc(x)) - 1, 0);
+}
+
+void SetShutterFor(const TSetting& s)
+{
+    if (s.DarkOrLight == 1) SetShutter(sbig::kShutterOpen);
+    if (s.DarkOrLight == 0) SetShutter(sbig::kShutterClose);
+}
+
+// The header's height after a read-out of `i` loop turns.
+void NoteHeight(TFileInfo& info, std::int64_t i)
+{
+    info.SetHeight(static_cast<int>(std::clamp<std::int64_t>(i - 1, 0, 2147483647)));
+}
+
+// True when the Esc watcher (armed while break is off) saw Esc released.
+bool EscPressed(const TSetting& s, TEscBreak* escBreak)
+{
+    return s.EnableBreak == 0 && escBreak != nullptr && escBreak->Check() != 0;
+}
+
+} // namespace
+
+// ---- the search --------------------------------------------------------------------
+
+TFastSearchImage::TFastSearchImage(TSetting& settings, TSetting& main, core::TimeDate& clock, TFileInfo& fileInfo,
+                                   TAcquisitionFrame& frame, TTimeStampFiles& timeStamps)
+    : TImageKind(settings, clock, fileInfo, frame, timeStamps), Main(main)
+{
+}
+
+bool TFastSearchImage::StartFastSearch()
+{
+    if (!Ready(8)) return false;
+    FreezeCoolerAndFan(true, true);
+    Settings.KindOfImage = 8;
+    TimeStamps.KindOfImage = 8;
+    TimeStamps.IsFastScan = 0;
+    KeepSubArrayKeys keep(Settings);
+    RaiseEvent("StartFastSearchImage");
+
+    core::StopFlag = 0;
+    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
+    length_ = std::clamp(static_cast<int>(ReadoutLineParams.pixelLength), 0, static_cast<int>(LineBuffer.size()));
+    ClearChip();
+    if (Main.Interline) Dump(Main.ReadoutRows + Main.DumpExtra - 1, " dump lines  ");
+    SetShutterFor(Settings);
+    RunningLineCount = 0;
+
+    SpeckleWaitLines = WaitLines(Settings);
+    SpeckleCycleLines = Settings.ReadoutRows;
+    TimeStamps.ExtraLinesPerFrame = SpeckleWaitLines;
+    TimeStamps.LinesPerFrame = 1;
+    Settings.NumberOfLinesReadSpeckle = 0;
+    Clock.SetLineInterval(Settings.ReadOutTimeSpeckle);
+    Clock.StartRun();
+    LastFault.clear();
+    FastSearchRead();
+    RaiseEvent("EndFastSearchImage");
+    return core::StopFlag == 0;
+}
+
+void TFastSearchImage::FastSearchRead()
+{
+    ClearColumnSums();
+    ReadFastSearchImage();
+    FindBrightestColumn();
+    const std::string column = core::FormatInt(BrightestColumn);
+    const std::string lines = core::FormatInt(RunningLineCount - 1);
+    if (Settings.NumberOfLinesSpeckle < RunningLineCount)
+        ShowResult("    Image compleate " + lines + " Lines read  , pos brightest pixels , x " + column);
+    if (core::StopFlag != 0) ShowResult(" Image stopped, " + lines + " Lines read , pos brightest pixels , x " + column);
+}
+
+void TFastSearchImage::ReadFastSearchImage()
+{
+    StartMarks();
+    for (std::int64_t i = 0; i < 1000000; ++i) {
+        if (i > SpeckleCycleLines || core::StopFlag != 0) {
+            NoteHeight(FileInfo, i);
+            break;
+        }
+        Clock.WaitNextLine(0);
+        Mark(&TDriftScanProfile::Stamp);
+        if (Settings.EnableBreak != 0) {
+            if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+        } else if (EscPressed(Settings, EscBreak)) {
+            core::StopFlag = 1;
+            continue;
+        }
+        Mark(&TDriftScanProfile::Other);
+        Clock.StampNow(2);
+        Mark(&TDriftScanProfile::Stamp);
+        const short result = ReadLine();
+        Mark(&TDriftScanProfile::Read);
+        if (result != 0) {
+            ShowDriverErrorContext(result, " In ReadFastSearchImage()  ");
+            LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(i);
+            core::StopFlag = 1;
+            break;
+        }
+        AddLineToColumnSums();
+        Mark(&TDriftScanProfile::Other);
+        RunningLineCount += 1;
+        if (Profile != nullptr) ++Profile->Lines;
+    }
+    SetShutter(sbig::kShutterClose);
+    EndReadout(" In ReadFastSearchImage(), End Readout  ");
+    RestoreCoolerAndFan();
+}
+
+void TFastSearchImage::ClearColumnSums() { std::fill_n(ColumnSums.begin(), length_, 0); }
+
+void TFastSearchImage::AddLineToColumnSums()
+{
+    for (int i = 0; i < length_; ++i) ColumnSums[static_cast<std::size_t>(i)] += LineBuffer[static_cast<std::size_t>(i)];
+}
+
+void TFastSearchImage::FindBrightestColumn()
+{
+    // The width of the last search (the settings' before any).
+    const int length = length_ > 0 ? length_ : std::clamp(Settings.PlanetaryModePixelLength, 1, int(ColumnSums.size()));
+    const auto end = ColumnSums.begin() + length;
+    BrightestColumn = static_cast<int>(std::max_element(ColumnSums.begin(), end) - ColumnSums.begin());
+    BrightestColumnFraction = Settings.ReadoutColumns > 0
+                                  ? static_cast<double>(Settings.PlanetaryModePixelStart + BrightestColumn) /
+                                        Settings.ReadoutColumns
+                                  : 0.0;
+}
+
+// ---- the focus ---------------------------------------------------------------------
+
+TFastFocusImage::TFastFocusImage(TSetting& focus, TSetting& search, TSetting& main, core::TimeDate& clock,
+                                 TFileInfo& fileInfo, TAcquisitionFrame& frame, TTimeStampFiles& timeStamps)
+    : TImageKind(focus, clock, fileInfo, frame, timeStamps),
+      Search(search, main, clock, fileInfo, frame, timeStamps),
+      Main(main)
+{
+}
+
+void TFastFocusImage::FastFocus1Click()
+{
+    DisableFifo();
+    if (!SettingsGuard()) return;
+    if (Window.ShowFocusWindow) Window.ShowFocusWindow();
+    Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+}
+
+void TFastFocusImage::FastSearchAndFocus()
+{
+    if (ImageStartRefused()) return;
+    {
+        TImageRunToken token;
+        // The search runs with the focus's wiring.
+        Search.Hooks = Hooks;
+        Search.Cooler = Cooler;
+        Search.EscBreak = EscBreak;
+        Search.Priority = Priority;
+        Search.Profile = Profile;
+        ArmFocusEscWatcher();
+        SetPriority();
+        if (Main.Interline) SetTdi(true);
+        if (Search.StartFastSearch()) {
+            PlaceFocusWindow();
+            StartFastFocus();
+        }
+        if (Main.Interline) SetTdi(false);
+        RestorePriority();
+        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+    }
+    if (Hooks.ScanEnded) Hooks.ScanEnded();
+}
+
+void TFastFocusImage::PlaceFocusWindow()
+{
+    const int width = Settings.ReadoutColumns;
+    const int length = Settings.PlanetaryModePixelLength;
+    int start = static_cast<int>(std::trunc(width * Search.BrightestColumnFraction - length / 2));
+    if (start + length > width) start = width - length;
+    // Near the chip's first column the window starts at it (a negative start
+    // would wrap in the read-out block).
+    Settings.PlanetaryModePixelStart = std::max(start, 0);
+}
+
+void TFastFocusImage::ArmFocusEscWatcher()
+{
+    if (EscBreak == nullptr) return;
+    EscBreak->Count = 0;
+    if (Settings.EnableBreak == 0) {
+        // Without break the Esc key is the only way to end the focus
+        // read-out: the watcher listens whatever UseEscBreak says.
+        EscBreak->Enabled = 1;
+        EscBreak->Reset();
+    }
+}
+
+void TFastFocusImage::StartFastFocus()
+{
+    if (!Ready(9)) return;
+    FreezeCoolerAndFan(true, true);
+    Settings.KindOfImage = 9;
+    TimeStamps.KindOfImage = 9;
+    TimeStamps.IsFastScan = 0;
+    KeepSubArrayKeys keep(Settings);
+    RaiseEvent("StartFastFocusImage");
+
+    core::StopFlag = 0;
+    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
+    length_ = std::clamp(static_cast<int>(ReadoutLineParams.pixelLength), 0, static_cast<int>(LineBuffer.size()));
+    ClearChip();
+    if (Main.Interline) Dump(Main.ReadoutRows, " dump lines  ");
+    SetShutterFor(Settings);
+    RunningLineCount = 0;
+
+    SpeckleFrames = Settings.NumberOfLinesSpeckle / std::max(Settings.HeightSubArray, 1);
+    SpeckleWaitLines = WaitLines(Settings);
+    SpeckleCycleLines = kFocusLines;
+    TimeStamps.ExtraLinesPerFrame = SpeckleWaitLines;
+    TimeStamps.LinesPerFrame = 1;
+    Settings.NumberOfLinesReadSpeckle = 0;
+    Clock.SetLineInterval(Settings.ReadOutTimeSpeckle);
+    Clock.StartRun();
+    LastFault.clear();
+    FinishFastFocus();
+    RaiseEvent("EndFastFocusImage");
+}
+
+void TFastFocusImage::FinishFastFocus()
+{
+    ReadFastFocusImage();
+    if (core::StopFlag != 0)
+        ShowResult(" Image stopped, Planetary mode start:  " + core::FormatInt(Settings.PlanetaryModePixelStart) +
+                   " length " + core::FormatInt(Settings.PlanetaryModePixelLength) + " form pixels " +
+                   core::FormatInt(Settings.ReadoutColumns));
+}
+
+void TFastFocusImage::ReadFastFocusImage()
+{
+    StartMarks();
+    for (std::int64_t i = 0; i < kFocusLines; ++i) {
+        if (i > SpeckleCycleLines || core::StopFlag != 0) {
+            NoteHeight(FileInfo, i);
+            break;
+        }
+        Clock.WaitNextLine(0);
+        Mark(&TDriftScanProfile::Stamp);
+        if (Settings.EnableBreak != 0) {
+            if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+        } else if (EscPressed(Settings, EscBreak)) {
+            core::StopFlag = 1;
+            continue;
+        }
+        Mark(&TDriftScanProfile::Other);
+        Clock.StampNow(2);
+        Mark(&TDriftScanProfile::Stamp);
+        const short result = ReadLine();
+        Mark(&TDriftScanProfile::Read);
+        if (result != 0) {
+            ShowDriverErrorContext(result, " In ReadFastFocusImage()  ");
+            LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(i);
+            core::StopFlag = 1;
+            break;
+        }
+        ExtractFocusProfile();
+        Mark(&TDriftScanProfile::Other);
+        if (Window.AnalyseProfile) Window.AnalyseProfile(FocusProfile.data());
+        Mark(&TDriftScanProfile::Display);
+        Settings.NumberOfLinesReadSpeckle += 1;
+        RunningLineCount = Settings.NumberOfLinesReadSpeckle;
+        if (Profile != nullptr) ++Profile->Lines;
+    }
+    SetShutter(sbig::kShutterClose);
+    EndReadout(" In ReadFastFocusImage(), End Readout  ");
+    RestoreCoolerAndFan();
+}
+
+void TFastFocusImage::ExtractFocusProfile()
+{
+    // The readiness check keeps the window at 20 pixels or more.
+    const int length = std::max(length_, kProfileLength);
+    const auto first = LineBuffer.begin();
+    int c = static_cast<int>(std::max_element(first, first + length_) - first);
+    c = std::min(std::max(c, 10), length - 10);
+    for (int k = 0; k < kProfileLength; ++k)
+        FocusProfile[static_cast<std::size_t>(k)] = LineBuffer[static_cast<std::size_t>(c - 10 + k)];
+}

@@ -1,0 +1,104 @@
+#pragma once
+// Fast search and fast focus: focusing on a bright star with the fast-focus
+// window. The search (TFastSearchImage, on SettFastSearch) reads the whole
+// chip once, adds every column up over all lines and finds the brightest
+// column. The focus (TFastFocusImage, on SettFastFocus) then reads a narrow
+// window of columns around it line after line at the fast line rate and
+// hands the 20 pixels around each line's brightest pixel to the focus
+// window until it is stopped. Neither writes an image file or draws into
+// the control image. The window reaches them through TDriftScanHooks, as
+// the other kinds, and the focus window through TFastFocusHooks.
+//
+// Sound forms kept here:
+//  - a focus window shorter than 20 pixels is refused by the readiness
+//    check (the profile would be read before the start of the line);
+//  - a brightest column less than half a window from the chip's first
+//    column gives the focus start 0, not a negative start;
+//  - with EnableBreak 0 the Esc watcher is armed for the focus read-out
+//    whatever UseEscBreak says and ends it (and the search) at the next line;
+//  - the focus read-out starts only after a search that ran to its end
+//    (not after a refused, stopped or failed search);
+//  - the profile is cut from the line width fixed at the start of the
+//    read-out, whatever a handler between lines does to the settings;
+//  - cooler, fan and priority come back on every way out.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "app/image_kind.h"
+
+// What the fast-focus read-out needs of the focus window.
+struct TFastFocusHooks {
+    // TFocusForm1::AnalyseProfile with the 20 values; once per line.
+    std::function<int(const int* profile)> AnalyseProfile;
+    // Shows the focus window maximized and runs its "Init".
+    std::function<void()> ShowFocusWindow;
+};
+
+class TFastSearchImage : public TImageKind {
+public:
+    // `main` is Sett1 (Interline, ReadoutRows, DumpExtra); `settings` the
+    // search settings.
+    TFastSearchImage(TSetting& settings, TSetting& main, core::TimeDate& clock, TFileInfo& fileInfo,
+                     TAcquisitionFrame& frame, TTimeStampFiles& timeStamps);
+
+    // False when the search did not run to its end (refused, stopped, a
+    // driver error).
+    bool StartFastSearch();
+    void FastSearchRead();
+    void ReadFastSearchImage();
+    void ClearColumnSums();
+    void AddLineToColumnSums();
+    void FindBrightestColumn();
+
+    // One sum per column of the search window.
+    std::array<std::int32_t, 4100> ColumnSums{};
+    // Index in the search window, and the column's place as a fraction of
+    // the read-out width.
+    int BrightestColumn = 0;
+    double BrightestColumnFraction = 0;
+    int SpeckleWaitLines = 0;
+    std::int64_t SpeckleCycleLines = 0;
+
+private:
+    TSetting& Main;
+    int length_ = 0;  // pixels per line, fixed at the start
+};
+
+class TFastFocusImage : public TImageKind {
+public:
+    static constexpr int kProfileLength = 20;
+    static constexpr std::int64_t kFocusLines = 10000000;
+
+    TFastFocusImage(TSetting& focus, TSetting& search, TSetting& main, core::TimeDate& clock, TFileInfo& fileInfo,
+                    TAcquisitionFrame& frame, TTimeStampFiles& timeStamps);
+
+    // The main window's "Fast Focus": FIFO off, the settings guard, the
+    // focus window shown and initialised, the system clock from the
+    // program clock.
+    void FastFocus1Click();
+    // The focus window's "Start": search, focus window placed on the
+    // brightest column, focus read-out until stopped.
+    void FastSearchAndFocus();
+    // The focus window's start from the search (also clamped to the chip).
+    void PlaceFocusWindow();
+    void StartFastFocus();
+    void FinishFastFocus();
+    void ReadFastFocusImage();
+    void ExtractFocusProfile();
+
+    TFastFocusHooks Window;
+    TFastSearchImage Search;
+    // The profile handed to the focus window (20 of 30 used).
+    std::array<int, 30> FocusProfile{};
+    int SpeckleWaitLines = 0;
+    std::int64_t SpeckleCycleLines = 0;
+    int SpeckleFrames = 0;
+
+private:
+    void ArmFocusEscWatcher();
+
+    TSetting& Main;
+    int length_ = 0;  // pixels per line, fixed at the start
+};

@@ -1,0 +1,251 @@
+#include "liveview/fast_focus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "core/string_list.h"
+#include "platform/paths.h"
+
+namespace {
+
+int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
+
+std::uint32_t ReadLe32(const char* p)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+void WriteLe32(std::string& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+} // namespace
+
+TFastFocusDisplay::TFastFocusDisplay(TCanvas* canvas) : canvas_(canvas)
+{
+    FWHMNumber = std::make_unique<TSeg7s>(canvas);
+    MomentNumber = std::make_unique<TSeg7s>(canvas);
+    PeakNumber = std::make_unique<TSeg7s>(canvas);
+    SpareBar = std::make_unique<TProfile>(canvas, 4, 1.0, 20, 200, 100);
+    ProfileBars = std::make_unique<TProfiles>(canvas, 36, 200.0 / 65535, 20, 200, 65535);
+    Spline = std::make_unique<TSpline1>();
+    SettingsFileName = platform::ProgramFile("set\\SettFocusForm.ini");
+    LoadSettings();
+}
+
+void TFastFocusDisplay::Fill(const TRect& rect, TColor color)
+{
+    if (canvas_ != nullptr) canvas_->FillRect(rect, color);
+}
+
+void TFastFocusDisplay::Init()
+{
+    Initialized = 1;
+    FWHMNumber->SetFormColor(FormColor);
+    const int h = ClientHeight - 30;
+    Fill(Rect(0, 0, ClientWidth, ClientHeight), FormColor);
+    for (int label = 0; label < 3; ++label)
+        if (PlaceLabel) PlaceLabel(label, 0, 0, false);
+
+    const int r = static_cast<int>(std::count(Views.begin(), Views.end(), true));
+    static const double kFactors[5] = {0, 2.0, 1.7, 1.3, 0.9};
+    if (r == 0) {
+        if (Changed) Changed();
+        return;
+    }
+    LayoutFactor = kFactors[r];
+    const double f = LayoutFactor;
+
+    int y = 0;
+    TSeg7s* numbers[3] = {FWHMNumber.get(), MomentNumber.get(), PeakNumber.get()};
+    for (int k = 0; k < 3; ++k) {
+        if (!Views[static_cast<std::size_t>(k)]) continue;
+        TSeg7s& number = *numbers[k];
+        if (k > 0) {
+            number.SetFormColor(FormColor);
+            number.SetTop(y);
+        }
+        number.SetSize(Trunc(h / (50 / f)));
+        const TRect area = number.GetArea();
+        y = area.Bottom;
+        if (PlaceLabel) PlaceLabel(k, area.Right + 20, area.Top + 10, true);
+    }
+    if (Views[3]) {
+        ProfileBars->SetFormColor(FormColor);
+        ProfileBars->Erase();
+    }
+    static const double kTestValues[3] = {1234.12, 1.23, 12.23};
+    for (int k = 0; k < 3; ++k) {
+        if (!Views[static_cast<std::size_t>(k)]) continue;
+        numbers[k]->ShowNumber(0);
+        numbers[k]->ShowNumber(kTestValues[k]);
+    }
+    ProfileBars->SetTop(y);
+    ProfileBars->SetLeft(0);
+    ProfileBars->SetWidth((ClientWidth - 10) / 24);
+    ProfileBars->SetMax(65536);
+    ProfileBars->SetScale((ClientHeight - 20) * f / 65535 * 10 / 43);
+    FeedSynthetic(7000);
+    FeedSynthetic(8000);
+    if (Changed) Changed();
+}
+
+void TFastFocusDisplay::FeedSynthetic(double offset)
+{
+    for (int i = 0; i < kProfileLength; ++i)
+        ProfileBuffer[static_cast<std::size_t>(i)] = Trunc(std::pow(std::sin(i / 6.0), 4) * 10000 + offset);
+    AnalyseProfile(ProfileBuffer.data());
+}
+
+void TFastFocusDisplay::Test()
+{
+    if (Initialized == 0) Init();
+    for (int b = 0; b < 45000; b += 60) FeedSynthetic(0.2 * b);
+}
+
+void TFastFocusDisplay::ShowLevel(TSeg7s& number, double value, double fullScale)
+{
+    const TRect strip = number.GetStrip();
+    Fill(strip, number.FormColor());
+    const double part = std::isfinite(value) ? value / fullScale * (strip.Right - strip.Left) : 0;
+    LevelBar = Rect(strip.Left, strip.Top + 1, Trunc(std::clamp(part, -1e9, 1e9)), strip.Bottom - 1);
+    Fill(LevelBar, number.SegmentColor());
+}
+
+int TFastFocusDisplay::AnalyseProfile(const int profile[kProfileLength])
+{
+    const int peak = std::max(0, *std::max_element(profile, profile + kProfileLength)) + 10;
+    ProfileBars->SetMax(peak);
+    ProfileBars->SetScale((ClientHeight - 20) * LayoutFactor / peak * 10 / 43);
+
+    Spline->SetDataInt(kProfileLength, profile);
+    Spline->ComputeCoefficients();
+    Centroid = static_cast<double>(Spline->Centroid());
+    Moment = static_cast<double>(Spline->SecondMoment(Centroid));
+    FWHM = static_cast<double>(Spline->FwhmAroundDataPeak());
+
+    ClockTime = CounterSeconds ? CounterSeconds() : 0.0L;
+    Tick = static_cast<int>(static_cast<long long>(std::trunc(ClockTime * 16)) & 0x7FFFFFFF);
+    const int q = Tick % 4;
+
+    struct Display {
+        TSeg7s* number;
+        double value;
+        double fullScale;
+        double* sum;
+        int* count;
+        int* shown;
+    };
+    const Display displays[3] = {
+        {FWHMNumber.get(), FWHM, 10, &FWHMSum, &FWHMCount, &FWHMShown},
+        {MomentNumber.get(), Moment, 40, &MomentSum, &MomentCount, &MomentShown},
+        {PeakNumber.get(), static_cast<double>(peak), 40000, &PeakSum, &PeakCount, &PeakShown},
+    };
+    bool drew = false;
+    for (int k = 0; k < 3; ++k) {
+        const Display& d = displays[k];
+        if (q == k && *d.shown == 0) {
+            if (Views[static_cast<std::size_t>(k)]) {
+                const double average = *d.count != 0 ? *d.sum / *d.count : *d.sum;
+                ShowLevel(*d.number, average, d.fullScale);
+                d.number->ShowNumber(average);
+                *d.shown = 1;
+                *d.sum = d.value;
+                *d.count = 1;
+                drew = true;
+            }
+        } else {
+            *d.shown = 0;
+            *d.sum += d.value;
+            *d.count += 1;
+        }
+    }
+    if (q == 3 && ProfileShown == 0) {
+        if (Views[3]) {
+            ProfileBars->SetValues(profile);
+            ProfileShown = 1;
+            drew = true;
+        }
+    } else {
+        ProfileShown = 0;
+    }
+    if (drew && Changed) Changed();
+    return 1;
+}
+
+void TFastFocusDisplay::SetBackground(TColor color)
+{
+    BackgroundColor = color;
+    for (TSeg7s* number : {FWHMNumber.get(), MomentNumber.get(), PeakNumber.get()})
+        number->SetBackgroundColor(color);
+    ProfileBars->SetBackgroundColor(color);
+}
+
+void TFastFocusDisplay::SetSegments(TColor color)
+{
+    SegmentColor = color;
+    for (TSeg7s* number : {FWHMNumber.get(), MomentNumber.get(), PeakNumber.get()}) number->SetSegmentColor(color);
+    ProfileBars->SetBarColor(color);
+}
+
+void TFastFocusDisplay::SetForm(TColor color) { FormColor = color; }
+
+void TFastFocusDisplay::ResetColors()
+{
+    SetBackground(kClWhite);
+    SetSegments(kClBlack);
+    SetForm(kClBtnFace);
+}
+
+void TFastFocusDisplay::ApplyColors()
+{
+    SetBackground(BackgroundColor);
+    SetSegments(SegmentColor);
+    SetForm(FormColor);
+}
+
+void TFastFocusDisplay::ToggleView(int view)
+{
+    if (view < 0 || view > 3) return;
+    Views[static_cast<std::size_t>(view)] = !Views[static_cast<std::size_t>(view)];
+    Init();
+}
+
+void TFastFocusDisplay::LoadSettings()
+{
+    SettingsLoaded = 0;
+    std::ifstream file(SettingsFileName, std::ios::binary);
+    if (!file) return;
+    TColor* colors[3] = {&BackgroundColor, &SegmentColor, &FormColor};
+    char bytes[4];
+    for (int i = 0; i < 7; ++i) {
+        if (!file.read(bytes, 4)) return;
+        const auto value = static_cast<std::int32_t>(ReadLe32(bytes));
+        if (i < 3)
+            *colors[i] = value;
+        else
+            Views[static_cast<std::size_t>(i - 3)] = value != 0;
+    }
+    SettingsLoaded = 1;
+    ApplyColors();
+}
+
+bool TFastFocusDisplay::SaveSettings() const
+{
+    std::string bytes;
+    for (TColor c : {BackgroundColor, SegmentColor, FormColor}) WriteLe32(bytes, static_cast<std::uint32_t>(c));
+    for (bool view : Views) WriteLe32(bytes, view ? 1u : 0u);
+    // The 28 bytes take the place of an older file's start; what follows
+    // them stays.
+    std::ifstream old(SettingsFileName, std::ios::binary);
+    if (old) {
+        const std::string before((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+        if (before.size() > bytes.size()) bytes += before.substr(bytes.size());
+    }
+    return core::SaveBytesAtomically(SettingsFileName, bytes);
+}
