@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every fuzz target of a fuzz build for a short time on a copy of its
-# seed corpus, a few at a time; fails when one of them finds something.
+# seed corpus (fuzz/corpus/<name>/, the target's name without "_fuzz"), a
+# few at a time; fails when one of them finds something or has no seeds.
 #   fuzz/smoke.sh BUILD_DIR SECONDS PARALLEL
 # A finding is kept in BUILD_DIR/fuzz-findings/<target>/ with the log.
 set -u
@@ -16,7 +17,13 @@ run_one() {
   name=${target%_fuzz}
   findings="$build/fuzz-findings/$name"
   rm -rf "$findings"; mkdir -p "$findings" "$work/$name"
-  [ -d "$here/corpus/$name" ] && cp "$here/corpus/$name"/* "$work/$name"/ 2>/dev/null
+  seeds="$here/corpus/$name"
+  [ -d "$seeds" ] || seeds="$here/corpus/$target"
+  if ! ls "$seeds"/* > /dev/null 2>&1; then
+    echo "fuzz $name: no seed corpus in fuzz/corpus/$name/"
+    return 1
+  fi
+  cp "$seeds"/* "$work/$name"/
   if "$1" -max_total_time="$seconds" -timeout=10 -max_len=16384 -print_final_stats=1 \
        -artifact_prefix="$findings/" "$work/$name" > "$findings/log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$findings/log")
