@@ -131,8 +131,8 @@ int CheckReadyForImage(const TSetting& s, int dummyCamera, int cameraFound)
         return Refuse(text, text);
     }
     // The fast focus cuts 20 pixels around each line's brightest one.
-    if (s.KindOfImage == 9 && length < 20) {
-        const std::string text = " Number of Pixels for one line is " + core::FormatInt(length) +
+    if (s.KindOfImage == 9 && s.PlanetaryModePixelLength < 20) {
+        const std::string text = " Number of Pixels for one line is " + core::FormatInt(s.PlanetaryModePixelLength) +
                                  ", fast focus needs at least 20, check the fast focus page in Settings ";
         return Refuse(text, text);
     }

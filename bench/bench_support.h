@@ -4,22 +4,30 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "camera/ccd_info.h"
 #include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
 
 namespace bench_support {
 
 // Lines of `width` pixels (a wide chip model beyond 765); chipRows 0 keeps
-// the model's height.
-inline void LinkFastSimCamera(int width, int chipRows = 0)
+// the model's height. Fast mode by default (no waits); in real time the
+// camera digitises `pixelRate` pixels a second (0: the model's rate).
+inline void LinkSimCamera(int width, int chipRows = 0, driver::TimeMode mode = driver::TimeMode::Fast,
+                          double pixelRate = 0)
 {
     driver::SimConfig config;
-    config.timeMode = driver::TimeMode::Fast;
+    config.timeMode = mode;
     driver::CameraConfig camera;  // the default sky: seeded stars, noise, hot pixels
     if (width > 765) {
         camera.model = "ST-L-6303";
@@ -27,6 +35,8 @@ inline void LinkFastSimCamera(int width, int chipRows = 0)
     }
     if (chipRows > 0)
         camera.imagingHeight = chipRows;
+    if (pixelRate > 0)
+        camera.timing.pixelRate = pixelRate;
     config.cameras = {camera};
     driver::ConfigureSimulation(config);
     SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
@@ -35,6 +45,60 @@ inline void LinkFastSimCamera(int width, int chipRows = 0)
     sbig::EstablishLinkParams link{0};
     sbig::EstablishLinkResults linked{};
     SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &link, &linked);
+    CameraFound = 1;
+    DummyCamera = 0;
+}
+
+inline void LinkFastSimCamera(int width, int chipRows = 0) { LinkSimCamera(width, chipRows); }
+
+// One image nobody watches: boxes recorded, not shown; the program folder
+// is `folder`; the settings count as checked. The simulation ends with it.
+class QuietImageRun {
+public:
+    explicit QuietImageRun(const std::string& folder) : scoped_(notifier_)
+    {
+        platform::SetProgramFolder(folder);
+        core::InterpreterActive = 1;
+        core::InterpreterErrors = &errors_;
+        core::SettingsChecked = 1;
+    }
+    ~QuietImageRun()
+    {
+        driver::ResetSimulation();
+        core::InterpreterErrors = nullptr;
+        core::InterpreterActive = 0;
+    }
+    QuietImageRun(const QuietImageRun&) = delete;
+    QuietImageRun& operator=(const QuietImageRun&) = delete;
+
+private:
+    platform::RecordingNotifier notifier_;
+    platform::ScopedNotifier scoped_;
+    core::StringList errors_;
+};
+
+// A drift scan of `lines` lines of `width` pixels from the first column,
+// first lines stored, no last lines, light, into `folder`images/`name`.
+inline void SetDriftScan(TSetting& s, const std::string& folder, const std::string& name, int width, int chipRows,
+                         int lines, double secondsPerLine)
+{
+    s.InitialDir = folder + "images";
+    s.CreateNewDir = 0;
+    s.NextFileName = name;
+    s.AutoGrabNumberOfImages = 1;
+    s.Focus = 0;
+    s.PlanetaryModePixelStart = 0;
+    s.PlanetaryModePixelLength = width;
+    s.ReadoutColumns = static_cast<std::uint16_t>(width);
+    s.SecPerLine = secondsPerLine;
+    s.NumberOfLinesToRead = lines;
+    s.StoreFirstLines = 1;
+    s.ReadLastLines = 0;
+    s.MaxTimeStampData = lines + 10;
+    s.BinnedCCDRows = chipRows;
+    s.BinnedDumpExtra = 4;
+    s.DarkOrLight = 1;
+    s.Interline = false;
 }
 
 // The benchmark program's own folder, "<temp>/<prefix><pid>/" with set/ and

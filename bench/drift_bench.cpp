@@ -73,42 +73,17 @@ ScanResult RunScan(int width, bool fits, bool display)
     platform::VirtualCounter virtualCounter(10'000'000);
     platform::ScopedCounter scopedCounter(virtualCounter);
     platform::MonotonicRawCounter realCounter;
-    platform::RecordingNotifier notifier;
-    platform::ScopedNotifier scopedNotifier(notifier);
     platform::FakePriorities priorities;
     platform::ScopedPriorities scopedPriorities(priorities);
     platform::FakeSystemClock system;
-    core::StringList errors;
-    platform::SetProgramFolder(BenchFolder());
-    core::InterpreterActive = 1;
-    core::InterpreterErrors = &errors;
-    core::SettingsChecked = 1;
-
+    bench_support::QuietImageRun quiet(BenchFolder());
     bench_support::LinkFastSimCamera(width, kChipRows);
-    CameraFound = 1;
-    DummyCamera = 0;
 
     core::TimeDate clock(virtualCounter, system);
     clock.SetToUT();
     TSetting settings;
-    settings.InitialDir = BenchFolder() + "images";
-    settings.CreateNewDir = 0;
+    bench_support::SetDriftScan(settings, BenchFolder(), "bench", width, kChipRows, kLines, kSecondsPerLine);
     settings.UseFit = fits ? 1 : 0;
-    settings.NextFileName = "bench";
-    settings.AutoGrabNumberOfImages = 1;
-    settings.Focus = 0;
-    settings.PlanetaryModePixelStart = 0;
-    settings.PlanetaryModePixelLength = width;
-    settings.ReadoutColumns = static_cast<std::uint16_t>(width);
-    settings.SecPerLine = kSecondsPerLine;
-    settings.NumberOfLinesToRead = kLines;
-    settings.StoreFirstLines = 1;
-    settings.ReadLastLines = 0;
-    settings.MaxTimeStampData = kLines + 10;
-    settings.BinnedCCDRows = kChipRows;
-    settings.BinnedDumpExtra = 4;
-    settings.DarkOrLight = 1;
-    settings.Interline = false;
     settings.EnableBreak = 1;
     bench_support::SetUnattendedRun(settings, display);
 
@@ -138,10 +113,6 @@ ScanResult RunScan(int width, bool fits, bool display)
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.file = frame.CurrentImageName;
     result.headerSpace = frame.HeaderSpace;
-
-    driver::ResetSimulation();
-    core::InterpreterErrors = nullptr;
-    core::InterpreterActive = 0;
     if (settings.NrOfLinesStored != kLines) result.seconds = -1;
     return result;
 }

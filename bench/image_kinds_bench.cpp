@@ -100,20 +100,11 @@ RunResult Run(bool fastScan, int width, bool memStore, bool display)
     platform::VirtualCounter virtualCounter(10'000'000);
     platform::ScopedCounter scopedCounter(virtualCounter);
     platform::MonotonicRawCounter realCounter;
-    platform::RecordingNotifier notifier;
-    platform::ScopedNotifier scopedNotifier(notifier);
     platform::FakePriorities priorities;
     platform::ScopedPriorities scopedPriorities(priorities);
     platform::FakeSystemClock system;
-    core::StringList errors;
-    platform::SetProgramFolder(BenchFolder());
-    core::InterpreterActive = 1;
-    core::InterpreterErrors = &errors;
-    core::SettingsChecked = 1;
-
+    bench_support::QuietImageRun quiet(BenchFolder());
     bench_support::LinkFastSimCamera(765, kChipRows);
-    CameraFound = 1;
-    DummyCamera = 0;
 
     core::TimeDate clock(virtualCounter, system);
     clock.SetToUT();
@@ -178,10 +169,6 @@ RunResult Run(bool fastScan, int width, bool memStore, bool display)
     if (s.NumberOfLinesReadSpeckle != kLines) result.seconds = -1;
     std::remove(frame.CurrentImageName.c_str());
     result.yardstickSeconds = Yardstick(width, realCounter, virtualCounter, s.ReadOutTimeSpeckle);
-
-    driver::ResetSimulation();
-    core::InterpreterErrors = nullptr;
-    core::InterpreterActive = 0;
     return result;
 }
 

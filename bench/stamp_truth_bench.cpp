@@ -64,25 +64,6 @@ std::string BenchFolder()
     return bench_support::BenchFolder("tarvelo_stamp_truth_bench_");
 }
 
-void LinkRealTimeSimCamera()
-{
-    driver::SimConfig config;
-    config.timeMode = driver::TimeMode::RealTime;
-    driver::CameraConfig camera;
-    camera.imagingHeight = kChipRows;
-    // A camera that digitises a 765-pixel line in under a millisecond, so
-    // the 2 ms line period is the scan's and not the camera's.
-    camera.timing.pixelRate = 1e6;
-    config.cameras = {camera};
-    driver::ConfigureSimulation(config);
-    SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
-    sbig::OpenDeviceParams open{sbig::kDeviceUsb, 0, 0};
-    SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &open, nullptr);
-    sbig::EstablishLinkParams link{0};
-    sbig::EstablishLinkResults linked{};
-    SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &link, &linked);
-}
-
 // Whether this process may run a thread under SCHED_FIFO (tried on a
 // thread of its own, so nothing here keeps it).
 bool FifoGranted()
@@ -156,42 +137,19 @@ struct Run {
 Run ScanAndCompare(double secondsPerLine, bool fifo)
 {
     platform::Counter& counter = platform::CurrentCounter();
-    platform::RecordingNotifier notifier;
-    platform::ScopedNotifier scopedNotifier(notifier);
     platform::LinuxPriorities priorities;
     platform::ScopedPriorities scopedPriorities(priorities);
     platform::FakeSystemClock system;
-    core::StringList errors;
-    platform::SetProgramFolder(BenchFolder());
-    core::InterpreterActive = 1;
-    core::InterpreterErrors = &errors;
-    core::SettingsChecked = 1;
-
-    LinkRealTimeSimCamera();
-    CameraFound = 1;
-    DummyCamera = 0;
+    bench_support::QuietImageRun quiet(BenchFolder());
+    // A camera that digitises a 765-pixel line in under a millisecond, so
+    // the 2 ms line period is the scan's and not the camera's.
+    bench_support::LinkSimCamera(kWidth, kChipRows, driver::TimeMode::RealTime, 1e6);
 
     core::TimeDate clock(counter, system);
     clock.SetToUT();
     TSetting settings;
-    settings.InitialDir = BenchFolder() + "images";
-    settings.CreateNewDir = 0;
+    bench_support::SetDriftScan(settings, BenchFolder(), "truth", kWidth, kChipRows, kLines, secondsPerLine);
     settings.UseFit = 1;
-    settings.NextFileName = "truth";
-    settings.AutoGrabNumberOfImages = 1;
-    settings.Focus = 0;
-    settings.PlanetaryModePixelStart = 0;
-    settings.PlanetaryModePixelLength = kWidth;
-    settings.ReadoutColumns = static_cast<std::uint16_t>(kWidth);
-    settings.SecPerLine = secondsPerLine;
-    settings.NumberOfLinesToRead = kLines;
-    settings.StoreFirstLines = 1;
-    settings.ReadLastLines = 0;
-    settings.MaxTimeStampData = kLines + 10;
-    settings.BinnedCCDRows = kChipRows;
-    settings.BinnedDumpExtra = 4;
-    settings.DarkOrLight = 1;
-    settings.Interline = false;
     settings.EnableBreak = 0;
     bench_support::SetUnattendedRun(settings, false);
     settings.UseThreadPriority = fifo;
@@ -231,9 +189,6 @@ Run ScanAndCompare(double secondsPerLine, bool fifo)
     run.ok = settings.NrOfLinesStored == kLines && static_cast<int>(run.distance.size()) == count;
 
     std::remove(platform::UserPath(frame.CurrentImageName).c_str());
-    driver::ResetSimulation();
-    core::InterpreterErrors = nullptr;
-    core::InterpreterActive = 0;
     return run;
 }
 
