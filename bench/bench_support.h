@@ -10,6 +10,7 @@
 #include <string>
 
 #include "camera/ccd_info.h"
+#include "camera/link_control.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
