@@ -31,6 +31,8 @@
 #include "app/drift_scan.h"
 #include "app/esc_watcher.h"
 #include "app/first_start.h"
+#include "core/help_contexts_qt.h"
+#include "setup/installer.h"
 #include "app/priority.h"
 #include "app/priority_form.h"
 #include "app/time_stamp_files.h"
@@ -130,13 +132,11 @@ const CommandState kCommandStates[] = {
     {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
     {"Comes with the focus mode", {"Button47", "FocusMode1"}},
     {"Comes with the multi-camera window", {"N27", nullptr}},
-    {"Comes with the installer", {"CreateShortcutonDesctop1", nullptr}},
 };
 
 constexpr const char* kTimer9Trace = "TForm_CCD_control::Timer9Timer(TObject *Sender)";
 constexpr const char* kLabel5Help =
     " This label shows the last error, you may press Clear to clear the label ";
-constexpr const char* kDriverCheckerMissing = " The SBIG driver checker is not available on Linux ";
 
 // The folder of an image name, without its trailing separator (the root
 // keeps its '/'); a bare name such as "unnamed" has none.
@@ -267,7 +267,10 @@ void TForm_CCD_control::BuildMenus()
     AddAction(file, "DisableScreensaver1", "Disable Screensaver", &TForm_CCD_control::DisableScreensaver1Click);
     AddAction(file, "EnableScreensaver1", "Enable Screensaver", &TForm_CCD_control::EnableScreensaver1Click);
     file->addSeparator();
-    AddAction(file, "CreateShortcutonDesctop1", "Create Shortcut on Desctop", nullptr);
+    AddAction(file, "CreateShortcutonDesctop1", "Create Shortcut on Desctop", [] {
+        if (Installer)
+            Installer->CreateDesktopShortcut();
+    });
     AddAction(file, "RunSBIGDriverChecker1", "Run SBIG Driver Checker", &TForm_CCD_control::RunSBIGDriverChecker1Click);
     AddAction(file, "Hide1", "Hide", &TForm_CCD_control::Hide1Click)->setVisible(false);
     file->addSeparator();
@@ -347,12 +350,14 @@ void TForm_CCD_control::BuildMenus()
     AddAction(help, "Help2", "Help", &TForm_CCD_control::Help2Click);
     AddAction(help, "HelpTarveloScript1", "Help, TarveloScript", &TForm_CCD_control::HelpTarveloScript1Click);
     AddAction(help, "About1", "About", &TForm_CCD_control::Button26Click);
-    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    f1->setObjectName("HelpShortcut");
-    connect(f1, &QShortcut::activated, this, [this] {
-        bool callHelp = true;
-        ApplicationHelp(0, 0, callHelp);
-    });
+    // F1 asks the highlighted menu item or the focused control for its help.
+    for (auto [name, context] : {std::pair{"Help2", 1}, {"EstablishLink1", 1021}, {"Settings1", 1022},
+                                 {"MenuItemSettingsTemperatuer1", 1023}, {"SettingsInformations1", 1024},
+                                 {"SettingsComputer1", 1025}})
+        core::SetHelpContext(actions_.at(name), context);
+    auto* f1 = new core::HelpKeyFilter(this);
+    f1->setObjectName("HelpKeyFilter");
+    qApp->installEventFilter(f1);
 }
 
 void TForm_CCD_control::BuildFilterMenu(QMenu* filter)
@@ -551,6 +556,7 @@ void TForm_CCD_control::BuildControls()
     connect(CheckBoxDisableInterpreter, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     findChild<QLabel*>("Label14")->setVisible(false);  // the wait label shows while a wait is armed
     findChild<QPushButton*>("Button10")->setVisible(false);  // "Hide" is never shown
+    core::SetHelpContext(findChild<QPushButton*>("Button3"), 1530);  // "Fan on"
     labels[3]->installEventFilter(this);                   // Label8's double click
     BuildLabel5Popup();
     ApplyCommandStates();
@@ -636,6 +642,19 @@ void TForm_CCD_control::CreateSharedObjects()
             core::ShowMessage(text);
         core::AddInterpreterError(text);
     }
+    // The installer builds the program folder's layout and, on a first
+    // start, writes the defaults the settings objects below load.
+    Installer = new TInstallTarvelo;
+    Installer->DeliveredDir = DeliveredFolder();
+    if (Installer->Install() == 0) {
+        const std::string text =
+            "Error, some files could not be loaded, check the files in the tarvelo directory , unpack "
+            "tarvelo.zip again ,  \n tarvl1.chm must be in c:tarvelohelp, the *.ini files must be in "
+            "c:tarveloset ";
+        if (!core::InterpreterActive)
+            core::ShowMessage(text);
+        core::AddInterpreterError(text);
+    }
     TemperatureClass1 = new TTemperatureClass;
     CreationOrder.push_back("TemperatureClass1");
     FileInfo1 = new TFileInfo;
@@ -671,9 +690,10 @@ void TForm_CCD_control::CreateSharedObjects()
 
 void TForm_CCD_control::FirstStartQuestions()
 {
-    // Linux is of the NT line: no fixed parallel-port address.
-    Sett1->PortBaseAddress = 0;
-    Sett1->PortBaseAddressNumber = -1;
+    // Linux answers as the 95/98/Me line (no driver interrupt level).
+    Installer->DetectWindowsNT();
+    Sett1->PortBaseAddress = Installer->WindowsNT ? 0 : 888;
+    Sett1->PortBaseAddressNumber = Installer->WindowsNT ? -1 : 2;
     if (platform::CurrentNotifier().Question(" Are you using an USB camera ? ", "Tarvelo",
                                              platform::DialogButtons::YesNo,
                                              platform::DialogKind::Confirmation) == platform::IDYES)
@@ -1288,11 +1308,9 @@ void TForm_CCD_control::EnableScreensaver1Click()
     ShowScreenSaverState();
 }
 
-bool TForm_CCD_control::ApplicationHelp(int /*command*/, int /*context*/, bool& callHelp)
+bool TForm_CCD_control::ApplicationHelp(int /*command*/, int context, bool& callHelp)
 {
-    // No window carries a help context of its own yet; a context the program
-    // does not know opens the index topic.
-    core::ShowHelpTopic(this, kHelpIndexTopic);
+    core::ShowHelpForContext(context, this);
     callHelp = false;
     return true;
 }
@@ -1353,6 +1371,7 @@ void TForm_CCD_control::FormDestroy()
     viewLine_.reset();
     free(core::InterpreterErrors);
     free(Filters1);
+    free(Installer);
     free(core::TimerTrace);
     free(SharedIniFile);
 }
@@ -1630,4 +1649,10 @@ void TForm_CCD_control::Button26Click()
     AboutForm->activateWindow();
 }
 
-void TForm_CCD_control::RunSBIGDriverChecker1Click() { core::ShowMessage(kDriverCheckerMissing); }
+void TForm_CCD_control::RunSBIGDriverChecker1Click()
+{
+    if (Installer)
+        Installer->RunDriverChecker();
+    else
+        core::ShowMessage(kDriverCheckerMissing);
+}
