@@ -32,6 +32,7 @@
 #include "app/esc_watcher.h"
 #include "app/first_start.h"
 #include "core/help_contexts_qt.h"
+#include "setup/change_dir_form.h"
 #include "setup/installer.h"
 #include "app/priority.h"
 #include "app/priority_form.h"
@@ -128,7 +129,6 @@ struct CommandState {
 };
 const CommandState kCommandStates[] = {
     {"Comes with the computer settings window", {"ButtonSettingsComputer", "SettingsComputer1"}},
-    {"Comes with the folder window", {"Button17", "Changeinitialdir1"}},
     {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
     {"Comes with the focus mode", {"Button47", "FocusMode1"}},
     {"Comes with the multi-camera window", {"N27", nullptr}},
@@ -261,7 +261,7 @@ QMenu* TForm_CCD_control::AddMenu(QMenu* parent, const char* name, const char* c
 void TForm_CCD_control::BuildMenus()
 {
     QMenu* file = AddMenu(nullptr, "File1", "&File");
-    AddAction(file, "Changeinitialdir1", "Change initial dir", nullptr);
+    AddAction(file, "Changeinitialdir1", "Change initial dir", &TForm_CCD_control::Button17Click);
     AddAction(file, "Initialdirfromlastimage1", "Initial dir from last image", &TForm_CCD_control::Button18Click);
     file->addSeparator();
     AddAction(file, "DisableScreensaver1", "Disable Screensaver", &TForm_CCD_control::DisableScreensaver1Click);
@@ -480,7 +480,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("Button24", "view    File Info", [this] { ShowFileInfoWindow(this, FileInfo1); }),
         AddButton("Button32", "Fits File Header",
                   [this] { ShowFitsHeaderWindow(this, frame_->SaveDialog.FileName); }),
-        AddButton("Button17", "Change initial dir", nullptr),
+        AddButton("Button17", "Change initial dir", [this] { Button17Click(); }),
         AddButton("Button18", "Initial dir from last image", [this] { Button18Click(); }),
         AddButton("Button47", "Focus Mode", nullptr),
         AddButton("Button27", "Disable Screensaver", [this] { DisableScreensaver1Click(); }),
@@ -1564,6 +1564,15 @@ void TForm_CCD_control::Button7Click()
     if (Form_CCD_Info) {
         Form_CCD_Info->showNormal();
         Form_CCD_Info->Button1Click();
+    }
+}
+
+void TForm_CCD_control::Button17Click()
+{
+    std::string folder = Sett1->InitialDir;
+    if (PickFolder(this, folder)) {
+        Sett1->InitialDir = folder;
+        SetLabelText("Label7", folder);
     }
 }
 

@@ -141,6 +141,8 @@ public:
     void Button7Click();
     // "Initial dir from last image": the image folder becomes the last
     // image's folder.
+    // "Change initial dir": the directory form picks the image folder.
+    void Button17Click();
     void Button18Click();
     // A double click on "Path to save images:": the image folder typed in.
     void Label8DblClick();

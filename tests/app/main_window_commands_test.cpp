@@ -210,7 +210,8 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
                      return true;
              return false;
          }},
-        {"Button17", "Change initial dir", "Changeinitialdir1", "Change initial dir", nullptr},
+        // A modal window: tests/setup/change_dir_form_test.cpp runs it.
+        {"Button17", "Change initial dir", "Changeinitialdir1", "Change initial dir", [] { return true; }, false},
         // Before any image the save dialog's name is "unnamed": no folder.
         {"Button18", "Initial dir from last image", "Initialdirfromlastimage1", "Initial dir from last image",
          [this] { return Sett1->InitialDir.empty() && Label("Label7").empty(); }},
@@ -228,7 +229,8 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
         {"Button49", "Take fast scan image ", nullptr, nullptr, nullptr, false},
         {nullptr, nullptr, "N18", "Event Form", [] { return Shown(Event_Form2); }},
         {nullptr, nullptr, "N27", "Multi camera mode", nullptr},
-        {nullptr, nullptr, "CreateShortcutonDesctop1", "Create Shortcut on Desctop", nullptr},
+        {nullptr, nullptr, "CreateShortcutonDesctop1", "Create Shortcut on Desctop",
+         [this] { return LastText() == " Do you want to create a shortcut on the desktop ? "; }},
         {nullptr, nullptr, "RunSBIGDriverChecker1", "Run SBIG Driver Checker",
          [this] { return LastText() == " The SBIG driver checker is not available on Linux "; }},
         {"Button41", "Esc", nullptr, nullptr, [this] { return core::StopFlag == 1 && main_->AlarmOn == 0; }},
