@@ -34,6 +34,7 @@
 #include "core/help_contexts_qt.h"
 #include "setup/change_dir_form.h"
 #include "setup/installer.h"
+#include "setup/settings_computer_form.h"
 #include "app/priority.h"
 #include "app/priority_form.h"
 #include "app/time_stamp_files.h"
@@ -128,7 +129,6 @@ struct CommandState {
     const char* controls[2];
 };
 const CommandState kCommandStates[] = {
-    {"Comes with the computer settings window", {"ButtonSettingsComputer", "SettingsComputer1"}},
     {"Comes with the SNTP time window", {"Button46", "SettimebySNTPinternetserver1"}},
     {"Comes with the focus mode", {"Button47", "FocusMode1"}},
     {"Comes with the multi-camera window", {"N27", nullptr}},
@@ -297,7 +297,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "Settings1", "&Settings", &TForm_CCD_control::Button8Click);
     AddAction(camera, "SettingsInformations1", "Settings &Informations",
               &TForm_CCD_control::SettingsInformations1Click);
-    AddAction(camera, "SettingsComputer1", "Settings &Computer", nullptr);
+    AddAction(camera, "SettingsComputer1", "Settings &Computer", &TForm_CCD_control::SettingsComputer1Click);
 
     QMenu* time = AddMenu(nullptr, "Time1", "&Time");
     AddAction(time, "ChangeTimeandDate1", "Change Time and Date", &TForm_CCD_control::ChangeTimeandDate1Click);
@@ -474,7 +474,7 @@ void TForm_CCD_control::BuildControls()
         AddButton("ButtonTemperature", "Settings Temperature", [this] { MenuItemSettingsTemperatuer1Click(); }),
         AddButton("ButtonTimeDate", "Change Time and Date", [this] { ChangeTimeandDate1Click(); }),
         AddButton("ButtonSettingsInformations", "Settings Informations", [this] { SettingsInformations1Click(); }),
-        AddButton("ButtonSettingsComputer", "Settings Computer", nullptr),
+        AddButton("ButtonSettingsComputer", "Settings Computer", [this] { SettingsComputer1Click(); }),
         AddButton("Button46", "Set time by SNTP", nullptr),
         AddButton("Button48", "Set GPS Time", [] { ShowGPSForm(core::MainTimeDate, Sett1); }),
         AddButton("Button24", "view    File Info", [this] { ShowFileInfoWindow(this, FileInfo1); }),
@@ -1266,6 +1266,19 @@ void TForm_CCD_control::MenuItemSettingsTemperatuer1Click()
 {
     if (FormTemperature)
         FormTemperature->showNormal();
+}
+
+void TForm_CCD_control::SettingsComputer1Click()
+{
+    // Made on first use and kept with the main window.
+    if (!Settings_Computer) {
+        Settings_Computer = new TSettings_Computer(this);
+        Settings_Computer->SetIRQL = [](int level) { SetIRQL(static_cast<uint16_t>(level)); };
+        Settings_Computer->ShowPriorityForm = [this] { PriorityForm1Click(); };
+        connect(Settings_Computer, &QObject::destroyed, [] { Settings_Computer = nullptr; });
+    }
+    Settings_Computer->showNormal();
+    Settings_Computer->FormActivate();
 }
 
 void TForm_CCD_control::SettingsInformations1Click()

@@ -144,6 +144,8 @@ public:
     // "Change initial dir": the directory form picks the image folder.
     void Button17Click();
     void Button18Click();
+    // "Settings Computer": the computer settings form.
+    void SettingsComputer1Click();
     // A double click on "Path to save images:": the image folder typed in.
     void Label8DblClick();
     // "Alarm is off": the alarm switched on or off; Timer9 plays its sound.

@@ -55,6 +55,7 @@
 #include "imagefiles/file_info_form.h"
 #include "imagefiles/show_fits_form.h"
 #include "setup/settings_form.h"
+#include "setup/settings_computer_form.h"
 #include "setup/settings_informations_form.h"
 #include "timesync/comm_settings_form.h"
 #include "timesync/gps_algorithm_form.h"
@@ -190,7 +191,8 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
          [] { return Shown(FormTemperature); }},
         {"ButtonSettingsInformations", "Settings Informations", "SettingsInformations1", "Settings &Informations",
          [] { return Shown(Settings_Informations); }},
-        {"ButtonSettingsComputer", "Settings Computer", "SettingsComputer1", "Settings &Computer", nullptr},
+        {"ButtonSettingsComputer", "Settings Computer", "SettingsComputer1", "Settings &Computer",
+         [] { return Shown(Settings_Computer); }},
         {"Button25", "view  Control Image", "ControlImage1", "Control Image", [] { return Shown(Form_Image); }},
         {"Button32", "Fits File Header", "Fitsfileheader1", "Fits file header", [] { return Shown(ShowFitsForm); }},
         {"Button33", "view Command file Interpreter", "Commandfileinterpreter1", "Command file interpreter",
