@@ -6,6 +6,7 @@
 #   make bench   build and run the benchmarks
 #   make fuzz    build the fuzz targets (clang, libFuzzer, ASan, UBSan) in build-fuzz/
 #   make fuzz-smoke  run each fuzz target for FUZZ_SECONDS on its seed corpus
+#   make install [PREFIX=dir]  build and install into PREFIX (default ~/.local)
 #
 # Packages are installed with apt-get only when one of them is missing, so a
 # second run starts building at once.
@@ -14,10 +15,11 @@ BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
 FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 30
+PREFIX    ?= $(HOME)/.local
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 BUILD_PKGS := cmake ninja-build g++ qt6-base-dev libgl-dev libnova-dev ccache xvfb xauth
-TEST_PKGS  := googletest libgtest-dev libgmock-dev libbenchmark-dev python3-astropy python3-numpy python3-scipy \
+TEST_PKGS  := desktop-file-utils googletest libgtest-dev libgmock-dev libbenchmark-dev python3-astropy python3-numpy python3-scipy \
               fitsverify libcfitsio-bin libcfitsio-dev dbus dbus-x11 libglib2.0-bin pkg-config \
               poppler-utils clang libclang-rt-14-dev llvm procps
 
@@ -58,7 +60,7 @@ define ensure_quiet_daemon_pkgs
 	fi
 endef
 
-.PHONY: all build run test bench fuzz fuzz-smoke deps test-deps configure clean
+.PHONY: all build run test bench fuzz fuzz-smoke deps test-deps configure clean install
 
 all: build
 
@@ -106,6 +108,9 @@ bench: test-deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARVELO_BUILD_BENCH=ON $(CMAKE_ARGS) > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

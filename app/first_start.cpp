@@ -24,22 +24,36 @@ bool Exists(const std::string& path)
     return std::filesystem::exists(path, ec);
 }
 
-// The files delivered with the program, as the program folder's data/ or,
-// for a start from the build tree, the source's data/.
+// The files delivered with the program, as the program folder's data/,
+// the prefix's share/tarvelo or, for a start from the build tree, the
+// source's data/.
 std::string DeliveredFile(const std::string& name)
 {
     const std::string beside = platform::ProgramFile("data\\" + name);
     if (Exists(beside))
         return beside;
-#ifdef TARVELO_DATA_DIR
-    const std::string source = std::string(TARVELO_DATA_DIR) + "/" + name;
-    if (Exists(source))
-        return source;
-#endif
+    if (const std::string folder = DeliveredFolder(); !folder.empty() && Exists(folder + name))
+        return folder + name;
     return "";
 }
 
 } // namespace
+
+std::string DeliveredFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path share = exe.parent_path().parent_path() / "share" / "tarvelo";
+        if (std::filesystem::is_directory(share, ec))
+            return share.string() + "/";
+    }
+#ifdef TARVELO_DATA_DIR
+    if (Exists(TARVELO_DATA_DIR))
+        return std::string(TARVELO_DATA_DIR) + "/";
+#endif
+    return "";
+}
 
 std::string FirstStartMarkerFile()
 {
@@ -132,14 +146,7 @@ int InstallProgramFolder(long double measuredFrequency, std::string* failure)
     ok &= script::WriteCommandHelpFileIfMissing(script::CommandHelpFileName()) ? 1 : 0;
     // The script events, every one disabled; the observer's choices stay.
     ok &= script::WriteEventListIfMissing(script::EventListFileName()) ? 1 : 0;
-
-    if (!Exists(FirstStartMarkerFile())) {
-        core::StringList marker;
-        marker.Add("[Tarvelo]");
-        marker.Add("Installed=1");
-        errno = 0;
-        if (!marker.SaveToFile(FirstStartMarkerFile()))
-            ok = fileFailed(FirstStartMarkerFile(), errno);
-    }
+    // The marker t1.ini is the installer's (setup/installer.h): it goes in
+    // place after the defaults.
     return ok;
 }

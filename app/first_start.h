@@ -2,12 +2,17 @@
 // What a start needs in the program folder before the first-run installer
 // exists: the folder set/ with the settings file, the clock's settings file,
 // the files delivered with the program (data/, such as the hints of the
-// guiding list) that set/ lacks, the interpreter's command table
-// command/command.dat and the marker t1.ini that tells later starts from the
-// first one. Files that exist are left as they are.
+// guiding list) that set/ lacks and the interpreter's command table
+// command/command.dat. The first-run installer (setup/installer.h) does the
+// rest and writes the marker t1.ini that tells later starts from the first
+// one. Files that exist are left as they are.
 
 #include <string>
 
+// Where the delivered files lie: the prefix's share/tarvelo beside the
+// executable's bin/, else (a start from the build tree) the source's data/;
+// with a trailing '/', "" when neither exists.
+std::string DeliveredFolder();
 // The marker file of a program folder set up once.
 std::string FirstStartMarkerFile();
 // True when the marker is missing.

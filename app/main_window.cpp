@@ -33,6 +33,10 @@
 #include "app/esc_watcher.h"
 #include "app/first_start.h"
 #include "app/multi_camera_window.h"
+#include "core/help_contexts_qt.h"
+#include "setup/change_dir_form.h"
+#include "setup/installer.h"
+#include "setup/settings_computer_form.h"
 #include "app/priority.h"
 #include "app/priority_form.h"
 #include "app/time_stamp_files.h"
@@ -125,24 +129,9 @@ constexpr const char* kTimer2Trace = "TForm_CCD_control::Timer2Timer(TObject *Se
 // table below.
 constexpr const char* kNotAvailableYet = "Not available yet";
 
-// The commands whose window or work the program does not have yet. Each
-// stays in its place, disabled, and its tooltip tells the user what brings
-// it. The part of the program that brings one gives its button and menu
-// item their handler and takes its row out of this table.
-struct CommandState {
-    const char* tooltip;
-    const char* controls[2];
-};
-const CommandState kCommandStates[] = {
-    {"Comes with the computer settings window", {"ButtonSettingsComputer", "SettingsComputer1"}},
-    {"Comes with the folder window", {"Button17", "Changeinitialdir1"}},
-    {"Comes with the installer", {"CreateShortcutonDesctop1", nullptr}},
-};
-
 constexpr const char* kTimer9Trace = "TForm_CCD_control::Timer9Timer(TObject *Sender)";
 constexpr const char* kLabel5Help =
     " This label shows the last error, you may press Clear to clear the label ";
-constexpr const char* kDriverCheckerMissing = " The SBIG driver checker is not available on Linux ";
 
 // The folder of an image name, without its trailing separator (the root
 // keeps its '/'); a bare name such as "unnamed" has none.
@@ -267,13 +256,16 @@ QMenu* TForm_CCD_control::AddMenu(QMenu* parent, const char* name, const char* c
 void TForm_CCD_control::BuildMenus()
 {
     QMenu* file = AddMenu(nullptr, "File1", "&File");
-    AddAction(file, "Changeinitialdir1", "Change initial dir", nullptr);
+    AddAction(file, "Changeinitialdir1", "Change initial dir", &TForm_CCD_control::Button17Click);
     AddAction(file, "Initialdirfromlastimage1", "Initial dir from last image", &TForm_CCD_control::Button18Click);
     file->addSeparator();
     AddAction(file, "DisableScreensaver1", "Disable Screensaver", &TForm_CCD_control::DisableScreensaver1Click);
     AddAction(file, "EnableScreensaver1", "Enable Screensaver", &TForm_CCD_control::EnableScreensaver1Click);
     file->addSeparator();
-    AddAction(file, "CreateShortcutonDesctop1", "Create Shortcut on Desctop", nullptr);
+    AddAction(file, "CreateShortcutonDesctop1", "Create Shortcut on Desctop", [] {
+        if (Installer)
+            Installer->CreateDesktopShortcut();
+    });
     AddAction(file, "RunSBIGDriverChecker1", "Run SBIG Driver Checker", &TForm_CCD_control::RunSBIGDriverChecker1Click);
     AddAction(file, "Hide1", "Hide", &TForm_CCD_control::Hide1Click)->setVisible(false);
     file->addSeparator();
@@ -301,7 +293,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(camera, "Settings1", "&Settings", &TForm_CCD_control::Button8Click);
     AddAction(camera, "SettingsInformations1", "Settings &Informations",
               &TForm_CCD_control::SettingsInformations1Click);
-    AddAction(camera, "SettingsComputer1", "Settings &Computer", nullptr);
+    AddAction(camera, "SettingsComputer1", "Settings &Computer", &TForm_CCD_control::SettingsComputer1Click);
 
     QMenu* time = AddMenu(nullptr, "Time1", "&Time");
     AddAction(time, "ChangeTimeandDate1", "Change Time and Date", &TForm_CCD_control::ChangeTimeandDate1Click);
@@ -348,12 +340,14 @@ void TForm_CCD_control::BuildMenus()
     AddAction(help, "Help2", "Help", &TForm_CCD_control::Help2Click);
     AddAction(help, "HelpTarveloScript1", "Help, TarveloScript", &TForm_CCD_control::HelpTarveloScript1Click);
     AddAction(help, "About1", "About", &TForm_CCD_control::Button26Click);
-    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    f1->setObjectName("HelpShortcut");
-    connect(f1, &QShortcut::activated, this, [this] {
-        bool callHelp = true;
-        ApplicationHelp(0, 0, callHelp);
-    });
+    // F1 asks the highlighted menu item or the focused control for its help.
+    for (auto [name, context] : {std::pair{"Help2", 1}, {"EstablishLink1", 1021}, {"Settings1", 1022},
+                                 {"MenuItemSettingsTemperatuer1", 1023}, {"SettingsInformations1", 1024},
+                                 {"SettingsComputer1", 1025}})
+        core::SetHelpContext(actions_.at(name), context);
+    auto* f1 = new core::HelpKeyFilter(this);
+    f1->setObjectName("HelpKeyFilter");
+    qApp->installEventFilter(f1);
 }
 
 void TForm_CCD_control::BuildFilterMenu(QMenu* filter)
@@ -470,13 +464,13 @@ void TForm_CCD_control::BuildControls()
         AddButton("ButtonTemperature", "Settings Temperature", [this] { MenuItemSettingsTemperatuer1Click(); }),
         AddButton("ButtonTimeDate", "Change Time and Date", [this] { ChangeTimeandDate1Click(); }),
         AddButton("ButtonSettingsInformations", "Settings Informations", [this] { SettingsInformations1Click(); }),
-        AddButton("ButtonSettingsComputer", "Settings Computer", nullptr),
+        AddButton("ButtonSettingsComputer", "Settings Computer", [this] { SettingsComputer1Click(); }),
         AddButton("Button46", "Set time by SNTP", [this] { Button46Click(); }),
         AddButton("Button48", "Set GPS Time", [] { ShowGPSForm(core::MainTimeDate, Sett1); }),
         AddButton("Button24", "view    File Info", [this] { ShowFileInfoWindow(this, FileInfo1); }),
         AddButton("Button32", "Fits File Header",
                   [this] { ShowFitsHeaderWindow(this, frame_->SaveDialog.FileName); }),
-        AddButton("Button17", "Change initial dir", nullptr),
+        AddButton("Button17", "Change initial dir", [this] { Button17Click(); }),
         AddButton("Button18", "Initial dir from last image", [this] { Button18Click(); }),
         AddButton("Button47", "Focus Mode", [this] { FocusMode1Click(); }),
         AddButton("Button27", "Disable Screensaver", [this] { DisableScreensaver1Click(); }),
@@ -552,9 +546,9 @@ void TForm_CCD_control::BuildControls()
     connect(CheckBoxDisableInterpreter, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     findChild<QLabel*>("Label14")->setVisible(false);  // the wait label shows while a wait is armed
     findChild<QPushButton*>("Button10")->setVisible(false);  // "Hide" is never shown
+    core::SetHelpContext(findChild<QPushButton*>("Button3"), 1530);  // "Fan on"
     labels[3]->installEventFilter(this);                   // Label8's double click
     BuildLabel5Popup();
-    ApplyCommandStates();
 
     // The names of the filter status bar's panels, under the bar.
     auto* names = new QWidget(central);
@@ -637,6 +631,19 @@ void TForm_CCD_control::CreateSharedObjects()
             core::ShowMessage(text);
         core::AddInterpreterError(text);
     }
+    // The installer builds the program folder's layout and, on a first
+    // start, writes the defaults the settings objects below load.
+    Installer = new TInstallTarvelo;
+    Installer->DeliveredDir = DeliveredFolder();
+    if (Installer->Install() == 0) {
+        const std::string text =
+            "Error, some files could not be loaded, check the files in the tarvelo directory , unpack "
+            "tarvelo.zip again ,  \n tarvl1.chm must be in c:tarvelohelp, the *.ini files must be in "
+            "c:tarveloset ";
+        if (!core::InterpreterActive)
+            core::ShowMessage(text);
+        core::AddInterpreterError(text);
+    }
     TemperatureClass1 = new TTemperatureClass;
     CreationOrder.push_back("TemperatureClass1");
     FileInfo1 = new TFileInfo;
@@ -672,9 +679,10 @@ void TForm_CCD_control::CreateSharedObjects()
 
 void TForm_CCD_control::FirstStartQuestions()
 {
-    // Linux is of the NT line: no fixed parallel-port address.
-    Sett1->PortBaseAddress = 0;
-    Sett1->PortBaseAddressNumber = -1;
+    // Linux answers as the 95/98/Me line (no driver interrupt level).
+    Installer->DetectWindowsNT();
+    Sett1->PortBaseAddress = Installer->WindowsNT ? 0 : 888;
+    Sett1->PortBaseAddressNumber = Installer->WindowsNT ? -1 : 2;
     if (platform::CurrentNotifier().Question(" Are you using an USB camera ? ", "Tarvelo",
                                              platform::DialogButtons::YesNo,
                                              platform::DialogKind::Confirmation) == platform::IDYES)
@@ -1298,6 +1306,19 @@ void TForm_CCD_control::MenuItemSettingsTemperatuer1Click()
         FormTemperature->showNormal();
 }
 
+void TForm_CCD_control::SettingsComputer1Click()
+{
+    // Made on first use and kept with the main window.
+    if (!Settings_Computer) {
+        Settings_Computer = new TSettings_Computer(this);
+        Settings_Computer->SetIRQL = [](int level) { SetIRQL(static_cast<uint16_t>(level)); };
+        Settings_Computer->ShowPriorityForm = [this] { PriorityForm1Click(); };
+        connect(Settings_Computer, &QObject::destroyed, [] { Settings_Computer = nullptr; });
+    }
+    Settings_Computer->showNormal();
+    Settings_Computer->FormActivate();
+}
+
 void TForm_CCD_control::SettingsInformations1Click()
 {
     if (Settings_Informations)
@@ -1344,11 +1365,9 @@ void TForm_CCD_control::EnableScreensaver1Click()
     ShowScreenSaverState();
 }
 
-bool TForm_CCD_control::ApplicationHelp(int /*command*/, int /*context*/, bool& callHelp)
+bool TForm_CCD_control::ApplicationHelp(int /*command*/, int context, bool& callHelp)
 {
-    // No window carries a help context of its own yet; a context the program
-    // does not know opens the index topic.
-    core::ShowHelpTopic(this, kHelpIndexTopic);
+    core::ShowHelpForContext(context, this);
     callHelp = false;
     return true;
 }
@@ -1410,6 +1429,7 @@ void TForm_CCD_control::FormDestroy()
     free(core::InterpreterErrors);
     free(Filters1);
     FreeGuider();
+    free(Installer);
     free(core::TimerTrace);
     free(SharedIniFile);
 }
@@ -1555,24 +1575,6 @@ void TForm_CCD_control::OpenProgram(const std::string& path)
 
 // ---- main-window commands --------------------------------------------------------
 
-void TForm_CCD_control::ApplyCommandStates()
-{
-    for (const CommandState& state : kCommandStates) {
-        for (const char* name : state.controls) {
-            if (!name)
-                continue;
-            if (auto it = actions_.find(name); it != actions_.end()) {
-                it->second->setEnabled(false);
-                it->second->setToolTip(Q(state.tooltip));
-                it->second->setStatusTip(Q(state.tooltip));
-            } else if (auto* button = findChild<QPushButton*>(name)) {
-                button->setEnabled(false);
-                button->setToolTip(Q(state.tooltip));
-            }
-        }
-    }
-}
-
 void TForm_CCD_control::BuildLabel5Popup()
 {
     auto* label = findChild<QLabel*>("Label5");
@@ -1602,6 +1604,15 @@ void TForm_CCD_control::Button7Click()
     if (Form_CCD_Info) {
         Form_CCD_Info->showNormal();
         Form_CCD_Info->Button1Click();
+    }
+}
+
+void TForm_CCD_control::Button17Click()
+{
+    std::string folder = Sett1->InitialDir;
+    if (PickFolder(this, folder)) {
+        Sett1->InitialDir = folder;
+        SetLabelText("Label7", folder);
     }
 }
 
@@ -1713,4 +1724,10 @@ void TForm_CCD_control::Button26Click()
     AboutForm->activateWindow();
 }
 
-void TForm_CCD_control::RunSBIGDriverChecker1Click() { core::ShowMessage(kDriverCheckerMissing); }
+void TForm_CCD_control::RunSBIGDriverChecker1Click()
+{
+    if (Installer)
+        Installer->RunDriverChecker();
+    else
+        core::ShowMessage(kDriverCheckerMissing);
+}

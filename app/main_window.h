@@ -157,7 +157,11 @@ public:
     void Button7Click();
     // "Initial dir from last image": the image folder becomes the last
     // image's folder.
+    // "Change initial dir": the directory form picks the image folder.
+    void Button17Click();
     void Button18Click();
+    // "Settings Computer": the computer settings form.
+    void SettingsComputer1Click();
     // A double click on "Path to save images:": the image folder typed in.
     void Label8DblClick();
     // "Alarm is off": the alarm switched on or off; Timer9 plays its sound.
@@ -284,7 +288,6 @@ private:
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void BuildLabel5Popup();
-    void ApplyCommandStates();
     // The guider: its menus, Guide and its handlers, freed in order.
     void BuildGuidingMenu(QMenu* guiding, QMenu* test);
     void BuildGuider();

@@ -1,5 +1,7 @@
 #include "script/dusk_dawn_qt.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
@@ -42,7 +44,13 @@ TDuskDawn::Hooks DuskDawnHooksQt(std::function<void(const std::string&)> report)
 
 std::string InstalledSunsetPath()
 {
-    return QCoreApplication::applicationDirPath().toStdString() + "/sunset";
+    // Beside the program in the build tree; in an installed prefix the
+    // helpers lie in lib/tarvelo.
+    const std::string bin = QCoreApplication::applicationDirPath().toStdString();
+    const std::string installed = bin + "/../lib/tarvelo/sunset";
+    if (::access((bin + "/sunset").c_str(), X_OK) != 0 && ::access(installed.c_str(), X_OK) == 0)
+        return installed;
+    return bin + "/sunset";
 }
 
 } // namespace script

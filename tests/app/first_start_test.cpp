@@ -41,7 +41,8 @@ TEST_F(FirstStartTest, AFreshFolderGetsItsFiles)
     EXPECT_EQ(InstallProgramFolder(0, &failure), 1);
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "set/settings.ini"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "t1.ini"));
+    // The marker is the installer's, written after the defaults.
+    EXPECT_FALSE(std::filesystem::exists(folder + "t1.ini"));
     for (const char* scriptFolder : {"command/lists", "command/message", "command/errors"})
         EXPECT_TRUE(std::filesystem::is_directory(folder + scriptFolder)) << scriptFolder;
     // The guider's text on its test-image names, opened by its menu item.

@@ -58,6 +58,7 @@
 #include "imagefiles/file_info_form.h"
 #include "imagefiles/show_fits_form.h"
 #include "setup/settings_form.h"
+#include "setup/settings_computer_form.h"
 #include "setup/settings_informations_form.h"
 #include "timesync/comm_settings_form.h"
 #include "timesync/gps_algorithm_form.h"
@@ -168,7 +169,7 @@ struct Command {
     bool run = true;
 };
 
-TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWorkOrSaysWhatBringsIt)
+TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWork)
 {
     auto popupShown = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -205,7 +206,8 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
          [] { return Shown(FormTemperature); }},
         {"ButtonSettingsInformations", "Settings Informations", "SettingsInformations1", "Settings &Informations",
          [] { return Shown(Settings_Informations); }},
-        {"ButtonSettingsComputer", "Settings Computer", "SettingsComputer1", "Settings &Computer", nullptr},
+        {"ButtonSettingsComputer", "Settings Computer", "SettingsComputer1", "Settings &Computer",
+         [] { return Shown(Settings_Computer); }},
         {"Button25", "view  Control Image", "ControlImage1", "Control Image", [] { return Shown(Form_Image); }},
         {"Button32", "Fits File Header", "Fitsfileheader1", "Fits file header", [] { return Shown(ShowFitsForm); }},
         {"Button33", "view Command file Interpreter", "Commandfileinterpreter1", "Command file interpreter",
@@ -225,7 +227,8 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
                      return true;
              return false;
          }},
-        {"Button17", "Change initial dir", "Changeinitialdir1", "Change initial dir", nullptr},
+        // A modal window: tests/setup/change_dir_form_test.cpp runs it.
+        {"Button17", "Change initial dir", "Changeinitialdir1", "Change initial dir", [] { return true; }, false},
         // Before any image the save dialog's name is "unnamed": no folder.
         {"Button18", "Initial dir from last image", "Initialdirfromlastimage1", "Initial dir from last image",
          [this] { return Sett1->InitialDir.empty() && Label("Label7").empty(); }},
@@ -245,7 +248,8 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
         {"Button49", "Take fast scan image ", nullptr, nullptr, nullptr, false},
         {nullptr, nullptr, "N18", "Event Form", [] { return Shown(Event_Form2); }},
         {nullptr, nullptr, "N27", "Multi camera mode", [] { return Shown(FormMultiCamera); }},
-        {nullptr, nullptr, "CreateShortcutonDesctop1", "Create Shortcut on Desctop", nullptr},
+        {nullptr, nullptr, "CreateShortcutonDesctop1", "Create Shortcut on Desctop",
+         [this] { return LastText() == " Do you want to create a shortcut on the desktop ? "; }},
         {nullptr, nullptr, "RunSBIGDriverChecker1", "Run SBIG Driver Checker",
          [this] { return LastText() == " The SBIG driver checker is not available on Linux "; }},
         {"Button41", "Esc", nullptr, nullptr, [this] { return core::StopFlag == 1 && main_->AlarmOn == 0; }},
@@ -292,13 +296,9 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
         if (command.button && command.item && Item(command.item)->isVisible()) {
             EXPECT_EQ(Button(command.button)->isEnabled(), Item(command.item)->isEnabled()) << which;
         }
+        // Every command the program shows has its work: each row says how to see it.
         if (!command.check) {
-            // Its window is not there yet: disabled, and the user is told why.
-            EXPECT_FALSE(enabled) << which;
-            if (command.button)
-                EXPECT_TRUE(Button(command.button)->toolTip().startsWith("Comes with the ")) << which;
-            if (command.item)
-                EXPECT_TRUE(Item(command.item)->toolTip().startsWith("Comes with the ")) << which;
+            ADD_FAILURE() << which << " has no check of its work";
             continue;
         }
         EXPECT_TRUE(enabled) << which;

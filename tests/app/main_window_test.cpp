@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -70,6 +71,8 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ + "config");
         setenv("XDG_CONFIG_HOME", (folder_ + "config").c_str(), 1);
+        // A shortcut a first start is asked for stays in the test's folder.
+        setenv("XDG_DESKTOP_DIR", (folder_ + "desktop").c_str(), 1);
         platform::SetProgramFolder(folder_);
         platform::InstallNotifier(&notifier);
         screenSaver.SetDelaySeconds(300);
@@ -263,13 +266,19 @@ TEST_F(MainWindow, LoadCommandFileAsTheLastWordIsIgnored)
 
 TEST_F(MainWindow, FirstStartCreatesTheProgramFolderAndAsksForUsb)
 {
+    notifier.QueueAnswer(platform::IDNO);  // no desktop shortcut
     notifier.QueueAnswer(platform::IDYES);
     Start();
     EXPECT_EQ(window->FirstStart, 1);
-    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{" Are you using an USB camera ? "});
+    EXPECT_EQ(notifier.Texts(),
+              (std::vector<std::string>{" Tarvelo is started the fist time, the Settings will be set to default ",
+                                        " Do you want to create a shortcut on the desktop ? ",
+                                        " Are you using an USB camera ? "}));
     EXPECT_EQ(Sett1->DeviceType, 0x7F00);
-    EXPECT_EQ(Sett1->PortBaseAddress, 0);
-    EXPECT_EQ(Sett1->PortBaseAddressNumber, -1);
+    // Linux answers as the 95/98/Me line: the port address 0x378.
+    EXPECT_EQ(Sett1->OpSys, 0);
+    EXPECT_EQ(Sett1->PortBaseAddress, 888);
+    EXPECT_EQ(Sett1->PortBaseAddressNumber, 2);
     for (const char* file : {"t1.ini", "set/settings.ini", "set/SettingsTime.ini", "set/ProgramMessage.ini"})
         EXPECT_TRUE(std::filesystem::exists(folder_ + file)) << file;
     // The guiding list's hints, as delivered with the program.
@@ -390,6 +399,7 @@ TEST_F(MainWindow, HelpCommandsAndF1OpenTheHelpWindow)
     std::filesystem::create_directories(folder_ + "help/script");
     std::ofstream(folder_ + "help/tarvl1/index.htm") << "<html><head><title>Tarvelo index</title></head></html>";
     std::ofstream(folder_ + "help/script/TarveloScript.htm") << "<html><head><title>TarveloScript</title></head></html>";
+    std::ofstream(folder_ + "help/tarvl1/setcomp.htm") << "<html><head><title>Settings computer</title></head></html>";
     Start();
     auto helpWindow = [] () -> QWidget* {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -410,7 +420,25 @@ TEST_F(MainWindow, HelpCommandsAndF1OpenTheHelpWindow)
     const Way ways[] = {
         {"Help menu", [&] { window->findChild<QAction*>("Help2")->trigger(); }, "Tarvelo index"},
         {"Help button", [&] { Click("Button23"); }, "Tarvelo index"},
-        {"F1", [&] { emit window->findChild<QShortcut*>("HelpShortcut")->activated(); }, "Tarvelo index"},
+        {"F1", [&] {
+             QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+             QApplication::sendEvent(window.get(), &f1);
+         }, "Tarvelo index"},
+        // F1 on the highlighted "Settings &Computer" opens the computer form's own Help topic.
+        {"F1 on a menu item", [&] {
+             QAction* item = window->findChild<QAction*>("SettingsComputer1");
+             QMenu* menu = nullptr;
+             for (QMenu* m : window->findChildren<QMenu*>())
+                 if (m->actions().contains(item))
+                     menu = m;
+             ASSERT_NE(menu, nullptr);
+             item->setEnabled(true);  // a menu highlights only enabled items
+             menu->popup(QPoint(0, 0));
+             menu->setActiveAction(item);
+             QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+             QApplication::sendEvent(menu, &f1);
+             menu->close();
+         }, "Settings computer"},
         {"script help", [&] { window->findChild<QAction*>("HelpTarveloScript1")->trigger(); }, "TarveloScript"},
     };
     for (const Way& way : ways) {

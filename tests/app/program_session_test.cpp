@@ -290,19 +290,10 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
               std::string::npos);
 }
 
-// The commands whose window the program does not have yet: disabled, saying
-// so, and choosing them does nothing (they once ran a handler that was not
-// there).
-TEST_F(ProgramSession, CommandsWithoutTheirWindowAreDisabledAndSaySo)
+// The header viewer's and the control image's commands show their windows.
+TEST_F(ProgramSession, WindowCommandsShowTheirWindows)
 {
     TForm_CCD_control& main = windows_->Main();
-    for (const char* name : {"CreateShortcutonDesctop1"}) {
-        auto* item = main.findChild<QAction*>(name);
-        ASSERT_NE(item, nullptr) << name;
-        EXPECT_FALSE(item->isEnabled()) << name;
-        EXPECT_TRUE(item->toolTip().startsWith("Comes with the ")) << name;
-        item->trigger();
-    }
     // The FITS header viewer has its window.
     EXPECT_TRUE(main.findChild<QPushButton*>("Button32")->isEnabled());
     main.findChild<QAction*>("Fitsfileheader1")->trigger();

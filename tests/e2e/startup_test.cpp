@@ -131,12 +131,16 @@ TEST_F(Startup, SigtermBeforeTheStartupEndsSavesAsWell)
 TEST_F(Startup, SigtermWhileTheFirstStartQuestionIsOpenEndsInOrder)
 {
     Launch({});
-    // The installer's marker appears just before its USB question is asked.
-    for (int i = 0; i < 600 && !std::filesystem::exists(home_ + "/t1.ini"); ++i)
+    // The installer's folders appear just before its first-start message.
+    for (int i = 0; i < 600 && !std::filesystem::exists(home_ + "/help"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(std::filesystem::exists(home_ + "/t1.ini")) << Read(home_ + "/stderr.txt");
+    ASSERT_TRUE(std::filesystem::exists(home_ + "/help")) << Read(home_ + "/stderr.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Terminate(), 0);
+    // The boxes took their safe answers and the first start completed: the
+    // marker stands after the defaults.
+    EXPECT_TRUE(std::filesystem::exists(home_ + "/t1.ini"));
+    EXPECT_TRUE(std::filesystem::exists(home_ + "/set/SpeckleDefaultSett.ini"));
     const std::string log = Read(home_ + "/set/ProgramMessage.ini");
     EXPECT_NE(log.find(" Started: "), std::string::npos);
     EXPECT_NE(log.find("\n Exit   : "), std::string::npos);

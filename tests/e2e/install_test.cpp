@@ -1,0 +1,144 @@
+// `make install` into a prefix, then the installed program's first start
+// with a fresh home folder: it prepares ~/.local/share/tarvelo and writes
+// nowhere else but ~/.config; a second start changes no default file.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[entry.path().string()] = entry.is_regular_file() ? test_support::ReadBytes(entry.path()) : "<dir>";
+    return files;
+}
+
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = test_support::FreshOutputFolder("install");
+        prefix_ = folder_ + "prefix";
+        home_ = folder_ + "home";
+        fs::create_directories(home_);
+    }
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void Launch(const std::string& log)
+    {
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            for (const char* name : {"TARVELO_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR",
+                                     "TARVELO_UNATTENDED", "DISPLAY", "WAYLAND_DISPLAY"})
+                unsetenv(name);
+            setenv("HOME", home_.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
+            if (!freopen(log.c_str(), "w", stderr))
+                _exit(126);
+            const std::string exe = prefix_ + "/bin/tarvelo";
+            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // Waits (at most two minutes) for `path`, then lets the program settle.
+    bool WaitFor(const std::string& path)
+    {
+        for (int i = 0; i < 1200 && !fs::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return fs::exists(path);
+    }
+    int Terminate()
+    {
+        kill(pid_, SIGTERM);
+        return test_support::WaitForChildExit(pid_, 600);
+    }
+
+    std::string folder_;
+    std::string prefix_;
+    std::string home_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(Install, TheInstalledProgramPreparesItsFolderOnTheFirstStartOnly)
+{
+    const std::string install = std::string(TARVELO_CMAKE) + " --install '" + TARVELO_BUILD_DIR + "' --prefix '" +
+                                prefix_ + "' > '" + folder_ + "install.txt' 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << test_support::ReadBytes(folder_ + "install.txt");
+    ASSERT_TRUE(fs::is_regular_file(prefix_ + "/bin/tarvelo"));
+    EXPECT_TRUE(fs::is_regular_file(prefix_ + "/lib/tarvelo/sunset"));
+    EXPECT_TRUE(fs::is_regular_file(prefix_ + "/share/tarvelo/set_guide_hint.ini"));
+    const auto installed = Snapshot(prefix_);
+
+    // First start: its boxes (the first-start message, the shortcut and USB
+    // questions) are ended by SIGTERM.
+    const std::string program = home_ + "/.local/share/tarvelo/";
+    Launch(folder_ + "first.txt");
+    ASSERT_TRUE(WaitFor(program + "help")) << test_support::ReadBytes(folder_ + "first.txt");
+    EXPECT_EQ(Terminate(), 0) << test_support::ReadBytes(folder_ + "first.txt");
+
+    for (const char* path : {"set", "help", "images", "command"})
+        EXPECT_TRUE(fs::is_directory(program + path)) << path;
+    EXPECT_EQ(test_support::ReadBytes(program + "t1.ini"), "Tarvelo=1OperationSystem=0");
+    for (const char* file : {"ZivorOrodDefaultSett.ini", "StandardDefaultSett.ini", "SubArrayDefaultSett.ini",
+                             "SpeckleDefaultSett.ini", "FastScanDefaultSett.ini", "FocusDefaultSett.ini",
+                             "MainTempSett.ini", "FocusTempSett.ini", "SearchTempSett.ini",
+                             "SearchDefaultSett.ini", "settings.ini", "SettingsTime.ini"})
+        EXPECT_TRUE(fs::is_regular_file(program + "set/" + file)) << file;
+    const std::string pages = prefix_ + "/share/tarvelo/help";
+    int pageCount = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(pages))
+        if (entry.is_regular_file()) {
+            ++pageCount;
+            EXPECT_TRUE(fs::is_regular_file(program + "help/" + fs::relative(entry.path(), pages).string()))
+                << entry.path();
+        }
+    EXPECT_GT(pageCount, 20);
+
+    // Second start: no first-start work, no default file changed.
+    std::map<std::string, std::string> defaults;
+    for (const auto& [path, bytes] : Snapshot(program + "set"))
+        if (path.find("DefaultSett") != std::string::npos)
+            defaults[path] = bytes;
+    Launch(folder_ + "second.txt");
+    ASSERT_TRUE(WaitFor(program + "set/ProgramMessage.ini")) << test_support::ReadBytes(folder_ + "second.txt");
+    EXPECT_EQ(Terminate(), 0) << test_support::ReadBytes(folder_ + "second.txt");
+    for (const auto& [path, bytes] : defaults)
+        EXPECT_EQ(test_support::ReadBytes(path), bytes) << path;
+
+    // Nothing was written into the prefix, nor in the home folder outside the
+    // program folder and ~/.config (no desktop folder was asked for).
+    EXPECT_EQ(Snapshot(prefix_), installed);
+    for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+        const std::string path = entry.path().string().substr(home_.size());
+        const bool allowed = path == "/.local" || path == "/.local/share" || path.rfind("/.local/share/tarvelo", 0) == 0 ||
+                             path.rfind("/.config", 0) == 0;
+        EXPECT_TRUE(allowed) << path;
+    }
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// The desktop shortcut: an XDG desktop entry in the user's desktop folder,
+// whose typed texts can add neither a key nor a command.
+
+#include "setup/installer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// desktop-file-validate's verdict: "" when the file is valid, else its words.
+std::string Validate(const std::string& file)
+{
+    const std::string command = "desktop-file-validate '" + file + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "cannot run desktop-file-validate";
+    std::string out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    const int status = pclose(pipe);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "status " + std::to_string(status) + ": " + out;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+class DesktopShortcut : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The case that leaves the shortcut a person can open writes into
+        // desktop_shortcut/; the others have folders of their own.
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        desktop = test_support::FreshOutputFolder(name == "CancelledBoxesGiveTarvelo233"
+                                                      ? "desktop_shortcut"
+                                                      : test_support::CurrentTestName());
+        setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
+        core::InterpreterErrors = &errors;
+        platform::InstallNotifier(&notifier);
+        installer.ExeName = "/opt/tarvelo/bin/tarvelo";
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_DESKTOP_DIR");
+        platform::InstallNotifier(nullptr);
+        core::InterpreterErrors = nullptr;
+    }
+
+    std::string desktop;
+    core::StringList errors;
+    platform::RecordingNotifier notifier;
+    TInstallTarvelo installer;
+};
+
+TEST_F(DesktopShortcut, CancelledBoxesGiveTarvelo233)
+{
+    notifier.QueueAnswer(platform::IDYES);
+    for (int i = 0; i < 3; ++i)
+        notifier.QueueInput("", false);
+    installer.CreateDesktopShortcut();
+    const std::string file = desktop + "Tarvelo_233.desktop";
+    EXPECT_EQ(installer.LinkFile, file);
+    const std::string text = test_support::ReadBytes(file);
+    EXPECT_NE(text.find("\nName=Tarvelo_233\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nComment=Tarvelo (CCD-control program)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=\"/opt/tarvelo/bin/tarvelo\"\n"), std::string::npos) << text;
+    EXPECT_EQ(Validate(file), "");
+}
+
+TEST_F(DesktopShortcut, NoAnswerOrNoDesktopFolderWritesNothing)
+{
+    installer.CreateDesktopShortcut();  // the question's safe answer is No
+    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{" Do you want to create a shortcut on the desktop ? "});
+    setenv("XDG_DESKTOP_DIR", (desktop + "missing").c_str(), 1);
+    notifier.QueueAnswer(platform::IDYES);
+    installer.CreateDesktopShortcut();
+    EXPECT_TRUE(fs::is_empty(desktop));
+    EXPECT_EQ(installer.LinkFile, "");
+}
+
+// Typed texts stay values: no line break starts a key, every argument is
+// one quoted word, '%' is no field code, '/' cannot leave the folder.
+TEST_F(DesktopShortcut, TypedTextsAreEscaped)
+{
+    notifier.QueueAnswer(platform::IDYES);
+    notifier.QueueInput("../night/scan\nExec=evil");
+    notifier.QueueInput("line one\nExec=rm -rf ~");
+    notifier.QueueInput("--home \"/data/my night\" 100% $HOME `x` back\\slash");
+    installer.CreateDesktopShortcut();
+    const std::string file = desktop + ".._night_scan_Exec=evil.desktop";
+    ASSERT_EQ(installer.LinkFile, file);
+    const std::vector<std::string> lines = Lines(test_support::ReadBytes(file));
+    int execLines = 0;
+    for (const std::string& line : lines)
+        execLines += line.rfind("Exec=", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(execLines, 1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Name=../night/scan\\nExec=evil"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Comment=line one\\nExec=rm -rf ~"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Exec=\"/opt/tarvelo/bin/tarvelo\" \"--home\" \"/data/my night\" \"100%%\" "
+                        "\"\\\\$HOME\" \"\\\\`x\\\\`\" \"back\\\\\\\\slash\""),
+              lines.end())
+        << test_support::ReadBytes(file);
+    EXPECT_EQ(Validate(file), "");
+}
+
+TEST(ShortcutFileName, KeepsTheNameInTheFolder)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    for (const Case& c : {Case{"Tarvelo", "Tarvelo"}, Case{"", "Tarvelo_233"}, Case{".", "Tarvelo_233"},
+                          Case{"..", "Tarvelo_233"}, Case{"a/b", "a_b"}, Case{"a\tb\n", "a_b_"}})
+        EXPECT_EQ(setup::ShortcutFileName(c.name), c.file) << c.name;
+}
+
+} // namespace
