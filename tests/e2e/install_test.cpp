@@ -131,12 +131,15 @@ TEST_F(Install, TheInstalledProgramPreparesItsFolderOnTheFirstStartOnly)
         EXPECT_EQ(test_support::ReadBytes(path), bytes) << path;
 
     // Nothing was written into the prefix, nor in the home folder outside the
-    // program folder and ~/.config (no desktop folder was asked for).
+    // program folder, ~/.config and the session bus's activation file of the
+    // automation server (no desktop folder was asked for).
     EXPECT_EQ(Snapshot(prefix_), installed);
     for (const auto& entry : fs::recursive_directory_iterator(home_)) {
         const std::string path = entry.path().string().substr(home_.size());
         const bool allowed = path == "/.local" || path == "/.local/share" || path.rfind("/.local/share/tarvelo", 0) == 0 ||
-                             path.rfind("/.config", 0) == 0;
+                             path.rfind("/.config", 0) == 0 || path == "/.local/share/dbus-1" ||
+                             path == "/.local/share/dbus-1/services" ||
+                             path == "/.local/share/dbus-1/services/org.quorvane.Tarvelo.service";
         EXPECT_TRUE(allowed) << path;
     }
 }
