@@ -82,6 +82,12 @@ void TGuide1::LoadGuidingParameters()
     PlateConstB = GuideMatrix.b;
     PlateConstD = GuideMatrix.c;
     PlateConstE = GuideMatrix.d;
+    // The settings' matrix is the whole mount model, as a calibration's fit
+    // gives it: no motion without a pulse. The constant terms left from
+    // construction would make every guide cycle aim a micrometre beside the
+    // star and every drift-scan shift pulse the mount in declination too.
+    PlateConstC = 0;
+    PlateConstF = 0;
 }
 
 TGuide1::Real TGuide1::SecondsX(Real x, Real y) const

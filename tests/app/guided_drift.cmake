@@ -7,5 +7,7 @@ if(TARGET test_app_guided_drift_scan_test AND TARVELO_PYTHON3 AND TARVELO_FITSVE
             $<TARGET_FILE:test_app_guided_drift_scan_test> ${TARVELO_TEST_OUTPUT}/guided_drift_scan)
   set_tests_properties(guided_drift_scan_stars PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARVELO_SYSTEM_CLOCK=dry;TARVELO_GUIDED_DRIFT_RUN=1"
+    # Its program shares the program folder of its own case run by CTest.
+    RUN_SERIAL TRUE
     LABELS app)
 endif()

@@ -88,6 +88,24 @@ TEST_F(GuidePulseTest, InverseModelHoldsInEveryOrientation)
     EXPECT_TRUE(std::isnan(guide.SecondsY(3, 4)));
 }
 
+TEST_F(GuidePulseTest, TheSettingsMatrixIsTheWholeMountModel)
+{
+    // A guider that takes its matrix from the settings (no calibration this
+    // run) has no constant terms: a star on its reference gets no pulse, and
+    // the drift-scan shift pulses only the axis the drift runs along.
+    settings->GParam.SetMatrix(0, -27, -13.5L, 0);
+    TGuide1 fresh;
+    fresh.LoadGuidingParameters();
+    EXPECT_EQ(fresh.PlateConstA, 0);
+    EXPECT_EQ(fresh.PlateConstB, -27);
+    EXPECT_EQ(fresh.PlateConstC, 0);
+    EXPECT_EQ(fresh.PlateConstF, 0);
+    EXPECT_EQ(fresh.SecondsX(0, 0), 0);
+    EXPECT_EQ(fresh.SecondsY(0, 0), 0);
+    EXPECT_EQ(fresh.SecondsY(0, -9), 0);
+    EXPECT_NEAR(static_cast<double>(fresh.SecondsX(0, -9)), 9 / 13.5, 1e-12);
+}
+
 TEST_F(GuidePulseTest, GuideCorrectionScalesLimitsAndSplitsDirections)
 {
     // Offset (+3 um, -2 um) from the reference: the cycle corrects by
