@@ -230,7 +230,9 @@ void TSNTPForm1::BuildListPage(const char* caption, QListWidget*& list, const ch
         connect(view, &QPushButton::clicked, this, [this] { ViewResultsClick(); });
         connect(calc, &QPushButton::clicked, this, [this] { CalcOffsetClick(); });
     } else if (std::string(caption) == "Compare") {
-        l->addWidget(Button(page, "SaveCompareButton", "save"));  // does nothing, as ever
+        auto* save = Button(page, "SaveCompareButton", "save");
+        l->addWidget(save);
+        connect(save, &QPushButton::clicked, this, [this] { SaveCompareClick(); });
     }
     PageControl1->addTab(page, caption);
 }
@@ -587,7 +589,11 @@ void TSNTPForm1::ShowStatus(const std::string& text)
 
 std::string TSNTPForm1::StatusPanel(int index) const { return S(StatusPanels[index]->text()); }
 
-void TSNTPForm1::SaveStatusClick()
+void TSNTPForm1::SaveStatusClick() { SaveListAsText(StatusList); }
+
+void TSNTPForm1::SaveCompareClick() { SaveListAsText(CompareList); }
+
+void TSNTPForm1::SaveListAsText(const QListWidget* list)
 {
     platform::FileDialogRequest r;
     r.initialFolder = Joined(folder_, "setsntp/");
@@ -596,7 +602,8 @@ void TSNTPForm1::SaveStatusClick()
     const auto answer = platform::CurrentNotifier().SaveFile(r);
     if (!answer.ok) return;
     std::ofstream out(answer.fileName, std::ios::binary);
-    for (int i = 0; i < StatusList->count(); ++i) out << S(StatusList->item(i)->text()) << "\r\n";
+    for (int i = 0; i < list->count(); ++i) out << S(list->item(i)->text()) << "\r\n";
+    out.close();
     if (!out) ShowStatus("Can not write " + answer.fileName);
 }
 
@@ -651,6 +658,13 @@ void TSNTPForm1::CycleEnded()
 {
     WaitLabel->hide();
     if (HangUpA && DialState != -1) Timer6->start();
+    // "Exit after calling servers": the program ends 1.5 s after a cycle
+    // (the time to see its result), but never from the calls of an image,
+    // which would end the acquisition in the middle of it.
+    if (ExitAfterCalling && !client_->ImageCalls() && !Timer4->isActive()) {
+        ShowStatus("Exit after calling servers");
+        Timer4->start();
+    }
 }
 
 void TSNTPForm1::Timer2Timer()
@@ -670,7 +684,10 @@ void TSNTPForm1::Timer4Timer()
 {
     Trace("Timer4Timer");
     Timer4->stop();
-    QApplication::quit();
+    if (Terminate)
+        Terminate();
+    else
+        QApplication::quit();
 }
 
 void TSNTPForm1::Timer6Timer()

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,9 @@ public:
     int HangUpA = 0;
     int EditGuard = 0;
     int LoadingGuard = 0;
+    // How Timer4 ends the program (the application's quit; tests replace
+    // it). Timer4 runs 1.5 s after a cycle when ExitAfterCalling is set.
+    std::function<void()> Terminate;
     long double SystemMinutes = 0;
 
     // ---- cycle ----
@@ -121,6 +125,7 @@ public:
     void SortByStratumClick();
     void SortByPerformanceClick();
     void SortByDistanceClick();
+    void SortByStateClick();
     void LoadAllServersAgainClick();
     void LoadFromIniClick();
     void SaveToIniClick();
@@ -131,6 +136,8 @@ public:
     void OpenEditorClick();
     void EnableAllServersClick();
     void DisableAllServersClick();
+    // The "Details " page with the last message's report.
+    void ShowDetailsLastRequestClick();
     void CheckListBox1Click();
     void NewServerClick();
     void AddServerClick();
@@ -173,6 +180,7 @@ public:
     void HangUpClick();
     void HelpGetTimeClick();
     void SaveStatusClick();
+    void SaveCompareClick();
     void CallEverySecChange();
     void InternMinutesChange();
     void SystemMinutesChange();
@@ -263,6 +271,9 @@ private:
     void BuildListPage(const char* caption, QListWidget*& list, const char* name);
     void BuildTarveloPage();
     void ConnectSettingsBoxes();
+    // The list's lines as a text file (CR LF) chosen in program folder +
+    // setsntp/; a failed write is a status text.
+    void SaveListAsText(const QListWidget* list);
     void CycleEnded();
     void Trace(const char* handler);
     void MoveServerList(int page);
