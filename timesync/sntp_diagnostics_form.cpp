@@ -155,22 +155,13 @@ void TSNTPForm1::BuildTestPage()
         b->setObjectName(name);
         grid->addWidget(b, r + i / 2, 4 + i % 2);
         ++i;
-        if (handler)
-            connect(b, &QPushButton::clicked, this, [this, h = handler] { (this->*h)(); });
-        else
-            b->setEnabled(false);  // a button without a task should not look like one
+        if (handler) connect(b, &QPushButton::clicked, this, [this, h = handler] { (this->*h)(); });
     }
     grid->addWidget(TestList, r, 0, 7, 4);
     PageControl1->addTab(page, "Test");
 }
 
 // ---- "Details " -------------------------------------------------------------------
-
-void TSNTPForm1::ShowDetailsLastRequestClick()
-{
-    PageControl1->setCurrentIndex(3);
-    ShowResultsLastRequestClick();
-}
 
 void TSNTPForm1::ShowResultsLastRequestClick()
 {

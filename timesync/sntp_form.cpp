@@ -230,9 +230,7 @@ void TSNTPForm1::BuildListPage(const char* caption, QListWidget*& list, const ch
         connect(view, &QPushButton::clicked, this, [this] { ViewResultsClick(); });
         connect(calc, &QPushButton::clicked, this, [this] { CalcOffsetClick(); });
     } else if (std::string(caption) == "Compare") {
-        auto* save = Button(page, "SaveCompareButton", "save");
-        l->addWidget(save);
-        connect(save, &QPushButton::clicked, this, [this] { SaveCompareClick(); });
+        l->addWidget(Button(page, "SaveCompareButton", "save"));  // does nothing, as ever
     }
     PageControl1->addTab(page, caption);
 }
@@ -589,11 +587,7 @@ void TSNTPForm1::ShowStatus(const std::string& text)
 
 std::string TSNTPForm1::StatusPanel(int index) const { return S(StatusPanels[index]->text()); }
 
-void TSNTPForm1::SaveStatusClick() { SaveListAsText(StatusList); }
-
-void TSNTPForm1::SaveCompareClick() { SaveListAsText(CompareList); }
-
-void TSNTPForm1::SaveListAsText(const QListWidget* list)
+void TSNTPForm1::SaveStatusClick()
 {
     platform::FileDialogRequest r;
     r.initialFolder = Joined(folder_, "setsntp/");
@@ -602,7 +596,7 @@ void TSNTPForm1::SaveListAsText(const QListWidget* list)
     const auto answer = platform::CurrentNotifier().SaveFile(r);
     if (!answer.ok) return;
     std::ofstream out(answer.fileName, std::ios::binary);
-    for (int i = 0; i < list->count(); ++i) out << S(list->item(i)->text()) << "\r\n";
+    for (int i = 0; i < StatusList->count(); ++i) out << S(StatusList->item(i)->text()) << "\r\n";
     out.close();
     if (!out) ShowStatus("Can not write " + answer.fileName);
 }

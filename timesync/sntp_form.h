@@ -125,7 +125,6 @@ public:
     void SortByStratumClick();
     void SortByPerformanceClick();
     void SortByDistanceClick();
-    void SortByStateClick();
     void LoadAllServersAgainClick();
     void LoadFromIniClick();
     void SaveToIniClick();
@@ -136,8 +135,6 @@ public:
     void OpenEditorClick();
     void EnableAllServersClick();
     void DisableAllServersClick();
-    // The "Details " page with the last message's report.
-    void ShowDetailsLastRequestClick();
     void CheckListBox1Click();
     void NewServerClick();
     void AddServerClick();
@@ -180,7 +177,6 @@ public:
     void HangUpClick();
     void HelpGetTimeClick();
     void SaveStatusClick();
-    void SaveCompareClick();
     void CallEverySecChange();
     void InternMinutesChange();
     void SystemMinutesChange();
@@ -271,9 +267,6 @@ private:
     void BuildListPage(const char* caption, QListWidget*& list, const char* name);
     void BuildTarveloPage();
     void ConnectSettingsBoxes();
-    // The list's lines as a text file (CR LF) chosen in program folder +
-    // setsntp/; a failed write is a status text.
-    void SaveListAsText(const QListWidget* list);
     void CycleEnded();
     void Trace(const char* handler);
     void MoveServerList(int page);

@@ -317,13 +317,6 @@ void TServers::SortByCountry()
     });
 }
 
-void TServers::SortByState()
-{
-    BubbleSort([](const TServer& a, const TServer& b) {
-        return CompareText(Upper(a.StateCode), Upper(b.StateCode));
-    });
-}
-
 void TServers::SortByStratum()
 {
     BubbleSort([](const TServer& a, const TServer& b) { return CompareNumber(a.Stratum, b.Stratum); });

@@ -77,7 +77,6 @@ public:
     void SortByName();
     void SortByExtension();
     void SortByCountry();
-    void SortByState();  // by state code, then as they stood
     void SortByStratum();
     void SortByDistance();
     void SortByPerformance();

@@ -652,48 +652,56 @@ TEST_F(SntpFormTest, TestPageSettersAndLoops)
     EXPECT_EQ(form->ResultsList->count(), 1);
 }
 
-TEST_F(SntpFormTest, SortByStateAndTheCompareListSaved)
+// Menu items and buttons the window shows without a task: they can be
+// pressed and change nothing (no list, page, dialog or file).
+TEST_F(SntpFormTest, ControlsWithoutATaskDoNothing)
 {
     Open();
-    for (const auto& [host, state] : {std::pair{"127.0.0.1:1001", "NY"}, {"127.0.0.1:1002", "by"},
-                                      {"127.0.0.1:1003", "CA"}, {"127.0.0.1:1004", "BY"}})
+    for (const auto& [host, state] : {std::pair{"127.0.0.1:1001", "NY"}, {"127.0.0.1:1002", "CA"}})
         form->Servers().Add(host, "US", state, "Town", 1, 4, 1, 1, 40, -74);
     form->FillServerList();
-    form->CheckListBox1->findChild<QAction*>("SortByState1")->trigger();
-    // By state code, case ignored; equal codes keep their order.
-    EXPECT_EQ(ListLines(form->CheckListBox1),
-              (std::vector<std::string>{"127.0.0.1:1002", "127.0.0.1:1004", "127.0.0.1:1003", "127.0.0.1:1001"}));
-    EXPECT_EQ(form->Servers().At(0).StateCode, "by");
-
     Cycle();
-    ASSERT_EQ(form->CompareList->count(), 4);  // one line per answer
-    std::string lines;
-    for (const std::string& line : ListLines(form->CompareList)) lines += line + "\r\n";
-    const std::string file = folder + "compare.txt";
-    notifier.QueueFile(file);
-    form->findChild<QPushButton*>("SaveCompareButton")->click();
-    EXPECT_EQ(test_support::ReadBytes(file), lines);
-    // A cancelled dialog writes nothing; a file that cannot be written says so.
-    std::filesystem::remove(file);
-    notifier.QueueFile(file, false);
-    form->SaveCompareClick();
-    EXPECT_FALSE(std::filesystem::exists(file));
-    notifier.QueueFile(folder + "no/such/folder/compare.txt");
-    form->SaveCompareClick();
-    EXPECT_EQ(form->StatusPanel(0), "Can not write " + folder + "no/such/folder/compare.txt");
-}
-
-TEST_F(SntpFormTest, ShowDetailsLastRequestOpensTheDetailsWithTheReport)
-{
-    Open();
-    AddServers(1);
-    Cycle();
-    form->CheckListBox1->findChild<QAction*>("ShowDetailsLastRequest1")->trigger();
-    EXPECT_EQ(form->PageControl1->tabText(form->PageControl1->currentIndex()), "Details ");
-    EXPECT_EQ(form->DetailsList->count(), 31);
-    // The test page's buttons without a task cannot be pressed.
-    for (const char* name : {"CalibrBySystemButton", "Button48"})
-        EXPECT_FALSE(form->findChild<QPushButton*>(name)->isEnabled()) << name;
+    form->PageControl1->setCurrentIndex(1);
+    const auto fileCount = [this] {
+        return std::distance(std::filesystem::directory_iterator(folder + "setsntp"),
+                             std::filesystem::directory_iterator());
+    };
+    const struct {
+        const char* name;
+        bool isButton;
+    } cases[] = {{"SortByState1", false},
+                 {"ShowDetailsLastRequest1", false},
+                 {"SaveCompareButton", true},
+                 {"CalibrBySystemButton", true},
+                 {"Button48", true}};
+    for (const auto& c : cases) {
+        const auto servers = ListLines(form->CheckListBox1);
+        const auto status = ListLines(form->StatusList);
+        const auto compare = ListLines(form->CompareList);
+        const auto files = fileCount();
+        notifier.Clear();
+        if (c.isButton) {
+            auto* b = form->findChild<QPushButton*>(c.name);
+            ASSERT_NE(b, nullptr) << c.name;
+            EXPECT_TRUE(b->isEnabled()) << c.name;
+            b->click();
+        } else {
+            auto* a = form->CheckListBox1->findChild<QAction*>(c.name);
+            ASSERT_NE(a, nullptr) << c.name;
+            EXPECT_TRUE(a->isEnabled()) << c.name;
+            a->trigger();
+        }
+        Pump(20);
+        EXPECT_EQ(ListLines(form->CheckListBox1), servers) << c.name;
+        EXPECT_EQ(ListLines(form->StatusList), status) << c.name;
+        EXPECT_EQ(ListLines(form->CompareList), compare) << c.name;
+        EXPECT_EQ(form->DetailsList->count(), 0) << c.name;
+        EXPECT_EQ(form->TestList->count(), 0) << c.name;
+        EXPECT_EQ(form->PageControl1->currentIndex(), 1) << c.name;
+        EXPECT_TRUE(notifier.Calls().empty()) << c.name;
+        EXPECT_EQ(fileCount(), files) << c.name;
+    }
+    EXPECT_EQ(form->Servers().At(0).StateCode, "NY");  // the server list keeps its order
 }
 
 TEST_F(SntpFormTest, ScreenshotOfEveryPage)
