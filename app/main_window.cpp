@@ -1712,6 +1712,9 @@ void TForm_CCD_control::AttachSntp(TSNTPForm1* form)
     if (form) {
         sntpLink_ = std::make_unique<TSntpFormLink>(*form);
         driftScan_->Sntp = sntpLink_.get();
+        // "Exit after calling servers" ends the program as its own close
+        // does: after a running image, with the camera closed.
+        form->Terminate = [this] { close(); };
     }
 }
 

@@ -334,6 +334,7 @@ void TSNTPClient::SaveCallFlags()
     Saved[1] = SetTimerI;
     Saved[2] = WriteOffsetFile;
     Saved[3] = CalibrateFrq;
+    CallFlagsSaved = 1;
 }
 
 void TSNTPClient::RestoreCallFlags()
@@ -342,6 +343,7 @@ void TSNTPClient::RestoreCallFlags()
     SetTimerI = Saved[1];
     WriteOffsetFile = Saved[2];
     CalibrateFrq = Saved[3];
+    CallFlagsSaved = 0;
 }
 
 } // namespace timesync

@@ -122,6 +122,9 @@ public:
     void SetClocks();
     void SaveCallFlags();
     void RestoreCallFlags();
+    // 1 between SaveCallFlags and RestoreCallFlags: the acquisition's image
+    // calls the servers.
+    int ImageCalls() const { return CallFlagsSaved; }
     void CreateUDP();
     void FreeUDP();
     bool HasUDP() const { return NMUDP1 != nullptr; }
@@ -175,6 +178,7 @@ private:
     int Timer5Running = 0;
     int DialState = 0;  // 1 while a line this client dialled is up
     int Saved[4] = {0, 0, 0, 0};
+    int CallFlagsSaved = 0;
 };
 
 } // namespace timesync

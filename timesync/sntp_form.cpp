@@ -597,6 +597,7 @@ void TSNTPForm1::SaveStatusClick()
     if (!answer.ok) return;
     std::ofstream out(answer.fileName, std::ios::binary);
     for (int i = 0; i < StatusList->count(); ++i) out << S(StatusList->item(i)->text()) << "\r\n";
+    out.close();
     if (!out) ShowStatus("Can not write " + answer.fileName);
 }
 
@@ -651,6 +652,13 @@ void TSNTPForm1::CycleEnded()
 {
     WaitLabel->hide();
     if (HangUpA && DialState != -1) Timer6->start();
+    // "Exit after calling servers": the program ends 1.5 s after a cycle
+    // (the time to see its result), but never from the calls of an image,
+    // which would end the acquisition in the middle of it.
+    if (ExitAfterCalling && !client_->ImageCalls() && !Timer4->isActive()) {
+        ShowStatus("Exit after calling servers");
+        Timer4->start();
+    }
 }
 
 void TSNTPForm1::Timer2Timer()
@@ -670,7 +678,10 @@ void TSNTPForm1::Timer4Timer()
 {
     Trace("Timer4Timer");
     Timer4->stop();
-    QApplication::quit();
+    if (Terminate)
+        Terminate();
+    else
+        QApplication::quit();
 }
 
 void TSNTPForm1::Timer6Timer()

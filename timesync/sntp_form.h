@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,9 @@ public:
     int HangUpA = 0;
     int EditGuard = 0;
     int LoadingGuard = 0;
+    // How Timer4 ends the program (the application's quit; tests replace
+    // it). Timer4 runs 1.5 s after a cycle when ExitAfterCalling is set.
+    std::function<void()> Terminate;
     long double SystemMinutes = 0;
 
     // ---- cycle ----

@@ -137,7 +137,7 @@ void TSNTPForm1::BuildServersPage()
     auto item = [this](QMenu* menu, const char* name, const char* caption, void (TSNTPForm1::*handler)()) {
         auto* a = new QAction(caption, CheckListBox1);
         a->setObjectName(name);
-        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        if (handler) connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
         if (menu)
             menu->addAction(a);
         else
@@ -167,7 +167,7 @@ void TSNTPForm1::BuildServersPage()
     item(sort, "SortByStratum1", "sort by stratum", &TSNTPForm1::SortByStratumClick);
     item(sort, "SortByPerformance1", "sort by performance", &TSNTPForm1::SortByPerformanceClick);
     item(sort, "SortByDistance1", "sort by distance", &TSNTPForm1::SortByDistanceClick);
-    sort->addAction("Sort by State");  // does nothing, as ever
+    item(sort, "SortByState1", "Sort by State", nullptr);  // does nothing, as ever
     QMenu* load = submenu("LoadSaveMenu", "Load / Save");
     item(load, "LoadAllServersAgain1", "Load all servers again", &TSNTPForm1::LoadAllServersAgainClick);
     item(load, "LoadFromIni1", "Load from *.ini", &TSNTPForm1::LoadFromIniClick);
@@ -179,6 +179,7 @@ void TSNTPForm1::BuildServersPage()
     item(nullptr, "OpenEditor1", "open Editor", &TSNTPForm1::OpenEditorClick);
     item(nullptr, "EnableAllServers1", "enable all servers", &TSNTPForm1::EnableAllServersClick);
     item(nullptr, "DisableAllServers1", "disable all servers", &TSNTPForm1::DisableAllServersClick);
+    item(nullptr, "ShowDetailsLastRequest1", "Show details last request", nullptr);  // does nothing
 }
 
 // ---- the check list beside the server list ----------------------------------------

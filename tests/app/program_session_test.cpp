@@ -381,6 +381,11 @@ TEST_F(ProgramSession, TheSntpWindowComesAndGoesWithTheProgramsWindows)
     EXPECT_EQ(windows_->Main().DriftScan().Sntp != nullptr, true);
     EXPECT_FALSE(SNTPForm1->isVisible());
     EXPECT_EQ(SNTPForm1->Client().Servers.Count(), 0);  // the tests' own empty list
+    // "Exit after calling servers" ends the program by its main window.
+    windows_->Main().show();
+    ASSERT_TRUE(SNTPForm1->Terminate);
+    SNTPForm1->Terminate();
+    EXPECT_FALSE(windows_->Main().isVisible());
     windows_.reset();
     EXPECT_EQ(SNTPForm1, nullptr);
     EXPECT_NE(test_support::ReadBytes(folder_ + "setsntp/Settings1.ini").find("TarveloWriteOffsetFileAtLine=10000"),

@@ -41,6 +41,8 @@ struct Responder {
     long double offset = 0.25L;
     std::map<std::uint16_t, bool> silent;
     int requests = 0;
+    long double lastT1 = 0;               // the last request's Transmit time
+    std::vector<std::uint8_t> served;     // the last answer to a client
 };
 
 class FakeEndpoint final : public timesync::SntpEndpoint {
@@ -58,6 +60,7 @@ public:
         reply.FromBytes(bytes.data(), bytes.size());
         reply.CopyTransmitToOriginate();
         const long double t1 = timesync::TNTP1::TimestampToTDateTime(reply.OriginateSec, reply.OriginateFrac);
+        r_.lastT1 = t1;
         reply.SetReceiveTimestamp(t1 + r_.offset / 86400);
         reply.SetTransmitTimestamp(t1 + r_.offset / 86400);
         reply.SetMode(4);
@@ -70,7 +73,11 @@ public:
         });
         return true;
     }
-    bool Reply(const std::string&, std::uint16_t, const std::vector<std::uint8_t>&) override { return true; }
+    bool Reply(const std::string&, std::uint16_t, const std::vector<std::uint8_t>& bytes) override
+    {
+        r_.served = bytes;
+        return true;
+    }
 
 private:
     timesync::TSNTPClient& client_;
@@ -237,6 +244,81 @@ TEST_F(SntpFormTest, SettingsAreWrittenBackAtTheEndWithThePageShown)
     const std::string text = test_support::ReadBytes(folder + "setsntp/Settings1.ini");
     EXPECT_LT(text.find("UseRDTSC="), text.find("PanelNr="));
     EXPECT_LT(text.find("NMUDP1Active="), text.find("TarveloSetTimer="));
+}
+
+TEST_F(SntpFormTest, ExitAfterCallingEndsTheProgramAfterACycleButNotAfterAnImagesCall)
+{
+    const struct {
+        int exitAfterCalling;
+        bool imageCalls;
+        int terminations;
+    } cases[] = {{1, false, 1}, {0, false, 0}, {1, true, 0}};
+    for (const auto& c : cases) {
+        form.reset();
+        Settings("ExitAfterCalling=" + std::to_string(c.exitAfterCalling) + "\r\n");
+        Open();
+        int terminated = 0;
+        form->Terminate = [&terminated] { ++terminated; };
+        EXPECT_EQ(form->ExitAfterCallingBox->isChecked(), c.exitAfterCalling != 0);
+        AddServers(1);
+        if (c.imageCalls) form->Client().SaveCallFlags();
+        Cycle();
+        EXPECT_EQ(form->Timer4->isActive(), c.terminations == 1) << c.exitAfterCalling << c.imageCalls;
+        const std::vector<std::string> status = ListLines(form->StatusList);
+        EXPECT_EQ(std::count(status.begin(), status.end(), "Exit after calling servers"), c.terminations);
+        Pump(1700);  // Timer4: 1.5 s
+        EXPECT_EQ(terminated, c.terminations) << c.exitAfterCalling << c.imageCalls;
+        EXPECT_FALSE(form->Timer4->isActive());
+        if (c.imageCalls) form->Client().RestoreCallFlags();
+    }
+}
+
+// The program clock's Julian day and the system clock are both read in UT:
+// the minutes edits move the program clock's display (and with it its UT,
+// as the clock keeps the shown time), never the stamps a second time.
+TEST_F(SntpFormTest, TimeStampsAreUTWhateverTheMinutesEditsSay)
+{
+    Open();
+    AddServers(1);
+    const auto systemUT = [] {
+        const timespec t = platform::CurrentSystemClock().Now();
+        return 25569.0L + (static_cast<long double>(t.tv_sec) + t.tv_nsec / 1e9L) / 86400.0L;
+    };
+    const auto programUT = [this] { return clock->GetJulianDay() - 2415018.5L; };
+    const struct {
+        int useRdtsc;
+        const char* intern;
+        const char* system;
+    } cases[] = {{0, "60", "-120"}, {1, "60", "-120"}, {0, "-300", "0"}, {1, "0", "45"}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.useRdtsc) + " " + c.intern + " " + c.system;
+        form->UseRDTSCBox->setChecked(c.useRdtsc != 0);
+        form->InternMinutesEdit->setText(c.intern);
+        form->SystemMinutesEdit->setText(c.system);
+        const auto expected = [&] { return c.useRdtsc ? programUT() : systemUT(); };
+        Cycle();
+        EXPECT_NEAR(static_cast<double>((responder.lastT1 - expected()) * 86400), 0, 1.0) << name;
+        EXPECT_NEAR(static_cast<double>(form->Client().Offset), 0.25, 0.01) << name;
+
+        // Served: a client's request is answered with the same clock.
+        form->ActAsServerBox->setChecked(true);
+        form->Client().CreateUDP();
+        timesync::TNTP1 request;
+        request.SetVN(4);
+        request.SetMode(3);
+        request.SetTransmitTimestamp(expected());
+        const std::vector<std::uint8_t> bytes = request.ToBytes();
+        responder.served.clear();
+        form->Client().NMUDP1DataReceived(bytes.data(), bytes.size(), "127.0.0.1", 40123);
+        ASSERT_FALSE(responder.served.empty()) << name;
+        timesync::TNTP1 answer;
+        answer.FromBytes(responder.served.data(), responder.served.size());
+        for (const long double t :
+             {timesync::TNTP1::TimestampToTDateTime(answer.ReceiveSec, answer.ReceiveFrac),
+              timesync::TNTP1::TimestampToTDateTime(answer.TransmitSec, answer.TransmitFrac)})
+            EXPECT_NEAR(static_cast<double>((t - expected()) * 86400), 0, 1.0) << name;
+        form->ActAsServerBox->setChecked(false);
+    }
 }
 
 // ---- cycles and the offset file ---------------------------------------------------
@@ -568,6 +650,58 @@ TEST_F(SntpFormTest, TestPageSettersAndLoops)
     form->ViewResultsClick();
     form->CalcOffsetClick();
     EXPECT_EQ(form->ResultsList->count(), 1);
+}
+
+// Menu items and buttons the window shows without a task: they can be
+// pressed and change nothing (no list, page, dialog or file).
+TEST_F(SntpFormTest, ControlsWithoutATaskDoNothing)
+{
+    Open();
+    for (const auto& [host, state] : {std::pair{"127.0.0.1:1001", "NY"}, {"127.0.0.1:1002", "CA"}})
+        form->Servers().Add(host, "US", state, "Town", 1, 4, 1, 1, 40, -74);
+    form->FillServerList();
+    Cycle();
+    form->PageControl1->setCurrentIndex(1);
+    const auto fileCount = [this] {
+        return std::distance(std::filesystem::directory_iterator(folder + "setsntp"),
+                             std::filesystem::directory_iterator());
+    };
+    const struct {
+        const char* name;
+        bool isButton;
+    } cases[] = {{"SortByState1", false},
+                 {"ShowDetailsLastRequest1", false},
+                 {"SaveCompareButton", true},
+                 {"CalibrBySystemButton", true},
+                 {"Button48", true}};
+    for (const auto& c : cases) {
+        const auto servers = ListLines(form->CheckListBox1);
+        const auto status = ListLines(form->StatusList);
+        const auto compare = ListLines(form->CompareList);
+        const auto files = fileCount();
+        notifier.Clear();
+        if (c.isButton) {
+            auto* b = form->findChild<QPushButton*>(c.name);
+            ASSERT_NE(b, nullptr) << c.name;
+            EXPECT_TRUE(b->isEnabled()) << c.name;
+            b->click();
+        } else {
+            auto* a = form->CheckListBox1->findChild<QAction*>(c.name);
+            ASSERT_NE(a, nullptr) << c.name;
+            EXPECT_TRUE(a->isEnabled()) << c.name;
+            a->trigger();
+        }
+        Pump(20);
+        EXPECT_EQ(ListLines(form->CheckListBox1), servers) << c.name;
+        EXPECT_EQ(ListLines(form->StatusList), status) << c.name;
+        EXPECT_EQ(ListLines(form->CompareList), compare) << c.name;
+        EXPECT_EQ(form->DetailsList->count(), 0) << c.name;
+        EXPECT_EQ(form->TestList->count(), 0) << c.name;
+        EXPECT_EQ(form->PageControl1->currentIndex(), 1) << c.name;
+        EXPECT_TRUE(notifier.Calls().empty()) << c.name;
+        EXPECT_EQ(fileCount(), files) << c.name;
+    }
+    EXPECT_EQ(form->Servers().At(0).StateCode, "NY");  // the server list keeps its order
 }
 
 TEST_F(SntpFormTest, ScreenshotOfEveryPage)
