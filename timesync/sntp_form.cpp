@@ -52,33 +52,19 @@ void Colour(QLineEdit* edit, const char* colour)
     edit->setStyleSheet(QString("background-color: %1;").arg(colour));
 }
 
-QCheckBox* Box(QWidget* parent, const char* name, const char* caption)
+// A widget of kind W with its caption or text, named for scripts and tests.
+template <class W>
+W* Named(QWidget* parent, const char* name, const char* text)
 {
-    auto* b = new QCheckBox(caption, parent);
-    b->setObjectName(name);
-    return b;
+    auto* w = new W(text, parent);
+    w->setObjectName(name);
+    return w;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
-QLineEdit* Edit(QWidget* parent, const char* name, const char* text)
-{
-    auto* e = new QLineEdit(text, parent);
-    e->setObjectName(name);
-    return e;
-}
-
-QLabel* Label(QWidget* parent, const char* name, const char* text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
-}
+constexpr auto* Box = &Named<QCheckBox>;
+constexpr auto* Button = &Named<QPushButton>;
+constexpr auto* Edit = &Named<QLineEdit>;
+constexpr auto* Label = &Named<QLabel>;
 
 } // namespace
 
