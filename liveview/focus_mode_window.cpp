@@ -308,6 +308,14 @@ void TForm_Image::Timer1Timer()
     if (s.FModeSett_Mode < 2) FModeImage.CloseShutter();
     FModeImage.ReadImage();
     if (s.FModeSett_Mode < 2) FModeImage.EndReadOut();
+    ShowReadImage(s);
+    if (s.FModeSett_Mode > 0 && core::StopFlag == 0) Button18Click(true);
+    if (core::StopFlag || s.FModeSett_Mode == 0) Busy = 0;
+    SetSystemClockImplicit();
+}
+
+void TForm_Image::ShowReadImage(const TSetting& s)
+{
     if (ClearRequest) {
         Button4Click();
         ClearRequest = 0;
@@ -317,9 +325,6 @@ void TForm_Image::Timer1Timer()
     ++ImageCount;
     Label3->setText(QString::number(ImageCount));
     if (s.FModeTextOut) PeakText->Write(std::to_string(FModeImage.Image.PeakValue));
-    if (s.FModeSett_Mode > 0 && core::StopFlag == 0) Button18Click(true);
-    if (core::StopFlag || s.FModeSett_Mode == 0) Busy = 0;
-    SetSystemClockImplicit();
 }
 
 void TForm_Image::TurboLoop()
@@ -356,15 +361,7 @@ void TForm_Image::TurboLoop()
         FModeImage.ReadImage(true);
         if (core::MainTimeDate) core::MainTimeDate->StartRunWithInterval(s.FModeSett_Exposure);
         FModeImage.CheckLastError();
-        if (ClearRequest) {
-            Button4Click();
-            ClearRequest = 0;
-        }
-        DrawFrame();
-        Label1->setText(QStringLiteral(" "));
-        ++ImageCount;
-        Label3->setText(QString::number(ImageCount));
-        if (s.FModeTextOut) PeakText->Write(std::to_string(image.PeakValue));
+        ShowReadImage(s);
         QCoreApplication::processEvents();
         if (core::MainTimeDate) core::MainTimeDate->WaitNextLine(0);
     }
