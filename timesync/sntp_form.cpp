@@ -1,5 +1,7 @@
 #include "timesync/sntp_form.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -50,6 +52,16 @@ int IntegerOf(const QLineEdit* edit, int fallback)
 void Colour(QLineEdit* edit, const char* colour)
 {
     edit->setStyleSheet(QString("background-color: %1;").arg(colour));
+}
+
+// The minutes of a "minutes ahead" edit (1234 stands for no number): none,
+// and the edit red, when it holds none.
+std::optional<int> MinutesOf(QLineEdit* edit)
+{
+    const int value = IntegerOf(edit, 1234);
+    Colour(edit, value == 1234 ? "red" : "white");
+    if (value == 1234) return std::nullopt;
+    return value;
 }
 
 // A widget of kind W with its caption or text, named for scripts and tests.
@@ -490,27 +502,19 @@ void TSNTPForm1::CallEverySecChange()
 void TSNTPForm1::InternMinutesChange()
 {
     if (EditGuard) return;
-    const int value = IntegerOf(InternMinutesEdit, 1234);
-    if (value == 1234) {
-        Colour(InternMinutesEdit, "red");
-        return;
-    }
-    Colour(InternMinutesEdit, "white");
-    if (clock_) clock_->SetMinutesAheadUT(value);
-    client_->InternMinutesText = std::to_string(value);
+    const std::optional<int> minutes = MinutesOf(InternMinutesEdit);
+    if (!minutes) return;
+    if (clock_) clock_->SetMinutesAheadUT(*minutes);
+    client_->InternMinutesText = std::to_string(*minutes);
 }
 
 void TSNTPForm1::SystemMinutesChange()
 {
     if (EditGuard) return;
-    const int value = IntegerOf(SystemMinutesEdit, 1234);
-    if (value == 1234) {
-        Colour(SystemMinutesEdit, "red");
-        return;
-    }
-    Colour(SystemMinutesEdit, "white");
-    SystemMinutes = value;
-    client_->SystemMinutesText = std::to_string(value);
+    const std::optional<int> minutes = MinutesOf(SystemMinutesEdit);
+    if (!minutes) return;
+    SystemMinutes = *minutes;
+    client_->SystemMinutesText = std::to_string(*minutes);
 }
 
 void TSNTPForm1::SecToDailChange()
