@@ -18,29 +18,6 @@
 
 namespace {
 
-// Gives the two keys the line read-outs replace (height 1, exposure 0) back
-// on every way out.
-class KeepSubArrayKeys {
-public:
-    explicit KeepSubArrayKeys(TSetting& s) : s_(s), height_(s.HeightSubArray), exposure_(s.ExposureTimePerSubArray)
-    {
-        s.HeightSubArray = 1;
-        s.ExposureTimePerSubArray = 0;
-    }
-    ~KeepSubArrayKeys()
-    {
-        s_.ExposureTimePerSubArray = exposure_;
-        s_.HeightSubArray = height_;
-    }
-    KeepSubArrayKeys(const KeepSubArrayKeys&) = delete;
-    KeepSubArrayKeys& operator=(const KeepSubArrayKeys&) = delete;
-
-private:
-    TSetting& s_;
-    std::int32_t height_;
-    long double exposure_;
-};
-
 // Line periods of the pause before each line (0 here: the exposure is 0;
 // 0 also for a line time that is not positive).
 int WaitLines(const TSetting& s)
@@ -70,43 +47,86 @@ bool EscPressed(const TSetting& s, TEscBreak* escBreak)
 
 } // namespace
 
-// ---- the search --------------------------------------------------------------------
+// ---- what both share ---------------------------------------------------------------
 
-TFastSearchImage::TFastSearchImage(TSetting& settings, TSetting& main, core::TimeDate& clock, TFileInfo& fileInfo,
-                                   TAcquisitionFrame& frame, TTimeStampFiles& timeStamps)
+TFastLineImage::TFastLineImage(TSetting& settings, TSetting& main, core::TimeDate& clock, TFileInfo& fileInfo,
+                               TAcquisitionFrame& frame, TTimeStampFiles& timeStamps)
     : TImageKind(settings, clock, fileInfo, frame, timeStamps), Main(main)
 {
 }
 
-bool TFastSearchImage::StartFastSearch()
+bool TFastLineImage::RunLines(int kind, const std::string& name, int dumpLines, std::int64_t cycleLines,
+                              const std::function<void()>& read)
 {
-    if (!Ready(8)) return false;
+    if (!Ready(kind)) return false;
     FreezeCoolerAndFan(true, true);
-    Settings.KindOfImage = 8;
-    TimeStamps.KindOfImage = 8;
+    Settings.KindOfImage = kind;
+    TimeStamps.KindOfImage = kind;
     TimeStamps.IsFastScan = 0;
-    KeepSubArrayKeys keep(Settings);
-    RaiseEvent("StartFastSearchImage");
+    TKeepSubArrayKeys keep(Settings);
+    RaiseEvent("Start" + name + "Image");
 
     core::StopFlag = 0;
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
     length_ = std::clamp(static_cast<int>(ReadoutLineParams.pixelLength), 0, static_cast<int>(LineBuffer.size()));
     ClearChip();
-    if (Main.Interline) Dump(Main.ReadoutRows + Main.DumpExtra - 1, " dump lines  ");
+    if (Main.Interline) Dump(dumpLines, " dump lines  ");
     SetShutterFor(Settings);
     RunningLineCount = 0;
 
     SpeckleWaitLines = WaitLines(Settings);
-    SpeckleCycleLines = Settings.ReadoutRows;
+    SpeckleCycleLines = cycleLines;
     TimeStamps.ExtraLinesPerFrame = SpeckleWaitLines;
     TimeStamps.LinesPerFrame = 1;
     Settings.NumberOfLinesReadSpeckle = 0;
     Clock.SetLineInterval(Settings.ReadOutTimeSpeckle);
     Clock.StartRun();
     LastFault.clear();
-    FastSearchRead();
-    RaiseEvent("EndFastSearchImage");
-    return core::StopFlag == 0;
+    read();
+    RaiseEvent("End" + name + "Image");
+    return true;
+}
+
+void TFastLineImage::ReadLines(std::int64_t limit, const std::string& name, const std::function<void()>& onLine)
+{
+    // Built once: the loop runs at the line rate.
+    const std::string readContext = " In Read" + name + "Image()  ";
+    StartMarks();
+    for (std::int64_t i = 0; i < limit; ++i) {
+        if (i > SpeckleCycleLines || core::StopFlag != 0) {
+            NoteHeight(FileInfo, i);
+            break;
+        }
+        Clock.WaitNextLine(0);
+        Mark(&TDriftScanProfile::Stamp);
+        if (Settings.EnableBreak != 0) {
+            if (Hooks.ProcessMessages) Hooks.ProcessMessages();
+        } else if (EscPressed(Settings, EscBreak)) {
+            core::StopFlag = 1;
+            continue;
+        }
+        if (!ReadStampedLine(i, readContext)) break;
+        onLine();
+        if (Profile != nullptr) ++Profile->Lines;
+    }
+    SetShutter(sbig::kShutterClose);
+    EndReadout(" In Read" + name + "Image(), End Readout  ");
+    RestoreCoolerAndFan();
+}
+
+// ---- the search --------------------------------------------------------------------
+
+TFastSearchImage::TFastSearchImage(TSetting& settings, TSetting& main, core::TimeDate& clock, TFileInfo& fileInfo,
+                                   TAcquisitionFrame& frame, TTimeStampFiles& timeStamps)
+    : TFastLineImage(settings, main, clock, fileInfo, frame, timeStamps)
+{
+}
+
+bool TFastSearchImage::StartFastSearch()
+{
+    return RunLines(8, "FastSearch", Main.ReadoutRows + Main.DumpExtra - 1, Settings.ReadoutRows,
+                    [this] { FastSearchRead(); }) &&
+           core::StopFlag == 0;
 }
 
 void TFastSearchImage::FastSearchRead()
@@ -123,39 +143,11 @@ void TFastSearchImage::FastSearchRead()
 
 void TFastSearchImage::ReadFastSearchImage()
 {
-    StartMarks();
-    for (std::int64_t i = 0; i < 1000000; ++i) {
-        if (i > SpeckleCycleLines || core::StopFlag != 0) {
-            NoteHeight(FileInfo, i);
-            break;
-        }
-        Clock.WaitNextLine(0);
-        Mark(&TDriftScanProfile::Stamp);
-        if (Settings.EnableBreak != 0) {
-            if (Hooks.ProcessMessages) Hooks.ProcessMessages();
-        } else if (EscPressed(Settings, EscBreak)) {
-            core::StopFlag = 1;
-            continue;
-        }
-        Mark(&TDriftScanProfile::Other);
-        Clock.StampNow(2);
-        Mark(&TDriftScanProfile::Stamp);
-        const short result = ReadLine();
-        Mark(&TDriftScanProfile::Read);
-        if (result != 0) {
-            ShowDriverErrorContext(result, " In ReadFastSearchImage()  ");
-            LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(i);
-            core::StopFlag = 1;
-            break;
-        }
+    ReadLines(1000000, "FastSearch", [this] {
         AddLineToColumnSums();
         Mark(&TDriftScanProfile::Other);
         RunningLineCount += 1;
-        if (Profile != nullptr) ++Profile->Lines;
-    }
-    SetShutter(sbig::kShutterClose);
-    EndReadout(" In ReadFastSearchImage(), End Readout  ");
-    RestoreCoolerAndFan();
+    });
 }
 
 void TFastSearchImage::ClearColumnSums() { std::fill_n(ColumnSums.begin(), length_, 0); }
@@ -181,9 +173,8 @@ void TFastSearchImage::FindBrightestColumn()
 
 TFastFocusImage::TFastFocusImage(TSetting& focus, TSetting& search, TSetting& main, core::TimeDate& clock,
                                  TFileInfo& fileInfo, TAcquisitionFrame& frame, TTimeStampFiles& timeStamps)
-    : TImageKind(focus, clock, fileInfo, frame, timeStamps),
-      Search(search, main, clock, fileInfo, frame, timeStamps),
-      Main(main)
+    : TFastLineImage(focus, main, clock, fileInfo, frame, timeStamps),
+      Search(search, main, clock, fileInfo, frame, timeStamps)
 {
 }
 
@@ -245,33 +236,10 @@ void TFastFocusImage::ArmFocusEscWatcher()
 
 void TFastFocusImage::StartFastFocus()
 {
-    if (!Ready(9)) return;
-    FreezeCoolerAndFan(true, true);
-    Settings.KindOfImage = 9;
-    TimeStamps.KindOfImage = 9;
-    TimeStamps.IsFastScan = 0;
-    KeepSubArrayKeys keep(Settings);
-    RaiseEvent("StartFastFocusImage");
-
-    core::StopFlag = 0;
-    SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
-    length_ = std::clamp(static_cast<int>(ReadoutLineParams.pixelLength), 0, static_cast<int>(LineBuffer.size()));
-    ClearChip();
-    if (Main.Interline) Dump(Main.ReadoutRows, " dump lines  ");
-    SetShutterFor(Settings);
-    RunningLineCount = 0;
-
-    SpeckleFrames = Settings.NumberOfLinesSpeckle / std::max(Settings.HeightSubArray, 1);
-    SpeckleWaitLines = WaitLines(Settings);
-    SpeckleCycleLines = kFocusLines;
-    TimeStamps.ExtraLinesPerFrame = SpeckleWaitLines;
-    TimeStamps.LinesPerFrame = 1;
-    Settings.NumberOfLinesReadSpeckle = 0;
-    Clock.SetLineInterval(Settings.ReadOutTimeSpeckle);
-    Clock.StartRun();
-    LastFault.clear();
-    FinishFastFocus();
-    RaiseEvent("EndFastFocusImage");
+    RunLines(9, "FastFocus", Main.ReadoutRows, kFocusLines, [this] {
+        SpeckleFrames = Settings.NumberOfLinesSpeckle / std::max(Settings.HeightSubArray, 1);
+        FinishFastFocus();
+    });
 }
 
 void TFastFocusImage::FinishFastFocus()
@@ -285,42 +253,14 @@ void TFastFocusImage::FinishFastFocus()
 
 void TFastFocusImage::ReadFastFocusImage()
 {
-    StartMarks();
-    for (std::int64_t i = 0; i < kFocusLines; ++i) {
-        if (i > SpeckleCycleLines || core::StopFlag != 0) {
-            NoteHeight(FileInfo, i);
-            break;
-        }
-        Clock.WaitNextLine(0);
-        Mark(&TDriftScanProfile::Stamp);
-        if (Settings.EnableBreak != 0) {
-            if (Hooks.ProcessMessages) Hooks.ProcessMessages();
-        } else if (EscPressed(Settings, EscBreak)) {
-            core::StopFlag = 1;
-            continue;
-        }
-        Mark(&TDriftScanProfile::Other);
-        Clock.StampNow(2);
-        Mark(&TDriftScanProfile::Stamp);
-        const short result = ReadLine();
-        Mark(&TDriftScanProfile::Read);
-        if (result != 0) {
-            ShowDriverErrorContext(result, " In ReadFastFocusImage()  ");
-            LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(i);
-            core::StopFlag = 1;
-            break;
-        }
+    ReadLines(kFocusLines, "FastFocus", [this] {
         ExtractFocusProfile();
         Mark(&TDriftScanProfile::Other);
         if (Window.AnalyseProfile) Window.AnalyseProfile(FocusProfile.data());
         Mark(&TDriftScanProfile::Display);
         Settings.NumberOfLinesReadSpeckle += 1;
         RunningLineCount = Settings.NumberOfLinesReadSpeckle;
-        if (Profile != nullptr) ++Profile->Lines;
-    }
-    SetShutter(sbig::kShutterClose);
-    EndReadout(" In ReadFastFocusImage(), End Readout  ");
-    RestoreCoolerAndFan();
+    });
 }
 
 void TFastFocusImage::ExtractFocusProfile()

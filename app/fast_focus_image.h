@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "app/image_kind.h"
 
@@ -36,7 +37,33 @@ struct TFastFocusHooks {
     std::function<void()> ShowFocusWindow;
 };
 
-class TFastSearchImage : public TImageKind {
+// What the search and the focus share: one row per line at the fast line
+// rate, the line width fixed at the start, Esc or a stop ends the loop.
+class TFastLineImage : public TImageKind {
+public:
+    TFastLineImage(TSetting& settings, TSetting& main, core::TimeDate& clock, TFileInfo& fileInfo,
+                   TAcquisitionFrame& frame, TTimeStampFiles& timeStamps);
+
+    int SpeckleWaitLines = 0;
+    std::int64_t SpeckleCycleLines = 0;
+
+protected:
+    // The run of kind `kind` named `name` ("FastSearch": the events
+    // StartFastSearchImage and EndFastSearchImage): readiness, cooler and
+    // fan, the sub-array keys, the read-out parameters, the chip cleared and
+    // (interline) `dumpLines` dumped, the shutter, the clock; `read` reads
+    // the lines. False when the kind was not ready.
+    bool RunLines(int kind, const std::string& name, int dumpLines, std::int64_t cycleLines,
+                  const std::function<void()>& read);
+    // Reads up to `limit` lines (SpeckleCycleLines ends it earlier); `onLine`
+    // takes each line read. Shutter, end of read-out, cooler and fan after.
+    void ReadLines(std::int64_t limit, const std::string& name, const std::function<void()>& onLine);
+
+    TSetting& Main;
+    int length_ = 0;  // pixels per line, fixed at the start
+};
+
+class TFastSearchImage : public TFastLineImage {
 public:
     // `main` is Sett1 (Interline, ReadoutRows, DumpExtra); `settings` the
     // search settings.
@@ -58,15 +85,9 @@ public:
     // the read-out width.
     int BrightestColumn = 0;
     double BrightestColumnFraction = 0;
-    int SpeckleWaitLines = 0;
-    std::int64_t SpeckleCycleLines = 0;
-
-private:
-    TSetting& Main;
-    int length_ = 0;  // pixels per line, fixed at the start
 };
 
-class TFastFocusImage : public TImageKind {
+class TFastFocusImage : public TFastLineImage {
 public:
     static constexpr int kProfileLength = 20;
     static constexpr std::int64_t kFocusLines = 10000000;
@@ -92,13 +113,8 @@ public:
     TFastSearchImage Search;
     // The profile handed to the focus window (20 of 30 used).
     std::array<int, 30> FocusProfile{};
-    int SpeckleWaitLines = 0;
-    std::int64_t SpeckleCycleLines = 0;
     int SpeckleFrames = 0;
 
 private:
     void ArmFocusEscWatcher();
-
-    TSetting& Main;
-    int length_ = 0;  // pixels per line, fixed at the start
 };

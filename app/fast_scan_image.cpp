@@ -24,29 +24,6 @@ const char* const kNoImageMemory =
     " Can not allocate memory to store the image in the RAM, change the settings, decrease the number of lines to, "
     "read, or store the image on the hard disk";
 
-// Gives the two keys the fast scan replaces back on every path.
-class KeepSubArrayKeys {
-public:
-    explicit KeepSubArrayKeys(TSetting& s)
-        : s_(s), height_(s.HeightSubArray), exposure_(s.ExposureTimePerSubArray)
-    {
-        s.HeightSubArray = 1;
-        s.ExposureTimePerSubArray = 0;
-    }
-    ~KeepSubArrayKeys()
-    {
-        s_.HeightSubArray = height_;
-        s_.ExposureTimePerSubArray = exposure_;
-    }
-    KeepSubArrayKeys(const KeepSubArrayKeys&) = delete;
-    KeepSubArrayKeys& operator=(const KeepSubArrayKeys&) = delete;
-
-private:
-    TSetting& s_;
-    std::int32_t height_;
-    long double exposure_;
-};
-
 } // namespace
 
 void TFastScanImage::TakeFastScanImage1Click()
@@ -81,7 +58,7 @@ bool TFastScanImage::StartFastScanImage()
     TimeStamps.KindOfImage = 6;
     TimeStamps.IsFastScan = 1;
     if (!StampCapacity()) return false;
-    KeepSubArrayKeys keep(Settings);
+    TKeepSubArrayKeys keep(Settings);
     if (!OpenImageFile()) return false;
     RaiseEvent("StartFastScanImage");
     StartInterlineReadout();

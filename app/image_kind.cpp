@@ -51,6 +51,19 @@ std::int64_t WholeLinesEnd(std::int64_t header, std::int64_t offset, std::size_t
     return end;
 }
 
+TKeepSubArrayKeys::TKeepSubArrayKeys(TSetting& s)
+    : s_(s), height_(s.HeightSubArray), exposure_(s.ExposureTimePerSubArray)
+{
+    s.HeightSubArray = 1;
+    s.ExposureTimePerSubArray = 0;
+}
+
+TKeepSubArrayKeys::~TKeepSubArrayKeys()
+{
+    s_.HeightSubArray = height_;
+    s_.ExposureTimePerSubArray = exposure_;
+}
+
 TImageKind::TImageKind(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TAcquisitionFrame& frame,
                        TTimeStampFiles& timeStamps)
     : Settings(settings), Clock(clock), FileInfo(fileInfo), Frame_(frame), TimeStamps(timeStamps)
@@ -166,6 +179,25 @@ short TImageKind::ReadLine()
     const short result = SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &ReadoutLineParams, LineBuffer.data());
     LastDriverResult = static_cast<uint16_t>(result);
     return result;
+}
+
+void TImageKind::LineFault(short result, std::int64_t line, const std::string& context)
+{
+    ShowDriverErrorContext(result, context);
+    LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(line);
+    core::StopFlag = 1;
+}
+
+bool TImageKind::ReadStampedLine(std::int64_t line, const std::string& context)
+{
+    Mark(&TDriftScanProfile::Other);
+    Clock.StampNow(2);
+    Mark(&TDriftScanProfile::Stamp);
+    const short result = ReadLine();
+    Mark(&TDriftScanProfile::Read);
+    if (result == 0) return true;
+    LineFault(result, line, context);
+    return false;
 }
 
 bool TImageKind::EndReadout(const std::string& context)

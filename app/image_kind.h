@@ -32,6 +32,22 @@
 std::int64_t WholeLinesEnd(std::int64_t header, std::int64_t offset, std::size_t written, std::size_t lineBytes,
                            bool fits);
 
+// The line read-outs that read a single row per line (fast scan, fast
+// search, fast focus) set the sub-array height to 1 and its exposure to 0;
+// this gives both keys back on every way out.
+class TKeepSubArrayKeys {
+public:
+    explicit TKeepSubArrayKeys(TSetting& s);
+    ~TKeepSubArrayKeys();
+    TKeepSubArrayKeys(const TKeepSubArrayKeys&) = delete;
+    TKeepSubArrayKeys& operator=(const TKeepSubArrayKeys&) = delete;
+
+private:
+    TSetting& s_;
+    std::int32_t height_;
+    long double exposure_;
+};
+
 class TImageKind {
 public:
     TImageKind(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TAcquisitionFrame& frame,
@@ -107,6 +123,12 @@ protected:
     void StartInterlineReadout();
     // One READOUT_LINE into LineBuffer; its result.
     short ReadLine();
+    // A driver error at line `line`: shown with `context`, kept in LastFault
+    // and the image stopped.
+    void LineFault(short result, std::int64_t line, const std::string& context);
+    // The stamped read of line `line` (stamp, read, each step marked); false
+    // after a driver error (LineFault with `context`).
+    bool ReadStampedLine(std::int64_t line, const std::string& context);
     // END_READOUT with its context text; false (StopFlag set) on an error.
     bool EndReadout(const std::string& context);
     // DUMP_LINES of `lines`; the result is reported with `context`.

@@ -152,15 +152,7 @@ void TSpeckleImage::ReadSpeckleImage()
         } else if (Hooks.ProcessMessages) {
             Hooks.ProcessMessages();
         }
-        Mark(&TDriftScanProfile::Other);
-        Clock.StampNow(2);
-        Mark(&TDriftScanProfile::Stamp);
-        const short result = ReadLine();
-        Mark(&TDriftScanProfile::Read);
-        if (result != 0) {
-            ShowDriverErrorContext(result, " In ReadSpeckleImage()  ");
-            LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(i);
-            core::StopFlag = 1;
+        if (!ReadStampedLine(i, " In ReadSpeckleImage()  ")) {
             if (!memStore && w > 0) WriteLines(SpeckleBuffer.get(), r);
             break;
         }

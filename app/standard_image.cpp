@@ -201,9 +201,7 @@ void TStandardImage::ReadStandardImage()
         }
         const short result = ReadLine();
         if (result != 0) {
-            ShowDriverErrorContext(result, " In ReadStandardImage() ");
-            LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(RunningLineCount);
-            core::StopFlag = 1;
+            LineFault(result, RunningLineCount, " In ReadStandardImage() ");
             break;
         }
         ViewLineNow();

@@ -100,9 +100,7 @@ void TSubArrayImage::ReadSubArray1()
         if (Settings.EnableBreak != 0 && Hooks.ProcessMessages) Hooks.ProcessMessages();
         const short result = ReadLine();
         if (result != 0) {
-            ShowDriverErrorContext(result, " In ReadSubArray1()  ");
-            LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(RunningLineCount);
-            core::StopFlag = 1;
+            LineFault(result, RunningLineCount, " In ReadSubArray1()  ");
             break;
         }
         ViewLineNow();

@@ -188,6 +188,9 @@ private:
     void PaintFocusOverlay(class QPainter& painter);
     void SetRowMarks();
     void DrawFrame();
+    // After each read-out (timed or turbo): a pending clear, the frame
+    // drawn, the image counted and its peak written when asked.
+    void ShowReadImage(const TSetting& s);
     void RedLine(int length);
     bool ImageRuns() const;
 

@@ -58,6 +58,18 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption)
 // The framework's text for an entry that is not a number.
 std::string NotAFloat(const std::string& text) { return "'" + text + "' is not a valid floating point value"; }
 
+// Asks for an auto-contrast per cent (its current value offered, `fallback`
+// for an entry that is not a number) and keeps it in the image and in `key`
+// of the settings, when there are any.
+void AskPerCent(const char* prompt, long double& value, int fallback, TSetting* settings,
+                long double TSetting::*key)
+{
+    const std::string text =
+        core::InputBox("Autocontrast", prompt, std::to_string(static_cast<long long>(std::trunc(value))));
+    value = core::TextToIntDef(text, fallback);
+    if (settings != nullptr) settings->*key = value;
+}
+
 void SetSystemClockImplicit()
 {
     if (core::MainTimeDate) core::MainTimeDate->SetSystemTimer(platform::ClockSetRequest::Implicit);
@@ -296,6 +308,14 @@ void TForm_Image::Timer1Timer()
     if (s.FModeSett_Mode < 2) FModeImage.CloseShutter();
     FModeImage.ReadImage();
     if (s.FModeSett_Mode < 2) FModeImage.EndReadOut();
+    ShowReadImage(s);
+    if (s.FModeSett_Mode > 0 && core::StopFlag == 0) Button18Click(true);
+    if (core::StopFlag || s.FModeSett_Mode == 0) Busy = 0;
+    SetSystemClockImplicit();
+}
+
+void TForm_Image::ShowReadImage(const TSetting& s)
+{
     if (ClearRequest) {
         Button4Click();
         ClearRequest = 0;
@@ -305,9 +325,6 @@ void TForm_Image::Timer1Timer()
     ++ImageCount;
     Label3->setText(QString::number(ImageCount));
     if (s.FModeTextOut) PeakText->Write(std::to_string(FModeImage.Image.PeakValue));
-    if (s.FModeSett_Mode > 0 && core::StopFlag == 0) Button18Click(true);
-    if (core::StopFlag || s.FModeSett_Mode == 0) Busy = 0;
-    SetSystemClockImplicit();
 }
 
 void TForm_Image::TurboLoop()
@@ -344,15 +361,7 @@ void TForm_Image::TurboLoop()
         FModeImage.ReadImage(true);
         if (core::MainTimeDate) core::MainTimeDate->StartRunWithInterval(s.FModeSett_Exposure);
         FModeImage.CheckLastError();
-        if (ClearRequest) {
-            Button4Click();
-            ClearRequest = 0;
-        }
-        DrawFrame();
-        Label1->setText(QStringLiteral(" "));
-        ++ImageCount;
-        Label3->setText(QString::number(ImageCount));
-        if (s.FModeTextOut) PeakText->Write(std::to_string(image.PeakValue));
+        ShowReadImage(s);
         QCoreApplication::processEvents();
         if (core::MainTimeDate) core::MainTimeDate->WaitNextLine(0);
     }
@@ -391,20 +400,12 @@ void TForm_Image::PlanetaryModeClick()
 
 void TForm_Image::BackgroundPerCentClick()
 {
-    TMyImage& image = FModeImage.Image;
-    const std::string text = core::InputBox("Autocontrast", "Background per cent",
-                                            std::to_string(static_cast<long long>(std::trunc(image.DarkPerCent))));
-    image.DarkPerCent = core::TextToIntDef(text, 6);
-    if (TSetting* s = FocusSett()) s->FModePerCentDarks = image.DarkPerCent;
+    AskPerCent("Background per cent", FModeImage.Image.DarkPerCent, 6, FocusSett(), &TSetting::FModePerCentDarks);
 }
 
 void TForm_Image::LightPerCentClick()
 {
-    TMyImage& image = FModeImage.Image;
-    const std::string text = core::InputBox("Autocontrast", "Light per cent",
-                                            std::to_string(static_cast<long long>(std::trunc(image.LightPerCent))));
-    image.LightPerCent = core::TextToIntDef(text, 3);
-    if (TSetting* s = FocusSett()) s->FModePerCentLights = image.LightPerCent;
+    AskPerCent("Light per cent", FModeImage.Image.LightPerCent, 3, FocusSett(), &TSetting::FModePerCentLights);
 }
 
 void TForm_Image::StartOneImageClick()

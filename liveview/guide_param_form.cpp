@@ -12,6 +12,7 @@
 #include <QSlider>
 
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 
 #include "core/messages.h"
@@ -107,6 +108,12 @@ void TForm_G_Param::BuildControls()
         c->setCurrentText(QString::fromLatin1(text));
         return c;
     };
+    // A row of four widgets, one to a column.
+    auto fourAcross = [grid, &row](std::initializer_list<QWidget*> widgets) {
+        int column = 0;
+        for (QWidget* w : widgets) grid->addWidget(w, row, column++);
+        ++row;
+    };
 
     Edit1 = edit("Edit1", "750");
     Edit3 = edit("Edit3", "0");
@@ -163,43 +170,31 @@ void TForm_G_Param::BuildControls()
     Edit10 = edit("Edit10", "");
     Edit11 = edit("Edit11", "");
     Edit12 = edit("Edit12", "");
-    grid->addWidget(label("A"), row, 0);
-    grid->addWidget(Edit9, row, 1);
-    grid->addWidget(label("B"), row, 2);
-    grid->addWidget(Edit10, row++, 3);
-    grid->addWidget(label("D"), row, 0);
-    grid->addWidget(Edit11, row, 1);
-    grid->addWidget(label("E"), row, 2);
-    grid->addWidget(Edit12, row++, 3);
+    fourAcross({label("A"), Edit9, label("B"), Edit10});
+    fourAcross({label("D"), Edit11, label("E"), Edit12});
     grid->addWidget(label("Inverse Parameter: "), row++, 0);
     Label37 = label(" -------------", "Label37");
     Label38 = label(" -------------", "Label38");
     Label39 = label(" -------------", "Label39");
     Label40 = label(" -------------", "Label40");
-    grid->addWidget(Label37, row, 0);
-    grid->addWidget(Label38, row, 1);
-    grid->addWidget(Label39, row, 2);
-    grid->addWidget(Label40, row++, 3);
-    grid->addWidget(button("Button5", "Help", &TForm_G_Param::Button5Click), row, 0);
-    grid->addWidget(button("Button6", "Calculate Examples", &TForm_G_Param::Button6Click), row, 1);
-    grid->addWidget(button("Button7", "View Parameter and Settings", &TForm_G_Param::Button7Click), row, 2);
-    grid->addWidget(button("Button8", "Use this Parameters for  Guiding", &TForm_G_Param::Button8Click), row++, 3);
+    fourAcross({Label37, Label38, Label39, Label40});
+    fourAcross({button("Button5", "Help", &TForm_G_Param::Button5Click),
+                button("Button6", "Calculate Examples", &TForm_G_Param::Button6Click),
+                button("Button7", "View Parameter and Settings", &TForm_G_Param::Button7Click),
+                button("Button8", "Use this Parameters for  Guiding", &TForm_G_Param::Button8Click)});
 
     grid->addWidget(label("Parameters from calibration "), row++, 0, 1, 2);
     Edit_A = edit("Edit_A", "0");
     Edit_B = edit("Edit_B", "0");
     Edit_D = edit("Edit_D", "0");
     Edit_E = edit("Edit_E", "0");
-    grid->addWidget(Edit_A, row, 0);
-    grid->addWidget(Edit_B, row, 1);
-    grid->addWidget(Edit_D, row, 2);
-    grid->addWidget(Edit_E, row++, 3);
+    fourAcross({Edit_A, Edit_B, Edit_D, Edit_E});
     grid->addWidget(button("Button17", "Show", &TForm_G_Param::Button17Click), row, 0);
     grid->addWidget(label("Adjust for different values:"), row++, 1, 1, 2);
-    grid->addWidget(button("Button10", "adjust by FL", &TForm_G_Param::Button10Click), row, 0);
-    grid->addWidget(button("Button11", " by slew speed", &TForm_G_Param::Button11Click), row, 1);
-    grid->addWidget(button("Button12", "by declination", &TForm_G_Param::Button12Click), row, 2);
-    grid->addWidget(button("Button18", "by orientation", &TForm_G_Param::Button18Click), row++, 3);
+    fourAcross({button("Button10", "adjust by FL", &TForm_G_Param::Button10Click),
+                button("Button11", " by slew speed", &TForm_G_Param::Button11Click),
+                button("Button12", "by declination", &TForm_G_Param::Button12Click),
+                button("Button18", "by orientation", &TForm_G_Param::Button18Click)});
     grid->addWidget(button("Button14", "mirror image / not mirror", &TForm_G_Param::Button14Click), row, 0);
     grid->addWidget(button("Button9", "Use this parameters for Guiding", &TForm_G_Param::Button9Click), row++, 1);
 
@@ -213,14 +208,8 @@ void TForm_G_Param::BuildControls()
     Label_gBi = label("Bi ", "Label_gBi");
     Label_gDi = label("Di ", "Label_gDi");
     Label_gEi = label("Ei ", "Label_gEi");
-    grid->addWidget(Label_gA, row, 0);
-    grid->addWidget(Label_gB, row, 1);
-    grid->addWidget(Label_gAi, row, 2);
-    grid->addWidget(Label_gBi, row++, 3);
-    grid->addWidget(Label_gD, row, 0);
-    grid->addWidget(Label_gE, row, 1);
-    grid->addWidget(Label_gDi, row, 2);
-    grid->addWidget(Label_gEi, row++, 3);
+    fourAcross({Label_gA, Label_gB, Label_gAi, Label_gBi});
+    fourAcross({Label_gD, Label_gE, Label_gDi, Label_gEi});
     auto* ok = button("Button15", "OK", &TForm_G_Param::accept);
     auto* cancel = button("Button16", "Cancel", &TForm_G_Param::reject);
     grid->addWidget(ok, row, 2);

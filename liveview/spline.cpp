@@ -154,7 +154,8 @@ int TSpline1::SetCapacity(int n)
     return 0;
 }
 
-int TSpline1::SetData(int count, const Real* values)
+template <typename T>
+int TSpline1::FillSamples(int count, const T* values)
 {
     if (count < 1 || count > Capacity) {
         ErrorCode = 81;
@@ -169,20 +170,9 @@ int TSpline1::SetData(int count, const Real* values)
     return 0;
 }
 
-int TSpline1::SetDataInt(int count, const int* values)
-{
-    if (count < 1 || count > Capacity) {
-        ErrorCode = 81;
-        return -1;
-    }
-    N = count - 1;
-    NMinus1 = N - 1;
-    for (int i = 0; i <= N; ++i) {
-        x_[i] = i;
-        a_[i] = values[i];
-    }
-    return 0;
-}
+int TSpline1::SetData(int count, const Real* values) { return FillSamples(count, values); }
+
+int TSpline1::SetDataInt(int count, const int* values) { return FillSamples(count, values); }
 
 int TSpline1::ComputeCoefficients()
 {

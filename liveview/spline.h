@@ -121,6 +121,9 @@ private:
     // Whether N names samples the arrays hold.
     bool DataFits() const { return N >= 0 && N < Capacity; }
     Real FwhmAround(Real peakX, Real tolerance);
+    // SetData and SetDataInt: the samples at x 0 .. count-1.
+    template <typename T>
+    int FillSamples(int count, const T* values);
 
     std::unique_ptr<Real[]> x_, a_, b_, c_, d_;
     std::unique_ptr<Real[]> h_, alpha_, l_, mu_, z_;

@@ -103,71 +103,33 @@ std::string LoadComFile(TInter1& e, int p, TreeNode n)
 
 // ---- messages and errors ---------------------------------------------------------------
 
-std::string ShowMessage(TInter1& e, int p, TreeNode n)
+// ShowMessage.. and AddMessage..: `Count` arguments joined by " , " (0: the
+// "...All" list), shown in the script's box or added to the message list.
+template <int Count, bool InBox>
+std::string MessageMember(TInter1& e, int p, TreeNode n)
 {
-    std::string text = Arg(e, p, n);
-    Box(text);
+    std::string text;
+    if (Count == 0) {
+        text = Variadic(e, p, n);
+    } else {
+        text = Arg(e, p, n);
+        for (int k = 1; k < Count; ++k) text += " , " + Arg(e, p, n);
+    }
+    if (InBox)
+        Box(text);
+    else
+        Message(e, text);
     return text;
 }
 
-std::string ShowMessage2(TInter1& e, int p, TreeNode n)
-{
-    std::string a = Arg(e, p, n);
-    const std::string b = Arg(e, p, n);
-    std::string text = a + " , " + b;
-    Box(text);
-    return text;
-}
-
-std::string ShowMessage3(TInter1& e, int p, TreeNode n)
-{
-    std::string a = Arg(e, p, n);
-    const std::string b = Arg(e, p, n);
-    const std::string c = Arg(e, p, n);
-    std::string text = a + " , " + b + " , " + c;
-    Box(text);
-    return text;
-}
-
-std::string ShowMessageAll(TInter1& e, int p, TreeNode n)
-{
-    std::string text = Variadic(e, p, n);
-    Box(text);
-    return text;
-}
-
-std::string AddMessage(TInter1& e, int p, TreeNode n)
-{
-    std::string text = Arg(e, p, n);
-    Message(e, text);
-    return text;
-}
-
-std::string AddMessage2(TInter1& e, int p, TreeNode n)
-{
-    std::string a = Arg(e, p, n);
-    const std::string b = Arg(e, p, n);
-    std::string text = a + " , " + b;
-    Message(e, text);
-    return text;
-}
-
-std::string AddMessage3(TInter1& e, int p, TreeNode n)
-{
-    std::string a = Arg(e, p, n);
-    const std::string b = Arg(e, p, n);
-    const std::string c = Arg(e, p, n);
-    std::string text = a + " , " + b + " , " + c;
-    Message(e, text);
-    return text;
-}
-
-std::string AddMessageAll(TInter1& e, int p, TreeNode n)
-{
-    std::string text = Variadic(e, p, n);
-    Message(e, text);
-    return text;
-}
+constexpr auto ShowMessage = MessageMember<1, true>;
+constexpr auto ShowMessage2 = MessageMember<2, true>;
+constexpr auto ShowMessage3 = MessageMember<3, true>;
+constexpr auto ShowMessageAll = MessageMember<0, true>;
+constexpr auto AddMessage = MessageMember<1, false>;
+constexpr auto AddMessage2 = MessageMember<2, false>;
+constexpr auto AddMessage3 = MessageMember<3, false>;
+constexpr auto AddMessageAll = MessageMember<0, false>;
 
 // The list goes to a temporary file beside the target and is renamed over
 // it: a failed write leaves the old file as it was.

@@ -1,5 +1,7 @@
 #include "timesync/sntp_form.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -52,33 +54,29 @@ void Colour(QLineEdit* edit, const char* colour)
     edit->setStyleSheet(QString("background-color: %1;").arg(colour));
 }
 
-QCheckBox* Box(QWidget* parent, const char* name, const char* caption)
+// The minutes of a "minutes ahead" edit (1234 stands for no number): none,
+// and the edit red, when it holds none.
+std::optional<int> MinutesOf(QLineEdit* edit)
 {
-    auto* b = new QCheckBox(caption, parent);
-    b->setObjectName(name);
-    return b;
+    const int value = IntegerOf(edit, 1234);
+    Colour(edit, value == 1234 ? "red" : "white");
+    if (value == 1234) return std::nullopt;
+    return value;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption)
+// A widget of kind W with its caption or text, named for scripts and tests.
+template <class W>
+W* Named(QWidget* parent, const char* name, const char* text)
 {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
+    auto* w = new W(text, parent);
+    w->setObjectName(name);
+    return w;
 }
 
-QLineEdit* Edit(QWidget* parent, const char* name, const char* text)
-{
-    auto* e = new QLineEdit(text, parent);
-    e->setObjectName(name);
-    return e;
-}
-
-QLabel* Label(QWidget* parent, const char* name, const char* text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
-}
+constexpr auto* Box = &Named<QCheckBox>;
+constexpr auto* Button = &Named<QPushButton>;
+constexpr auto* Edit = &Named<QLineEdit>;
+constexpr auto* Label = &Named<QLabel>;
 
 } // namespace
 
@@ -504,27 +502,19 @@ void TSNTPForm1::CallEverySecChange()
 void TSNTPForm1::InternMinutesChange()
 {
     if (EditGuard) return;
-    const int value = IntegerOf(InternMinutesEdit, 1234);
-    if (value == 1234) {
-        Colour(InternMinutesEdit, "red");
-        return;
-    }
-    Colour(InternMinutesEdit, "white");
-    if (clock_) clock_->SetMinutesAheadUT(value);
-    client_->InternMinutesText = std::to_string(value);
+    const std::optional<int> minutes = MinutesOf(InternMinutesEdit);
+    if (!minutes) return;
+    if (clock_) clock_->SetMinutesAheadUT(*minutes);
+    client_->InternMinutesText = std::to_string(*minutes);
 }
 
 void TSNTPForm1::SystemMinutesChange()
 {
     if (EditGuard) return;
-    const int value = IntegerOf(SystemMinutesEdit, 1234);
-    if (value == 1234) {
-        Colour(SystemMinutesEdit, "red");
-        return;
-    }
-    Colour(SystemMinutesEdit, "white");
-    SystemMinutes = value;
-    client_->SystemMinutesText = std::to_string(value);
+    const std::optional<int> minutes = MinutesOf(SystemMinutesEdit);
+    if (!minutes) return;
+    SystemMinutes = *minutes;
+    client_->SystemMinutesText = std::to_string(*minutes);
 }
 
 void TSNTPForm1::SecToDailChange()
