@@ -13,6 +13,17 @@
 
 namespace core {
 
+// The spin before a line is due: the usual two milliseconds, but never more
+// than a quarter of the line interval, so a fast read-out still sleeps most
+// of each line and a time-critical thread is not throttled by the kernel.
+int64_t LineSpinNanoseconds(long double lineInterval)
+{
+    const long double quarter = lineInterval * 1e9L / 4;
+    if (!(quarter > 0)) return 0;
+    return quarter < platform::kDueWaitSpinNanoseconds ? static_cast<int64_t>(std::llround(quarter))
+                                                       : platform::kDueWaitSpinNanoseconds;
+}
+
 void TimeDate::WaitUntilLineDue()
 {
     NextLineDue = LastLineTime + DifftimeWait;
@@ -27,7 +38,7 @@ void TimeDate::WaitUntilLineDue()
         int64_t due = FirstTickReaching(FrequencyCPU, RunStart, NextLineDue);
         if (due <= stamp)
             due = stamp + 1;
-        stamp = platform::WaitForDue(*counter_, due);
+        stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait));
     }
 }
 

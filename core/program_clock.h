@@ -29,6 +29,9 @@
 
 namespace core {
 
+// How long a line wait spins before the line is due (see WaitNextLine).
+int64_t LineSpinNanoseconds(long double lineInterval);
+
 class StringList;
 
 // Counter seconds now on the program's current counter

@@ -33,6 +33,9 @@ public:
     // Real counters sleep, then spin (see platform/due_wait.h); the virtual
     // counter jumps its time to `due`.
     virtual int64_t WaitUntil(int64_t due);
+    // The same with the spin before `due` no longer than `spinNanoseconds`
+    // (real counters; the virtual counter jumps as above).
+    virtual int64_t WaitUntilSpinning(int64_t due, int64_t spinNanoseconds);
 };
 
 // The processor's time-stamp counter: lfence, then rdtsc. Its rate is
@@ -68,6 +71,7 @@ public:
     int64_t TicksPerSecond() const override { return ticksPerSecond_; }
     std::string Name() const override { return "virtual"; }
     int64_t WaitUntil(int64_t due) override;
+    int64_t WaitUntilSpinning(int64_t due, int64_t) override { return WaitUntil(due); }
 
     void SetTicksPerSecond(int64_t ticksPerSecond) { ticksPerSecond_ = ticksPerSecond; }
     void Set(int64_t ticks) { now_.store(ticks); }

@@ -26,7 +26,12 @@ timespec AddNanoseconds(timespec t, int64_t ns)
 
 int64_t Counter::WaitUntil(int64_t due) { return SleepThenSpin(*this, due); }
 
-int64_t SleepThenSpin(Counter& counter, int64_t due)
+int64_t Counter::WaitUntilSpinning(int64_t due, int64_t spinNanoseconds)
+{
+    return SleepThenSpin(*this, due, spinNanoseconds);
+}
+
+int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds)
 {
     int64_t now = counter.Ticks();
     if (now >= due)
@@ -40,7 +45,7 @@ int64_t SleepThenSpin(Counter& counter, int64_t due)
     for (;;) {
         long double remaining =
             (long double)(due - now) * 1e9L / (long double)counter.TicksPerSecond();
-        int64_t sleepNs = int64_t(remaining - remaining / 1000) - kDueWaitSpinNanoseconds;
+        int64_t sleepNs = int64_t(remaining - remaining / 1000) - spinNanoseconds;
         if (sleepNs < 50'000)
             break;
         timespec start{};
@@ -61,6 +66,11 @@ int64_t SleepThenSpin(Counter& counter, int64_t due)
 }
 
 int64_t WaitForDue(Counter& counter, int64_t due) { return counter.WaitUntil(due); }
+
+int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds)
+{
+    return counter.WaitUntilSpinning(due, spinNanoseconds);
+}
 
 int64_t WaitForDue(int64_t due) { return WaitForDue(CurrentCounter(), due); }
 

@@ -20,6 +20,11 @@ inline constexpr int64_t kDueWaitSpinNanoseconds = 2'000'000;
 // value read when the wait ended: the stamp of the due instant. Returns at
 // once, with the counter now, when `due` has passed.
 int64_t WaitForDue(Counter& counter, int64_t due);
+// The same, spinning at most `spinNanoseconds` before `due` (a wait that
+// repeats every few milliseconds must leave its core free most of the time:
+// a time-critical thread that never sleeps is stopped by the kernel's
+// real-time throttling for tens of milliseconds).
+int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds);
 
 // The same on the current counter (CurrentCounter()).
 int64_t WaitForDue(int64_t due);
@@ -29,6 +34,6 @@ int64_t WaitSeconds(Counter& counter, long double seconds);
 
 // The sleep-then-spin wait of the real counters (Counter::WaitUntil's
 // default). Not for the virtual counter, whose time does not run.
-int64_t SleepThenSpin(Counter& counter, int64_t due);
+int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds = kDueWaitSpinNanoseconds);
 
 } // namespace platform

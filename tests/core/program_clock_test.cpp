@@ -568,3 +568,16 @@ TEST(ProgramClockRealCounter, AdvancesOneSecondPerSecondAfterItsMeasurement)
 }
 
 } // namespace
+
+// A fast read-out's line wait spins at most a quarter of its line, so even
+// a time-critical thread sleeps most of each line; slow lines keep the full
+// spin that covers a late wake-up.
+TEST(LineSpin, AQuarterOfAShortLineAndTwoMillisecondsOfALongOne)
+{
+    struct {
+        long double interval;
+        int64_t spin;
+    } cases[] = {{0.002L, 500'000}, {0.004L, 1'000'000}, {0.008L, 2'000'000}, {0.1L, 2'000'000}, {0.0L, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(core::LineSpinNanoseconds(c.interval), c.spin) << static_cast<double>(c.interval);
+}
