@@ -10,19 +10,20 @@ Usage: crash_check.py FITSVERIFY IMAGE MIN_LINES JOURNAL
 Prints what is wrong and exits 1, or exits 0.
 """
 
-import subprocess
+import os
 import sys
 import warnings
 
 from astropy.io import fits
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fits_checks import fitsverify_problems  # noqa: E402
+
 
 def main():
     fitsverify, image, min_lines, journal = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
     problems = []
-    run = subprocess.run([fitsverify, "-e", image], capture_output=True, text=True, timeout=60)
-    if run.returncode != 0 or " and 0 error(s)" not in run.stdout:
-        problems.append("fitsverify:\n" + run.stdout + run.stderr)
+    problems += fitsverify_problems(fitsverify, image)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with fits.open(image) as hdul:

@@ -24,12 +24,13 @@ start stands before it, round-star flag, stamps in the store):
 
 import glob
 import os
-import subprocess
 import sys
 
 import numpy as np
-from astropy.io import fits
 from astropy.time import Time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fits_checks import checked_image  # noqa: E402
 
 
 def read_stx(path):
@@ -76,23 +77,12 @@ def check(fitsverify, folder, line):
     path = name if os.path.isabs(name) else os.path.join(folder, name)
     problems = []
     if path.lower().endswith(".fit"):
-        run = subprocess.run([fitsverify, "-e", path], capture_output=True, text=True, timeout=60)
-        if run.returncode != 0 or " and 0 error(s)" not in run.stdout:
-            problems.append("fitsverify:\n" + run.stdout + run.stderr)
-        with fits.open(path) as hdul:
-            try:
-                hdul.verify("exception")
-            except Exception as error:
-                problems.append(f"astropy verify: {error}")
-            header = hdul[0].header
-            if header.get("NAXIS2") != stored or header.get("NAXIS1") != width:
-                problems.append(f"NAXIS {header.get('NAXIS1')} x {header.get('NAXIS2')}, stored {stored}")
-            image = hdul[0].data
-            start = Time(header["DATE-OBS"], format="isot", scale="utc")
-            first = Time(float(jd), format="jd", scale="utc")
-            gap = (first - start).sec - shift
-            if abs(gap) > 0.025:
-                problems.append(f"DATE-OBS {header['DATE-OBS']} is {gap:.4f} s off the first line")
+        header, image = checked_image(fitsverify, path, width, stored, problems)
+        start = Time(header["DATE-OBS"], format="isot", scale="utc")
+        first = Time(float(jd), format="jd", scale="utc")
+        gap = (first - start).sec - shift
+        if abs(gap) > 0.025:
+            problems.append(f"DATE-OBS {header['DATE-OBS']} is {gap:.4f} s off the first line")
     else:
         header, rows = read_stx(path)
         if int(header.get("Height", -1)) != stored or int(header.get("Width", -1)) != width:

@@ -19,6 +19,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 from guided_drift_check import elongations  # noqa: E402
+from fits_checks import fitsverify_problems  # noqa: E402
 
 
 def one_file(folder, prefix):
@@ -38,9 +39,8 @@ def main():
         path = one_file(folder, prefix)
         if path is None:
             return 1
-        run = subprocess.run([fitsverify, "-e", path], capture_output=True, text=True, timeout=60)
-        if run.returncode != 0 or " and 0 error(s)" not in run.stdout:
-            print(os.path.basename(path), "fails fitsverify:", run.stdout, run.stderr)
+        for problem in fitsverify_problems(fitsverify, path):
+            print(os.path.basename(path), "fails", problem)
             ok = False
         results[prefix] = elongations(path)
         values = results[prefix]

@@ -19,14 +19,13 @@ period), stamps expected, lines per frame H, wait lines W, round-star flag.
 """
 
 import os
-import subprocess
 import sys
 
 import numpy as np
-from astropy.io import fits
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drift_check import read_stx, round_stars  # noqa: E402
+from fits_checks import checked_image  # noqa: E402
 
 
 def read_stamps(path):
@@ -48,18 +47,7 @@ def check(fitsverify, folder, line):
     path = name if os.path.isabs(name) else os.path.join(folder, name)
     problems = []
     if path.lower().endswith(".fit"):
-        run = subprocess.run([fitsverify, "-e", path], capture_output=True, text=True, timeout=60)
-        if run.returncode != 0 or " and 0 error(s)" not in run.stdout:
-            problems.append("fitsverify:\n" + run.stdout + run.stderr)
-        with fits.open(path) as hdul:
-            try:
-                hdul.verify("exception")
-            except Exception as error:
-                problems.append(f"astropy verify: {error}")
-            header = hdul[0].header
-            if header.get("NAXIS2") != stored or header.get("NAXIS1") != width:
-                problems.append(f"NAXIS {header.get('NAXIS1')} x {header.get('NAXIS2')}, stored {stored}")
-            image = hdul[0].data
+        header, image = checked_image(fitsverify, path, width, stored, problems)
     else:
         header, rows = read_stx(path)
         hh, ww = int(header.get("Height", -1)), int(header.get("Width", -1))

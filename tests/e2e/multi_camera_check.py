@@ -13,20 +13,20 @@ Prints the problems and exits 1 when there are any.
 """
 
 import os
-import subprocess
 import sys
 
 import numpy as np
 from astropy.io import fits
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fits_checks import fitsverify_problems  # noqa: E402
 
 
 def check(fitsverify, item):
     path, width, rows, serial = item.rsplit(":", 3)
     width, rows = int(width), int(rows)
     problems = []
-    run = subprocess.run([fitsverify, "-e", path], capture_output=True, text=True, timeout=60)
-    if run.returncode != 0 or " and 0 error(s)" not in run.stdout:
-        problems.append(f"{path}: fitsverify:\n" + run.stdout + run.stderr)
+    problems += [f"{path}: {problem}" for problem in fitsverify_problems(fitsverify, path)]
     with fits.open(path) as hdul:
         try:
             hdul.verify("exception")

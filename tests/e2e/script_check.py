@@ -9,18 +9,19 @@ header KEY must hold VALUE (numbers compared as numbers, texts stripped).
 Prints the problems and exits 1 when there are any.
 """
 
-import subprocess
+import os
 import sys
 
 from astropy.io import fits
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fits_checks import fitsverify_problems  # noqa: E402
 
 
 def main():
     fitsverify, path = sys.argv[1], sys.argv[2]
     problems = []
-    run = subprocess.run([fitsverify, "-e", path], capture_output=True, text=True, timeout=60)
-    if run.returncode != 0 or " and 0 error(s)" not in run.stdout:
-        problems.append("fitsverify:\n" + run.stdout + run.stderr)
+    problems += fitsverify_problems(fitsverify, path)
     with fits.open(path) as hdul:
         hdul.verify("exception")
         header = hdul[0].header
