@@ -458,9 +458,10 @@ void TDriftScan::GatherLine(bool fits)
 
 bool TDriftScan::StoreLine()
 {
-    // Lines gather in memory and go to the file in pieces of about 64 KB
-    // (at most half a second of lines): one write per piece instead of one
-    // per line. Every way out of the loop writes what is gathered first.
+    // Lines gather in memory and go to the file in pieces of about 1 MB
+    // (at most half a second of lines): one write, one journal record and
+    // one header update per piece instead of per line; at fast line rates
+    // those fixed costs per write are what a smaller piece pays for. Every way out of the loop writes what is gathered first.
     pendingLines_ += 1;
     Settings.NrOfLinesStored += 1;
     if (!lastLinesPhase_) stampedStored_ = Settings.NrOfLinesStored;

@@ -230,7 +230,7 @@ private:
     bool sntpFlagsSaved_ = false; // the SNTP window's flags wait to be restored
     bool display_ = false;
     // Lines stored but not yet written (see StoreLine).
-    static constexpr std::size_t kWriteChunkBytes = 64 * 1024;
+    static constexpr std::size_t kWriteChunkBytes = 1024 * 1024;
     std::vector<std::uint8_t> pending_;
     std::size_t pendingBytes_ = 0;
     int pendingLines_ = 0;

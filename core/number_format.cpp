@@ -1,5 +1,7 @@
 #include "core/number_format.h"
 
+#include "core/decimal_digits.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -26,6 +28,17 @@ Decimal ToDecimal(long double value)
     if (value == 0.0L)
         return d;
     d.negative = std::signbit(value);
+    std::uint64_t exact = 0;
+    int exponent10 = 0;
+    if (ExactDecimal18(std::fabs(value), exact, exponent10)) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, exact).ptr;
+        d.digits.assign(digits, end);
+        d.exponent = exponent10;
+        while (!d.digits.empty() && d.digits.back() == '0')
+            d.digits.pop_back();
+        return d;
+    }
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
                              std::chars_format::scientific, kExtendedDigits - 1);
