@@ -899,6 +899,16 @@ void TForm_CCD_control::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    // A close while the focus mode reads frames (its turbo loop turns the
+    // event loop itself) stops it first: the driver must not close under a
+    // read, and the loop would keep the program from ending. The close is
+    // asked again once the frame in hand is done.
+    if (Form_Image && Form_Image->TurboLoopRunning) {
+        core::StopFlag = 1;
+        e->ignore();
+        QTimer::singleShot(50, this, [this] { close(); });
+        return;
+    }
     // A close during an image waits until its file is complete (ImageEnded).
     if (ImageInProgress != 0) {
         closeAfterImage_ = true;

@@ -164,6 +164,8 @@ public:
     TFModeImage FModeImage;
     std::int32_t ImageCount = 0;
     std::int32_t Busy = 0;
+    // The turbo loop is on the stack, turning the event loop itself.
+    bool TurboLoopRunning = false;
     std::int32_t ClearRequest = 0;
     std::unique_ptr<TMyTextOut> PeakText;
     // The rectangles the rubber band has standing on the window.

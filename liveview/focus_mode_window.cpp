@@ -357,6 +357,7 @@ void TForm_Image::TurboLoop()
     // the end of the previous one.
     FModeImage.EndExposure();
     FModeImage.OpenShutter();
+    TurboLoopRunning = true;
     while (core::StopFlag == 0) {
         FModeImage.ReadImage(true);
         if (core::MainTimeDate) core::MainTimeDate->StartRunWithInterval(s.FModeSett_Exposure);
@@ -365,6 +366,7 @@ void TForm_Image::TurboLoop()
         QCoreApplication::processEvents();
         if (core::MainTimeDate) core::MainTimeDate->WaitNextLine(0);
     }
+    TurboLoopRunning = false;
     FModeImage.EndReadOut();
     Busy = 0;
     SetSystemClockImplicit();

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <cmath>
 #include <functional>
+#include <thread>
+#include <chrono>
 
 #include "app/acquisition_frame.h"
 #include "app/drift_scan.h"
@@ -35,6 +37,7 @@
 #include "driver/sim_driver.h"
 #include "imagefiles/file_info.h"
 #include "liveview/control_image_window.h"
+#include "liveview/planet_frame.h"
 #include "platform/notifier.h"
 #include "platform/counter.h"
 #include "platform/paths.h"
@@ -218,6 +221,7 @@ TEST_F(MainWindow, StartupTimersLinkTheSimulatedCamera)
 
     window->close();
     EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_CLOSE_DRIVER), 1);
+    PlanetModeFrame.SetSetting(nullptr);
 }
 
 struct HiddenCase {
@@ -332,6 +336,47 @@ TEST_F(MainWindow, WithoutAScreenSaverServiceTheLabelsSaySoAndTheStartGoesOn)
     window.reset();
     EXPECT_TRUE(screenSaver.Calls().empty());
     EXPECT_TRUE(notifier.Calls().empty());
+}
+
+TEST_F(MainWindow, AClosingAskedForDuringTheFocusTurboLoopStopsTheLoopAndThenEnds)
+{
+    PreparedFolder();
+    Start();
+    window->show();
+    window->Timer1Timer();
+    std::unique_ptr<TForm_Image> focus(Form_Image = new TForm_Image);
+    Form_Image->SetSettings(Sett1);
+    Form_Image->SetFocusSettings(Sett1);
+    Form_Image->SizeImageBitmap(800, 560);
+    TSetting& s = *Sett1;
+    s.FModeSett_CCD = 0;
+    s.FModeSett_Binn = 0;
+    s.FModeSett_Mode = 2;
+    s.FModeSett_Exposure = 0.02L;
+    s.FModeZoom = 1.0L;
+    s.ReadOutMode = 0;
+    s.PlanetaryModeYesNo = 0;
+    s.BinnedCCDRows = 510;
+    PlanetModeFrame.SetSetting(Sett1);
+    PlanetModeFrame.InitFromSetting();
+    bool stillOpen = false;
+    QTimer::singleShot(100, window.get(), [&] {
+        window->close();
+        stillOpen = window->isVisible();
+    });
+    // Without the stop the loop would turn forever: the close only ends the
+    // program's own event loop.
+    Form_Image->StartTurboModeClick();
+    EXPECT_GT(Form_Image->ImageCount, 1);
+    EXPECT_TRUE(notifier.Texts().empty()) << notifier.Texts().front();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(Form_Image->Busy, 0);
+    for (int i = 0; i < 200 && window->isVisible(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_CLOSE_DRIVER), 1);
 }
 
 // The clock measures the CPU frequency while it loads its settings (here on
