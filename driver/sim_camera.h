@@ -85,7 +85,7 @@ private:
     };
 
     bool ValidCcd(uint16_t ccd) const { return ccd < ccds_.size(); }
-    double CommandStart() { return time_.Now() + config_.timing.commandTime; }
+    double CommandStart() { return time_.CommandEntry() + config_.timing.commandTime; }
     void AdvanceTo(double seconds);
     bool Tracking() const;
     bool LightReaches(size_t ccd) const;

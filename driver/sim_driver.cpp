@@ -164,6 +164,11 @@ double SimDriver::LateSecondsForThisLine()
 
 short SimDriver::Command(short command, void* params, void* results)
 {
+    time_.BeginCommand();
+    struct CommandEnd {
+        SimTime& time;
+        ~CommandEnd() { time.EndCommand(); }
+    } end{time_};
     ++calls_[command];
     ++totalCalls_;
     for (const ActiveFault& fault : faults_)

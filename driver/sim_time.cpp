@@ -34,6 +34,7 @@ void SimTime::WaitUntil(double seconds)
     if (mode_ == TimeMode::RealTime || virtual_)
         counter_->WaitUntil(TicksAt(seconds));
     now_ = std::max(now_, seconds);
+    if (inCommand_) entry_ = std::max(entry_, seconds);
 }
 
 int64_t SimTime::TicksAt(double seconds)

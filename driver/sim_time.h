@@ -5,6 +5,7 @@
 // in fast mode not at all, except that on the virtual counter a wait jumps
 // virtual time, so exposures and line reads still last their time there.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,13 @@ public:
     void WaitUntil(double seconds);
     // The counter's ticks at a simulation instant.
     int64_t TicksAt(double seconds);
+    // A driver command begins: the camera acts from this instant, not from
+    // whenever the simulation's own bookkeeping lets it look at the clock.
+    void BeginCommand() { entry_ = Now(); inCommand_ = true; }
+    void EndCommand() { inCommand_ = false; }
+    // The instant the current command began, or the end of the last wait
+    // within it (now outside a command).
+    double CommandEntry() { return inCommand_ ? entry_ : Now(); }
     TimeMode Mode() const { return mode_; }
 
 private:
@@ -37,6 +45,8 @@ private:
     int64_t origin_ = 0;
     double ticksPerSecond_ = 1.0;
     double now_ = 0.0;
+    double entry_ = 0.0;
+    bool inCommand_ = false;
 };
 
 } // namespace driver
