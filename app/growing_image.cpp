@@ -158,8 +158,11 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
         text += "KindOfImage=" + core::FormatInt(kind_) + "\r\n";
         text += "StampOrigin=" + clock.RunSecondsToIsoString(clock.GetStampOffset()) + "\r\n";
     }
-    for (int i = journaled_; i < last; ++i)
-        text += FormatStampNumber(clock.LineStamps[static_cast<std::size_t>(i)], 12, 12, '.') + "\r\n";
+    text.reserve(text.size() + static_cast<std::size_t>(last - journaled_) * 32);
+    for (int i = journaled_; i < last; ++i) {
+        text += FormatStampNumber(clock.LineStamps[static_cast<std::size_t>(i)], 12, 12, '.');
+        text += "\r\n";
+    }
     errno = 0;
     if (!WriteAll(journalFd_, text)) {
         const int error = errno;

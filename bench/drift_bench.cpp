@@ -56,6 +56,15 @@ constexpr int kChipRows = 64;
 // how often the gathered lines go to the file.
 constexpr double kSecondsPerLine = 0.002;
 
+// The steps are timed on the processor's counter: reading it costs a
+// fraction of a clock_gettime, and the loop reads it six times a line, time
+// that counts as the loop's own and that cfitsio's rows do not pay.
+platform::TscCounter& ProfileCounter()
+{
+    static platform::TscCounter counter;
+    return counter;
+}
+
 struct ScanResult {
     double seconds = 0;
     TDriftScanProfile profile;
@@ -72,7 +81,6 @@ ScanResult RunScan(int width, bool fits, bool display)
 {
     platform::VirtualCounter virtualCounter(10'000'000);
     platform::ScopedCounter scopedCounter(virtualCounter);
-    platform::MonotonicRawCounter realCounter;
     platform::FakePriorities priorities;
     platform::ScopedPriorities scopedPriorities(priorities);
     platform::FakeSystemClock system;
@@ -105,7 +113,7 @@ ScanResult RunScan(int width, bool fits, bool display)
         scan.DisplayHeight = 1000;
     }
     ScanResult result;
-    result.profile.Counter = &realCounter;
+    result.profile.Counter = &ProfileCounter();
     scan.Profile = &result.profile;
 
     const auto start = std::chrono::steady_clock::now();
@@ -177,8 +185,8 @@ void DriftLoop(benchmark::State& state)
         ++runs;
     }
     const double lines = static_cast<double>(total.profile.Lines);
-    // The profile counts on CLOCK_MONOTONIC_RAW: ticks are nanoseconds.
-    auto ns = [&](std::int64_t ticks) { return static_cast<double>(ticks) / lines; };
+    const double nsPerTick = 1e9 / static_cast<double>(ProfileCounter().TicksPerSecond());
+    auto ns = [&](std::int64_t ticks) { return static_cast<double>(ticks) * nsPerTick / lines; };
     state.counters["lines_per_second"] = lines / total.seconds;
     state.counters["read_ns"] = ns(total.profile.Read);
     state.counters["stamp_ns"] = ns(total.profile.Stamp);

@@ -1,6 +1,8 @@
 #include "core/decimal_digits.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace core {
@@ -53,12 +55,23 @@ bool ExactDecimal18(long double value, std::uint64_t& digits, int& exponent10)
     if constexpr (std::numeric_limits<long double>::digits != 64 || std::numeric_limits<long double>::radix != 2)
         return false;
     if (!(value >= 1e-2L && value < 1e18L)) return false;
-    int e2 = 0;
-    const long double fraction = std::frexp(value, &e2); // value = fraction x 2^e2, fraction in [0.5, 1)
-    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 64)); // exact: 64 mantissa bits
-    const int shift = 64 - e2;                                            // value = m x 2^-shift
-    // First guess of the decimal exponent; the result's size corrects it.
-    int k = static_cast<int>(std::floor(std::log10(value)));
+    std::uint64_t m = 0;
+    int e2 = 0; // value = m x 2^(e2 - 64), m with its top bit set
+#if defined(__x86_64__) || defined(__i386__)
+    // The x87 extended format: 64 mantissa bits with the integer bit
+    // explicit, then sign and a 15-bit exponent biased by 16383.
+    std::uint16_t top = 0;
+    std::memcpy(&m, &value, sizeof m);
+    std::memcpy(&top, reinterpret_cast<const unsigned char*>(&value) + 8, sizeof top);
+    e2 = (top & 0x7FFF) - 16383 + 1;
+#else
+    const long double fraction = std::frexp(value, &e2); // fraction in [0.5, 1)
+    m = static_cast<std::uint64_t>(std::ldexp(fraction, 64)); // exact: 64 mantissa bits
+#endif
+    const int shift = 64 - e2; // value = m x 2^-shift
+    // First guess of the decimal exponent, floor((e2 - 1) x log10 2); the
+    // result's size corrects it.
+    int k = std::max(((e2 - 1) * 78913) >> 18, -2);
     for (int attempt = 0; attempt < 3; ++attempt) {
         // The decimal exponent is right when the unrounded digits are 18;
         // rounding may then still carry into a nineteenth.
