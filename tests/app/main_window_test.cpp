@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/drift_scan_settings.h"
+#include "tests/liveview/focus_mode_settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -348,15 +349,7 @@ TEST_F(MainWindow, AClosingAskedForDuringTheFocusTurboLoopStopsTheLoopAndThenEnd
     Form_Image->SetSettings(Sett1);
     Form_Image->SetFocusSettings(Sett1);
     Form_Image->SizeImageBitmap(800, 560);
-    TSetting& s = *Sett1;
-    s.FModeSett_CCD = 0;
-    s.FModeSett_Binn = 0;
-    s.FModeSett_Mode = 2;
-    s.FModeSett_Exposure = 0.02L;
-    s.FModeZoom = 1.0L;
-    s.ReadOutMode = 0;
-    s.PlanetaryModeYesNo = 0;
-    s.BinnedCCDRows = 510;
+    test_support::SetFocusModeSettings(*Sett1, 2, 0.02L);
     PlanetModeFrame.SetSetting(Sett1);
     PlanetModeFrame.InitFromSetting();
     bool stillOpen = false;

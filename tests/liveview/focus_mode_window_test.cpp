@@ -30,6 +30,7 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "tests/driver/sim_test_support.h"
+#include "tests/liveview/focus_mode_settings.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -66,20 +67,7 @@ protected:
         LastDriverResult = 0;
         core::StopFlag = 0;
 
-        s.FModeSett_CCD = 0;
-        s.FModeSett_Binn = 0;
-        s.FModeSett_Mode = 0;
-        s.FModeSett_Exposure = 1.0L;
-        s.FModeZoom = 1.0L;
-        s.FModeTextOut = 0;
-        s.FModeSett_MarkPlanet = 0;
-        s.FModeSett_Mark_Vert_Binn = 0;
-        s.FModeSett_Mark_Vert_Binn_draw = 0;
-        s.FModePerCentDarks = 3;
-        s.FModePerCentLights = 0.05L;
-        s.ReadOutMode = 0;
-        s.PlanetaryModeYesNo = 0;
-        s.BinnedCCDRows = 510;
+        test_support::SetFocusModeSettings(s, 0, 1.0L);
 
         form = std::make_unique<TForm_Image>();
         form->SetSettings(&s);
