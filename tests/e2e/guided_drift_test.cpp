@@ -140,12 +140,14 @@ protected:
         s.EnableBreak = 0;
         s.UseEscBreak = 0;
 
-        // The guider on the tracking CCD: a 30 x 30 sub-frame, 40 ms exposures.
+        // The guider on the tracking CCD: a 30 x 30 sub-frame, 20 ms
+        // exposures, so the line loop's two guide cycles and its half-line
+        // wait fit into a line and the scan keeps its line grid.
         s.ImagingOrTrackingCCD_Guiding = 1;
         s.ReadOutMode_Guiding = 0;
         s.PlanetaryModePixelLength_Guiding = 30;
         s.HeightSubArray_Guiding = 30;
-        s.ExposureTimePerSubArray_Guiding = 0.04L;
+        s.ExposureTimePerSubArray_Guiding = 0.02L;
         s.MaxMove_Guiding = 100;
         s.WriteLogFiles_Guiding = 1;
 
@@ -189,6 +191,8 @@ protected:
         ASSERT_EQ(window->DriftScan().LastResult.rfind(" Image compleate ", 0), 0u)
             << window->DriftScan().LastResult << errors;
         EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
+        // Guiding takes its time within the lines: no line is late.
+        EXPECT_NEAR(static_cast<double>(core::MainTimeDate->GetMeanLineInterval()), Sett1->SecPerLine, 1e-4);
         images.push_back(window->AcquisitionFrame().CurrentImageName);
     }
 
