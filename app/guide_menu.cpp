@@ -34,6 +34,14 @@ std::optional<int> AskInt(const std::string& caption, const std::string& prompt,
     return std::nullopt;
 }
 
+// A drift scan's guide star is searched from two thirds of the guide chip's
+// height upwards: stars drift towards its first rows, so one found there
+// stays longest.
+void SetDriftScanSearchWindow(TGuide1& guide)
+{
+    guide.SubFrame.SetSearchRowMin(static_cast<int>(guide::RoundHalfEven(guide.SubFrame.ChipHeight() * 2.0L / 3)));
+}
+
 } // namespace
 
 TGuideMenu::TGuideMenu(TGuide1& guide, TSetting& settings, std::int32_t& driftGuidingInitialised)
@@ -129,8 +137,7 @@ void TGuideMenu::InitGuidingforZivorOrod1Click()
         Guide.InitVariables();
         if (!Guide.GuideDarksTaken)
             Guide.TakeDarkFrames();
-        Guide.SubFrame.SetSearchRowMin(
-            static_cast<int>(guide::RoundHalfEven(Guide.SubFrame.ChipHeight() * 2.0L / 3)));
+        SetDriftScanSearchWindow(Guide);
         Guide.SearchGuideStarWithDarks();
         Guide.InitGuiding();
         DriftGuidingInitialised = 1;
@@ -190,8 +197,7 @@ void TGuideMenu::StartGuiding2Click()
 void TGuideMenu::SearchGuideStarforZivorOrod1Click()
 {
     WaitReady([this] {
-        Guide.SubFrame.SetSearchRowMin(
-            static_cast<int>(guide::RoundHalfEven(Guide.SubFrame.ChipHeight() * 2.0L / 3)));
+        SetDriftScanSearchWindow(Guide);
         Guide.SearchGuideStarWithDarks();
     });
 }
@@ -390,6 +396,14 @@ void TGuideDriftGuider::StopGuideTimer()
 void TGuideDriftGuider::InitVariables()
 {
     Guide.InitVariables();
+    // Loading the settings opens the search window down to a quarter of the
+    // chip; the scan's own searches keep to the rows where stars enter the
+    // guide chip, as "Search Guide Star for Drift Scan" does. A star found
+    // lower leaves the chip within a few dozen lines, and the search for
+    // the next one inside the line loop holds the read-out for seconds
+    // while the sky drifts on: every star on the imaging chip then shows
+    // twice.
+    SetDriftScanSearchWindow(Guide);
 }
 
 void TGuideDriftGuider::SearchGuideStar()

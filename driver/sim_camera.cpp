@@ -279,9 +279,25 @@ uint16_t SimCamera::DumpLines(const sbig::DumpLinesParams& params)
     AdvanceTo(start);
     inUse_[params.ccd] = true;
     const int64_t rows = int64_t(params.lineLength) * binning->vertical;
-    ccd.Dump(rows);
-    // Dumped rows are shifted through the register and flushed, not digitised.
-    time_.WaitUntil(start + rows * (config_.timing.rowShiftTime + ccd.Width() * config_.timing.skipPixelTime));
+    // Dumped rows are shifted through the register and flushed, not
+    // digitised, one after the other: light falling meanwhile (shutter open)
+    // streaks evenly along the moving charge. Shifting them all at once and
+    // letting the dump's time pass on the resting charge would pile that
+    // light into one row under every star, a second image of each star that
+    // a guide frame read after the dump takes for a star.
+    const double perRow = config_.timing.rowShiftTime + ccd.Width() * config_.timing.skipPixelTime;
+    // Charge that is on the chip before the last `height` shifts leaves it
+    // by the end, so the shifts before those need no steps of their own.
+    const int64_t leaving = std::max<int64_t>(0, rows - ccd.Height());
+    if (leaving > 0) {
+        ccd.Dump(leaving);
+        AdvanceTo(start + double(leaving) * perRow);
+    }
+    for (int64_t row = leaving; row < rows; ++row) {
+        AdvanceTo(start + double(row) * perRow);
+        ccd.Dump(1);
+    }
+    time_.WaitUntil(start + double(rows) * perRow);
     return sbig::CE_NO_ERROR;
 }
 

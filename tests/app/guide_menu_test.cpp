@@ -212,4 +212,12 @@ TEST_F(GuideMenuTest, DriftScanItemsAndTogglesAndTheDriftScansGuider)
     EXPECT_EQ(drift.SubFrameHeight(), 30);
     guide->StarYPx = 41.5L;
     EXPECT_EQ(drift.StarYPx(), 42);
+
+    // Loading the settings opens the search window down to a quarter of the
+    // chip; the drift scan's guider keeps its searches in the upper third
+    // (from row 108 of 162), where stars enter the guide chip.
+    drift.InitVariables();
+    EXPECT_EQ(guide->SubFrame.SearchRowMin, 108);
+    guide->InitVariables();
+    EXPECT_EQ(guide->SubFrame.SearchRowMin, 40);
 }

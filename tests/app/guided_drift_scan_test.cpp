@@ -42,6 +42,9 @@ protected:
         camera.sky.starDensity = 600.0;
         camera.sky.jitterArcsec = 0.1;
         camera.sky.fluxMag10 = 2.0e6;
+        // Stars of 1.2 pixels (FWHM): the read-out's one-row steps lengthen
+        // a round star by about a tenth only.
+        camera.sky.seeingFwhmArcsec = 3.0;
         camera.noise.hotPixels = 0;
         camera.mount.guideRateArcsecPerS = 0.5 * TGuideParamModel::kSiderealRate;
         camera.mount.decBacklashArcsec = 0;
@@ -49,8 +52,11 @@ protected:
         driver::ConfigureSimulation(config);
         Link();
 
-        // The guider reads the program's settings.
+        // The guider reads the program's settings and times its exposures
+        // on the program clock (without it a guide frame would expose for
+        // no time at all and show only the light of its read-out).
         Sett1 = settings.get();
+        core::MainTimeDate = clock.get();
         TSetting& s = *settings;
         s.SecPerLine = kMatchedPeriod * 1.07;
         s.NumberOfLinesToRead = kChipRows + kExtra + 120;
@@ -66,7 +72,7 @@ protected:
         s.PixelHeightMicrons = 9.0;
         s.PlanetaryModePixelLength_Guiding = 30;
         s.HeightSubArray_Guiding = 30;
-        s.ExposureTimePerSubArray_Guiding = 0.04L;
+        s.ExposureTimePerSubArray_Guiding = 0.02L;
         s.MaxMove_Guiding = 100;
         s.WriteLogFiles_Guiding = 1;
 
@@ -98,6 +104,7 @@ protected:
         guider.reset();
         menu.reset();
         guide.reset();
+        core::MainTimeDate = nullptr;
         Sett1 = nullptr;
         DriftScanFixture::TearDown();
     }
@@ -131,6 +138,11 @@ protected:
 TEST_F(GuidedDriftScan, GuidingKeepsTheStarsRoundWhereTheLineRateMissesTheSky)
 {
     ScanInto("unguided.fit", false);
+    // A guide star enters the tracking CCD's upper rows, where the drift
+    // scan's search looks; it stays on the chip for the whole scan.
+    driver::SimCamera& camera = driver::CurrentSimDriver().Camera(0);
+    camera.Update();
+    camera.AddStarAtChip(1, 60, 148, 10.0);
     ScanInto("guided.fit", true);
     // The guider pulsed during the scan, every pulse within the limit.
     const auto& relays = driver::CurrentSimDriver().Camera(0).RelayLog();

@@ -121,4 +121,34 @@ TEST_F(GuidingTest, StandingStillTheSkyDriftsAtTheSiderealRate)
     EXPECT_NEAR(Camera().Mount().Eta(), 0.0, 1e-12);
 }
 
+
+// A guide frame is read from a chip whose shutter stays open (a drift scan
+// goes on meanwhile): DUMP_LINES skips the rows below the sub-frame while a
+// star near the register keeps shining. Its light of those shifts lies as a
+// faint streak along its column, as on a CCD whose rows move on under it;
+// it never gathers into one row, which a guide frame would take for a star
+// of its own.
+TEST_F(GuidingTest, LightDuringADumpStreaksAlongTheColumn)
+{
+    Start(0, false);
+    Camera().AddStarAtChip(1, 40.0, 12.0, 7.0);
+    ASSERT_EQ(Shutter(sbig::kShutterOpen), 0);
+    sbig::DumpLinesParams clear{1, 0, 162};
+    ASSERT_EQ(Cmd(sbig::CC_DUMP_LINES, &clear), 0);
+    sbig::DumpLinesParams skip{1, 0, 100};
+    ASSERT_EQ(Cmd(sbig::CC_DUMP_LINES, &skip), 0);
+    // The sub-frame of chip rows 100 to 129 under the dump's streak; from
+    // its 13th row on the star's light of every line read adds to it.
+    const auto frame = ReadFrame(1, 190, 30);
+    std::vector<double> column;
+    for (const auto& line : frame)
+        column.push_back(double(line[39]) + line[40] + line[41] - 3 * 100.0);
+    std::vector<double> read(column.begin() + 14, column.end());
+    std::nth_element(read.begin(), read.begin() + long(read.size() / 2), read.end());
+    const double trail = read[read.size() / 2];
+    ASSERT_GT(trail, 100.0);
+    for (size_t row = 0; row < column.size(); ++row)
+        EXPECT_LT(column[row], 1.5 * trail) << "row " << row << " of the sub-frame";
+}
+
 } // namespace

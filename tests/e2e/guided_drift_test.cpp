@@ -4,12 +4,16 @@
 // settings' seconds per line are a few per cent too long, as an observer's
 // line rate would be with a slightly wrong focal length. The guiding matrix
 // comes from the guiding-parameter form's numbers for the simulated optics.
-// The window takes one scan without guiding ("unguided"), then the observer
-// searches a guide star on the tracking CCD with the hidden "Guiding" menu,
-// initialises guiding for the drift scan, turns "Guiding On For Drift Scan"
-// on and takes the same sky again ("guided"). The program clock and the
-// simulation run on one virtual counter, so two guide cycles per line of some
-// tenths of a second cost no real time.
+// The window takes one scan without guiding ("unguided"), then a guide star
+// enters the tracking CCD's upper rows, the observer searches it with the
+// hidden "Guiding" menu, initialises guiding for the drift scan, turns
+// "Guiding On For Drift Scan" on and takes the same sky again ("guided").
+// The scan is short enough for that star to stay on the tracking CCD to its
+// end: a search for a new one inside the line loop holds the read-out for
+// seconds, which doubles the stars on the imaging CCD whatever the guiding
+// does. The program clock and the simulation run on one virtual counter, so
+// two guide cycles per line of some tenths of a second cost no real time and
+// every run takes the same course.
 // guided_drift_check.py (CTest's e2e_guided_drift) runs this program with
 // TARVELO_E2E_GUIDED_RUN set, so both images stay in
 // test-output/e2e_drift_guided/, and measures the stars there; the case run
@@ -52,7 +56,7 @@ namespace {
 
 constexpr int kChipRows = 64;
 constexpr int kExtra = 4;
-constexpr int kLines = 160;
+constexpr int kLines = 100;
 constexpr double kFocalLength = 750.0;
 constexpr double kDeclination = 60.0;
 // The line rate misses the sky by this much: unguided, a star's charge
@@ -104,7 +108,11 @@ protected:
         camera.devices = {"USB"};
         camera.sky.focalLengthMm = kFocalLength;
         camera.sky.declinationDeg = kDeclination;
-        camera.sky.starDensity = 600.0;
+        camera.sky.starDensity = 900.0;
+        // Stars of about two pixels (FWHM) on the imaging CCD: the one-row
+        // steps of the read-out then lengthen a round star by a few per cent
+        // only, so the shape shows the guiding and not the sampling.
+        camera.sky.seeingFwhmArcsec = 4.5;
         camera.sky.jitterArcsec = 0.1;
         camera.sky.fluxMag10 = 2.0e6;
         camera.noise.hotPixels = 0;
@@ -132,12 +140,14 @@ protected:
         s.EnableBreak = 0;
         s.UseEscBreak = 0;
 
-        // The guider on the tracking CCD: a 30 x 30 sub-frame, 40 ms exposures.
+        // The guider on the tracking CCD: a 30 x 30 sub-frame, 20 ms
+        // exposures, so the line loop's two guide cycles and its half-line
+        // wait fit into a line and the scan keeps its line grid.
         s.ImagingOrTrackingCCD_Guiding = 1;
         s.ReadOutMode_Guiding = 0;
         s.PlanetaryModePixelLength_Guiding = 30;
         s.HeightSubArray_Guiding = 30;
-        s.ExposureTimePerSubArray_Guiding = 0.04L;
+        s.ExposureTimePerSubArray_Guiding = 0.02L;
         s.MaxMove_Guiding = 100;
         s.WriteLogFiles_Guiding = 1;
 
@@ -181,6 +191,8 @@ protected:
         ASSERT_EQ(window->DriftScan().LastResult.rfind(" Image compleate ", 0), 0u)
             << window->DriftScan().LastResult << errors;
         EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
+        // Guiding takes its time within the lines: no line is late.
+        EXPECT_NEAR(static_cast<double>(core::MainTimeDate->GetMeanLineInterval()), Sett1->SecPerLine, 1e-4);
         images.push_back(window->AcquisitionFrame().CurrentImageName);
     }
 
@@ -197,6 +209,13 @@ TEST_F(GuidedDriftEndToEnd, GuidedAndUnguidedScansOfTheSameSky)
     ASSERT_TRUE(Item("Guiding1Action")->isVisible());
     Scan("unguided");
     const size_t relaysUnguided = driver::CurrentSimDriver().Camera(0).RelayLog().size();
+
+    // A guide star of magnitude 10 enters the tracking CCD's upper rows
+    // (where the drift-scan search looks), so it crosses the chip during
+    // the whole guided scan.
+    driver::SimCamera& camera = driver::CurrentSimDriver().Camera(0);
+    camera.Update();
+    camera.AddStarAtChip(1, 60, 148, 10.0);
 
     // The observer's way through the hidden menu: a guide star on the
     // tracking CCD, guiding initialised for the scan, guiding on.
