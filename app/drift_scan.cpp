@@ -366,6 +366,17 @@ void TDriftScan::readline1()
     const bool fits = FileInfo.IsFits() != 0;
     const bool guiding = Settings.GuideDuringZivorOrod != 0 && Guider != nullptr;
 
+    // Just before each line is due, the wait walks the driver's entry once:
+    // after the sleep and the spin the step from the stamp to the read would
+    // otherwise meet cold caches and cost microseconds that vary from line
+    // to line, all of them between the stamp and the instant the line left
+    // the chip.
+    struct PrimeOff {
+        core::TimeDate& clock;
+        ~PrimeOff() { clock.PrimeLineRead = nullptr; }
+    } primeOff{Clock};
+    Clock.PrimeLineRead = [] { driver::PrimeCommandEntry(); };
+
     for (long i = 0; i < 2000000000L; ++i) {
         ProfileClock profile(Profile);
         RunningLineCount += 1;

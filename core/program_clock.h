@@ -177,6 +177,11 @@ public:
     int GetLineTimingMode() const { return TimingMode; }
     void WaitNextLine(uint8_t kind);
     void WaitNextLineAt(int index);
+    // Run by the line waits shortly before each due instant (see
+    // platform::WaitForDue): a read-out loop walks the path from the stamp
+    // to the camera command here once, so that path is warm when the line
+    // is due. Empty: nothing is run.
+    std::function<void()> PrimeLineRead;
     void WaitNextLineIndexed();
     void WaitSeconds(double seconds);
     void StampNow(uint8_t kind);

@@ -9,6 +9,7 @@
 #include "core/message_log.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
+#include "platform/counter.h"
 
 namespace driver {
 
@@ -48,6 +49,14 @@ SimConfig LoadProgramFolderConfig()
 }
 
 } // namespace
+
+void PrimeCommandEntry()
+{
+    std::lock_guard lock(DriverMutex());
+    if (const auto& driver = TheDriver())
+        (void)driver->Time().Mode();
+    (void)platform::CurrentCounter().TicksPerSecond();
+}
 
 void ConfigureSimulation(const SimConfig& config)
 {

@@ -434,3 +434,12 @@ static_assert(sizeof(BitIOParams) == 6 && sizeof(BitIOResults) == 2);
 // where the command has none). Returns 0 on success, else an error number;
 // the result block is filled only on success.
 extern "C" short SBIGUnivDrvCommand(short command, void* params, void* results);
+
+namespace driver {
+
+// Walks the entry point's own path (its lock and the driver behind it)
+// without reaching a camera, so that a time-critical command soon after
+// finds that path in the caches. Sends nothing; harmless at any time.
+void PrimeCommandEntry();
+
+} // namespace driver

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,8 +35,10 @@ public:
     // counter jumps its time to `due`.
     virtual int64_t WaitUntil(int64_t due);
     // The same with the spin before `due` no longer than `spinNanoseconds`
-    // (real counters; the virtual counter jumps as above).
-    virtual int64_t WaitUntilSpinning(int64_t due, int64_t spinNanoseconds);
+    // (real counters; the virtual counter jumps as above), running `prime`
+    // (when given) once shortly before `due` (see platform/due_wait.h).
+    virtual int64_t WaitUntilSpinning(int64_t due, int64_t spinNanoseconds,
+                                      const std::function<void()>* prime = nullptr);
 };
 
 // The processor's time-stamp counter: lfence, then rdtsc. Its rate is
@@ -71,7 +74,11 @@ public:
     int64_t TicksPerSecond() const override { return ticksPerSecond_; }
     std::string Name() const override { return "virtual"; }
     int64_t WaitUntil(int64_t due) override;
-    int64_t WaitUntilSpinning(int64_t due, int64_t) override { return WaitUntil(due); }
+    int64_t WaitUntilSpinning(int64_t due, int64_t, const std::function<void()>* prime) override
+    {
+        if (prime != nullptr && *prime && Ticks() < due) (*prime)();
+        return WaitUntil(due);
+    }
 
     void SetTicksPerSecond(int64_t ticksPerSecond) { ticksPerSecond_ = ticksPerSecond; }
     void Set(int64_t ticks) { now_.store(ticks); }

@@ -26,12 +26,12 @@ timespec AddNanoseconds(timespec t, int64_t ns)
 
 int64_t Counter::WaitUntil(int64_t due) { return SleepThenSpin(*this, due); }
 
-int64_t Counter::WaitUntilSpinning(int64_t due, int64_t spinNanoseconds)
+int64_t Counter::WaitUntilSpinning(int64_t due, int64_t spinNanoseconds, const std::function<void()>* prime)
 {
-    return SleepThenSpin(*this, due, spinNanoseconds);
+    return SleepThenSpin(*this, due, spinNanoseconds, prime);
 }
 
-int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds)
+int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds, const std::function<void()>* prime)
 {
     int64_t now = counter.Ticks();
     if (now >= due)
@@ -58,6 +58,14 @@ int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds)
             return now;
     }
 
+    if (prime != nullptr && *prime) {
+        const int64_t lead = counter.TicksPerSecond() / (1'000'000'000 / kDuePrimeLeadNanoseconds);
+        while ((now = counter.Ticks()) < due - lead)
+            _mm_pause();
+        if (now < due)
+            (*prime)();
+    }
+
     // The last stretch: spin on the counter itself, so the stamp is the
     // first reading at or after the due tick.
     while ((now = counter.Ticks()) < due)
@@ -70,6 +78,11 @@ int64_t WaitForDue(Counter& counter, int64_t due) { return counter.WaitUntil(due
 int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds)
 {
     return counter.WaitUntilSpinning(due, spinNanoseconds);
+}
+
+int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds, const std::function<void()>& prime)
+{
+    return counter.WaitUntilSpinning(due, spinNanoseconds, &prime);
 }
 
 int64_t WaitForDue(int64_t due) { return WaitForDue(CurrentCounter(), due); }

@@ -5,6 +5,7 @@
 // instruction. On the virtual counter the wait jumps virtual time.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/counter.h"
 
@@ -26,6 +27,17 @@ int64_t WaitForDue(Counter& counter, int64_t due);
 // real-time throttling for tens of milliseconds).
 int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds);
 
+// How long before the due instant a wait with a prime step runs it.
+inline constexpr int64_t kDuePrimeLeadNanoseconds = 20'000;
+// The same, running `prime` once about kDuePrimeLeadNanoseconds before
+// `due`, then spinning the rest. After a long sleep and a long spin the
+// caches and address translations of the code that follows the stamp are
+// cold (on a virtual machine more so), and its first steps cost
+// microseconds; a prime that walks that path once just before the due
+// instant leaves it warm, so what follows the stamp runs at its usual pace.
+// The prime is not run when `due` has already passed.
+int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds, const std::function<void()>& prime);
+
 // The same on the current counter (CurrentCounter()).
 int64_t WaitForDue(int64_t due);
 
@@ -34,6 +46,7 @@ int64_t WaitSeconds(Counter& counter, long double seconds);
 
 // The sleep-then-spin wait of the real counters (Counter::WaitUntil's
 // default). Not for the virtual counter, whose time does not run.
-int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds = kDueWaitSpinNanoseconds);
+int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds = kDueWaitSpinNanoseconds,
+                      const std::function<void()>* prime = nullptr);
 
 } // namespace platform

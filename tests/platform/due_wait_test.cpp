@@ -1,6 +1,7 @@
 #include "platform/due_wait.h"
 
 #include <ctime>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,43 @@ TEST(DueWait, VirtualCounterJumpsWithoutWaiting)
     EXPECT_EQ(WaitSeconds(counter, 0.25L), 3'600'250'000);
     EXPECT_EQ(counter.Ticks(), 3'600'250'000);
     EXPECT_EQ(counter.WaitCount(), 2);
+}
+
+TEST(DueWait, ThePrimeRunsOnceJustBeforeTheDueTickAndNeverForAPassedOne)
+{
+    struct Case {
+        const char* name;
+        Counter* counter;
+    };
+    MonotonicRawCounter raw;
+    VirtualCounter virt(1'000'000'000, 0);
+    for (const Case& c : {Case{"raw", &raw}, Case{"virtual", &virt}}) {
+        SCOPED_TRACE(c.name);
+        Counter& counter = *c.counter;
+        int runs = 0;
+        int64_t primedAt = 0;
+        const std::function<void()> prime = [&] {
+            ++runs;
+            primedAt = counter.Ticks();
+        };
+        const int64_t due = counter.Ticks() + 5'000'000;
+        const int64_t stamp = WaitForDue(counter, due, kDueWaitSpinNanoseconds, prime);
+        EXPECT_GE(stamp, due);
+        // A real wait woken past the due tick (a starved machine) has no
+        // time left for the prime and skips it.
+        if (&counter == &virt || runs == 1) {
+            EXPECT_EQ(runs, 1);
+            EXPECT_LT(primedAt, due);
+        }
+        // The virtual counter primes before its jump; a real one in the
+        // last stretch.
+        if (&counter == &raw && runs == 1) EXPECT_GE(primedAt, due - kDuePrimeLeadNanoseconds);
+        EXPECT_LE(runs, 1);
+
+        runs = 0;
+        WaitForDue(counter, counter.Ticks() - 1, kDueWaitSpinNanoseconds, prime);
+        EXPECT_EQ(runs, 0);
+    }
 }
 
 } // namespace
