@@ -25,6 +25,7 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
+#include "tests/liveview/guider_sim_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -35,82 +36,23 @@ constexpr double kTimer10Seconds = 4.0;
 // A bright guide star in the small field of the tracking chip.
 constexpr double kFluxMag10 = 2.0e6;
 
-class GuiderSim : public ::testing::Test {
+class GuiderSim : public guider_test::GuiderSimFixture {
 protected:
     void Start(const std::string& outputName, const driver::MountConfig& mount, const driver::SkyConfig& sky)
     {
-        folder = test_support::FreshOutputFolder(outputName);
-        std::filesystem::create_directories(folder + "set");
-        platform::SetProgramFolder(folder);
-        core::InterpreterActive = 1;  // no boxes in an unattended run
-        core::InterpreterErrors = &errors;
-        core::StopFlag = 0;
-        LastDriverResult = 0;
-        MiscControlParams = {};
-        ShutterOpen = 0;
-        CCDInfoImaging = {};
-        CCDInfoTracking = {};
-        settings = std::make_unique<TSetting>();
-        Sett1 = settings.get();
-        clock = std::make_unique<core::TimeDate>(counter, system);
-        core::MainTimeDate = clock.get();
-
-        driver::SimConfig config;
-        config.seed = 27;
-        config.timeMode = driver::TimeMode::Fast;
         driver::CameraConfig camera;
-        camera.model = "ST-7";
-        camera.devices = {"USB"};
         camera.mount = mount;
         camera.sky = sky;
         camera.sky.focalLengthMm = kFocalLengthMm;
         camera.noise = noise;
-        config.cameras = {camera};
-        driver::ConfigureSimulation(config);
-        sbig::OpenDeviceParams device{};
-        device.deviceType = sbig::kDeviceUsb;
-        sbig::EstablishLinkParams link{};
-        sbig::EstablishLinkResults linked{};
-        ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr), 0);
-        ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &device, nullptr), 0);
-        ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &link, &linked), 0);
-
-        // The tracking CCD of the ST-7 (190 x 162 pixels of 13.5 x 16 um).
+        StartSimulation(outputName, camera, 27);
         TSetting& s = *settings;
         s.FocalLength = kFocalLengthMm;
-        s.ImagingOrTrackingCCD_Guiding = 1;
-        s.ReadOutMode_Guiding = 0;
-        s.GuideReadoutColumns = 190;
-        s.GuideReadoutRows = 162;
-        s.GuideBinnedRows = 162;
-        s.GuideBinnedDumpExtra = 0;
-        s.GuidePixelWidthMicrons = 13.5;
-        s.GuidePixelHeightMicrons = 16.0;
-        s.PlanetaryModePixelLength_Guiding = 30;
-        s.HeightSubArray_Guiding = 30;
         s.PlanetaryModePixelStart_Guiding = 80;
         s.Y_Start_Pos_Guiding = 60;
         s.ExposureTimePerSubArray_Guiding = 0.5L;
-        s.WriteLogFiles_Guiding = 1;
-        s.Aggressiveness_Guiding = 50;
-        s.MaxMove_Guiding = 100;
-        s.EnableBreak = 0;
         guide = std::make_unique<TGuide1>();
     }
-
-    void TearDown() override
-    {
-        guide.reset();
-        driver::ResetSimulation();
-        core::MainTimeDate = nullptr;
-        core::StopFlag = 0;
-        core::InterpreterActive = 0;
-        core::InterpreterErrors = nullptr;
-        Sett1 = nullptr;
-    }
-
-    driver::SimCamera& Camera() { return driver::CurrentSimDriver().Camera(0); }
-    double Now() { return driver::CurrentSimDriver().Time().Now(); }
 
     // Darks, a guide star, the calibration and a fresh reference.
     void PrepareGuiding()
@@ -123,17 +65,7 @@ protected:
         guide->InitGuiding();
     }
 
-    std::string folder;
     driver::NoiseConfig noise;
-    platform::VirtualCounter counter;
-    platform::ScopedCounter scopedCounter{counter};
-    platform::RecordingNotifier notifier;
-    platform::ScopedNotifier scopedNotifier{notifier};
-    platform::FakeSystemClock system;
-    core::StringList errors;
-    std::unique_ptr<TSetting> settings;
-    std::unique_ptr<core::TimeDate> clock;
-    std::unique_ptr<TGuide1> guide;
 };
 
 struct Sample {

@@ -25,6 +25,7 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
+#include "tests/liveview/guider_sim_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -33,32 +34,11 @@ constexpr double kFocalLength = 750.0;
 constexpr double kDeclination = 60.0;
 const double kMatchedPeriod = 9e-3 / kFocalLength * 206264.80624709636 / (15.041 * 0.5);
 
-class GuiderDrift : public ::testing::Test {
+class GuiderDrift : public guider_test::GuiderSimFixture {
 protected:
     void SetUp() override
     {
-        folder = test_support::FreshOutputFolder("guider_drift_scan");
-        std::filesystem::create_directories(folder + "set");
-        platform::SetProgramFolder(folder);
-        core::InterpreterActive = 1;
-        core::InterpreterErrors = &errors;
-        core::StopFlag = 0;
-        LastDriverResult = 0;
-        MiscControlParams = {};
-        ShutterOpen = 0;
-        CCDInfoImaging = {};
-        CCDInfoTracking = {};
-        settings = std::make_unique<TSetting>();
-        Sett1 = settings.get();
-        clock = std::make_unique<core::TimeDate>(counter, system);
-        core::MainTimeDate = clock.get();
-
-        driver::SimConfig config;
-        config.seed = 5;
-        config.timeMode = driver::TimeMode::Fast;
         driver::CameraConfig camera;
-        camera.model = "ST-7";
-        camera.devices = {"USB"};
         camera.mount.tracking = driver::TrackingMode::Off;
         camera.mount.guideRateArcsecPerS = 0.5 * TGuideParamModel::kSiderealRate;
         camera.mount.decBacklashArcsec = 0;
@@ -68,35 +48,13 @@ protected:
         camera.sky.jitterArcsec = 0.1;
         camera.sky.fluxMag10 = 2.0e6;
         camera.noise.hotPixels = 0;
-        config.cameras = {camera};
-        driver::ConfigureSimulation(config);
-        sbig::OpenDeviceParams device{};
-        device.deviceType = sbig::kDeviceUsb;
-        sbig::EstablishLinkParams link{};
-        sbig::EstablishLinkResults linked{};
-        ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr), 0);
-        ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &device, nullptr), 0);
-        ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &link, &linked), 0);
+        StartSimulation("guider_drift_scan", camera, 5);
 
         TSetting& s = *settings;
         s.FocalLength = kFocalLength;
         s.SecPerLine = kMatchedPeriod * 1.07;
-        s.ImagingOrTrackingCCD_Guiding = 1;
-        s.ReadOutMode_Guiding = 0;
-        s.GuideReadoutColumns = 190;
-        s.GuideReadoutRows = 162;
-        s.GuideBinnedRows = 162;
-        s.GuideBinnedDumpExtra = 0;
-        s.GuidePixelWidthMicrons = 13.5;
-        s.GuidePixelHeightMicrons = 16.0;
         s.PixelHeightMicrons = 9.0;
-        s.PlanetaryModePixelLength_Guiding = 30;
-        s.HeightSubArray_Guiding = 30;
         s.ExposureTimePerSubArray_Guiding = 0.04L;
-        s.WriteLogFiles_Guiding = 1;
-        s.Aggressiveness_Guiding = 50;
-        s.MaxMove_Guiding = 100;
-        s.EnableBreak = 0;
         TGuideParamModel form;
         form.FocalLength = kFocalLength;
         form.SlewSpeed = 0.5L;
@@ -109,31 +67,6 @@ protected:
         guide = std::make_unique<TGuide1>();
         guide->LoadGuidingParameters();
     }
-
-    void TearDown() override
-    {
-        guide.reset();
-        driver::ResetSimulation();
-        core::MainTimeDate = nullptr;
-        core::StopFlag = 0;
-        core::InterpreterActive = 0;
-        core::InterpreterErrors = nullptr;
-        Sett1 = nullptr;
-    }
-
-    driver::SimCamera& Camera() { return driver::CurrentSimDriver().Camera(0); }
-    double Now() { return driver::CurrentSimDriver().Time().Now(); }
-
-    std::string folder;
-    platform::VirtualCounter counter;
-    platform::ScopedCounter scopedCounter{counter};
-    platform::RecordingNotifier notifier;
-    platform::ScopedNotifier scopedNotifier{notifier};
-    platform::FakeSystemClock system;
-    core::StringList errors;
-    std::unique_ptr<TSetting> settings;
-    std::unique_ptr<core::TimeDate> clock;
-    std::unique_ptr<TGuide1> guide;
 };
 
 TEST_F(GuiderDrift, TheGuideStarFollowsTheReferenceLineByLine)
