@@ -11,6 +11,7 @@
 // test-output/guided_drift_scan_case/, so the two never share files.
 
 #include "tests/app/drift_scan_fixture.h"
+#include "tests/liveview/guide_form_matrix.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -76,17 +77,8 @@ protected:
         s.MaxMove_Guiding = 100;
         s.WriteLogFiles_Guiding = 1;
 
-        // The form's matrix for the simulated optics: slew speed 0.5, the
-        // chip's columns along the drift (270 degrees, mirrored).
-        TGuideParamModel form;
-        form.FocalLength = kFocalLength;
-        form.SlewSpeed = 0.5L;
-        form.Declination = kDeclination;
-        form.Angle = 270;
-        form.Mirror = 1;
-        ASSERT_EQ(form.Calculate(), "");
-        ASSERT_EQ(form.UseMatrix(2, form.A, form.B, form.D, form.E), "");
-        form.StoreToSetting(s);
+        // The form's matrix for the simulated optics.
+        ASSERT_EQ(test_support::StoreSimulatedFormMatrix(s, kFocalLength, kDeclination), "");
 
         guide = std::make_unique<TGuide1>();
         guide->LoadGuidingParameters();

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/drift_scan_settings.h"
+#include "tests/liveview/guide_form_matrix.h"
 
 #include <QAction>
 #include <QApplication>
@@ -151,18 +152,9 @@ protected:
         s.MaxMove_Guiding = 100;
         s.WriteLogFiles_Guiding = 1;
 
-        // The guiding-parameter form's matrix for the simulated optics:
-        // slew speed 0.5, the chip's columns along the drift (270 degrees,
-        // mirrored); OK hands it to GParam, the guider takes it from there.
-        TGuideParamModel form;
-        form.FocalLength = kFocalLength;
-        form.SlewSpeed = 0.5L;
-        form.Declination = kDeclination;
-        form.Angle = 270;
-        form.Mirror = 1;
-        ASSERT_EQ(form.Calculate(), "");
-        ASSERT_EQ(form.UseMatrix(2, form.A, form.B, form.D, form.E), "");
-        form.StoreToSetting(s);
+        // The guiding-parameter form's matrix for the simulated optics; OK
+        // hands it to GParam, the guider takes it from there.
+        ASSERT_EQ(test_support::StoreSimulatedFormMatrix(s, kFocalLength, kDeclination), "");
         Guide->LoadGuidingParameters();
     }
 

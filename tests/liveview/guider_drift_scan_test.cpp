@@ -25,6 +25,7 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
+#include "tests/liveview/guide_form_matrix.h"
 #include "tests/liveview/guider_sim_fixture.h"
 #include "tests/test_support.h"
 
@@ -55,15 +56,7 @@ protected:
         s.SecPerLine = kMatchedPeriod * 1.07;
         s.PixelHeightMicrons = 9.0;
         s.ExposureTimePerSubArray_Guiding = 0.04L;
-        TGuideParamModel form;
-        form.FocalLength = kFocalLength;
-        form.SlewSpeed = 0.5L;
-        form.Declination = kDeclination;
-        form.Angle = 270;
-        form.Mirror = 1;
-        ASSERT_EQ(form.Calculate(), "");
-        ASSERT_EQ(form.UseMatrix(2, form.A, form.B, form.D, form.E), "");
-        form.StoreToSetting(s);
+        ASSERT_EQ(test_support::StoreSimulatedFormMatrix(s, kFocalLength, kDeclination), "");
         guide = std::make_unique<TGuide1>();
         guide->LoadGuidingParameters();
     }
