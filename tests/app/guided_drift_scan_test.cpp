@@ -11,7 +11,7 @@
 // test-output/guided_drift_scan_case/, so the two never share files.
 
 #include "tests/app/drift_scan_fixture.h"
-#include "tests/liveview/guide_form_matrix.h"
+#include "tests/liveview/guide_test_settings.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -62,17 +62,8 @@ protected:
         s.SecPerLine = kMatchedPeriod * 1.07;
         s.NumberOfLinesToRead = kChipRows + kExtra + 120;
         s.EnableBreak = 0;
-        s.ImagingOrTrackingCCD_Guiding = 1;
-        s.ReadOutMode_Guiding = 0;
-        s.GuideReadoutColumns = 190;
-        s.GuideReadoutRows = 162;
-        s.GuideBinnedRows = 162;
-        s.GuideBinnedDumpExtra = 0;
-        s.GuidePixelWidthMicrons = 13.5;
-        s.GuidePixelHeightMicrons = 16.0;
+        test_support::SetTrackingCcdGuiding(s);
         s.PixelHeightMicrons = 9.0;
-        s.PlanetaryModePixelLength_Guiding = 30;
-        s.HeightSubArray_Guiding = 30;
         s.ExposureTimePerSubArray_Guiding = 0.02L;
         s.MaxMove_Guiding = 100;
         s.WriteLogFiles_Guiding = 1;

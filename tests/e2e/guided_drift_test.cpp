@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/drift_scan_settings.h"
-#include "tests/liveview/guide_form_matrix.h"
+#include "tests/liveview/guide_test_settings.h"
 
 #include <QAction>
 #include <QApplication>

@@ -25,7 +25,7 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
-#include "tests/liveview/guide_form_matrix.h"
+#include "tests/liveview/guide_test_settings.h"
 #include "tests/liveview/guider_sim_fixture.h"
 #include "tests/test_support.h"
 

@@ -21,6 +21,7 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
+#include "tests/liveview/guide_test_settings.h"
 #include "tests/test_support.h"
 
 namespace guider_test {
@@ -63,18 +64,8 @@ protected:
         ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &device, nullptr), 0);
         ASSERT_EQ(SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &link, &linked), 0);
 
-        // The tracking CCD of the ST-7 (190 x 162 pixels of 13.5 x 16 um).
         TSetting& s = *settings;
-        s.ImagingOrTrackingCCD_Guiding = 1;
-        s.ReadOutMode_Guiding = 0;
-        s.GuideReadoutColumns = 190;
-        s.GuideReadoutRows = 162;
-        s.GuideBinnedRows = 162;
-        s.GuideBinnedDumpExtra = 0;
-        s.GuidePixelWidthMicrons = 13.5;
-        s.GuidePixelHeightMicrons = 16.0;
-        s.PlanetaryModePixelLength_Guiding = 30;
-        s.HeightSubArray_Guiding = 30;
+        test_support::SetTrackingCcdGuiding(s);
         s.WriteLogFiles_Guiding = 1;
         s.Aggressiveness_Guiding = 50;
         s.MaxMove_Guiding = 100;
