@@ -472,7 +472,8 @@ bool TDriftScan::StoreLine()
     // Lines gather in memory and go to the file in pieces of about 1 MB
     // (at most half a second of lines): one write, one journal record and
     // one header update per piece instead of per line; at fast line rates
-    // those fixed costs per write are what a smaller piece pays for. Every way out of the loop writes what is gathered first.
+    // those fixed costs per write are what a smaller piece pays for. Every
+    // way out of the loop writes what is gathered first.
     pendingLines_ += 1;
     Settings.NrOfLinesStored += 1;
     if (!lastLinesPhase_) stampedStored_ = Settings.NrOfLinesStored;

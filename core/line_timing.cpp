@@ -38,9 +38,7 @@ void TimeDate::WaitUntilLineDue()
         int64_t due = FirstTickReaching(FrequencyCPU, RunStart, NextLineDue);
         if (due <= stamp)
             due = stamp + 1;
-        const int64_t spin = LineSpinNanoseconds(DifftimeWait);
-        stamp = PrimeLineRead ? platform::WaitForDue(*counter_, due, spin, PrimeLineRead)
-                              : platform::WaitForDue(*counter_, due, spin);
+        stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), PrimeLineRead);
     }
 }
 

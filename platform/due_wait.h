@@ -35,7 +35,7 @@ inline constexpr int64_t kDuePrimeLeadNanoseconds = 20'000;
 // cold (on a virtual machine more so), and its first steps cost
 // microseconds; a prime that walks that path once just before the due
 // instant leaves it warm, so what follows the stamp runs at its usual pace.
-// The prime is not run when `due` has already passed.
+// The prime is not run when `due` has already passed, nor when empty.
 int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds, const std::function<void()>& prime);
 
 // The same on the current counter (CurrentCounter()).
