@@ -17,7 +17,7 @@ using timesync::TSntpSettings;
 
 TEST(SntpSettings, AFileWithoutTheSectionGivesTheDefaults)
 {
-    const std::string folder = test_support::FreshOutputFolder("sntp_settings");
+    const std::string folder = test_support::FreshOutputFolder("sntp_settings_defaults");
     const std::string file = folder + "Settings1.ini";
     std::ofstream(file) << "[Other]\r\nUseRDTSC=1\r\n";
     TSntpSettings s;
@@ -40,7 +40,7 @@ TEST(SntpSettings, AFileWithoutTheSectionGivesTheDefaults)
 
 TEST(SntpSettings, WrittenBackInKeyOrderWhateverTheFileHeld)
 {
-    const std::string folder = test_support::FreshOutputFolder("sntp_settings");
+    const std::string folder = test_support::FreshOutputFolder("sntp_settings_key_order");
     const std::string file = folder + "setsntp/Settings1.ini";
     std::filesystem::create_directories(folder + "setsntp");
     // Keys out of order and a port nobody can listen on.
