@@ -141,7 +141,10 @@ long double ParseDegMinSec(const std::string& text)
         if (!v) return 1000;
         parts[i] = *v;
     }
-    return sign * (parts[0] + parts[1] / 60 + parts[2] / 3600);
+    // A number beyond any angle (a huge exponent, "inf") is no position
+    // either: the distances to the observer would come out infinite.
+    const long double angle = sign * (parts[0] + parts[1] / 60 + parts[2] / 3600);
+    return std::fabs(angle) <= 360 ? angle : 1000;
 }
 
 std::vector<TServerTableLine> ParseServerTable(const std::string& text)

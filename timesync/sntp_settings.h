@@ -57,7 +57,8 @@ struct TSntpSettings {
 std::string OffsetRecordText(long double key, long double offset);
 
 // Degrees, "deg:min" or "deg:min:sec", '-' before the degrees for south or
-// west; 1000 when a part is no number or the degrees are empty.
+// west; 1000 when a part is no number, the degrees are empty or the angle
+// is beyond +-360 degrees (or no finite number at all).
 long double ParseDegMinSec(const std::string& text);
 
 // One server of an imported table line ("CC;SC;host;town;lat,lon;").

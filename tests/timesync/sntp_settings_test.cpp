@@ -93,6 +93,8 @@ TEST(SntpSettings, ParseDegMinSec)
     } cases[] = {
         {"48:30", 48.5L}, {"-0:30:36", -0.51L}, {"12.25", 12.25L}, {"", 1000},  {"x", 1000},
         {"48:x", 1000},   {"-118:08:00", -118.133333333333L},  {"5:0:36:99", 5.01L},
+        // no angle: beyond a turn, or beyond any finite double
+        {"359:59", 359.983333333333L}, {"361", 1000}, {"-888e888", 1000}, {"1:1e4000", 1000},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(static_cast<double>(timesync::ParseDegMinSec(c.text)), static_cast<double>(c.degrees),
