@@ -4,6 +4,7 @@
 // pixel, and the read-out ends by the ESC button, by the Esc key without
 // break, or by a driver error, giving everything back.
 
+#include "tests/driver/sim_test_support.h"
 #include "tests/app/drift_scan_fixture.h"
 
 #include <QtCore/qnamespace.h>
@@ -30,10 +31,7 @@ protected:
         camera.sky.starDensity = 0;
         camera.sky.jitterArcsec = 0;
         camera.noise.hotPixels = 0;
-        camera.mount.tracking = driver::TrackingMode::On;
-        camera.mount.periodicErrorArcsec = 0;
-        camera.mount.driftRaArcsecPerS = 0;
-        camera.mount.driftDecArcsecPerS = 0;
+        driver_test::HoldPointing(camera.mount);
         driver::SimConfig config;
         config.timeMode = driver::TimeMode::Fast;
         config.cameras = {camera};

@@ -28,6 +28,7 @@
 #include "platform/notifier.h"
 #include "platform/priority.h"
 #include "platform/screen_saver.h"
+#include "tests/driver/sim_test_support.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/test_support.h"
@@ -61,10 +62,7 @@ protected:
         camera.sky.starDensity = 0;
         camera.sky.jitterArcsec = 0;
         camera.noise.hotPixels = 0;
-        camera.mount.tracking = driver::TrackingMode::On;
-        camera.mount.periodicErrorArcsec = 0;
-        camera.mount.driftRaArcsecPerS = 0;
-        camera.mount.driftDecArcsecPerS = 0;
+        driver_test::HoldPointing(camera.mount);
         driver::SimConfig config;
         config.timeMode = driver::TimeMode::Fast;
         config.cameras = {camera};

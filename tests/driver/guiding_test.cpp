@@ -24,10 +24,7 @@ protected:
         camera.sky.declinationDeg = declinationDeg;
         camera.sky.rotationDeg = rotationDeg;
         camera.sky.mirror = mirror;
-        camera.mount.tracking = driver::TrackingMode::On;
-        camera.mount.periodicErrorArcsec = 0.0;
-        camera.mount.driftRaArcsecPerS = 0.0;
-        camera.mount.driftDecArcsecPerS = 0.0;
+        driver_test::HoldPointing(camera.mount);
         camera.mount.guideRateArcsecPerS = kGuideRate;
         ConfigureOne(camera);
         ASSERT_EQ(Link(), 0);

@@ -32,6 +32,16 @@ inline driver::CameraConfig QuietCamera(const char* model = "ST-7")
     return camera;
 }
 
+// A mount that follows the sky perfectly: tracking on, no periodic error,
+// no drift, so a star stays where it was put.
+inline void HoldPointing(driver::MountConfig& mount)
+{
+    mount.tracking = driver::TrackingMode::On;
+    mount.periodicErrorArcsec = 0.0;
+    mount.driftRaArcsecPerS = 0.0;
+    mount.driftDecArcsecPerS = 0.0;
+}
+
 class SimTest : public ::testing::Test {
 protected:
     void TearDown() override { driver::ResetSimulation(); }

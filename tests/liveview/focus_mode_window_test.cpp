@@ -54,10 +54,7 @@ protected:
         platform::SetProgramFolder(folder);
         platform::InstallNotifier(&notifier);
         auto camera = driver_test::QuietCamera();
-        camera.mount.tracking = driver::TrackingMode::On;
-        camera.mount.periodicErrorArcsec = 0.0;
-        camera.mount.driftRaArcsecPerS = 0.0;
-        camera.mount.driftDecArcsecPerS = 0.0;
+        driver_test::HoldPointing(camera.mount);
         ConfigureOne(camera);
         ASSERT_EQ(Link(), 0);
         Camera().AddStarAtChip(0, kStarX + 0.5, kStarY + 0.5, 9.0);
