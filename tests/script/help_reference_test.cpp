@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -76,6 +77,57 @@ TEST(HelpReference, BuiltinsNamedAreThoseTheInterpreterKnows)
     }
     for (const std::string& name : named)
         EXPECT_TRUE(known.count(name)) << "the interpreter has no built-in " << name;
+}
+
+// Every program word a help page writes as code (a word with a capital
+// inside or an underscore: a command, built-in, method, predefined Variant
+// or event name) is one the program knows: a command of the table, a
+// built-in, or a name the script sources spell out.
+TEST(HelpReference, NoPageNamesAWordTheProgramDoesNotKnow)
+{
+    const std::string root = std::string(TARVELO_SOURCE_DIR) + "/";
+    std::string sources;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "script"))
+        if (entry.path().extension() == ".cpp")
+            sources += test_support::ReadBytes(entry.path());
+    const std::string folder = test_support::FreshOutputFolder("help_reference_words");
+    script::WriteCommandTableFileIfMissing(folder + "command/command.dat");
+    script::TInter1 engine(folder);
+    auto known = [&](const std::string& word) {
+        return script::FindCompiledCommand(word) != nullptr || engine.Builtins.Find(word) != nullptr ||
+               sources.find("\"" + word + "\"") != std::string::npos ||
+               // Numbered families the sources make by joining a number: "OleFunction" + k.
+               (word.back() >= '0' && word.back() <= '9' &&
+                sources.find("\"" + word.substr(0, word.size() - 1) + "\" + ") != std::string::npos);
+    };
+    const std::regex code("<code[^>]*>([^<]*)</code>");
+    const std::regex programWord("[A-Za-z][A-Za-z0-9_]*");
+    int checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "data/help")) {
+        if (entry.path().extension() != ".htm")
+            continue;
+        // The command section is held to the command table on its own.
+        std::string page = test_support::ReadBytes(entry.path());
+        script::ReplaceCommandReference(page, "");
+        for (std::sregex_iterator it(page.begin(), page.end(), code), end; it != end; ++it) {
+            const std::string text = Unescaped((*it)[1].str());
+            std::size_t start = 0;
+            while (start < text.size()) {
+                const std::size_t blank = text.find(' ', start);
+                const std::string word = text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+                start = blank == std::string::npos ? text.size() : blank + 1;
+                if (!std::regex_match(word, programWord))
+                    continue;
+                const bool capitalInside = std::any_of(word.begin() + 1, word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+                const bool allCapitals = std::none_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+                if ((!capitalInside && word.find('_') == std::string::npos) || allCapitals)
+                    continue;
+                ++checked;
+                EXPECT_TRUE(known(word)) << entry.path().filename() << ": " << word;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 TEST(HelpReference, NoPageTeachesClosingWordsTheLanguageLacks)
