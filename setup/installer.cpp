@@ -335,7 +335,8 @@ int TInstallTarvelo::Install()
     // Every start brings the delivered pages in, not only the first: a
     // program folder keeps the help of the program that runs it. A portable
     // layout's pages are the delivered ones themselves.
-    if (newHelp || (IsFolder(pages) && !fs::equivalent(pages, help, ec))) {
+    const bool delivered = !portable && !DeliveredDir.empty() && IsFolder(pages);
+    if (newHelp || (delivered && !fs::equivalent(pages, help, ec))) {
         std::string failedFile;
         if (!IsFolder(pages) || CopyTreeUpdate(pages, help, failedFile) == 0) {
             core::ShowMessage(" Can not copy file from: " + (failedFile.empty() ? pages + " to: " + help : failedFile));
