@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,9 +112,24 @@ bool MatchesPattern(const std::string& name, const std::string& pattern)
     return name == pattern;
 }
 
-// Copies a delivered tree (the help pages) into the program folder, never
-// over a file that is there. 1 when every missing file arrived.
-int CopyTreeMissing(const std::string& source, const std::string& target, std::string& failedFile)
+// True when the two files hold the same bytes.
+bool SameContent(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec)
+        return false;
+    std::ifstream x(a, std::ios::binary);
+    std::ifstream y(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+// Brings a delivered tree (the help pages) into the program folder: missing
+// files are copied, and a file that differs from the delivered one is
+// replaced, so the pages of a newer program reach a folder an older one set
+// up. Each replacement is complete beside the old file before it takes its
+// name. 1 when every file is in place.
+int CopyTreeUpdate(const std::string& source, const std::string& target, std::string& failedFile)
 {
     std::error_code ec;
     int ok = 1;
@@ -123,10 +140,16 @@ int CopyTreeMissing(const std::string& source, const std::string& target, std::s
             fs::create_directories(to, ec);
             continue;
         }
-        if (fs::exists(to, ec))
+        if (fs::exists(to, ec) && SameContent(it->path(), to))
             continue;
         fs::create_directories(to.parent_path(), ec);
-        if (!fs::copy_file(it->path(), to, fs::copy_options::skip_existing, ec) || ec) {
+        const fs::path temp = to.string() + ".new";
+        std::error_code copyError;
+        fs::remove(temp, copyError);
+        if (!fs::copy_file(it->path(), temp, copyError) || copyError ||
+            (fs::rename(temp, to, copyError), copyError)) {
+            fs::remove(temp, ec);
+            ec.clear();
             if (failedFile.empty())
                 failedFile = it->path().string() + " to: " + to.string();
             ok = 0;
@@ -303,14 +326,19 @@ int TInstallTarvelo::Install()
     }
 
     const std::string help = ExeDir + "help";
-    if (!IsFolder(help)) {
-        if (!fs::create_directories(help, ec)) {
-            core::ShowMessage(" Can not create " + help);
-            failed = 1;
-        }
+    const std::string pages = source + "help";
+    const bool newHelp = !IsFolder(help);
+    if (newHelp && !fs::create_directories(help, ec)) {
+        core::ShowMessage(" Can not create " + help);
+        failed = 1;
+    }
+    // Every start brings the delivered pages in, not only the first: a
+    // program folder keeps the help of the program that runs it. A portable
+    // layout's pages are the delivered ones themselves.
+    const bool delivered = !portable && !DeliveredDir.empty() && IsFolder(pages);
+    if (newHelp || (delivered && !fs::equivalent(pages, help, ec))) {
         std::string failedFile;
-        const std::string pages = source + "help";
-        if (!IsFolder(pages) || CopyTreeMissing(pages, help, failedFile) == 0) {
+        if (!IsFolder(pages) || CopyTreeUpdate(pages, help, failedFile) == 0) {
             core::ShowMessage(" Can not copy file from: " + (failedFile.empty() ? pages + " to: " + help : failedFile));
             failed = 1;
         }

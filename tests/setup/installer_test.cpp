@@ -120,6 +120,28 @@ TEST_F(InstallerTest, ACompleteInstallationChangesNothingAndSaysNothing)
     EXPECT_EQ(Snapshot(folder + "tarvelo"), before);
 }
 
+// A program folder set up by an older program gets the pages of the one that
+// runs now: a changed page is replaced, a missing one added, one the
+// delivery does not have is left alone.
+TEST_F(InstallerTest, EveryStartBringsTheDeliveredHelpPagesIn)
+{
+    ASSERT_EQ(installer.Install(), 1);
+    const std::string delivered = folder + "delivered/";
+    fs::create_directories(delivered + "help/tarvl1");
+    test_support::WriteBytes(delivered + "help/tarvl1/sett1.htm", "<html>the new settings page</html>");
+    test_support::WriteBytes(delivered + "help/tarvl1/brand_new.htm", "<html>new</html>");
+    test_support::WriteBytes(delivered + "images.txt", "");
+    test_support::WriteBytes(Program("help/tarvl1/own_notes.htm"), "<html>mine</html>");
+    installer.DeliveredDir = delivered;
+    notifier.Clear();
+    EXPECT_EQ(installer.Install(), 1);
+    EXPECT_TRUE(notifier.Calls().empty());
+    EXPECT_EQ(test_support::ReadBytes(Program("help/tarvl1/sett1.htm")), "<html>the new settings page</html>");
+    EXPECT_EQ(test_support::ReadBytes(Program("help/tarvl1/brand_new.htm")), "<html>new</html>");
+    EXPECT_EQ(test_support::ReadBytes(Program("help/tarvl1/own_notes.htm")), "<html>mine</html>");
+    EXPECT_FALSE(fs::exists(Program("help/tarvl1/sett1.htm.new")));
+}
+
 TEST_F(InstallerTest, AMissingImagesTxtIsReportedButTheInstallationSucceeds)
 {
     const std::string delivered = folder + "delivered/";
