@@ -7,6 +7,8 @@
 #include "core/program_clock.h"
 #include "core/settings.h"
 #include "platform/paths.h"
+#include "timesync/clock_source.h"
+#include "timesync/ntp_packet.h"
 
 namespace timesync {
 
@@ -14,6 +16,7 @@ namespace {
 
 // Seconds from 1970-01-01 to 2005-01-01 00:00, the origin of MyTimeDate.
 constexpr long double kUnixSecondsAt2005 = 1104537600.0L;
+constexpr long double kJulianDayOfUnixEpoch = 2440587.5L;
 
 std::string Fixed(long double value, int precision, int digits)
 {
@@ -152,6 +155,16 @@ void WriteGpsSettings(core::IniFile& file, const GpsFormSettings& s)
 
 GpsTime::GpsTime() = default;
 
+void GpsTime::NoteGpsSource(ClockSource& source, long double julianDay) const
+{
+    source.Synchronised = true;
+    source.Stratum = 1;
+    source.ReferenceId = kGpsReferenceId;
+    source.ReferenceTime = TDateTimeOfJulianDay(julianDay);
+    source.RootDelay = 0;
+    source.RootDispersion = std::fabs(GPSNew.GetStdDevTime());
+}
+
 void GpsTime::ReadSettingsFile(const std::string& path)
 {
     settingsFile_ = core::IniFile(path);
@@ -243,13 +256,16 @@ bool GpsTime::SetSystemTimerToGPS()
         Status.Add(" Can not set the system timer: " + r.error + " ");
         return false;
     }
+    NoteGpsSource(SystemClockSource(), kJulianDayOfUnixEpoch + unixSeconds / 86400.0L);
     return true;
 }
 
 bool GpsTime::SetProgramClock(bool frequency)
 {
-    if (ProgramClock == nullptr)
+    if (ProgramClock == nullptr) {
+        Status.Add(" Can not set Tarvelo Timer, no program clock attached ");
         return false;
+    }
     // Before the first acquisition the GPS clock has no frequency, and a
     // time computed from it would be its bare start (2005).
     if (!GPSDataReady) {
@@ -274,6 +290,8 @@ bool GpsTime::SetProgramClock(bool frequency)
     if (frequency && ProgramClock->SetFrequencyCPU(GPSFrequency) && MainSettings != nullptr)
         MainSettings->FrequencyCPU_Current = GPSFrequency;
     ProgramClock->SetTimeDateRecord(record);
+    // Our time server now serves GPS time: stratum 1.
+    NoteGpsSource(ProgramClockSource(), JulianDayOf(t));
     return true;
 }
 

@@ -33,6 +33,8 @@ class TimeDate;
 
 namespace timesync {
 
+struct ClockSource;
+
 // The GPS settings of the window: the 22 keys of section "Items" and one
 // of our own, the device that port n stands for.
 struct GpsFormSettings {
@@ -133,6 +135,8 @@ protected:
     core::MyTimeDate GpsNow() const;
     void PrepareDevice(GetGPSTime& gps) const;
     bool SetProgramClock(bool frequency);
+    // A clock set from GPS: what our time server then tells its clients.
+    void NoteGpsSource(ClockSource& source, long double julianDay) const;
 
 private:
     bool acquiring_ = false;
