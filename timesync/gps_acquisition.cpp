@@ -259,8 +259,11 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
                     ReceiverWarning = 1;
                 if (st.Source == 'L' && Parser.GLLStatus == 'V')
                     ReceiverWarning = 1;
-                timeOfSecond = std::to_string(st.Hour) + ":" + std::to_string(st.Minute) + ":" +
-                               core::FormatFixed(st.Second + st.Hundredths * 0.01L, 14, 5);
+                // hh:mm:ss.sssss, padded so the lines of a log stand aligned.
+                const auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+                const long double second = st.Second + st.Hundredths * 0.01L;
+                timeOfSecond = two(st.Hour) + ":" + two(st.Minute) + ":" + (second < 10 ? "0" : "") +
+                               core::FormatFixed(second, 14, 5);
             }
             Log(" " + timeOfSecond + " rdtsc " + core::FormatGeneral(edgeTicks));
 

@@ -108,7 +108,7 @@ TEST_F(GpsAcquisition, EdgesGiveOneSampleFewerAndExactClock)
                                             (t0 + k)),
                         0.0, 1e-6);
         EXPECT_EQ(gps_.HasReceiverWarning(), 0);
-        EXPECT_EQ(timeText_, edges == 2 ? "12:0:2.00000" : "12:0:9.00000");
+        EXPECT_EQ(timeText_, edges == 2 ? "12:00:02.00000" : "12:00:09.00000");
         EXPECT_EQ(source_.Remaining(), 0u);
     }
     EXPECT_TRUE(Contains(log_, " COM Event  CTS_ON "));
@@ -196,7 +196,7 @@ TEST_F(GpsAcquisition, MidnightIsATimeAndTimeOnlySecondsRollTheDate)
     EXPECT_NEAR(static_cast<double>(clock.TimeAtCounter(3 * kTps + kOffset).GetSeconds() -
                                     S2005(2025, 1, 1, 0, 0, 0)),
                 0.0, 1e-6);
-    EXPECT_EQ(timeText_, "0:0:2.00000");
+    EXPECT_EQ(timeText_, "00:00:02.00000");
 }
 
 TEST_F(GpsAcquisition, RefusedKindsAndNestedRuns)

@@ -129,7 +129,7 @@ TEST_F(GpsForm, AcquiresNineEdgesShowsTheResultAndTheReceiverPages)
     Pulses(1, 9);
     f.Button5->click();
     const std::string edit1 = f.Edit1->text().toStdString();
-    EXPECT_EQ(edit1, "rdtsc count 90000000  Time 12:0:9.00000 Herz 10000000");
+    EXPECT_EQ(edit1, "rdtsc count 90000000  Time 12:00:09.00000 Herz 10000000");
     EXPECT_EQ(Text(f.Label14), "Data OK");
     EXPECT_EQ(Text(f.Label15), "Sats used: 8");
     EXPECT_TRUE(f.LabelWait->isHidden());
@@ -141,7 +141,7 @@ TEST_F(GpsForm, AcquiresNineEdgesShowsTheResultAndTheReceiverPages)
     const std::vector<std::string> status = Lines(f.ListBox1);
     EXPECT_TRUE(Has(status, " COM Event  CTS_ON "));
     EXPECT_TRUE(Has(status, edit1));
-    EXPECT_TRUE(Has(status, " Devation Herz = 0.000000000"));
+    EXPECT_TRUE(Has(status, " Deviation Herz = 0.000000000"));
     EXPECT_EQ(f.GPSDataReady, 1);
 
     // The pages, each shown and pictured.
@@ -158,7 +158,7 @@ TEST_F(GpsForm, AcquiresNineEdgesShowsTheResultAndTheReceiverPages)
     f.Button15->click();
     const std::vector<std::string> rmc = Lines(f.ListBox2);
     ASSERT_EQ(rmc.size(), 9u);
-    EXPECT_EQ(rmc[1], "UTC  12:00:9.00");
+    EXPECT_EQ(rmc[1], "UTC  12:00:09.00");
     EXPECT_EQ(rmc[2], "Data status:  Data valid ");
     EXPECT_EQ(rmc[7], "UT Date   2025-06-01");
     const char* pages[] = {"gps_form_status.png", "gps_form_gpgsv.png", "gps_form_gpgsa.png", "gps_form_other.png"};

@@ -317,7 +317,7 @@ TEST_F(GpsTimeAcquisition, TheInternalOffsetLineComesOnlyAfterAnEarlierSuccess)
     Pulses(1, 3);
     ASSERT_EQ(gps_.AcquireWithLog(edit1), 0);
     EXPECT_EQ(internLines(), 0);
-    EXPECT_EQ(edit1.rfind("rdtsc count 30000000  Time 12:0:3.00000 Herz 10000000", 0), 0u) << edit1;
+    EXPECT_EQ(edit1.rfind("rdtsc count 30000000  Time 12:00:03.00000 Herz 10000000", 0), 0u) << edit1;
     EXPECT_EQ(gps_.GPSOld.IsDataReady(), 0);
 
     Pulses(5, 3);
