@@ -365,8 +365,12 @@ void TGPS_Form1::Timer3Timer()
     if (Button5Click() != 0)
         return;
     const timesync::GpsAutoCheck check = CheckAuto();
-    if (!check.pass)
+    if (!check.pass) {
+        // The auto mode tries again; the observer sees why each time.
+        Status.Add(AutoRefusalText(check));
+        SyncStatus();
         return;
+    }
     Timer3->stop();
     if (setSystemTimer)
         Button1Click();

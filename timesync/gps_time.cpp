@@ -328,6 +328,10 @@ int GpsTime::CountSatellitesUsed() const
     GPSNew.GetSatellites(satellites);
     const int b = static_cast<int>(std::count_if(satellites.begin(), satellites.end(),
                                                  [](const CNPSatInfo& s) { return s.UsedInSolution != 0; }));
+    // A receiver sending only RMC, GGA and ZDA lists no satellites: GGA's
+    // own count of satellites in use is then the count.
+    if (a == 0 && b == 0)
+        return parser.GGANumOfSatsInUse;
     return std::max(a, b);
 }
 
@@ -414,6 +418,19 @@ GpsAutoCheck GpsTime::CheckAuto()
     c.pass = !(c.warning && dataMustBeValid) && std::fabs(c.offset) <= maxOffset &&
              c.satellites >= minSatUsedNumber;
     return c;
+}
+
+std::string GpsTime::AutoRefusalText(const GpsAutoCheck& c) const
+{
+    std::string why;
+    const auto add = [&why](const std::string& part) { why += (why.empty() ? "" : ", ") + part; };
+    if (c.warning && dataMustBeValid)
+        add("receiver warning (data not valid)");
+    if (std::fabs(c.offset) > maxOffset)
+        add("offset " + Fixed(c.offset, 12, 6) + " s beyond " + Fixed(maxOffset, 12, 6) + " s");
+    if (c.satellites < minSatUsedNumber)
+        add("sats used " + std::to_string(c.satellites) + ", fewer than " + std::to_string(minSatUsedNumber));
+    return " Timer(s) not set: " + why + " ";
 }
 
 std::vector<std::string> GpsTime::AutoSuccessLines(const GpsAutoCheck& c)

@@ -118,6 +118,8 @@ public:
 
     // After an auto-mode tick's acquisition: whether the clocks may be set.
     GpsAutoCheck CheckAuto();
+    // Why an auto-mode tick did not set the clocks (CheckAuto did not pass).
+    std::string AutoRefusalText(const GpsAutoCheck& check) const;
     // The lines the auto mode adds when it set the clocks.
     static std::vector<std::string> AutoSuccessLines(const GpsAutoCheck& check);
 
