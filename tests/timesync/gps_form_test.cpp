@@ -243,6 +243,25 @@ TEST_F(GpsForm, AFailedAutoTickSetsNothingFromTheEarlierClockAndStopEndsTheMode)
     EXPECT_TRUE(f.LabelWait->isHidden());
 }
 
+// A failed acquisition outside the auto mode: "Wait ! " goes, "try again"
+// comes, and the result lines say they hold the previous result.
+TEST_F(GpsForm, AFailedAcquisitionMarksThePreviousResult)
+{
+    TGPS_Form1& f = *form_;
+    f.WaitSeconds = 3;
+    Pulses(1, 3);
+    ASSERT_EQ(f.Button5Click(), 0);
+    const QString good = f.Edit1->text();
+    ASSERT_FALSE(good.isEmpty());
+    EXPECT_NE(f.Button5Click(), 0);  // no pulse now
+    EXPECT_TRUE(f.LabelWait->isHidden());
+    EXPECT_FALSE(f.LabelTryAgain->isHidden());
+    EXPECT_EQ(f.Edit1->text(), good + " (previous result, the last acquisition failed)");
+    EXPECT_TRUE(f.Edit2->text().endsWith(" (previous result, the last acquisition failed)"));
+    EXPECT_NE(f.Button5Click(), 0);  // marked once
+    EXPECT_EQ(f.Edit1->text(), good + " (previous result, the last acquisition failed)");
+}
+
 TEST_F(GpsForm, HintsAndRefusalsBeforeAnyData)
 {
     TGPS_Form1& f = *form_;
@@ -280,6 +299,10 @@ TEST_F(GpsForm, HintsAndRefusalsBeforeAnyData)
     EXPECT_TRUE(f.LabelCheckSettings->isHidden());
     EXPECT_FALSE(f.LabelGetGPSTime->isHidden());
     EXPECT_FALSE(f.LabelOrAuto->isHidden());
+    // The window becomes active again as the dialog closes: the settings
+    // were confirmed, so the hint stays away.
+    f.FormActivate();
+    EXPECT_TRUE(f.LabelCheckSettings->isHidden());
 
     f.Button8->click();
     EXPECT_EQ(f.ListBox1->count(), 0);

@@ -193,3 +193,45 @@ TEST(GpsPty, AnRmcGgaZdaReceiverCountsTheSatellitesOfGga)
     EXPECT_FALSE(fewer.pass);
     EXPECT_EQ(gps.AutoRefusalText(fewer), " Timer(s) not set: sats used 8, fewer than 9 ");
 }
+
+// The receiver is lost in the middle of an acquisition on byte edges: the
+// log says so (not "Error Modem Status") and the seconds read before it
+// went are used.
+TEST(GpsPty, AReceiverLostMidwayKeepsTheSecondsReadBefore)
+{
+    platform::Counter& counter = platform::CurrentCounter();
+    const int64_t tps = counter.TicksPerSecond();
+    int result = -1;
+    std::string log;
+    int samples = 0;
+    for (int attempt = 0; attempt < 3 && (result != 0 || samples < 2); ++attempt) {
+        gps_test::PtyPair pty;
+        core::StringList lines;
+        GetGPSTime gps;
+        gps.PortPattern = pty.PortPath();
+        gps.SetPPSKind(5);
+        gps.SetListBox(&lines);
+        const int64_t first = counter.Ticks() + tps / 2;
+        const long double t0 = core::TimeUtility::SecondsSince2005(2025, 6, 1, 12, 0, 0);
+        std::thread writer([&] {
+            for (int k = 0; k < 4; ++k) {
+                counter.WaitUntil(first + k * tps);
+                pty.Send(gps_test::ReceiverSecond(t0 + k));
+            }
+            counter.WaitUntil(first + 4 * tps);
+            pty.CloseReceiverEnd();
+        });
+        long double lastTicks = 0, frequency = 0;
+        std::string text;
+        result = gps.Acquire(lastTicks, text, frequency, 10);
+        writer.join();
+        samples = gps.LastSampleCount;
+        lines.SetLineBreak("\n");
+        log = lines.Text();
+    }
+    EXPECT_EQ(result, 0) << log;
+    EXPECT_GE(samples, 2) << log;
+    EXPECT_NE(log.find("Error reading the port, the receiver is lost"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error Modem Status"), std::string::npos) << log;
+    EXPECT_NE(log.find("samples read before are used"), std::string::npos) << log;
+}

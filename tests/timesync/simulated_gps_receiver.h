@@ -82,7 +82,8 @@ public:
     }
     ~PtyPair()
     {
-        ::close(master_);
+        if (master_ >= 0)
+            ::close(master_);
         ::close(slave_);
     }
     PtyPair(const PtyPair&) = delete;
@@ -90,6 +91,12 @@ public:
 
     const std::string& PortPath() const { return path_; }
     int MasterFd() const { return master_; }
+    // The receiver goes away (unplugged): the port's end hangs up.
+    void CloseReceiverEnd()
+    {
+        ::close(master_);
+        master_ = -1;
+    }
 
     void Send(const std::string& bytes) const
     {
