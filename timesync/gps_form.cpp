@@ -300,8 +300,9 @@ void TGPS_Form1::FormActivate()
 
 void TGPS_Form1::SyncStatus()
 {
+    const bool dropped = BoundStatus();
     const std::vector<std::string>& lines = Status.Lines();
-    if (static_cast<size_t>(ListBox1->count()) > lines.size())
+    if (dropped || static_cast<size_t>(ListBox1->count()) > lines.size())
         ListBox1->clear();
     for (size_t i = static_cast<size_t>(ListBox1->count()); i < lines.size(); ++i)
         ListBox1->addItem(Q(WithoutLineEnd(lines[i])));

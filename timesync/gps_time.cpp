@@ -221,6 +221,17 @@ int GpsTime::AcquireWithLog(std::string& edit1)
     return 0;
 }
 
+bool GpsTime::BoundStatus()
+{
+    if (Status.Count() <= kStatusLines + kStatusSlack)
+        return false;
+    const std::vector<std::string> kept(Status.Lines().end() - kStatusLines, Status.Lines().end());
+    Status.Clear();
+    for (const std::string& line : kept)
+        Status.Add(line);
+    return true;
+}
+
 int GpsTime::AcquireGPSTime()
 {
     if (acquiring_) {

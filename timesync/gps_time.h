@@ -89,6 +89,13 @@ public:
     // The window's status list (ListBox1): the acquisitions' log and the
     // result lines.
     core::StringList Status;
+    // The status list keeps its last kStatusLines lines: the acquisitions
+    // log every sentence, and the auto mode runs all night. Beyond
+    // kStatusLines + kStatusSlack the oldest go (in steps, so a window
+    // showing the list refills seldom). True when lines were dropped.
+    static constexpr int kStatusLines = 5000;
+    static constexpr int kStatusSlack = 1000;
+    bool BoundStatus();
 
     // The button's acquisition: log to Status, statistics settings and
     // device handed over, GPSOld := GPSNew, then Acquire. The result lines

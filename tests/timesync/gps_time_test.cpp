@@ -359,3 +359,19 @@ TEST_F(GpsTimeAcquisition, AFailedScriptAcquisitionKeepsTheClockAndTheDataState)
 }
 
 } // namespace
+
+// The status list is a ring of its last lines: the acquisitions log every
+// sentence and the auto mode runs all night.
+TEST(GpsTimeStatus, TheStatusListKeepsItsLastLines)
+{
+    timesync::GpsTime gps;
+    const int many = GpsTime::kStatusLines + GpsTime::kStatusSlack;
+    for (int i = 0; i < many; ++i)
+        gps.Status.Add("line " + std::to_string(i));
+    EXPECT_FALSE(gps.BoundStatus());
+    gps.Status.Add("newest");
+    EXPECT_TRUE(gps.BoundStatus());
+    ASSERT_EQ(gps.Status.Count(), GpsTime::kStatusLines);
+    EXPECT_EQ(gps.Status[GpsTime::kStatusLines - 1], "newest");
+    EXPECT_EQ(gps.Status[0], "line " + std::to_string(many + 1 - GpsTime::kStatusLines));
+}
