@@ -274,10 +274,14 @@ TEST_F(SntpLoopbackTest, AFailedCycleWritesNoRecordAndSaysWhy)
 TEST_F(SntpLoopbackTest, TheTimeServerAnswersWithItsOwnState)
 {
     const std::uint16_t port = FreePort();
-    Open("NMUDP1Active=1\r\nUseRDTSC=0\r\nSetTimerI=0\r\n");
+    Open("UseRDTSC=0\r\nSetTimerI=0\r\n");
     form->ServerPortEdit->setText(QString::number(port));
     EXPECT_EQ(form->Client().ServerPort, port);
+    // Serving needs the endpoint kept between cycles: "SNTP is Active "
+    // comes on with it.
     form->ActAsServerBox->setChecked(true);
+    EXPECT_TRUE(form->ActiveBox->isChecked());
+    EXPECT_TRUE(form->Client().HasUDP());
 
     Asker asker;
     // Versions it does not speak get no answer: the v4 answer comes first.
