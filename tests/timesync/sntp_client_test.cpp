@@ -380,6 +380,49 @@ TEST_F(SntpClientTest, RequestsFromOthersAreAnsweredFromTheirOwnRecord)
                              "\"Settings, Act as a time server\" ");
 }
 
+// What the time server tells after cycles: a clock measured 2 s off and not
+// set stays unsynchronised; once set from a stratum-2 server it serves
+// stratum 3 with that server as its reference.
+TEST_F(SntpClientTest, TheServedStateFollowsTheClockSetting)
+{
+    Servers({{"time.example", 1}});
+    client->ActAsServer = 1;
+    client->NMUDP1Active = 1;  // the endpoint stays between cycles
+    client->UseRDTSC = 1;
+    const auto ask = [this] {
+        TNTP1 q;
+        q.SetVN(4);
+        q.SetMode(3);
+        q.TransmitSec = 0xE0000000u;
+        const std::size_t before = sent.size();
+        Deliver(q, "127.0.0.1", 40000);
+        TNTP1 r;
+        EXPECT_EQ(sent.size(), before + 1) << "no answer";
+        if (sent.size() == before + 1) r.FromBytes(sent.back().bytes.data(), sent.back().bytes.size());
+        return r;
+    };
+    const auto answer = [this](long double ahead) {
+        client->GetTime();
+        TNTP1 a = AnswerTo(sent.back(), ahead);
+        a.RootDelay = 1 << 15;  // 0.5 s
+        a.RootDispersion = 1 << 14;
+        Deliver(a, FakeEndpoint::Resolve("time.example"), 123);
+    };
+    answer(2);  // SetTimerI 0: measured, not set
+    EXPECT_EQ(ask().GetLI(), 3);
+    client->SetTimerI = 1;
+    answer(2);
+    const long double setAt = client->StampNow();
+    const TNTP1 r = ask();
+    EXPECT_EQ(r.GetLI(), 0);
+    EXPECT_EQ(r.GetStratum(), 3);
+    EXPECT_EQ(r.ReferenceIdentifier, timesync::ReferenceIdOfAddress(FakeEndpoint::Resolve("time.example").c_str()));
+    EXPECT_NEAR(static_cast<double>((TNTP1::TimestampToTDateTime(r.ReferenceSec, r.ReferenceFrac) - setAt) * 86400),
+                0.0, 1e-3);
+    EXPECT_EQ(r.RootDelay, 1 << 15);  // the server's 0.5 s and a zero round trip
+    EXPECT_GE(r.RootDispersion, 1u << 14);
+}
+
 TEST_F(SntpClientTest, TheEndOfACycleWritesOffsetsAndFinishesTheSetupCheck)
 {
     Servers({{"slow.example", 1}, {"fast.example", 1}});
