@@ -33,6 +33,18 @@ TInterpreterForm1* InterpreterForm1 = nullptr;
 namespace {
 
 QString Q(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
+
+// The lists and edits show a line of any length cut to this many characters:
+// laying out a line of megabytes would hold the window (and the run) for
+// minutes.
+constexpr size_t kShownLength = 2000;
+
+// `text` as the window shows it: cut, with a mark that says so.
+QString Shown(const std::string& text)
+{
+    if (text.size() <= kShownLength) return Q(text);
+    return Q(text.substr(0, kShownLength)) + QString(" ... (cut, %1 characters)").arg(text.size());
+}
 std::string S(const QString& text) { return text.toLatin1().toStdString(); }
 
 // The engine's parse tree, drawn in the window's tree control.
@@ -236,19 +248,18 @@ void TInterpreterForm1::ReloadStep()
 {
     script::TInter1& e = *interpreter_;
     if (!e.FileLoaded) return;
-    core::StringList lines;
-    if (lines.LoadFromFile(e.FileName)) {
-        lines.SetLineBreak("\n");
-        std::string text = lines.Text();
-        if (!text.empty()) text.pop_back();
-        Memo2->setPlainText(Q(text));
-    }
+    // The lines the engine took from the file (all of them, a NUL byte
+    // included), each cut for the editor as the lists cut theirs: a line
+    // that long is refused by the engine anyway.
+    QStringList lines;
+    for (const std::string& line : e.ProgramLines.Lines()) lines.push_back(Shown(line));
+    Memo2->setPlainText(lines.join('\n'));
     e.FileLoaded = 0;
     Label6->setText(Q(e.FileName));
     e.LineIndex = 0;
 }
 
-void TInterpreterForm1::AppendProcessed(const std::string& text) { Memo1->appendPlainText(Q(text)); }
+void TInterpreterForm1::AppendProcessed(const std::string& text) { Memo1->appendPlainText(Shown(text)); }
 
 void TInterpreterForm1::Button13Click(Caller caller)
 {
@@ -292,9 +303,9 @@ void TInterpreterForm1::Button13Click(Caller caller)
             Label9->setText(QString::number(e.LineIndex));
             ReloadStep();
             AppendProcessed(e.ExecutedLine + (result != 0 ? " (error?)" : ""));
-            if (!e.LastMessage.empty()) ListBox2->addItem(Q(e.LastMessage));
+            if (!e.LastMessage.empty()) ListBox2->addItem(Shown(e.LastMessage));
             SelectCurrentLine();
-            if (result < 0) Edit3->setText(Q(e.LastError));
+            if (result < 0) Edit3->setText(Shown(e.LastError));
             if (StopRequested) break;
             if (core::InterpreterBusy) break;
         }
@@ -303,20 +314,26 @@ void TInterpreterForm1::Button13Click(Caller caller)
         // stop. The engine has filed the text in its Errors already.
         --runDepth_;
         Label9->setText(QString::number(e.LineIndex));
-        Edit3->setText(Q(error.what()));
+        Edit3->setText(Shown(error.what()));
         AppendProcessed(e.ExecutedLine + " (error?)");
         if (outermost) {
             waiting_ = false;
             Timer1->start();
         }
         core::ShowMessage(error.what());
+        if (outermost) ReportRunEnd({true, error.what()});
         return;
     }
     --runDepth_;
     if (!outermost) return;
     // The run is waiting for timed work only when it left on the busy flag.
     waiting_ = !ended && !StopRequested && core::InterpreterBusy;
-    if (ended) Timer1->start();
+    if (ended) {
+        Timer1->start();
+        // Left by "Stop on error" rather than at the end of the program.
+        if (!e.EndReached) ReportRunEnd({true, e.LastError});
+        else ReportRunEnd({false, ""});
+    }
 }
 
 void TInterpreterForm1::Timer1Timer()
@@ -338,7 +355,7 @@ void TInterpreterForm1::Button1Click()
         result = e.ExecuteLine();
     } catch (const script::ScriptError& error) {
         Label9->setText(QString::number(e.LineIndex));
-        Edit3->setText(Q(error.what()));
+        Edit3->setText(Shown(error.what()));
         core::ShowMessage(error.what());
         return;
     }
@@ -346,7 +363,7 @@ void TInterpreterForm1::Button1Click()
     ReloadStep();
     AppendProcessed(e.ExecutedLine);
     SelectCurrentLine();
-    Edit3->setText(result < 0 ? Q(e.LastError) : QString());
+    Edit3->setText(result < 0 ? Shown(e.LastError) : QString());
 }
 
 void TInterpreterForm1::Button4Click()
@@ -383,13 +400,13 @@ void TInterpreterForm1::Button8Click()
     try {
         const int result = e.EvaluateImmediate(S(Edit2->text()));
         if (result < 0) {
-            Edit3->setText(Q(e.LastError));
+            Edit3->setText(Shown(e.LastError));
         } else {
             ReloadStep();
             AppendProcessed("");
         }
     } catch (const script::ScriptError& error) {
-        Edit3->setText(Q(error.what()));
+        Edit3->setText(Shown(error.what()));
     }
     core::InterpreterActive = 0;
 }
@@ -399,7 +416,7 @@ std::string TInterpreterForm1::EvaluateToText(const std::string& text)
     try {
         return EvaluateToTextRaising(text);
     } catch (const script::ScriptError& error) {
-        Edit3->setText(Q(error.what()));
+        Edit3->setText(Shown(error.what()));
     }
     return "";
 }
@@ -546,7 +563,7 @@ void TInterpreterForm1::Button3Click()
     ListBox1->setVisible(true);
     ListBox1->raise();
     ListBox1->clear();
-    for (int i = 0; i < interpreter_->Errors.Count(); ++i) ListBox1->addItem(Q(interpreter_->Errors[i]));
+    for (int i = 0; i < interpreter_->Errors.Count(); ++i) ListBox1->addItem(Shown(interpreter_->Errors[i]));
 }
 
 void TInterpreterForm1::Button14Click()

@@ -17,6 +17,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,6 +103,22 @@ public:
     void ShowWindow();
     // The current line selected in the editor (skipped while hidden).
     void SelectCurrentLine();
+
+    // How a run of the command file came to rest: at its end (an "end"
+    // line, past its last line), or stopped by a line (its error, or a
+    // non-zero result with "Stop on error" ticked; `reason` names the line).
+    struct RunEnd {
+        bool stopped = false;
+        std::string reason;
+    };
+    // Called when the outermost run loop leaves for good (not when it waits
+    // for timed work or was asked to stop), and when the command file of
+    // the start could not be loaded. Unattended runs end the program on it.
+    std::function<void(const RunEnd&)> RunEnded;
+    void ReportRunEnd(const RunEnd& end)
+    {
+        if (RunEnded) RunEnded(end);
+    }
 
     // ---- state ----
     unsigned StopRequested = 0;
