@@ -406,7 +406,7 @@ int TInter1::ExecuteLineBody()
     // leaves the outer line's nodes in place.
     if (lineDepth_ == 1)
         Tree().Clear();
-    RootNode = Tree().AddRoot("line " + N());
+    RootNode = Tree().AddRoot("line " + std::to_string(LineIndex));
     EvalCount = 0;
     LastResult = Evaluate(0, RootNode);
 
