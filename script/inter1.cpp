@@ -356,6 +356,8 @@ int TInter1::ExecuteLineBody()
     if (!ImmediateMode)
         LineStarted = LineIndex;
     std::string text = ImmediateMode ? ImmediateText : ProgramLines[LineIndex];
+    // A refused line is the one the run shows as processed.
+    CurrentLine = text;
     RefuseUnreadable(text);
     TInfToPrae::NormaliseSpacing(text);
 
@@ -364,6 +366,7 @@ int TInter1::ExecuteLineBody()
         if (LineIndex + 1 >= 0 && LineIndex + 1 < ProgramLines.Count()) {
             ++LineIndex;
             text += ProgramLines[LineIndex];
+            CurrentLine = text;
             RefuseUnreadable(text);
             TInfToPrae::NormaliseSpacing(text);
         } else {

@@ -259,7 +259,10 @@ void TInterpreterForm1::ReloadStep()
     e.LineIndex = 0;
 }
 
-void TInterpreterForm1::AppendProcessed(const std::string& text) { Memo1->appendPlainText(Shown(text)); }
+void TInterpreterForm1::AppendProcessed(const std::string& text, const char* mark)
+{
+    Memo1->appendPlainText(Shown(text) + mark);
+}
 
 void TInterpreterForm1::Button13Click(Caller caller)
 {
@@ -302,7 +305,7 @@ void TInterpreterForm1::Button13Click(Caller caller)
             result = e.ExecuteLine();
             Label9->setText(QString::number(e.LineIndex));
             ReloadStep();
-            AppendProcessed(e.ExecutedLine + (result != 0 ? " (error?)" : ""));
+            AppendProcessed(e.ExecutedLine, result != 0 ? " (error?)" : "");
             if (!e.LastMessage.empty()) ListBox2->addItem(Shown(e.LastMessage));
             SelectCurrentLine();
             if (result < 0) Edit3->setText(Shown(e.LastError));
@@ -315,7 +318,7 @@ void TInterpreterForm1::Button13Click(Caller caller)
         --runDepth_;
         Label9->setText(QString::number(e.LineIndex));
         Edit3->setText(Shown(error.what()));
-        AppendProcessed(e.ExecutedLine + " (error?)");
+        AppendProcessed(e.ExecutedLine, " (error?)");
         if (outermost) {
             waiting_ = false;
             Timer1->start();

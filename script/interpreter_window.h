@@ -148,7 +148,8 @@ private:
     void BuildControls();
     QPushButton* AddButton(const char* name, const char* caption, void (TInterpreterForm1::*handler)());
     void ReloadStep();
-    void AppendProcessed(const std::string& text);
+    // One processed line, shown cut when long, then `mark`.
+    void AppendProcessed(const std::string& text, const char* mark = "");
     template <class Work>
     auto Immediate(Work work);
 
