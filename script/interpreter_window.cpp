@@ -324,7 +324,7 @@ void TInterpreterForm1::Button13Click(Caller caller)
             Timer1->start();
         }
         core::ShowMessage(error.what());
-        if (outermost) ReportRunEnd({true, error.what()});
+        if (outermost && eventDepth_ == 0) ReportRunEnd({true, error.what()});
         return;
     }
     --runDepth_;
@@ -333,9 +333,10 @@ void TInterpreterForm1::Button13Click(Caller caller)
     waiting_ = !ended && !StopRequested && core::InterpreterBusy;
     if (ended) {
         Timer1->start();
-        // Left by "Stop on error" rather than at the end of the program.
-        if (!e.EndReached) ReportRunEnd({true, e.LastError});
-        else ReportRunEnd({false, ""});
+        // An event's routine that ends is not the end of the command file,
+        // which may still wait for its timed work. Left by "Stop on error"
+        // rather than at the end of the program, the file was stopped.
+        if (eventDepth_ == 0) ReportRunEnd({!e.EndReached, e.EndReached ? "" : e.LastError});
     }
 }
 
@@ -469,7 +470,9 @@ std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
     if (value != 0 && value == static_cast<long double>(static_cast<long long>(value))) {
         ShowWindow();
         e.EndReached = 0;
+        ++eventDepth_;
         Button13Click(Caller::Resume);
+        --eventDepth_;
         // Work the routine started keeps the script waiting for it; else
         // the line that raised the event keeps its own flag.
         const int routineBusy = core::InterpreterBusy;

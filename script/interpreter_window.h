@@ -163,6 +163,8 @@ private:
     int runDepth_ = 0;
     // The outermost run left on the busy flag: timed work will resume it.
     bool waiting_ = false;
+    // Event routines in progress (their runs do not end the command file).
+    int eventDepth_ = 0;
 };
 
 extern TInterpreterForm1* InterpreterForm1;

@@ -514,3 +514,26 @@ TEST_F(InterpreterWindow, LongLinesAreShownCutAndTheRunSaysHowItEnded)
 }
 
 } // namespace
+
+namespace {
+
+// An event's routine that runs to its "end" while the command file waits
+// for timed work is not the end of the file: only the file's own end is
+// reported (an unattended program ends on it).
+TEST_F(InterpreterWindow, AnEventRoutineEndingWhileTheFileWaitsIsNotTheEndOfTheRun)
+{
+    int ends = 0;
+    form->RunEnded = [&](const TInterpreterForm1::RunEnd& end) {
+        EXPECT_FALSE(end.stopped) << end.reason;
+        ++ends;
+    };
+    Load({"WaitForSec 1", "nop", "end", "EndImage:", "nop", "end"});
+    form->Button13Click();
+    EXPECT_EQ(ends, 0);
+    form->RunScriptEvent("extern_goto EndImage:");
+    EXPECT_EQ(ends, 0);
+    FireTimer5();
+    EXPECT_EQ(ends, 1);
+}
+
+} // namespace
