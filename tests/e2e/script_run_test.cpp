@@ -222,6 +222,9 @@ TEST_F(ScriptRun, UnattendedRunsEndWithTheirStatusAndTheLineThatStoppedThem)
         } else {
             EXPECT_EQ(last, "Command file stopped: " + c.last + " of " + file) << c.name;
         }
+        // No ten megabytes left behind; the small files stay to be read.
+        if (c.text.size() > 100000)
+            std::filesystem::remove(file);
     }
     // A command file that is not there stops the run before its first line.
     const std::string missing = home_ + "/no_such_file.txt";
