@@ -17,6 +17,7 @@
 #include "core/program_clock.h"
 #include "core/settings.h"
 #include "core/string_list.h"
+#include "platform/notifier.h"
 #include "platform/paths.h"
 
 TInstallTarvelo* Installer = nullptr;
@@ -371,15 +372,20 @@ int TInstallTarvelo::Install()
         if (::access(ExeDir.c_str(), W_OK) != 0) {
             core::ShowMessage(" Can not create file: " + marker);
         } else {
-            core::ShowMessage(" Tarvelo is started the fist time, the Settings will be set to default ");
+            // A note to whoever starts the program, not an error of a
+            // script: it goes to the notifier whatever the quiet flag says.
+            platform::CurrentNotifier().Message(
+                " Tarvelo is started the fist time, the Settings will be set to default ", "",
+                platform::DialogKind::Information);
             const int written = WriteDefaultSettings();
-            const std::string text = "Tarvelo=1OperationSystem=" + std::to_string(WindowsNT);
+            // One key a line, as every settings file of the program.
+            const std::string text = "Tarvelo=1\r\nOperationSystem=" + std::to_string(WindowsNT) + "\r\n";
             if (written == 0) {
                 failed = 1;
             } else if (!core::SaveBytesAtomically(marker, text)) {
                 core::ShowMessage(" Can  not write to file: " + marker);
             } else {
-                CreateDesktopShortcut();
+                CreateDesktopShortcut(true);
             }
         }
     }
@@ -450,17 +456,26 @@ int TInstallTarvelo::WriteDefaultSettings()
     return ok;
 }
 
-void TInstallTarvelo::CreateDesktopShortcut()
+void TInstallTarvelo::CreateDesktopShortcut(bool firstStart)
 {
-    if (core::AskYesNo(" Do you want to create a shortcut on the desktop ? ") != platform::IDYES)
+    const auto ask = [&](const std::string& text) {
+        return firstStart ? platform::CurrentNotifier().Question(text, "", platform::DialogButtons::YesNo,
+                                                                 platform::DialogKind::Confirmation)
+                          : core::AskYesNo(text);
+    };
+    const auto input = [&](const std::string& caption, const std::string& prompt, const std::string& value) {
+        if (!firstStart)
+            return core::InputBox(caption, prompt, value);
+        const platform::InputAnswer answer = platform::CurrentNotifier().Input(caption, prompt, value);
+        return answer.ok ? answer.value : value;
+    };
+    if (ask(" Do you want to create a shortcut on the desktop ? ") != platform::IDYES)
         return;
-    const std::string name =
-        core::InputBox(" Name of the shortcut", "Fill in the name of the shortcut", kDefaultShortcutName);
-    const std::string description = core::InputBox(" Description of the shortcut",
-                                                    "Fill in the description of the shortcut",
-                                                    "Tarvelo (CCD-control program)");
-    const std::string arguments = core::InputBox(
-        " Command-line arguments passed to program (default = no ) ", "Fill in arguments", "");
+    const std::string name = input(" Name of the shortcut", "Fill in the name of the shortcut", kDefaultShortcutName);
+    const std::string description =
+        input(" Description of the shortcut", "Fill in the description of the shortcut", "Tarvelo (CCD-control program)");
+    const std::string arguments =
+        input(" Command-line arguments passed to program (default = no ) ", "Fill in arguments", "");
     const std::string desktop = setup::DesktopFolder();
     if (!IsFolder(desktop))
         return;

@@ -84,7 +84,7 @@ TEST_F(InstallerTest, AFirstStartLaysOutTheFolderWritesTheDefaultsAndTheMarker)
     EXPECT_EQ(notifier.Texts(),
               (std::vector<std::string>{" Tarvelo is started the fist time, the Settings will be set to default ",
                                         " Do you want to create a shortcut on the desktop ? "}));
-    EXPECT_EQ(test_support::ReadBytes(Program("t1.ini")), "Tarvelo=1OperationSystem=0");
+    EXPECT_EQ(test_support::ReadBytes(Program("t1.ini")), "Tarvelo=1\r\nOperationSystem=0\r\n");
     EXPECT_FALSE(installer.IsFirstStart());
     for (const char* file : kElevenFiles)
         EXPECT_TRUE(fs::is_regular_file(Program("set/") + file)) << file;
