@@ -180,8 +180,17 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     if (Frame_.CreateImageFile(cameraType) != 0) return Outcome::Done;
     writeOffset_ = Frame_.HeaderSpace;
     paddedEnd_ = writeOffset_;
+    // The header written now stands until the end rewrites it: a scan cut
+    // off before (a crash, a kill) keeps it, so it says when this scan
+    // began, not when the image before it did.
+    TFileInfo startHeader(FileInfo);
+    const long double startSeconds = Clock.GetCounterSeconds();
+    startHeader.SetMinutesAheadUT(Settings.MinutesAheadUT);
+    startHeader.SetTimeObs(Clock.TimeStringHundredthsAt(startSeconds));
+    startHeader.SetTime(Clock.TimeStringAt(startSeconds));
+    startHeader.SetDate(Clock.DateStringAt(startSeconds));
     if (!platform::IsNullDevice(Frame_.CurrentImageName) &&
-        !growing_.Begin(Frame_.ImageFileHandle, Frame_.CurrentImageName, Frame_.HeaderSpace, FileInfo, Settings,
+        !growing_.Begin(Frame_.ImageFileHandle, Frame_.CurrentImageName, Frame_.HeaderSpace, startHeader, Settings,
                         kind)) {
         // Not even the header fits (a full disk): no image rather than one
         // a crash would leave unreadable.

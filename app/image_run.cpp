@@ -21,7 +21,11 @@ const char* const kNoStampMemoryText =
 bool ImageStartRefused()
 {
     if (ImageInProgress == 0) return false;
-    core::ShowMessage(kImageRunningText);
+    // The start comes from inside the running image's read-out (its turn of
+    // the event loop): a box that held its caller would hold the read-out
+    // with it, and a drift scan would trail its stars for as long as the box
+    // stays open.
+    core::ShowNotice(kImageRunningText);
     return true;
 }
 

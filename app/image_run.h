@@ -29,8 +29,8 @@ public:
     TImageRunToken& operator=(const TImageRunToken&) = delete;
 };
 
-// True (after kImageRunningText) when an image is already running, so a
-// second start is refused.
+// True (after kImageRunningText, shown without waiting for its OK) when an
+// image is already running, so a second start is refused.
 bool ImageStartRefused();
 
 // The settings guard: true when the settings were checked (or a script

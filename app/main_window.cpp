@@ -88,6 +88,10 @@ constexpr const char* kHiddenMenus[] = {"Openmanycameras1", "Test1", "Guiding1"}
 constexpr const char* kTimer1Trace = "TForm_CCD_control::Timer1Timer(TObject *Sender)";
 constexpr const char* kTimer2Trace = "TForm_CCD_control::Timer2Timer(TObject *Sender)";
 
+constexpr const char* kCloseAfterImageText =
+    " An image is being taken: Tarvelo ends when it has ended and its file is complete. \n"
+    " Press Esc to end the image now. ";
+
 } // namespace
 
 // ---- construction -------------------------------------------------------------
@@ -447,8 +451,12 @@ void TForm_CCD_control::closeEvent(QCloseEvent* e)
         QTimer::singleShot(50, this, [this] { close(); });
         return;
     }
-    // A close during an image waits until its file is complete (ImageEnded).
+    // A close during an image waits until its file is complete (ImageEnded),
+    // and says so once, with the way to end the image now. The box does not
+    // wait for its OK: the image's read-out goes on meanwhile.
     if (ImageInProgress != 0) {
+        if (!closeAfterImage_)
+            core::ShowNotice(kCloseAfterImageText);
         closeAfterImage_ = true;
         e->ignore();
         return;

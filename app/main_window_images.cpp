@@ -197,8 +197,13 @@ void TForm_CCD_control::ImageEnded()
     close();
 }
 
+// A start while an image runs is refused before anything is touched: the
+// running image's file name, header, stamps and journal are its own until
+// its end writes them.
 void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
 {
+    if (ImageStartRefused())
+        return;
     frame_->CurrentImageName.clear();
     driftScan_->TakeZivorOrodImage_Button6Click();
     NoteImageFile();
@@ -206,6 +211,8 @@ void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
 
 void TForm_CCD_control::TakepartialTDIimage1Click()
 {
+    if (ImageStartRefused())
+        return;
     frame_->CurrentImageName.clear();
     driftScan_->TakepartialTDIimage1Click();
     NoteImageFile();
@@ -224,11 +231,14 @@ void TForm_CCD_control::NoteImageFile()
     ++ImageFilesCreated;
 }
 
-// An image kind's handler, noting the file it created. A refused image
+// An image kind's handler, noting the file it created. A start while an
+// image runs touches nothing of it; an image refused for another reason
 // leaves the name of one still being exposed as it was.
 template <typename Handler>
 void TForm_CCD_control::TakeNotedImage(Handler handler)
 {
+    if (ImageStartRefused())
+        return;
     const std::string before = frame_->CurrentImageName;
     frame_->CurrentImageName.clear();
     handler();
@@ -264,7 +274,14 @@ void TForm_CCD_control::TakeSpeckleImage1Click()
     TakeNotedImage([this] { speckle_->TakeSpeckleImage1Click(); });
 }
 
-void TForm_CCD_control::FastFocus1Click() { fastFocus_->FastFocus1Click(); }
+void TForm_CCD_control::FastFocus1Click()
+{
+    // Its window would switch the USB FIFO and set the system clock under
+    // the running image.
+    if (ImageStartRefused())
+        return;
+    fastFocus_->FastFocus1Click();
+}
 
 void TForm_CCD_control::FastSearchAndFocus() { fastFocus_->FastSearchAndFocus(); }
 
@@ -284,6 +301,10 @@ void TForm_CCD_control::Timer4Timer() { standard_->Timer4Timer(); }
 
 void TForm_CCD_control::FocusMode1Click()
 {
+    // Its settings box would hold the running image's read-out, and the
+    // command would switch the USB FIFO and the focus frame under it.
+    if (ImageStartRefused())
+        return;
     if (!Form_Image || !Sett1)
         return;
     WireControlImage(*Form_Image);

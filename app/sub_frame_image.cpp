@@ -22,6 +22,8 @@ const char* const kFocusNote = "\n\n CheckBox \" Focus \" is checked, image is n
 
 void TSubFrameImage::Takesubframeimage1Click()
 {
+    // No driver command under a running image.
+    if (ImageStartRefused()) return;
     DisableFifo();
     TakeSubFrameImage();
 }

@@ -38,6 +38,13 @@ void ShowMessage(const std::string& text)
     platform::CurrentNotifier().Message(text, "", DialogKind::Information);
 }
 
+void ShowNotice(const std::string& text)
+{
+    if (KeptQuiet(text))
+        return;
+    platform::CurrentNotifier().Notice(text, "", DialogKind::Information);
+}
+
 int MessageDlg(const std::string& text, DialogKind kind, DialogButtons buttons)
 {
     return MessageBox(text, KindCaption(kind), buttons, kind);

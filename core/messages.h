@@ -18,6 +18,10 @@ namespace core {
 // A message with an OK button, captioned with the program's name.
 void ShowMessage(const std::string& text);
 
+// The same message, shown without waiting for its OK: for a caller that
+// runs inside a read-out, which a box held open must not stop.
+void ShowNotice(const std::string& text);
+
 // A box with an icon and buttons, captioned after its kind ("Confirmation",
 // "Warning", "Error", "Information"). Returns platform::IDOK, IDYES, IDNO or
 // IDCANCEL.

@@ -530,6 +530,32 @@ std::string CopyAside(const std::string& path, const std::string* bytes)
     return target;
 }
 
+// True when `path` is a regular file a load would find damaged (too large,
+// empty, binary, without a settings key, or cut off in a line); `bytes` then
+// holds what it read (nothing for a file too large).
+bool DamagedSettingsFile(const std::string& path, std::string& bytes, bool& tooLarge)
+{
+    namespace fs = std::filesystem;
+    bytes.clear();
+    tooLarge = false;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    if (const std::uintmax_t size = fs::file_size(path, ec); !ec && size > kMaxSettingsFileBytes) {
+        tooLarge = true;
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;  // what cannot be read cannot be judged: the backup rule stands
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.empty() || HoldsBinaryData(bytes))
+        return true;
+    core::StringList lines;
+    lines.SetText(bytes);
+    return !HoldsAKnownKey(lines) || (bytes.back() != '\n' && bytes.back() != '\r');
+}
+
 std::string JoinKeys(const std::vector<std::string>& keys)
 {
     constexpr std::size_t kNamed = 40;
@@ -775,7 +801,15 @@ int TSetting::SavePath(const std::string& path, bool createFolder)
         core::ShowMessage("Cannot create file \"" + path + "\". " + ErrorText(errno));
         return 0;
     }
-    BackupSettingsFile(path);
+    // The backup holds the last sound file. A damaged file in the way must
+    // not take its place: its bytes are kept aside (once, as its load did;
+    // an empty file has none) instead.
+    std::string held;
+    bool tooLarge = false;
+    if (!DamagedSettingsFile(path, held, tooLarge))
+        BackupSettingsFile(path);
+    else if (tooLarge || !held.empty())
+        CopyAside(path, tooLarge ? nullptr : &held);
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         int error = errno;
         ::unlink(temp.c_str());

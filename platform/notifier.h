@@ -60,6 +60,15 @@ public:
     // A message with an OK button.
     virtual void Message(const std::string& text, const std::string& caption,
                          DialogKind kind = DialogKind::Information) = 0;
+    // A message with an OK button that the caller does not wait for: the
+    // box stays until its OK while the program goes on (a read-out in
+    // progress must not stop for a box). Where a notifier cannot show one
+    // without waiting, it is a plain Message.
+    virtual void Notice(const std::string& text, const std::string& caption,
+                        DialogKind kind = DialogKind::Information)
+    {
+        Message(text, caption, kind);
+    }
     // A question; returns IDYES, IDNO, IDCANCEL or IDOK.
     virtual int Question(const std::string& text, const std::string& caption,
                          DialogButtons buttons,

@@ -104,6 +104,16 @@ void QtNotifier::Message(const std::string& text, const std::string& caption, Di
     box.exec();
 }
 
+void QtNotifier::Notice(const std::string& text, const std::string& caption, DialogKind kind)
+{
+    // Not modal: the caller goes on at once, and the box frees itself when
+    // its OK closes it.
+    auto* box = new QMessageBox(Icon(kind), Caption(caption), Text(text), QMessageBox::Ok, parent_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 int QtNotifier::Question(const std::string& text, const std::string& caption,
                          DialogButtons buttons, DialogKind kind)
 {

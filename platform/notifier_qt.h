@@ -17,6 +17,7 @@ public:
     void SetParent(QWidget* parent) { parent_ = parent; }
 
     void Message(const std::string& text, const std::string& caption, DialogKind kind) override;
+    void Notice(const std::string& text, const std::string& caption, DialogKind kind) override;
     int Question(const std::string& text, const std::string& caption, DialogButtons buttons,
                  DialogKind kind) override;
     InputAnswer Input(const std::string& caption, const std::string& prompt,

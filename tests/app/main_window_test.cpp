@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include <chrono>
 
 #include "app/acquisition_frame.h"
+#include "app/image_run.h"
 #include "app/drift_scan.h"
 #include "app/priority.h"
 #include "app/standard_image.h"
@@ -184,6 +186,34 @@ TEST_F(MainWindow, ADamagedSettingsFileIsNamedAtStartKeptAsideAndTheWorkingFileW
     EXPECT_EQ(Sett1->NumberOfLinesToRead, 4000);
     window.reset();
     EXPECT_NE(Read(folder_ + "set/settings.ini").find("Observer=Alice"), std::string::npos);
+}
+
+TEST_F(MainWindow, ADamagedSettingsFileNeverReplacesTheBackupAndTheExitSavesTheValuesInUse)
+{
+    PreparedFolder();
+    std::ofstream(folder_ + "set/MainTempSett.ini") << "Observer=Alice\r\nNumberOfLinesToRead=4000\r\n";
+    const std::string backup = "Observer=Bob\r\nNumberOfLinesToRead=300\r\n";
+    std::ofstream(folder_ + "set/settings.bak.ini", std::ios::binary) << backup;
+    // Random bytes, as a crash or a bad disk leaves them.
+    std::string garbage;
+    for (int i = 0; i < 600; ++i)
+        garbage += char((i * 97 + 13) % 256);
+    std::ofstream(folder_ + "set/settings.ini", std::ios::binary) << garbage;
+    Start();
+    window.reset();
+
+    EXPECT_EQ(Read(folder_ + "set/settings.bak.ini"), backup);
+    const std::string saved = Read(folder_ + "set/settings.ini");
+    EXPECT_NE(saved.find("Observer=Alice"), std::string::npos);
+    EXPECT_NE(saved.find("NumberOfLinesToRead=4000"), std::string::npos);
+    // The damaged bytes are not lost: the copy the start kept aside holds them.
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ + "set"))
+        if (entry.path().filename().string().rfind("settings.ini.damaged-", 0) == 0) {
+            ++copies;
+            EXPECT_EQ(Read(entry.path().string()), garbage);
+        }
+    EXPECT_EQ(copies, 1);
 }
 
 TEST_F(MainWindow, StartupTimersLinkTheSimulatedCamera)
@@ -654,6 +684,185 @@ TEST_F(MainWindowDriftScan, ASecondStartWhileAScanRunsIsRefusedWithItsMessage)
     EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
     EXPECT_FALSE(std::filesystem::exists(folder_ + "images/second.fit"));
     EXPECT_EQ(Sett1->PartialTDI, 0);
+}
+
+// A user who reads each box a while before pressing its OK: a box that holds
+// its caller (a modal one) holds it that long; one shown without waiting
+// does not. File dialogs answer with the queued names at once.
+class SlowReader final : public platform::Notifier {
+public:
+    static constexpr auto kReading = std::chrono::seconds(3);
+    std::vector<std::string> texts;
+    std::deque<std::string> files;
+
+    void Message(const std::string& text, const std::string&, platform::DialogKind) override
+    {
+        texts.push_back(text);
+        std::this_thread::sleep_for(kReading);
+    }
+    void Notice(const std::string& text, const std::string&, platform::DialogKind) override { texts.push_back(text); }
+    int Question(const std::string& text, const std::string&, platform::DialogButtons buttons,
+                 platform::DialogKind) override
+    {
+        texts.push_back(text);
+        std::this_thread::sleep_for(kReading);
+        return platform::SafeAnswer(buttons);
+    }
+    platform::InputAnswer Input(const std::string&, const std::string& prompt, const std::string& value) override
+    {
+        texts.push_back(prompt);
+        return {false, value};
+    }
+    platform::FileDialogAnswer OpenFile(const platform::FileDialogRequest&) override { return {}; }
+    platform::FileDialogAnswer SaveFile(const platform::FileDialogRequest&) override
+    {
+        if (files.empty())
+            return {};
+        platform::FileDialogAnswer answer{true, files.front()};
+        files.pop_front();
+        return answer;
+    }
+    platform::FileDialogAnswer SelectFolder(const std::string&, const std::string&) override { return {}; }
+    int Count(const std::string& text) const { return int(std::count(texts.begin(), texts.end(), text)); }
+};
+
+TEST_F(MainWindowDriftScan, EveryImageStartDuringAScanIsRefusedWithoutTouchingTheScanOrHoldingItsReadOut)
+{
+    // An observer at the window: boxes shown and answered, names from the
+    // save dialog, and a standard image's start still in the header model.
+    core::InterpreterActive = 0;
+    FileInfo1->SetDate("12/06/01");
+    FileInfo1->SetTimeObs("21:12:01.15");
+    Form_Image = new TForm_Image;
+    SlowReader user;
+    user.files = {Image(".fit")};
+    platform::InstallNotifier(&user);
+
+    // Every image kind's start, from its button or its menu item.
+    const char* const starts[] = {
+        "Button6",           "Takedriftscanimage1", "TakepartialTDIimage1", "ButtonStandardImage",
+        "TakeStandardImage1", "Standardimagesync1", "TakeFastScanImage1",   "Button49",
+        "TakeSpeckleImage1", "TakeSubArrayImage1",  "Takesubframeimage1",   "FastFocus1",
+        "FocusMode1",
+    };
+    // A window that waits for its answer (a settings box) is closed after
+    // a while, as the user would.
+    int heldWindows = 0;
+    QTimer closer;
+    closer.setInterval(500);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* held = QApplication::activeModalWidget()) {
+            ++heldWindows;
+            held->close();
+        }
+    });
+    closer.start();
+    // The starts come amid the stored lines (past the ramp of the chip's
+    // lines and the extra lines), where a held read-out shows in the stamps.
+    std::vector<std::string> missing;
+    bool started = false;
+    QTimer midway;
+    midway.setInterval(0);
+    QObject::connect(&midway, &QTimer::timeout, [&] {
+        if (started || window->DriftScan().RunningLineCount < kChip + kExtra + 10)
+            return;
+        started = true;
+        for (const char* name : starts) {
+            if (auto* button = window->findChild<QPushButton*>(name))
+                button->click();
+            else if (auto* item = window->findChild<QAction*>(name); item && item->isEnabled())
+                item->trigger();
+            else
+                missing.push_back(name);
+        }
+    });
+    midway.start();
+    Click("Button6");
+    midway.stop();
+    closer.stop();
+    platform::InstallNotifier(&notifier);
+
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(missing.empty()) << missing.front();
+    EXPECT_EQ(heldWindows, 0);
+    EXPECT_EQ(user.Count(kImageRunningText), int(std::size(starts)));
+    EXPECT_EQ(ImageInProgress, 0);
+    EXPECT_EQ(window->DriftScan().LastResult.rfind(" Image compleate ", 0), 0u) << window->DriftScan().LastResult;
+    EXPECT_EQ(window->AcquisitionFrame().CurrentImageName, Image(".fit"));
+
+    // The scan's files are complete, each under the scan's own name.
+    EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
+    const std::string fits = Read(Image(".fit"));
+    EXPECT_EQ(fits.size() % 2880, 0u);
+    EXPECT_NE(fits.find("NAXIS2  =                   60"), std::string::npos);
+    EXPECT_EQ(Lines(Read(Image(".tsf"))).size(), 4u + kLines);
+    const std::vector<std::string> iso = Lines(Read(Image(".tsf.txt")));
+    ASSERT_EQ(iso.size(), std::size_t(kLines));
+    EXPECT_NE(Read(Image(".ini")).find("NumberOfLinesToRead="), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Image(".tsf.journal")));
+    for (const char* nameless : {"images/.tsf", "images/.ini", "images/.tsf.txt", ".tsf", ".ini"})
+        EXPECT_FALSE(std::filesystem::exists(folder_ + nameless)) << nameless;
+
+    // Its own start: the first stored line follows DATE-OBS by the extra
+    // lines and one line.
+    const double start = DaySeconds(FitsString(fits, "DATE-OBS"));
+    double gap = DaySeconds(iso[0]) - start - (kExtra + 1) * kSecPerLine;
+    gap -= 86400 * std::round(gap / 86400);
+    EXPECT_LT(std::abs(gap), 0.1) << iso[0] << " " << FitsString(fits, "DATE-OBS");
+
+    // No line waited for a box: a read-out held while the sky drifts on
+    // trails the stars. The lines come 10 ms apart; a box held them seconds.
+    double longest = 0;
+    for (std::size_t i = 1; i < iso.size(); ++i) {
+        double step = DaySeconds(iso[i]) - DaySeconds(iso[i - 1]);
+        step -= 86400 * std::round(step / 86400);
+        longest = std::max(longest, step);
+    }
+    EXPECT_LT(longest, 1.5) << "the read-out stood still for " << longest << " s";
+}
+
+TEST_F(MainWindowDriftScan, TheHeaderWrittenAtAScansStartHoldsThatScansStart)
+{
+    // The header model still holds the image before's start.
+    FileInfo1->SetDate("12/06/01");
+    FileInfo1->SetTimeObs("21:12:01.15");
+    std::string startHeader;
+    DuringTheScan([&] { startHeader = Read(Image(".fit")); });
+    Click("Button6");
+    ASSERT_FALSE(startHeader.empty());
+    // What a kill during the scan leaves: the header of the scan's start.
+    const std::string atStart = FitsString(startHeader, "DATE-OBS");
+    const std::string atEnd = FitsString(Read(Image(".fit")), "DATE-OBS");
+    ASSERT_GE(atEnd.size(), 10u);
+    EXPECT_EQ(atStart.substr(0, 10), atEnd.substr(0, 10)) << atStart << " " << atEnd;
+    double gap = DaySeconds(atEnd) - DaySeconds(atStart);
+    gap -= 86400 * std::round(gap / 86400);
+    EXPECT_LT(std::abs(gap), 30) << atStart << " " << atEnd;
+}
+
+TEST_F(MainWindowDriftScan, ClosingDuringAScanSaysSoOnceWithHowToEndItAndEscEndsIt)
+{
+    core::InterpreterActive = 0;
+    notifier.QueueFile(Image(".fit"));
+    DuringTheScan([&] {
+        window->close();
+        window->close();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &esc);
+    });
+    Click("Button6");
+    int said = 0;
+    for (const std::string& text : notifier.Texts())
+        if (text.find("An image is being taken") != std::string::npos) {
+            ++said;
+            EXPECT_NE(text.find("Esc"), std::string::npos) << text;
+        }
+    EXPECT_EQ(said, 1);
+    // Esc ended the scan; its file was completed, and then the program ended.
+    EXPECT_EQ(window->DriftScan().LastResult.rfind(" Image stopped ", 0), 0u) << window->DriftScan().LastResult;
+    EXPECT_TRUE(std::filesystem::exists(Image(".fit")));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_CLOSE_DRIVER), 1);
 }
 
 TEST_F(MainWindowDriftScan, ClosingDuringAScanWaitsUntilTheFileIsComplete)

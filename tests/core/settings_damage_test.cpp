@@ -317,6 +317,43 @@ TEST_F(SettingsDamageTest, DamagedWorkingFileIsKeptAsideAndTheMainFileCounts)
     EXPECT_EQ(reread.NumberOfLinesToRead, 4000);
 }
 
+TEST_F(SettingsDamageTest, ASaveOverADamagedFileLeavesTheBackupAndKeepsTheDamagedBytesAside)
+{
+    // A sound file goes to the backup; a damaged one, whatever its damage,
+    // never takes its place.
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"binary", std::string("\0\0\0\x01garbage", 11)},
+        {"empty", ""},
+        {"no settings", "just some words\r\n"},
+        {"cut off", "Observer=Carol\r\nNumberOfLinesToR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFolder(std::string("ASaveOverADamagedFile/") + c.name);
+        const std::string backup = "Observer=Bob\r\nNumberOfLinesToRead=300\r\n";
+        WriteBytes(SetFile("settings.bak.ini"), backup);
+        WriteBytes(SetFile("settings.ini"), c.bytes);
+        TSetting inUse;
+        inUse.Observer = "Alice";
+        ASSERT_EQ(inUse.SaveSettings(), 1);
+        EXPECT_EQ(ReadBytes(SetFile("settings.bak.ini")), backup);
+        EXPECT_NE(ReadBytes(SetFile("settings.ini")).find("Observer=Alice"), std::string::npos);
+        // An empty file has no bytes to keep.
+        const auto copies = CopiesAside("settings.ini");
+        ASSERT_EQ(copies.size(), c.bytes.empty() ? 0u : 1u);
+        if (!copies.empty())
+            EXPECT_EQ(ReadBytes(copies[0]), c.bytes);
+    }
+    // The next save finds a sound file and backs it up as always.
+    TSetting next;
+    ASSERT_EQ(next.SaveSettings(), 1);
+    EXPECT_NE(ReadBytes(SetFile("settings.bak.ini")).find("Observer=Alice"), std::string::npos);
+}
+
 TEST_F(SettingsDamageTest, ShortHandWrittenFileIsNotDamaged)
 {
     // Missing keys of a file that ends properly take their fallbacks

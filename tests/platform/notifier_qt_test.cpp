@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -116,6 +117,23 @@ TEST_F(QtNotifierTest, MessageShowsItsText)
     });
     notifier_.Message(" Temperature regulation is off", "", DialogKind::Information);
     EXPECT_EQ(shown, QString(" Temperature regulation is off"));
+}
+
+TEST_F(QtNotifierTest, ANoticeReturnsAtOnceAndItsBoxStaysUntilItsOk)
+{
+    notifier_.Notice(" An image is being taken ", "", DialogKind::Information);
+    QMessageBox* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            shown = box;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), QString(" An image is being taken "));
+    EXPECT_FALSE(shown->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QPointer<QMessageBox> box = shown;
+    shown->button(QMessageBox::Ok)->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());  // freed once closed
 }
 
 TEST_F(QtNotifierTest, InputBoxGivesTheTextOrItsDefault)
