@@ -10,6 +10,7 @@
 
 #include "app/about_form.h"
 #include "app/growing_image.h"
+#include "app/image_run.h"
 #include "app/main_window.h"
 #include "app/multi_camera_image.h"
 #include "app/multi_camera_window.h"
@@ -247,6 +248,10 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         InterpreterScriptHost scriptHost(windows.Interpreter(), &windows.Events());
         core::InstallScriptHost(&scriptHost);
         signalWatcher.SetWindow(&window);
+        // The start-up's clock measurement runs before the camera, a script
+        // or an image: a signal then need not wait seconds for it.
+        signalWatcher.SetNothingToFinish(
+            [&window] { return window.MeasuringClock() && !window.StartupDone && ImageInProgress == 0; });
         // Claimed now that the interpreter window exists: the bus holds a
         // client's first call until then.
         AutomationSession automation(windows.Interpreter(), core::CommandLine(),
@@ -272,6 +277,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // From here the windows are freed: a signal now only answers a box
         // the destruction shows (a failed save, say).
         signalWatcher.SetWindow(nullptr);
+        signalWatcher.SetNothingToFinish({});
         core::InstallScriptHost(nullptr);
     }
     platform::InstallNotifier(nullptr);

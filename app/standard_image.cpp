@@ -165,19 +165,23 @@ void TStandardImage::EndExposureAndRead(bool continueScript)
 
     ShutterLabel();
     Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
-    if (continueScript && core::InterpreterActive != 0) {
-        if (Window.ContinueScript)
-            Window.ContinueScript();
-        else
-            core::CurrentScriptHost().ContinueRunLoop();
-    }
     if (guiding) {
         if (Window.SetGuidingTimer) Window.SetGuidingTimer(true);
         // Guiding goes on with the shutter open.
         SetShutter(sbig::kShutterOpen);
         ShutterLabel();
     }
-    if (!seriesGoesOn_) EndRun();
+    // The script waits for the whole series. It goes on only once the image
+    // is over and its state released, and from the event loop: run nested
+    // in this handler, its next image would find this one still running.
+    if (seriesGoesOn_) return;
+    EndRun();
+    if (continueScript && core::InterpreterActive != 0) {
+        if (Window.ContinueScript)
+            Window.ContinueScript();
+        else
+            core::CurrentScriptHost().ContinueRunLoopLater();
+    }
 }
 
 // ---- read-out and finish ------------------------------------------------------------

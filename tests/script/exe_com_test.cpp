@@ -415,7 +415,8 @@ TEST_F(ExeComTest, OtherImagesAndRampsCallTheirHandlers)
             engine->Errors.Clear();
             engine->LineIndex = 6;
             rec.imageTaken = taken;
-            EXPECT_EQ(Run(name), "/img/image0001.fit") << name;
+            // A refused image names no file, not the previous one's.
+            EXPECT_EQ(Run(name), taken ? "/img/image0001.fit" : "") << name;
             EXPECT_EQ(rec.calls, std::vector<std::string>{name});
             EXPECT_EQ(core::InterpreterBusy, timed && taken ? 1 : 0) << name << taken;
             if (taken)
