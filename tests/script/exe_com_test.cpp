@@ -472,7 +472,8 @@ TEST_F(ExeComTest, RefusedImageIsRecordedAndLeavesNoBusyFlag)
     rec.imageTaken = false;
     rec.imageFile = "/img/image0007.fit";  // the image before
     engine->LineIndex = 2;
-    EXPECT_EQ(Run("TakeZivorOrodImage"), "/img/image0007.fit");
+    // The image before is not this line's: the line names no file.
+    EXPECT_EQ(Run("TakeZivorOrodImage"), "");
     EXPECT_EQ(engine->LastError, "TakeZivorOrodImage, line 2: no image was taken");
     EXPECT_EQ(core::InterpreterBusy, 0);
 }
