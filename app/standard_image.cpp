@@ -123,6 +123,14 @@ int TStandardImage::StartExposureStep(bool timed)
 void TStandardImage::Timer8Timer()
 {
     core::AddTimerTrace(kTimer8Trace, Clock.GetTimeStringHundredths());
+    // A stop asked for from outside the window (a signal ending the
+    // session) ends the exposure as its Stop button does: the chip is read
+    // and the image stored, instead of the session waiting for the rest of
+    // a long exposure.
+    if (core::StopFlag != 0 && Timer4Enabled && StandardImageStop == 0) {
+        Button16Click();
+        return;
+    }
     const long double left =
         Clock.GetRunStart() + Settings.ExposureTimeStandardImage - Clock.GetCounterSeconds();
     Label("Label4", core::FormatInt(static_cast<int>(std::trunc(std::max(left, -1.0e9L)))));
@@ -313,7 +321,8 @@ void TStandardImage::TakeStandardImageSync()
     Visible("Button16", true);
     Visible("Button29", true);
     Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
-    while (StandardImageStop == 0 &&
+    // A stop from outside (a signal) ends the wait as the Stop button does.
+    while (StandardImageStop == 0 && core::StopFlag == 0 &&
            Clock.GetCounterSeconds() - Clock.GetRunStart() < Settings.ExposureTimeStandardImage) {
         if (Hooks.ProcessMessages)
             Hooks.ProcessMessages();

@@ -41,7 +41,7 @@ public:
     bool QuitRequested() const { return quitRequested_; }
 
     // The watchdog's bounds, in seconds from the first signal.
-    static constexpr int kTakenWithinSeconds = 10;
+    static constexpr int kTakenWithinSeconds = 3;
     static constexpr int kEndedWithinSeconds = 40;
 
 private:

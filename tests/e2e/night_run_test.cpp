@@ -211,6 +211,31 @@ TEST_F(NightRun, ASignalDuringALoopOfScansEndsTheLoopTheImageAndTheProgram)
     EXPECT_EQ(Err().find("Driver not open"), std::string::npos) << Err();
 }
 
+// SIGTERM during a long timed exposure: the exposure ends as its Stop button
+// ends it, the image is stored, the next line never starts.
+TEST_F(NightRun, ASignalDuringALongExposureEndsItAndTheProgram)
+{
+    Installed();
+    Launch(CommandFile(ShortImages(20) +
+                       "SettingsChange ExposureTimeStandardImage 600\r\n"
+                       "TakeStandardImage\r\n"
+                       "TakeStandardImage\r\n"
+                       "ExitProgram\r\n"));
+    std::vector<std::string> images;
+    for (int i = 0; i < 1800 && images.empty(); ++i) {
+        images = Images();
+        if (images.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(images.size(), 1u) << Err();
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    // Far less than the ten minutes of the exposure.
+    EXPECT_EQ(test_support::WaitForChildExit(pid_, 1200), 0) << Err();
+    EXPECT_EQ(Images().size(), 1u);
+    EXPECT_TRUE(fs::exists(images[0].substr(0, images[0].size() - 4) + ".ini"));
+    EXPECT_GE(Naxis2(images[0]), 0);
+}
+
 // A signal at any moment of a first start (first-start questions, clock
 // measurement, start-up timers) ends the program in order.
 TEST_F(NightRun, ASignalAtAnyMomentOfTheStartEndsTheProgram)
