@@ -16,6 +16,8 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "core/message_log.h"
+#include "core/program_clock.h"
 #include "core/script_host.h"
 #include "core/shared_globals.h"
 
@@ -138,6 +140,8 @@ void UnixSignalWatcher::SignalArrived()
     if (nothingToFinish_ && nothingToFinish_()) {
         // Nothing begun, nothing to save: the step under way (seconds of
         // clock measurement) is not waited for.
+        core::WriteProgramMessage(" Exit   : " + (core::MainTimeDate ? core::MainTimeDate->GetDateTimeString() : "") +
+                                  " (a signal during the start-up) ");
         std::fflush(nullptr);
         ::_exit(0);
     }

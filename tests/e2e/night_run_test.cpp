@@ -249,6 +249,9 @@ TEST_F(NightRun, ASignalAtAnyMomentOfTheStartEndsTheProgram)
         const int status = test_support::WaitForChildExit(pid_, 300);
         // Before its handler is installed the default action ends it.
         EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << delayMs << " ms: " << status << "\n" << Err();
+        // Ended in order: the message log says so.
+        if (status == 0)
+            EXPECT_NE(Read(home_ + "/set/ProgramMessage.ini").find("\n Exit   : "), std::string::npos) << delayMs;
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
