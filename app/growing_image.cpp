@@ -1,6 +1,7 @@
 #include "app/growing_image.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,9 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     journalName_ = StampJournalName(path);
     journalFd_ = ::open(journalName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (journalFd_ < 0) return Fail(" Can not create the time stamp journal " + journalName_, errno);
+    // Held while the scan runs and let go by the system when the program
+    // dies: a start that finds the journal locked leaves it to its writer.
+    [[maybe_unused]] const int locked = ::flock(journalFd_, LOCK_EX | LOCK_NB);
     active_ = true;
     return true;
 }
@@ -448,6 +452,17 @@ std::string ImageOfJournal(const std::string& journal)
 
 // One image whose journal was left: its header mended, its time-stamp files
 // and settings file written, the journal removed once they are safe.
+// True while a scan (of this program or another running one) writes the
+// journal.
+bool JournalInUse(const std::string& journal)
+{
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return inUse;
+}
+
 std::string RecoverImage(const std::string& journal, bool recover)
 {
     const std::string image = ImageOfJournal(journal);
@@ -521,6 +536,7 @@ std::string ReportUnfinishedImage()
     std::string report;
     // A scan running now writes its own journal: it is named, not taken.
     const bool recover = ImageInProgress == 0;
-    for (const std::string& journal : journals) report += RecoverImage(journal, recover);
+    for (const std::string& journal : journals)
+        report += RecoverImage(journal, recover && !JournalInUse(journal));
     return report;
 }

@@ -168,6 +168,21 @@ TEST_F(UnfinishedImagesTest, EveryJournalLeftIsRecoveredAndNamed)
     EXPECT_EQ(ReportUnfinishedImage(), "");
 }
 
+// A journal its scan still writes (this program's or another running
+// one's) is named but left to its writer.
+TEST_F(UnfinishedImagesTest, AJournalStillWrittenIsLeftToItsWriter)
+{
+    Create("running.st7", 2048, false);
+    ASSERT_TRUE(growing.Begin(file, path, 2048, info, *settings, 1)) << growing.Error();
+    Stamp(4);
+    ASSERT_TRUE(growing.JournalStamps(*clock, 4));
+    const std::string report = ReportUnfinishedImage();
+    EXPECT_NE(report.find(path + ", "), std::string::npos) << report;
+    EXPECT_TRUE(Exists(folder + "images/running.tsf.journal"));
+    EXPECT_FALSE(Exists(folder + "images/running.tsf"));
+    growing.Finish(false);
+}
+
 // Killed before the first line: the header counts 0 lines, the journal holds
 // no stamp. The program's own reader takes the file as an image of 0 lines.
 TEST_F(UnfinishedImagesTest, AScanKilledBeforeItsFirstLineHasZeroLines)
