@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -294,6 +295,8 @@ bool MendUnfinishedImage(const std::string& path, int stamps)
 
 namespace {
 
+constexpr long double kLongestStampSeconds = 100.0L * 366 * 86400;
+
 // The journal of a scan as read back: its header values and its stamps.
 struct StampJournal {
     long double shiftime = 0;
@@ -320,8 +323,9 @@ StampJournal ReadStampJournal(const std::string& path)
             continue;
         }
         long double stamp = 0;
-        // A part of a record (the kill fell inside a write) ends the stamps.
-        if (!ReadStampNumber(line, stamp)) break;
+        // A part of a record (the kill fell inside a write) ends the stamps,
+        // and so does a value no scan's clock gives (beyond a century).
+        if (!ReadStampNumber(line, stamp) || !std::isfinite(stamp) || std::fabs(stamp) > kLongestStampSeconds) break;
         journal.stamps.push_back(stamp);
     }
     return journal;
@@ -337,11 +341,14 @@ bool IsoToJulianDay(const std::string& text, long double& jd, int& decimals)
     if (std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%n", &year, &month, &day, &t, &hour, &minute, &used) < 6 ||
         t != 'T' || used <= 0)
         return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59)
+        return false;
     long double seconds = 0;
     const std::string rest = text.substr(static_cast<std::size_t>(used));
-    if (!ReadStampNumber(rest, seconds)) return false;
+    if (!ReadStampNumber(rest, seconds) || !(seconds >= 0 && seconds < 61)) return false;
     const auto dot = rest.find('.');
-    decimals = dot == std::string::npos ? 0 : static_cast<int>(rest.size() - dot - 1);
+    decimals = dot == std::string::npos ? 0 : std::min(static_cast<int>(rest.size() - dot - 1), 9);
     jd = core::TimeUtility::JulianDay(year, month, day, hour, minute, seconds);
     return true;
 }
