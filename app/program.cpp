@@ -242,8 +242,8 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         ProgramWindows windows;
         TForm_CCD_control& window = windows.Main();
         notifier.SetParent(&window);
-        // A scan the last session never ended is named in the log, right
-        // after the start.
+        // Scans a killed session never ended are recovered and named in the
+        // log, right after the start.
         ReportUnfinishedImage();
         InterpreterScriptHost scriptHost(windows.Interpreter(), &windows.Events());
         core::InstallScriptHost(&scriptHost);

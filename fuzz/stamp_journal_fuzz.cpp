@@ -23,21 +23,6 @@
 
 namespace {
 
-// The program folder of this run, removed when the fuzzer ends normally.
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        char name[] = "/tmp/tarvelo-stamp-journal-XXXXXX";
-        if (::mkdtemp(name) == nullptr) std::abort();
-        std::filesystem::create_directories(std::string(name) + "/images");
-        std::filesystem::create_directories(std::string(name) + "/set");
-        platform::SetProgramFolder(std::string(name) + "/");
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return std::string(name);
-    }();
-    return folder;
-}
-
 // A valid ST-x header of two lines of two pixels, and its pixels.
 const std::string& ImageBytes()
 {
@@ -53,12 +38,33 @@ const std::string& ImageBytes()
     return bytes;
 }
 
+// The program folder of this process; its files go after each input, the
+// folder itself when the fuzzer ends normally (its name is never freed:
+// the removal at exit still needs it).
+const std::string& Folder()
+{
+    static const std::string* folder = [] {
+        char name[] = "/tmp/tarvelo-stamp-journal-XXXXXX";
+        if (::mkdtemp(name) == nullptr) std::abort();
+        auto* kept = new std::string(std::string(name) + "/");
+        std::filesystem::create_directories(*kept + "images");
+        std::filesystem::create_directories(*kept + "set");
+        platform::SetProgramFolder(*kept);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(Folder(), ec);
+        });
+        return kept;
+    }();
+    return *folder;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::Silence();
-    const std::string images = Folder() + "/images/";
+    const std::string images = Folder() + "images/";
     std::ofstream(images + "scan.st7", std::ios::binary | std::ios::trunc) << ImageBytes();
     {
         std::ofstream journal(images + "scan.tsf.journal", std::ios::binary | std::ios::trunc);
@@ -66,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ReportUnfinishedImage();
     std::error_code ec;
-    for (const char* name : {"scan.st7", "scan.tsf.journal", "scan.tsf", "scan.tsf.txt", "scan.ini"})
-        std::filesystem::remove(images + name, ec);
+    for (const auto& entry : std::filesystem::directory_iterator(images, ec))
+        std::filesystem::remove(entry.path(), ec);
+    std::filesystem::remove(Folder() + "set/ProgramMessage.ini", ec);
     return 0;
 }
