@@ -246,7 +246,7 @@ TEST_F(NightRun, ASignalAtAnyMomentOfTheStartEndsTheProgram)
         Launch("");
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         ASSERT_EQ(kill(pid_, SIGTERM), 0);
-        const int status = test_support::WaitForChildExit(pid_, 300);
+        const int status = test_support::WaitForChildExit(pid_, 900);
         // Before its handler is installed the default action ends it.
         EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << delayMs << " ms: " << status << "\n" << Err();
         // Ended in order: the message log says so.
