@@ -1,9 +1,12 @@
 #include "app/growing_image.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +16,11 @@
 #include <vector>
 
 #include "app/end_of_image.h"
+#include "app/image_run.h"
 #include "app/silent_boxes.h"
 #include "app/time_stamp_files.h"
 #include "core/message_log.h"
+#include "core/my_time_date.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
@@ -32,11 +37,20 @@ namespace {
 
 constexpr int kCard = TFitsFileInfo::CardBytes;
 
-bool WriteAll(int fd, const std::string& text)
+// The journal's line count: ten digits, so it is rewritten in place.
+std::string CountField(int count)
+{
+    char field[16];
+    std::snprintf(field, sizeof field, "%010d", std::max(count, 0));
+    return field;
+}
+
+bool WriteAllAt(int fd, const std::string& text, std::int64_t offset)
 {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done,
+                                   static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -60,17 +74,6 @@ std::string ReadLastFileName()
     std::string name;
     std::getline(in, name, '\0');
     return name;
-}
-
-// The stamps a journal holds: its lines after the four header lines.
-int JournalStampCount(const std::string& journal)
-{
-    std::ifstream in(journal, std::ios::binary);
-    std::string line;
-    int lines = 0;
-    while (std::getline(in, line))
-        if (line.find('=') == std::string::npos && !line.empty() && line != "\r") ++lines;
-    return lines;
 }
 
 } // namespace
@@ -138,8 +141,11 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     }
 
     journalName_ = StampJournalName(path);
-    journalFd_ = ::open(journalName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    journalFd_ = ::open(journalName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (journalFd_ < 0) return Fail(" Can not create the time stamp journal " + journalName_, errno);
+    // Held while the scan runs and let go by the system when the program
+    // dies: a start that finds the journal locked leaves it to its writer.
+    [[maybe_unused]] const int locked = ::flock(journalFd_, LOCK_EX | LOCK_NB);
     active_ = true;
     return true;
 }
@@ -154,7 +160,10 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
         // The raw time-stamp file's header; the fourth line gives the moment
         // the stamps count from, which only the clock knows.
         text += "Shiftime=" + FormatStampNumber(clock.GetLineInterval(), 12, 12, '.') + "\r\n";
-        text += "NumberOfLines=" + core::FormatInt(clock.GetStampCapacity()) + "\r\n";
+        // The lines stored, brought up to date in place after each append
+        // (a fixed width, so the count never moves the stamps behind it).
+        journalCountOffset_ = static_cast<std::int64_t>(text.size()) + 14;
+        text += "NumberOfLines=" + CountField(0) + "\r\n";
         text += "KindOfImage=" + core::FormatInt(kind_) + "\r\n";
         text += "StampOrigin=" + clock.RunSecondsToIsoString(clock.GetStampOffset()) + "\r\n";
     }
@@ -164,7 +173,7 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
         text += "\r\n";
     }
     errno = 0;
-    if (!WriteAll(journalFd_, text)) {
+    if (!WriteAllAt(journalFd_, text, journalBytes_)) {
         const int error = errno;
         // A part of a record must not stand as a stamp: the journal goes back
         // to its last whole record.
@@ -175,6 +184,9 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
     }
     journalBytes_ += static_cast<std::int64_t>(text.size());
     journaled_ = last;
+    // The stamps are on disk before the count that says so.
+    if (!WriteAllAt(journalFd_, CountField(last), journalCountOffset_))
+        return Fail(" Can not write the time stamp journal " + journalName_, errno);
     return true;
 }
 
@@ -281,23 +293,196 @@ bool MendUnfinishedImage(const std::string& path, int stamps)
     }
 }
 
-std::string ReportUnfinishedImage()
+namespace {
+
+constexpr long double kLongestStampSeconds = 100.0L * 366 * 86400;
+
+// The journal of a scan as read back: its header values and its stamps.
+struct StampJournal {
+    long double shiftime = 0;
+    int kind = 6;
+    std::string origin;  // StampOrigin: the moment the stamps count from
+    std::vector<long double> stamps;
+};
+
+StampJournal ReadStampJournal(const std::string& path)
 {
-    const std::string image = ReadLastFileName();
-    if (image.empty() || platform::IsNullDevice(image)) return "";
-    const std::string path = platform::UserPath(image);
-    const std::string journal = StampJournalName(path);
-    if (!FileExists(journal)) return "";
-    const int stamps = JournalStampCount(journal);
+    StampJournal journal;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) {
+            const std::string key = line.substr(0, eq);
+            const std::string value = line.substr(eq + 1);
+            if (key == "Shiftime" && !ReadStampNumber(value, journal.shiftime)) journal.shiftime = 0;
+            if (key == "KindOfImage") journal.kind = core::TextToIntDef(value, 6);
+            if (key == "StampOrigin") journal.origin = value;
+            continue;
+        }
+        long double stamp = 0;
+        // A part of a record (the kill fell inside a write) ends the stamps,
+        // and so does a value no scan's clock gives (beyond a century).
+        if (!ReadStampNumber(line, stamp) || !std::isfinite(stamp) || std::fabs(stamp) > kLongestStampSeconds) break;
+        journal.stamps.push_back(stamp);
+    }
+    return journal;
+}
+
+// "YYYY-MM-DDThh:mm:ss.sss" as a Julian day and its decimals; false when
+// the text is not that.
+bool IsoToJulianDay(const std::string& text, long double& jd, int& decimals)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    char t = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%n", &year, &month, &day, &t, &hour, &minute, &used) < 6 ||
+        t != 'T' || used <= 0)
+        return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59)
+        return false;
+    long double seconds = 0;
+    const std::string rest = text.substr(static_cast<std::size_t>(used));
+    if (!ReadStampNumber(rest, seconds) || !(seconds >= 0 && seconds < 61)) return false;
+    const auto dot = rest.find('.');
+    decimals = dot == std::string::npos ? 0 : std::min(static_cast<int>(rest.size() - dot - 1), 9);
+    jd = core::TimeUtility::JulianDay(year, month, day, hour, minute, seconds);
+    return true;
+}
+
+// Writes `text` to `path` whole or not at all.
+bool WriteWhole(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".saving";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The raw time-stamp file and its ISO file, written from the journal of the
+// image as its end would have written them; the stamps are the lines the
+// image file holds.
+bool WriteStampFiles(const std::string& raw, const StampJournal& journal, int lines)
+{
+    const TTimeStampSeparators separators = ReadTimeStampSeparators();
+    const char dec = separators.Decimal;
+    const std::size_t count = std::min<std::size_t>(journal.stamps.size(), static_cast<std::size_t>(std::max(lines, 0)));
+    std::string rawText = "Shiftime=" + FormatStampNumber(journal.shiftime, 12, 12, dec) + "\r\n" +
+                          "NumberOfLines=" + core::FormatInt(static_cast<int>(count)) + "\r\n" +
+                          "KindOfImage=" + core::FormatInt(journal.kind) + "\r\n" + "IsFastScan=0\r\n";
+    std::string isoText;
+    long double originJd = 0;
+    int decimals = 0;
+    const bool dated = IsoToJulianDay(journal.origin, originJd, decimals);
+    core::TimeUtility calendar(decimals);
+    for (std::size_t i = 0; i < count; ++i) {
+        const long double stamp = journal.stamps[i];
+        rawText += FormatStampNumber(stamp, 12, 12, dec) + "\r\n";
+        if (!dated) continue;
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+        long double seconds = 0;
+        core::TimeUtility::CalendarOfJulianDay(originJd + stamp / 86400.0L, year, month, day, hour, minute, seconds);
+        std::string iso = calendar.FormatIsoDateTime(year, month, day, hour, minute, seconds);
+        if (dec != '.')
+            for (char& c : iso)
+                if (c == '.') c = dec;
+        isoText += iso + "\r\n";
+    }
+    return WriteWhole(raw, rawText) && WriteWhole(raw + ".txt", isoText);
+}
+
+// The folders the program writes images to: the last image's, the one the
+// settings name for new images, and the program's images folder with its
+// folders of the day.
+std::vector<std::string> ImageFolders(const std::string& lastImage)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& folder) {
+        std::error_code ec;
+        if (folder.empty() || !fs::is_directory(folder, ec)) return;
+        const std::string canonical = fs::weakly_canonical(folder, ec).string();
+        const std::string key = ec ? folder : canonical;
+        if (std::find(folders.begin(), folders.end(), key) == folders.end()) folders.push_back(key);
+    };
+    if (!lastImage.empty() && !platform::IsNullDevice(lastImage))
+        add(fs::path(platform::UserPath(lastImage)).parent_path().string());
+    if (Sett1 && !Sett1->InitialDir.empty() && Sett1->InitialDir != "93721")
+        add(platform::UserPath(Sett1->InitialDir));
+    const std::string images = platform::ProgramFile("images");
+    add(images);
+    std::error_code ec;
+    int seen = 0;
+    // Bounded: a folder of thousands of entries is not walked at every start.
+    for (auto it = fs::directory_iterator(images, ec); !ec && it != fs::directory_iterator() && seen < 10000;
+         it.increment(ec), ++seen)
+        if (it->is_directory(ec)) add(it->path().string());
+    return folders;
+}
+
+// The image a journal stands beside: the file of the same name with an
+// image's extension.
+std::string ImageOfJournal(const std::string& journal)
+{
+    namespace fs = std::filesystem;
+    const std::string suffix = ".tsf.journal";
+    const fs::path path(journal);
+    const std::string name = path.filename().string();
+    const std::string stem = name.substr(0, name.size() - suffix.size());
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(path.parent_path(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string other = it->path().filename().string();
+        if (other.size() <= stem.size() + 1 || other.compare(0, stem.size() + 1, stem + ".") != 0) continue;
+        std::string extension = other.substr(stem.size());
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".fit" || extension == ".fits" || extension == ".fts" ||
+            (extension.size() >= 4 && extension.compare(0, 3, ".st") == 0 && extension != ".tsf"))
+            return it->path().string();
+    }
+    return "";
+}
+
+// One image whose journal was left: its header mended, its time-stamp files
+// and settings file written, the journal removed once they are safe.
+// True while a scan (of this program or another running one) writes the
+// journal.
+bool JournalInUse(const std::string& journal)
+{
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return inUse;
+}
+
+std::string RecoverImage(const std::string& journal, bool recover)
+{
+    const std::string image = ImageOfJournal(journal);
+    const StampJournal stamps = ReadStampJournal(journal);
     int lines = -1;
     bool mended = false;
-    if (FileExists(path)) {
+    if (!image.empty()) {
         TSilentBoxes silent;
-        mended = MendUnfinishedImage(path, stamps);
+        mended = MendUnfinishedImage(image, static_cast<int>(stamps.stamps.size()));
         TFileInfo header;
         header.SetQuiet(1);
         header.FitsFileInfo.Quiet = 1;
-        if (header.ReadFileInfo(path) == 0) {
+        if (header.ReadFileInfo(image) == 0) {
             try {
                 lines = header.GetHeight();
             } catch (const std::exception&) {
@@ -305,10 +490,60 @@ std::string ReportUnfinishedImage()
             }
         }
     }
-    const std::string text = " Image not finished, the program ended during its read-out: " + image + ", " +
-                             (lines >= 0 ? core::FormatInt(lines) : std::string("unknown")) +
-                             " lines in the file" + (mended ? " (its header now counts them)" : "") + ", " +
-                             core::FormatInt(stamps) + " time stamps in " + journal + " ";
-    core::WriteProgramMessage(text);
-    return text;
+    const std::string named = image.empty() ? journal : image;
+    const std::string text = " Image not finished, the program ended during its read-out: " + named + ", " +
+                             (lines >= 0 ? core::FormatInt(lines) : std::string("unknown")) + " lines in the file" +
+                             (mended ? " (its header now counts them)" : "") + ", " +
+                             core::FormatInt(static_cast<int>(stamps.stamps.size())) + " time stamps in " + journal +
+                             " ";
+    // An image being taken keeps its journal; one that cannot be read keeps
+    // its stamps where they are.
+    if (lines < 0 || !recover) {
+        core::WriteProgramMessage(text);
+        return text;
+    }
+    const std::string raw = journal.substr(0, journal.size() - std::string(".journal").size());
+    bool safe = WriteStampFiles(raw, stamps, lines);
+    std::string written = safe ? "time stamps written to " + raw + " and " + raw + ".txt" : "";
+    const std::string settingsFile = platform::ChangeFileExt(image, ".ini");
+    if (safe && Sett1 && !FileExists(settingsFile)) {
+        // The settings in use now, with the lines the file holds: the
+        // image's own settings at its start are in its header.
+        TSetting settings(*Sett1);
+        settings.NumberOfLines_AreRead = lines;
+        settings.NrOfLinesStored = lines;
+        TSilentBoxes silent;
+        safe = settings.SaveImageIniFile(image) != 0;
+        if (safe) written += ", settings to " + settingsFile;
+    }
+    if (safe && std::remove(journal.c_str()) == 0)
+        written += ", journal removed";
+    else
+        written += std::string(written.empty() ? "" : ", ") + "journal kept";
+    core::WriteProgramMessage(text + "(" + written + ") ");
+    return text + "(" + written + ") ";
+}
+
+} // namespace
+
+std::string ReportUnfinishedImage()
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> journals;
+    for (const std::string& folder : ImageFolders(ReadLastFileName())) {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            const std::string suffix = ".tsf.journal";
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                journals.push_back(it->path().string());
+        }
+    }
+    std::sort(journals.begin(), journals.end());
+    std::string report;
+    // A scan running now writes its own journal: it is named, not taken.
+    const bool recover = ImageInProgress == 0;
+    for (const std::string& journal : journals)
+        report += RecoverImage(journal, recover && !JournalInUse(journal));
+    return report;
 }

@@ -74,16 +74,22 @@ private:
     int journalFd_ = -1;
     int journaled_ = 0;
     std::int64_t journalBytes_ = 0;
+    std::int64_t journalCountOffset_ = 0;
     std::string journalName_;
     std::string error_;
 };
 
-// At start: when the image named in set\lastfile.ini still has its stamp
-// journal, its scan never ended; one line in the message log names it with
-// the lines its header counts and the stamps its journal holds. A header
-// left behind the lines the file holds (killed between the two writes of a
-// flush) is first brought in line with them. Returns that line ("" when
-// there is none).
+// At start: every stamp journal left beside an image in the folders the
+// program writes images to (the last image's, the settings' folder for new
+// images, the program's images folder and its folders of the day) belongs to
+// a scan that never ended. Each such image is recovered: a header left
+// behind the lines the file holds (killed between the two writes of a
+// flush) is brought in line with them, the time-stamp files (raw and ISO)
+// are written from the journal for the lines the file holds, the settings
+// file beside the image is written when missing (the settings in use, with
+// those lines), and the journal is removed once all of them are on disk.
+// One line in the message log names each image, its lines, its stamps and
+// what was written. Returns those lines ("" when there is none).
 std::string ReportUnfinishedImage();
 
 // The mending step of ReportUnfinishedImage for the image file `path`

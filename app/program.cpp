@@ -10,6 +10,7 @@
 
 #include "app/about_form.h"
 #include "app/growing_image.h"
+#include "app/image_run.h"
 #include "app/main_window.h"
 #include "app/multi_camera_image.h"
 #include "app/multi_camera_window.h"
@@ -271,12 +272,16 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         ProgramWindows windows;
         TForm_CCD_control& window = windows.Main();
         notifier.SetParent(&window);
-        // A scan the last session never ended is named in the log, right
-        // after the start.
+        // Scans a killed session never ended are recovered and named in the
+        // log, right after the start.
         ReportUnfinishedImage();
         InterpreterScriptHost scriptHost(windows.Interpreter(), &windows.Events());
         core::InstallScriptHost(&scriptHost);
         signalWatcher.SetWindow(&window);
+        // The start-up's clock measurement runs before the camera, a script
+        // or an image: a signal then need not wait seconds for it.
+        signalWatcher.SetNothingToFinish(
+            [&window] { return window.MeasuringClock() && !window.StartupDone && ImageInProgress == 0; });
         // Claimed now that the interpreter window exists: the bus holds a
         // client's first call until then.
         AutomationSession automation(windows.Interpreter(), core::CommandLine(),
@@ -322,6 +327,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // From here the windows are freed: a signal now only answers a box
         // the destruction shows (a failed save, say).
         signalWatcher.SetWindow(nullptr);
+        signalWatcher.SetNothingToFinish({});
         core::InstallScriptHost(nullptr);
     }
     platform::InstallNotifier(nullptr);

@@ -200,4 +200,4 @@ void TScriptWaits::Disarm()
     label_("", false);
 }
 
-void TScriptWaits::Resume() { core::CurrentScriptHost().ContinueRunLoop(); }
+void TScriptWaits::Resume() { core::CurrentScriptHost().ContinueRunLoopLater(); }

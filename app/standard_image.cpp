@@ -123,6 +123,14 @@ int TStandardImage::StartExposureStep(bool timed)
 void TStandardImage::Timer8Timer()
 {
     core::AddTimerTrace(kTimer8Trace, Clock.GetTimeStringHundredths());
+    // A stop asked for from outside the window (a signal ending the
+    // session) ends the exposure as its Stop button does: the chip is read
+    // and the image stored, instead of the session waiting for the rest of
+    // a long exposure.
+    if (core::StopFlag != 0 && Timer4Enabled && StandardImageStop == 0) {
+        Button16Click();
+        return;
+    }
     const long double left =
         Clock.GetRunStart() + Settings.ExposureTimeStandardImage - Clock.GetCounterSeconds();
     Label("Label4", core::FormatInt(static_cast<int>(std::trunc(std::max(left, -1.0e9L)))));
@@ -165,19 +173,23 @@ void TStandardImage::EndExposureAndRead(bool continueScript)
 
     ShutterLabel();
     Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
-    if (continueScript && core::InterpreterActive != 0) {
-        if (Window.ContinueScript)
-            Window.ContinueScript();
-        else
-            core::CurrentScriptHost().ContinueRunLoop();
-    }
     if (guiding) {
         if (Window.SetGuidingTimer) Window.SetGuidingTimer(true);
         // Guiding goes on with the shutter open.
         SetShutter(sbig::kShutterOpen);
         ShutterLabel();
     }
-    if (!seriesGoesOn_) EndRun();
+    // The script waits for the whole series. It goes on only once the image
+    // is over and its state released, and from the event loop: run nested
+    // in this handler, its next image would find this one still running.
+    if (seriesGoesOn_) return;
+    EndRun();
+    if (continueScript && core::InterpreterActive != 0) {
+        if (Window.ContinueScript)
+            Window.ContinueScript();
+        else
+            core::CurrentScriptHost().ContinueRunLoopLater();
+    }
 }
 
 // ---- read-out and finish ------------------------------------------------------------
@@ -309,7 +321,8 @@ void TStandardImage::TakeStandardImageSync()
     Visible("Button16", true);
     Visible("Button29", true);
     Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
-    while (StandardImageStop == 0 &&
+    // A stop from outside (a signal) ends the wait as the Stop button does.
+    while (StandardImageStop == 0 && core::StopFlag == 0 &&
            Clock.GetCounterSeconds() - Clock.GetRunStart() < Settings.ExposureTimeStandardImage) {
         if (Hooks.ProcessMessages)
             Hooks.ProcessMessages();

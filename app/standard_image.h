@@ -31,8 +31,8 @@ struct TStandardWindowHooks {
     std::function<void(bool on)> SetGuidingTimer;
     std::function<void(const std::string& label, const std::string& text)> SetLabel;
     std::function<void(const std::string& control, bool visible)> SetVisible;
-    // Lets a waiting script go on (TakeStandardImage); empty:
-    // core::CurrentScriptHost().ContinueRunLoop().
+    // Lets a waiting script go on (TakeStandardImage), called once the image
+    // has ended; empty: core::CurrentScriptHost().ContinueRunLoopLater().
     std::function<void()> ContinueScript;
     // The control-image window: repaint, and its large count label.
     std::function<void()> RepaintControlImage;

@@ -1,25 +1,64 @@
 #include "app/unix_signals.h"
 
-#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "core/message_log.h"
+#include "core/program_clock.h"
+#include "core/script_host.h"
 #include "core/shared_globals.h"
 
 namespace {
 
-// The handler may only write to a descriptor; the event loop does the rest.
+// The handler may only write to descriptors; the event loop and the
+// watchdog do the rest.
 int signalPipe[2] = {-1, -1};
+// To the watchdog: the number of the first signal.
+int watchPipe[2] = {-1, -1};
+// To the watchdog: its watcher ends.
+int stopPipe[2] = {-1, -1};
+std::atomic<int> signalsSeen{0};
+// The event loop has taken the signal: the orderly end is under way.
+std::atomic<bool> signalTaken{false};
 
-void OnSignal(int)
+void Say(const char* text)
 {
+    [[maybe_unused]] auto n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+void OnSignal(int signal)
+{
+    if (signalsSeen.fetch_add(1) >= 1) {
+        // Asked again: the asker will not wait for the orderly end.
+        Say("Tarvelo: signal received again, ending at once\n");
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
     char c = 1;
     [[maybe_unused]] auto n = ::write(signalPipe[0], &c, 1);
+    const char number = static_cast<char>(signal);
+    [[maybe_unused]] auto m = ::write(watchPipe[1], &number, 1);
+}
+
+void Drain(int fd)
+{
+    char buffer[64];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
 }
 
 } // namespace
@@ -29,8 +68,18 @@ UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
 {
     if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
+    if (watchPipe[0] < 0 && ::pipe2(watchPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        return;
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        return;
+    // Each session counts its own signals.
+    Drain(watchPipe[0]);
+    Drain(stopPipe[0]);
+    signalsSeen = 0;
+    signalTaken = false;
     notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &UnixSignalWatcher::SignalArrived);
+    watchdog_ = std::thread([this] { Watch(); });
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
@@ -46,15 +95,60 @@ UnixSignalWatcher::~UnixSignalWatcher()
     sa.sa_handler = SIG_DFL;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    if (watchdog_.joinable()) {
+        char c = 1;
+        [[maybe_unused]] auto n = ::write(stopPipe[1], &c, 1);
+        watchdog_.join();
+    }
     if (&platform::CurrentNotifier() == &unattended_)
         platform::InstallNotifier(nullptr);
+}
+
+void UnixSignalWatcher::Watch()
+{
+    pollfd fds[2] = {{stopPipe[0], POLLIN, 0}, {watchPipe[0], POLLIN, 0}};
+    int signal = 0;
+    while (signal == 0) {
+        if (::poll(fds, 2, -1) < 0)
+            continue;  // interrupted by the signal itself
+        if (fds[0].revents != 0)
+            return;
+        char number = 0;
+        if (fds[1].revents != 0 && ::read(watchPipe[0], &number, 1) == 1)
+            signal = number;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        if (::poll(fds, 1, 100) > 0 && fds[0].revents != 0)
+            return;
+        const auto waited = Clock::now() - start;
+        const bool untaken = !signalTaken && waited > std::chrono::seconds(kTakenWithinSeconds);
+        if (untaken || waited > std::chrono::seconds(kEndedWithinSeconds)) {
+            Say(untaken ? "Tarvelo: the program did not take the signal in time, ending at once\n"
+                        : "Tarvelo: the end after the signal took too long, ending at once\n");
+            ::_exit(128 + signal);
+        }
+    }
 }
 
 void UnixSignalWatcher::SignalArrived()
 {
     char c;
     [[maybe_unused]] auto n = ::read(signalPipe[1], &c, 1);
+    signalTaken = true;
+    if (nothingToFinish_ && nothingToFinish_()) {
+        // Nothing begun, nothing to save: the step under way (seconds of
+        // clock measurement) is not waited for.
+        core::WriteProgramMessage(" Exit   : " + (core::MainTimeDate ? core::MainTimeDate->GetDateTimeString() : "") +
+                                  " (a signal during the start-up) ");
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
     quitRequested_ = true;
+    // The script first, so no command starts after the signal; then the
+    // image the script may be waiting for, then the program.
+    core::CurrentScriptHost().StopRunLoop();
     // Nobody is there to answer what the ending session still asks.
     platform::InstallNotifier(&unattended_);
     // An image that runs stops as Esc stops it, with the lines read so far

@@ -5,9 +5,18 @@
 // every box the rest of the session would show (the cooler question while
 // the camera closes, a failed save at exit); their texts go to stderr. An
 // image that runs is stopped as Esc stops it, so the end does not wait for
-// the rest of a long scan.
+// the rest of a long scan. A command script that runs is stopped before
+// that, so no command starts after the signal.
+//
+// The orderly end needs the event loop. When it cannot have it (a handler
+// busy for long), the end must not depend on it: a second signal ends the
+// program at once, and so does a watchdog when the event loop has not taken
+// the signal within a bound or the orderly end overruns its own.
 
 #include <QObject>
+
+#include <functional>
+#include <thread>
 
 #include "platform/notifier.h"
 
@@ -24,13 +33,24 @@ public:
     ~UnixSignalWatcher() override;
 
     void SetWindow(QWidget* window) { window_ = window; }
+    // True while the session has begun nothing that an end must finish or
+    // save (the start-up's clock measurement): a signal then ends the
+    // program at once instead of waiting for that step.
+    void SetNothingToFinish(std::function<bool()> nothingToFinish) { nothingToFinish_ = std::move(nothingToFinish); }
     // A signal has arrived: the session is to end.
     bool QuitRequested() const { return quitRequested_; }
 
+    // The watchdog's bounds, in seconds from the first signal.
+    static constexpr int kTakenWithinSeconds = 3;
+    static constexpr int kEndedWithinSeconds = 40;
+
 private:
     void SignalArrived();
+    void Watch();
     QWidget* window_;
     QSocketNotifier* notifier_ = nullptr;
+    std::function<bool()> nothingToFinish_;
+    std::thread watchdog_;
     platform::StderrNotifier unattended_;
     bool quitRequested_ = false;
 };

@@ -23,7 +23,7 @@ int Percent(double power) { return static_cast<int>(power); }
 void ResumeWaitingScript()
 {
     if (core::InterpreterActive)
-        core::CurrentScriptHost().ContinueRunLoop();
+        core::CurrentScriptHost().ContinueRunLoopLater();
 }
 
 }  // namespace

@@ -34,6 +34,16 @@ public:
     // run handler, called with a sender other than its button).
     virtual void ContinueRunLoop() = 0;
 
+    // The same, once the handler that calls it has returned: the timed work
+    // that ends in a handler (an exposure's timer, a wait, a cooler ramp)
+    // has released its state by then, and the script's next line runs from
+    // the event loop, not nested inside that handler. A host without an
+    // event loop goes on at once.
+    virtual void ContinueRunLoopLater() { ContinueRunLoop(); }
+
+    // Ends the run loop: no further line starts (a signal ends the session).
+    virtual void StopRunLoop() {}
+
     // 1 when the event list (set\event_list.ini) holds name=1.
     virtual int EventEnabled(const std::string& name) = 0;
 

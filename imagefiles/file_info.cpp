@@ -427,7 +427,7 @@ int TFileInfo::ReadSbigHeader(const std::string& name, bool hasPixelRows) {
         const core::StringList lines(decoded.lines);
         const std::string problem =
             ImageSizeProblem(name, "Height", lines.Values("Height"), "Width",
-                             lines.Values("Width"), fileBytes - SbigHeaderBytes);
+                             lines.Values("Width"), fileBytes - SbigHeaderBytes, 1);
         if (!problem.empty()) {
             Report(problem);
             return -1;

@@ -430,7 +430,7 @@ int TFitsFileInfo::LoadFileInfo(const std::string& fileName) {
     if (naxis != 0) {
         const std::string problem =
             ImageSizeProblem(fileName, "NAXIS1", KeyList.Values("NAXIS1"), "NAXIS2",
-                             KeyList.Values("NAXIS2"), fileBytes - HeaderSize);
+                             KeyList.Values("NAXIS2"), fileBytes - HeaderSize, 2);
         if (!problem.empty()) {
             Report(problem);
             return -1;

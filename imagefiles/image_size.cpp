@@ -21,13 +21,15 @@ std::string Shown(const std::string& key, const std::string& text) {
 
 std::string ImageSizeProblem(const std::string& fileName, const std::string& firstKey,
                              const std::string& firstText, const std::string& secondKey,
-                             const std::string& secondText, std::int64_t dataBytes) {
+                             const std::string& secondText, std::int64_t dataBytes, int linesAxis) {
     const std::string first = Trim(firstText);
     const std::string second = Trim(secondText);
     // Not a number, or beyond 32 bits, counts as 0.
     const std::int64_t a = core::TextToIntDef(first, 0);
     const std::int64_t b = core::TextToIntDef(second, 0);
-    if (a < 1 || b < 1)
+    const std::int64_t aLeast = linesAxis == 1 ? 0 : 1;
+    const std::int64_t bLeast = linesAxis == 2 ? 0 : 1;
+    if (a < aLeast || b < bLeast)
         return " Image size out of range in " + fileName + ": " + Shown(firstKey, first) + ", " +
                Shown(secondKey, second) + ", an image needs at least 1 pixel on each axis ";
     // Below 2^31 each, so the product of both and 2 stays inside 63 bits.

@@ -276,12 +276,20 @@ std::string GetDateNow(TExeCom& x)
 
 // ---- images -----------------------------------------------------------------
 
+// A refused image fails its line and has no file: the previous image's
+// name would pass for this one's.
+std::string NoImage(TExeCom& x)
+{
+    x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+    x.Inter->ResultCode -= 64;
+    return "";
+}
 std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
 {
     if (!x.Ports.Images)
         return Missing(x, "the main window");
     if (!(x.Ports.Images->*take)())
-        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+        return NoImage(x);
     return x.Ports.Images->ImageFileName();
 }
 std::string TakeZivorOrod(TExeCom& x) { return TakeImage(x, &ExeComImages::TakeZivorOrodImage); }
@@ -291,7 +299,7 @@ std::string OtherImage(TExeCom& x, bool (ExeComOtherImages::*take)(), const char
     if (!x.Ports.OtherImages)
         return Missing(x, what);
     if (!(x.Ports.OtherImages->*take)())
-        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+        return NoImage(x);
     return x.Ports.OtherImages->ImageFileName();
 }
 std::string FastScan(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeFastScanImage, "the fast-scan image"); }
@@ -309,7 +317,7 @@ std::string Standard(TExeCom& x)
     if (!x.Ports.OtherImages->TakeStandardImage()) {
         // A refused exposure starts no Timer4 that would go on with the script.
         core::InterpreterBusy = 0;
-        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+        return NoImage(x);
     }
     return x.Ports.OtherImages->ImageFileName();
 }
@@ -318,7 +326,7 @@ std::string MultiCameraImage(TExeCom& x)
     if (!x.Ports.MultiCamera)
         return Missing(x, "the multi-camera window");
     if (x.Ports.MultiCamera->TakeImage() == 1)
-        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+        return NoImage(x);
     return x.Ports.MultiCamera->ImageFileName();
 }
 

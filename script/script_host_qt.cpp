@@ -1,5 +1,6 @@
 #include "script/script_host_qt.h"
 
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "script/events_window.h"
@@ -19,6 +20,27 @@ bool InterpreterScriptHost::LoadAndRunCommandFile(const std::string& fileName)
 }
 
 void InterpreterScriptHost::ContinueRunLoop() { interpreter_.Button13Click(TInterpreterForm1::Caller::Resume); }
+
+void InterpreterScriptHost::ContinueRunLoopLater()
+{
+    // Asked from inside a line (work that ended at once): the run loop is
+    // on the stack and goes on as before.
+    if (interpreter_.RunDepth() > 0) {
+        ContinueRunLoop();
+        return;
+    }
+    // One continuation at a time: the run goes on once, whoever asks.
+    if (*continuationQueued_) return;
+    *continuationQueued_ = true;
+    QTimer::singleShot(0, &interpreter_, [queued = continuationQueued_, form = &interpreter_] {
+        *queued = false;
+        // Only a run that still waits goes on (not one resumed meanwhile).
+        if (form->RunDepth() == 0 && form->RunPending())
+            form->Button13Click(TInterpreterForm1::Caller::Resume);
+    });
+}
+
+void InterpreterScriptHost::StopRunLoop() { interpreter_.Button4Click(); }
 
 int InterpreterScriptHost::EventEnabled(const std::string& name) { return events_ ? events_->EventEnabled(name) : 0; }
 

@@ -5,6 +5,8 @@
 //
 // GUI thread only.
 
+#include <memory>
+
 #include "core/script_host.h"
 
 class TInterpreterForm1;
@@ -20,6 +22,8 @@ public:
     bool IsPresent() const override { return true; }
     bool LoadAndRunCommandFile(const std::string& fileName) override;
     void ContinueRunLoop() override;
+    void ContinueRunLoopLater() override;
+    void StopRunLoop() override;
     int EventEnabled(const std::string& name) override;
     void RunScriptEvent(const std::string& line) override;
     std::string EvaluateToText(const std::string& line) override;
@@ -28,4 +32,5 @@ public:
 private:
     TInterpreterForm1& interpreter_;
     TEvent_Form2* events_;
+    std::shared_ptr<bool> continuationQueued_ = std::make_shared<bool>(false);
 };

@@ -88,6 +88,44 @@ TEST_F(StandardImageTest, TimedExposureEndsOnTheClockAndReadsTheWholeChip)
     EXPECT_FALSE(Exists(ImageName().substr(0, ImageName().size() - 4) + ".tsf"));
 }
 
+// The script goes on once the image has ended and released its state (so
+// its next image is not refused), and once only for a whole series.
+TEST_F(StandardImageTest, TheScriptGoesOnOnlyAfterTheImageHasEnded)
+{
+    std::vector<int> inProgressAtContinue;
+    image->Window.ContinueScript = [&] { inProgressAtContinue.push_back(ImageInProgress); };
+    image->TakeStandardImage1Click();
+    FireTimer4();
+    EXPECT_EQ(inProgressAtContinue, std::vector<int>{0});
+
+    inProgressAtContinue.clear();
+    settings->AutoGrabNumberOfImages = 3;
+    image->TakeStandardImage1Click();
+    FireTimer4();
+    FireTimer4();
+    EXPECT_TRUE(inProgressAtContinue.empty());
+    FireTimer4();
+    EXPECT_EQ(inProgressAtContinue, std::vector<int>{0});
+}
+
+// A stop asked for from outside the window (a signal ending the session)
+// ends a long exposure at the countdown's next tick.
+TEST_F(StandardImageTest, AStopFromOutsideEndsTheExposureAtTheNextTick)
+{
+    settings->ExposureTimeStandardImage = 600;
+    image->TakeStandardImage1Click();
+    counter.AdvanceSeconds(2.0L);
+    image->Timer8Timer();
+    EXPECT_TRUE(image->Timer4Enabled);
+    core::StopFlag = 1;
+    image->Timer8Timer();
+    EXPECT_FALSE(image->Timer4Enabled);
+    EXPECT_LT(settings->ExposureTimeStandardImage_Is, 10.0L);
+    EXPECT_EQ(ImageInProgress, 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_NE(image->LastResult.find("Image stopped"), std::string::npos) << image->LastResult;
+}
+
 TEST_F(StandardImageTest, ShortExposuresFireAtOnceAndAskTheirHundredths)
 {
     struct Case {

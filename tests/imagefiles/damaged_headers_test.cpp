@@ -85,7 +85,10 @@ TEST_F(DamagedHeadersTest, FitsSizesBelowOneOrBeyondTheFileAreRefused) {
         {"one_axis.fit", FitsFile({"NAXIS   =                    1", "NAXIS1  =                    5"}, 10), true, ""},
         {"no_image.fit", FitsFile({"NAXIS   =                    0"}, 0), true, ""},
         {"width_negative.fit", FitsFile({naxis2, "NAXIS1  =                   -1", "NAXIS2  =                    3"}, 24), false, "NAXIS1=-1"},
-        {"height_zero.fit", FitsFile({naxis2, "NAXIS1  =                    4", "NAXIS2  =                    0"}, 24), false, "NAXIS2=0"},
+        // A scan that ended before its first line: an image of 0 lines.
+        {"height_zero.fit", FitsFile({naxis2, "NAXIS1  =                    4", "NAXIS2  =                    0"}, 0), true, ""},
+        {"height_negative.fit", FitsFile({naxis2, "NAXIS1  =                    4", "NAXIS2  =                   -1"}, 24), false, "NAXIS2=-1"},
+        {"both_zero.fit", FitsFile({naxis2, "NAXIS1  =                    0", "NAXIS2  =                    0"}, 0), false, "NAXIS1=0"},
         {"width_missing.fit", FitsFile({naxis2, "NAXIS2  =                    3"}, 24), false, "NAXIS1=(missing)"},
         {"width_text.fit", FitsFile({naxis2, "NAXIS1  = 'four'", "NAXIS2  =                    3"}, 24), false, "NAXIS1=four"},
         {"rows_beyond.fit", FitsFile({naxis2, "NAXIS1  =                    4", "NAXIS2  =             99999999"}, 24), false, "need 799999992 bytes"},
@@ -99,6 +102,7 @@ TEST_F(DamagedHeadersTest, StxSizesBelowOneOrBeyondTheFileAreRefused) {
     Check({
         {"sound.st7", SbigFile({"ST-7 Image", "Height=3", "Width=4", "End"}, 24), true, ""},
         {"blanks_around.st7", SbigFile({"ST-7 Image", "Height=  3", "Width=4 ", "End"}, 30), true, ""},
+        {"height_zero.st7", SbigFile({"ST-7 Image", "Height=0", "Width=4", "End"}, 0), true, ""},
         {"height_negative.st7", SbigFile({"ST-7 Image", "Height=-5", "Width=4", "End"}, 24), false, "Height=-5"},
         {"width_zero.st7", SbigFile({"ST-7 Image", "Height=3", "Width=0", "End"}, 24), false, "Width=0"},
         {"no_size.st7", SbigFile({"ST-7 Image", "End"}, 24), false, "Height=(missing)"},

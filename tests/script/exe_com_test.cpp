@@ -415,7 +415,8 @@ TEST_F(ExeComTest, OtherImagesAndRampsCallTheirHandlers)
             engine->Errors.Clear();
             engine->LineIndex = 6;
             rec.imageTaken = taken;
-            EXPECT_EQ(Run(name), "/img/image0001.fit") << name;
+            // A refused image names no file, not the previous one's.
+            EXPECT_EQ(Run(name), taken ? "/img/image0001.fit" : "") << name;
             EXPECT_EQ(rec.calls, std::vector<std::string>{name});
             EXPECT_EQ(core::InterpreterBusy, timed && taken ? 1 : 0) << name << taken;
             if (taken)
@@ -471,7 +472,8 @@ TEST_F(ExeComTest, RefusedImageIsRecordedAndLeavesNoBusyFlag)
     rec.imageTaken = false;
     rec.imageFile = "/img/image0007.fit";  // the image before
     engine->LineIndex = 2;
-    EXPECT_EQ(Run("TakeZivorOrodImage"), "/img/image0007.fit");
+    // The image before is not this line's: the line names no file.
+    EXPECT_EQ(Run("TakeZivorOrodImage"), "");
     EXPECT_EQ(engine->LastError, "TakeZivorOrodImage, line 3: no image was taken");
     EXPECT_EQ(core::InterpreterBusy, 0);
 }

@@ -1,0 +1,138 @@
+// A signal ends the program whatever its event loop does: the program, run
+// as main() runs it in a child process, is kept busy in a handler that never
+// lets the event loop turn (as a huge script line in a window's text layout
+// would). The signal is then taken by the watchdog after its bound, and a
+// second signal ends the program at once. An idle program still ends in
+// order (exit status 0). Files stay under test-output/e2e_signal_end/<test>/.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "app/unix_signals.h"
+#include "tests/e2e/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class SignalEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        home_ = std::string(TARVELO_TEST_OUTPUT) + "/e2e_signal_end/" + info->name();
+        fs::remove_all(home_);
+        fs::create_directories(home_ + "/config");
+        std::ofstream(home_ + "/t1.ini") << "[Tarvelo]\n";
+    }
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The program in a child process; once started it writes busy.txt and,
+    // when `busy`, stays in that handler for ten minutes.
+    void Launch(bool busy)
+    {
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ != 0)
+            return;
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
+        setenv("TARVELO_UNATTENDED", "1", 1);
+        setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+        if (!freopen((home_ + "/stderr.txt").c_str(), "w", stderr))
+            _exit(126);
+        std::vector<std::string> args = {"tarvelo", "--home", home_};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ProgramHooks hooks;
+        const std::string marker = home_ + "/busy.txt";
+        hooks.running = [marker, busy](TForm_CCD_control& main) {
+            auto* poll = new QTimer(&main);
+            QObject::connect(poll, &QTimer::timeout, &main, [&main, poll, marker, busy] {
+                if (!main.StartupScriptDone)
+                    return;
+                poll->stop();
+                std::ofstream(marker) << "started";
+                if (busy)
+                    std::this_thread::sleep_for(std::chrono::minutes(10));
+            });
+            poll->start(50);
+        };
+        const int status = RunProgram(int(args.size()), argv.data(), hooks);
+        std::fflush(stderr);
+        _exit(status);
+    }
+
+    bool WaitForStart()
+    {
+        for (int i = 0; i < 1200; ++i) {
+            if (fs::exists(home_ + "/busy.txt"))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    std::string home_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(SignalEnd, ABusyProgramIsEndedByTheWatchdog)
+{
+    Launch(true);
+    ASSERT_TRUE(WaitForStart()) << Read(home_ + "/stderr.txt");
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    // Well within the ten minutes the handler would keep it.
+    EXPECT_EQ(test_support::WaitForChildExit(pid_, 1200), 128 + SIGTERM) << Read(home_ + "/stderr.txt");
+    EXPECT_NE(Read(home_ + "/stderr.txt").find("did not take the signal in time"), std::string::npos);
+}
+
+TEST_F(SignalEnd, ASecondSignalEndsABusyProgramAtOnce)
+{
+    Launch(true);
+    ASSERT_TRUE(WaitForStart()) << Read(home_ + "/stderr.txt");
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    ASSERT_EQ(kill(pid_, SIGINT), 0);
+    EXPECT_EQ(test_support::WaitForChildExit(pid_, 1200), 128 + SIGINT) << Read(home_ + "/stderr.txt");
+    EXPECT_NE(Read(home_ + "/stderr.txt").find("signal received again"), std::string::npos);
+}
+
+TEST_F(SignalEnd, AnIdleProgramEndsInOrder)
+{
+    Launch(false);
+    ASSERT_TRUE(WaitForStart()) << Read(home_ + "/stderr.txt");
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(test_support::WaitForChildExit(pid_, 1200), 0) << Read(home_ + "/stderr.txt");
+    EXPECT_NE(Read(home_ + "/set/ProgramMessage.ini").find("\n Exit   : "), std::string::npos);
+}
+
+} // namespace
