@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -200,14 +201,28 @@ public:
             std::fprintf(stderr, "%s: %s\n", label, (*list)[seen].c_str());
         std::fflush(stderr);
     }
+    // The error list keeps only its newest entries, so its new ones are
+    // counted by what was added, not by the list's length.
+    void EchoErrors()
+    {
+        const core::StringList* list = core::InterpreterErrors;
+        const long long added = core::InterpreterErrorsAdded();
+        if (list == nullptr || added == errorsAdded_)
+            return;
+        const long long fresh = std::min<long long>(added - errorsAdded_, list->Count());
+        for (int i = list->Count() - static_cast<int>(fresh); i < list->Count(); ++i)
+            std::fprintf(stderr, "%s: %s\n", "Tarvelo error", (*list)[i].c_str());
+        std::fflush(stderr);
+        errorsAdded_ = added;
+    }
     void Poll(script::TInter1& engine)
     {
-        Echo(core::InterpreterErrors, errorsSeen_, "Tarvelo error");
+        EchoErrors();
         Echo(&engine.Errors, scriptSeen_, "Script error");
     }
 
 private:
-    int errorsSeen_ = 0;
+    long long errorsAdded_ = 0;
     int scriptSeen_ = 0;
 };
 

@@ -145,6 +145,8 @@ void TInterpreterForm1::BuildControls()
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
     Memo1->setReadOnly(true);
+    Memo1->setUndoRedoEnabled(false);
+    Memo1->setMaximumBlockCount(kProcessedLinesKept);
     ListBox2 = new QListWidget(this);
     ListBox2->setObjectName("ListBox2");
     ListBox1 = new QListWidget(this);
@@ -292,7 +294,10 @@ void TInterpreterForm1::Button13Click(Caller caller)
             Label9->setText(QString::number(e.LineIndex));
             ReloadStep();
             AppendProcessed(e.ExecutedLine + (result != 0 ? " (error?)" : ""));
-            if (!e.LastMessage.empty()) ListBox2->addItem(Q(e.LastMessage));
+            if (!e.LastMessage.empty()) {
+                ListBox2->addItem(Q(e.LastMessage));
+                while (ListBox2->count() > kMessagesKept) delete ListBox2->takeItem(0);
+            }
             SelectCurrentLine();
             if (result < 0) Edit3->setText(Q(e.LastError));
             if (StopRequested) break;
