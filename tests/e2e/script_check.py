@@ -4,7 +4,7 @@ took through a command file.
 
 Usage: script_check.py FITSVERIFY FILE KEY=VALUE ...
 
-fitsverify -e must find no error, astropy must verify the file, and each
+fitsverify must find no warning and no error, astropy must verify the file, and each
 header KEY must hold VALUE (numbers compared as numbers, texts stripped).
 Prints the problems and exits 1 when there are any.
 """
