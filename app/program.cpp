@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -226,16 +227,30 @@ public:
             std::fprintf(stderr, "%s: %s\n", label, (*list)[seen].c_str());
         std::fflush(stderr);
     }
+    // The error list keeps only its newest entries, so its new ones are
+    // counted by what was added, not by the list's length.
+    void EchoErrors()
+    {
+        const core::StringList* list = core::InterpreterErrors;
+        const long long added = core::InterpreterErrorsAdded();
+        if (list == nullptr || added == errorsAdded_)
+            return;
+        const long long fresh = std::min<long long>(added - errorsAdded_, list->Count());
+        for (int i = list->Count() - static_cast<int>(fresh); i < list->Count(); ++i)
+            std::fprintf(stderr, "Tarvelo: %s\n", (*list)[i].c_str());
+        std::fflush(stderr);
+        errorsAdded_ = added;
+    }
     void Poll(script::TInter1& engine)
     {
         // The boxes the quiet flag kept away: notes and questions as well as
         // errors, so they are not all called errors.
-        Echo(core::InterpreterErrors, errorsSeen_, "Tarvelo");
+        EchoErrors();
         Echo(&engine.Errors, scriptSeen_, "Script error");
     }
 
 private:
-    int errorsSeen_ = 0;
+    long long errorsAdded_ = 0;
     int scriptSeen_ = 0;
 };
 

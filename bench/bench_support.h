@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "camera/ccd_info.h"
 #include "camera/link_control.h"
@@ -107,15 +108,25 @@ inline void SetDriftScan(TSetting& s, const std::string& folder, const std::stri
 // per program: the folder is made once.
 inline std::string BenchFolder(const std::string& prefix)
 {
-    static const std::string folder = [&prefix] {
+    // The folder goes with the object that names it, among the statics at
+    // exit (a handler registered while the name was being made would run
+    // after the name itself was gone, and remove nothing).
+    struct OwnedFolder {
+        std::string path;
+        ~OwnedFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const OwnedFolder folder = [&prefix] {
         std::string f = std::filesystem::temp_directory_path().string() + "/" + prefix +
                         std::to_string(::getpid()) + "/";
         std::filesystem::create_directories(f + "set");
         std::filesystem::create_directories(f + "images");
-        std::atexit([] { std::filesystem::remove_all(folder); });
-        return f;
+        return OwnedFolder{f};
     }();
-    return folder;
+    return folder.path;
 }
 
 // Settings of an image nobody watches: the control image only with

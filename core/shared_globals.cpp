@@ -2,6 +2,8 @@
 
 #include "core/string_list.h"
 
+#include <utility>
+
 namespace core {
 
 int InterpreterActive = 0;
@@ -11,16 +13,34 @@ int SettingsChecked = 0;
 int StopFlag = 0;
 int NoMessagesSetting = 0;
 
+namespace {
+
+long long errorsAdded = 0;
+
+// A list that keeps its newest `kept` lines.
+void AddKeepingNewest(StringList& list, std::string line, int kept)
+{
+    while (list.Count() >= kept && list.Count() > 0)
+        list.Delete(0);
+    list.Add(std::move(line));
+}
+
+} // namespace
+
 void AddInterpreterError(const std::string& text)
 {
-    if (InterpreterErrors)
-        InterpreterErrors->Add(text);
+    if (!InterpreterErrors)
+        return;
+    AddKeepingNewest(*InterpreterErrors, text, kInterpreterErrorsKept);
+    ++errorsAdded;
 }
+
+long long InterpreterErrorsAdded() { return errorsAdded; }
 
 void AddTimerTrace(const std::string& name, const std::string& timeText)
 {
     if (TimerTrace)
-        TimerTrace->Add(name + timeText);
+        AddKeepingNewest(*TimerTrace, name + timeText, kTimerTraceKept);
 }
 
 } // namespace core

@@ -17,12 +17,17 @@ class StringList;
 extern int InterpreterActive;
 
 // The error list: collects driver and readiness errors while the quiet flag
-// is set. Only appended to; when absent (null) nothing is appended.
+// is set. Only appended to; when absent (null) nothing is appended. An
+// unattended night may add to it without end: it keeps the newest
+// kInterpreterErrorsKept entries.
 extern StringList* InterpreterErrors;
+constexpr int kInterpreterErrorsKept = 1000;
 
 // The trace list of timer events: one line per timer tick, the handler's
-// name followed by the clock's "hh:mm:ss.hh". May be absent (null).
+// name followed by the clock's "hh:mm:ss.hh". May be absent (null). It
+// keeps the newest kTimerTraceKept lines.
 extern StringList* TimerTrace;
+constexpr int kTimerTraceKept = 1000;
 
 // 1 after the settings form was opened by the main window's "Settings"
 // button or menu; cleared by every link and camera-information read. Image
@@ -38,11 +43,16 @@ extern int StopFlag;
 // events) the quiet flag takes whether it is not 0. 0 at start.
 extern int NoMessagesSetting;
 
-// Appends `text` to InterpreterErrors when the list exists.
+// Appends `text` to InterpreterErrors when the list exists (dropping its
+// oldest entry when it holds kInterpreterErrorsKept).
 void AddInterpreterError(const std::string& text);
+// How many entries AddInterpreterError has appended since the start: a
+// reader that passes new entries on counts with this, as the list's own
+// count stops growing once it is full.
+long long InterpreterErrorsAdded();
 
 // Appends `name` directly followed by `timeText` to TimerTrace when the list
-// exists.
+// exists (dropping its oldest line when it holds kTimerTraceKept).
 void AddTimerTrace(const std::string& name, const std::string& timeText);
 
 } // namespace core

@@ -59,6 +59,8 @@ void MountSim::AdvanceTo(double seconds, bool tracking)
 
 void MountSim::Relay(const sbig::ActivateRelayParams& params, double seconds)
 {
+    if (log_.size() >= kRelayLogCapacity)
+        log_.erase(log_.begin(), log_.begin() + std::ptrdiff_t(kRelayLogCapacity / 2));
     log_.push_back({seconds, params.tXPlus, params.tXMinus, params.tYPlus, params.tYMinus});
     auto start = [&](uint16_t plus, uint16_t minus, int& sign, double& begin, double& end) {
         sign = plus > 0 ? 1 : (minus > 0 ? -1 : 0);

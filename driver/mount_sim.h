@@ -9,6 +9,7 @@
 // X along right ascension, Y along declination, the declination axis with
 // backlash when it reverses.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     double Xi() const { return xi_; }
     double Eta() const { return eta_; }
     double Time() const { return time_; }
+    // The newest pulses, oldest first: at most kRelayLogCapacity (a night of
+    // guiding or strobed fast scans sends pulses without end; when full,
+    // the older half goes).
+    static constexpr size_t kRelayLogCapacity = 4096;
     const std::vector<RelayPulse>& Log() const { return log_; }
 
 private:

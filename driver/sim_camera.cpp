@@ -14,8 +14,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kArcsecPerRadian = 206264.80624709636;
 // The time END_EXPOSURE waits for the shutter to settle unless told not to.
 constexpr double kEndExposureDelay = 0.1;
-// The truth record keeps at most this many lines (then drops the older half).
-constexpr size_t kTruthCapacity = size_t(1) << 22;
 constexpr uint16_t kFirmwareVersion = 0x0100;
 
 double SeeingOf(const SkyConfig& sky)
@@ -254,8 +252,8 @@ uint16_t SimCamera::ReadoutLine(const sbig::ReadoutLineParams& params, uint16_t*
     const TimingConfig& timing = config_.timing;
     const double shift = start + std::max(0.0, lateSeconds) + binning->vertical * timing.rowShiftTime;
     AdvanceTo(shift);
-    if (truth_.size() >= kTruthCapacity)
-        truth_.erase(truth_.begin(), truth_.begin() + std::ptrdiff_t(kTruthCapacity / 2));
+    if (truth_.size() >= kLineTruthCapacity)
+        truth_.pop_front();
     truth_.push_back({int(params.ccd), linesRead_[params.ccd]++, time_.TicksAt(shift), shift});
     ccd.ReadLine(*binning, params.pixelStart, params.pixelLength, out);
     const int digitised = params.pixelLength;

@@ -5,6 +5,7 @@
 // blocks' presence and the link) and takes the time a camera takes.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,10 @@ public:
     void SetTdiMode(bool enabled) { tdi_ = enabled; }
 
     // ---- for tests and the program's own checks ----
-    const std::vector<LineTruthRecord>& LineTruth() const { return truth_; }
+    // The last kLineTruthCapacity lines read, oldest first: a night of
+    // scans reads millions of lines, and a check looks at one image.
+    static constexpr size_t kLineTruthCapacity = 16384;
+    const std::deque<LineTruthRecord>& LineTruth() const { return truth_; }
     void ClearLineTruth() { truth_.clear(); }
     const std::vector<RelayPulse>& RelayLog() const { return mount_.Log(); }
     // Puts a star of this magnitude on the sky where chip position (x, y)
@@ -110,7 +114,7 @@ private:
     // idle).
     std::vector<bool> inUse_;
     std::vector<int64_t> linesRead_;
-    std::vector<LineTruthRecord> truth_;
+    std::deque<LineTruthRecord> truth_;
     double now_;
     bool shutterOpen_ = false;
     bool tdi_ = false;

@@ -67,7 +67,7 @@ public:
     // the last kReachCapacity are kept.
     const std::deque<CommandReach>& Reached() const { return reached_; }
     void ClearReached() { reached_.clear(); }
-    static constexpr size_t kReachCapacity = 200000;
+    static constexpr size_t kReachCapacity = 65536;
     const std::deque<JournalEntry>& Journal() const { return journal_; }
     short CurrentHandle() const { return short(current_); }
 

@@ -216,22 +216,25 @@ void FillKeys(TFileInfo& info, TFitsFileInfo& fits, TCxx& cxx) {
     cxx.CROTA1 = crota1;
     cxx.CROTA2 = info.GetCROTA2();
     // The projection needs both axes: with either unknown there is no
-    // celestial system, and a reader must not take CRVAL 0 for one.
+    // celestial system, so the whole world-coordinate set is left out (a
+    // partial set makes every FITS reader warn, and a reader must not take
+    // CRVAL 0 for a place). The known half stays in DECLINAT or RIGHTACE.
     if (raKnown && decKnown) {
         w.Text("CTYPE1", cxx.CTYPE1);
         w.Text("CTYPE2", cxx.CTYPE2);
+        w.Number("CRVAL1", cxx.CRVAL1);
+        w.Number("CRVAL2", cxx.CRVAL2);
+        w.Number("CRPIX1", cxx.CRPIX1);
+        w.Number("CRPIX2", cxx.CRPIX2);
+        w.Number("CDELT1", cxx.CDELT1);
+        w.Number("CDELT2", cxx.CDELT2);
+        w.Number("CROTA1", cxx.CROTA1);
+        w.Number("CROTA2", cxx.CROTA2);
     } else {
-        w.Remove("CTYPE1");
-        w.Remove("CTYPE2");
+        for (const char* name : {"CTYPE1", "CTYPE2", "CRVAL1", "CRVAL2", "CRPIX1", "CRPIX2",
+                                 "CDELT1", "CDELT2", "CROTA1", "CROTA2"})
+            w.Remove(name);
     }
-    w.NumberIf(raKnown, "CRVAL1", cxx.CRVAL1);
-    w.NumberIf(decKnown, "CRVAL2", cxx.CRVAL2);
-    w.Number("CRPIX1", cxx.CRPIX1);
-    w.Number("CRPIX2", cxx.CRPIX2);
-    w.Number("CDELT1", cxx.CDELT1);
-    w.Number("CDELT2", cxx.CDELT2);
-    w.Number("CROTA1", cxx.CROTA1);
-    w.Number("CROTA2", cxx.CROTA2);
     w.Number("EQUINOX", 2000);
     if (conditionB)
         for (const auto& comment : RotationComments) w.Text(comment.name, comment.text);

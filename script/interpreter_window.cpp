@@ -157,6 +157,8 @@ void TInterpreterForm1::BuildControls()
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
     Memo1->setReadOnly(true);
+    Memo1->setUndoRedoEnabled(false);
+    Memo1->setMaximumBlockCount(kProcessedLinesKept);
     ListBox2 = new QListWidget(this);
     ListBox2->setObjectName("ListBox2");
     ListBox1 = new QListWidget(this);
@@ -306,7 +308,10 @@ void TInterpreterForm1::Button13Click(Caller caller)
             Label9->setText(QString::number(e.LineIndex));
             ReloadStep();
             AppendProcessed(e.ExecutedLine, result != 0 ? " (error?)" : "");
-            if (!e.LastMessage.empty()) ListBox2->addItem(Shown(e.LastMessage));
+            if (!e.LastMessage.empty()) {
+                ListBox2->addItem(Shown(e.LastMessage));
+                while (ListBox2->count() > kMessagesKept) delete ListBox2->takeItem(0);
+            }
             SelectCurrentLine();
             if (result < 0) Edit3->setText(Shown(e.LastError));
             if (StopRequested) break;

@@ -128,6 +128,10 @@ public:
     // waits for timed work.
     bool RunPending() const { return runDepth_ > 0 || waiting_; }
     QTimer* Timer1 = nullptr;
+    // The lines processed (Memo1) and the messages (ListBox2) a run shows:
+    // a night's loop runs without end, so each keeps its newest entries.
+    static constexpr int kProcessedLinesKept = 1000;
+    static constexpr int kMessagesKept = 1000;
 
     // ---- controls ----
     QPlainTextEdit* Memo2 = nullptr;

@@ -120,20 +120,36 @@ TEST_F(FastFocusWindow, StartFindsTheStarShowsItsFwhmFollowsTheFocuserAndEscEnds
 
     // The star as the simulation draws it: seeing over the pixel scale.
     const double starFwhmPx = kSeeingArcsec / (206264.806 * 9e-3 / kFocalLengthMm);
+    // The window shows the average FWHM of the lines read since its last
+    // showing, four times a second of the counter. The lines come at their
+    // pace (2 ms), never faster, however busy the machine: a value is read
+    // after 300 lines at best focus, and again 500 lines after the defocus
+    // (several showings of defocused lines alone).
     double atBest = 0, defocused = 0;
-    QTimer::singleShot(700, FocusForm1, [&] {
-        atBest = FocusForm1->Display().FWHMNumber->Value();
-        FocusForm1->grab().save(QString::fromStdString(test_support::OutputFolder("fast_focus") + "focus_window.png"));
-        driver::CurrentSimDriver().Camera(0).SetFocusOffset(400);
+    int phase = 0, defocusedAt = 0;
+    const TFastFocusImage& focus = main_->FastFocusImage();
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, FocusForm1, [&] {
+        const double value = FocusForm1->Display().FWHMNumber->Value();
+        if (phase == 0 && focus.RunningLineCount >= 300) {
+            atBest = value;
+            FocusForm1->grab().save(QString::fromStdString(test_support::OutputFolder("fast_focus") + "focus_window.png"));
+            driver::CurrentSimDriver().Camera(0).SetFocusOffset(400);
+            defocusedAt = focus.RunningLineCount;
+            phase = 1;
+        } else if (phase == 1 && focus.RunningLineCount >= defocusedAt + 500) {
+            defocused = value;
+            phase = 2;
+            watcher.stop();
+            esc->click();
+        }
     });
-    QTimer::singleShot(1400, FocusForm1, [&] {
-        defocused = FocusForm1->Display().FWHMNumber->Value();
-        esc->click();
-    });
+    watcher.start(2);
     // However the run goes, it ends.
-    QTimer::singleShot(8000, FocusForm1, [&] { core::StopFlag = 1; });
+    QTimer::singleShot(60000, FocusForm1, [&] { core::StopFlag = 1; });
     start->click();
 
+    EXPECT_EQ(phase, 2) << "the read-out ended before 800 focus lines";
     const TFastFocusImage& image = main_->FastFocusImage();
     EXPECT_NEAR(image.Search.BrightestColumn, kStarX, 1);
     EXPECT_EQ(SettFastFocus->PlanetaryModePixelStart, image.Search.BrightestColumn - 20);

@@ -53,8 +53,8 @@ def main():
     subprocess.run([program], check=True)
     ok = True
     for name in ("unguided.fit", "guided.fit"):
-        result = subprocess.run([fitsverify, "-e", folder + name], capture_output=True, text=True, timeout=60)
-        if result.returncode != 0:
+        result = subprocess.run([fitsverify, folder + name], capture_output=True, text=True, timeout=60)
+        if result.returncode != 0 or " 0 warning(s) and 0 error(s)" not in result.stdout:
             print(name, "fails fitsverify:", result.stdout, result.stderr)
             ok = False
     unguided = elongations(folder + "unguided.fit")

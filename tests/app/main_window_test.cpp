@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -382,11 +383,20 @@ TEST_F(MainWindow, AClosingAskedForDuringTheFocusTurboLoopStopsTheLoopAndThenEnd
     test_support::SetFocusModeSettings(*Sett1, 2, 0.02L);
     PlanetModeFrame.SetSetting(Sett1);
     PlanetModeFrame.InitFromSetting();
+    // The close is asked for once the loop has shown two frames, however
+    // long a frame takes on a busy machine (a loop that never gets there
+    // is closed after half a minute, and fails below).
     bool stillOpen = false;
-    QTimer::singleShot(100, window.get(), [&] {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, window.get(), [&] {
+        if (Form_Image->ImageCount < 2 && sinceStart.elapsed() < 30000) return;
+        closer.stop();
         window->close();
         stillOpen = window->isVisible();
     });
+    closer.start(5);
     // Without the stop the loop would turn forever: the close only ends the
     // program's own event loop.
     Form_Image->StartTurboModeClick();
@@ -394,7 +404,9 @@ TEST_F(MainWindow, AClosingAskedForDuringTheFocusTurboLoopStopsTheLoopAndThenEnd
     EXPECT_TRUE(notifier.Texts().empty()) << notifier.Texts().front();
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(Form_Image->Busy, 0);
-    for (int i = 0; i < 200 && window->isVisible(); ++i) {
+    QElapsedTimer closing;
+    closing.start();
+    while (window->isVisible() && closing.elapsed() < 30000) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -114,4 +114,25 @@ TEST_F(MessagesTest, TraceAndErrorListsMayBeAbsent)
     EXPECT_EQ(errors.Count(), 0);
 }
 
+// An unattended night adds errors and timer ticks without end: each list
+// keeps its newest entries, and the count of errors added goes on.
+TEST_F(MessagesTest, TheErrorAndTraceListsKeepTheirNewestEntries)
+{
+    core::StringList trace;
+    core::TimerTrace = &trace;
+    const long long before = core::InterpreterErrorsAdded();
+    for (int i = 0; i < core::kInterpreterErrorsKept + 5; ++i)
+        core::AddInterpreterError("error " + std::to_string(i));
+    for (int i = 0; i < core::kTimerTraceKept + 7; ++i)
+        core::AddTimerTrace("Timer1Timer", std::to_string(i));
+
+    ASSERT_EQ(errors.Count(), core::kInterpreterErrorsKept);
+    EXPECT_EQ(errors[0], "error 5");
+    EXPECT_EQ(errors[errors.Count() - 1], "error " + std::to_string(core::kInterpreterErrorsKept + 4));
+    EXPECT_EQ(core::InterpreterErrorsAdded() - before, core::kInterpreterErrorsKept + 5);
+    ASSERT_EQ(trace.Count(), core::kTimerTraceKept);
+    EXPECT_EQ(trace[0], "Timer1Timer7");
+    EXPECT_EQ(trace[trace.Count() - 1], "Timer1Timer" + std::to_string(core::kTimerTraceKept + 6));
+}
+
 } // namespace

@@ -58,6 +58,23 @@ TEST_F(CameraReachTest, TheRecordNamesTheCameraOfTheCurrentInstance)
     EXPECT_EQ(Driver().CameraCallCount(1, sbig::CC_END_READOUT), 1);
 }
 
+// A night of images makes millions of calls: the record keeps the newest
+// kReachCapacity of them, oldest first.
+TEST_F(CameraReachTest, TheRecordKeepsOnlyTheNewestCalls)
+{
+    Driver().ClearReached();
+    Select(1);
+    const size_t capacity = driver::SimDriver::kReachCapacity;
+    for (size_t i = 0; i < capacity + 10; ++i)
+        ASSERT_EQ(EndReadout(), 0);
+    Select(0);  // the newest call: the switch, on camera 1's instance
+    const auto& record = Driver().Reached();
+    ASSERT_EQ(record.size(), capacity);
+    EXPECT_EQ(record.back().command, sbig::CC_SET_DRIVER_HANDLE);
+    EXPECT_EQ(record.front().command, sbig::CC_END_READOUT);
+    EXPECT_EQ(Driver().CameraCallCount(1, sbig::CC_END_READOUT), int64_t(capacity + 10));
+}
+
 TEST_F(CameraReachTest, AnAimedFaultCountsAndFailsOnlyItsCamerasCalls)
 {
     driver::FaultRule rule;

@@ -385,6 +385,22 @@ TEST_F(EntryPointTest, InjectedFaultsComeBackAtTheirCall)
     EXPECT_EQ(ReadLine(0, 0, 0, 765, line.data()), 0);
 }
 
+// The record of the instants lines left the chip keeps the newest
+// kLineTruthCapacity lines, oldest first: a night of scans never grows it.
+TEST_F(EntryPointTest, TheLineTruthKeepsOnlyTheNewestLines)
+{
+    ASSERT_EQ(Link(sbig::kDeviceUsb1), 0);
+    const size_t capacity = driver::SimCamera::kLineTruthCapacity;
+    std::vector<uint16_t> line(8);
+    for (size_t i = 0; i < capacity + 10; ++i)
+        ASSERT_EQ(ReadLine(0, 0, 0, 8, line.data()), 0);
+    const auto& truth = Camera().LineTruth();
+    ASSERT_EQ(truth.size(), capacity);
+    EXPECT_EQ(truth.front().line, 10);
+    EXPECT_EQ(truth.back().line, int64_t(capacity + 9));
+    EXPECT_LT(truth[truth.size() - 2].seconds, truth.back().seconds);
+}
+
 TEST_F(EntryPointTest, FaultsFromTheConfigurationCountFromTheStart)
 {
     auto config = ThreeCameras();

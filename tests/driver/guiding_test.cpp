@@ -148,4 +148,22 @@ TEST_F(GuidingTest, LightDuringADumpStreaksAlongTheColumn)
         EXPECT_LT(column[row], 1.5 * trail) << "row " << row << " of the sub-frame";
 }
 
+// A night of guide pulses (or strobed fast scans) never grows the mount's
+// record without end: it keeps at most kRelayLogCapacity pulses, the newest,
+// oldest first.
+TEST(MountRelayLog, KeepsAtMostItsCapacityOfTheNewestPulses)
+{
+    driver::MountSim mount(driver::MountConfig{}, 0.0, 1, 0.0);
+    const size_t capacity = driver::MountSim::kRelayLogCapacity;
+    const size_t sent = 3 * capacity + 10;
+    for (size_t i = 0; i < sent; ++i)
+        mount.Relay(sbig::ActivateRelayParams{1, 0, 0, 0}, double(i));
+    const auto& log = mount.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_LE(log.size(), capacity);
+    EXPECT_GE(log.size(), capacity / 2);
+    EXPECT_EQ(log.back().seconds, double(sent - 1));
+    EXPECT_EQ(log.front().seconds, double(sent - log.size()));
+}
+
 } // namespace

@@ -3,7 +3,7 @@
 
 Usage: crash_check.py FITSVERIFY IMAGE MIN_LINES JOURNAL
 
-- fitsverify -e finds no error and astropy verifies the file;
+- fitsverify finds no warning and no error and astropy verifies the file;
 - NAXIS2 is at least MIN_LINES (the lines the header counted before the
   kill) and the data holds NAXIS2 rows of NAXIS1 pixels;
 - the stamp journal holds at least one stamp per row, strictly increasing.

@@ -6,7 +6,7 @@ Usage: drift_check.py FITSVERIFY FOLDER
 For every FOLDER/drift_manifest_*.txt (one line: image, lines stored, width,
 seconds per line, Julian day of the first stored line, seconds the header's
 start stands before it, round-star flag, stamps in the store):
-- FITS: fitsverify -e finds no error, astropy verifies the file, NAXIS2 is
+- FITS: fitsverify finds no warning and no error, astropy verifies the file, NAXIS2 is
   the lines stored and NAXIS1 the width, DATE-OBS + the shift is the first
   stored line's moment (within 25 ms: the start text is taken after that
   line's read-out, in hundredths);

@@ -7,8 +7,8 @@ from astropy.io import fits
 
 def fitsverify_problems(fitsverify, path):
     """fitsverify's verdict on one file: no problem, or its whole report."""
-    run = subprocess.run([fitsverify, "-e", path], capture_output=True, text=True, timeout=60)
-    if run.returncode != 0 or " and 0 error(s)" not in run.stdout:
+    run = subprocess.run([fitsverify, path], capture_output=True, text=True, timeout=60)
+    if run.returncode != 0 or " 0 warning(s) and 0 error(s)" not in run.stdout:
         return ["fitsverify:\n" + run.stdout + run.stderr]
     return []
 

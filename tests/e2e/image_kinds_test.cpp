@@ -41,11 +41,15 @@
 #include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/driver/sim_test_support.h"
 
 namespace {
 
 constexpr int kChipRows = 64;
 constexpr int kWidth = 765;
+// Round stars the light standard images always hold (well inside the chip,
+// bright but far from saturation).
+constexpr int kPlacedStars = 6;
 
 QApplication& App()
 {
@@ -89,6 +93,10 @@ protected:
         camera.sky.jitterArcsec = 0.1;
         camera.noise.hotPixels = 0;
         camera.devices = {"USB"};
+        // The telescope follows the sky exactly, so the light standard
+        // images see the same field however long the kinds before them
+        // took: the stars placed on the chip are in every one of them.
+        driver_test::HoldPointing(camera.mount);
         config.cameras = {camera};
         driver::ConfigureSimulation(config);
 
@@ -97,6 +105,8 @@ protected:
         window->Timer1Timer();
         window->Timer2Timer();
         ASSERT_EQ(CameraFound, 1);
+        for (int i = 0; i < kPlacedStars; ++i)
+            driver::CurrentSimDriver().Camera(0).AddStarAtChip(0, 60.0 + i * 110.0, 22.0 + (i % 3) * 10.0, 9.5);
 
         core::InterpreterActive = 1;  // no dialogs: the names come from NextFileName
         core::InterpreterErrors->Clear();

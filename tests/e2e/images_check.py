@@ -6,7 +6,7 @@ Usage: images_check.py FITSVERIFY FOLDER
 FOLDER/images_manifest.txt has one line per image: name, kind, lines
 stored, width, period (the exposure per strip or frame, or the line
 period), stamps expected, lines per frame H, wait lines W, round-star flag.
-- FITS: fitsverify -e finds no error, astropy verifies the file, NAXIS2 is
+- FITS: fitsverify finds no warning and no error, astropy verifies the file, NAXIS2 is
   the lines stored and NAXIS1 the width;
 - ST-x: the header's Height x Width fits the bytes of the rows exactly;
 - the settings file is beside every image;

@@ -4,7 +4,7 @@ tests/e2e/multi_camera_test.cpp took.
 
 Usage: multi_camera_check.py FITSVERIFY FILE:WIDTH:ROWS:SERIAL ...
 
-For each camera's FITS image: fitsverify -e finds no error, astropy verifies
+For each camera's FITS image: fitsverify finds no warning and no error, astropy verifies
 the file, NAXIS1 is the camera's width and NAXIS2 its rows, the settings
 file beside it names the camera's serial number, and the pixels show the
 simulated sky: a background above zero and stars standing far above its

@@ -4,7 +4,7 @@ took through a command file.
 
 Usage: script_check.py FITSVERIFY FILE [--round-stars=N] KEY=VALUE ...
 
-fitsverify -e must find no error, astropy must verify the file, and each
+fitsverify must find no warning and no error, astropy must verify the file, and each
 header KEY must hold VALUE (numbers compared as numbers, texts stripped).
 --round-stars=N: at least N stars whose spread along the scan is within
 0.7 to 1.4 times the spread across it (each line's median taken as its

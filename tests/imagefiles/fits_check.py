@@ -3,7 +3,7 @@
 
 Usage: fits_check.py FITSVERIFY FOLDER
 
-For every FOLDER/*.fit: fitsverify -e reports no error; astropy's
+For every FOLDER/*.fit: fitsverify reports no warning and no error; astropy's
 verify('exception') passes; astropy reads back exactly the program values
 stored beside the file in <name>.pixels (little-endian 16-bit); DATE-OBS
 parses as an ISO time in astropy's Time.
@@ -21,9 +21,9 @@ from astropy.time import Time
 
 def check_file(fitsverify, path):
     problems = []
-    run = subprocess.run([fitsverify, "-e", path], capture_output=True, text=True,
+    run = subprocess.run([fitsverify, path], capture_output=True, text=True,
                          timeout=60)
-    if run.returncode != 0 or " and 0 error(s)" not in run.stdout:
+    if run.returncode != 0 or " 0 warning(s) and 0 error(s)" not in run.stdout:
         problems.append("fitsverify:\n" + run.stdout + run.stderr)
 
     with fits.open(path) as hdul:

@@ -252,19 +252,22 @@ TEST_F(FitsConversionTest, UnknownValuesLeaveTheirKeywordsOut) {
 
 // An unknown right ascension or declination (the header's 1000) is never
 // written as a place on the sky: the cards that state it are left out, the
-// celestial axes only stand when both are known, and reading the file back
-// gives the unknown mark again.
+// world-coordinate set (axes, reference values and pixels, scales,
+// rotations) stands whole or not at all, and reading the file back gives
+// the unknown mark again.
 TEST_F(FitsConversionTest, AnUnknownPlaceLeavesItsWorldCoordinateCardsOut) {
     struct Case {
         double ra, dec;
-        bool raCards, decCards, axes;
+        bool raCards, decCards;
     } cases[] = {
-        {157.5, 30.5, true, true, true},
-        {1000, 30.5, false, true, false},
-        {157.5, 1000, true, false, false},
-        {1000, 1000, false, false, false},
-        {0, -89.5, true, true, true},
+        {157.5, 30.5, true, true},
+        {1000, 30.5, false, true},
+        {157.5, 1000, true, false},
+        {1000, 1000, false, false},
+        {0, -89.5, true, true},
     };
+    const char* worldCoordinates[] = {"CTYPE1", "CTYPE2", "CRVAL1", "CRVAL2", "CRPIX1",
+                                      "CRPIX2", "CDELT1", "CDELT2", "CROTA1", "CROTA2"};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.ra) + " " + std::to_string(c.dec));
         TFileInfo h;
@@ -279,14 +282,18 @@ TEST_F(FitsConversionTest, AnUnknownPlaceLeavesItsWorldCoordinateCardsOut) {
         ASSERT_EQ(SbigToFits(known, f, cxx), 0);
         ASSERT_EQ(SbigToFits(h, f, cxx), 0);
         const auto has = [&](const char* name) { return f.KeyList.IndexOfName(name) >= 0; };
-        for (const char* name : {"RIGHTACE", "CRVAL1", "OBJCTRA"}) EXPECT_EQ(has(name), c.raCards) << name;
-        for (const char* name : {"DECLINAT", "CRVAL2", "OBJCTDEC"}) EXPECT_EQ(has(name), c.decCards) << name;
-        for (const char* name : {"CTYPE1", "CTYPE2"}) EXPECT_EQ(has(name), c.axes) << name;
-        if (c.raCards) EXPECT_EQ(std::stod(f.KeyList.Values("CRVAL1")), c.ra);
-        if (c.decCards) EXPECT_EQ(std::stod(f.KeyList.Values("CRVAL2")), c.dec);
-        // The pixel axes keep their scale: the drift per line with a known
-        // declination, the pixel height without.
-        EXPECT_EQ(std::stod(f.KeyList.Values("CDELT1")) > 0, c.decCards);
+        for (const char* name : {"RIGHTACE", "OBJCTRA"}) EXPECT_EQ(has(name), c.raCards) << name;
+        for (const char* name : {"DECLINAT", "OBJCTDEC"}) EXPECT_EQ(has(name), c.decCards) << name;
+        const bool place = c.raCards && c.decCards;
+        for (const char* name : worldCoordinates) EXPECT_EQ(has(name), place) << name;
+        if (c.raCards) EXPECT_EQ(std::stod(f.KeyList.Values("RIGHTACE")), c.ra);
+        if (c.decCards) EXPECT_EQ(std::stod(f.KeyList.Values("DECLINAT")), c.dec);
+        if (place) {
+            EXPECT_EQ(std::stod(f.KeyList.Values("CRVAL1")), c.ra);
+            EXPECT_EQ(std::stod(f.KeyList.Values("CRVAL2")), c.dec);
+            // The lines step by the sky drift of one line time.
+            EXPECT_GT(std::stod(f.KeyList.Values("CDELT1")), 0);
+        }
 
         TFileInfo back;
         TCxx backCxx;

@@ -32,6 +32,7 @@ struct Kind {
     const char* file;
     const char* kindImg;
     bool everyValue;
+    bool rightAscensionUnknown = false;
 };
 
 const Kind Kinds[] = {
@@ -39,6 +40,9 @@ const Kind Kinds[] = {
     {"standard", "Standard", true},      {"sub_array", "SubArray", true},
     {"speckle", "Speckle", true},        {"fast_scan", "FastScan", true},
     {"sub_frame", "SubFrame", true},     {"drift_scan_defaults", "ZivorOrod", false},
+    // The declination known, the right ascension not (a scan nobody
+    // pointed): the file holds no world coordinates, only DECLINAT.
+    {"standard_no_ra", "Standard", true, true},
 };
 
 void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.file; }
@@ -86,6 +90,7 @@ protected:
         h.SetRampStart(512);
         h.SetRampEnd(512);
         h.SetMinutesAheadUT(-60);
+        if (kind.rightAscensionUnknown) h.SetRightAscension(1000);
     }
 
     // Rows with the extreme values and a spread between them.

@@ -20,8 +20,8 @@ from astropy.time import Time
 
 def verify(fitsverify, path):
     problems = []
-    run = subprocess.run([fitsverify, "-e", path], capture_output=True, text=True, timeout=60)
-    if run.returncode != 0 or " and 0 error(s)" not in run.stdout:
+    run = subprocess.run([fitsverify, path], capture_output=True, text=True, timeout=60)
+    if run.returncode != 0 or " 0 warning(s) and 0 error(s)" not in run.stdout:
         problems.append("fitsverify:\n" + run.stdout + run.stderr)
     with fits.open(path) as hdul:
         try:

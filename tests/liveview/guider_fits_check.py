@@ -21,8 +21,8 @@ def main():
     fitsverify = shutil.which("fitsverify")
     for path in files:
         if fitsverify:
-            result = subprocess.run([fitsverify, "-q", "-e", path], capture_output=True, text=True)
-            if result.returncode != 0 or "OK" not in result.stdout:
+            result = subprocess.run([fitsverify, path], capture_output=True, text=True)
+            if result.returncode != 0 or " 0 warning(s) and 0 error(s)" not in result.stdout:
                 sys.exit("fitsverify: %s: %s" % (path, result.stdout + result.stderr))
         with fits.open(path) as hdul:
             header, data = hdul[0].header, hdul[0].data

@@ -234,6 +234,22 @@ TEST_F(InterpreterWindow, AScriptErrorEndsTheCallAndKeepsTheLine)
     EXPECT_TRUE(notifier.Calls().empty());
 }
 
+// A loop that runs all night: the lines processed and the messages shown
+// keep only their newest entries.
+TEST_F(InterpreterWindow, ALongRunKeepsOnlyTheNewestProcessedLinesAndMessages)
+{
+    const int turns = TInterpreterForm1::kMessagesKept + 100;
+    Load({"var i = 0", "while < i " + std::to_string(turns), "{", "++ i", "Message i", "}", "nop", "end"});
+    form->Button13Click();
+    ASSERT_EQ(form->ListBox2->count(), TInterpreterForm1::kMessagesKept);
+    EXPECT_EQ(form->ListBox2->item(0)->text().toStdString(), "101");
+    EXPECT_EQ(form->ListBox2->item(form->ListBox2->count() - 1)->text().toStdString(), std::to_string(turns));
+    const std::vector<std::string> processed = Processed();
+    ASSERT_EQ(processed.size(), std::size_t(TInterpreterForm1::kProcessedLinesKept));
+    EXPECT_EQ(processed.back(), "end");
+    EXPECT_EQ(processed[processed.size() - 2], "nop");
+}
+
 TEST_F(InterpreterWindow, MessagesParseTreeAndImmediateLines)
 {
     Load({"Message hello", "nop", "end"});

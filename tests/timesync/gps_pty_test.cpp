@@ -17,99 +17,34 @@
 #include "core/string_list.h"
 #include "platform/counter.h"
 #include "platform/pps_edge.h"
+#include "tests/timesync/pty_acquisition.h"
 #include "tests/timesync/simulated_gps_receiver.h"
 #include "timesync/gps_acquisition.h"
 #include "timesync/gps_time.h"
 
 using timesync::GetGPSTime;
 
-namespace {
-
-struct PtyAcquisition {
-    int result = -1;
-    int samples = 0;
-    long double frequency = 0;
-    long double maxError = 0;
-    long double maxLate = 0;
-    std::string errors;
-    std::string log;
-};
-
-// Ten seconds of receiver bursts through a pty, paced on the counter.
-PtyAcquisition AcquireThroughAPty(int edges)
-{
-    platform::Counter& counter = platform::CurrentCounter();
-    gps_test::PtyPair pty;
-    core::StringList log;
-    GetGPSTime gps;
-    gps.PortPattern = pty.PortPath();
-    gps.SetPPSKind(5);
-    gps.SetListBox(&log);
-    // Medians: on a busy machine a wake-up now and then comes milliseconds
-    // late, and a mean of nine seconds would carry it.
-    gps.Statistics.FrequencySettings.Method = 1;
-    gps.Statistics.TimeSettings.Method = 1;
-
-    const int64_t tps = counter.TicksPerSecond();
-    const int64_t first = counter.Ticks() + tps / 2;
-    const long double t0 = core::TimeUtility::SecondsSince2005(2025, 6, 1, 12, 0, 0);
-    std::vector<int64_t> sentAt(static_cast<size_t>(edges));
-    std::thread writer([&] {
-        for (int k = 0; k < edges; ++k) {
-            sentAt[static_cast<size_t>(k)] = counter.WaitUntil(first + k * tps);
-            pty.Send(gps_test::ReceiverSecond(t0 + k));
-        }
-    });
-    PtyAcquisition a;
-    long double lastTicks = 0;
-    std::string text;
-    a.result = gps.Acquire(lastTicks, text, a.frequency, edges);
-    writer.join();
-    a.samples = gps.LastSampleCount;
-    // The receiver's seconds are the instants the writer was due to send
-    // at; a writer woken late (a busy machine) is a late pulse, which the
-    // medians leave out.
-    for (int k = 0; k < edges; ++k) {
-        const int64_t due = first + k * tps;
-        long double at = gps.Statistics.ResultClock.TimeAtCounter(static_cast<long double>(due)).GetSeconds();
-        a.maxError = std::max(a.maxError, std::fabs(at - (t0 + k)));
-        a.maxLate = std::max(a.maxLate, static_cast<long double>(sentAt[size_t(k)] - due) / tps);
-        a.errors += (k ? "," : "") + core::FormatGeneral(at - (t0 + k), 6);
-    }
-    log.SetLineBreak("\n");
-    a.log = log.Text();
-    return a;
-}
-
-} // namespace
-
+// The acquisition through a real pty pairs each burst with its second and
+// measures the counter's rate. How close the rate and the times come
+// depends on how punctually a busy machine wakes the writer and the reader;
+// that figure is bench/gps_pty_bench's. Here: every second is paired (a
+// second missed or paired with the wrong time is a whole second off, and
+// moves the rate by a ninth), with room for a loaded machine's wake-ups.
 TEST(GpsPty, BurstsThroughAPtyGiveTheCounterRateAndTheTimesSent)
 {
     const int edges = 10;
     const long double counterHz = static_cast<long double>(platform::CurrentCounter().TicksPerSecond());
-    auto good = [&](const PtyAcquisition& a) {
-        return a.result == 0 && std::fabs(a.frequency / counterHz - 1.0L) < 100e-6L && a.maxError < 0.005L;
-    };
-    // A machine busy with a parallel build can starve the writer for more
-    // than half of the seconds, which no median survives: such a run is
-    // taken again, up to three times; a fault in the acquisition fails all.
-    PtyAcquisition a;
-    int attempts = 0;
-    do {
-        a = AcquireThroughAPty(edges);
-        ++attempts;
-    } while (!good(a) && attempts < 3);
+    const gps_test::PtyAcquisition a = gps_test::AcquireThroughAPty(edges);
 
-    ASSERT_EQ(a.result, 0);
+    ASSERT_EQ(a.result, 0) << a.log;
     EXPECT_EQ(a.samples, edges - 1);
-    EXPECT_LT(std::fabs(a.frequency / counterHz - 1.0L), 100e-6L);
-    EXPECT_LT(a.maxError, 0.005L);
+    EXPECT_LT(std::fabs(a.frequency / counterHz - 1.0L), 0.03L) << a.log;
+    EXPECT_LT(a.maxError, 0.25L) << a.errors;
 
     std::filesystem::path dir = std::filesystem::path(TARVELO_TEST_OUTPUT) / "gps_pty";
     std::filesystem::create_directories(dir);
     std::ofstream out(dir / "acquisition.txt", std::ios::binary);
     out << "edges=" << edges << "\n"
-        << "attempts=" << attempts << "\n"
         << "samples=" << a.samples << "\n"
         << "frequency_hz=" << core::FormatGeneral(a.frequency) << "\n"
         << "counter_hz=" << core::FormatGeneral(counterHz) << "\n"

@@ -136,7 +136,7 @@ protected:
         form->GetTime();
         QElapsedTimer t;
         t.start();
-        while (!form->Done() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (!form->Done() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 5);
         ASSERT_TRUE(form->Done());
     }
     // A script that appends its first argument to calls.txt and exits
@@ -327,16 +327,23 @@ TEST_F(SntpFormTest, TwoCyclesAppendTwoRecordsAndTheCompareList)
 {
     Open();
     AddServers(1);
-    Cycle();
-    Cycle();
-    EXPECT_NEAR(static_cast<double>(form->Client().Offset), 0.25, 0.01);
+    // The answer comes back whenever the event loop gets to it (late on a
+    // busy machine); the server's clock is 0.25 s ahead and it answers at
+    // once, so each offset measured is 0.25 s less half its round trip.
+    long double offsets[2];
+    for (long double& offset : offsets) {
+        Cycle();
+        offset = form->Client().Offset;
+        EXPECT_NEAR(static_cast<double>(offset + form->Client().RoundTrip / 2), 0.25, 1e-4);
+        EXPECT_GE(form->Client().RoundTrip, 0);
+    }
     const std::string text = test_support::ReadBytes(folder + "offset.txt");
     ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     // "<Julian day, 6 decimals>=<offset>" CR LF, twice.
     const auto eq = text.find('=');
     ASSERT_NE(eq, std::string::npos);
     EXPECT_EQ(text.find('.'), eq - 7) << text;
-    EXPECT_NEAR(std::stod(text.substr(eq + 1)), 0.25, 0.001) << text;
+    EXPECT_NEAR(std::stod(text.substr(eq + 1)), static_cast<double>(offsets[0]), 1e-6) << text;
     EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1);
     EXPECT_EQ(form->CompareList->count(), 2);
     EXPECT_FALSE(form->WaitLabel->isVisible());
@@ -359,7 +366,7 @@ TEST_F(SntpFormTest, ARequestDuringACycleStartsNothing)
     EXPECT_EQ(form->StatusPanel(0), "GetTime: a cycle is running, nothing started");
     QElapsedTimer t;
     t.start();
-    while (!form->Done() && t.elapsed() < 5000) QApplication::processEvents();
+    while (!form->Done() && t.elapsed() < 30000) QApplication::processEvents();
     EXPECT_EQ(responder.requests, 2);  // each server once
 }
 
@@ -396,7 +403,7 @@ TEST_F(SntpFormTest, AFailedDialRepeatsEverySecToDail)
     form->Timer7Timer();
     QElapsedTimer t;
     t.start();
-    while (!form->Done() && t.elapsed() < 5000) QApplication::processEvents();
+    while (!form->Done() && t.elapsed() < 30000) QApplication::processEvents();
     EXPECT_EQ(responder.requests, 1);
 }
 
@@ -413,7 +420,7 @@ TEST_F(SntpFormTest, WithHangUpAOneHangUpAfterEveryCycle)
         form->Timer7Timer();
         QElapsedTimer t;
         t.start();
-        while (!form->Done() && t.elapsed() < 5000) QApplication::processEvents();
+        while (!form->Done() && t.elapsed() < 30000) QApplication::processEvents();
         EXPECT_TRUE(form->Timer6->isActive());
         form->Timer6Timer();
         EXPECT_EQ(form->DialState, -1);
@@ -517,7 +524,7 @@ TEST_F(SntpFormTest, AfterTheSetupCheckAtMostFiveServersStayCheckedTheAnsweringF
     form->SetupClick();
     QElapsedTimer t;
     t.start();
-    while (!form->Done() && t.elapsed() < 5000) QApplication::processEvents();
+    while (!form->Done() && t.elapsed() < 30000) QApplication::processEvents();
     EXPECT_EQ(responder.requests, 8);
     EXPECT_EQ(CheckedCount(), 5);
     for (int i = 0; i < form->CheckListBox1->count(); ++i) {
