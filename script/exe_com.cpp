@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/automation_clients.h"
 #include "core/number_format.h"
 #include "core/script_host.h"
 #include "core/settings.h"
@@ -281,7 +282,7 @@ std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
     if (!x.Ports.Images)
         return Missing(x, "the main window");
     if (!(x.Ports.Images->*take)())
-        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
     return x.Ports.Images->ImageFileName();
 }
 std::string TakeZivorOrod(TExeCom& x) { return TakeImage(x, &ExeComImages::TakeZivorOrodImage); }
@@ -291,7 +292,7 @@ std::string OtherImage(TExeCom& x, bool (ExeComOtherImages::*take)(), const char
     if (!x.Ports.OtherImages)
         return Missing(x, what);
     if (!(x.Ports.OtherImages->*take)())
-        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
     return x.Ports.OtherImages->ImageFileName();
 }
 std::string FastScan(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeFastScanImage, "the fast-scan image"); }
@@ -309,7 +310,7 @@ std::string Standard(TExeCom& x)
     if (!x.Ports.OtherImages->TakeStandardImage()) {
         // A refused exposure starts no Timer4 that would go on with the script.
         core::InterpreterBusy = 0;
-        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
     }
     return x.Ports.OtherImages->ImageFileName();
 }
@@ -318,7 +319,7 @@ std::string MultiCameraImage(TExeCom& x)
     if (!x.Ports.MultiCamera)
         return Missing(x, "the multi-camera window");
     if (x.Ports.MultiCamera->TakeImage() == 1)
-        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
     return x.Ports.MultiCamera->ImageFileName();
 }
 
@@ -622,7 +623,7 @@ std::string StartProcess(TExeCom& x, std::int64_t waitMs)
         started = x.Ports.System->StartProcess(program, words, waitMs);
     }
     if (!started)
-        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": could not start " + x.A(1));
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": could not start " + x.A(1));
     return x.A(1);
 }
 std::string CreateProcess1(TExeCom& x)
@@ -669,6 +670,7 @@ std::string TestMessage(TExeCom& x)
 std::string ExitProgram(TExeCom& x)
 {
     NEED_SYSTEM(x) x.SetBusy();
+    core::AutomationExitRequested();
     x.Ports.System->ExitProgram();
     return "";
 }
@@ -893,7 +895,7 @@ long double TExeCom::StrictNumber(const std::string& text)
 
 std::string TExeCom::NotAvailable(const std::string& what)
 {
-    Report(Inter->CommandName + " not available yet, line " + Line() + ": waits for " + what);
+    Inter->FailLine(Inter->CommandName + " not available yet, line " + Line() + ": waits for " + what);
     return "";
 }
 
@@ -932,14 +934,14 @@ void TExeCom::SetBusy()
 std::string TExeCom::SettingsLoadFromDefaultFileName()
 {
     if (!Ports.Settings->LoadSettings())
-        Report("Error in: SettingsLoadFromDefaultFileName, in  line " + Line());
+        Inter->FailLine("Error in: SettingsLoadFromDefaultFileName, in  line " + Line());
     return Ports.Settings->LastLoadedFile;
 }
 
 std::string TExeCom::SettingsLoadFromEXEPath()
 {
     if (!Ports.Settings->LoadFromExeDirFile(A(1))) {
-        Report("Error in: SettingsLoadFromEXEPath , FileName:" + A(1) + " line " + Line());
+        Inter->FailLine("Error in: SettingsLoadFromEXEPath , FileName:" + A(1) + " line " + Line());
         Inter->ResultCode -= 64;
     }
     return Ports.Settings->LastLoadedFile;
@@ -948,7 +950,7 @@ std::string TExeCom::SettingsLoadFromEXEPath()
 std::string TExeCom::SettingsLoadFromFile()
 {
     if (!Ports.Settings->LoadFromFile(A(1))) {
-        Report("Error in: SettingsLoadFromFile , FileName:" + A(1) + " line " + Line());
+        Inter->FailLine("Error in: SettingsLoadFromFile , FileName:" + A(1) + " line " + Line());
         Inter->ResultCode -= 64;
     }
     return Ports.Settings->LastLoadedFile;
@@ -994,7 +996,7 @@ std::string TExeCom::SettingsUseCommon()
     const int value = Integer(A(1), 997);
     if (value == 997) {
         // The fallback is no answer: the option stays as it was.
-        Report("Error in: SettingsUseCommon , no bool/int :" + A(1) + " line " + Line());
+        Inter->FailLine("Error in: SettingsUseCommon , no bool/int :" + A(1) + " line " + Line());
         Inter->ResultCode -= 64;
         return "997";
     }
@@ -1009,6 +1011,11 @@ std::vector<std::string> CommandHelpLines()
     std::vector<std::string> lines;
     lines.push_back("Application commands of the script language: name, arguments -> result.");
     lines.push_back("Commands marked (timed) let the script go on when their work has ended.");
+    lines.push_back("Objects in Variants are called by member name (OleFunction0-3, OleProcedure0-3,");
+    lines.push_back("OlePropertyGet0, OlePropertySet1, OlePropertySet1Int, Exec0-3): quote member names,");
+    lines.push_back("f OlePropertyGet0 \"Position\". An unquoted name that is also a Variant's or a");
+    lines.push_back("variable's stands for its value; a member name that is a number is refused and");
+    lines.push_back("nothing is sent.");
     lines.push_back("");
     for (const CommandEntry& e : CompiledCommandTable()) {
         const Row* row = FindRow(e.name);

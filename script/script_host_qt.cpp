@@ -14,7 +14,17 @@ bool InterpreterScriptHost::LoadAndRunCommandFile(const std::string& fileName)
     return true;
 }
 
-void InterpreterScriptHost::ContinueRunLoop() { interpreter_.Button13Click(TInterpreterForm1::Caller::Resume); }
+namespace {
+unsigned long timedWorkEnds = 0;
+}
+
+unsigned long InterpreterScriptHost::TimedWorkEnds() { return timedWorkEnds; }
+
+void InterpreterScriptHost::ContinueRunLoop()
+{
+    ++timedWorkEnds;
+    interpreter_.Button13Click(TInterpreterForm1::Caller::Resume);
+}
 
 int InterpreterScriptHost::EventEnabled(const std::string& name) { return events_ ? events_->EventEnabled(name) : 0; }
 
