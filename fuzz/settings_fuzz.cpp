@@ -40,22 +40,23 @@ void ReadEveryKey(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz::ScratchFile scratch;
-    static TSetting* settings = [] {
+    static const TSetting* started = [] {
         fuzz::Silence();
         // No program folder: the constructor finds no settings file and
         // nothing is ever written beside the program.
         platform::SetProgramFolder("/nonexistent/tarvelo-fuzz");
         return new TSetting();
     }();
-    // Every input loads over the same built-in values, as at a start.
-    static const TSettingValues builtIn = *settings;
-    static_cast<TSettingValues&>(*settings) = builtIn;
-    static core::StringList errors;
-    errors.Clear();
+    // Every input loads into a copy of the object as it started, built-in
+    // values and key list, and leaves nothing behind: what an input keeps
+    // (load problems, a longer key list) made the fuzzer look for leaks
+    // after most inputs, which cost more than the load itself.
+    TSetting settings(*started);
+    core::StringList errors;
     core::InterpreterErrors = &errors;
 
     ReadEveryKey(std::string_view(reinterpret_cast<const char*>(data), size));
-    settings->LoadFromFile(scratch.Hold(data, size));
+    settings.LoadFromFile(scratch.Hold(data, size));
 
     core::InterpreterErrors = nullptr;
     return 0;
