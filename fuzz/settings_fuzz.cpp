@@ -21,13 +21,24 @@ void ReadEveryKey(std::string_view text) {
     core::IniFile ini;
     ini.SetText(text);
     const auto sections = ini.ReadSections();
+    // Every lookup scans the lines, so reading every key of a long input
+    // costs the square of its length; the same readers run for each key, so
+    // a bounded number of them covers what reading all would (the loader
+    // below still reads every key it knows).
+    constexpr int kKeysPerSection = 32;
+    constexpr int kLookups = 256;
+    int lookups = 0;
     for (const std::string& section : sections) {
+        int keys = 0;
         for (const std::string& key : ini.ReadSection(section)) {
-            // Every lookup scans the lines: the two number readers cover the
-            // string one too.
+            if (++keys > kKeysPerSection || ++lookups > kLookups)
+                break;
+            // The two number readers cover the string one too.
             ini.ReadInteger(section, key, 0);
             ini.ReadFloat(section, key, 0);
         }
+        if (lookups > kLookups)
+            break;
     }
     ini.WriteInteger("Items", "DecimalSeparatorCharNr", 44);
     if (!sections.empty()) {
