@@ -91,13 +91,14 @@ public:
         return b;
     }
     // A text of the next length byte's bytes, or a huge one repeated (up to
-    // a megabyte, four megabytes per message in all).
+    // a quarter megabyte, a megabyte per message in all: enough to be far
+    // beyond any value a script uses, small enough for many runs a second).
     QByteArray Text()
     {
         const std::uint8_t length = Byte();
         if (length == 255) {
             const QByteArray unit = Bytes(Byte() % 8 + 1);
-            qsizetype times = static_cast<qsizetype>(Number(2)) * 16;
+            qsizetype times = static_cast<qsizetype>(Number(2)) * 4;
             if (unit.isEmpty() || times * unit.size() > hugeLeft_)
                 times = 0;
             hugeLeft_ -= times * unit.size();
@@ -123,7 +124,7 @@ private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t at_ = 0;
-    qsizetype hugeLeft_ = 4 << 20;
+    qsizetype hugeLeft_ = 1 << 20;
 };
 
 template <class T>
@@ -155,21 +156,14 @@ QString Path(const QByteArray& bytes)
     return path;
 }
 
-// A struct of a few values, written as a QDBusArgument.
-QVariant Structure(Input& in, int depth)
-{
-    QDBusArgument argument;
-    argument.beginStructure();
-    const int count = in.Byte() % 4 + 1;
-    for (int i = 0; i < count; ++i)
-        argument << QDBusVariant(Value(in, depth + 1));
-    argument.endStructure();
-    return QVariant::fromValue(argument);
-}
-
 QVariant Value(Input& in, int depth)
 {
-    const int kind = depth > 32 ? in.Byte() % 10 : in.Byte() % 20;
+    // Typed lists (ai, ad) only at the top: inside another container Qt
+    // 6.4's marshalling of them can leave libdbus's writer in a broken state
+    // on the sending side, which is no part of the reader. (A struct, which
+    // Qt writes only through a QDBusArgument of its own, takes the reader's
+    // path of a dict: a signature that is no array of a basic type.)
+    const int kind = depth > 32 ? in.Byte() % 10 : depth > 0 ? in.Byte() % 17 : in.Byte() % 20;
     switch (kind) {
     case 0: return QVariant(static_cast<int>(in.Number(4)));
     case 1: {
@@ -215,7 +209,7 @@ QVariant Value(Input& in, int depth)
             map.insert(QString::fromLatin1(in.Text()), Value(in, depth + 1));
         return map;
     }
-    case 17: return Structure(in, depth);
+    case 17:
     case 18: return ListOf<int>(in, [](Input& i) { return static_cast<int>(i.Number(4)); });
     default: return ListOf<double>(in, [](Input& i) { return static_cast<double>(static_cast<int>(i.Number(4))) / 7; });
     }
@@ -278,13 +272,19 @@ Peer& Connection()
 
 } // namespace
 
+// Qt's D-Bus library keeps a small block now and then when it marshals a
+// map whose values it cannot all write (seen with Qt 6.4); that is Qt's,
+// not the reader's, and would end every run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6DBus.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > 16384)
         return 0;
     Peer& peer = Connection();
     Input in(data, size);
-    const QString name = QString::fromUtf8(in.Text());
+    // A name as long as a length byte allows (a longer one only costs time).
+    const QString name = QString::fromUtf8(in.Bytes(in.Byte()));
     const QVariant value = Value(in, 0);
     QDBusMessage call = QDBusMessage::createMethodCall(QString(), QStringLiteral("/Tarvelo"),
                                                        QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
