@@ -11,7 +11,21 @@ std::function<bool()>& Check()
     return check;
 }
 
+std::function<void()>& ExitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
+
+void SetAutomationExitHook(std::function<void()> hook) { ExitHook() = std::move(hook); }
+
+void AutomationExitRequested()
+{
+    if (ExitHook())
+        ExitHook()();
+}
 
 void SetAutomationCloseCheck(std::function<bool()> check) { Check() = std::move(check); }
 

@@ -11,4 +11,10 @@ namespace core {
 void SetAutomationCloseCheck(std::function<bool()> check);
 bool AutomationClientsAllowClose();
 
+// A script line asked the program to end (ExitProgram). The automation
+// server installs the hook: a client whose call asks for the end no longer
+// counts as one that still uses the program. Without a hook nothing happens.
+void SetAutomationExitHook(std::function<void()> hook);
+void AutomationExitRequested();
+
 } // namespace core

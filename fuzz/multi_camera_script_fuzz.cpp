@@ -6,6 +6,7 @@
 // script layer expects (std::invalid_argument, std::out_of_range), nothing
 // else, and never send a command for a refused text.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,9 +44,12 @@ struct World {
         platform::InstallNotifier(&notifier);
         core::InterpreterActive = 1;
         core::InterpreterErrors = &errors;
-        // Every camera's clock is a copy of the program clock: a small one.
+        // Every camera's clock is a copy of the program clock: one without
+        // a stamp store (as when memory for it could not be had), since
+        // nothing here stamps a line and filling the smallest store for
+        // every camera of every input took a sixth of the time.
         clock = std::make_unique<core::TimeDate>(counter, system);
-        clock->SetStampCapacity(16);
+        clock->SetStampCapacity(INT_MAX);
         core::MainTimeDate = clock.get();
     }
     fuzz::SilentNotifier notifier;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ private:
     timesync::TSNTPClient& client_;
 };
 
+// Made before the world and removed at exit.
+std::string& Folder()
+{
+    static std::string folder;
+    return folder;
+}
+
 struct World {
     platform::VirtualCounter counter{1'024'000};
     platform::FakeSystemClock system;
@@ -54,8 +62,19 @@ struct World {
         clock = std::make_unique<core::TimeDate>(counter, system);
         clock->SetFrequencyCPU(1'024'000);
         clock->InitFromSystemTimer();
-        char tmpl[] = "/tmp/sntp_packet_fuzz.XXXXXX";
-        folder = mkdtemp(tmpl) ? std::string(tmpl) + "/" : std::string("/tmp/");
+        // Each input's client keeps its server list and place in files
+        // there, saved whole (and synced) when it ends: in memory where the
+        // machine has /dev/shm, so the disk's flushes do not set the pace.
+        const bool shm = std::filesystem::is_directory("/dev/shm");
+        std::string tmpl = std::string(shm ? "/dev/shm" : "/tmp") + "/sntp_packet_fuzz.XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr)
+            std::abort();
+        folder = tmpl + "/";
+        Folder() = folder;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(Folder(), ec);
+        });
     }
 };
 

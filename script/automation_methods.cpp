@@ -139,10 +139,22 @@ struct Args {
     std::vector<std::string> values;
 };
 
+// The member is evaluated like any operand, so an unquoted name that a
+// Variant or variable also has gives that one's value: a number there
+// (Position holding 12) would call a member that cannot exist.
+void CheckMember(const std::string& member)
+{
+    if (core::TextToFloat(CommaToPoint(member)))
+        throw ScriptError("the member name " + member +
+                          " is a number: quote member names (\"Position\"), an unquoted name that is also a "
+                          "Variant's or variable's gives its value; nothing was sent");
+}
+
 Args Read(TInter1& e, int position, TreeNode node, int count, bool byName)
 {
     Args a;
     a.member = e.Evaluate(position, node);
+    CheckMember(a.member);
     if (byName)
         e.VariantByName = 1;
     for (int i = 0; i < count; ++i)

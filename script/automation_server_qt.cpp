@@ -26,6 +26,7 @@
 
 #include "core/automation_clients.h"
 #include "core/ini_file.h"
+#include "core/script_host.h"
 #include "core/message_log.h"
 #include "core/messages.h"
 #include "platform/paths.h"
@@ -34,8 +35,11 @@
 #include "script/dbus_object_qt.h"
 #include "script/dbus_values_qt.h"
 #include "script/object_resolver_qt.h"
+#include "script/inter1.h"
 #include "script/interpreter_window.h"
 #include "script/script_error.h"
+#include "script/script_host_qt.h"
+#include "script/script_wait.h"
 #include "script/variants.h"
 
 using script::Variant;
@@ -72,13 +76,46 @@ const char* const kIntrospection = R"(  <interface name="org.quorvane.Tarvelo.IT
 
 Variant InterpreterAutomationTarget::EvaluateAString(const std::string& text)
 {
-    if (text.find("GetVariant") != std::string::npos) {
-        Variant v = window_.EvaluateToVariant(text);
-        if (v.type == script::kVtAnsiString)
-            v.type = script::kVtBstr;
-        return v;
+    // The busy flag tells whether this line started timed work; a run that
+    // waits for its own keeps its flag when the line started none.
+    const int keptBusy = core::InterpreterBusy;
+    core::InterpreterBusy = 0;
+    pending_ = false;
+    endsBefore_ = InterpreterScriptHost::TimedWorkEnds();
+    Variant v;
+    try {
+        if (text.find("GetVariant") != std::string::npos) {
+            v = window_.EvaluateToVariant(text);
+            if (v.type == script::kVtAnsiString)
+                v.type = script::kVtBstr;
+        } else {
+            v = Variant::WideText(window_.EvaluateToTextRaising(text));
+        }
+    } catch (...) {
+        if (!core::InterpreterBusy)
+            core::InterpreterBusy = keptBusy;
+        throw;
     }
-    return Variant::WideText(window_.EvaluateToTextRaising(text));
+    if (core::InterpreterBusy && InterpreterScriptHost::TimedWorkEnds() == endsBefore_)
+        pending_ = true;
+    else if (!core::InterpreterBusy)
+        core::InterpreterBusy = keptBusy;
+    const std::string failure = window_.Interpreter().ExecutedFailure;
+    if (!failure.empty()) {
+        pending_ = false;
+        throw script::ScriptError(failure);
+    }
+    return v;
+}
+
+void InterpreterAutomationTarget::WaitForTimedWork()
+{
+    // The work's end calls the run loop (ContinueRunLoop); the close of
+    // the program ends the wait as it ends every script wait.
+    while (pending_ && InterpreterScriptHost::TimedWorkEnds() == endsBefore_)
+        if (!script::CurrentWaitLoop().Turn(0.05L))
+            break;
+    pending_ = false;
 }
 
 void InterpreterAutomationTarget::SetVariant(const std::string& name, const Variant& value)
@@ -107,6 +144,8 @@ struct AutomationServer::Shared {
     std::deque<Call> queue;
     quint64 nextId = 1;
     std::atomic<int> clients{0};
+    // Clients whose call asked the program to end (under the mutex).
+    QSet<QString> leaving;
     QDBusConnection connection{QString()};
     QThread thread;
     Receiver* receiver = nullptr;
@@ -172,6 +211,10 @@ private:
     {
         if (!clients_.remove(name))
             return;
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->leaving.remove(name);
+        }
         watcher_->removeWatchedService(name);
         uids_.remove(name);
         shared_->clients = static_cast<int>(clients_.size());
@@ -349,6 +392,16 @@ AutomationServer::AutomationServer(AutomationTarget& target, AutomationServerOpt
 AutomationServer::~AutomationServer()
 {
     shared_->server = nullptr;
+    if (started_) {
+        core::SetAutomationExitHook({});
+        // Replies sent go out before the connection closes: the bus answers
+        // this ping only after everything queued before it.
+        shared_->connection.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                                QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                                QStringLiteral("Ping")),
+                                 QDBus::Block, 5000);
+    }
     if (shared_->thread.isRunning()) {
         shared_->connection.unregisterService(QString::fromLatin1(script::kAutomationServiceName));
         shared_->connection.unregisterObject(kObjectPath);
@@ -386,10 +439,28 @@ bool AutomationServer::Start()
         shared_->connection.unregisterObject(kObjectPath);
         return false;
     }
+    started_ = true;
+    core::SetAutomationExitHook([this] { ExitRequested(); });
     return true;
 }
 
 int AutomationServer::ClientCount() const { return shared_->clients; }
+
+int AutomationServer::ClientsStillUsing() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return std::max(0, shared_->clients - static_cast<int>(shared_->leaving.size()));
+}
+
+void AutomationServer::ExitRequested()
+{
+    // Only a client's own line; a command file's ExitProgram asks as before.
+    if (current_.isEmpty())
+        return;
+    exitAsked_ = true;
+    std::lock_guard lock(shared_->mutex);
+    shared_->leaving.insert(current_);
+}
 
 int AutomationServer::QueuedCalls() const
 {
@@ -399,6 +470,10 @@ int AutomationServer::QueuedCalls() const
 
 void AutomationServer::BeginNext()
 {
+    if (holding_) {
+        ++heldTurns_;
+        return;
+    }
     Shared::Call call;
     {
         std::lock_guard lock(shared_->mutex);
@@ -407,10 +482,25 @@ void AutomationServer::BeginNext()
         call = std::move(shared_->queue.front());
         shared_->queue.pop_front();
     }
+    // A call nested in a line that turns the loop has its own sender.
+    const QString outerCaller = current_;
+    const bool outerExit = exitAsked_;
+    current_ = call.message.service();
+    exitAsked_ = false;
     QDBusMessage reply;
     try {
         if (call.evaluate) {
-            const QVariant out = ToDBus(target_.EvaluateAString(call.text));
+            const Variant result = target_.EvaluateAString(call.text);
+            // A line that asked the program to end is answered now: the end
+            // comes after the reply.
+            if (target_.TimedWorkPending() && !exitAsked_) {
+                holding_ = true;
+                target_.WaitForTimedWork();
+                holding_ = false;
+                for (; heldTurns_ > 0; --heldTurns_)
+                    QMetaObject::invokeMethod(this, [this] { BeginNext(); }, Qt::QueuedConnection);
+            }
+            const QVariant out = ToDBus(result);
             reply = out.isValid()
                         ? call.message.createReply(QVariant::fromValue(QDBusVariant(out)))
                         : call.message.createErrorReply(kInvalidArgs,
@@ -422,6 +512,8 @@ void AutomationServer::BeginNext()
     } catch (const script::ScriptError& error) {
         reply = call.message.createErrorReply(kException, QString::fromLatin1(error.what()));
     }
+    current_ = outerCaller;
+    exitAsked_ = outerExit;
     shared_->connection.send(reply);
 }
 
@@ -439,7 +531,11 @@ AutomationSession::AutomationSession(TInterpreterForm1& window, const std::vecto
     options.callWaitSeconds = ReadCallWaitSeconds(platform::ProgramFolder());
     options.busAddress = std::move(busAddress);
     server_ = std::make_unique<AutomationServer>(target_, options);
-    if (!server_->Start()) {
+    const bool started = server_->Start();
+    // The activation file is the session bus's; a private bus reads none.
+    if (options.busAddress.isEmpty())
+        script::WriteServiceFileAfterClaim(arguments);
+    if (!started) {
         const std::string text = " Automation server not started: " + server_->Problem();
         core::WriteProgramMessage(text);
         std::fprintf(stderr, "Tarvelo:%s\n", text.c_str());
@@ -462,7 +558,7 @@ AutomationSession::~AutomationSession()
 
 bool AutomationSession::CloseAllowed()
 {
-    if (quitting_ || !server_ || server_->ClientCount() == 0 || (endingBySignal_ && endingBySignal_()))
+    if (quitting_ || !server_ || server_->ClientsStillUsing() == 0 || (endingBySignal_ && endingBySignal_()))
         return true;
     return core::MessageDlg("Automation clients still use Tarvelo. Ending it now may make them fail.\n\n"
                             "End Tarvelo all the same?",

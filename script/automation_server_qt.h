@@ -8,9 +8,14 @@
 //     SetVariant(s name, v varinat1)
 //     property Property1 (i, read-write; reads 0, a write changes nothing)
 //
-// A line's ScriptError goes back as org.quorvane.Tarvelo.Error.Exception
-// with its message; errors a line reports the ordinary way (codes, the
-// error list) give a normal reply. Values the server cannot carry, a text
+// A line's ScriptError, and a line whose command failed (no image taken,
+// a program not started), go back as org.quorvane.Tarvelo.Error.Exception
+// with the message; warnings a line reports the ordinary way (codes, the
+// error list) give a normal reply. A line that starts timed work (a wait,
+// an exposure) is answered when that work has ended; meanwhile other calls
+// wait their turn. A call whose line asks the program to end (ExitProgram)
+// is answered first; its client no longer counts as one still using the
+// program. Values the server cannot carry, a text
 // with a character outside Latin-1 (the interpreter's bytes), a wrong
 // signature: org.freedesktop.DBus.Error.InvalidArgs, and nothing runs.
 // Only the session bus, never the system bus or TCP: a line can start a
@@ -49,17 +54,31 @@ public:
     // the result text (as a wide text).
     virtual script::Variant EvaluateAString(const std::string& text) = 0;
     virtual void SetVariant(const std::string& name, const script::Variant& value) = 0;
+    // Whether the last EvaluateAString left timed work going (a wait, an
+    // exposure on a timer): its call is answered once the work has ended.
+    virtual bool TimedWorkPending() const { return false; }
+    // Lets the program's events run until that work has ended or the
+    // program is closing.
+    virtual void WaitForTimedWork() {}
 };
 
 // The interpreter window as the target.
+// A line that failed (a command that could not do its work, the
+// interpreter's LineFailure) raises ScriptError with its message. A line
+// that started timed work (it set InterpreterBusy) counts as pending until
+// the work's end lets the run loop go on (InterpreterScriptHost).
 class InterpreterAutomationTarget final : public AutomationTarget {
 public:
     explicit InterpreterAutomationTarget(TInterpreterForm1& window) : window_(window) {}
     script::Variant EvaluateAString(const std::string& text) override;
     void SetVariant(const std::string& name, const script::Variant& value) override;
+    bool TimedWorkPending() const override { return pending_; }
+    void WaitForTimedWork() override;
 
 private:
     TInterpreterForm1& window_;
+    bool pending_ = false;
+    unsigned long endsBefore_ = 0;
 };
 
 struct AutomationServerOptions {
@@ -85,6 +104,8 @@ public:
     bool Start();
     const std::string& Problem() const { return problem_; }
     int ClientCount() const;
+    // Clients less those whose call asked the program to end.
+    int ClientsStillUsing() const;
     // Calls received and not yet begun.
     int QueuedCalls() const;
 
@@ -95,12 +116,21 @@ private:
     struct Shared;
     class Receiver;
     void BeginNext();
+    void ExitRequested();
 
     AutomationTarget& target_;
     AutomationServerOptions options_;
     std::shared_ptr<Shared> shared_;
     std::string problem_;
     QString connectionName_;
+    bool started_ = false;
+    // The sender of the call that runs, and whether its line asked to end.
+    QString current_;
+    bool exitAsked_ = false;
+    // While a call waits for its timed work no other call begins; the
+    // turns it let pass are taken up afterwards.
+    bool holding_ = false;
+    int heldTurns_ = 0;
 };
 
 // The server as the program runs it: claimed once the interpreter window

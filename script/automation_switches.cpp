@@ -122,40 +122,61 @@ bool RemoveServiceFile(const std::string& path, std::string& problem)
     return true;
 }
 
+namespace {
+
+// The file for this program; REGSERVER's problem when it cannot be written.
+bool WriteServiceFileFor(const std::vector<std::string>& arguments, std::string& problem)
+{
+    std::vector<const char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(a.c_str());
+    std::optional<std::string> home = platform::HomeArgument(static_cast<int>(argv.size()), argv.data());
+    if (home) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(*home, error);
+        if (!error)
+            home = absolute.lexically_normal().string();
+    }
+    const std::string executable = ExecutablePath();
+    if (executable.empty()) {
+        problem = "the program's path is unknown";
+        return false;
+    }
+    return WriteServiceFile(ServiceFilePath(), ServiceFileText(executable, home), problem);
+}
+
+} // namespace
+
 std::optional<int> HandleAutomationSwitches(int argc, const char* const argv[])
 {
     std::vector<std::string> arguments(argv, argv + argc);
     const AutomationSwitches s = ReadAutomationSwitches(arguments);
-    const std::string path = ServiceFilePath();
     std::string problem;
     if (s.unregServer) {
-        if (!RemoveServiceFile(path, problem)) {
+        if (!RemoveServiceFile(ServiceFilePath(), problem)) {
             std::fprintf(stderr, "Tarvelo: %s\n", problem.c_str());
             return 1;
         }
         return 0;
     }
-    if (s.regServer || (!s.automation && !s.embedding)) {
-        std::optional<std::string> home = platform::HomeArgument(argc, argv);
-        if (home) {
-            std::error_code error;
-            const fs::path absolute = fs::absolute(*home, error);
-            if (!error)
-                home = absolute.lexically_normal().string();
-        }
-        const std::string executable = ExecutablePath();
-        const bool written =
-            !executable.empty() && WriteServiceFile(path, ServiceFileText(executable, home), problem);
-        if (!written && s.regServer) {
-            std::fprintf(stderr, "Tarvelo: %s\n", problem.empty() ? "the program's path is unknown" : problem.c_str());
+    if (s.regServer) {
+        if (!WriteServiceFileFor(arguments, problem)) {
+            std::fprintf(stderr, "Tarvelo: %s\n", problem.c_str());
             return 1;
         }
-        if (!written)
-            std::fprintf(stderr, "Tarvelo: %s\n", problem.c_str());
-        if (s.regServer)
-            return 0;
+        return 0;
     }
     return std::nullopt;
+}
+
+void WriteServiceFileAfterClaim(const std::vector<std::string>& arguments)
+{
+    const AutomationSwitches s = ReadAutomationSwitches(arguments);
+    if (s.automation || s.embedding || s.regServer || s.unregServer)
+        return;
+    std::string problem;
+    if (!WriteServiceFileFor(arguments, problem))
+        std::fprintf(stderr, "Tarvelo: %s\n", problem.c_str());
 }
 
 } // namespace script

@@ -5,7 +5,8 @@
 // session bus's activation file for org.quorvane.Tarvelo and ends the
 // program; UNREGSERVER removes it and ends; AUTOMATION (the bus started
 // the program for a client) and EMBEDDING leave it alone; a start with
-// neither writes it too, so the bus can start the program later.
+// neither writes it too, once the server owns its name, so the bus can
+// start the program later.
 //
 // The file goes to the user's own $XDG_DATA_HOME/dbus-1/services (else
 // ~/.local/share/dbus-1/services): only the user's session bus reads it.
@@ -41,8 +42,13 @@ bool WriteServiceFile(const std::string& path, const std::string& text, std::str
 bool RemoveServiceFile(const std::string& path, std::string& problem);
 
 // What main() does with the switches before anything else: the exit status
-// when the program is to end now (REGSERVER, UNREGSERVER), else nothing
-// (the file written on the way when neither AUTOMATION nor EMBEDDING).
+// when the program is to end now (REGSERVER, UNREGSERVER), else nothing.
 std::optional<int> HandleAutomationSwitches(int argc, const char* const argv[]);
+
+// A start with neither AUTOMATION nor EMBEDDING writes the file once the
+// server has claimed its name (or found it taken): a client calling during
+// the start then finds the name owned, and the bus starts no second
+// program. A problem goes to stderr.
+void WriteServiceFileAfterClaim(const std::vector<std::string>& arguments);
 
 } // namespace script

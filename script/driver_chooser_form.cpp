@@ -45,15 +45,8 @@ QByteArray Get(const QString& host, quint16 port, const QByteArray& target)
 std::vector<std::pair<QString, quint16>> Servers(const core::IniFile& ini)
 {
     std::vector<std::pair<QString, quint16>> servers;
-    const QString list = QString::fromStdString(ini.ReadString("Alpaca", "Servers", ""));
-    for (const QString& entry : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString e = entry.trimmed();
-        const qsizetype colon = e.lastIndexOf(QLatin1Char(':'));
-        bool ok = false;
-        const uint port = colon > 0 ? e.mid(colon + 1).toUInt(&ok) : 0;
-        if (ok && port > 0 && port < 65536)
-            servers.emplace_back(e.left(colon), static_cast<quint16>(port));
-    }
+    for (const auto& [host, port] : AlpacaServerList(ini.ReadString("Alpaca", "Servers", "")))
+        servers.emplace_back(QString::fromStdString(host), port);
     return servers;
 }
 
@@ -77,14 +70,50 @@ void Discover(const core::IniFile& ini, std::vector<std::pair<QString, quint16>>
             QByteArray datagram(static_cast<qsizetype>(std::min<qint64>(socket.pendingDatagramSize(), 4096)), '\0');
             QHostAddress from;
             socket.readDatagram(datagram.data(), datagram.size(), &from);
-            const int alpacaPort = QJsonDocument::fromJson(datagram).object().value(QStringLiteral("AlpacaPort")).toInt();
-            if (alpacaPort > 0 && alpacaPort < 65536)
-                servers.emplace_back(QHostAddress(from.toIPv4Address()).toString(), static_cast<quint16>(alpacaPort));
+            if (const quint16 alpacaPort = AlpacaDiscoveryPort(datagram))
+                servers.emplace_back(QHostAddress(from.toIPv4Address()).toString(), alpacaPort);
         }
     }
 }
 
 } // namespace
+
+std::vector<std::pair<std::string, quint16>> AlpacaServerList(const std::string& list)
+{
+    std::vector<std::pair<std::string, quint16>> servers;
+    for (const QString& entry : QString::fromStdString(list).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString e = entry.trimmed();
+        const qsizetype colon = e.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const uint port = colon > 0 ? e.mid(colon + 1).toUInt(&ok) : 0;
+        if (ok && port > 0 && port < 65536)
+            servers.emplace_back(e.left(colon).toStdString(), static_cast<quint16>(port));
+    }
+    return servers;
+}
+
+quint16 AlpacaDiscoveryPort(const QByteArray& datagram)
+{
+    const int port = QJsonDocument::fromJson(datagram).object().value(QStringLiteral("AlpacaPort")).toInt();
+    return port > 0 && port < 65536 ? static_cast<quint16>(port) : 0;
+}
+
+std::vector<ChooserDevice> ConfiguredDevices(const QByteArray& body, const std::string& host, quint16 port,
+                                             const std::string& deviceType)
+{
+    std::vector<ChooserDevice> devices;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(body).object().value(QStringLiteral("Value")).toArray()) {
+        const QJsonObject d = entry.toObject();
+        const QString type = d.value(QStringLiteral("DeviceType")).toString();
+        if (type.compare(QString::fromStdString(deviceType), Qt::CaseInsensitive) != 0)
+            continue;
+        const std::string id = "alpaca:http://" + host + ":" + std::to_string(port) + "/api/v1/" +
+                               type.toLower().toStdString() + "/" +
+                               std::to_string(d.value(QStringLiteral("DeviceNumber")).toInt());
+        devices.push_back({d.value(QStringLiteral("DeviceName")).toString().toLatin1().toStdString(), id});
+    }
+    return devices;
+}
 
 std::vector<ChooserDevice> FindAlpacaDevices(const std::string& programFolder, const std::string& deviceType)
 {
@@ -95,17 +124,9 @@ std::vector<ChooserDevice> FindAlpacaDevices(const std::string& programFolder, c
     std::set<std::string> seen;
     for (const auto& [host, port] : servers) {
         const QByteArray body = Get(host, port, "/management/v1/configureddevices");
-        for (const QJsonValue& entry : QJsonDocument::fromJson(body).object().value(QStringLiteral("Value")).toArray()) {
-            const QJsonObject d = entry.toObject();
-            const QString type = d.value(QStringLiteral("DeviceType")).toString();
-            if (type.compare(QString::fromStdString(deviceType), Qt::CaseInsensitive) != 0)
-                continue;
-            const std::string id = "alpaca:http://" + host.toStdString() + ":" + std::to_string(port) + "/api/v1/" +
-                                   type.toLower().toStdString() + "/" +
-                                   std::to_string(d.value(QStringLiteral("DeviceNumber")).toInt());
-            if (seen.insert(id).second)
-                devices.push_back({d.value(QStringLiteral("DeviceName")).toString().toLatin1().toStdString(), id});
-        }
+        for (ChooserDevice& device : ConfiguredDevices(body, host.toStdString(), port, deviceType))
+            if (seen.insert(device.identifier).second)
+                devices.push_back(std::move(device));
     }
     return devices;
 }

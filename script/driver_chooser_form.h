@@ -11,9 +11,11 @@
 // server's /management/v1/configureddevices. A field takes any identifier
 // as well (alpaca:..., dbus:..., an alias).
 
+#include <QByteArray>
 #include <QDialog>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/variants.h"
@@ -26,6 +28,15 @@ struct ChooserDevice {
     std::string name;
     std::string identifier;
 };
+
+// The readers of what servers and the settings say. [Alpaca] Servers:
+// host:port entries separated by ',' (others left out); a discovery
+// answer's AlpacaPort (0 when it has none in 1-65535); the devices of
+// `deviceType` in a server's /management/v1/configureddevices body.
+std::vector<std::pair<std::string, quint16>> AlpacaServerList(const std::string& list);
+quint16 AlpacaDiscoveryPort(const QByteArray& datagram);
+std::vector<ChooserDevice> ConfiguredDevices(const QByteArray& body, const std::string& host, quint16 port,
+                                             const std::string& deviceType);
 
 // The devices of `deviceType` ("Telescope", "Focuser") the configured and
 // discovered servers report; each server is asked with bounded waits.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/automation_clients.h"
 #include "core/number_format.h"
 #include "core/script_host.h"
 #include "core/settings.h"
@@ -280,7 +281,9 @@ std::string GetDateNow(TExeCom& x)
 // name would pass for this one's.
 std::string NoImage(TExeCom& x)
 {
-    x.Report(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+    // The line failed: a caller (a command file, an automation client) is
+    // told so, not handed an empty name as a success.
+    x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
     x.Inter->ResultCode -= 64;
     return "";
 }
@@ -630,7 +633,7 @@ std::string StartProcess(TExeCom& x, std::int64_t waitMs)
         started = x.Ports.System->StartProcess(program, words, waitMs);
     }
     if (!started)
-        x.Report(x.Inter->CommandName + ", line " + x.Line() + ": could not start " + x.A(1));
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": could not start " + x.A(1));
     return x.A(1);
 }
 std::string CreateProcess1(TExeCom& x)
@@ -677,6 +680,7 @@ std::string TestMessage(TExeCom& x)
 std::string ExitProgram(TExeCom& x)
 {
     NEED_SYSTEM(x) x.SetBusy();
+    core::AutomationExitRequested();
     x.Ports.System->ExitProgram();
     return "";
 }
@@ -901,7 +905,7 @@ long double TExeCom::StrictNumber(const std::string& text)
 
 std::string TExeCom::NotAvailable(const std::string& what)
 {
-    Report(Inter->CommandName + " not available yet, line " + Line() + ": waits for " + what);
+    Inter->FailLine(Inter->CommandName + " not available yet, line " + Line() + ": waits for " + what);
     return "";
 }
 
@@ -940,14 +944,14 @@ void TExeCom::SetBusy()
 std::string TExeCom::SettingsLoadFromDefaultFileName()
 {
     if (!Ports.Settings->LoadSettings())
-        Report("Error in: SettingsLoadFromDefaultFileName, in  line " + Line());
+        Inter->FailLine("Error in: SettingsLoadFromDefaultFileName, in  line " + Line());
     return Ports.Settings->LastLoadedFile;
 }
 
 std::string TExeCom::SettingsLoadFromEXEPath()
 {
     if (!Ports.Settings->LoadFromExeDirFile(A(1))) {
-        Report("Error in: SettingsLoadFromEXEPath , FileName:" + A(1) + " line " + Line());
+        Inter->FailLine("Error in: SettingsLoadFromEXEPath , FileName:" + A(1) + " line " + Line());
         Inter->ResultCode -= 64;
     }
     return Ports.Settings->LastLoadedFile;
@@ -956,7 +960,7 @@ std::string TExeCom::SettingsLoadFromEXEPath()
 std::string TExeCom::SettingsLoadFromFile()
 {
     if (!Ports.Settings->LoadFromFile(A(1))) {
-        Report("Error in: SettingsLoadFromFile , FileName:" + A(1) + " line " + Line());
+        Inter->FailLine("Error in: SettingsLoadFromFile , FileName:" + A(1) + " line " + Line());
         Inter->ResultCode -= 64;
     }
     return Ports.Settings->LastLoadedFile;
@@ -1002,7 +1006,7 @@ std::string TExeCom::SettingsUseCommon()
     const int value = Integer(A(1), 997);
     if (value == 997) {
         // The fallback is no answer: the option stays as it was.
-        Report("Error in: SettingsUseCommon , no bool/int :" + A(1) + " line " + Line());
+        Inter->FailLine("Error in: SettingsUseCommon , no bool/int :" + A(1) + " line " + Line());
         Inter->ResultCode -= 64;
         return "997";
     }
@@ -1017,6 +1021,11 @@ std::vector<std::string> CommandHelpLines()
     std::vector<std::string> lines;
     lines.push_back("Application commands of the script language: name, arguments -> result.");
     lines.push_back("Commands marked (timed) let the script go on when their work has ended.");
+    lines.push_back("Objects in Variants are called by member name (OleFunction0-3, OleProcedure0-3,");
+    lines.push_back("OlePropertyGet0, OlePropertySet1, OlePropertySet1Int, Exec0-3): quote member names,");
+    lines.push_back("f OlePropertyGet0 \"Position\". An unquoted name that is also a Variant's or a");
+    lines.push_back("variable's stands for its value; a member name that is a number is refused and");
+    lines.push_back("nothing is sent.");
     lines.push_back("");
     for (const CommandEntry& e : CompiledCommandTable()) {
         const Row* row = FindRow(e.name);

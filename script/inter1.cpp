@@ -23,6 +23,18 @@ namespace {
 // the stack.
 constexpr int kMaxEvaluationDepth = 1000;
 
+// A name as commands are written: a letter or '_', then letters, digits, '_'.
+bool IsWord(const std::string& token)
+{
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (token.empty() || !letter(token[0]))
+        return false;
+    for (const char c : token)
+        if (!letter(c) && !(c >= '0' && c <= '9'))
+            return false;
+    return true;
+}
+
 std::string Trim(const std::string& s)
 {
     size_t b = 0;
@@ -127,6 +139,7 @@ struct TInter1::LineState {
     std::string pendingStep;
     std::string currentLine;
     TreeNode rootNode;
+    std::string lineFailure;
 };
 
 TInter1::TInter1() : TInter1(platform::ProgramFolder()) {}
@@ -172,6 +185,13 @@ std::string TInter1::N() const
     if (!ImmediateMode && !FileName.empty())
         text += " of " + FileName;
     return text;
+}
+
+void TInter1::FailLine(const std::string& text)
+{
+    Report(text);
+    if (LineFailure.empty())
+        LineFailure = text;
 }
 
 void TInter1::Fail(const std::string& text) const
@@ -304,10 +324,12 @@ int TInter1::ExecuteLine()
     const bool nested = lineDepth_ > 0;
     LineState saved;
     if (nested)
-        saved = {Tokens, ResultCode, DeclMode, EvalCount, PendingStep, CurrentLine, RootNode};
+        saved = {Tokens, ResultCode, DeclMode, EvalCount, PendingStep, CurrentLine, RootNode, LineFailure};
     auto restore = [&] {
         --lineDepth_;
+        ExecutedFailure = LineFailure;
         if (nested) {
+            LineFailure = std::move(saved.lineFailure);
             Tokens = std::move(saved.tokens);
             ResultCode = saved.resultCode;
             DeclMode = std::move(saved.declMode);
@@ -337,6 +359,7 @@ int TInter1::ExecuteLine()
 int TInter1::ExecuteLineBody()
 {
     ResultCode = 0;
+    LineFailure.clear();
     DeclMode.clear();
     if (!ImmediateMode && LineIndex >= ProgramLines.Count()) {
         EndReached = 1;

@@ -105,6 +105,14 @@ public:
     // The program line the last line started at (after the loop-back
     // countdown, before continuation lines): what the run shows as "ran".
     int LineStarted = -1;
+    // Why the line being evaluated did not do what it asked for ("" while
+    // it did): a command that could not do its work says so with FailLine.
+    // The line goes on (unlike Fail); whoever ran it decides what a failed
+    // line means (an automation client gets it as its call's error).
+    std::string LineFailure;
+    // LineFailure of the line that finished last, like ExecutedLine (a line
+    // run inside another keeps its own).
+    std::string ExecutedFailure;
     TInfToPrae Converter;
     int InfixMode = 0;
     CommandExecutor* ExeCom = nullptr;          // not owned
@@ -152,6 +160,8 @@ public:
     // The current line as messages name it: counted from 1 as an editor
     // counts, with the command file's name for a program line.
     std::string N() const;
+    // Report, and the line counts as failed (the first failure is kept).
+    void FailLine(const std::string& text);
     // Raises ScriptError (after nothing else); the line is abandoned.
     [[noreturn]] void Fail(const std::string& text) const;
 

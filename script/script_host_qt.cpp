@@ -19,7 +19,17 @@ bool InterpreterScriptHost::LoadAndRunCommandFile(const std::string& fileName)
     return true;
 }
 
-void InterpreterScriptHost::ContinueRunLoop() { interpreter_.Button13Click(TInterpreterForm1::Caller::Resume); }
+namespace {
+unsigned long timedWorkEnds = 0;
+}
+
+unsigned long InterpreterScriptHost::TimedWorkEnds() { return timedWorkEnds; }
+
+void InterpreterScriptHost::ContinueRunLoop()
+{
+    ++timedWorkEnds;
+    interpreter_.Button13Click(TInterpreterForm1::Caller::Resume);
+}
 
 void InterpreterScriptHost::ContinueRunLoopLater()
 {

@@ -29,6 +29,10 @@ public:
     std::string EvaluateToText(const std::string& line) override;
     void ShowInterpreterWindow() override;
 
+    // How often timed work has ended (ContinueRunLoop calls, in every
+    // host): an automation call that started such work waits for the next.
+    static unsigned long TimedWorkEnds();
+
 private:
     TInterpreterForm1& interpreter_;
     TEvent_Form2* events_;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,20 +74,10 @@ std::string UserDir(const char* key, const char* fallback)
     std::string config = Env("XDG_CONFIG_HOME");
     if (config.empty())
         config = HomeFolder() + "/.config";
-    std::ifstream in(config + "/user-dirs.dirs");
-    std::string line;
-    const std::string prefix = std::string(key) + "=";
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) != 0)
-            continue;
-        std::string value = line.substr(prefix.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.rfind("$HOME", 0) == 0)
-            value = HomeFolder() + value.substr(5);
-        if (!value.empty() && value.front() == '/')
-            return WithoutTrailingSlash(value);
-    }
+    std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto folder = setup::UserDirEntry(text, key, HomeFolder()))
+        return *folder;
     return HomeFolder() + "/" + fallback;
 }
 
@@ -528,6 +520,25 @@ int TInstallTarvelo::CopyOrMoveFiles(const std::string& source, const std::strin
 // ---- free functions ------------------------------------------------------------
 
 namespace setup {
+
+std::optional<std::string> UserDirEntry(const std::string& text, const std::string& key, const std::string& home)
+{
+    std::istringstream in(text);
+    std::string line;
+    const std::string prefix = key + "=";
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        std::string value = line.substr(prefix.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0)
+            value = home + value.substr(5);
+        if (!value.empty() && value.front() == '/')
+            return WithoutTrailingSlash(value);
+    }
+    return std::nullopt;
+}
 
 std::string SpecialFolderPath(int csidl)
 {

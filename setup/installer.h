@@ -13,6 +13,7 @@
 // (<desktop>/<name>.desktop). The camera vendor's driver checker has no
 // Linux counterpart: the installer says so instead of looking for it.
 
+#include <optional>
 #include <string>
 
 // Every special folder the program names by its shell number.
@@ -92,6 +93,10 @@ std::string SpecialFolderPath(int csidl);
 // The XDG desktop folder: $XDG_DESKTOP_DIR, else the user-dirs.dirs entry
 // in $XDG_CONFIG_HOME, else ~/Desktop.
 std::string DesktopFolder();
+// The absolute folder the user-dirs.dirs `text` gives `key`
+// (XDG_DESKTOP_DIR="$HOME/Desktop", $HOME read as `home`), without a
+// trailing '/'; nothing when no line of the key names an absolute one.
+std::optional<std::string> UserDirEntry(const std::string& text, const std::string& key, const std::string& home);
 
 // A shortcut name as a file name: '/' and control characters become '_';
 // an empty name or "." / ".." gives "Tarvelo_233".

@@ -144,6 +144,32 @@ TEST_F(AutomationObjects, FailuresEndTheLineAndKeepTheReceiver)
     EXPECT_THROW(Run("o ConnectTelescope0"), script::ScriptError);
 }
 
+TEST_F(AutomationObjects, AMemberNameThatIsANumberIsRefusedBeforeAnythingIsSent)
+{
+    Run("Variant o");
+    Run("o CreateObject fake:object");
+    // Unquoted, a name that a Variant or variable also has gives its value.
+    Run("Variant Position = 12");
+    Run("var Speed = 2.5");
+    const size_t calls = fake.object->calls.size();
+    for (const char* line : {"o OlePropertyGet0 Position", "o OleFunction1 Speed 1", "o Exec0 7",
+                             "o OlePropertySet1Int -3 4", "o OleProcedure0 1,5"}) {
+        try {
+            Run(line);
+            ADD_FAILURE() << line;
+        } catch (const script::ScriptError& error) {
+            EXPECT_NE(std::string(error.what()).find("is a number: quote member names"), std::string::npos)
+                << line << ": " << error.what();
+        }
+    }
+    EXPECT_EQ(fake.object->calls.size(), calls);
+    // Quoted, the name goes as it stands.
+    Run("o OlePropertyGet0 \"Position\"");
+    EXPECT_EQ(fake.object->calls.back(), "Position get");
+    Run("o OleFunction1 \"Speed\" 1");
+    EXPECT_EQ(fake.object->calls.back(), "Speed 8:1");
+}
+
 TEST_F(AutomationObjects, ASlewWithNoNumberSendsNothing)
 {
     Run("Variant t");

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
@@ -34,6 +35,7 @@
 #include "script/object_resolver_qt.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_host_qt.h"
 #include "script/variants.h"
 #include "platform/notifier.h"
 #include "tests/test_support.h"
@@ -76,6 +78,10 @@ bool SpinUntil(Done done, int ms = 15000)
 
 // "TurnLoop" turns the event loop as a drift-scan line does until the
 // test's nested call has its answer, and looks at the quiet flag then.
+// "NoImage" is a command that could not do its work, as a refused image;
+// "Wait ms" is timed work that lets the script go on from a timer, as the
+// program's waits do; "ExitProgram" asks for the end as the program's does
+// (busy, then the request).
 class LoopLayer : public script::CommandExecutor {
 public:
     std::string Execute(const std::string& name, const std::vector<std::string>& args) override
@@ -84,10 +90,27 @@ public:
             SpinUntil(turn);
             quietAfterNestedCall = core::InterpreterActive;
         }
+        if (name == "NoImage") {
+            engine->FailLine("NoImage, line 0: no image was taken");
+            return "/images/earlier.fit";
+        }
+        if (name == "Wait") {
+            core::InterpreterBusy = 1;
+            ++waitsBegun;
+            QTimer::singleShot(std::stoi(args[0]), [] { core::CurrentScriptHost().ContinueRunLoop(); });
+            return args[0];
+        }
+        if (name == "ExitProgram") {
+            core::InterpreterBusy = 1;
+            core::AutomationExitRequested();
+            return "";
+        }
         return args.empty() ? "0" : args[0];
     }
     std::function<bool()> turn;
     int quietAfterNestedCall = -1;
+    script::TInter1* engine = nullptr;
+    int waitsBegun = 0;
 };
 
 // Another program's object on the bus (interface test.Peer: Echo s->s,
@@ -139,7 +162,7 @@ protected:
         StartBus();
         folder_ = test_support::FreshOutputFolder(test_support::CurrentTestName());
         script::WriteCommandTableFileIfMissing(folder_ + "command/command.dat");
-        std::ofstream(folder_ + "command/command.dat", std::ios::app) << "TurnLoop=1\r\n";
+        std::ofstream(folder_ + "command/command.dat", std::ios::app) << "TurnLoop=1\r\nNoImage=0\r\nWait=1\r\n";
         core::InterpreterActive = 0;
         core::InterpreterBusy = 0;
         core::NoMessagesSetting = 0;
@@ -147,6 +170,7 @@ protected:
         InterpreterForm1 = form_.get();
         auto layer = std::make_unique<LoopLayer>();
         layer_ = layer.get();
+        layer_->engine = &form_->Interpreter();
         form_->SetCommandLayer(std::move(layer));
         target_ = std::make_unique<InterpreterAutomationTarget>(*form_);
         AutomationServerOptions options;
@@ -160,6 +184,9 @@ protected:
     void TearDown() override
     {
         server_.reset();
+        // The next test's bus is another: its client connects anew.
+        client_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-client"));
         target_.reset();
         InterpreterForm1 = nullptr;
         form_.reset();
@@ -384,6 +411,102 @@ TEST_F(AutomationServerTest, ErrorsGoBackAsDBusErrorsAndTheNextCallIsServed)
     EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)");
     EXPECT_FALSE(Store().Exists("ran"));
     EXPECT_FALSE(Store().Exists("d"));
+}
+
+TEST_F(AutomationServerTest, ALineWhoseCommandFailedIsAnExceptionWithItsMessage)
+{
+    const Outcome refused = Evaluate(QStringLiteral("NoImage"));
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("NoImage, line 0: no image was taken"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    // Also when the failure sits inside another expression, and for a
+    // line that asks for its Variant.
+    EXPECT_NE(Evaluate(QStringLiteral("stringcat a NoImage")).err.find("no image was taken"), std::string::npos);
+    EXPECT_NE(Evaluate(QStringLiteral("stringcat NoImage GetVariant")).err.find("no image was taken"),
+              std::string::npos);
+    const Outcome unknown = Evaluate(QStringLiteral("FooBarBaz 1 2"));
+    EXPECT_NE(unknown.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("FooBarBaz"), std::string::npos) << unknown.err;
+    // The next line starts clean.
+    EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)");
+}
+
+TEST_F(AutomationServerTest, ATimedCommandIsAnsweredWhenItsWorkHasEndedOneCallAtATime)
+{
+    // Calls wait their turn here longer than the fixture's 1 s.
+    server_.reset();
+    AutomationServerOptions options;
+    options.busAddress = address_;
+    options.callWaitSeconds = 20;
+    server_ = std::make_unique<AutomationServer>(*target_, options);
+    ASSERT_TRUE(server_->Start()) << server_->Problem();
+    InterpreterScriptHost host(*form_, nullptr);
+    core::InstallScriptHost(&host);
+
+    // A run that waits for its own timed work keeps its flag through a call.
+    core::InterpreterBusy = 1;
+    EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)");
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    core::InterpreterBusy = 0;
+
+    const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
+                           QStringLiteral("Wait 1500")};
+    QElapsedTimer clock;
+    clock.start();
+    auto first = StartGdbus(tail);
+    auto second = StartGdbus(tail);
+    qint64 firstDone = -1, secondDone = -1;
+    SpinUntil([&] {
+        if (firstDone < 0 && first->state() == QProcess::NotRunning)
+            firstDone = clock.elapsed();
+        if (secondDone < 0 && second->state() == QProcess::NotRunning)
+            secondDone = clock.elapsed();
+        return firstDone >= 0 && secondDone >= 0;
+    }, 30000);
+    core::InstallScriptHost(nullptr);
+    EXPECT_EQ(Finish(*first, tail).out, "(<'1500'>,)");
+    EXPECT_EQ(Finish(*second, tail).out, "(<'1500'>,)");
+    // Each answer came after its own wait, and the second wait began only
+    // after the first had ended.
+    EXPECT_GE(std::min(firstDone, secondDone), 1500);
+    EXPECT_GE(std::max(firstDone, secondDone), 3000);
+    EXPECT_EQ(layer_->waitsBegun, 2);
+    EXPECT_EQ(core::InterpreterBusy, 0);
+}
+
+TEST_F(AutomationServerTest, AClientAskingToEndIsAnsweredAndNoLongerHoldsTheProgram)
+{
+    server_.reset();  // the session claims the name itself
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scoped(notifier);
+    // Unattended: the quiet rule answers the close question with No.
+    core::NoMessagesSetting = 1;
+    AutomationSession session(*form_, {"tarvelo"}, [] { return false; }, address_);
+    ASSERT_NE(session.Server(), nullptr);
+
+    const QDBusMessage exit = QtCall(QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
+                                     QStringLiteral("EvaluateAString"), {QStringLiteral("ExitProgram")});
+    ASSERT_EQ(exit.type(), QDBusMessage::ReplyMessage) << exit.errorMessage().toStdString();
+    EXPECT_EQ(exit.arguments().at(0).value<QDBusVariant>().variant().toString(), QString());
+    ASSERT_EQ(session.Server()->ClientCount(), 1);  // still on the bus
+    EXPECT_TRUE(core::AutomationClientsAllowClose());
+
+    // Another client that still uses the program holds it.
+    {
+        QDBusConnection other = QDBusConnection::connectToBus(address_, QStringLiteral("test-client-2"));
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.quorvane.Tarvelo"),
+                                                        QStringLiteral("/Tarvelo"),
+                                                        QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
+                                                        QStringLiteral("EvaluateAString"));
+        m.setArguments({QStringLiteral("add 1 1")});
+        QDBusPendingCall pending = other.asyncCall(m, 20000);
+        SpinUntil([&] { return pending.isFinished(); });
+        EXPECT_FALSE(core::AutomationClientsAllowClose());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-client-2"));
+    EXPECT_TRUE(SpinUntil([&] { return core::AutomationClientsAllowClose(); }, 5000));
+    core::InterpreterBusy = 0;
 }
 
 TEST_F(AutomationServerTest, ACallNestedInALineThatTurnsTheLoopLeavesTheOuterLineIntact)

@@ -519,6 +519,7 @@ TEST_F(ExeComTest, HelpFileListsEveryCommandOnce)
     EXPECT_NE(text.find("WaitForSec [1] (seconds) -> argument (timed)"), std::string::npos);
     EXPECT_NE(text.find("CoolDownSlowly [0] -> CCD temperature (timed)"), std::string::npos);
     EXPECT_NE(text.find("GetTimeNow [0] -> hh:mm:ss.hh\r\n"), std::string::npos);
+    EXPECT_NE(text.find("quote member names"), std::string::npos);
     // A file the user changed stays.
     test_support::WriteBytes(path, "mine");
     ASSERT_TRUE(script::WriteCommandHelpFileIfMissing(path));

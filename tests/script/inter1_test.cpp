@@ -262,6 +262,56 @@ TEST_F(Inter1, NestedLineLeavesTheOuterLineItsTokensAndCode)
     EXPECT_EQ(engine->LineIndex, 1);
 }
 
+// "TakeZivorOrodImage" fails its line and runs a line inside it that
+// begins with an unknown word.
+class FailingExecutor : public script_test::RecordingExecutor {
+public:
+    std::string Execute(const std::string& name, const std::vector<std::string>& args) override
+    {
+        if (name == "TakeZivorOrodImage" && engine) {
+            engine->EvaluateImmediate("Nowhere 1");
+            innerFailure = engine->ExecutedFailure;
+            engine->FailLine("TakeZivorOrodImage: no image was taken");
+        }
+        return RecordingExecutor::Execute(name, args);
+    }
+    script::TInter1* engine = nullptr;
+    std::string innerFailure;
+};
+
+TEST_F(Inter1, ALineThatDidNotDoWhatItAskedForSaysWhy)
+{
+    struct Case {
+        const char* line;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"FooBarBaz 1 2", "unknown command FooBarBaz in line 0"},
+        {"add 1 2", ""},
+        {"5", ""},  // a line of no effect, but no unknown word
+        {"var x = 1", ""},
+        {"x", ""},
+        {"stringcat FooBarBaz 1", ""},  // a word as an operand is a text
+    };
+    for (const Case& c : cases) {
+        engine->EvaluateImmediate(c.line);
+        EXPECT_EQ(engine->ExecutedFailure, c.failure) << c.line;
+    }
+
+    FailingExecutor failing;
+    failing.engine = engine.get();
+    engine->ExeCom = &failing;
+    const int errors = engine->Errors.Count();
+    engine->EvaluateImmediate("stringcat TakeZivorOrodImage b");
+    // The inner line keeps its own failure; the outer one fails, reported.
+    EXPECT_EQ(failing.innerFailure, "unknown command Nowhere in line 0");
+    EXPECT_EQ(engine->ExecutedFailure, "TakeZivorOrodImage: no image was taken");
+    EXPECT_EQ(engine->LastError, "TakeZivorOrodImage: no image was taken");
+    EXPECT_GT(engine->Errors.Count(), errors);
+    engine->EvaluateImmediate("add 1 2");
+    EXPECT_EQ(engine->ExecutedFailure, "");
+}
+
 TEST_F(Inter1, ImmediateTextsUseTheProgramsVariablesAndKeepTheLineIndex)
 {
     Program({"var x = 42", "nop", "nop"});
