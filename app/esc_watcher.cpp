@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 
+#include "app/return_form.h"
 #include "platform/counter.h"
 
 namespace {
@@ -36,6 +37,7 @@ TEscBreak::TEscBreak()
 {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
     PollInput = [] { QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers); };
+    ShowReturnWindow = [] { ShowReturnFormModal(); };
 }
 
 TEscBreak::~TEscBreak()
@@ -46,6 +48,11 @@ TEscBreak::~TEscBreak()
 void TEscBreak::Reset()
 {
     Count = 0;
+    // An Esc released just before would stop the image at its first line:
+    // the Return window asks for another key first (under a script it
+    // closes itself and switches pumping on).
+    if (Enabled != 0 && LastScanCode == ReleaseCode && ShowReturnWindow)
+        ShowReturnWindow();
     LastScanCode = 0;
 }
 

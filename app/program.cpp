@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "core/help_contexts_qt.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +228,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     QApplication::setApplicationName("Tarvelo");
 
     platform::QtNotifier notifier;
+    notifier.SetHelpHandler([](int context) { core::ShowHelpForContext(context, QApplication::activeWindow()); });
     // Nobody watching: every box (the first-start question, a script's test
     // message) is written to stderr and gets its safe answer.
     const bool unattended = Unattended();

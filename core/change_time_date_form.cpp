@@ -196,7 +196,7 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
     grid->addWidget(new QLabel("( press right mouse button for help on an item)"), row++, 2, 1, 3);
     grid->addWidget(StatusLabel, row++, 0, 1, 6);
     // Kept for the clock's settings file; not shown.
-    for (QPushButton* hidden : {AddButton("Button10", "Load form file", &TChange_Time_Date::Button10Click),
+    for (QPushButton* hidden : {AddButton("Button10", "Load from file", &TChange_Time_Date::Button10Click),
                                 AddButton("Button11", "Save Settings", &TChange_Time_Date::Button11Click)}) {
         hidden->setParent(this);
         hidden->hide();

@@ -86,7 +86,8 @@ constexpr const char* kHiddenWord = "vaxor";
 TFileInfoForm::TFileInfoForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("FileInfoForm");
-    RichEdit1 = new QPlainTextEdit("RichEdit1", this);
+    setWindowTitle(" File Info ");
+    RichEdit1 = new QPlainTextEdit(this);
     RichEdit1->setObjectName("RichEdit1");
     RichEdit1->setReadOnly(true);
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -101,28 +102,28 @@ TFileInfoForm::TFileInfoForm(QWidget* parent) : QWidget(parent, Qt::Window)
         l->setObjectName(name);
         return l;
     };
-    Edit13 = edit("Edit13", "Edit13");
+    Edit13 = edit("Edit13", "");
     Edit13->setReadOnly(true);
     Edit13->setStyleSheet("background: silver");
-    Edit14 = edit("Edit14", "Edit14");
-    Edit2 = edit("Edit2", "Edit2");
-    Edit3 = edit("Edit3", "Edit3");
+    Edit14 = edit("Edit14", "");
+    Edit2 = edit("Edit2", "");
+    Edit3 = edit("Edit3", "");
     Edit4 = edit("Edit4", "400");
-    Edit5 = edit("Edit5", "Edit5");
-    Edit6 = edit("Edit6", "Edit6");
-    Edit7 = edit("Edit7", "Edit7");
-    Edit8 = edit("Edit8", "Edit8");
+    Edit5 = edit("Edit5", "");
+    Edit6 = edit("Edit6", "");
+    Edit7 = edit("Edit7", "");
+    Edit8 = edit("Edit8", "");
     Label4 = label("Label4", "Message:");
-    Label5 = label("Label5", "Label5");
-    Label6 = label("Label6", "Label6");
+    Label5 = label("Label5", "");
+    Label6 = label("Label6", "");
     Label13 = label("Label13", "If anythin is changed, press button , to update the file");
 
     auto* grid = new QGridLayout;
     int row = 0;
     grid->addWidget(label("Label7", "In this form the file info can be viewed."), row++, 0, 1, 3);
-    grid->addWidget(label("Label8", "Some items may be changed . (carfuly !!)"), row++, 0, 1, 3);
+    grid->addWidget(label("Label8", "Some items may be changed . (carefully !!)"), row++, 0, 1, 3);
     grid->addWidget(label("Label9", "To change an item click it in text field ."), row++, 0, 1, 3);
-    grid->addWidget(label("Label10", "and change it in the edit fild and press Change"), row++, 0, 1, 3);
+    grid->addWidget(label("Label10", "and change it in the edit field and press Change"), row++, 0, 1, 3);
     grid->addWidget(label("T", "Then save the file"), row++, 0, 1, 3);
     grid->addWidget(Edit13, row, 0);
     grid->addWidget(label("Label3", "="), row, 1);
@@ -245,6 +246,7 @@ void TFileInfoForm::SetFileInfo(TFileInfo& header)
 {
     *EditorHeader = header;
     TargetHeader = &header;
+    HeaderShown = true;
 }
 
 void TFileInfoForm::ShowTestControls()
@@ -278,7 +280,9 @@ void TFileInfoForm::SetCaption()
 void TFileInfoForm::Button1Click()
 {
     RichEdit1->clear();
-    if (!EditorHeader)
+    // Until a header is taken, loaded or asked for, the editor holds only the
+    // built-in sample lines; showing them would pass them off as an image's.
+    if (!EditorHeader || !HeaderShown)
         return;
     QFont font = RichEdit1->font();
     font.setPointSize(10);
@@ -301,6 +305,7 @@ void TFileInfoForm::Button2Click()
     const platform::FileDialogAnswer answer = Box().OpenFile(request);
     if (answer.ok) {
         EditorHeader->ReadFileInfo(answer.fileName);
+        HeaderShown = true;
         SetCaption();
     }
     Button1Click();
@@ -309,6 +314,7 @@ void TFileInfoForm::Button2Click()
 void TFileInfoForm::Button17Click()
 {
     EditorHeader->LoadTemplateFile();
+    HeaderShown = true;
     SetCaption();
     Button1Click();
 }
@@ -584,7 +590,7 @@ void TFileInfoForm::CopyAllClick()
 
 void TFileInfoForm::Button11Click()
 {
-    if (Box().Question(" This will only add the word \" Compressed \" to the fist line of the file Info \n Tarvelo "
+    if (Box().Question(" This will only add the word \" Compressed \" to the first line of the file Info \n Tarvelo "
                        "or Pelmoric do not suport compressed files and they can not compress files \n Do you "
                        "realy want to do this ? \n",
                        "Compressed", platform::DialogButtons::YesNoCancel,
@@ -596,7 +602,7 @@ void TFileInfoForm::Button11Click()
 
 void TFileInfoForm::Button12Click()
 {
-    if (Box().Question(" This will only remove the word \" Compressed \" from the fist line of the file Info \n "
+    if (Box().Question(" This will only remove the word \" Compressed \" from the first line of the file Info \n "
                        "Tarvelo or Pelmoric do not suport compressed files and they can not change compressed "
                        "files to uncompressed files \n Do you realy want to do this ? \n",
                        "Not Compressed", platform::DialogButtons::YesNoCancel,
@@ -705,9 +711,17 @@ void TFileInfoForm::closeEvent(QCloseEvent* event)
 
 void ShowFileInfoWindow(QWidget* owner, TFileInfo* lastImageHeader)
 {
-    Box().Message(" The File Info of the last image will be shown. If you change anything in this "
-                  "form, ( carfuly !), you must press the  save  button to store the changes ",
-                  "File Info");
+    // Before the first image the header holds only the built-in sample lines.
+    if (lastImageHeader && lastImageHeader->GetFileName().empty())
+        lastImageHeader = nullptr;
+    if (lastImageHeader)
+        Box().Message(" The File Info of the last image will be shown. If you change anything in this "
+                      "form, ( carefully !), you must press the  save  button to store the changes ",
+                      "File Info");
+    else
+        Box().Message(" No image has been taken yet, so there is no File Info to show. \n Load File Info "
+                      "opens the File Info of an image file. ",
+                      "File Info");
     if (!FileInfoForm)
         FileInfoForm = new TFileInfoForm(owner);
     FileInfoForm->OpenedForLastImage = 1;

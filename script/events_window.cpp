@@ -28,7 +28,7 @@ TEvent_Form2::TEvent_Form2(const std::string& fileName, QWidget* parent)
         l->setObjectName(name);
         layout->addWidget(l);
     };
-    label("Label1", "Check the events, at which a sub rutine should  run.");
+    label("Label1", "Check the events, at which a sub routine should  run.");
     label("Label2", "See: TarveloScript Help file - Details - Events");
     label("Label3", "Event List:");
     CheckListBox1 = new QListWidget(this);

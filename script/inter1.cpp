@@ -658,7 +658,7 @@ std::string TInter1::EvaluateVariable(int position, TreeNode node, const std::st
     Tree().SetText(node, "(var)" + name);
     if (DeclMode == "var") {
         ResultCode -= 16;
-        Report(" Error , variable alredy declared " + name + "  in line " + N());
+        Report(" Error , variable already declared " + name + "  in line " + N());
     }
     auto nextIs = [&](const char* t) {
         return position < static_cast<int>(Tokens.size()) && Tokens[position] == t;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -343,7 +344,7 @@ int TInstallTarvelo::Install()
         if (::access(ExeDir.c_str(), W_OK) != 0) {
             core::ShowMessage(" Can not create file: " + marker);
         } else {
-            core::ShowMessage(" Tarvelo is started the fist time, the Settings will be set to default ");
+            core::ShowMessage(" Tarvelo is started the first time, the Settings will be set to default ");
             const int written = WriteDefaultSettings();
             const std::string text = "Tarvelo=1OperationSystem=" + std::to_string(WindowsNT);
             if (written == 0) {
@@ -433,12 +434,21 @@ void TInstallTarvelo::CreateDesktopShortcut()
                                                     "Tarvelo (CCD-control program)");
     const std::string arguments = core::InputBox(
         " Command-line arguments passed to program (default = no ) ", "Fill in arguments", "");
+    // The folder XDG's user dirs name may not exist yet (a fresh account, a
+    // desktop that never made it): it is made, as the desktop would.
     const std::string desktop = setup::DesktopFolder();
-    if (!IsFolder(desktop))
+    std::error_code ec;
+    if (!IsFolder(desktop) && !fs::create_directories(desktop, ec) && !IsFolder(desktop)) {
+        core::ShowMessage(std::string(kShortcutFailed) + "\n The desktop folder " + desktop +
+                          " does not exist and can not be created: " +
+                          (ec ? ec.message() : std::string("it is not a folder")) + " ");
         return;
+    }
     const std::string file = desktop + "/" + setup::ShortcutFileName(name) + ".desktop";
     if (!core::SaveBytesAtomically(file, setup::DesktopEntryText(name, description, ExeName, arguments))) {
-        core::ShowMessage(kShortcutFailed);
+        const int error = errno;
+        core::ShowMessage(std::string(kShortcutFailed) + "\n " + file + " can not be written: " +
+                          std::strerror(error) + " ");
         return;
     }
     // Desktops start only entries their owner marked executable.

@@ -34,8 +34,8 @@ QString Q(const std::string& text) { return QString::fromLatin1(text.data(), int
 std::string S(const QString& text) { return text.toLatin1().toStdString(); }
 
 constexpr const char* kOpSysPopup =
-    " The operation system was set at the first start of the program, are you shure, that you are using this "
-    "operation system? ";
+    " The operation system was set at the first start of the program, are you sure? On Linux the "
+    "first choice is the usual one. ";
 constexpr const char* kNewDirHelp =
     " If the date changes, a new directory will be created \n Format: YYMMDDa  \n 28 Mai 2001 am = 010528a \n It "
     "will be used the date from the intern timer \n See: Change Time and Date \n If the intern timer is at UT, it "
@@ -94,7 +94,7 @@ QCheckBox* TSettings_Computer::NewCheck(QWidget* box, const char* name, const ch
 TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("Settings_Computer");
-    setWindowTitle("Settings_Computer");
+    setWindowTitle("Settings Computer");
     auto* grid = new QGridLayout(this);
     auto group = [&](const char* title, int row, int column) {
         auto* box = new QGroupBox(title, this);
@@ -162,7 +162,7 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
     });
 
     QGroupBox* port = group("Address parallel port", 0, 1);
-    NewRadio(port, "RadioButton19", "0x0  (at win NT ) ", set([this] { SetPort(-1, 0, "0x0"); }));
+    NewRadio(port, "RadioButton19", "0x0  (the driver's default) ", set([this] { SetPort(-1, 0, "0x0"); }));
     NewRadio(port, "RadioButton1", "0x3BC ", set([this] { SetPort(1, 956, "0x3BC"); }));
     NewRadio(port, "RadioButton2", "0x378", set([this] { SetPort(2, 888, "0x378"); }));
     NewRadio(port, "RadioButton3", "0x278", set([this] { SetPort(3, 632, "0x278"); }));
@@ -175,18 +175,18 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
     NewEdit(port, "Edit3")->setReadOnly(true);
 
     QGroupBox* system = group("Operation system", 1, 0);
-    NewRadio(system, "RadioButton20", "Win 95,98 or Me", set([this] {
+    NewRadio(system, "RadioButton20", "Linux: every break choice", set([this] {
                  Sett1->OpSys = 0;
                  core::ShowHelpPopup(this, kOpSysPopup);
              }));
-    NewRadio(system, "RadioButton21", "NT, 2000 or XP", set([this] {
+    NewRadio(system, "RadioButton21", "Break always enabled, driver level sent", set([this] {
                  Sett1->OpSys = 1;
                  core::ShowHelpPopup(this, kOpSysPopup);
              }));
     auto* upDown = new QSpinBox(system);
     upDown->setObjectName("UpDown1");
     upDown->setRange(2, 31);
-    upDown->setToolTip("Priority of the driver using NT,2000 or XP, at Windows XP leave this at 30");
+    upDown->setToolTip("Interrupt level sent to the driver with \"Break always enabled\" (2 to 31, default 30)");
     system->layout()->addWidget(upDown);
     connect(upDown, &QSpinBox::valueChanged, this, [this](int value) {
         if (Updating || IrqlEditBusy || ActivationMark != 12345 || !Sett1)

@@ -241,9 +241,9 @@ long double GPS_TimeDate::CalcFrequency()
     }
     Frequency = estimate(false);
     switch (s.Method) {
-    case 0: Trace(" Calclated by Mean: "); break;
-    case 1: Trace(" Calclated by Median: "); break;
-    default: Trace(" Calclated by WinsorizedMean: "); break;
+    case 0: Trace(" Calculated by Mean: "); break;
+    case 1: Trace(" Calculated by Median: "); break;
+    default: Trace(" Calculated by WinsorizedMean: "); break;
     }
     Trace(" Frequency CPU set to: " + G(Frequency));
     return Frequency;

@@ -203,8 +203,8 @@ int GpsTime::AcquireWithLog(std::string& edit1)
     Status.Add(" Offset GPSTime - TarveloTime = " + Fixed(GetGPSOffsetTarvelo(), 15, 5));
     if (GPSOld.IsDataReady())
         Status.Add(" Intern Offset GPSTimeNew - GPSTimeOld = " + Fixed(InternalOffset(), 15, 9));
-    Status.Add(" Devation Herz = " + Fixed(GPSNew.GetStdDevFrequency(), 15, 9));
-    Status.Add(" Devation Time = " + Fixed(GPSNew.GetStdDevTime(), 15, 9));
+    Status.Add(" Deviation Herz = " + Fixed(GPSNew.GetStdDevFrequency(), 15, 9));
+    Status.Add(" Deviation Time = " + Fixed(GPSNew.GetStdDevTime(), 15, 9));
     return 0;
 }
 

@@ -224,7 +224,7 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
         if (ActAsServer)
             SendTimeToClient(data, size, arrival, senderAddress, senderPort);
         else
-            Status(" Error, request recived, server functions not activated, check \"Settings, "
+            Status(" Error, request received, server functions not activated, check \"Settings, "
                    "Act as a time server\" ");
         return;
     }

@@ -444,7 +444,7 @@ TEST_F(MainWindowCommands, AboutBoxShowsItsTextsClosesOnOkAndHandsTheContactsToT
     EXPECT_EQ(about.windowTitle(), "About");
     EXPECT_EQ(about.pos(), QPoint(40, 30));
     EXPECT_EQ(about.Label1->text(), "Tarvelo");
-    EXPECT_EQ(about.Label2->text(), "Version: _2.33");
+    EXPECT_EQ(about.Label2->text(), "Version: 2.33");
     EXPECT_EQ(about.Label8->text(), "A CCD-control program to take drift scan images");
     EXPECT_EQ(about.Label3->text(), "This program is written by:");
     EXPECT_EQ(about.Label4->text().toStdString(), ProgramContacts().authorLine);
@@ -491,8 +491,8 @@ TEST_F(MainWindowCommands, GpsWindowsLiveAsLongAsTheProgramsWindowsAndSaveTheirS
     ASSERT_NE(GPS_Form1, nullptr);
     ASSERT_NE(CommSettingsForm, nullptr);
     ASSERT_NE(Form_GPS_Algorithm, nullptr);
-    EXPECT_EQ(GPS_Form1->windowTitle(), "GPS_Form");
-    EXPECT_EQ(CommSettingsForm->windowTitle(), "GPS SettingsForm");
+    EXPECT_EQ(GPS_Form1->windowTitle(), "GPS");
+    EXPECT_EQ(CommSettingsForm->windowTitle(), "GPS Settings");
     EXPECT_EQ(Form_GPS_Algorithm->windowTitle(), "Algorithms to calculate GPS Time ");
     GPS_Form1->Baud = 57600;
     scriptHost_.reset();

@@ -141,7 +141,7 @@ TEST_F(GpsForm, AcquiresNineEdgesShowsTheResultAndTheReceiverPages)
     const std::vector<std::string> status = Lines(f.ListBox1);
     EXPECT_TRUE(Has(status, " COM Event  CTS_ON "));
     EXPECT_TRUE(Has(status, edit1));
-    EXPECT_TRUE(Has(status, " Devation Herz = 0.000000000"));
+    EXPECT_TRUE(Has(status, " Deviation Herz = 0.000000000"));
     EXPECT_EQ(f.GPSDataReady, 1);
 
     // The pages, each shown and pictured.

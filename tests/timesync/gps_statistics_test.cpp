@@ -161,6 +161,6 @@ TEST(GpsStatistics, TraceListsTheSteps)
     EXPECT_EQ(st.CalcFrequency(), 10.0L);
     EXPECT_GE(trace.IndexOf("removed 100"), 0);
     EXPECT_GE(trace.IndexOf(" Standard dev : 36"), 0);
-    EXPECT_EQ(trace[trace.Count() - 2], " Calclated by Median: ");
+    EXPECT_EQ(trace[trace.Count() - 2], " Calculated by Median: ");
     EXPECT_EQ(trace[trace.Count() - 1], " Frequency CPU set to: 10");
 }

@@ -334,7 +334,7 @@ TEST_F(SntpClientTest, RequestsFromOthersAreAnsweredFromTheirOwnRecord)
     client->NMUDP1Active = 1;
     client->CreateUDP();
     Deliver(theirs, "192.168.1.7", 40123);
-    EXPECT_EQ(status.back(), " Error, request recived, server functions not activated, check "
+    EXPECT_EQ(status.back(), " Error, request received, server functions not activated, check "
                              "\"Settings, Act as a time server\" ");
 }
 
