@@ -1,5 +1,6 @@
 #include "app/esc_watcher.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -37,7 +38,12 @@ TEscBreak::TEscBreak()
 {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
     PollInput = [] { QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers); };
-    ShowReturnWindow = [] { ShowReturnFormModal(); };
+    // Without windows (a program with no QApplication) there is no Return
+    // window to show; the noted key is forgotten all the same.
+    ShowReturnWindow = [] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            ShowReturnFormModal();
+    };
 }
 
 TEscBreak::~TEscBreak()

@@ -17,6 +17,7 @@
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
+#include "core/shared_globals.h"
 #include "imagefiles/file_info.h"
 
 TFormMultiCamera* FormMultiCamera = nullptr;
@@ -198,6 +199,9 @@ void TFormMultiCamera::Button9Click()
 void TFormMultiCamera::Timer1Timer()
 {
     Timer1->stop();
+    // Every timer of the program leaves its line in the timer trace.
+    core::AddTimerTrace("TFormMultiCamera::Timer1Timer(TObject *Sender)",
+                        core::MainTimeDate ? core::MainTimeDate->GetTimeStringHundredths() : "");
     image_->ReadStandardImages();
     findChild<QPushButton*>("Button9")->setEnabled(true);
     Label1->setVisible(false);

@@ -58,6 +58,9 @@
 
 ProgramWindows::ProgramWindows()
 {
+    placement_ = std::make_unique<core::WindowPlacementFilter>();
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(placement_.get());
     main_ = std::make_unique<TForm_CCD_control>();
     driverInfo_ = std::make_unique<TForm_Driver_Info1>();
     Form_Driver_Info1 = driverInfo_.get();

@@ -144,7 +144,7 @@ TForm_Handels_Cameras::TForm_Handels_Cameras(QWidget* parent) : QWidget(parent, 
     auto* list = new QListWidget(this);
     list->setObjectName("ListBox1");
     layout->addWidget(list);
-    for (const char* caption : {"Add Handel to current camera", "Disable current camera to add an other camera",
+    for (const char* caption : {"Add Handle to current camera", "Disable current camera to add an other camera",
                                 "Switch to selected camera"})
         layout->addWidget(new QPushButton(caption, this));
 }

@@ -94,6 +94,7 @@ private:
 
     std::unique_ptr<core::ChangeTimeAndDate> change_;
     core::EditConfirm confirm_{1};
+    bool frequencyFilled_ = false;  // Edit16 got the counter frequency once
 };
 
 // The one time and date window; created and freed with the program's windows.

@@ -116,7 +116,7 @@ TFileInfoForm::TFileInfoForm(QWidget* parent) : QWidget(parent, Qt::Window)
     Label4 = label("Label4", "Message:");
     Label5 = label("Label5", "");
     Label6 = label("Label6", "");
-    Label13 = label("Label13", "If anythin is changed, press button , to update the file");
+    Label13 = label("Label13", "If anything is changed, press button , to update the file");
 
     auto* grid = new QGridLayout;
     int row = 0;
@@ -208,6 +208,9 @@ TFileInfoForm::TFileInfoForm(QWidget* parent) : QWidget(parent, Qt::Window)
     side->addStretch();
     layout->addLayout(side);
 
+    // The header lines get room to be read, within a 1280 x 800 screen.
+    RichEdit1->setMinimumWidth(360);
+    resize(1180, 700);
     move(15, 20);
     HideTestControls();
     EditorHeader = new TFileInfo;
@@ -330,8 +333,8 @@ void TFileInfoForm::Button3Click()
         return;
     std::error_code ec;
     if (std::filesystem::exists(answer.fileName, ec) && answer.fileName != EditorHeader->GetFileName() &&
-        Box().Question(" Do you realy want to save this File Info to an other ST-7 file ? The other "
-                       "file may be destroyed.(it can not be acessed) ?",
+        Box().Question(" Do you really want to save this File Info to an other ST-7 file ? The other "
+                       "file may be destroyed.(it can not be accessed) ?",
                        "Save File Info as", platform::DialogButtons::YesNoCancel,
                        platform::DialogKind::Warning) != platform::IDYES)
         return;
@@ -560,7 +563,8 @@ void TFileInfoForm::BuildMenu(QMenuBar* bar)
     auto item = [this](QMenu* menu, const char* caption, void (TFileInfoForm::*handler)()) {
         connect(menu->addAction(caption), &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     };
-    QMenu* file = bar->addMenu("&File_FileInfo");
+    QMenu* file = bar->addMenu("&File");
+    file->setObjectName("File_FileInfo");
     item(file, "Load", &TFileInfoForm::Button2Click);
     item(file, "Load Default File", &TFileInfoForm::Button17Click);
     item(file, "Save", &TFileInfoForm::Button39Click);
@@ -571,10 +575,12 @@ void TFileInfoForm::BuildMenu(QMenuBar* bar)
     file->addAction("Print");  // no action, as the program has it
     file->addSeparator();
     item(file, "Hide", &TFileInfoForm::Button5Click);
-    QMenu* edit = bar->addMenu("Edit_FileInfo");
+    QMenu* edit = bar->addMenu("&Edit");
+    edit->setObjectName("Edit_FileInfo");
     item(edit, "Copy", &TFileInfoForm::CopyClick);
     item(edit, "Copy all", &TFileInfoForm::CopyAllClick);
-    QMenu* help = bar->addMenu("Help_FileInfo");
+    QMenu* help = bar->addMenu("&Help");
+    help->setObjectName("Help_FileInfo");
     item(help, "Help", &TFileInfoForm::HelpClick);
 }
 
@@ -592,7 +598,7 @@ void TFileInfoForm::Button11Click()
 {
     if (Box().Question(" This will only add the word \" Compressed \" to the first line of the file Info \n Tarvelo "
                        "or Pelmoric do not suport compressed files and they can not compress files \n Do you "
-                       "realy want to do this ? \n",
+                       "really want to do this ? \n",
                        "Compressed", platform::DialogButtons::YesNoCancel,
                        platform::DialogKind::Warning) == platform::IDYES) {
         EditorHeader->SetCompressed(1);
@@ -604,7 +610,7 @@ void TFileInfoForm::Button12Click()
 {
     if (Box().Question(" This will only remove the word \" Compressed \" from the first line of the file Info \n "
                        "Tarvelo or Pelmoric do not suport compressed files and they can not change compressed "
-                       "files to uncompressed files \n Do you realy want to do this ? \n",
+                       "files to uncompressed files \n Do you really want to do this ? \n",
                        "Not Compressed", platform::DialogButtons::YesNoCancel,
                        platform::DialogKind::Warning) == platform::IDYES) {
         EditorHeader->SetCompressed(0);

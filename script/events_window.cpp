@@ -26,6 +26,7 @@ TEvent_Form2::TEvent_Form2(const std::string& fileName, QWidget* parent)
     auto label = [this, layout](const char* name, const char* text) {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
+        l->setWordWrap(true);  // the window is narrow: its lines wrap, never clip
         layout->addWidget(l);
     };
     label("Label1", "Check the events, at which a sub routine should  run.");

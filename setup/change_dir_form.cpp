@@ -52,7 +52,7 @@ std::string WithoutTrailingSlash(std::string folder)
 
 constexpr const char* kMenuHelp =
     " Click to change the directory. \n Click right to show the context menu, where you can create or remove "
-    "directorys. \n To acess network folders or the desktop or so, press the \"Show OpenDialog\" button. \n";
+    "directories. \n To access network folders or the desktop or so, press the \"Show OpenDialog\" button. \n";
 
 } // namespace
 
@@ -300,7 +300,7 @@ void TChangeDirForm1::RemoveCurrentFolder()
     const std::string parent = fs::path(target).parent_path().string();
     [[maybe_unused]] int rc = ::chdir(parent.c_str());
     if (!setup::RemoveEmptyFolder(target))
-        core::ShowMessage(" Can only remove empty directorys ");
+        core::ShowMessage(" Can only remove empty directories ");
     ChangeFolder(parent.empty() ? "/" : parent);
 }
 

@@ -1,11 +1,16 @@
 #include "setup/settings_computer_form.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,7 +44,7 @@ constexpr const char* kOpSysPopup =
 constexpr const char* kNewDirHelp =
     " If the date changes, a new directory will be created \n Format: YYMMDDa  \n 28 Mai 2001 am = 010528a \n It "
     "will be used the date from the intern timer \n See: Change Time and Date \n If the intern timer is at UT, it "
-    "will be used UT \n The directorys will be created in the initial dir \n";
+    "will be used UT \n The directories will be created in the initial dir \n";
 constexpr const char* kZoomItems[] = {"In    4 : 1", "In    3 : 1", "In    2 : 1", "       1 : 1",
                                       "Out 1 : 2",   "Out 1 : 3",   "Out 1 : 4"};
 constexpr const char* kKinds[] = {"default", "Manually", "Fast Scan", "Speckle", "Drift Scan", "No Auto",
@@ -95,7 +100,17 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
 {
     setObjectName("Settings_Computer");
     setWindowTitle("Settings Computer");
-    auto* grid = new QGridLayout(this);
+    // Its groups stand taller than a laptop screen: they scroll.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("ScrollBox1");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    auto* grid = new QGridLayout(content);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
     auto group = [&](const char* title, int row, int column) {
         auto* box = new QGroupBox(title, this);
         box->setLayout(new QVBoxLayout);
@@ -215,7 +230,7 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
             Edit("Edit4")->setText(Q(folder));
         }
     });
-    folders->layout()->addWidget(new QLabel("Create new directorys by date (YYMMDDa)", folders));
+    folders->layout()->addWidget(new QLabel("Create new directories by date (YYMMDDa)", folders));
     NewRadio(folders, "RadioButton10", "yes", [] { if (Sett1) Sett1->CreateNewDir = 1; });
     NewRadio(folders, "RadioButton11", "no", [] { if (Sett1) Sett1->CreateNewDir = 0; });
     NewButton(folders, "Button3", "Help", [this] { core::ShowHelpPopup(this, kNewDirHelp); });
@@ -264,8 +279,8 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
     });
 
     QGroupBox* image = group("View control image", 0, 2);
-    NewRadio(image, "RadioButton5", "Positiv", [] { if (Sett1) Sett1->ViewControlImageNegative = 0; });
-    NewRadio(image, "RadioButton6", "Negativ", [] { if (Sett1) Sett1->ViewControlImageNegative = 1; });
+    NewRadio(image, "RadioButton5", "Positive", [] { if (Sett1) Sett1->ViewControlImageNegative = 0; });
+    NewRadio(image, "RadioButton6", "Negative", [] { if (Sett1) Sett1->ViewControlImageNegative = 1; });
     NewRadio(image, "RadioButton7", "View no control image", [] { if (Sett1) Sett1->ViewControlImageNegative = -1; });
     image->layout()->addWidget(new QLabel("Zoom", image));
     auto* zoom = new QListWidget(image);
@@ -330,6 +345,11 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
     NewButton(buttons, "Button8", "shortcut", [] {
         if (Installer) Installer->CreateDesktopShortcut();
     });
+
+    // As large as its groups ask, within a 1280 x 800 screen.
+    content->ensurePolished();
+    const QSize wanted = content->sizeHint() + QSize(scroll->verticalScrollBar()->sizeHint().width() + 32, 8);
+    resize(std::min(wanted.width(), 1240), std::min(wanted.height(), 740));
 
     // FormCreate.
     move(20, 25);

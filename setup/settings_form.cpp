@@ -1,5 +1,7 @@
 #include "setup/settings_form.h"
 
+#include "camera/cooler_window.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -143,7 +145,7 @@ constexpr const char* kFastScanMessage =
     "occultations) \n it will be subtracted no time offset for the dark reference lines\n from the "
     "start exposure time \n start exposure time = time when the shutter is opened \n";
 constexpr const char* kFanOffQuestion =
-    " Are you shure you want to shut off the fan during the exposure? If you are using the second "
+    " Are you sure you want to shut off the fan during the exposure? If you are using the second "
     "stage cooling without water this may damage your camera  !!! ";
 
 // The per-page default buttons: load, save, page.
@@ -496,10 +498,7 @@ void TFormSettings::BuildMenus()
     auto add = [this](QMenu* menu, const char* name, const char* caption, std::function<void()> handler) {
         QAction* action = menu->addAction(Q(caption));
         action->setObjectName(name);
-        if (handler)
-            connect(action, &QAction::triggered, this, [handler] { handler(); });
-        else
-            action->setEnabled(false);  // the cooler window comes with its own part of the program
+        connect(action, &QAction::triggered, this, [handler] { handler(); });
         return action;
     };
     QMenu* file = menuBar()->addMenu("File");
@@ -514,7 +513,13 @@ void TFormSettings::BuildMenus()
     add(file, "SetSettingstoDefault1", "Set Settings to Default", [this] { SetSettingsToDefault1Click(); });
     QMenu* view = menuBar()->addMenu("View:");
     view->setObjectName("View1");
-    add(view, "Settingstemperature1", "Settings temperature", nullptr);
+    add(view, "Settingstemperature1", "Settings temperature", [] {
+        if (FormTemperature) {
+            FormTemperature->show();
+            FormTemperature->showNormal();
+            FormTemperature->raise();
+        }
+    });
     QMenu* hide = menuBar()->addMenu("Hide");
     hide->setObjectName("Hide1");
     add(hide, "Hide2", "Hide", [this] { showMinimized(); });

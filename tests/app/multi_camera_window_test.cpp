@@ -253,7 +253,12 @@ TEST_F(MultiCameraWindowTest, StartImageRunsOnTheTimerAndEndsReady)
     EXPECT_EQ(window->Timer1->interval(), 200);
     EXPECT_TRUE(window->Label1->isVisibleTo(window.get()));
     EXPECT_EQ(Log(), std::vector<std::string>{"Image started"});
+    core::StringList trace;
+    core::TimerTrace = &trace;
     window->Timer1Timer();
+    core::TimerTrace = nullptr;
+    ASSERT_EQ(trace.Count(), 1);  // the timer leaves its trace line, as every timer does
+    EXPECT_EQ(trace[0].rfind("TFormMultiCamera::Timer1Timer(TObject *Sender)", 0), 0u) << trace[0];
     EXPECT_FALSE(window->Timer1->isActive());
     EXPECT_TRUE(Button("Button9")->isEnabled());
     EXPECT_FALSE(window->Label1->isVisibleTo(window.get()));

@@ -73,7 +73,7 @@ protected:
 TEST_F(TimeStampFormTest, ControlsCaptionsAndMenus)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Time stamps"));
-    EXPECT_EQ(form->objectName(), QStringLiteral("Time stamps"));
+    EXPECT_EQ(form->objectName(), QStringLiteral("TimeStampForm"));
     const std::pair<const char*, const char*> labels[] = {
         {"Label2", "Time per line"},        {"Label3", "s"},
         {"Label4", "mean + 3*sigma (in sec) (Calculate standard deviation)"},
