@@ -61,9 +61,11 @@ bool WindowPlacementFilter::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->isWindow() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip) {
-            // The window manager adds the frame after the show: look once it has.
+            // The window manager adds the frame after the show: look at once,
+            // and again when its frame is surely known.
             QPointer<QWidget> window(widget);
             QTimer::singleShot(0, widget, [window] { KeepOnScreen(window); });
+            QTimer::singleShot(300, widget, [window] { KeepOnScreen(window); });
         }
     }
     return QObject::eventFilter(watched, event);
