@@ -1,8 +1,9 @@
 # Tarvelo: build, run and test.
 #
-#   make run     install what the build needs, build, start the program
-#   make test    the same install plus the test tools, build, run all tests
-#   make build   install and build only
+#   make run     install what the build needs, build the program and its
+#                helper sunset (no tests), start the program
+#   make test    the same install plus the test tools, build everything, run all tests
+#   make build   install and build the program and its helper only
 #   make bench   build and run the benchmarks
 #   make fuzz    build the fuzz targets (clang, libFuzzer, ASan, UBSan) in build-fuzz/
 #   make fuzz-smoke  run each fuzz target for FUZZ_SECONDS on its seed corpus
@@ -60,7 +61,7 @@ define ensure_quiet_daemon_pkgs
 	fi
 endef
 
-.PHONY: all build run test bench fuzz fuzz-smoke deps test-deps configure clean install
+.PHONY: all build run test bench fuzz fuzz-smoke deps test-deps configure configure-program clean install
 
 all: build
 
@@ -74,8 +75,18 @@ test-deps: deps
 configure:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARVELO_BUILD_TESTS=ON $(CMAKE_ARGS) > /dev/null
 
-build: deps configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+# The program alone needs no test packages: a new build folder is configured
+# without the tests; one that `make test` configured keeps them, and only the
+# program and its helper are built from it.
+configure-program:
+	@if [ -f $(BUILD_DIR)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) > /dev/null; \
+	else \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DTARVELO_BUILD_TESTS=OFF $(CMAKE_ARGS) > /dev/null; \
+	fi
+
+build: deps configure-program
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tarvelo sunset
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \

@@ -1,46 +1,85 @@
 #include "app/gps_script_port.h"
 
+#include "core/program_clock.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
 #include "timesync/gps_form.h"
+
+namespace {
+
+// The GPS window's work needs no window on the screen: a command file run
+// unattended never shows it, so the program clock and settings that showing
+// it attaches are attached here. Without the window a command says so in
+// the error list instead of doing nothing.
+TGPS_Form1* Gps(const char* command)
+{
+    if (GPS_Form1 == nullptr) {
+        core::AddInterpreterError(std::string(command) + ": there is no GPS window in this program");
+        return nullptr;
+    }
+    if (GPS_Form1->ProgramClock == nullptr)
+        GPS_Form1->Attach(core::MainTimeDate, Sett1);
+    return GPS_Form1;
+}
+
+// A refused clock command: its reason (the GPS status list's last line)
+// goes to the error list as well.
+void Refused(const char* command, TGPS_Form1* gps)
+{
+    const std::string why =
+        gps->Status.Count() > 0 ? gps->Status[gps->Status.Count() - 1] : std::string(" no GPS time ");
+    core::AddInterpreterError(std::string(command) + ":" + why);
+}
+
+} // namespace
 
 int TGpsScriptPort::AcquireGPSTime()
 {
-    return GPS_Form1 ? GPS_Form1->AcquireGPSTime() : -1;
+    TGPS_Form1* gps = Gps("GetGPSTime");
+    return gps ? gps->AcquireGPSTime() : -1;
 }
 
 void TGpsScriptPort::SetTarveloTimerAndFRQToGPS()
 {
-    if (GPS_Form1)
-        GPS_Form1->SetTarveloTimerAndFRQToGPS();
+    if (TGPS_Form1* gps = Gps("SetTarveloTimerAndFRQToGPS"); gps && !gps->SetTarveloTimerAndFRQToGPS())
+        Refused("SetTarveloTimerAndFRQToGPS", gps);
 }
 
 void TGpsScriptPort::SetTarveloTimerToGPS()
 {
-    if (GPS_Form1)
-        GPS_Form1->SetTarveloTimerToGPS();
+    if (TGPS_Form1* gps = Gps("SetTarveloTimerToGPS"); gps && !gps->SetTarveloTimerToGPS())
+        Refused("SetTarveloTimerToGPS", gps);
 }
 
 void TGpsScriptPort::SetSystemTimerToGPS()
 {
-    if (GPS_Form1)
-        GPS_Form1->SetSystemTimerToGPS();
+    TGPS_Form1* gps = Gps("SetSystemTimerToGPS");
+    if (gps == nullptr)
+        return;
+    if (!gps->GPSDataReady)
+        core::AddInterpreterError(std::string("SetSystemTimerToGPS:") + TGPS_Form1::kNoDataForSystemClock);
+    else if (!gps->SetSystemTimerToGPS())
+        Refused("SetSystemTimerToGPS", gps);
 }
 
 long double TGpsScriptPort::GetGPSOffsetTarvelo()
 {
-    return GPS_Form1 ? GPS_Form1->GetGPSOffsetTarvelo() : 0.0L;
+    TGPS_Form1* gps = Gps("GetGPSOffsetTarvelo");
+    return gps ? gps->GetGPSOffsetTarvelo() : 0.0L;
 }
 
 void TGpsScriptPort::ChangeGPSSettings(int port, int baud, int ppsKind, int seconds,
                                        int minutesAheadUT, long double addOffset)
 {
-    if (!GPS_Form1)
+    TGPS_Form1* gps = Gps("ChangeGPSSettings");
+    if (gps == nullptr)
         return;
-    GPS_Form1->Port = port;
-    GPS_Form1->Baud = baud;
-    GPS_Form1->PPS_Kind = ppsKind;
-    GPS_Form1->WaitSeconds = seconds;
-    GPS_Form1->MinutesAheadUT = minutesAheadUT;
-    GPS_Form1->AddOffset = addOffset;
+    gps->Port = port;
+    gps->Baud = baud;
+    gps->PPS_Kind = ppsKind;
+    gps->WaitSeconds = seconds;
+    gps->MinutesAheadUT = minutesAheadUT;
+    gps->AddOffset = addOffset;
 }
 
 TGpsScriptPort& GpsScriptPort()

@@ -1,7 +1,8 @@
 #pragma once
-// The script's GPS commands on the GPS window (GPS_Form1). While the
-// window is not there the commands do nothing: GetGPSTime gives -1 and the
-// offset 0.
+// The script's GPS commands on the GPS window (GPS_Form1), shown or not:
+// the program clock and settings are attached at the first command. A
+// refused command, or one without the window (GetGPSTime then gives -1 and
+// the offset 0), writes why to the error list.
 
 #include "script/exe_com.h"
 

@@ -17,6 +17,7 @@
 #include "app/silent_boxes.h"
 #include "camera/ccd_info.h"
 #include "camera/link_control.h"
+#include "core/messages.h"
 #include "core/popup_window.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
@@ -227,3 +228,20 @@ void TForm_CCD_control::CalculateGuidingParameters1Click()
     }
     RunGuidingParameterDialog(*guideParamForm_, *Sett1, Guide->Calibrated ? &Guide->GuideMatrix : nullptr);
 }
+
+void TForm_CCD_control::GuidingOnForDriftScan(bool clearStopFlag)
+{
+    // The mark is the window's own state: a checkable item's trigger has
+    // already flipped the item when this runs.
+    const bool on = Sett1->GuideDuringZivorOrod == 0;
+    actions_["GuidingOnForZivorOrod1"]->setChecked(on);
+    if (clearStopFlag)
+        core::StopFlag = 0;
+    Sett1->GuideDuringZivorOrod = on ? 1 : 0;
+    if (on && DriftGuidingInitialised == 0)
+        core::ShowMessage("Guiding for Drift Scan should be Initialized before");
+}
+
+void TForm_CCD_control::GuidingOnForZivorOrod1Click() { GuidingOnForDriftScan(true); }
+
+void TForm_CCD_control::GuidingonforZivorOrod2Click() { GuidingOnForDriftScan(false); }

@@ -182,13 +182,38 @@ ProgramWindows::~ProgramWindows()
 
 namespace {
 
-// Set by whoever starts the program with nobody to answer its boxes (make
-// run without a display). The platform's name is no sign of that: window
-// tests run offscreen and answer their boxes themselves.
+bool Set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Nobody answers the program's boxes: TARVELO_UNATTENDED says so (and "0"
+// says someone does), else no display does. The platform's name is no
+// sign of it: window tests run offscreen and answer their boxes themselves.
 bool Unattended()
 {
-    const char* value = std::getenv("TARVELO_UNATTENDED");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
+    if (Set("TARVELO_UNATTENDED"))
+        return std::string(std::getenv("TARVELO_UNATTENDED")) != "0";
+    return !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// True when the command line names a command file after "LoadCommandFile",
+// as the main window's start-up runs it.
+bool CommandFileNamed(int argc, char* argv[])
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "LoadCommandFile")
+            return true;
+    return false;
 }
 
 // Writes what new lines the error lists got to stderr, so a run nobody
@@ -207,7 +232,9 @@ public:
     }
     void Poll(script::TInter1& engine)
     {
-        Echo(core::InterpreterErrors, errorsSeen_, "Tarvelo error");
+        // The boxes the quiet flag kept away: notes and questions as well as
+        // errors, so they are not all called errors.
+        Echo(core::InterpreterErrors, errorsSeen_, "Tarvelo");
         Echo(&engine.Errors, scriptSeen_, "Script error");
     }
 
@@ -241,6 +268,9 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     platform::ScopedShell scopedShell(shell);
     UnixSignalWatcher signalWatcher;
     std::string lastImage;
+    // A line stopped the unattended command file: why, for the last line.
+    bool stopped = false;
+    std::string stopReason;
 
     int result = 0;
     {
@@ -270,7 +300,27 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
                                  [&] { echo.Poll(windows.Interpreter().Interpreter()); });
                 echoTimer.start(200);
             }
+            // An unattended command file that comes to rest ends the program
+            // as its close does (an image in progress is waited for, the
+            // camera closed): nobody is there to end it, and a cron job or
+            // another program waits for the status. Closed after the line
+            // that ended the run has returned, and after the start-up's
+            // event routine.
+            bool closeQueued = false;
+            if (unattended && CommandFileNamed(argc, argv)) {
+                windows.Interpreter().RunEnded = [&](const TInterpreterForm1::RunEnd& end) {
+                    if (end.stopped) {
+                        stopped = true;
+                        stopReason = end.reason;
+                    }
+                    if (closeQueued)
+                        return;
+                    closeQueued = true;
+                    QTimer::singleShot(0, &window, [&window] { window.Exit1Click(); });
+                };
+            }
             result = app.exec();
+            windows.Interpreter().RunEnded = nullptr;
             if (unattended)
                 echo.Poll(windows.Interpreter().Interpreter());
             lastImage = window.ImageFileName;
@@ -281,7 +331,17 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         core::InstallScriptHost(nullptr);
     }
     platform::InstallNotifier(nullptr);
-    if (unattended)
+    if (unattended) {
         std::printf("%s\n", lastImage.empty() ? "No image was taken." : ("Image: " + lastImage).c_str());
+        std::fflush(stdout);
+    }
+    if (stopped) {
+        // The last line on stderr says which line stopped the file and why;
+        // the status says it went wrong.
+        std::fprintf(stderr, "Command file stopped: %s\n", Trimmed(stopReason).c_str());
+        std::fflush(stderr);
+        if (result == 0)
+            result = 1;
+    }
     return result;
 }

@@ -1,16 +1,18 @@
 // Frames per second of the focus mode's frame cycle on the simulated camera
 // in fast mode: exposure start and end, the read-out of the frame (the
-// top lines dumped, one READOUT_LINE per row with a turn of the event
-// loop), levels, the palette picture stretched into the control image and
-// the window's paint step (offscreen). Cases: the full 765 x 510 frame at
-// zoom 1 and 2, and a 100 x 100 sub-frame at zoom 4. The cost split is
-// printed per frame: read_ms, draw_ms (levels included), paint_ms, and
-// levels_ms measured on its own.
+// top lines dumped, one READOUT_LINE per row with the window's turn of the
+// event loop), levels, the palette picture stretched into the control image
+// and the window's paint step (offscreen). Cases: the full 765 x 510 frame
+// at zoom 1 and 2, a 100 x 100 sub-frame at zoom 4, and the turbo loop's
+// frame (shutter open, no exposure commands, the rest of the chip dumped
+// after the frame). The cost split is printed per frame: read_ms, draw_ms
+// (levels included), paint_ms, and levels_ms measured on its own.
 //
 // Yardstick in the same run: the bare read of the same frame through the
-// driver entry point (exposure start and end, the dump, the lines into a
-// buffer). ratio_vs_bare_read is live-view frames per second over bare-read
-// frames per second, for the full frame at zoom 1 (goal: at least 0.5).
+// driver entry point (the same driver commands, the lines into a buffer).
+// ratio_vs_bare_read is live-view frames per second over bare-read frames
+// per second (goals: at least 0.6 for the full frame at zoom 1, 0.8 for the
+// sub-frame and the turbo frame).
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -51,21 +54,32 @@ void EnsureApplication()
     new QApplication(argc, argv);
 }
 
-// The bare read of the frame through the entry point.
-double BareRead(const TFModeImage& blocks, int height, std::vector<std::uint16_t>& buffer)
+// The bare read of the frame through the entry point: the driver commands
+// the focus mode sends, nothing else. The turbo frame has no exposure
+// commands and dumps the rest of the chip after its lines.
+double BareRead(const TFModeImage& blocks, int height, bool turbo, std::vector<std::uint16_t>& buffer)
 {
     const auto start = Clock::now();
-    sbig::StartExposureParams startBlock = blocks.StartBlock;
-    sbig::EndExposureParams end = blocks.EndExposureBlock;
-    SBIGUnivDrvCommand(sbig::CC_START_EXPOSURE, &startBlock, nullptr);
-    SBIGUnivDrvCommand(sbig::CC_END_EXPOSURE, &end, nullptr);
+    if (!turbo) {
+        sbig::StartExposureParams startBlock = blocks.StartBlock;
+        sbig::EndExposureParams end = blocks.EndExposureBlock;
+        SBIGUnivDrvCommand(sbig::CC_START_EXPOSURE, &startBlock, nullptr);
+        SBIGUnivDrvCommand(sbig::CC_END_EXPOSURE, &end, nullptr);
+    }
     sbig::DumpLinesParams dump = blocks.DumpTopBlock;
     if (dump.lineLength > 0) SBIGUnivDrvCommand(sbig::CC_DUMP_LINES, &dump, nullptr);
     sbig::ReadoutLineParams read = blocks.ReadoutBlock;
     for (int i = 0; i < height; ++i)
         SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &read, buffer.data() + static_cast<std::size_t>(i) * read.pixelLength);
-    sbig::EndReadoutParams endRead = blocks.EndReadoutBlock;
-    SBIGUnivDrvCommand(sbig::CC_END_READOUT, &endRead, nullptr);
+    if (turbo) {
+        sbig::DumpLinesParams rest = blocks.DumpChipBlock;
+        const int lines = rest.lineLength - blocks.DumpTopBlock.lineLength - height;
+        rest.lineLength = static_cast<std::uint16_t>(std::max(lines, 0));
+        if (rest.lineLength > 0) SBIGUnivDrvCommand(sbig::CC_DUMP_LINES, &rest, nullptr);
+    } else {
+        sbig::EndReadoutParams endRead = blocks.EndReadoutBlock;
+        SBIGUnivDrvCommand(sbig::CC_END_READOUT, &endRead, nullptr);
+    }
     benchmark::DoNotOptimize(buffer.data());
     return Seconds(start, Clock::now());
 }
@@ -75,6 +89,7 @@ void FocusFrameCycle(benchmark::State& state)
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const long double zoom = static_cast<long double>(state.range(2));
+    const bool turbo = state.range(3) != 0;
     EnsureApplication();
     platform::SetProgramFolder(bench_support::BenchFolder("tarvelo_liveview_bench_"));
     platform::VirtualCounter counter(10'000'000);
@@ -114,24 +129,33 @@ void FocusFrameCycle(benchmark::State& state)
     // repainted by a new frame).
     const QRegion picture(0, 20, shownW, shownH - 20);
     const auto paintPicture = [&] { form->render(&target, QPoint(), picture, QWidget::DrawWindowBackground); };
+    // The frame's read as the focus mode does it: a timed frame exposes
+    // and ends its read-out, the turbo loop reads on to the chip's end with
+    // the shutter open.
+    const auto readFrame = [&] {
+        if (!turbo) {
+            f.StartExposure();
+            f.EndExposure();
+        }
+        f.ReadImage(turbo);
+        if (!turbo) f.EndReadOut();
+    };
     // One cycle first: buffers, fonts and the event loop's first turn.
     f.SetupFromSettings(s, PlanetModeFrame);
-    f.StartExposure();
-    f.EndExposure();
-    f.ReadImage();
-    f.EndReadOut();
+    if (turbo) {
+        f.StartExposure();
+        f.EndExposure();
+    }
+    readFrame();
     f.Image.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
     paintPicture();
-    BareRead(f, height, bare);
+    BareRead(f, height, turbo, bare);
 
     double read = 0, draw = 0, paint = 0, levels = 0, bareSeconds = 0;
     for (auto _ : state) {
         f.SetupFromSettings(s, PlanetModeFrame);
         auto t0 = Clock::now();
-        f.StartExposure();
-        f.EndExposure();
-        f.ReadImage();
-        f.EndReadOut();
+        readFrame();
         auto t1 = Clock::now();
         f.Image.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
         auto t2 = Clock::now();
@@ -143,7 +167,7 @@ void FocusFrameCycle(benchmark::State& state)
         const auto l0 = Clock::now();
         f.Image.ComputeLevels();
         levels += Seconds(l0, Clock::now());
-        bareSeconds += BareRead(f, height, bare);
+        bareSeconds += BareRead(f, height, turbo, bare);
         if (core::StopFlag) {
             state.SkipWithError("the frame was not read");
             break;
@@ -157,18 +181,20 @@ void FocusFrameCycle(benchmark::State& state)
     state.counters["draw_ms"] = 1e3 * draw / frames;
     state.counters["paint_ms"] = 1e3 * paint / frames;
     state.counters["levels_ms"] = 1e3 * levels / frames;
-    if (width == 765 && zoom == 1.0L) state.counters["ratio_vs_bare_read"] = live / (frames / bareSeconds);
+    state.counters["ratio_vs_bare_read"] = live / (frames / bareSeconds);
+    if (turbo) f.EndReadOut();
     form.reset();
     PlanetModeFrame.SetSetting(nullptr);
     driver::ResetSimulation();
 }
 
-// width, height, zoom
+// width, height, zoom, turbo
 BENCHMARK(FocusFrameCycle)
-    ->ArgNames({"width", "height", "zoom"})
-    ->Args({765, 510, 1})
-    ->Args({765, 510, 2})
-    ->Args({100, 100, 4})
+    ->ArgNames({"width", "height", "zoom", "turbo"})
+    ->Args({765, 510, 1, 0})
+    ->Args({765, 510, 2, 0})
+    ->Args({100, 100, 4, 0})
+    ->Args({765, 510, 1, 1})
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 

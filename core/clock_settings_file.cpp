@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
+#include "core/shared_globals.h"
 #include "core/string_list.h"
 
 namespace core {
@@ -186,7 +187,24 @@ bool TimeDate::LoadSettings(const std::string& name)
     if (IsAtUT != 0) {
         // After a change of the time zone or of daylight saving time.
         long double n = std::trunc(MinutesUTAheadOfLocal(GetSystemClock()));
-        if (*mSys != n) {
+        // Nobody to ask (a command file runs, or the program was started
+        // with nobody watching): a "No" would keep the old zone's offset
+        // for every stamp of the night. The system's zone is the truth; the
+        // change is noted where an unattended run's messages go.
+        const bool nobodyToAsk =
+            InterpreterActive ||
+            dynamic_cast<platform::StderrNotifier*>(&platform::CurrentNotifier()) != nullptr;
+        if (*mSys != n && nobodyToAsk) {
+            const std::string text = " UT is minutes ahead system timer changed from " +
+                                     FormatInt(static_cast<int64_t>(*mSys)) + " to " +
+                                     FormatInt(static_cast<int64_t>(n)) +
+                                     " (time zone or daylight saving time of the system)";
+            if (InterpreterActive)
+                AddInterpreterError(text);
+            else
+                platform::CurrentNotifier().Message(text, "", platform::DialogKind::Information);
+            mSys = n;
+        } else if (*mSys != n) {
             int answer = AskYesNo(" Set UT is minutes ahead system timer  to: " +
                                         FormatInt(static_cast<int64_t>(n)));
             if (answer == platform::IDYES) {

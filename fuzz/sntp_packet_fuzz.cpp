@@ -98,8 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client.GetTime();
     client.NMUDP1DataReceived(packet, n, (flags & 1) ? "127.0.0.1" : "10.1.2.3",
                               (flags & 2) ? 123 : 40000);
-    const bool accepted = client.OffsetList.Count() > 0 || !client.CycleRunning();
-    if (accepted) {
+    const bool accepted = client.OffsetList.Count() > 0;
+    if (!accepted && !client.CycleRunning()) {
+        // The try ended without an answer: only the answer itself, from the
+        // server asked, declaring the server unusable does that, and it
+        // sets no clock.
+        if (!(flags & 1) || !(flags & 2) || n < 48 || record.GetMode() != 4) std::abort();
+        if (record.OriginateSec != 0xF5535840u || record.OriginateFrac != 0) std::abort();
+        const bool unusable = record.GetStratum() < 1 || record.GetStratum() > 15 ||
+                              record.GetLI() == 3 || (record.TransmitSec == 0 && record.TransmitFrac == 0);
+        if (!unusable || w.system.Records().size() != setsBefore) std::abort();
+    } else if (accepted) {
         if (!(flags & 1) || !(flags & 2) || n < 48) std::abort();
         if (record.GetMode() != 4 || record.GetStratum() < 1 || record.GetStratum() > 15 ||
             record.GetLI() == 3)

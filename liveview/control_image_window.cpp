@@ -165,11 +165,31 @@ QImage TForm_Image::ControlImageCopy() const
 void TForm_Image::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QImage view = ImageView();
-    // Only the rows asked for are converted from the palette: the backing
-    // image is the screen's size, a new line or frame a small part of it.
-    const QRect dirty = event->rect() & view.rect();
-    if (!dirty.isEmpty()) painter.drawImage(dirty.topLeft(), view.copy(dirty));
+    // Only the region asked for is turned from palette indices into colours:
+    // the backing image is the screen's size, a new line or frame a small
+    // part of it. The colours go into a picture kept between paints, which
+    // the painter then copies as it stands (no conversion of its own).
+    const QRect dirty = event->rect() & QRect(0, 0, ControlImage.ImageWidth, ControlImage.ImageHeight);
+    if (!dirty.isEmpty()) {
+        if (Shown.width() != ControlImage.ImageWidth || Shown.height() != ControlImage.ImageHeight)
+            Shown = QImage(ControlImage.ImageWidth, ControlImage.ImageHeight, QImage::Format_RGB32);
+        const std::uint32_t* palette = ControlImagePalette().data();
+        const int n = dirty.width();
+        for (int y = dirty.top(); y <= dirty.bottom(); ++y) {
+            const std::uint8_t* in = ControlImage.ImageBitmap.data() +
+                                     static_cast<std::size_t>(y) * ControlImage.ImageWidth + dirty.left();
+            auto* out = reinterpret_cast<QRgb*>(Shown.scanLine(y)) + dirty.left();
+            int x = 0;
+            for (; x + 4 <= n; x += 4) {
+                out[x] = palette[in[x]];
+                out[x + 1] = palette[in[x + 1]];
+                out[x + 2] = palette[in[x + 2]];
+                out[x + 3] = palette[in[x + 3]];
+            }
+            for (; x < n; ++x) out[x] = palette[in[x]];
+        }
+        painter.drawImage(dirty.topLeft(), Shown, dirty);
+    }
     if (ControlImage.CursorY >= 0)
         painter.fillRect(0, ControlImage.CursorY, static_cast<int>(ControlImage.CursorBitmap.size()), 1,
                          QColor::fromRgb(ControlImagePalette()[kMarkerIndex]));

@@ -185,6 +185,8 @@ protected:
 
 private:
     QImage ImageView() const;
+    // The colours of the backing image as last painted (see paintEvent).
+    QImage Shown;
     void BuildFocusMode();
     void EndFocusMode();
     void PaintFocusOverlay(class QPainter& painter);

@@ -47,10 +47,18 @@ void Blit(const std::vector<std::uint8_t>& src, int w, int h, TControlImage& can
     for (int tx = x0; tx < x1; ++tx)
         column[static_cast<std::size_t>(tx - x0)] =
             static_cast<int>(static_cast<long long>(tx - x) * w / tw);
+    int lastSy = -1;
     for (int ty = y0; ty < y1; ++ty) {
         const int sy = static_cast<int>(static_cast<long long>(ty - y) * h / th);
         const std::uint8_t* row = src.data() + static_cast<std::size_t>(sy) * w;
         std::uint8_t* out = canvas.ImageBitmap.data() + static_cast<std::size_t>(ty) * canvas.ImageWidth;
+        // A zoomed row repeats the row above when both come from one source
+        // row: copy it rather than stretch it again.
+        if (sy == lastSy) {
+            std::copy(out - canvas.ImageWidth + x0, out - canvas.ImageWidth + x1, out + x0);
+            continue;
+        }
+        lastSy = sy;
         if (tw == w) {
             std::copy(row + (x0 - x), row + (x1 - x), out + x0);
         } else {
@@ -129,7 +137,9 @@ void TMyImage::ComputeLevels()
     }
     const long double light = PixelCount * LightPerCent * 0.01L;
     sum = 0;
-    for (int v = 65535; v >= 0; --v) {
+    // Above the peak the histogram is empty: the sum stays 0 there, which
+    // only a negative share of lights exceeds (then the top value wins).
+    for (int v = light < 0 ? 65535 : PeakValue; v >= 0; --v) {
         sum += Histogram[static_cast<std::size_t>(v)];
         if (sum > light) {
             HighLevel = v;
@@ -144,12 +154,25 @@ void TMyImage::BuildLevelTable()
     // the same arithmetic per value as per pixel, done once.
     const long double s = (HighLevel - LowLevel) * 0.00401606425702811245L;
     const bool scaled = std::fabs(s) > 0.001L;
-    for (int value = 0; value <= PeakValue; ++value) {
+    // With a rising scale every value below the low level is black and every
+    // value from the first that reaches the top grey on is that grey: only
+    // the values between need the division.
+    const bool rising = !scaled || s > 0;
+    int value = 0;
+    if (rising)
+        for (; value <= PeakValue && value < LowLevel; ++value) LevelTable[static_cast<std::size_t>(value)] = 0;
+    for (; value <= PeakValue; ++value) {
         long double v = value - LowLevel;
         if (scaled) v = v / s;
         if (v >= kTopGrey) v = kTopGrey;
         if (v < 0) v = 0;
         LevelTable[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(v);
+        if (rising && v == kTopGrey) {
+            if (value < PeakValue)
+                std::fill(LevelTable.begin() + value + 1, LevelTable.begin() + PeakValue + 1,
+                          static_cast<std::uint8_t>(kTopGrey));
+            break;
+        }
     }
 }
 
@@ -183,7 +206,8 @@ void TMyImage::Draw(std::int32_t x, std::int32_t y, TControlImage* canvas1, TCon
 {
     PaletteWidth = Width;
     PaletteHeight = Height;
-    PaletteBitmap.assign(static_cast<std::size_t>(PixelCount), 0);
+    // Every pixel of the palette picture is written below: no clearing.
+    PaletteBitmap.resize(static_cast<std::size_t>(PixelCount));
     ComputeLevels();
     BuildLevelTable();
     FillPaletteBitmap();

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -176,7 +177,17 @@ void TForm_Image::BuildFocusMode()
     RubberBandCanvas.Invalidate = [this] { update(); };
     ControlImageFRect.SetCanvas(&RubberBandCanvas);
     PlanetModeFrame.SetRect(&ControlImageFRect);
-    FModeImage.ProcessMessages = [] { QCoreApplication::processEvents(); };
+    // The read-out offers the event loop a turn before each line, so the
+    // break button and the timers run between lines. A turn with nothing to
+    // do still polls the window system, which for a whole frame cost as much
+    // as reading it; one turn per millisecond keeps the break as quick to the
+    // observer and leaves the read at the camera's pace.
+    FModeImage.ProcessMessages = [last = std::chrono::steady_clock::time_point{}]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(1)) return;
+        QCoreApplication::processEvents();
+        last = std::chrono::steady_clock::now();
+    };
 
     connect(Button18, &QPushButton::clicked, this, [this] { Button18Click(); });
     connect(Button5, &QPushButton::clicked, this, [this] { core::ShowHelpTopic(this, kHelpTopic); });

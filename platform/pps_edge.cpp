@@ -130,6 +130,11 @@ private:
                 if (rc > 0 && (p.revents & (POLLERR | POLLNVAL))) {
                     rc = -1;
                     errno = EIO;
+                } else if (rc > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) {
+                    // Hung up with nothing left to read: the device is gone,
+                    // and every further poll would be a false edge.
+                    rc = -1;
+                    errno = ENODEV;
                 }
             }
             // The stamp first, before anything else can delay it.

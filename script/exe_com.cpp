@@ -904,7 +904,7 @@ void TExeCom::Report(const std::string& text)
 
 std::string TExeCom::Line() const
 {
-    return std::to_string(Inter->LineIndex);
+    return Inter->N();
 }
 
 TDuskDawn* TExeCom::DuskDawn()

@@ -53,6 +53,50 @@ bool IsFile(const std::string& path)
     return std::filesystem::is_regular_file(path, ec);
 }
 
+// The lines of a command file, split at CR LF, LF CR, LF or CR as settings
+// files are, but read to the file's end: a NUL byte is a fault of its line,
+// not the end of the program.
+core::StringList SplitCommandFile(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        lines.emplace_back(bytes.substr(start, i - start));
+        if (i + 1 < bytes.size() && (bytes[i + 1] == '\r' || bytes[i + 1] == '\n') && bytes[i + 1] != c)
+            i += 2;
+        else
+            i += 1;
+        start = i;
+    }
+    if (start < bytes.size())
+        lines.emplace_back(bytes.substr(start));
+    return core::StringList(std::move(lines));
+}
+
+// The first control character of a line (tabs are blanks to a script), or
+// -1 when it has none.
+int ControlCharacter(const std::string& text)
+{
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t') || c == 0x7f)
+            return c;
+    }
+    return -1;
+}
+
+std::string Hex2(int c)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("0x") + digits[(c >> 4) & 15] + digits[c & 15];
+}
+
 struct DepthGuard {
     explicit DepthGuard(int& d) : depth(d) { ++depth; }
     ~DepthGuard() { --depth; }
@@ -122,9 +166,17 @@ void TInter1::Report(const std::string& text)
     LastError = text;
 }
 
+std::string TInter1::N() const
+{
+    std::string text = std::to_string(static_cast<long long>(LineIndex) + 1);
+    if (!ImmediateMode && !FileName.empty())
+        text += " of " + FileName;
+    return text;
+}
+
 void TInter1::Fail(const std::string& text) const
 {
-    throw ScriptError(text + " in line " + N());
+    throw ScriptError(text + " in line " + N(), true);
 }
 
 void TInter1::ShowResult(TreeNode node, const std::string& value)
@@ -214,15 +266,15 @@ int TInter1::LoadComFile(const std::string& fileName)
         path = asGiven;
     else if (!asGiven.empty() && IsFile(inCommandFolder))
         path = inCommandFolder;
-    core::StringList lines;
-    if (path.empty() || !lines.LoadFromFile(path)) {
+    std::string bytes;
+    if (path.empty() || !core::LoadBytes(path, bytes)) {
         // The program that runs now stays as it is: a mistyped name must
         // not wipe the variables of a night's run.
         Report(" Error, command file not found: " + fileName + " (nor " + inCommandFolder + ")");
         return -1;
     }
     InitAll();
-    ProgramLines = std::move(lines);
+    ProgramLines = SplitCommandFile(bytes);
     FileName = path;
     FileLoaded = 1;
     LineIndex = 0;
@@ -270,10 +322,12 @@ int TInter1::ExecuteLine()
     try {
         code = ExecuteLineBody();
     } catch (const ScriptError& e) {
-        Report(e.what());
+        // A command's or a device's error names the line it ended here.
+        const ScriptError located = e.Located ? e : ScriptError(std::string(e.what()) + " in line " + N(), true);
+        Report(located.what());
         ExecutedLine = CurrentLine;
         restore();
-        throw;
+        throw located;
     }
     ExecutedLine = CurrentLine;
     restore();
@@ -302,6 +356,9 @@ int TInter1::ExecuteLineBody()
     if (!ImmediateMode)
         LineStarted = LineIndex;
     std::string text = ImmediateMode ? ImmediateText : ProgramLines[LineIndex];
+    // A refused line is the one the run shows as processed.
+    CurrentLine = text;
+    RefuseUnreadable(text);
     TInfToPrae::NormaliseSpacing(text);
 
     while (EndsWith(text, "\\") || EndsWith(text, "\\ ")) {
@@ -309,6 +366,8 @@ int TInter1::ExecuteLineBody()
         if (LineIndex + 1 >= 0 && LineIndex + 1 < ProgramLines.Count()) {
             ++LineIndex;
             text += ProgramLines[LineIndex];
+            CurrentLine = text;
+            RefuseUnreadable(text);
             TInfToPrae::NormaliseSpacing(text);
         } else {
             Report("line " + N() + " \\ at the end of the line and end of command file reached ");
@@ -350,7 +409,7 @@ int TInter1::ExecuteLineBody()
     // leaves the outer line's nodes in place.
     if (lineDepth_ == 1)
         Tree().Clear();
-    RootNode = Tree().AddRoot("line " + N());
+    RootNode = Tree().AddRoot("line " + std::to_string(LineIndex));
     EvalCount = 0;
     LastResult = Evaluate(0, RootNode);
 
@@ -370,6 +429,15 @@ int TInter1::ExecuteLineBody()
     if (!ImmediateMode)
         ++LineIndex;
     return ResultCode;
+}
+
+void TInter1::RefuseUnreadable(const std::string& text) const
+{
+    if (text.size() > kMaxScriptLineLength)
+        Fail(" Error, the line is " + std::to_string(text.size()) + " characters long, more than " +
+             std::to_string(kMaxScriptLineLength) + " are not run");
+    if (const int c = ControlCharacter(text); c >= 0)
+        Fail(" Error, the line holds the control character " + Hex2(c) + " (binary data?) and is not run");
 }
 
 int TInter1::ParseAll()
@@ -534,6 +602,9 @@ std::string TInter1::Evaluate(int position, TreeNode parent)
         return EvaluateStatement(position, node, token);
     const std::string trimmed = Trim(token);
     if (trimmed == "{") {
+        if (!ImmediateMode && LineIndex >= 0 && LineIndex < ProgramLines.Count() &&
+            Trim(ProgramLines[LineIndex]) == "{" && !BlockCloses(LineIndex))
+            throw ScriptError("no `}` closes the block opened in line " + N(), true);
         ++BlockDepth;
         tag("(p)");
     } else if (trimmed == "}") {
@@ -577,10 +648,10 @@ std::string TInter1::Evaluate(int position, TreeNode parent)
 std::string TInter1::EvaluateLiteral(int position, TreeNode node, const std::string& token)
 {
     const std::string trimmed = Trim(token);
-    if (EvalCount == 1 && trimmed != "}" && trimmed != "{") {
-        ResultCode = -8;
-        Report(" Code has no effect, par 0 = \"\" in line : " + N());
-    }
+    // A line's first word that names nothing is a misspelt or unknown
+    // command: running on would do the rest of the night's work without it.
+    if (EvalCount == 1 && trimmed != "}" && trimmed != "{")
+        Fail(" Error, unknown command " + token);
     if (position < static_cast<int>(Tokens.size()))
         Tokens.erase(Tokens.begin() + position);
     if (token == "(" || token == ")" || token == ",") {

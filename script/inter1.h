@@ -41,6 +41,10 @@ namespace script {
 struct Variant;
 
 constexpr int MAXPARSEALL = 1000000;
+// The longest line the engine evaluates (after continuation lines are
+// joined). Script lines are short; a longer one is binary data or a
+// runaway generator, and its evaluation would take for ever.
+constexpr size_t kMaxScriptLineLength = 32768;
 
 // Text to number without message: the first ',' read as '.', the whole
 // text one number; else the default.
@@ -130,6 +134,9 @@ public:
     void SetRaDecTimeDate(long double rightAscension, long double declination);
     std::string Evaluate(int position, TreeNode parent);
     int SkipStatement();
+    // True when a "}" line closes the block that the "{" line at
+    // `braceLine` opens.
+    bool BlockCloses(int braceLine) const;
 
     // ---- helpers for the built-ins and statements ----
     // Appends to Errors and keeps it in LastError.
@@ -142,7 +149,9 @@ public:
     // Adds a result child when ShowResults is set.
     void ShowResult(TreeNode node, const std::string& value);
     ParseTreeView& Tree();
-    std::string N() const { return std::to_string(LineIndex); }
+    // The current line as messages name it: counted from 1 as an editor
+    // counts, with the command file's name for a program line.
+    std::string N() const;
     // Raises ScriptError (after nothing else); the line is abandoned.
     [[noreturn]] void Fail(const std::string& text) const;
 
@@ -166,6 +175,9 @@ private:
     std::string If(int position, TreeNode node);
     std::string CloseBlock(TreeNode node);
     int ExecuteLineBody();
+    // Raises ScriptError for a line too long to run or holding a control
+    // character (binary data in a command file).
+    void RefuseUnreadable(const std::string& text) const;
 
     std::string programFolder_;
     std::vector<CommandCountEntry> commands_;

@@ -33,6 +33,18 @@ TInterpreterForm1* InterpreterForm1 = nullptr;
 namespace {
 
 QString Q(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
+
+// The lists and edits show a line of any length cut to this many characters:
+// laying out a line of megabytes would hold the window (and the run) for
+// minutes.
+constexpr size_t kShownLength = 2000;
+
+// `text` as the window shows it: cut, with a mark that says so.
+QString Shown(const std::string& text)
+{
+    if (text.size() <= kShownLength) return Q(text);
+    return Q(text.substr(0, kShownLength)) + QString(" ... (cut, %1 characters)").arg(text.size());
+}
 std::string S(const QString& text) { return text.toLatin1().toStdString(); }
 
 // The engine's parse tree, drawn in the window's tree control.
@@ -236,19 +248,21 @@ void TInterpreterForm1::ReloadStep()
 {
     script::TInter1& e = *interpreter_;
     if (!e.FileLoaded) return;
-    core::StringList lines;
-    if (lines.LoadFromFile(e.FileName)) {
-        lines.SetLineBreak("\n");
-        std::string text = lines.Text();
-        if (!text.empty()) text.pop_back();
-        Memo2->setPlainText(Q(text));
-    }
+    // The lines the engine took from the file (all of them, a NUL byte
+    // included), each cut for the editor as the lists cut theirs: a line
+    // that long is refused by the engine anyway.
+    QStringList lines;
+    for (const std::string& line : e.ProgramLines.Lines()) lines.push_back(Shown(line));
+    Memo2->setPlainText(lines.join('\n'));
     e.FileLoaded = 0;
     Label6->setText(Q(e.FileName));
     e.LineIndex = 0;
 }
 
-void TInterpreterForm1::AppendProcessed(const std::string& text) { Memo1->appendPlainText(Q(text)); }
+void TInterpreterForm1::AppendProcessed(const std::string& text, const char* mark)
+{
+    Memo1->appendPlainText(Shown(text) + mark);
+}
 
 void TInterpreterForm1::Button13Click(Caller caller)
 {
@@ -291,10 +305,10 @@ void TInterpreterForm1::Button13Click(Caller caller)
             result = e.ExecuteLine();
             Label9->setText(QString::number(e.LineIndex));
             ReloadStep();
-            AppendProcessed(e.ExecutedLine + (result != 0 ? " (error?)" : ""));
-            if (!e.LastMessage.empty()) ListBox2->addItem(Q(e.LastMessage));
+            AppendProcessed(e.ExecutedLine, result != 0 ? " (error?)" : "");
+            if (!e.LastMessage.empty()) ListBox2->addItem(Shown(e.LastMessage));
             SelectCurrentLine();
-            if (result < 0) Edit3->setText(Q(e.LastError));
+            if (result < 0) Edit3->setText(Shown(e.LastError));
             if (StopRequested) break;
             if (core::InterpreterBusy) break;
         }
@@ -303,20 +317,27 @@ void TInterpreterForm1::Button13Click(Caller caller)
         // stop. The engine has filed the text in its Errors already.
         --runDepth_;
         Label9->setText(QString::number(e.LineIndex));
-        Edit3->setText(Q(error.what()));
-        AppendProcessed(e.ExecutedLine + " (error?)");
+        Edit3->setText(Shown(error.what()));
+        AppendProcessed(e.ExecutedLine, " (error?)");
         if (outermost) {
             waiting_ = false;
             Timer1->start();
         }
         core::ShowMessage(error.what());
+        if (outermost && eventDepth_ == 0) ReportRunEnd({true, error.what()});
         return;
     }
     --runDepth_;
     if (!outermost) return;
     // The run is waiting for timed work only when it left on the busy flag.
     waiting_ = !ended && !StopRequested && core::InterpreterBusy;
-    if (ended) Timer1->start();
+    if (ended) {
+        Timer1->start();
+        // An event's routine that ends is not the end of the command file,
+        // which may still wait for its timed work. Left by "Stop on error"
+        // rather than at the end of the program, the file was stopped.
+        if (eventDepth_ == 0) ReportRunEnd({!e.EndReached, e.EndReached ? "" : e.LastError});
+    }
 }
 
 void TInterpreterForm1::Timer1Timer()
@@ -338,7 +359,7 @@ void TInterpreterForm1::Button1Click()
         result = e.ExecuteLine();
     } catch (const script::ScriptError& error) {
         Label9->setText(QString::number(e.LineIndex));
-        Edit3->setText(Q(error.what()));
+        Edit3->setText(Shown(error.what()));
         core::ShowMessage(error.what());
         return;
     }
@@ -346,7 +367,7 @@ void TInterpreterForm1::Button1Click()
     ReloadStep();
     AppendProcessed(e.ExecutedLine);
     SelectCurrentLine();
-    Edit3->setText(result < 0 ? Q(e.LastError) : QString());
+    Edit3->setText(result < 0 ? Shown(e.LastError) : QString());
 }
 
 void TInterpreterForm1::Button4Click()
@@ -383,13 +404,13 @@ void TInterpreterForm1::Button8Click()
     try {
         const int result = e.EvaluateImmediate(S(Edit2->text()));
         if (result < 0) {
-            Edit3->setText(Q(e.LastError));
+            Edit3->setText(Shown(e.LastError));
         } else {
             ReloadStep();
             AppendProcessed("");
         }
     } catch (const script::ScriptError& error) {
-        Edit3->setText(Q(error.what()));
+        Edit3->setText(Shown(error.what()));
     }
     core::InterpreterActive = 0;
 }
@@ -399,7 +420,7 @@ std::string TInterpreterForm1::EvaluateToText(const std::string& text)
     try {
         return EvaluateToTextRaising(text);
     } catch (const script::ScriptError& error) {
-        Edit3->setText(Q(error.what()));
+        Edit3->setText(Shown(error.what()));
     }
     return "";
 }
@@ -449,7 +470,9 @@ std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
     if (value != 0 && value == static_cast<long double>(static_cast<long long>(value))) {
         ShowWindow();
         e.EndReached = 0;
+        ++eventDepth_;
         Button13Click(Caller::Resume);
+        --eventDepth_;
         // Work the routine started keeps the script waiting for it; else
         // the line that raised the event keeps its own flag.
         const int routineBusy = core::InterpreterBusy;
@@ -546,7 +569,7 @@ void TInterpreterForm1::Button3Click()
     ListBox1->setVisible(true);
     ListBox1->raise();
     ListBox1->clear();
-    for (int i = 0; i < interpreter_->Errors.Count(); ++i) ListBox1->addItem(Q(interpreter_->Errors[i]));
+    for (int i = 0; i < interpreter_->Errors.Count(); ++i) ListBox1->addItem(Shown(interpreter_->Errors[i]));
 }
 
 void TInterpreterForm1::Button14Click()

@@ -17,6 +17,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -103,6 +104,22 @@ public:
     // The current line selected in the editor (skipped while hidden).
     void SelectCurrentLine();
 
+    // How a run of the command file came to rest: at its end (an "end"
+    // line, past its last line), or stopped by a line (its error, or a
+    // non-zero result with "Stop on error" ticked; `reason` names the line).
+    struct RunEnd {
+        bool stopped = false;
+        std::string reason;
+    };
+    // Called when the outermost run loop leaves for good (not when it waits
+    // for timed work or was asked to stop), and when the command file of
+    // the start could not be loaded. Unattended runs end the program on it.
+    std::function<void(const RunEnd&)> RunEnded;
+    void ReportRunEnd(const RunEnd& end)
+    {
+        if (RunEnded) RunEnded(end);
+    }
+
     // ---- state ----
     unsigned StopRequested = 0;
     // Run-loop calls in progress (nested ones count).
@@ -131,7 +148,8 @@ private:
     void BuildControls();
     QPushButton* AddButton(const char* name, const char* caption, void (TInterpreterForm1::*handler)());
     void ReloadStep();
-    void AppendProcessed(const std::string& text);
+    // One processed line, shown cut when long, then `mark`.
+    void AppendProcessed(const std::string& text, const char* mark = "");
     template <class Work>
     auto Immediate(Work work);
 
@@ -145,6 +163,8 @@ private:
     int runDepth_ = 0;
     // The outermost run left on the busy flag: timed work will resume it.
     bool waiting_ = false;
+    // Event routines in progress (their runs do not end the command file).
+    int eventDepth_ = 0;
 };
 
 extern TInterpreterForm1* InterpreterForm1;

@@ -12,7 +12,12 @@ namespace script {
 
 class ScriptError : public std::runtime_error {
 public:
-    explicit ScriptError(const std::string& text) : std::runtime_error(text) {}
+    explicit ScriptError(const std::string& text, bool located = false)
+        : std::runtime_error(text), Located(located)
+    {}
+    // The text names the line already; else the engine adds it when the
+    // error leaves the line.
+    bool Located = false;
 };
 
 } // namespace script

@@ -3,11 +3,15 @@
 #include <QTreeWidget>
 
 #include "script/events_window.h"
+#include "script/inter1.h"
 #include "script/interpreter_window.h"
 
 bool InterpreterScriptHost::LoadAndRunCommandFile(const std::string& fileName)
 {
-    if (interpreter_.LoadCommandFile(fileName) != 0) return false;
+    if (interpreter_.LoadCommandFile(fileName) != 0) {
+        interpreter_.ReportRunEnd({true, interpreter_.Interpreter().LastError});
+        return false;
+    }
     interpreter_.ShowWindow();
     interpreter_.TreeView1->lower();
     interpreter_.Button13Click(TInterpreterForm1::Caller::Resume);

@@ -37,6 +37,19 @@ enum JumpKind { kGoto, kExternGoto, kGosub };
 
 } // namespace
 
+bool TInter1::BlockCloses(int braceLine) const
+{
+    int depth = 1;
+    for (int i = braceLine + 1; i < ProgramLines.Count(); ++i) {
+        const std::string line = Trim(ProgramLines[i]);
+        if (line == "{")
+            ++depth;
+        else if (line == "}" && --depth == 0)
+            return true;
+    }
+    return false;
+}
+
 int TInter1::SkipStatement()
 {
     const int first = LineIndex + 1;

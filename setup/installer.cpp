@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "core/program_clock.h"
 #include "core/settings.h"
 #include "core/string_list.h"
+#include "platform/notifier.h"
 #include "platform/paths.h"
 
 TInstallTarvelo* Installer = nullptr;
@@ -111,9 +114,24 @@ bool MatchesPattern(const std::string& name, const std::string& pattern)
     return name == pattern;
 }
 
-// Copies a delivered tree (the help pages) into the program folder, never
-// over a file that is there. 1 when every missing file arrived.
-int CopyTreeMissing(const std::string& source, const std::string& target, std::string& failedFile)
+// True when the two files hold the same bytes.
+bool SameContent(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec)
+        return false;
+    std::ifstream x(a, std::ios::binary);
+    std::ifstream y(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+// Brings a delivered tree (the help pages) into the program folder: missing
+// files are copied, and a file that differs from the delivered one is
+// replaced, so the pages of a newer program reach a folder an older one set
+// up. Each replacement is complete beside the old file before it takes its
+// name. 1 when every file is in place.
+int CopyTreeUpdate(const std::string& source, const std::string& target, std::string& failedFile)
 {
     std::error_code ec;
     int ok = 1;
@@ -124,10 +142,16 @@ int CopyTreeMissing(const std::string& source, const std::string& target, std::s
             fs::create_directories(to, ec);
             continue;
         }
-        if (fs::exists(to, ec))
+        if (fs::exists(to, ec) && SameContent(it->path(), to))
             continue;
         fs::create_directories(to.parent_path(), ec);
-        if (!fs::copy_file(it->path(), to, fs::copy_options::skip_existing, ec) || ec) {
+        const fs::path temp = to.string() + ".new";
+        std::error_code copyError;
+        fs::remove(temp, copyError);
+        if (!fs::copy_file(it->path(), temp, copyError) || copyError ||
+            (fs::rename(temp, to, copyError), copyError)) {
+            fs::remove(temp, ec);
+            ec.clear();
             if (failedFile.empty())
                 failedFile = it->path().string() + " to: " + to.string();
             ok = 0;
@@ -304,14 +328,19 @@ int TInstallTarvelo::Install()
     }
 
     const std::string help = ExeDir + "help";
-    if (!IsFolder(help)) {
-        if (!fs::create_directories(help, ec)) {
-            core::ShowMessage(" Can not create " + help);
-            failed = 1;
-        }
+    const std::string pages = source + "help";
+    const bool newHelp = !IsFolder(help);
+    if (newHelp && !fs::create_directories(help, ec)) {
+        core::ShowMessage(" Can not create " + help);
+        failed = 1;
+    }
+    // Every start brings the delivered pages in, not only the first: a
+    // program folder keeps the help of the program that runs it. A portable
+    // layout's pages are the delivered ones themselves.
+    const bool delivered = !portable && !DeliveredDir.empty() && IsFolder(pages);
+    if (newHelp || (delivered && !fs::equivalent(pages, help, ec))) {
         std::string failedFile;
-        const std::string pages = source + "help";
-        if (!IsFolder(pages) || CopyTreeMissing(pages, help, failedFile) == 0) {
+        if (!IsFolder(pages) || CopyTreeUpdate(pages, help, failedFile) == 0) {
             core::ShowMessage(" Can not copy file from: " + (failedFile.empty() ? pages + " to: " + help : failedFile));
             failed = 1;
         }
@@ -344,15 +373,20 @@ int TInstallTarvelo::Install()
         if (::access(ExeDir.c_str(), W_OK) != 0) {
             core::ShowMessage(" Can not create file: " + marker);
         } else {
-            core::ShowMessage(" Tarvelo is started the first time, the Settings will be set to default ");
+            // A note to whoever starts the program, not an error of a
+            // script: it goes to the notifier whatever the quiet flag says.
+            platform::CurrentNotifier().Message(
+                " Tarvelo is started the first time, the Settings will be set to default ", "",
+                platform::DialogKind::Information);
             const int written = WriteDefaultSettings();
-            const std::string text = "Tarvelo=1OperationSystem=" + std::to_string(WindowsNT);
+            // One key a line, as every settings file of the program.
+            const std::string text = "Tarvelo=1\r\nOperationSystem=" + std::to_string(WindowsNT) + "\r\n";
             if (written == 0) {
                 failed = 1;
             } else if (!core::SaveBytesAtomically(marker, text)) {
                 core::ShowMessage(" Can  not write to file: " + marker);
             } else {
-                CreateDesktopShortcut();
+                CreateDesktopShortcut(true);
             }
         }
     }
@@ -423,17 +457,26 @@ int TInstallTarvelo::WriteDefaultSettings()
     return ok;
 }
 
-void TInstallTarvelo::CreateDesktopShortcut()
+void TInstallTarvelo::CreateDesktopShortcut(bool firstStart)
 {
-    if (core::AskYesNo(" Do you want to create a shortcut on the desktop ? ") != platform::IDYES)
+    const auto ask = [&](const std::string& text) {
+        return firstStart ? platform::CurrentNotifier().Question(text, "", platform::DialogButtons::YesNo,
+                                                                 platform::DialogKind::Confirmation)
+                          : core::AskYesNo(text);
+    };
+    const auto input = [&](const std::string& caption, const std::string& prompt, const std::string& value) {
+        if (!firstStart)
+            return core::InputBox(caption, prompt, value);
+        const platform::InputAnswer answer = platform::CurrentNotifier().Input(caption, prompt, value);
+        return answer.ok ? answer.value : value;
+    };
+    if (ask(" Do you want to create a shortcut on the desktop ? ") != platform::IDYES)
         return;
-    const std::string name =
-        core::InputBox(" Name of the shortcut", "Fill in the name of the shortcut", kDefaultShortcutName);
-    const std::string description = core::InputBox(" Description of the shortcut",
-                                                    "Fill in the description of the shortcut",
-                                                    "Tarvelo (CCD-control program)");
-    const std::string arguments = core::InputBox(
-        " Command-line arguments passed to program (default = no ) ", "Fill in arguments", "");
+    const std::string name = input(" Name of the shortcut", "Fill in the name of the shortcut", kDefaultShortcutName);
+    const std::string description =
+        input(" Description of the shortcut", "Fill in the description of the shortcut", "Tarvelo (CCD-control program)");
+    const std::string arguments =
+        input(" Command-line arguments passed to program (default = no ) ", "Fill in arguments", "");
     // The folder XDG's user dirs name may not exist yet (a fresh account, a
     // desktop that never made it): it is made, as the desktop would.
     const std::string desktop = setup::DesktopFolder();

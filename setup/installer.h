@@ -60,7 +60,11 @@ public:
     // 0 when a settings file could not be written (the rest stay as they were).
     int WriteDefaultSettings();
     // Asks, then writes <desktop>/<name>.desktop for this executable.
-    void CreateDesktopShortcut();
+    // `firstStart`: asked of whoever starts the program, also while a
+    // command file keeps the boxes quiet (as the USB question is), so an
+    // unattended first start answers it on stderr rather than filing it
+    // in the error list.
+    void CreateDesktopShortcut(bool firstStart = false);
     // Says that the vendor's checker does not exist for Linux.
     void RunDriverChecker();
     // Always "": there is nothing to find on Linux.

@@ -176,6 +176,16 @@ void RecomputeDerivedValues(TSetting& s, TFileInfo* header)
     if (CCDInfoImaging.readoutModes == 0)
         return;
     DeriveChip(s);
+    // The columns read per line follow the chip as the settings window's
+    // recompute sets them: with planetary mode off the whole line, else the
+    // chosen window when it fits. Without this a scan from a command file
+    // read whatever window a settings file held (a new program folder's
+    // main settings inherit the focus files' 40 columns).
+    if (s.PlanetaryModeYesNo == 0 ||
+        static_cast<std::int64_t>(s.PlanetaryModePixelStart) + s.PlanetaryModePixelLength > s.ReadoutColumns) {
+        s.PlanetaryModePixelStart = 0;
+        s.PlanetaryModePixelLength = s.ReadoutColumns;
+    }
     DerivePixelScales(s);
     DeriveGuideGeometry(s);
 }

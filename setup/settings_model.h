@@ -315,8 +315,9 @@ private:
 // The chip's derived values from the linked camera's information, without
 // a window: the CCD in use, its rows and dump extra (unbinned and binned),
 // the readout mode's rows, columns and pixel size, the pixel scales, the line
-// time at the equator and the guiding geometry - the recompute's chip steps,
-// leaving the line time, line count and planetary columns as they are. The
+// time at the equator, the planetary columns (the whole line while planetary
+// mode is off or the window does not fit) and the guiding geometry - the
+// recompute's chip steps, leaving the line time and line count as they are. The
 // main window runs it after the camera information is read, the drift scan
 // before every image, so a header never states another chip. `header` may be
 // null (it is not written here).

@@ -77,9 +77,12 @@ void GetGPSTime::Log(const std::string& text)
 int GetGPSTime::OpenPort()
 {
     SerialPort.ptr.reset();
-    auto port = std::make_unique<CSerialPort>(DeviceOfPort(PortPattern, PortNumber));
+    const std::string device = DeviceOfPort(PortPattern, PortNumber);
+    auto port = std::make_unique<CSerialPort>(device);
     if (port->GetError() != 0) {
-        Log("Error creating SerialPort " + std::to_string(port->GetError()));
+        // The device and the system's reason: "2" alone tells no one which
+        // file was missing or why.
+        Log("Error creating SerialPort " + device + ": " + std::strerror(port->GetError()));
         return -1;
     }
     port->SetBaudRate(Baud);
@@ -208,10 +211,14 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
             break;
         }
         if (edge.status == platform::PpsWaitResult::Status::Error) {
-            Log("Error Modem Status");
+            // The port failed (a receiver unplugged): the seconds read so
+            // far are good and are used below when there are any.
+            Log(PPSKind >= 1 && PPSKind <= 4 ? "Error Modem Status"
+                                             : "Error reading the port, the receiver is lost");
             Log(edge.message);
-            closePort();
-            return -1;
+            if (!Statistics.Samples.empty())
+                Log("The " + std::to_string(Statistics.Samples.size()) + " samples read before are used");
+            break;
         }
         const long double edgeTicks = static_cast<long double>(edge.ticks);
         std::string logText = " COM Event ";
@@ -259,8 +266,11 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
                     ReceiverWarning = 1;
                 if (st.Source == 'L' && Parser.GLLStatus == 'V')
                     ReceiverWarning = 1;
-                timeOfSecond = std::to_string(st.Hour) + ":" + std::to_string(st.Minute) + ":" +
-                               core::FormatFixed(st.Second + st.Hundredths * 0.01L, 14, 5);
+                // hh:mm:ss.sssss, padded so the lines of a log stand aligned.
+                const auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+                const long double second = st.Second + st.Hundredths * 0.01L;
+                timeOfSecond = two(st.Hour) + ":" + two(st.Minute) + ":" + (second < 10 ? "0" : "") +
+                               core::FormatFixed(second, 14, 5);
             }
             Log(" " + timeOfSecond + " rdtsc " + core::FormatGeneral(edgeTicks));
 

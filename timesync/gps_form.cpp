@@ -288,7 +288,10 @@ void TGPS_Form1::keyPressEvent(QKeyEvent* e)
 
 void TGPS_Form1::FormActivate()
 {
-    LabelCheckSettings->show();
+    // Until the settings were confirmed once; the window becomes active
+    // again when the Settings dialog closes.
+    if (!settingsConfirmed_)
+        LabelCheckSettings->show();
     // Kept for the file and the dialog; the clock work reads the system
     // clock's UTC and zone, so this value changes no time.
     if (ProgramClock != nullptr)
@@ -297,8 +300,9 @@ void TGPS_Form1::FormActivate()
 
 void TGPS_Form1::SyncStatus()
 {
+    const bool dropped = BoundStatus();
     const std::vector<std::string>& lines = Status.Lines();
-    if (static_cast<size_t>(ListBox1->count()) > lines.size())
+    if (dropped || static_cast<size_t>(ListBox1->count()) > lines.size())
         ListBox1->clear();
     for (size_t i = static_cast<size_t>(ListBox1->count()); i < lines.size(); ++i)
         ListBox1->addItem(Q(WithoutLineEnd(lines[i])));
@@ -322,8 +326,21 @@ int TGPS_Form1::Button5Click()
     std::string edit1;
     const int result = AcquireWithLog(edit1);
     SyncStatus();
-    if (result != 0)
-        return result;  // "Wait ! " stays: the observer sees it did not finish
+    if (result != 0) {
+        // The lines above still show the last good result: say it is not
+        // this acquisition's. "Wait ! " stays only while the auto mode
+        // goes on trying.
+        const QString marker = " (previous result, the last acquisition failed)";
+        for (QLineEdit* e : {Edit1, Edit2})
+            if (!e->text().isEmpty() && !e->text().endsWith(marker))
+                e->setText(e->text() + marker);
+        if (!Timer3->isActive()) {
+            LabelWait->hide();
+            LabelTryAgain->show();
+            LabelCheckStatus->show();
+        }
+        return result;
+    }
 
     Edit1->setText(Q(edit1));
     std::string multiLine;
@@ -365,8 +382,12 @@ void TGPS_Form1::Timer3Timer()
     if (Button5Click() != 0)
         return;
     const timesync::GpsAutoCheck check = CheckAuto();
-    if (!check.pass)
+    if (!check.pass) {
+        // The auto mode tries again; the observer sees why each time.
+        Status.Add(AutoRefusalText(check));
+        SyncStatus();
         return;
+    }
     Timer3->stop();
     if (setSystemTimer)
         Button1Click();
@@ -421,6 +442,7 @@ void TGPS_Form1::Button7Click()
         setTarveloTimer = d.GetSetTarveloTimer();
         setFrequency = d.GetSetFrequency();
         PortDevicePattern = d.GetPortDevicePattern();
+        settingsConfirmed_ = true;
     }
     LabelCheckSettings->hide();
     LabelGetGPSTime->show();

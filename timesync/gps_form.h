@@ -124,6 +124,7 @@ private:
     void ClearResultHintsWhenBothSet();
     void ShowLines(const std::vector<std::string>& lines);
     bool destroyed_ = false;
+    bool settingsConfirmed_ = false;  // OK in Settings: no more "Check Settings first !"
 };
 
 extern TGPS_Form1* GPS_Form1;

@@ -27,7 +27,7 @@ const std::array<const char*, 5> kSatelliteGridRows = {"PPN", "SignalQuality", "
 
 std::string GpsTimeLine(const NMEATime& t)
 {
-    return "UTC  " + Two(t.Hour) + ":" + Two(t.Minute) + ":" + std::to_string(t.Second) + "." +
+    return "UTC  " + Two(t.Hour) + ":" + Two(t.Minute) + ":" + Two(t.Second) + "." +
            Two(t.Hundredths);
 }
 

@@ -7,6 +7,8 @@
 #include "core/program_clock.h"
 #include "core/settings.h"
 #include "platform/paths.h"
+#include "timesync/clock_source.h"
+#include "timesync/ntp_packet.h"
 
 namespace timesync {
 
@@ -14,6 +16,7 @@ namespace {
 
 // Seconds from 1970-01-01 to 2005-01-01 00:00, the origin of MyTimeDate.
 constexpr long double kUnixSecondsAt2005 = 1104537600.0L;
+constexpr long double kJulianDayOfUnixEpoch = 2440587.5L;
 
 std::string Fixed(long double value, int precision, int digits)
 {
@@ -152,6 +155,16 @@ void WriteGpsSettings(core::IniFile& file, const GpsFormSettings& s)
 
 GpsTime::GpsTime() = default;
 
+void GpsTime::NoteGpsSource(ClockSource& source, long double julianDay) const
+{
+    source.Synchronised = true;
+    source.Stratum = 1;
+    source.ReferenceId = kGpsReferenceId;
+    source.ReferenceTime = TDateTimeOfJulianDay(julianDay);
+    source.RootDelay = 0;
+    source.RootDispersion = std::fabs(GPSNew.GetStdDevTime());
+}
+
 void GpsTime::ReadSettingsFile(const std::string& path)
 {
     settingsFile_ = core::IniFile(path);
@@ -208,6 +221,17 @@ int GpsTime::AcquireWithLog(std::string& edit1)
     return 0;
 }
 
+bool GpsTime::BoundStatus()
+{
+    if (Status.Count() <= kStatusLines + kStatusSlack)
+        return false;
+    const std::vector<std::string> kept(Status.Lines().end() - kStatusLines, Status.Lines().end());
+    Status.Clear();
+    for (const std::string& line : kept)
+        Status.Add(line);
+    return true;
+}
+
 int GpsTime::AcquireGPSTime()
 {
     if (acquiring_) {
@@ -243,13 +267,16 @@ bool GpsTime::SetSystemTimerToGPS()
         Status.Add(" Can not set the system timer: " + r.error + " ");
         return false;
     }
+    NoteGpsSource(SystemClockSource(), kJulianDayOfUnixEpoch + unixSeconds / 86400.0L);
     return true;
 }
 
 bool GpsTime::SetProgramClock(bool frequency)
 {
-    if (ProgramClock == nullptr)
+    if (ProgramClock == nullptr) {
+        Status.Add(" Can not set Tarvelo Timer, no program clock attached ");
         return false;
+    }
     // Before the first acquisition the GPS clock has no frequency, and a
     // time computed from it would be its bare start (2005).
     if (!GPSDataReady) {
@@ -274,6 +301,8 @@ bool GpsTime::SetProgramClock(bool frequency)
     if (frequency && ProgramClock->SetFrequencyCPU(GPSFrequency) && MainSettings != nullptr)
         MainSettings->FrequencyCPU_Current = GPSFrequency;
     ProgramClock->SetTimeDateRecord(record);
+    // Our time server now serves GPS time: stratum 1.
+    NoteGpsSource(ProgramClockSource(), JulianDayOf(t));
     return true;
 }
 
@@ -310,6 +339,10 @@ int GpsTime::CountSatellitesUsed() const
     GPSNew.GetSatellites(satellites);
     const int b = static_cast<int>(std::count_if(satellites.begin(), satellites.end(),
                                                  [](const CNPSatInfo& s) { return s.UsedInSolution != 0; }));
+    // A receiver sending only RMC, GGA and ZDA lists no satellites: GGA's
+    // own count of satellites in use is then the count.
+    if (a == 0 && b == 0)
+        return parser.GGANumOfSatsInUse;
     return std::max(a, b);
 }
 
@@ -396,6 +429,19 @@ GpsAutoCheck GpsTime::CheckAuto()
     c.pass = !(c.warning && dataMustBeValid) && std::fabs(c.offset) <= maxOffset &&
              c.satellites >= minSatUsedNumber;
     return c;
+}
+
+std::string GpsTime::AutoRefusalText(const GpsAutoCheck& c) const
+{
+    std::string why;
+    const auto add = [&why](const std::string& part) { why += (why.empty() ? "" : ", ") + part; };
+    if (c.warning && dataMustBeValid)
+        add("receiver warning (data not valid)");
+    if (std::fabs(c.offset) > maxOffset)
+        add("offset " + Fixed(c.offset, 12, 6) + " s beyond " + Fixed(maxOffset, 12, 6) + " s");
+    if (c.satellites < minSatUsedNumber)
+        add("sats used " + std::to_string(c.satellites) + ", fewer than " + std::to_string(minSatUsedNumber));
+    return " Timer(s) not set: " + why + " ";
 }
 
 std::vector<std::string> GpsTime::AutoSuccessLines(const GpsAutoCheck& c)

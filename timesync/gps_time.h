@@ -33,6 +33,8 @@ class TimeDate;
 
 namespace timesync {
 
+struct ClockSource;
+
 // The GPS settings of the window: the 22 keys of section "Items" and one
 // of our own, the device that port n stands for.
 struct GpsFormSettings {
@@ -87,6 +89,13 @@ public:
     // The window's status list (ListBox1): the acquisitions' log and the
     // result lines.
     core::StringList Status;
+    // The status list keeps its last kStatusLines lines: the acquisitions
+    // log every sentence, and the auto mode runs all night. Beyond
+    // kStatusLines + kStatusSlack the oldest go (in steps, so a window
+    // showing the list refills seldom). True when lines were dropped.
+    static constexpr int kStatusLines = 5000;
+    static constexpr int kStatusSlack = 1000;
+    bool BoundStatus();
 
     // The button's acquisition: log to Status, statistics settings and
     // device handed over, GPSOld := GPSNew, then Acquire. The result lines
@@ -116,6 +125,8 @@ public:
 
     // After an auto-mode tick's acquisition: whether the clocks may be set.
     GpsAutoCheck CheckAuto();
+    // Why an auto-mode tick did not set the clocks (CheckAuto did not pass).
+    std::string AutoRefusalText(const GpsAutoCheck& check) const;
     // The lines the auto mode adds when it set the clocks.
     static std::vector<std::string> AutoSuccessLines(const GpsAutoCheck& check);
 
@@ -133,6 +144,8 @@ protected:
     core::MyTimeDate GpsNow() const;
     void PrepareDevice(GetGPSTime& gps) const;
     bool SetProgramClock(bool frequency);
+    // A clock set from GPS: what our time server then tells its clients.
+    void NoteGpsSource(ClockSource& source, long double julianDay) const;
 
 private:
     bool acquiring_ = false;

@@ -1,9 +1,11 @@
 #include "timesync/sntp_client.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "core/number_format.h"
+#include "timesync/clock_source.h"
 #include "core/program_clock.h"
 #include "platform/system_clock.h"
 
@@ -14,6 +16,15 @@ namespace {
 constexpr long double kUnixEpochTDateTime = 25569.0L;  // 1970-01-01 as days since 1899-12-30
 
 std::string Fixed(long double v) { return core::FormatFixed(v, 12, 6); }
+
+// Seconds to and from the NTP short format (16.16 fixed point).
+long double ShortSeconds(std::uint32_t value) { return value / 65536.0L; }
+std::uint32_t ShortOf(long double seconds)
+{
+    if (!(seconds > 0)) return 0;
+    const long double v = std::round(seconds * 65536.0L);
+    return v >= 4294967295.0L ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
 
 int IntegerOf(const std::string& text, int fallback)
 {
@@ -93,6 +104,31 @@ void TSNTPClient::CreateUDP()
 
 void TSNTPClient::FreeUDP() { NMUDP1.reset(); }
 
+void TSNTPClient::SetActAsServer(int on)
+{
+    ActAsServer = on;
+    if (NMUDP1) NMUDP1->Serve(on != 0, ServerPort);
+}
+
+void TSNTPClient::SetServerPort(std::uint16_t port)
+{
+    if (port == 0 || port == ServerPort) return;
+    ServerPort = port;
+    if (NMUDP1 && ActAsServer) NMUDP1->Serve(true, port);
+}
+
+std::string TSNTPClient::FailureText() const
+{
+    std::string text;
+    for (const auto& f : Failures) text += (text.empty() ? "" : "; ") + f;
+    return text;
+}
+
+void TSNTPClient::NoteFailure(const std::string& why)
+{
+    Failures.push_back(RemoteHostText + ": " + why);
+}
+
 void TSNTPClient::GetTime()
 {
     if (CycleRunning()) {
@@ -113,7 +149,10 @@ void TSNTPClient::Step()
     }
     CreateUDP();
     ++ServerIndex;
-    if (ServerIndex == 0) OffsetList.Clear();
+    if (ServerIndex == 0) {
+        OffsetList.Clear();
+        Failures.clear();
+    }
     for (;; ++ServerIndex) {
         if (ServerIndex >= Servers.Count()) {
             EndCycle();
@@ -126,9 +165,12 @@ void TSNTPClient::Step()
 
         RemoteHostText = entry;
         Status("GetTime: Call Time server:" + entry);
+        LastRequestAnswered = 0;
+        TryFailure.clear();
         if (!ParseServerText(entry, AwaitedHost, AwaitedPort)) {
             Status("Invalid Host " + entry);
             Servers.AddCallResult(entry, 1, 0);
+            NoteFailure("invalid host");
             continue;
         }
         Timer5Running = 1;
@@ -148,6 +190,7 @@ void TSNTPClient::Step()
         WaitingFlag = 1;
         if (!NMUDP1 || !NMUDP1->SendTo(AwaitedHost, AwaitedPort, Request.ToBytes())) {
             Status("Error, no response");
+            TryFailure = "the request could not be sent";
             WaitingFlag = 0;  // Timer5 runs on and moves to the next server
         }
         return;
@@ -160,9 +203,34 @@ void TSNTPClient::EndCycle()
     OffsetList.CalcBestOffset();
     Offset = OffsetList.GetOffset();
     BestFrequency = OffsetList.GetFrequency();
-    if (SetTimerI) SetClocks();
-    if (WriteOffsetFile && Hooks.WriteOffsetRecord) Hooks.WriteOffsetRecord(Clock.GetJulianDay(), Offset);
-    if (WriteAtLine && Hooks.WriteOffsetRecord) Hooks.WriteOffsetRecord(LineNumber, Offset);
+    if (OffsetList.Count() == 0) {
+        // No measurement: nothing is set and no record is written, so a
+        // reader of the offset file never takes a failed cycle for 0 s.
+        const std::string why = Failures.empty() ? "no server checked" : FailureText();
+        if ((WriteOffsetFile || WriteAtLine) && Hooks.WriteOffsetRecord)
+            Status("No offset record written: no server answered");
+        if (SetTimerI)
+            Status("Can not set Timer, no server answered: " + why);
+        else
+            Status("No server answered: " + why);
+    } else {
+        if (OffsetList.Disagreement()) {
+            std::string hosts;
+            for (const auto& r : OffsetList.Records) hosts += (hosts.empty() ? "" : ", ") + r->Host;
+            Status("Servers disagree beyond their round trips (" + hosts + "): mean offset " +
+                   Fixed(Offset) + " s, see Results");
+        }
+        if (SetTimerI) {
+            SetClocks();
+        } else {
+            // Not set: a clock found right to within the measurement
+            // follows that server all the same.
+            NoteClockSource(UseRDTSC != 0, UseRDTSC == 0, true);
+        }
+        if (WriteOffsetFile && Hooks.WriteOffsetRecord)
+            Hooks.WriteOffsetRecord(Clock.GetJulianDay(), Offset);
+        if (WriteAtLine && Hooks.WriteOffsetRecord) Hooks.WriteOffsetRecord(LineNumber, Offset);
+    }
     if (SetupCheck) {
         Servers.SortByPerformance();
         for (int i = 0; i < Servers.Count(); ++i) Servers.SetCheckedByIndex(i, 0);
@@ -184,6 +252,9 @@ void TSNTPClient::Timer5Timer()
     Status("Time out:  " + RemoteHostText);
     if (Hooks.Trace) Hooks.Trace("Time out:  " + RemoteHostText);
     StopTimer5();
+    // A server that never answered was called all the same.
+    Servers.AddCallResult(RemoteHostText, 1, 0);
+    NoteFailure(TryFailure.empty() ? "no answer within 5 s" : TryFailure);
     // A late answer to this request is no answer to the next one.
     WaitingFlag = 0;
     Step();
@@ -203,12 +274,27 @@ void TSNTPClient::NMUDP1InvalidHost()
     StopTimer5();
     Status("Invalid Host " + RemoteHostText);
     Servers.AddCallResult(RemoteHostText, 1, 0);
+    NoteFailure("invalid host");
     Step();
 }
 
 void TSNTPClient::NMUDP1Status(const std::string& text) { Status("Status: " + text); }
 
-void TSNTPClient::Refuse(const std::string& why) { Status("Error, answer refused: " + why); }
+void TSNTPClient::Refuse(const std::string& why)
+{
+    Status("Error, answer refused: " + why);
+    if (WaitingFlag) TryFailure = "refused (" + why + ")";
+}
+
+void TSNTPClient::EndTry(const std::string& why)
+{
+    Status("Error, answer refused: " + why);
+    StopTimer5();
+    WaitingFlag = 0;
+    Servers.AddCallResult(RemoteHostText, 1, 0);
+    NoteFailure("refused (" + why + ")");
+    Step();
+}
 
 void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
                                      const std::string& senderAddress, std::uint16_t senderPort)
@@ -220,8 +306,14 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     got.FromBytes(data, size);
     const std::string sender = senderAddress + ":" + std::to_string(senderPort);
 
+    const bool fromAsked = WaitingFlag && !AwaitedAddress.empty() &&
+                           senderAddress == AwaitedAddress && senderPort == AwaitedPort;
     if (size >= TNTP1::kHeaderBytes && got.GetMode() == 3) {
-        if (ActAsServer)
+        // From the server asked, a client request is a reply that is no
+        // server's answer; from anyone else it is a request to serve.
+        if (fromAsked)
+            Refuse("mode 3 from " + sender + ": a client's request, not a server's answer");
+        else if (ActAsServer)
             SendTimeToClient(data, size, arrival, senderAddress, senderPort);
         else
             Status(" Error, request received, server functions not activated, check \"Settings, "
@@ -232,16 +324,19 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
         Status("Error, No Data expected ");
         return;
     }
+    // Datagrams that cannot be the answer: the wait goes on for it.
     if (size < TNTP1::kHeaderBytes) return Refuse("only " + std::to_string(size) + " bytes");
-    if (AwaitedAddress.empty() || senderAddress != AwaitedAddress || senderPort != AwaitedPort)
-        return Refuse("from " + sender + ", not from the server asked");
-    if (got.GetMode() != 4) return Refuse("mode " + std::to_string(got.GetMode()));
+    if (!fromAsked) return Refuse("from " + sender + ", not from the server asked");
+    if (got.GetMode() != 4)
+        return Refuse("mode " + std::to_string(got.GetMode()) + ", not a server's answer");
     if (got.OriginateSec != Request.SentTransmitSec || got.OriginateFrac != Request.SentTransmitFrac)
         return Refuse("not the answer to the request sent");
+    // The answer, declaring itself unusable: no later datagram can be a
+    // better one, so this server's try ends now.
     if (got.GetStratum() < 1 || got.GetStratum() > 15)
-        return Refuse("stratum " + std::to_string(got.GetStratum()));
-    if (got.GetLI() == 3) return Refuse("server not synchronized");
-    if (got.TransmitSec == 0 && got.TransmitFrac == 0) return Refuse("no transmit time");
+        return EndTry("stratum " + std::to_string(got.GetStratum()));
+    if (got.GetLI() == 3) return EndTry("server not synchronized");
+    if (got.TransmitSec == 0 && got.TransmitFrac == 0) return EndTry("no transmit time");
 
     StopTimer5();
     WaitingFlag = 0;
@@ -260,6 +355,12 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     Status("RoundTrip " + Fixed(RoundTrip) + " Offset " + Fixed(Offset));
     if (Hooks.Beep) Hooks.Beep();
     OffsetList.Add(Offset, RoundTrip, RemoteHostText, frequency);
+    TOffsetRecord& record = *OffsetList.Records.back();
+    record.Stratum = got.GetStratum();
+    record.RootDelay = ShortSeconds(static_cast<std::uint32_t>(got.RootDelay));
+    record.RootDispersion = ShortSeconds(got.RootDispersion);
+    record.Address = senderAddress;
+    LastRequestAnswered = 1;
     Servers.AddCallResult(RemoteHostText, 0, RoundTrip);
     Step();
 }
@@ -267,20 +368,64 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
 void TSNTPClient::SendTimeToClient(const std::uint8_t* data, std::size_t size, long double arrival,
                                    const std::string& address, std::uint16_t port)
 {
-    // A record of its own: serving never touches the cycle's request or T1.
+    TNTP1 request;
+    request.FromBytes(data, size);
+    // Versions 3 and 4 share this header; others are not ours to answer.
+    const int version = request.GetVN();
+    if (version != 3 && version != 4) {
+        Status("Request of version " + std::to_string(version) + " from " + address +
+               " not answered");
+        return;
+    }
+    // A record of its own, filled from this clock only: serving never
+    // touches the cycle's request, and no field of the request but its
+    // version, poll and Transmit time goes back.
+    const ClockSource& source = UseRDTSC ? ProgramClockSource() : SystemClockSource();
     TNTP1 reply;
-    reply.FromBytes(data, size);
     reply.Host = address;
-    reply.CopyTransmitToOriginate();
-    reply.SetReceiveTimestamp(arrival);
+    reply.SetLI(source.Synchronised ? 0 : 3);
+    reply.SetVN(version);
     reply.SetMode(4);
-    reply.SetLI(0);
-    reply.SetVN(4);
-    reply.SetStratum(3);
+    reply.SetStratum(source.Synchronised ? source.Stratum : 0);
+    reply.SetPoll(request.GetPoll());
     reply.SetPrecision(-10);
+    reply.OriginateSec = request.TransmitSec;
+    reply.OriginateFrac = request.TransmitFrac;
+    reply.SetReceiveTimestamp(arrival);
     Status("SendTime to a Client");
-    reply.SetTransmitTimestamp(StampNow());
+    const long double now = StampNow();
+    if (source.Synchronised) {
+        reply.RootDelay = static_cast<std::int32_t>(std::min<std::uint32_t>(ShortOf(source.RootDelay), 0x7FFFFFFFu));
+        reply.RootDispersion = ShortOf(source.DispersionAt(now));
+        reply.ReferenceIdentifier = source.ReferenceId;
+        TNTP1::TDateTimeToTimestamp(source.ReferenceTime, reply.ReferenceSec, reply.ReferenceFrac);
+    }
+    reply.SetTransmitTimestamp(now);
     if (!NMUDP1 || !NMUDP1->Reply(address, port, reply.ToBytes())) Status("Error, no response");
+}
+
+void TSNTPClient::NoteClockSource(bool programClock, bool systemClock, bool confirmed)
+{
+    const TOffsetRecord* best = OffsetList.BestRecord();
+    if (!best) return;
+    // Found, not set: only a clock within the measurement's own error is
+    // right; a clock found off keeps what it had.
+    if (confirmed && std::fabs(Offset) > best->RoundTrip / 2 + 0.001L) return;
+    ClockSource s;
+    s.Stratum = best->Stratum + 1;
+    s.Synchronised = s.Stratum <= 15;
+    s.ReferenceId = ReferenceIdOfAddress(best->Address.c_str());
+    s.ReferenceTime = StampNow();
+    s.RootDelay = best->RootDelay + best->RoundTrip;
+    s.RootDispersion = best->RootDispersion + best->RoundTrip / 2;
+    if (confirmed) s.RootDispersion += std::fabs(Offset);
+    if (OffsetList.Disagreement()) {
+        // The mean of two disagreeing servers is off by up to half their gap.
+        const auto& r = OffsetList.Records;
+        s.RootDispersion += std::fabs(r[0]->Offset - r[1]->Offset) / 2;
+    }
+    if (programClock) ProgramClockSource() = s;
+    if (systemClock) SystemClockSource() = s;
 }
 
 void TSNTPClient::SetClocks()
@@ -304,6 +449,7 @@ void TSNTPClient::SetClocks()
         LastSetTime = TDateTimeOfJulianDay(Clock.GetJulianDay());
         Status("Set system timer to intern timer");
         result = Clock.SetSystemTimer(platform::ClockSetRequest::Explicit);
+        NoteClockSource(true, result.Ok(), false);
     } else {
         const timespec now = System.Now();
         long double target = static_cast<long double>(now.tv_sec) + now.tv_nsec / 1e9L + Offset;
@@ -319,6 +465,7 @@ void TSNTPClient::SetClocks()
         to.tv_nsec = static_cast<long>(ns);
         Status("Set system timer, offset: " + Fixed(Offset));
         result = System.SetUtc(to, platform::ClockSetRequest::Explicit);
+        NoteClockSource(false, result.Ok(), false);
     }
     if (!result.Ok()) Status("Can not set system timer: " + result.error);
 }

@@ -10,9 +10,15 @@
 //
 // Only the answer to the request out is time: 48 bytes or more from the
 // address and port asked, mode 4, Originate equal to the Transmit sent,
-// stratum 1..15, LI not 3 and a Transmit time. Anything else is shown and
-// ignored while the wait goes on, so a stray or forged datagram never moves
-// a clock. Every time stamp (T1, T4, a served Receive and Transmit) is UT.
+// stratum 1..15, LI not 3 and a Transmit time. A datagram that cannot be
+// that answer is shown and ignored while the wait goes on, so a stray or
+// forged datagram never moves a clock; the answer itself declaring the
+// server unusable ends that server's try at once. Every try is booked in
+// the server statistics. Every time stamp (T1, T4, a served Receive and
+// Transmit) is UT.
+//
+// As a server it answers versions 3 and 4 with its own clock's state
+// (clock_source.h), never with the request's fields.
 
 #include <cstdint>
 #include <functional>
@@ -49,6 +55,10 @@ public:
     // (no name lookup, no NMUDP1DataSend). False when it cannot be sent.
     virtual bool Reply(const std::string& address, std::uint16_t port,
                        const std::vector<std::uint8_t>& bytes) = 0;
+    // Opens (on) or closes the server port while the endpoint lives, so
+    // "Act as a time server" takes effect when it is ticked. False when the
+    // port cannot be opened (the endpoint says why through NMUDP1Status).
+    virtual bool Serve(bool /*on*/, std::uint16_t /*port*/) { return false; }
 };
 
 class TSNTPClient;
@@ -111,6 +121,11 @@ public:
         return std::to_string(TarveloWriteOffsetFileAtLine);
     }
 
+    // "Act as a time server" and its port, applied to an open endpoint at
+    // once.
+    void SetActAsServer(int on);
+    void SetServerPort(std::uint16_t port);
+
     // ---- operations ----
     // A cycle request from outside (button, timer, script, read-out line).
     // While a cycle runs it starts nothing (the awaited server would be
@@ -148,6 +163,12 @@ public:
     TOffsetList OffsetList;
     TServers Servers;
     const std::string& RemoteHost() const { return RemoteHostText; }
+    // 1 when the last request got its answer; 0 after a time-out, a refusal
+    // or a send error (the request record then holds no answer).
+    int LastRequestAnswered = 0;
+    // Why the servers of the last cycle gave no answer, "host: reason"
+    // joined with "; ".
+    std::string FailureText() const;
     int Waiting() const { return WaitingFlag; }
 
     // The UT time stamp now, TDateTime: the program clock's with UseRDTSC,
@@ -158,6 +179,13 @@ private:
     void Step();
     void EndCycle();
     void Refuse(const std::string& why);
+    // The server asked cannot give time this try: booked as a call without
+    // answer, the reason kept for the cycle's end, the next server asked.
+    void EndTry(const std::string& why);
+    void NoteFailure(const std::string& why);
+    // After a cycle with answers: the clocks just set (or found right to
+    // within the measurement) now follow the best answer's server.
+    void NoteClockSource(bool programClock, bool systemClock, bool confirmed);
     void SendTimeToClient(const std::uint8_t* data, std::size_t size, long double arrival,
                           const std::string& address, std::uint16_t port);
     void Status(const std::string& text);
@@ -179,6 +207,8 @@ private:
     int DialState = 0;  // 1 while a line this client dialled is up
     int Saved[4] = {0, 0, 0, 0};
     int CallFlagsSaved = 0;
+    std::vector<std::string> Failures;
+    std::string TryFailure;  // why the running try got no answer so far
 };
 
 } // namespace timesync

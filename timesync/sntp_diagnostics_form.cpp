@@ -87,8 +87,8 @@ void TSNTPForm1::BuildDetailsPage()
         {"ClearDetailsButton", "Clear", nullptr},
         {"SaveAllButton", "save all", &TSNTPForm1::SaveAllClick},
         {"LoadAllButton", "load all", &TSNTPForm1::LoadAllClick},
-        {"SaveReplyButton", "Save replay only", &TSNTPForm1::SaveReplyOnlyClick},
-        {"LoadReplyButton", "Load replay only", &TSNTPForm1::LoadReplyOnlyClick},
+        {"SaveReplyButton", "Save reply only", &TSNTPForm1::SaveReplyOnlyClick},
+        {"LoadReplyButton", "Load reply only", &TSNTPForm1::LoadReplyOnlyClick},
     };
     int i = 0;
     for (const auto& [name, caption, handler] : buttons) {
@@ -166,6 +166,15 @@ void TSNTPForm1::BuildTestPage()
 void TSNTPForm1::ShowResultsLastRequestClick()
 {
     timesync::TNTP1& m = client_->Request;
+    if (!client_->LastRequestAnswered) {
+        // Its times would be those of a request never answered.
+        DetailsList->addItem(" -------------------------------- ");
+        DetailsList->addItem(Q(" The last request" +
+                               (client_->RemoteHost().empty() ? std::string()
+                                                              : " to " + client_->RemoteHost()) +
+                               " had no answer"));
+        return;
+    }
     long double roundTrip = 0, offset = 0;
     m.CalcOffsetAndRoundTrip(roundTrip, offset);
     m.RoundTrip = roundTrip;
@@ -217,7 +226,7 @@ void TSNTPForm1::SaveAllClick()
 
 void TSNTPForm1::SaveReplyOnlyClick()
 {
-    const std::string file = MessageFileDialog(true, "Save replay only");
+    const std::string file = MessageFileDialog(true, "Save reply only");
     if (!file.empty() && !WriteBytes(file, timesync::MessageFileBytes(client_->Request, false)))
         ShowStatus("Can not write " + file);
 }
@@ -236,7 +245,7 @@ void TSNTPForm1::LoadAllClick()
 void TSNTPForm1::LoadReplyOnlyClick()
 {
     client_->Request = timesync::TNTP1();
-    const std::string file = MessageFileDialog(false, "Load replay only");
+    const std::string file = MessageFileDialog(false, "Load reply only");
     if (file.empty()) return;
     bool ok = false;
     const auto bytes = ReadBytes(file, timesync::kRecordFileBytes, ok);

@@ -49,6 +49,13 @@ int IntegerOf(const QLineEdit* edit, int fallback)
     return core::TextToIntDef(S(edit->text().trimmed()), fallback);
 }
 
+// Appends a line and drops the oldest beyond `keep`.
+void AddBounded(QListWidget* list, const QString& text, int keep)
+{
+    list->addItem(text);
+    while (list->count() > keep) delete list->takeItem(0);
+}
+
 void Colour(QLineEdit* edit, const char* colour)
 {
     edit->setStyleSheet(QString("background-color: %1;").arg(colour));
@@ -108,7 +115,7 @@ TSNTPForm1::TSNTPForm1(QWidget* parent, core::TimeDate* clock, const std::string
     timer5_ = std::make_unique<timesync::SntpTimer5>();
     timesync::SntpHooks hooks;
     hooks.ShowStatus = [this](const std::string& t) { ShowStatus(t); };
-    hooks.CompareLine = [this](const std::string& t) { CompareList->addItem(Q(t)); };
+    hooks.CompareLine = [this](const std::string& t) { AddBounded(CompareList, Q(t), kListLines); };
     hooks.Beep = [] { QApplication::beep(); };
     hooks.WriteOffsetRecord = [this](long double key, long double offset) { WriteOffsetRecord(key, offset); };
     hooks.SetupCheckDone = [this] {
@@ -295,6 +302,7 @@ void TSNTPForm1::BuildSettingsPage()
     SecToDailEdit = Edit(page, "SecToDailEdit", "10");
     SecToDailLabel = Label(page, "SecToDailLabel", "10");
     VersionEdit = Edit(page, "VersionEdit", "4");
+    ServerPortEdit = Edit(page, "ServerPortEdit", "123");
     int r = 0;
     grid->addWidget(new QLabel("minutes ahead UT (intern Timer)", page), r, 0);
     grid->addWidget(InternMinutesEdit, r++, 1);
@@ -308,10 +316,13 @@ void TSNTPForm1::BuildSettingsPage()
     grid->addWidget(SecToDailEdit, r++, 0);
     grid->addWidget(new QLabel("SNTP version number", page), r, 0);
     grid->addWidget(VersionEdit, r++, 1);
+    grid->addWidget(new QLabel("Time server port", page), r, 0);
+    grid->addWidget(ServerPortEdit, r++, 1);
     grid->setRowStretch(r, 1);
     connect(InternMinutesEdit, &QLineEdit::textChanged, this, [this] { InternMinutesChange(); });
     connect(SystemMinutesEdit, &QLineEdit::textChanged, this, [this] { SystemMinutesChange(); });
     connect(SecToDailEdit, &QLineEdit::textChanged, this, [this] { SecToDailChange(); });
+    connect(ServerPortEdit, &QLineEdit::textChanged, this, [this] { ServerPortChange(); });
     connect(VersionEdit, &QLineEdit::textChanged, this,
             [this] { client_->VersionText = S(VersionEdit->text()); });
     PageControl1->addTab(page, "Settings");
@@ -350,7 +361,12 @@ void TSNTPForm1::ConnectSettingsBoxes()
     bind(SetTimerBox, [&c](int v) { c.SetTimerI = v; });
     bind(CalibrateFrqBox, [&c](int v) { c.CalibrateFrq = v; });
     bind(WriteOffsetFileBox, [&c](int v) { c.WriteOffsetFile = v; });
-    bind(ActAsServerBox, [&c](int v) { c.ActAsServer = v; });
+    // Ticked, it serves at once: the port opens on the endpoint, which
+    // "SNTP is Active " keeps open between cycles.
+    bind(ActAsServerBox, [this, &c](int v) {
+        c.SetActAsServer(v);
+        if (v && !EditGuard && !c.NMUDP1Active) ActiveBox->setChecked(true);
+    });
     bind(TarveloSetTimerBox, [&c](int v) { c.TarveloSetTimer = v; });
     bind(TarveloCalibrateTimerBox, [&c](int v) { c.TarveloCalibrateTimer = v; });
     bind(TarveloWriteOffsetFileBox, [&c](int v) { c.TarveloWriteOffsetFile = v; });
@@ -462,6 +478,7 @@ void TSNTPForm1::SettingsToControls()
     HangUpABox->setChecked(HangUpA != 0);
     SecToDailEdit->setText(QString::number(c.SecToDail));
     SecToDailLabel->setText(QString::number(c.SecToDail));
+    ServerPortEdit->setText(QString::number(c.ServerPort));
     LoadingGuard = 1;
     ActiveBox->setChecked(c.NMUDP1Active != 0);
     LoadingGuard = 0;
@@ -523,6 +540,15 @@ void TSNTPForm1::SecToDailChange()
     SecToDailLabel->setText(QString::number(client_->SecToDail));
 }
 
+void TSNTPForm1::ServerPortChange()
+{
+    if (EditGuard) return;
+    const int port = IntegerOf(ServerPortEdit, 0);
+    const bool ok = port >= 1 && port <= 65535;
+    Colour(ServerPortEdit, ok ? "white" : "red");
+    if (ok) client_->SetServerPort(static_cast<std::uint16_t>(port));
+}
+
 void TSNTPForm1::AtLineChange()
 {
     client_->SetWriteOffsetFileAtLineText(S(AtLineEdit->text().trimmed()));
@@ -572,7 +598,7 @@ void TSNTPForm1::ShowStatus(const std::string& text)
     StatusPanels[2]->setText(StatusPanels[1]->text());
     StatusPanels[1]->setText(StatusPanels[0]->text());
     StatusPanels[0]->setText(Q(text));
-    StatusList->addItem(Q(text));
+    AddBounded(StatusList, Q(text), kListLines);
 }
 
 std::string TSNTPForm1::StatusPanel(int index) const { return S(StatusPanels[index]->text()); }

@@ -101,6 +101,9 @@ public:
     std::string DefaultOffsetFileName() const;
 
     // ---- status ----
+    // The Status and Compare pages keep their last kListLines lines: a
+    // server answering all night adds lines per request.
+    static constexpr int kListLines = 2000;
     void ShowStatus(const std::string& text);
     std::string StatusPanel(int index) const;
 
@@ -182,6 +185,7 @@ public:
     void SystemMinutesChange();
     void SecToDailChange();
     void AtLineChange();
+    void ServerPortChange();
     void PageChange(int index);
     void FormActivate();
     void Timer2Timer();
@@ -204,6 +208,7 @@ public:
     QLineEdit* SystemMinutesEdit = nullptr;
     QLineEdit* SecToDailEdit = nullptr;
     QLineEdit* VersionEdit = nullptr;
+    QLineEdit* ServerPortEdit = nullptr;  // the port "Act as a time server" listens on
     QLineEdit* AtLineEdit = nullptr;
     QCheckBox* UseRDTSCBox = nullptr;
     QCheckBox* SetTimerBox = nullptr;

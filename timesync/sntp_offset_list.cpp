@@ -41,7 +41,13 @@ void TOffsetList::CalcBestOffset()
         BestFrequency = Records[0]->Frequency;
         return;
     }
+    for (auto& r : Records) r->Disagrees = false;
     if (n == 2) {
+        // Each offset is known to within half its round trip; beyond that
+        // the two servers contradict each other and the results say so.
+        const bool apart = std::fabs(Records[0]->Offset - Records[1]->Offset) >
+                           (Records[0]->RoundTrip + Records[1]->RoundTrip) / 2;
+        Records[0]->Disagrees = Records[1]->Disagrees = apart;
         BestOffset = (Records[0]->Offset + Records[1]->Offset) / 2;
         BestFrequency = (Records[0]->Frequency + Records[1]->Frequency) / 2;
         return;
@@ -58,13 +64,28 @@ void TOffsetList::CalcBestOffset()
     BestFrequency = Records[0]->Frequency;
 }
 
+const TOffsetRecord* TOffsetList::BestRecord() const
+{
+    if (Records.empty()) return nullptr;
+    if (Records.size() == 2)
+        return Records[1]->RoundTrip < Records[0]->RoundTrip ? Records[1].get() : Records[0].get();
+    return Records[0].get();
+}
+
+bool TOffsetList::Disagreement() const
+{
+    return std::any_of(Records.begin(), Records.end(), [](const auto& r) { return r->Disagrees; });
+}
+
 void TOffsetList::ShowInListBox(std::vector<std::string>* lines) const
 {
     if (!lines) return;
     for (const auto& r : Records)
         lines->push_back("Offset " + core::FormatFixed(r->Offset, 12, 5) + " RoundTrip " +
                          core::FormatFixed(r->RoundTrip, 12, 5) + "Sum1 " +
-                         core::FormatFixed(r->Score, 12, 5) + "Host " + r->Host);
+                         core::FormatFixed(r->Score, 12, 5) + "Host " + r->Host +
+                         (r->Disagrees ? " disagrees with the other server beyond the round trips"
+                                       : ""));
 }
 
 } // namespace timesync

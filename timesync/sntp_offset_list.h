@@ -16,6 +16,16 @@ struct TOffsetRecord {
     long double Score = 0;
     long double Frequency = 0;
     std::string Host;
+    // What the server said of its own clock (the time server passes it on
+    // when this answer sets or confirms the clock).
+    int Stratum = 0;
+    long double RootDelay = 0;
+    long double RootDispersion = 0;
+    std::string Address;
+    // Set by the selection: with two answers, their offsets differ by more
+    // than half their round trips together allow, so their mean is a time
+    // neither server gave.
+    bool Disagrees = false;
 
     void SetHost(const std::string& text) { Host = text; }
 };
@@ -30,6 +40,10 @@ public:
     // Drops every record; the results of the last selection stay.
     void Clear() { Records.clear(); }
     int Count() const { return static_cast<int>(Records.size()); }
+    // The answer whose server the clock then follows: the only or the best
+    // one; of two, the one with the shorter round trip. None when empty.
+    const TOffsetRecord* BestRecord() const;
+    bool Disagreement() const;
     // One line per record in the current order (appended to `lines`).
     void ShowInListBox(std::vector<std::string>* lines) const;
 

@@ -28,18 +28,37 @@ SntpUdpEndpoint::SntpUdpEndpoint(TSNTPClient& client, bool actAsServer, std::uin
         client_.NMUDP1Status("Can not open a UDP socket: " +
                              clientSocket_->errorString().toStdString());
     Bind(clientSocket_);
-    if (actAsServer) {
-        serverSocket_ = new QUdpSocket();
-        if (serverSocket_->bind(QHostAddress::Any, serverPort)) {
-            Bind(serverSocket_);
-        } else {
-            client_.NMUDP1Status("Can not act as a time server on port " +
-                                 std::to_string(serverPort) + ": " +
-                                 serverSocket_->errorString().toStdString());
-            delete serverSocket_;
-            serverSocket_ = nullptr;
-        }
+    if (actAsServer) OpenServer(serverPort);
+}
+
+bool SntpUdpEndpoint::OpenServer(std::uint16_t port)
+{
+    serverSocket_ = new QUdpSocket();
+    if (serverSocket_->bind(QHostAddress::Any, port)) {
+        Bind(serverSocket_);
+        return true;
     }
+    client_.NMUDP1Status("Can not act as a time server on port " + std::to_string(port) + ": " +
+                         serverSocket_->errorString().toStdString());
+    delete serverSocket_;
+    serverSocket_ = nullptr;
+    return false;
+}
+
+void SntpUdpEndpoint::CloseServer()
+{
+    if (!serverSocket_) return;
+    QObject::disconnect(serverSocket_, nullptr, nullptr, nullptr);
+    serverSocket_->close();
+    serverSocket_->deleteLater();  // it may be inside its own signal
+    serverSocket_ = nullptr;
+}
+
+bool SntpUdpEndpoint::Serve(bool on, std::uint16_t port)
+{
+    if (on && serverSocket_ && serverSocket_->localPort() == port) return true;
+    CloseServer();
+    return on ? OpenServer(port) : true;
 }
 
 SntpUdpEndpoint::~SntpUdpEndpoint()

@@ -28,12 +28,15 @@ public:
                 const std::vector<std::uint8_t>& bytes) override;
     bool Reply(const std::string& address, std::uint16_t port,
                const std::vector<std::uint8_t>& bytes) override;
+    bool Serve(bool on, std::uint16_t port) override;
 
     // The port the server socket listens on; 0 without one.
     std::uint16_t ServerPort() const;
 
 private:
     void Bind(QUdpSocket* socket);
+    bool OpenServer(std::uint16_t port);
+    void CloseServer();
 
     TSNTPClient& client_;
     QUdpSocket* clientSocket_ = nullptr;

@@ -121,4 +121,46 @@ TEST_F(GpsScriptCommands, SettingsClockCommandsAndAnAcquisitionReachTheGpsWindow
         << windows_->Interpreter().Interpreter().LastError;
 }
 
+// An unattended run never shows the GPS window: the commands work all the
+// same, and a refused one says why in the error list.
+TEST_F(GpsScriptCommands, CommandsWorkWithoutTheWindowEverShown)
+{
+    GPS_Form1->Attach(nullptr, nullptr);  // as created, never shown
+    ASSERT_NE(core::InterpreterErrors, nullptr);
+    core::InterpreterErrors->Clear();
+    EXPECT_EQ(Eval("ChangeGPSSettings 1 4800 1 3 0 \"\""), "");
+    EXPECT_EQ(Eval("SetTarveloTimerToGPS"), "");
+    ASSERT_EQ(core::InterpreterErrors->Count(), 1);
+    EXPECT_EQ((*core::InterpreterErrors)[0],
+              std::string("SetTarveloTimerToGPS:") + timesync::GpsTime::kNoDataForProgramClock);
+    EXPECT_EQ(Eval("SetSystemTimerToGPS"), "");
+    ASSERT_EQ(core::InterpreterErrors->Count(), 2);
+    EXPECT_EQ((*core::InterpreterErrors)[1],
+              std::string("SetSystemTimerToGPS:") + timesync::GpsTime::kNoDataForSystemClock);
+
+    gps_test::PtyPair pty;
+    platform::ScriptedPpsEdgeSource source;
+    platform::ScopedPpsEdgeSource useSource(source);
+    platform::Counter& counter = platform::CurrentCounter();
+    const int64_t tps = counter.TicksPerSecond();
+    const int64_t start = counter.Ticks() + tps / 5;
+    const time_t utcNow = std::time(nullptr);
+    for (int k = 0; k < 3; ++k) {
+        std::string bytes = gps_test::ReceiverSecond(static_cast<long double>(utcNow + 1 + k) - 1104537600.0L);
+        source.AddEdge({start + k * tps, platform::kPpsCtsOn, [&pty, bytes] { pty.SendAndSettle(bytes); }});
+    }
+    GPS_Form1->PortDevicePattern = pty.PortPath();
+    EXPECT_EQ(Eval("GetGPSTime"), "0");
+    // The program clock 5 s further behind the feed: the offset shows it,
+    // and the clock command moves the clock by all of it.
+    const double first = std::stod(Eval("GetGPSOffsetTarvelo"));
+    core::MainTimeDate->AddSeconds(-5);
+    const double before = std::stod(Eval("GetGPSOffsetTarvelo"));
+    EXPECT_NEAR(before - first, 5.0, 0.05);
+    EXPECT_EQ(Eval("SetTarveloTimerToGPS"), "");
+    const double after = std::stod(Eval("GetGPSOffsetTarvelo"));
+    EXPECT_LT(std::fabs(after), 0.05) << after;
+    EXPECT_EQ(core::InterpreterErrors->Count(), 2);
+}
+
 } // namespace

@@ -432,12 +432,8 @@ TEST_F(ClockMeasurement, AClosingAskedForDuringTheMeasurementWaitsForItsEnd)
 
 TEST_F(MainWindow, HelpCommandsAndF1OpenTheHelpWindow)
 {
+    // The start brings the delivered help pages into the program folder.
     PreparedFolder();
-    std::filesystem::create_directories(folder_ + "help/tarvl1");
-    std::filesystem::create_directories(folder_ + "help/script");
-    std::ofstream(folder_ + "help/tarvl1/index.htm") << "<html><head><title>Tarvelo index</title></head></html>";
-    std::ofstream(folder_ + "help/script/TarveloScript.htm") << "<html><head><title>TarveloScript</title></head></html>";
-    std::ofstream(folder_ + "help/tarvl1/setcomp.htm") << "<html><head><title>Settings computer</title></head></html>";
     Start();
     auto helpWindow = [] () -> QWidget* {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -456,12 +452,12 @@ TEST_F(MainWindow, HelpCommandsAndF1OpenTheHelpWindow)
         QString title;
     };
     const Way ways[] = {
-        {"Help menu", [&] { window->findChild<QAction*>("Help2")->trigger(); }, "Tarvelo index"},
-        {"Help button", [&] { Click("Button23"); }, "Tarvelo index"},
+        {"Help menu", [&] { window->findChild<QAction*>("Help2")->trigger(); }, "Tarvelo help"},
+        {"Help button", [&] { Click("Button23"); }, "Tarvelo help"},
         {"F1", [&] {
              QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
              QApplication::sendEvent(window.get(), &f1);
-         }, "Tarvelo index"},
+         }, "Tarvelo help"},
         // F1 on the highlighted "Settings &Computer" opens the computer form's own Help topic.
         {"F1 on a menu item", [&] {
              QAction* item = window->findChild<QAction*>("SettingsComputer1");

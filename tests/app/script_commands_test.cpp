@@ -180,7 +180,7 @@ TEST_F(ScriptCommands, ProcessesStartWithoutAShell)
     EXPECT_FALSE(std::filesystem::exists(marker + "2"));
 
     Eval("CreateProcess1 \"no-such-program-of-tarvelo x\"");
-    EXPECT_EQ(Engine().LastError, "CreateProcess1, line 0: could not start no-such-program-of-tarvelo x");
+    EXPECT_EQ(Engine().LastError, "CreateProcess1, line 1: could not start no-such-program-of-tarvelo x");
 
     const auto start = std::chrono::steady_clock::now();
     Eval("CreateProcess2 \"sleep 2\" 100");

@@ -210,7 +210,9 @@ TEST_F(ClockSettingsFileTest, ZoneChangeAsksWhetherToTakeTheNewOffset)
               (std::vector<std::string>{" Set UT is minutes ahead system timer  to: -120",
                                         " Check: \"Time:\"  \"Change Time and Date \" "}));
 
-    // While a script runs nobody answers: the box goes to the error list as No.
+    // While a script runs nobody answers: the system's zone is taken (a No
+    // would leave every stamp an hour off) and the change is noted in the
+    // error list, without a box.
     core::StringList errors;
     core::InterpreterErrors = &errors;
     core::InterpreterActive = 1;
@@ -219,8 +221,19 @@ TEST_F(ClockSettingsFileTest, ZoneChangeAsksWhetherToTakeTheNewOffset)
     core::InterpreterActive = 0;
     core::InterpreterErrors = nullptr;
     EXPECT_TRUE(notifier.Texts().empty());
-    EXPECT_EQ(errors.Count(), 2);
-    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -60);
+    ASSERT_EQ(errors.Count(), 1);
+    EXPECT_EQ(errors[0], " UT is minutes ahead system timer changed from -60 to -120 (time zone or "
+                         "daylight saving time of the system)");
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -120);
+
+    // Started with nobody watching (boxes go to stderr): the same.
+    system.SetZoneOffsetMinutes(180);  // another zone
+    {
+        platform::StderrNotifier nobody;
+        platform::ScopedNotifier scope(nobody);
+        ASSERT_TRUE(clock->LoadSettings(name));
+    }
+    EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), -180);
 }
 
 TEST_F(ClockSettingsFileTest, AtSystemTimeTheFileGivesMinutesAheadUT)

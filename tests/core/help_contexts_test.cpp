@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "core/help_topics.h"
@@ -65,6 +66,56 @@ TEST(HelpContexts, EveryTopicHasAPageAndItsLinksResolve)
                 << entry.path() << " -> " << (*it)[1];
     }
     EXPECT_GT(links, count);
+}
+
+// Every topic a window, button or menu item of the program opens (every
+// ".chm" topic written in the sources) is one of the table's topics and has
+// its page. The file-information window's topic lies outside the program
+// folder, in a neighbouring program's help, and is not ours to deliver.
+TEST(HelpContexts, EveryTopicTheSourcesOpenIsDelivered)
+{
+    const std::string source = std::string(TARVELO_SOURCE_DIR) + "/";
+    int count = 0;
+    const char* const* topics = core::HelpTopics(count);
+    std::set<std::string> table(topics, topics + count);
+    const std::regex topic("\"((\\.\\.\\\\)?[A-Za-z0-9_\\\\]+\\.chm[^\"]*)\"");
+    int found = 0;
+    for (const char* folder : {"app", "core", "camera", "imagefiles", "liveview", "timesync", "script", "setup"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(source + folder)) {
+            if (entry.path().extension() != ".cpp")
+                continue;
+            const std::string text = test_support::ReadBytes(entry.path());
+            for (std::sregex_iterator it(text.begin(), text.end(), topic), end; it != end; ++it) {
+                // The C++ literal holds doubled backslashes.
+                std::string path = (*it)[1].str();
+                for (std::size_t at = path.find("\\\\"); at != std::string::npos; at = path.find("\\\\", at + 1))
+                    path.erase(at, 1);
+                if (path.rfind("..", 0) == 0)
+                    continue;
+                ++found;
+                EXPECT_TRUE(table.count(path)) << entry.path() << ": " << path << " is not in the table of topics";
+                EXPECT_TRUE(std::filesystem::is_regular_file(source + "data/" + core::HelpTopicRelativeFile(path).file))
+                    << entry.path() << ": " << path;
+            }
+        }
+    }
+    EXPECT_GT(found, 20);
+}
+
+// Every page but the contents says enough to help: over 1.5 KB of text
+// once the markup is taken out.
+TEST(HelpContexts, EveryPageHoldsRealContent)
+{
+    const std::regex style("<style>[\\s\\S]*?</style>");
+    const std::regex tag("<[^>]+>");
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::string(TARVELO_SOURCE_DIR) + "/data/help")) {
+        if (entry.path().extension() != ".htm" || entry.path().filename() == "index.htm")
+            continue;
+        const std::string html = test_support::ReadBytes(entry.path());
+        const std::string text = std::regex_replace(std::regex_replace(html, style, ""), tag, "");
+        EXPECT_GT(text.size(), 1536u) << entry.path();
+    }
 }
 
 } // namespace

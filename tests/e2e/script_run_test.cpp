@@ -36,11 +36,15 @@ protected:
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_ + "/config");
     }
-    void TearDown() override
+    void TearDown() override { StopLeftOver(); }
+
+    // A program that did not end in time (the run has failed already).
+    void StopLeftOver()
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
 
@@ -68,6 +72,15 @@ protected:
             _exit(127);
         }
         return test_support::WaitForChildExit(pid_, 1800);
+    }
+
+    // The last line of a file the program wrote ("" for none).
+    std::string LastLine(const std::string& path)
+    {
+        std::string text = Read(path);
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     }
 
     // The path after "Image: " in what the program printed.
@@ -125,7 +138,8 @@ TEST_F(ScriptRun, CommandFileUsesEveryLiveGroupAndEndsTheProgram)
     ASSERT_EQ(RunUnattended(file), 0) << Read(home_ + "/stderr.txt");
 
     const std::string err = Read(home_ + "/stderr.txt");
-    EXPECT_NE(err.find("Script error: TakeMultiCameraImage, line 19: no image was taken"), std::string::npos)
+    EXPECT_NE(err.find("Script error: TakeMultiCameraImage, line 20 of " + file + ": no image was taken"),
+              std::string::npos)
         << err;
     const std::string image = ImagePath();
     ASSERT_FALSE(image.empty()) << Read(home_ + "/stdout.txt");
@@ -138,18 +152,87 @@ TEST_F(ScriptRun, CommandFileUsesEveryLiveGroupAndEndsTheProgram)
 }
 
 // What `make run` does without a display, on a program folder never used:
-// the example scan to its end, the first-start question answered on stderr.
+// the example scan to its end, the first-start questions answered on
+// stderr (not filed as errors), the whole chip line with round stars, and
+// the image named on the last line.
 TEST_F(ScriptRun, ExampleDriftScanRunsOnAFreshProgramFolder)
 {
     ASSERT_EQ(RunUnattended(std::string(TARVELO_EXAMPLES_DIR) + "/driftscan.txt"), 0)
         << Read(home_ + "/stderr.txt");
     const std::string err = Read(home_ + "/stderr.txt");
     EXPECT_NE(err.find(" Are you using an USB camera ?  -> No"), std::string::npos) << err;
+    EXPECT_NE(err.find(" Do you want to create a shortcut on the desktop ?  -> No"), std::string::npos) << err;
+    EXPECT_NE(err.find(" Tarvelo is started the first time"), std::string::npos) << err;
     EXPECT_EQ(err.find("Script error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Tarvelo error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Tarvelo:  Do you want"), std::string::npos) << err;
     const std::string image = ImagePath();
     ASSERT_EQ(image.rfind(home_ + "/images/", 0), 0u) << image;
-    EXPECT_EQ(Check(image, "NAXIS2=300"), "");
+    EXPECT_EQ(LastLine(home_ + "/stdout.txt"), "Image: " + image);
+    EXPECT_NE(err.find("Drift scan written to " + image), std::string::npos) << err;
+    // The default simulated camera is an ST-7: 765 columns.
+    EXPECT_EQ(Check(image, "NAXIS1=765 NAXIS2=150 --round-stars=3"), "");
     EXPECT_TRUE(std::filesystem::exists(home_ + "/command/command_help.txt"));
+    EXPECT_EQ(Read(home_ + "/t1.ini"), "Tarvelo=1\r\nOperationSystem=0\r\n");
+}
+
+// However an unattended command file comes to rest, the program ends: with
+// status 0 when the file ran to its end (or ExitProgram, or an "end" line),
+// else with status 1 and, as the last line on stderr, the line that stopped
+// it (counted from 1, with the file) and why.
+TEST_F(ScriptRun, UnattendedRunsEndWithTheirStatusAndTheLineThatStoppedThem)
+{
+    std::ofstream(home_ + "/t1.ini") << "Tarvelo=1\r\nOperationSystem=0\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+        std::string last;  // the last stderr line after "Command file stopped: " and before the file
+    };
+    const std::string tenMegabytes = "nop1 " + std::string(10u << 20, 'a');
+    const Case cases[] = {
+        {"exit", "var i = 1\nExitProgram\n", 0, ""},
+        {"end_of_file", "var i = 1\n", 0, ""},
+        {"end_line", "var i = 1\nend\nvar j = 2\n", 0, ""},
+        {"division_by_zero", "var i = 1\nvar x = div 1 0\nExitProgram\n", 1,
+         "Floating point division by zero in line 2"},
+        {"missing_argument", "SetSecPerLine\nExitProgram\n", 1,
+         "'' is not a valid floating point value in line 1"},
+        {"unknown_command", "var i = 1\nFooBarBaz 1 2\nExitProgram\n", 1,
+         "Error, unknown command FooBarBaz in line 2"},
+        {"unterminated_block", "var i = 0\nwhile < i 3\n{\ninc i\n", 1,
+         "no `}` closes the block opened in line 3"},
+        {"nul_byte", std::string("var i = 1\nvar j\0 = 2\nExitProgram\n", 31), 1,
+         "Error, the line holds the control character 0x00 (binary data?) and is not run in line 2"},
+        {"binary_data", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), 1,
+         "Error, the line holds the control character 0x7F (binary data?) and is not run in line 1"},
+        {"ten_megabyte_line", "var i = 1\n" + tenMegabytes + "\nExitProgram\n", 1,
+         "Error, the line is " + std::to_string(tenMegabytes.size()) + " characters long, more than 32768 are "
+         "not run in line 2"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = home_ + "/" + c.name + ".txt";
+        std::ofstream(file, std::ios::binary) << c.text;
+        EXPECT_EQ(RunUnattended(file), c.status) << c.name << "\n" << Read(home_ + "/stderr.txt");
+        StopLeftOver();
+        const std::string last = LastLine(home_ + "/stderr.txt");
+        if (c.status == 0) {
+            EXPECT_EQ(Read(home_ + "/stderr.txt").find("Command file stopped"), std::string::npos) << c.name;
+            EXPECT_EQ(LastLine(home_ + "/stdout.txt"), "No image was taken.") << c.name;
+        } else {
+            EXPECT_EQ(last, "Command file stopped: " + c.last + " of " + file) << c.name;
+        }
+        // No ten megabytes left behind; the small files stay to be read.
+        if (c.text.size() > 100000)
+            std::filesystem::remove(file);
+    }
+    // A command file that is not there stops the run before its first line.
+    const std::string missing = home_ + "/no_such_file.txt";
+    EXPECT_EQ(RunUnattended(missing), 1);
+    StopLeftOver();
+    EXPECT_EQ(LastLine(home_ + "/stderr.txt").rfind("Command file stopped: Error, command file not found: " + missing, 0),
+              0u)
+        << LastLine(home_ + "/stderr.txt");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // "Act as a time server " on the running program: the program, run as
 // main() runs it in a child process (offscreen, dry system clock) on a
 // program folder whose setsntp/Settings1.ini sets ActAsServer=1,
-// NMUDP1Active=1 and a ServerPort on loopback, answers chronyd -Q (which
+// NMUDP1Active=1, CallAtStart=1 and a ServerPort on loopback, first finds
+// its clock right against a loopback server the test runs, then answers
+// chronyd -Q (which
 // only measures, never sets the clock); chronyd finds the program's time
 // within 1 ms of its own. Then SIGTERM ends the session. Files under
 // test-output/e2e_sntp_server/.
@@ -21,6 +23,8 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -44,6 +48,111 @@ std::uint16_t FreePort()
     return ntohs(a.sin_port);
 }
 
+// Seconds and fraction of an NTP timestamp of the machine's UTC now.
+void NtpNow(std::uint32_t& seconds, std::uint32_t& fraction)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    seconds = static_cast<std::uint32_t>(now.tv_sec + 2208988800LL);
+    fraction = static_cast<std::uint32_t>((static_cast<std::uint64_t>(now.tv_nsec) << 32) / 1000000000ULL);
+}
+
+void Put32(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+std::uint32_t Get32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// A stratum-2 SNTP server on 127.0.0.1 that tells the machine's time, for
+// the program to synchronise to; it stops when the test asks or after 90 s.
+class LoopbackTimeServer {
+public:
+    LoopbackTimeServer()
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        timeval wait{0, 100000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LoopbackTimeServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    void Run()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            unsigned char in[128];
+            sockaddr_in from{};
+            socklen_t n = sizeof from;
+            const ssize_t got = recvfrom(fd_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &n);
+            if (got < 48 || (in[0] & 7) != 3) continue;
+            unsigned char out[48] = {};
+            out[0] = static_cast<unsigned char>((in[0] & 0x38) | 4);  // LI 0, its version, mode 4
+            out[1] = 2;
+            out[3] = 0xEC;  // precision 2^-20
+            std::uint32_t sec = 0, frac = 0;
+            NtpNow(sec, frac);
+            Put32(out + 16, sec);  // reference
+            Put32(out + 24, Get32(in + 40));
+            Put32(out + 28, Get32(in + 44));
+            Put32(out + 32, sec);
+            Put32(out + 36, frac);
+            NtpNow(sec, frac);
+            Put32(out + 40, sec);
+            Put32(out + 44, frac);
+            sendto(fd_, out, sizeof out, 0, reinterpret_cast<sockaddr*>(&from), n);
+        }
+    }
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The leap indicator of our program's answer on `port`; -1 without one.
+int AskLeap(std::uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval wait{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    unsigned char q[48] = {};
+    q[0] = 0x23;  // version 4, mode 3
+    std::uint32_t sec = 0, frac = 0;
+    NtpNow(sec, frac);
+    Put32(q + 40, sec);
+    Put32(q + 44, frac);
+    sendto(fd, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    unsigned char r[64];
+    const ssize_t got = recv(fd, r, sizeof r, 0);
+    close(fd);
+    return got >= 48 ? r[0] >> 6 : -1;
+}
+
 } // namespace
 
 TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
@@ -57,10 +166,16 @@ TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
         << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
            "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
     std::ofstream(home + "setsntp/NTPSettings.ini") << "[Settings]\r\nStartedFirstTime=0\r\n";
-    std::ofstream(home + "setsntp/NTPServers.ini");
+    // The program calls a loopback server at start and, finding its clock
+    // right, serves as synchronised: chronyd takes no time from a server
+    // that says it is not.
+    LoopbackTimeServer source;
+    std::ofstream(home + "setsntp/NTPServers.ini")
+        << "[127.0.0.1:" << source.Port() << "]\r\nCH=1\r\n";
     const std::uint16_t port = FreePort();
     std::ofstream(home + "setsntp/Settings1.ini")
-        << "[SomeSettings]\r\nActAsServer=1\r\nNMUDP1Active=1\r\nServerPort=" << port << "\r\n";
+        << "[SomeSettings]\r\nActAsServer=1\r\nNMUDP1Active=1\r\nCallAtStart=1\r\nServerPort=" << port
+        << "\r\n";
     const std::string ready = home + "ready";
 
     pid_t pid = fork();
@@ -83,6 +198,10 @@ TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
     for (int i = 0; i < 300 && !std::filesystem::exists(ready); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(std::filesystem::exists(ready)) << "the program did not start";
+    int leap = -1;
+    for (int i = 0; i < 30 && (leap = AskLeap(port)) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(leap, 0) << "the program did not synchronise to the loopback server";
 
     // chronyd -Q asks four times and prints how far off it finds itself.
     const std::string command = "timeout 60 chronyd -Q -f /dev/null 'server 127.0.0.1 port " + std::to_string(port) +

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "camera/ccd_info.h"
@@ -87,6 +89,36 @@ TEST(FocusImageTest, GreyScaleStretchesBetweenTheLevelsAndEqualLevelsShowUnscale
     EXPECT_EQ(canvas.Pixel(3, 0), 0);
     EXPECT_EQ(canvas.Pixel(7, 9), 249);               // 97, above the light level
     EXPECT_EQ(canvas.Pixel(9, 4), int((49 - 3) / (93 / 249.0L)));  // 49
+}
+
+// Every value of the frame shows as (value - low) / ((high - low) / 249)
+// clamped to 0..249, whatever the levels: a ramp with a bright tail, levels
+// swapped by large per cents (a falling stretch), and equal levels.
+TEST(FocusImageTest, EveryValueUpToThePeakShowsItsStretchedGrey)
+{
+    struct Case {
+        long double dark, light;
+        std::uint16_t step;
+    };
+    for (const Case c : {Case{3, 5, 97}, Case{90, 90, 13}, Case{0, 0, 0}}) {
+        std::vector<std::uint16_t> values(64 * 10);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<std::uint16_t>(c.step == 0 ? 500 + (i == 7) * 300 : i * c.step);
+        TMyImage image = Frame(64, 10, values);
+        image.DarkPerCent = c.dark;
+        image.LightPerCent = c.light;
+        TControlImage canvas;
+        canvas.SetImageSize(64, 10);
+        image.Draw(0, 0, &canvas, nullptr, 1.0L, 1.0L);
+        const long double s = (image.HighLevel - image.LowLevel) * 0.00401606425702811245L;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            long double v = values[i] - image.LowLevel;
+            if (std::fabs(s) > 0.001L) v = v / s;
+            const int grey = static_cast<int>(std::clamp<long double>(v, 0, 249));
+            ASSERT_EQ(canvas.Pixel(static_cast<int>(i % 64), static_cast<int>(i / 64)), grey)
+                << "value " << values[i] << " levels " << image.LowLevel << ".." << image.HighLevel;
+        }
+    }
 }
 
 TEST(FocusImageTest, PeakTicksLieFiveToEightPixelsOutAndStopAtTheEdges)

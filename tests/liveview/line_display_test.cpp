@@ -112,4 +112,34 @@ TEST_F(LineDisplayTest, TwoThousandSimulatedLinesBuildTheControlImage)
     EXPECT_EQ(shown.pixelColor(0, 100 + 21), QColor(1, 254, 1));
 }
 
+// The window keeps the colours it painted between paints; every paint
+// shows the backing image as it stands now, rows changed since included.
+TEST_F(LineDisplayTest, EveryPaintShowsTheBackingImageAsItStands)
+{
+    auto form = std::make_unique<TForm_Image>();
+    form->resize(120, 90);
+    form->SizeImageBitmap(120, 90);
+    TControlImage& image = form->Image();
+    const auto expectShown = [&](const char* when) {
+        const QImage shown = form->grab().toImage();
+        // Below the button bar, every pixel is its index's palette colour.
+        for (int y = 30; y < 90; ++y)
+            for (int x = 0; x < 120; ++x)
+                ASSERT_EQ(shown.pixel(x, y), ControlImagePalette()[image.Pixel(x, y)])
+                    << when << " at " << x << "," << y;
+    };
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x)
+            image.ImageBitmap[static_cast<std::size_t>(y) * 120 + x] = static_cast<std::uint8_t>((x + 3 * y) % 256);
+    expectShown("first paint");
+
+    // A few rows change and are invalidated, as a new line does; then rows
+    // change that nobody invalidated before the next whole paint.
+    std::fill_n(image.ImageBitmap.begin() + 40 * 120, 3 * 120, std::uint8_t{255});
+    if (image.Invalidate) image.Invalidate(40, 3);
+    expectShown("after three rows");
+    std::fill_n(image.ImageBitmap.begin() + 70 * 120, 120, std::uint8_t{17});
+    expectShown("after an uninvalidated row");
+}
+
 } // namespace

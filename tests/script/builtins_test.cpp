@@ -97,7 +97,7 @@ TEST_F(Builtins, StringCatAllStopsAtNullAndLeavesTheRest)
 {
     EXPECT_EQ(engine->EvaluateImmediate("stringcatall a null b"), -2);
     EXPECT_EQ(engine->LastResult, "a");
-    EXPECT_EQ(engine->LastError, "Parameter with no effect in Line 0  b" + std::string(8, ' '));
+    EXPECT_EQ(engine->LastError, "Parameter with no effect in Line 1  b" + std::string(8, ' '));
 }
 
 TEST_F(Builtins, IncAndDecStepTheVariableTheyRead)
@@ -132,7 +132,7 @@ TEST_F(Builtins, ArithmeticFaultsAbandonTheLine)
             engine->EvaluateImmediate(f[0]);
             ADD_FAILURE() << f[0] << " ran to its end";
         } catch (const script::ScriptError& e) {
-            EXPECT_EQ(std::string(e.what()), std::string(f[1]) + " in line 0") << f[0];
+            EXPECT_EQ(std::string(e.what()), std::string(f[1]) + " in line 1") << f[0];
             EXPECT_EQ(engine->LastError, e.what());
         }
         EXPECT_EQ(engine->ImmediateMode, 0);

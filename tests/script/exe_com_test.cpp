@@ -362,15 +362,15 @@ TEST_F(ExeComTest, MissingPartsSayOneLineAndLeaveTheScriptGoing)
         const char* line;
     };
     const Case cases[] = {
-        {"TakeFastScanImage", "TakeFastScanImage not available yet, line 4: waits for the fast-scan image"},
-        {"TakeStandardImage", "TakeStandardImage not available yet, line 4: waits for the standard image"},
-        {"CoolDownSlowly", "CoolDownSlowly not available yet, line 4: waits for the cooler window's slow ramps"},
-        {"GetGPSTime", "GetGPSTime not available yet, line 4: waits for the GPS window"},
-        {"GetSNTPTime", "GetSNTPTime not available yet, line 4: waits for the SNTP window"},
-        {"QuerryUSB", "QuerryUSB not available yet, line 4: waits for the multi-camera window"},
-        {"GetDusk", "GetDusk not available yet, line 4: waits for the dusk and dawn calculator"},
-        {"GetRaNow", "GetRaNow not available yet, line 4: waits for the RA form"},
-        {"WaitForSec", "WaitForSec not available yet, line 4: waits for the main window's waits"},
+        {"TakeFastScanImage", "TakeFastScanImage not available yet, line 5: waits for the fast-scan image"},
+        {"TakeStandardImage", "TakeStandardImage not available yet, line 5: waits for the standard image"},
+        {"CoolDownSlowly", "CoolDownSlowly not available yet, line 5: waits for the cooler window's slow ramps"},
+        {"GetGPSTime", "GetGPSTime not available yet, line 5: waits for the GPS window"},
+        {"GetSNTPTime", "GetSNTPTime not available yet, line 5: waits for the SNTP window"},
+        {"QuerryUSB", "QuerryUSB not available yet, line 5: waits for the multi-camera window"},
+        {"GetDusk", "GetDusk not available yet, line 5: waits for the dusk and dawn calculator"},
+        {"GetRaNow", "GetRaNow not available yet, line 5: waits for the RA form"},
+        {"WaitForSec", "WaitForSec not available yet, line 5: waits for the main window's waits"},
     };
     for (const auto& c : cases) {
         core::InterpreterBusy = 0;
@@ -421,7 +421,7 @@ TEST_F(ExeComTest, OtherImagesAndRampsCallTheirHandlers)
             if (taken)
                 EXPECT_EQ(engine->Errors.Count(), 0) << name;
             else
-                EXPECT_EQ(engine->LastError, std::string(name) + ", line 6: no image was taken");
+                EXPECT_EQ(engine->LastError, std::string(name) + ", line 7: no image was taken");
         }
     }
     for (const char* name : {"CoolDownSlowly", "WarmUpSlowly"}) {
@@ -472,7 +472,7 @@ TEST_F(ExeComTest, RefusedImageIsRecordedAndLeavesNoBusyFlag)
     rec.imageFile = "/img/image0007.fit";  // the image before
     engine->LineIndex = 2;
     EXPECT_EQ(Run("TakeZivorOrodImage"), "/img/image0007.fit");
-    EXPECT_EQ(engine->LastError, "TakeZivorOrodImage, line 2: no image was taken");
+    EXPECT_EQ(engine->LastError, "TakeZivorOrodImage, line 3: no image was taken");
     EXPECT_EQ(core::InterpreterBusy, 0);
 }
 
@@ -480,7 +480,7 @@ TEST_F(ExeComTest, FailedStartsAreReportedAndStrictIntegersStopTheLine)
 {
     rec.started = false;
     EXPECT_EQ(Run("CreateProcess1", {"no-such-program x"}), "no-such-program x");
-    EXPECT_EQ(engine->LastError, "CreateProcess1, line 0: could not start no-such-program x");
+    EXPECT_EQ(engine->LastError, "CreateProcess1, line 1: could not start no-such-program x");
     // The time-out is read before anything starts.
     EXPECT_THROW(Run("CreateProcess2", {"true", "soon"}), script::ScriptError);
     EXPECT_TRUE(rec.calls.empty());

@@ -23,7 +23,7 @@ std::vector<std::string> TokensOf(script::TInter1& engine, const std::string& te
 
 TEST_F(Inter1, ProgramLinesReachTheEvaluatorNormalisedJoinedAndConverted)
 {
-    Program({"var x = 5", "y=-3", "inf1 y = ( x + 1 )", "stringcat a \\ ", "b", "// comment", "", "end"});
+    Program({"var x = 5", "var y=-3", "inf1 y = ( x + 1 )", "stringcat a \\ ", "b", "// comment", "", "end"});
     using V = std::vector<std::string>;
     struct Step {
         std::string current;
@@ -32,8 +32,8 @@ TEST_F(Inter1, ProgramLinesReachTheEvaluatorNormalisedJoinedAndConverted)
     };
     const Step steps[] = {
         {"var x = 5", {"var", "x", "=", "5", ""}, -0},
-        {"y = -3", {"y", "=", "-3", ""}, -8 - 2},
-        {"y = + x 1", {"y", "=", "+", "x", "1", ""}, -8 - 2},
+        {"var y = -3", {"var", "y", "=", "-3", ""}, 0},
+        {"y = + x 1", {"y", "=", "+", "x", "1", ""}, 0},
         {"stringcat a b", {"stringcat", "a", "b", ""}, 0},
         {"// comment", {"//", "comment", ""}, 0},
         {"", {""}, -4},
@@ -69,7 +69,7 @@ TEST_F(Inter1, EndOfFileAndEndLines)
     engine->ExecuteLine();
     engine->ExecuteLine();
     EXPECT_EQ(engine->ExecuteLine(), -1);
-    EXPECT_EQ(engine->LastError, "line 2 end of command file reached ");
+    EXPECT_EQ(engine->LastError, "line 3 end of command file reached ");
     EXPECT_EQ(engine->CurrentLine, "");
 }
 
@@ -79,7 +79,7 @@ TEST_F(Inter1, ContinuationOnTheLastLineRunsWithoutTheBackslash)
     EXPECT_EQ(engine->ExecuteLine(), 0);
     EXPECT_EQ(engine->CurrentLine, "stringcat a b");
     EXPECT_EQ(engine->LastResult, "ab");
-    EXPECT_EQ(engine->Errors[0], "line 0 \\ at the end of the line and end of command file reached ");
+    EXPECT_EQ(engine->Errors[0], "line 1 \\ at the end of the line and end of command file reached ");
 }
 
 TEST_F(Inter1, InfixSwitchesAndConversionErrors)
@@ -88,7 +88,7 @@ TEST_F(Inter1, InfixSwitchesAndConversionErrors)
     EXPECT_EQ(engine->ExecuteLine(), 0);
     EXPECT_EQ(engine->VariableValue("a"), "6.0000000000");
     EXPECT_EQ(engine->ExecuteLine(), -128);
-    EXPECT_EQ(engine->LastError, " check ()  ( missing: 1 \n  in line: 1");
+    EXPECT_EQ(engine->LastError, " check ()  ( missing: 1 \n  in line: 2");
     EXPECT_EQ(engine->VariableValue("b"), "7.0000000000");  // evaluated all the same
     EXPECT_EQ(engine->ExecuteLine(), 0);
     EXPECT_EQ(engine->InfixMode, 0);
@@ -101,7 +101,7 @@ TEST_F(Inter1, CodesAddUp)
     // The name x holds is empty (-4, overwriting), and y is left over (-2).
     EXPECT_EQ(engine->ExecuteLine(), -6);
     // Every token left is listed, the empty end markers too.
-    EXPECT_EQ(engine->LastError, "Parameter with no effect in Line 1  y" + std::string(8, ' '));
+    EXPECT_EQ(engine->LastError, "Parameter with no effect in Line 2  y" + std::string(8, ' '));
 }
 
 TEST_F(Inter1, NumberReaderTakesACommaAndReportsTheDefault)
@@ -109,9 +109,9 @@ TEST_F(Inter1, NumberReaderTakesACommaAndReportsTheDefault)
     EXPECT_EQ(engine->StrToFloatDef("1,5", 0), 1.5L);
     const int before = engine->Errors.Count();
     EXPECT_EQ(engine->StrToFloatDef("abc", 0), 0.0L);
-    EXPECT_EQ(engine->LastError, " Error at line number 0   abc is no floating point number, is set to default: 0.00000000");
+    EXPECT_EQ(engine->LastError, " Error at line number 1   abc is no floating point number, is set to default: 0.00000000");
     EXPECT_EQ(engine->StrToFloatDef("", 1), 1.0L);
-    EXPECT_EQ(engine->LastError, " Error at line number 0    is no floating point number, is set to default: 1.00000000");
+    EXPECT_EQ(engine->LastError, " Error at line number 1    is no floating point number, is set to default: 1.00000000");
     for (const char* refused : {"inf", "nan", "0x1p3", "1e99999"})
         EXPECT_EQ(engine->StrToFloatDef(refused, 2), 2.0L) << refused;
     EXPECT_EQ(engine->Errors.Count(), before + 6);
@@ -146,9 +146,7 @@ TEST_F(Inter1, EvaluatorRulesInTheirOrder)
         // A redeclared x takes 7 through the variable rule, then "7" is
         // declared too, with the strange-name warning.
         {{"var x = 1"}, "var x = 7", -32, ""},
-        // Three literals: the first reports, the rest is left over.
-        {{}, "x = 5", -8 - 2, "x"},
-        {{}, "hello", -8, "hello"},
+        // A word that names nothing is a literal as an argument.
         {{}, "nop1 hello", 0, "hello"},
         {{}, "nop1 (", -8, "("},
         {{}, "stringcat \"var\" \"NULL\"", 0, "varNULL"},
@@ -177,16 +175,35 @@ TEST_F(Inter1, RedeclarationAssignsAndDeclaresTheValueAsAName)
     Line("var x = 7");
     EXPECT_EQ(engine->VariableValue("x"), "7");
     EXPECT_EQ(engine->VariableIndex("7"), 1);
-    EXPECT_NE(LastErrors(4).find(" Error , variable already declared x  in line 1"), std::string::npos);
-    EXPECT_NE(LastErrors(4).find(" Warning, strange name for a variable  7  in line 1"), std::string::npos);
+    EXPECT_NE(LastErrors(4).find(" Error , variable already declared x  in line 2"), std::string::npos);
+    EXPECT_NE(LastErrors(4).find(" Warning, strange name for a variable  7  in line 2"), std::string::npos);
 }
 
-TEST_F(Inter1, UndeclaredAssignmentIsThreeLiterals)
+// A line's first word that names nothing (a misspelt command, an undeclared
+// variable) stops the line: the error names the word and the line as an
+// editor counts it, with the file.
+TEST_F(Inter1, UnknownFirstWordStopsTheLine)
 {
-    EXPECT_EQ(Line("x = 5"), -10);
-    EXPECT_EQ(LastErrors(2), " Code has no effect, par 0 = \"\" in line : 0\n"
-                             "Parameter with no effect in Line 0  =  5" + std::string(8, ' ') + "\n");
-    EXPECT_EQ(engine->VariableIndex("x"), -1);
+    const std::string file = folder + "command/unknown.txt";
+    test_support::WriteBytes(file, "var x = 1\r\nFooBarBaz 1 2\r\ny = 5\r\nhello\r\n");
+    ASSERT_EQ(engine->LoadComFile(file), 0);
+    engine->ExecuteLine();
+    for (const char* word : {"FooBarBaz", "y", "hello"}) {
+        const int line = engine->LineIndex + 1;
+        try {
+            engine->ExecuteLine();
+            ADD_FAILURE() << word << " ran";
+        } catch (const script::ScriptError& error) {
+            const std::string text =
+                " Error, unknown command " + std::string(word) + " in line " + std::to_string(line) + " of " + file;
+            EXPECT_EQ(std::string(error.what()), text);
+            EXPECT_EQ(engine->LastError, text);
+        }
+        EXPECT_EQ(engine->LineIndex, line - 1);  // abandoned where it stood
+        ++engine->LineIndex;
+    }
+    EXPECT_EQ(engine->VariableIndex("y"), -1);
+    EXPECT_EQ(executor.calls.size(), 0u);
 }
 
 TEST_F(Inter1, VariableHidesACommandOfTheSameName)
@@ -261,7 +278,7 @@ TEST_F(Inter1, ArithmeticFaultAbandonsTheLineAndReachesItsCaller)
     EXPECT_THROW(engine->ExecuteLine(), script::ScriptError);
     EXPECT_EQ(engine->LineIndex, 1);
     EXPECT_EQ(engine->VariableValue("x"), "1");
-    EXPECT_EQ(engine->LastError, "Floating point division by zero in line 1");
+    EXPECT_EQ(engine->LastError, "Floating point division by zero in line 2");
     EXPECT_EQ(engine->Errors.Lines().back(), engine->LastError);
 }
 
@@ -320,8 +337,8 @@ TEST_F(Inter1, BadCountsInTheCommandTableAreReportedAndTheFileWins)
     Line("SetNumberOfLines 1 2");
     ASSERT_EQ(executor.calls.size(), 1u);
     EXPECT_EQ(executor.calls[0].args.size(), 2u);
-    Line("GetCCDTemp");
-    EXPECT_EQ(executor.calls.size(), 1u);  // not a command now
+    EXPECT_THROW(Line("GetCCDTemp"), script::ScriptError);  // not a command now
+    EXPECT_EQ(executor.calls.size(), 1u);
 }
 
 TEST_F(Inter1, WithoutCommandTableFileTheCompiledTableIsUsed)
@@ -355,3 +372,51 @@ TEST_F(Inter1, ParseTreeTagsEachStep)
 }
 
 } // namespace
+
+// What a command file may hold that no line can run: each stops its line
+// with a text that names the line (from 1) and the file, and the lines
+// after a NUL byte are still the program's.
+TEST_F(Inter1, UnrunnableLinesStopWithTheirLine)
+{
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int stopsAt;  // the line that stops, counted from 1
+        std::string text;
+    };
+    const std::string longLine = "nop1 " + std::string(script::kMaxScriptLineLength, 'a');
+    const Case cases[] = {
+        {"nul", std::string("var a = 1\r\nvar b\0 = 2\r\nvar c = 3\r\n", 34), 2,
+         " Error, the line holds the control character 0x00 (binary data?) and is not run"},
+        {"escape", "var a = 1\r\nvar b = \x1b[2J\r\n", 2,
+         " Error, the line holds the control character 0x1B (binary data?) and is not run"},
+        {"long", "var a = 1\r\n" + longLine + "\r\n", 2,
+         " Error, the line is " + std::to_string(longLine.size()) + " characters long, more than " +
+             std::to_string(script::kMaxScriptLineLength) + " are not run"},
+        {"while", "var i = 0\r\nwhile < i 3\r\n{\r\ninc i\r\n", 3, "no `}` closes the block opened"},
+        {"if", "if 0\r\n{\r\n{\r\nnop\r\n}\r\nvar after = 1\r\n", 2, "no `}` closes the block opened"},
+    };
+    for (const Case& c : cases) {
+        MakeEngine();
+        const std::string file = folder + "command/" + c.name + ".txt";
+        test_support::WriteBytes(file, c.bytes);
+        ASSERT_EQ(engine->LoadComFile(file), 0) << c.name;
+        std::string stop;
+        try {
+            for (int i = 0; i < 20 && !engine->EndReached; ++i)
+                engine->ExecuteLine();
+        } catch (const script::ScriptError& error) {
+            stop = error.what();
+        }
+        const std::string where = " in line " + std::to_string(c.stopsAt) + " of " + file;
+        EXPECT_EQ(stop, c.text + where) << c.name;
+        EXPECT_EQ(engine->LineIndex, c.stopsAt - 1) << c.name;
+        EXPECT_EQ(engine->VariableIndex("i") >= 0 ? engine->VariableValue("i") : "0", "0") << c.name;
+    }
+    // The NUL byte ends no file: its last line is there to run.
+    MakeEngine();
+    const std::string file = folder + "command/nul.txt";
+    ASSERT_EQ(engine->LoadComFile(file), 0);
+    ASSERT_EQ(engine->ProgramLines.Count(), 3);
+    EXPECT_EQ(engine->ProgramLines[2], "var c = 3");
+}

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -472,6 +473,67 @@ TEST(EventListFile, EveryEventStartsDisabledAndAUsersListStays)
     test_support::WriteBytes(path, "EndImage=1\r\n");
     ASSERT_TRUE(script::WriteEventListIfMissing(path));
     EXPECT_EQ(test_support::ReadBytes(path), "EndImage=1\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// A line of tens of thousands of characters is shown cut, with a mark, in
+// the editor, the processed lines and the messages (laying out a line of
+// megabytes held the window for good); the engine refuses a line beyond its
+// length, and the run says how it came to rest.
+TEST_F(InterpreterWindow, LongLinesAreShownCutAndTheRunSaysHowItEnded)
+{
+    std::vector<TInterpreterForm1::RunEnd> ends;
+    form->RunEnded = [&](const TInterpreterForm1::RunEnd& end) { ends.push_back(end); };
+    const std::string message(20000, 'b');
+    const std::string refused = "nop1 " + std::string(40000, 'a');
+    Load({"Message " + message, refused});
+    form->Button13Click();
+
+    const std::string cut = std::string(2000, 'b') + " ... (cut, 20000 characters)";
+    const std::vector<std::string> processed = Processed();
+    ASSERT_EQ(processed.size(), 2u);
+    EXPECT_EQ(processed[0], "Message " + std::string(1992, 'b') + " ... (cut, 20008 characters)");
+    EXPECT_EQ(processed[1], "nop1 " + std::string(1995, 'a') + " ... (cut, 40005 characters) (error?)");
+    ASSERT_EQ(form->ListBox2->count(), 1);
+    EXPECT_EQ(form->ListBox2->item(0)->text().toStdString(), cut);
+    EXPECT_EQ(form->Memo2->document()->findBlockByNumber(1).text().toStdString(),
+              "nop1 " + std::string(1995, 'a') + " ... (cut, 40005 characters)");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_TRUE(ends[0].stopped);
+    EXPECT_EQ(ends[0].reason, " Error, the line is 40005 characters long, more than 32768 are not run in line 2 of " +
+                                  folder + "run.txt");
+
+    // A program that runs to its end rests without a stop.
+    Load({"nop", "end"});
+    form->Button13Click();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_FALSE(ends[1].stopped);
+}
+
+} // namespace
+
+namespace {
+
+// An event's routine that runs to its "end" while the command file waits
+// for timed work is not the end of the file: only the file's own end is
+// reported (an unattended program ends on it).
+TEST_F(InterpreterWindow, AnEventRoutineEndingWhileTheFileWaitsIsNotTheEndOfTheRun)
+{
+    int ends = 0;
+    form->RunEnded = [&](const TInterpreterForm1::RunEnd& end) {
+        EXPECT_FALSE(end.stopped) << end.reason;
+        ++ends;
+    };
+    Load({"WaitForSec 1", "nop", "end", "EndImage:", "nop", "end"});
+    form->Button13Click();
+    EXPECT_EQ(ends, 0);
+    form->RunScriptEvent("extern_goto EndImage:");
+    EXPECT_EQ(ends, 0);
+    FireTimer5();
+    EXPECT_EQ(ends, 1);
 }
 
 } // namespace

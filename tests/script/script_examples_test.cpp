@@ -86,7 +86,8 @@ TEST_F(ScriptExamples, ArithmeticExampleGivesTheFixedNumberTexts)
         ASSERT_NE(at, run.visits.end()) << line;
         EXPECT_EQ(run.results[static_cast<size_t>(at - run.visits.begin())], result) << line;
     }
-    EXPECT_EQ(run.results.back(), "Floating point division by zero in line 29");
+    // Named as an editor counts the lines, with the file.
+    EXPECT_EQ(run.results.back(), "Floating point division by zero in line 30 of " + engine->FileName);
     EXPECT_EQ(engine->LineIndex, 29);  // the run stands on the abandoned line
 }
 

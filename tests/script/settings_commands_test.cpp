@@ -125,10 +125,10 @@ struct LoadCase {
 TEST_F(SettingsCommandsTest, FailedLoadsReportAndKeepTheSettings)
 {
     const LoadCase cases[] = {
-        {"SettingsLoadFromDefaultFileName", "", "Error in: SettingsLoadFromDefaultFileName, in  line 3", 0},
-        {"SettingsLoadFromEXEPath", "set/none.ini", "Error in: SettingsLoadFromEXEPath , FileName:set/none.ini line 3",
+        {"SettingsLoadFromDefaultFileName", "", "Error in: SettingsLoadFromDefaultFileName, in  line 4", 0},
+        {"SettingsLoadFromEXEPath", "set/none.ini", "Error in: SettingsLoadFromEXEPath , FileName:set/none.ini line 4",
          -64},
-        {"SettingsLoadFromFile", "/nowhere/none.ini", "Error in: SettingsLoadFromFile , FileName:/nowhere/none.ini line 3",
+        {"SettingsLoadFromFile", "/nowhere/none.ini", "Error in: SettingsLoadFromFile , FileName:/nowhere/none.ini line 4",
          -64},
     };
     // A file loaded before stays the answer.
@@ -154,7 +154,7 @@ TEST_F(SettingsCommandsTest, UseCommonTakesIntegersOnly)
     for (const char* text : {"false", "997"}) {
         engine->ResultCode = 0;
         EXPECT_EQ(Run("SettingsUseCommon", {text}), "997");
-        EXPECT_EQ(engine->LastError, std::string("Error in: SettingsUseCommon , no bool/int :") + text + " line 5");
+        EXPECT_EQ(engine->LastError, std::string("Error in: SettingsUseCommon , no bool/int :") + text + " line 6");
         EXPECT_EQ(engine->ResultCode, -64);
         // The option is not switched on by a text that meant "off".
         EXPECT_EQ(settings->UseCommon, 0);

@@ -129,7 +129,7 @@ TEST_F(Variants, RedeclarationAndDeleteReportTheirTexts)
 {
     Results({"Variant x"});
     Line("Variant x");
-    EXPECT_NE(LastErrors(engine->Errors.Count()).find(" Error , Variant already declared x  in line 0"),
+    EXPECT_NE(LastErrors(engine->Errors.Count()).find(" Error , Variant already declared x  in line 1"),
               std::string::npos);
     EXPECT_NE(engine->ResultCode, 0);
 
@@ -150,7 +150,7 @@ TEST_F(Variants, ConversionFailuresRaiseAndKeepTheValue)
     try {
         engine->EvaluateToText("v SetIntValue abc");
     } catch (const script::ScriptError& error) {
-        EXPECT_EQ(std::string(error.what()), "'abc' is not a valid integer value in line 0");
+        EXPECT_EQ(std::string(error.what()), "'abc' is not a valid integer value in line 1");
     }
     Results({"Variant t = abc"});
     EXPECT_THROW(engine->EvaluateToText("t ChangeType 3"), script::ScriptError);

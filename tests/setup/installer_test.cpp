@@ -84,7 +84,7 @@ TEST_F(InstallerTest, AFirstStartLaysOutTheFolderWritesTheDefaultsAndTheMarker)
     EXPECT_EQ(notifier.Texts(),
               (std::vector<std::string>{" Tarvelo is started the first time, the Settings will be set to default ",
                                         " Do you want to create a shortcut on the desktop ? "}));
-    EXPECT_EQ(test_support::ReadBytes(Program("t1.ini")), "Tarvelo=1OperationSystem=0");
+    EXPECT_EQ(test_support::ReadBytes(Program("t1.ini")), "Tarvelo=1\r\nOperationSystem=0\r\n");
     EXPECT_FALSE(installer.IsFirstStart());
     for (const char* file : kElevenFiles)
         EXPECT_TRUE(fs::is_regular_file(Program("set/") + file)) << file;
@@ -118,6 +118,28 @@ TEST_F(InstallerTest, ACompleteInstallationChangesNothingAndSaysNothing)
     EXPECT_EQ(installer.Install(), 1);
     EXPECT_TRUE(notifier.Calls().empty());
     EXPECT_EQ(Snapshot(folder + "tarvelo"), before);
+}
+
+// A program folder set up by an older program gets the pages of the one that
+// runs now: a changed page is replaced, a missing one added, one the
+// delivery does not have is left alone.
+TEST_F(InstallerTest, EveryStartBringsTheDeliveredHelpPagesIn)
+{
+    ASSERT_EQ(installer.Install(), 1);
+    const std::string delivered = folder + "delivered/";
+    fs::create_directories(delivered + "help/tarvl1");
+    test_support::WriteBytes(delivered + "help/tarvl1/sett1.htm", "<html>the new settings page</html>");
+    test_support::WriteBytes(delivered + "help/tarvl1/brand_new.htm", "<html>new</html>");
+    test_support::WriteBytes(delivered + "images.txt", "");
+    test_support::WriteBytes(Program("help/tarvl1/own_notes.htm"), "<html>mine</html>");
+    installer.DeliveredDir = delivered;
+    notifier.Clear();
+    EXPECT_EQ(installer.Install(), 1);
+    EXPECT_TRUE(notifier.Calls().empty());
+    EXPECT_EQ(test_support::ReadBytes(Program("help/tarvl1/sett1.htm")), "<html>the new settings page</html>");
+    EXPECT_EQ(test_support::ReadBytes(Program("help/tarvl1/brand_new.htm")), "<html>new</html>");
+    EXPECT_EQ(test_support::ReadBytes(Program("help/tarvl1/own_notes.htm")), "<html>mine</html>");
+    EXPECT_FALSE(fs::exists(Program("help/tarvl1/sett1.htm.new")));
 }
 
 TEST_F(InstallerTest, AMissingImagesTxtIsReportedButTheInstallationSucceeds)

@@ -146,6 +146,31 @@ TEST_F(Model, PlanetaryColumnsStayWithinTheLine)
     EXPECT_EQ(main->PlanetaryModePixelLength, 765);
 }
 
+// A scan started without the settings window (a command file) derives the
+// chip before it starts: the planetary columns follow the same rule as the
+// window's recompute, so a main settings file that holds another file's
+// window (a new program folder's 40 columns) with planetary mode off still
+// reads the whole line.
+TEST_F(Model, TheChipDerivationBeforeAScanSetsThePlanetaryColumns)
+{
+    struct Case {
+        int yesNo, start, length, wantStart, wantLength;
+    };
+    const Case cases[] = {
+        {0, 40, 40, 0, 765},     // off: the whole line, whatever the file held
+        {1, 40, 40, 40, 40},     // on and fitting: kept
+        {1, 700, 200, 0, 765},   // on but beyond the line: the whole line
+    };
+    for (const Case& c : cases) {
+        main->PlanetaryModeYesNo = c.yesNo;
+        main->PlanetaryModePixelStart = c.start;
+        main->PlanetaryModePixelLength = c.length;
+        RecomputeDerivedValues(*main, nullptr);
+        EXPECT_EQ(main->PlanetaryModePixelStart, c.wantStart) << c.yesNo << " " << c.start;
+        EXPECT_EQ(main->PlanetaryModePixelLength, c.wantLength) << c.yesNo << " " << c.start;
+    }
+}
+
 TEST_F(Model, ImageHeightFollowsTheRampChoices)
 {
     PlainOptics();

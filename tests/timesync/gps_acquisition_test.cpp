@@ -108,7 +108,7 @@ TEST_F(GpsAcquisition, EdgesGiveOneSampleFewerAndExactClock)
                                             (t0 + k)),
                         0.0, 1e-6);
         EXPECT_EQ(gps_.HasReceiverWarning(), 0);
-        EXPECT_EQ(timeText_, edges == 2 ? "12:0:2.00000" : "12:0:9.00000");
+        EXPECT_EQ(timeText_, edges == 2 ? "12:00:02.00000" : "12:00:09.00000");
         EXPECT_EQ(source_.Remaining(), 0u);
     }
     EXPECT_TRUE(Contains(log_, " COM Event  CTS_ON "));
@@ -196,7 +196,7 @@ TEST_F(GpsAcquisition, MidnightIsATimeAndTimeOnlySecondsRollTheDate)
     EXPECT_NEAR(static_cast<double>(clock.TimeAtCounter(3 * kTps + kOffset).GetSeconds() -
                                     S2005(2025, 1, 1, 0, 0, 0)),
                 0.0, 1e-6);
-    EXPECT_EQ(timeText_, "0:0:2.00000");
+    EXPECT_EQ(timeText_, "00:00:02.00000");
 }
 
 TEST_F(GpsAcquisition, RefusedKindsAndNestedRuns)
@@ -209,7 +209,9 @@ TEST_F(GpsAcquisition, RefusedKindsAndNestedRuns)
     gps_.SetPPSKind(1);
     gps_.PortPattern = "/dev/tarvelo-no-such-port{n}";
     EXPECT_EQ(Acquire(3), -1);
-    EXPECT_TRUE(Contains(log_, "Error creating SerialPort 2"));
+    // The device and the system's reason, not a bare error number.
+    EXPECT_TRUE(Contains(log_, "Error creating SerialPort /dev/tarvelo-no-such-port1: No such file or directory"))
+        << log_.Text();
 
     gps_.PortPattern = pty_.PortPath();
     const long double t0 = S2005(2025, 6, 1, 12, 0, 0);
@@ -227,7 +229,8 @@ TEST_F(GpsAcquisition, RefusedKindsAndNestedRuns)
         copyHasPort = copy.SerialPort.ptr != nullptr;
         copy.PortPattern = "/dev/tarvelo-no-such-port";
         copyRuns = copy.Acquire(ticks, text, f, 2) == -1 && copy.LastSampleCount == 0 &&
-                   log_.IndexOf("Error creating SerialPort 2") >= 0;
+                   log_.IndexOf("Error creating SerialPort /dev/tarvelo-no-such-port: No such file or "
+                                "directory") >= 0;
     };
     EXPECT_EQ(Acquire(3), 0);
     EXPECT_EQ(nested, -1);

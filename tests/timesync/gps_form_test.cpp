@@ -129,7 +129,7 @@ TEST_F(GpsForm, AcquiresNineEdgesShowsTheResultAndTheReceiverPages)
     Pulses(1, 9);
     f.Button5->click();
     const std::string edit1 = f.Edit1->text().toStdString();
-    EXPECT_EQ(edit1, "rdtsc count 90000000  Time 12:0:9.00000 Herz 10000000");
+    EXPECT_EQ(edit1, "rdtsc count 90000000  Time 12:00:09.00000 Herz 10000000");
     EXPECT_EQ(Text(f.Label14), "Data OK");
     EXPECT_EQ(Text(f.Label15), "Sats used: 8");
     EXPECT_TRUE(f.LabelWait->isHidden());
@@ -158,7 +158,7 @@ TEST_F(GpsForm, AcquiresNineEdgesShowsTheResultAndTheReceiverPages)
     f.Button15->click();
     const std::vector<std::string> rmc = Lines(f.ListBox2);
     ASSERT_EQ(rmc.size(), 9u);
-    EXPECT_EQ(rmc[1], "UTC  12:00:9.00");
+    EXPECT_EQ(rmc[1], "UTC  12:00:09.00");
     EXPECT_EQ(rmc[2], "Data status:  Data valid ");
     EXPECT_EQ(rmc[7], "UT Date   2025-06-01");
     const char* pages[] = {"gps_form_status.png", "gps_form_gpgsv.png", "gps_form_gpgsa.png", "gps_form_other.png"};
@@ -243,6 +243,25 @@ TEST_F(GpsForm, AFailedAutoTickSetsNothingFromTheEarlierClockAndStopEndsTheMode)
     EXPECT_TRUE(f.LabelWait->isHidden());
 }
 
+// A failed acquisition outside the auto mode: "Wait ! " goes, "try again"
+// comes, and the result lines say they hold the previous result.
+TEST_F(GpsForm, AFailedAcquisitionMarksThePreviousResult)
+{
+    TGPS_Form1& f = *form_;
+    f.WaitSeconds = 3;
+    Pulses(1, 3);
+    ASSERT_EQ(f.Button5Click(), 0);
+    const QString good = f.Edit1->text();
+    ASSERT_FALSE(good.isEmpty());
+    EXPECT_NE(f.Button5Click(), 0);  // no pulse now
+    EXPECT_TRUE(f.LabelWait->isHidden());
+    EXPECT_FALSE(f.LabelTryAgain->isHidden());
+    EXPECT_EQ(f.Edit1->text(), good + " (previous result, the last acquisition failed)");
+    EXPECT_TRUE(f.Edit2->text().endsWith(" (previous result, the last acquisition failed)"));
+    EXPECT_NE(f.Button5Click(), 0);  // marked once
+    EXPECT_EQ(f.Edit1->text(), good + " (previous result, the last acquisition failed)");
+}
+
 TEST_F(GpsForm, HintsAndRefusalsBeforeAnyData)
 {
     TGPS_Form1& f = *form_;
@@ -280,6 +299,10 @@ TEST_F(GpsForm, HintsAndRefusalsBeforeAnyData)
     EXPECT_TRUE(f.LabelCheckSettings->isHidden());
     EXPECT_FALSE(f.LabelGetGPSTime->isHidden());
     EXPECT_FALSE(f.LabelOrAuto->isHidden());
+    // The window becomes active again as the dialog closes: the settings
+    // were confirmed, so the hint stays away.
+    f.FormActivate();
+    EXPECT_TRUE(f.LabelCheckSettings->isHidden());
 
     f.Button8->click();
     EXPECT_EQ(f.ListBox1->count(), 0);

@@ -19,6 +19,7 @@
 #include "platform/pps_edge.h"
 #include "tests/timesync/simulated_gps_receiver.h"
 #include "timesync/gps_acquisition.h"
+#include "timesync/gps_time.h"
 
 using timesync::GetGPSTime;
 
@@ -150,4 +151,87 @@ TEST(GpsPty, ModemLineWaiterOnAPtyFailsClearly)
         EXPECT_EQ(source.Open(port.Handle(), 6, none), nullptr);
         EXPECT_FALSE(none.empty());
     }
+}
+
+// A receiver that sends only RMC, GGA and ZDA (no GSA, no GSV): the auto
+// mode counts GGA's satellites in use, passes, and when it does not pass
+// says why.
+TEST(GpsPty, AnRmcGgaZdaReceiverCountsTheSatellitesOfGga)
+{
+    platform::Counter& counter = platform::CurrentCounter();
+    const int64_t tps = counter.TicksPerSecond();
+    gps_test::ReceiverOptions options;
+    options.noSatellites = true;
+    timesync::GpsTime gps;
+    int result = -1;
+    for (int attempt = 0; attempt < 3 && result != 0; ++attempt) {
+        gps_test::PtyPair pty;
+        gps.PortDevicePattern = pty.PortPath();
+        gps.PPS_Kind = 5;
+        gps.WaitSeconds = 4;
+        const int64_t first = counter.Ticks() + tps / 2;
+        const long double t0 = static_cast<long double>(std::time(nullptr) + 1) - 1104537600.0L;
+        std::thread writer([&] {
+            for (int k = 0; k < 4; ++k) {
+                counter.WaitUntil(first + k * tps);
+                pty.Send(gps_test::ReceiverSecond(t0 + k, options));
+            }
+        });
+        result = gps.AcquireGPSTime();
+        writer.join();
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(gps.CountSatellitesUsed(), 8);  // GGA field 7: "08"
+    gps.maxOffset = 20;
+    gps.minSatUsedNumber = 3;
+    const timesync::GpsAutoCheck check = gps.CheckAuto();
+    EXPECT_EQ(check.satellites, 8);
+    EXPECT_TRUE(check.pass) << gps.AutoRefusalText(check);
+
+    gps.minSatUsedNumber = 9;
+    const timesync::GpsAutoCheck fewer = gps.CheckAuto();
+    EXPECT_FALSE(fewer.pass);
+    EXPECT_EQ(gps.AutoRefusalText(fewer), " Timer(s) not set: sats used 8, fewer than 9 ");
+}
+
+// The receiver is lost in the middle of an acquisition on byte edges: the
+// log says so (not "Error Modem Status") and the seconds read before it
+// went are used.
+TEST(GpsPty, AReceiverLostMidwayKeepsTheSecondsReadBefore)
+{
+    platform::Counter& counter = platform::CurrentCounter();
+    const int64_t tps = counter.TicksPerSecond();
+    int result = -1;
+    std::string log;
+    int samples = 0;
+    for (int attempt = 0; attempt < 3 && (result != 0 || samples < 2); ++attempt) {
+        gps_test::PtyPair pty;
+        core::StringList lines;
+        GetGPSTime gps;
+        gps.PortPattern = pty.PortPath();
+        gps.SetPPSKind(5);
+        gps.SetListBox(&lines);
+        const int64_t first = counter.Ticks() + tps / 2;
+        const long double t0 = core::TimeUtility::SecondsSince2005(2025, 6, 1, 12, 0, 0);
+        std::thread writer([&] {
+            for (int k = 0; k < 4; ++k) {
+                counter.WaitUntil(first + k * tps);
+                pty.Send(gps_test::ReceiverSecond(t0 + k));
+            }
+            counter.WaitUntil(first + 4 * tps);
+            pty.CloseReceiverEnd();
+        });
+        long double lastTicks = 0, frequency = 0;
+        std::string text;
+        result = gps.Acquire(lastTicks, text, frequency, 10);
+        writer.join();
+        samples = gps.LastSampleCount;
+        lines.SetLineBreak("\n");
+        log = lines.Text();
+    }
+    EXPECT_EQ(result, 0) << log;
+    EXPECT_GE(samples, 2) << log;
+    EXPECT_NE(log.find("Error reading the port, the receiver is lost"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error Modem Status"), std::string::npos) << log;
+    EXPECT_NE(log.find("samples read before are used"), std::string::npos) << log;
 }

@@ -36,7 +36,7 @@ TEST(GpsReceiverPages, BeforeAnyAcquisitionThePagesShowTheParsersResetValues)
     EXPECT_EQ(gsa.Mode, "manual");
     EXPECT_EQ(gsa.FixType, "fix not available");
     EXPECT_EQ(gsa.PDOP, "0.0000");
-    EXPECT_EQ(RmcLines(parser)[1], "UTC  00:00:0.00");
+    EXPECT_EQ(RmcLines(parser)[1], "UTC  00:00:00.00");
 }
 
 TEST(GpsReceiverPages, SentenceButtonsListTheirLinesInOrder)
@@ -47,7 +47,7 @@ TEST(GpsReceiverPages, SentenceButtonsListTheirLinesInOrder)
                                   "GPZDA,120503.07,01,06,2025,02,30"});
     EXPECT_EQ(RmcLines(p), (std::vector<std::string>{
                                "RMC  = Recommended Minimum Specific GPS/TRANSIT Data",
-                               "UTC  12:05:3.07",
+                               "UTC  12:05:03.07",
                                "Data status:  Data valid ",
                                "Latitude   -48.117300",
                                "Longitude  -11.516667",
@@ -57,17 +57,17 @@ TEST(GpsReceiverPages, SentenceButtonsListTheirLinesInOrder)
                                "Magnetic variation degrees      -3.100000",
                            }));
     const std::vector<std::string> gga = GgaLines(p);
-    EXPECT_EQ(gga[1], "UTC  12:05:3.07");
+    EXPECT_EQ(gga[1], "UTC  12:05:03.07");
     EXPECT_EQ(gga[2], "Latitude   -48.117300");
     EXPECT_EQ(gga[4], "GPS quality indicator:  Differential GPS, SPS mode, fix valid");
     EXPECT_EQ(gga[5], "Number of satellites in use:  8");
     EXPECT_EQ(gga[7], "Antenna altitude, mean sea level(geoid): 545.400000");
     EXPECT_EQ(GllLines(p), (std::vector<std::string>{"GLL - Geographic Position - Latitude/Longitude ",
                                                      "Latitude   -48.117300", "Longitude  -11.516667",
-                                                     "UTC  12:05:3.07", "Data status:  Data valid "}));
+                                                     "UTC  12:05:03.07", "Data status:  Data valid "}));
     EXPECT_EQ(ZdaLines(p), (std::vector<std::string>{
                                "ZDA  = Time & Date - UTC, day, month, year and local time zone ",
-                               "UTC  12:05:3.07", "UT Date   2025-06-01", "Local Zone Hour 02",
+                               "UTC  12:05:03.07", "UT Date   2025-06-01", "Local Zone Hour 02",
                                "Local Zone Minute 30"}));
     // A two-digit year shows as it stands, blank-padded.
     CNMEAParser twoDigits = p;

@@ -317,7 +317,7 @@ TEST_F(GpsTimeAcquisition, TheInternalOffsetLineComesOnlyAfterAnEarlierSuccess)
     Pulses(1, 3);
     ASSERT_EQ(gps_.AcquireWithLog(edit1), 0);
     EXPECT_EQ(internLines(), 0);
-    EXPECT_EQ(edit1.rfind("rdtsc count 30000000  Time 12:0:3.00000 Herz 10000000", 0), 0u) << edit1;
+    EXPECT_EQ(edit1.rfind("rdtsc count 30000000  Time 12:00:03.00000 Herz 10000000", 0), 0u) << edit1;
     EXPECT_EQ(gps_.GPSOld.IsDataReady(), 0);
 
     Pulses(5, 3);
@@ -359,3 +359,19 @@ TEST_F(GpsTimeAcquisition, AFailedScriptAcquisitionKeepsTheClockAndTheDataState)
 }
 
 } // namespace
+
+// The status list is a ring of its last lines: the acquisitions log every
+// sentence and the auto mode runs all night.
+TEST(GpsTimeStatus, TheStatusListKeepsItsLastLines)
+{
+    timesync::GpsTime gps;
+    const int many = GpsTime::kStatusLines + GpsTime::kStatusSlack;
+    for (int i = 0; i < many; ++i)
+        gps.Status.Add("line " + std::to_string(i));
+    EXPECT_FALSE(gps.BoundStatus());
+    gps.Status.Add("newest");
+    EXPECT_TRUE(gps.BoundStatus());
+    ASSERT_EQ(gps.Status.Count(), GpsTime::kStatusLines);
+    EXPECT_EQ(gps.Status[GpsTime::kStatusLines - 1], "newest");
+    EXPECT_EQ(gps.Status[0], "line " + std::to_string(many + 1 - GpsTime::kStatusLines));
+}

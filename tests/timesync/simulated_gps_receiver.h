@@ -25,6 +25,7 @@ struct ReceiverOptions {
     bool valid = true;       // RMC 'A' and GGA quality 1, else 'V' and 0
     bool timeOnly = false;   // RMC and ZDA left out: GGA names the second alone
     bool noTime = false;     // only GSA and GSV (no time at all)
+    bool noSatellites = false;  // GSA and GSV left out: an RMC, GGA and ZDA receiver
 };
 
 // The sentences of the UT second `secondsSince2005`.
@@ -48,9 +49,11 @@ inline std::string ReceiverSecond(long double secondsSince2005, const ReceiverOp
                       time, o.valid ? 1 : 0);
         out += NmeaSentence(body);
     }
-    out += NmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
-    out += NmeaSentence("GPGSV,2,1,08,04,40,083,46,05,17,308,41,09,07,344,39,12,22,228,45");
-    out += NmeaSentence("GPGSV,2,2,08,24,40,083,46,25,17,308,41,29,07,344,39,31,22,228,45");
+    if (!o.noSatellites) {
+        out += NmeaSentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
+        out += NmeaSentence("GPGSV,2,1,08,04,40,083,46,05,17,308,41,09,07,344,39,12,22,228,45");
+        out += NmeaSentence("GPGSV,2,2,08,24,40,083,46,25,17,308,41,29,07,344,39,31,22,228,45");
+    }
     if (!o.noTime && !o.timeOnly) {
         std::snprintf(body, sizeof body, "GPZDA,%s,%02d,%02d,%04d,00,00", time, d, mo, y);
         out += NmeaSentence(body);
@@ -79,7 +82,8 @@ public:
     }
     ~PtyPair()
     {
-        ::close(master_);
+        if (master_ >= 0)
+            ::close(master_);
         ::close(slave_);
     }
     PtyPair(const PtyPair&) = delete;
@@ -87,6 +91,12 @@ public:
 
     const std::string& PortPath() const { return path_; }
     int MasterFd() const { return master_; }
+    // The receiver goes away (unplugged): the port's end hangs up.
+    void CloseReceiverEnd()
+    {
+        ::close(master_);
+        master_ = -1;
+    }
 
     void Send(const std::string& bytes) const
     {

@@ -12,6 +12,7 @@
 #include "platform/notifier.h"
 #include "platform/system_clock.h"
 #include "tests/test_support.h"
+#include "timesync/clock_source.h"
 
 using timesync::TNTP1;
 using timesync::TSNTPClient;
@@ -65,6 +66,7 @@ protected:
         : notifierScope(notifier),
           folder(test_support::FreshOutputFolder("sntp_client/" + test_support::CurrentTestName()))
     {
+        timesync::ForgetClockSources();  // no clock synchronised yet
         system.SetLocalNow(test_support::Calendar(2030, 6, 1, 13, 0, 0), 60);
         counter.Set(100 * kRate);
         clock = std::make_unique<core::TimeDate>(counter, system);
@@ -180,9 +182,17 @@ TEST_F(SntpClientTest, SilentServersEndTheCycleAfterTheirTimeOuts)
     EXPECT_NEAR(static_cast<double>(clock->GetCounterSeconds() - start), 25.0, 1e-9);
     EXPECT_EQ(client->Done(), 1);
     EXPECT_EQ(client->Offset, 0);
-    EXPECT_EQ(status.back(), "Can not set Timer, offset=0.0");
+    // The status bar ends with why nothing was set.
+    EXPECT_EQ(status.back().rfind("Can not set Timer, no server answered: a.example: no answer "
+                                  "within 5 s; b.example: no answer within 5 s",
+                                  0),
+              0u)
+        << status.back();
     EXPECT_TRUE(system.Records().empty());
-    EXPECT_EQ(client->Servers.At(0).Calls, 0);  // a time-out books no call
+    // A time-out is a call without answer.
+    EXPECT_EQ(client->Servers.At(0).Calls, 1);
+    EXPECT_EQ(client->Servers.At(0).Responses, 0);
+    EXPECT_EQ(client->Servers.At(1).Calls, 0);  // unchecked: never called
     EXPECT_NE(std::find(status.begin(), status.end(), "Time out:  a.example"), status.end());
     // An answer arriving late after the last time-out starts nothing.
     Deliver(AnswerTo(sent[4], 1), "::1", 5000);
@@ -230,6 +240,10 @@ TEST_F(SntpClientTest, OnlyTheAwaitedAnswerIsTime)
         std::string address;
         std::uint16_t port;
         std::size_t size;
+        // The answer itself, declaring the server unusable: the try ends
+        // at once and is booked; anything else cannot be the answer and the
+        // wait goes on.
+        bool endsTry = false;
     };
     const std::string server = FakeEndpoint::Resolve("time.example");
     const Case cases[] = {
@@ -237,13 +251,15 @@ TEST_F(SntpClientTest, OnlyTheAwaitedAnswerIsTime)
         {"other address", [](TNTP1&) {}, "10.9.9.9", 123, 48},
         {"other port", [](TNTP1&) {}, server, 124, 48},
         {"broadcast mode", [](TNTP1& p) { p.SetMode(5); }, server, 123, 48},
+        {"client mode", [](TNTP1& p) { p.SetMode(3); }, server, 123, 48},
         {"foreign originate", [](TNTP1& p) { p.OriginateFrac ^= 1; }, server, 123, 48},
-        {"kiss-o'-death", [](TNTP1& p) { p.SetStratum(0); }, server, 123, 48},
-        {"stratum 16", [](TNTP1& p) { p.SetStratum(16); }, server, 123, 48},
-        {"unsynchronized", [](TNTP1& p) { p.SetLI(3); }, server, 123, 48},
-        {"no transmit", [](TNTP1& p) { p.TransmitSec = p.TransmitFrac = 0; }, server, 123, 48},
+        {"kiss-o'-death", [](TNTP1& p) { p.SetStratum(0); }, server, 123, 48, true},
+        {"stratum 16", [](TNTP1& p) { p.SetStratum(16); }, server, 123, 48, true},
+        {"unsynchronized", [](TNTP1& p) { p.SetLI(3); }, server, 123, 48, true},
+        {"no transmit", [](TNTP1& p) { p.TransmitSec = p.TransmitFrac = 0; }, server, 123, 48, true},
     };
     Servers({{"time.example", 1}});
+    int calls = 0;
     for (const Case& c : cases) {
         sent.clear();
         status.clear();
@@ -252,7 +268,24 @@ TEST_F(SntpClientTest, OnlyTheAwaitedAnswerIsTime)
         TNTP1 forged = AnswerTo(sent[0], 30);
         c.change(forged);
         Deliver(forged, c.address, c.port, c.size);
-        EXPECT_EQ(status.back().rfind("Error, answer refused: ", 0), 0u) << c.name;
+        ++calls;
+        const auto refusal = std::find_if(status.begin(), status.end(), [](const std::string& t) {
+            return t.rfind("Error, answer refused: ", 0) == 0;
+        });
+        ASSERT_NE(refusal, status.end()) << c.name;
+        // A reply in another mode is named as no server's answer, never as a
+        // request to serve.
+        if (std::string(c.name).ends_with("mode"))
+            EXPECT_NE(refusal->find("not a server's answer"), std::string::npos) << *refusal;
+        if (c.endsTry) {
+            EXPECT_FALSE(client->CycleRunning()) << c.name;
+            EXPECT_EQ(timer5, 0) << c.name;
+            EXPECT_EQ(client->OffsetList.Count(), 0) << c.name;
+            EXPECT_EQ(client->Servers.At(0).Calls, calls) << c.name;
+            EXPECT_NE(status.back().find(refusal->substr(23)), std::string::npos)
+                << c.name << ": " << status.back();
+            continue;
+        }
         EXPECT_EQ(client->Waiting(), 1) << c.name;
         EXPECT_EQ(timer5, 5000) << c.name;
         // The real answer still counts.
@@ -305,6 +338,11 @@ TEST_F(SntpClientTest, RequestsFromOthersAreAnsweredFromTheirOwnRecord)
     theirs.SetPoll(6);
     theirs.TransmitSec = 0xDEADBEEF;
     theirs.TransmitFrac = 0x12345678;
+    // Fields that are the client's own business, never to come back.
+    theirs.RootDelay = 2 << 16;
+    theirs.RootDispersion = 3 << 16;
+    theirs.ReferenceIdentifier = 0x41424344;  // "ABCD"
+    theirs.ReferenceSec = 0xCAFEF00D;
     Deliver(theirs, "192.168.1.7", 40123);
     ASSERT_EQ(sent.size(), 2u);
     const Sent& reply = sent[1];
@@ -314,9 +352,13 @@ TEST_F(SntpClientTest, RequestsFromOthersAreAnsweredFromTheirOwnRecord)
     TNTP1 r;
     r.FromBytes(reply.bytes.data(), reply.bytes.size());
     EXPECT_EQ(r.GetMode(), 4);
-    EXPECT_EQ(r.GetVN(), 4);
-    EXPECT_EQ(r.GetLI(), 0);
-    EXPECT_EQ(r.GetStratum(), 3);
+    EXPECT_EQ(r.GetVN(), 3);     // the client's version
+    EXPECT_EQ(r.GetLI(), 3);     // this clock was never synchronised
+    EXPECT_EQ(r.GetStratum(), 0);
+    EXPECT_EQ(r.RootDelay, 0);
+    EXPECT_EQ(r.RootDispersion, 0u);
+    EXPECT_EQ(r.ReferenceIdentifier, 0u);
+    EXPECT_EQ(r.ReferenceSec, 0u);
     EXPECT_EQ(r.GetPrecision(), -10);
     EXPECT_EQ(r.GetPoll(), 6);
     EXPECT_EQ(r.OriginateSec, 0xDEADBEEFu);
@@ -336,6 +378,49 @@ TEST_F(SntpClientTest, RequestsFromOthersAreAnsweredFromTheirOwnRecord)
     Deliver(theirs, "192.168.1.7", 40123);
     EXPECT_EQ(status.back(), " Error, request received, server functions not activated, check "
                              "\"Settings, Act as a time server\" ");
+}
+
+// What the time server tells after cycles: a clock measured 2 s off and not
+// set stays unsynchronised; once set from a stratum-2 server it serves
+// stratum 3 with that server as its reference.
+TEST_F(SntpClientTest, TheServedStateFollowsTheClockSetting)
+{
+    Servers({{"time.example", 1}});
+    client->ActAsServer = 1;
+    client->NMUDP1Active = 1;  // the endpoint stays between cycles
+    client->UseRDTSC = 1;
+    const auto ask = [this] {
+        TNTP1 q;
+        q.SetVN(4);
+        q.SetMode(3);
+        q.TransmitSec = 0xE0000000u;
+        const std::size_t before = sent.size();
+        Deliver(q, "127.0.0.1", 40000);
+        TNTP1 r;
+        EXPECT_EQ(sent.size(), before + 1) << "no answer";
+        if (sent.size() == before + 1) r.FromBytes(sent.back().bytes.data(), sent.back().bytes.size());
+        return r;
+    };
+    const auto answer = [this](long double ahead) {
+        client->GetTime();
+        TNTP1 a = AnswerTo(sent.back(), ahead);
+        a.RootDelay = 1 << 15;  // 0.5 s
+        a.RootDispersion = 1 << 14;
+        Deliver(a, FakeEndpoint::Resolve("time.example"), 123);
+    };
+    answer(2);  // SetTimerI 0: measured, not set
+    EXPECT_EQ(ask().GetLI(), 3);
+    client->SetTimerI = 1;
+    answer(2);
+    const long double setAt = client->StampNow();
+    const TNTP1 r = ask();
+    EXPECT_EQ(r.GetLI(), 0);
+    EXPECT_EQ(r.GetStratum(), 3);
+    EXPECT_EQ(r.ReferenceIdentifier, timesync::ReferenceIdOfAddress(FakeEndpoint::Resolve("time.example").c_str()));
+    EXPECT_NEAR(static_cast<double>((TNTP1::TimestampToTDateTime(r.ReferenceSec, r.ReferenceFrac) - setAt) * 86400),
+                0.0, 1e-3);
+    EXPECT_EQ(r.RootDelay, 1 << 15);  // the server's 0.5 s and a zero round trip
+    EXPECT_GE(r.RootDispersion, 1u << 14);
 }
 
 TEST_F(SntpClientTest, TheEndOfACycleWritesOffsetsAndFinishesTheSetupCheck)

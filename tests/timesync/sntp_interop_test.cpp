@@ -1,4 +1,6 @@
-// Our SNTP client and server against a real chronyd, over loopback only.
+// Our SNTP client and server against a real chronyd, over loopback only;
+// our server's answer tells its own state before and after it follows
+// chronyd.
 // chronyd runs with -x (it never touches the clock) as a child of this test,
 // its conf, pid file and log in the test's output folder, and is stopped
 // by its pid before the test ends.
@@ -8,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -21,6 +24,8 @@
 #include "platform/counter.h"
 #include "platform/system_clock.h"
 #include "tests/test_support.h"
+#include "timesync/clock_source.h"
+#include "timesync/ntp_packet.h"
 #include "timesync/sntp_client.h"
 #include "timesync/sntp_udp_qt.h"
 
@@ -39,6 +44,37 @@ void Pump(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Asks our time server as a version-3 client whose own fields (root delay
+// 2 s, root dispersion 3 s, reference "ABCD") must not come back; the
+// answer, or a record of mode 0 when none came within 10 s.
+timesync::TNTP1 AskOurServer(std::uint16_t port)
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    timesync::TNTP1 q;
+    q.SetVN(3);
+    q.SetMode(3);
+    q.SetPoll(6);
+    q.RootDelay = 2 << 16;
+    q.RootDispersion = 3 << 16;
+    q.ReferenceIdentifier = 0x41424344;
+    q.TransmitSec = 0xE0000000u;
+    q.TransmitFrac = 77;
+    const auto out = q.ToBytes();
+    socket.writeDatagram(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size()),
+                         QHostAddress(QHostAddress::LocalHost), port);
+    QElapsedTimer waited;
+    waited.start();
+    while (!socket.hasPendingDatagrams() && waited.elapsed() < 10000) Pump(5);
+    timesync::TNTP1 r;
+    if (socket.hasPendingDatagrams()) {
+        const QByteArray in = socket.receiveDatagram().data();
+        r.FromBytes(reinterpret_cast<const std::uint8_t*>(in.constData()),
+                    static_cast<std::size_t>(in.size()));
+    }
+    return r;
 }
 
 class Chronyd {
@@ -101,6 +137,22 @@ TEST(SntpInterop, ClientAndServerAgainstChronyd)
     timer5.SetClient(&client);
     client.UseRDTSC = 0;  // compare the system clocks both sides read
     client.SetTimerI = 0;  // never set a clock
+    timesync::ForgetClockSources();
+
+    // ---- our server before any synchronisation: it says so ----
+    client.ActAsServer = 1;
+    client.NMUDP1Active = 1;
+    client.ServerPort = FreePort();
+    client.CreateUDP();
+    {
+        const timesync::TNTP1 r = AskOurServer(client.ServerPort);
+        ASSERT_EQ(r.GetMode(), 4) << "our time server did not answer";
+        EXPECT_EQ(r.GetLI(), 3);
+        EXPECT_EQ(r.GetStratum(), 0);
+        EXPECT_EQ(r.GetVN(), 3);
+        EXPECT_EQ(r.RootDelay, 0);
+        EXPECT_EQ(r.ReferenceIdentifier, 0u);
+    }
 
     // ---- our client asks chronyd ----
     const std::uint16_t chronyPort = FreePort();
@@ -134,11 +186,23 @@ TEST(SntpInterop, ClientAndServerAgainstChronyd)
     EXPECT_GT(clientRoundTrip, 0);
     EXPECT_LT(clientRoundTrip, 0.005);
 
+    // ---- our server now follows chronyd (found right against it) ----
+    {
+        const timesync::TNTP1 r = AskOurServer(client.ServerPort);
+        ASSERT_EQ(r.GetMode(), 4) << "our time server did not answer";
+        EXPECT_EQ(r.GetLI(), 0);
+        EXPECT_EQ(r.GetStratum(), 4);  // chronyd serves stratum 3
+        EXPECT_EQ(r.GetVN(), 3);
+        EXPECT_EQ(r.ReferenceIdentifier, 0x7F000001u);
+        EXPECT_NE(r.ReferenceSec, 0u);
+        EXPECT_EQ(r.OriginateSec, 0xE0000000u);
+        EXPECT_EQ(r.OriginateFrac, 77u);
+        // Its own root values: small on loopback, never the client's 2 s and 3 s.
+        EXPECT_LT(r.RootDelay, 1 << 16);
+        EXPECT_LT(r.RootDispersion, 1u << 16);
+    }
+
     // ---- chronyd -Q asks our server ----
-    client.ActAsServer = 1;
-    client.NMUDP1Active = 1;
-    client.ServerPort = FreePort();
-    client.CreateUDP();
     QProcess query;
     query.setProcessChannelMode(QProcess::MergedChannels);
     query.start("chronyd", {"-Q", "-f", "/dev/null",

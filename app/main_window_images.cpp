@@ -1,0 +1,351 @@
+// The main window's images: the image objects and their wiring to the
+// window, the image commands, the focus mode and Esc.
+
+#include "app/main_window.h"
+#include "app/main_window_internal.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "app/acquisition_display.h"
+#include "app/acquisition_frame.h"
+#include "app/drift_scan.h"
+#include "app/esc_watcher.h"
+#include "app/fast_focus_image.h"
+#include "app/fast_scan_image.h"
+#include "app/guide_menu.h"
+#include "app/image_run.h"
+#include "app/priority.h"
+#include "app/script_waits.h"
+#include "app/speckle_image.h"
+#include "app/standard_image.h"
+#include "app/sub_array_image.h"
+#include "app/sub_frame_image.h"
+#include "app/time_stamp_files.h"
+#include "app/time_stamp_form.h"
+#include "camera/link_control.h"
+#include "camera/temperature.h"
+#include "core/number_format.h"
+#include "core/program_clock.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "imagefiles/file_info.h"
+#include "liveview/control_image_window.h"
+#include "liveview/fast_focus_form.h"
+#include "liveview/view_line.h"
+#include "platform/paths.h"
+#include "setup/settings_model.h"
+
+namespace {
+
+using main_window_internal::Q;
+
+} // namespace
+
+// ---- images ------------------------------------------------------------------------
+
+void TForm_CCD_control::BuildImageObjects()
+{
+    frame_ = std::make_unique<TAcquisitionFrame>(*Sett1, *core::MainTimeDate, *FileInfo1, *ExtList);
+    frame_->SharedIni = SharedIniFile;
+    driftScan_ = std::make_unique<TDriftScan>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+
+    frame_->Hooks.SNTPBeforeImage = [this] { driftScan_->SNTPBeforeImage(); };
+    frame_->Hooks.SNTPImageOffsetFile = [this](const std::string& name) { driftScan_->SNTPImageOffsetFile(name); };
+    frame_->Hooks.RunScriptEvent = [](const std::string& name) { core::RaiseScriptEvent(name); };
+
+    TDriftScan& scan = *driftScan_;
+    scan.Guider = guideDrift_.get();
+    scan.Cooler = TemperatureClass1;
+    scan.EscBreak = escBreak_.get();
+    scan.ViewLine = viewLine_.get();
+    scan.Priority = Priority1;
+    TDriftScanHooks& hooks = scan.Hooks;
+    // The read-out waits for each line's time itself: one plain turn of the
+    // event loop per line, without the pause of the wheel queries.
+    hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
+    hooks.StartControlImage = [this] { DriftScanStartControlImage(); };
+    hooks.ImageStatus = [](const std::string& text) {
+        if (Form_Image)
+            Form_Image->Label1->setText(Q(text));
+    };
+    hooks.CoolerStatus = [this](const std::string& text) { SetLabelText("Label5", text); };
+    hooks.PriorityRefused = [this](const std::string& text) { priorityPanel_->setText(Q(text)); };
+    hooks.Progress = [this](int read, int toRead, double secondsLeft) { ShowScanProgress(read, toRead, secondsLeft); };
+    hooks.DisableFifo = [this] { link_->DisableFifo(); };
+    hooks.EnableTdi = [this] { link_->EnableTdi(); };
+    hooks.DisableTdi = [this] { link_->DisableTdi(); };
+    hooks.FanOn = [this] { link_->FanOn(); };
+    // The window's "Fan off" asks first; the scan switches the fan itself.
+    hooks.FanOff = nullptr;
+    hooks.ScanEnded = [this] { ImageEnded(); };
+    hooks.OpenSettings = [this] { Button8Click(); };
+    hooks.DeriveChipValues = [] {
+        if (Sett1) RecomputeDerivedValues(*Sett1, FileInfo1);
+    };
+    BuildStandardImage();
+}
+
+void TForm_CCD_control::WireImageKind(TImageKind& kind)
+{
+    kind.Cooler = TemperatureClass1;
+    kind.EscBreak = escBreak_.get();
+    kind.ViewLine = viewLine_.get();
+    kind.Priority = Priority1;
+    kind.Hooks = driftScan_->Hooks;
+    kind.Hooks.StartControlImage = [this, &kind] {
+        priorityPanel_->clear();
+        SetLabelText("LabelProgress", "");  // a scan's progress is not this image's
+        if (!Form_Image) {
+            kind.ControlImage = nullptr;
+            return;
+        }
+        Form_Image->SetSettings(Sett1);
+        StartControlImage(*Sett1, *Form_Image, *viewLine_, kind.LineBuffer.data(), &kind.RunningLineCount);
+        kind.ControlImage = &Form_Image->Image();
+        kind.DisplayHeight = Form_Image->height();
+    };
+}
+
+void TForm_CCD_control::BuildStandardImage()
+{
+    subFrame_ = std::make_unique<TSubFrameImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*subFrame_);
+    subArray_ = std::make_unique<TSubArrayImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*subArray_);
+    speckle_ = std::make_unique<TSpeckleImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*speckle_);
+    fastScan_ = std::make_unique<TFastScanImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*fastScan_);
+    fastFocus_ = std::make_unique<TFastFocusImage>(*SettFastFocus, *SettFastSearch, *Sett1, *core::MainTimeDate,
+                                                   *FileInfo1, *frame_, TimeStampData);
+    WireImageKind(*fastFocus_);
+    fastFocus_->Window.AnalyseProfile = [](const int* profile) {
+        return FocusForm1 ? FocusForm1->AnalyseProfile(profile) : 1;
+    };
+    fastFocus_->Window.ShowFocusWindow = [this] {
+        if (!FocusForm1)
+            return;
+        FocusForm1->StartFastSearchAndFocus = [this] { FastSearchAndFocus(); };
+        FocusForm1->CounterSeconds = [] { return core::MainTimeDate ? core::MainTimeDate->GetCounterSeconds() : 0.0L; };
+        FocusForm1->showMaximized();
+        FocusForm1->Button8Click();
+    };
+    standard_ = std::make_unique<TStandardImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    TStandardImage& image = *standard_;
+    WireImageKind(image);
+    TStandardWindowHooks& window = image.Window;
+    window.SetTimer = [this](const std::string& name, bool on, int intervalMs) {
+        QTimer* timer = timers_[name];
+        if (intervalMs >= 0)
+            timer->setInterval(intervalMs);
+        if (on)
+            timer->start();
+        else
+            timer->stop();
+    };
+    window.GuidingTimerEnabled = [this] { return timers_["Timer10"]->isActive(); };
+    window.SetGuidingTimer = [this](bool on) {
+        SetTimerEnabled("Timer10", on);
+        SetControlVisible("Label23", on);
+    };
+    window.SetLabel = [this](const std::string& name, const std::string& text) { SetLabelText(name, text); };
+    window.SetVisible = [this](const std::string& name, bool on) { SetControlVisible(name, on); };
+    window.RepaintControlImage = [] {
+        if (Form_Image)
+            Form_Image->update();
+    };
+    window.ShowImageCount = [](int taken) {
+        if (Form_Image)
+            Form_Image->Label3->setText(QString::number(taken));
+    };
+}
+
+void TForm_CCD_control::DriftScanStartControlImage()
+{
+    TDriftScan& scan = *driftScan_;
+    priorityPanel_->clear();
+    if (!Form_Image) {
+        scan.ControlImage = nullptr;
+        return;
+    }
+    Form_Image->SetSettings(Sett1);
+    StartControlImage(*Sett1, *Form_Image, *viewLine_, scan.LineBuffer.data(), &scan.RunningLineCount);
+    scan.ControlImage = &Form_Image->Image();
+    scan.DisplayHeight = Form_Image->height();
+}
+
+void TForm_CCD_control::ShowScanProgress(int read, int toRead, double secondsLeft)
+{
+    const long seconds = std::lround(std::ceil(std::max(secondsLeft, 0.0)));
+    SetLabelText("LabelProgress", core::FormatInt(std::min(read, toRead)) + " of " + core::FormatInt(toRead) +
+                                      " lines read, " + core::FormatInt(int(seconds)) + " s left");
+}
+
+void TForm_CCD_control::ImageEnded()
+{
+    if (!closeAfterImage_)
+        return;
+    closeAfterImage_ = false;
+    close();
+}
+
+void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
+{
+    frame_->CurrentImageName.clear();
+    driftScan_->TakeZivorOrodImage_Button6Click();
+    NoteImageFile();
+}
+
+void TForm_CCD_control::TakepartialTDIimage1Click()
+{
+    frame_->CurrentImageName.clear();
+    driftScan_->TakepartialTDIimage1Click();
+    NoteImageFile();
+}
+
+// The image just taken named its file when it created it; a refused image
+// left the name empty.
+void TForm_CCD_control::NoteImageFile()
+{
+    const std::string& name = frame_->CurrentImageName;
+    if (name.empty() || platform::IsNullDevice(name))
+        return;
+    std::error_code ec;
+    const auto full = std::filesystem::absolute(platform::UserPath(name), ec);
+    ImageFileName = ec ? platform::UserPath(name) : full.lexically_normal().string();
+    ++ImageFilesCreated;
+}
+
+// An image kind's handler, noting the file it created. A refused image
+// leaves the name of one still being exposed as it was.
+template <typename Handler>
+void TForm_CCD_control::TakeNotedImage(Handler handler)
+{
+    const std::string before = frame_->CurrentImageName;
+    frame_->CurrentImageName.clear();
+    handler();
+    if (frame_->CurrentImageName.empty()) {
+        frame_->CurrentImageName = before;
+        return;
+    }
+    NoteImageFile();
+}
+
+void TForm_CCD_control::TakeStandardImage1Click()
+{
+    TakeNotedImage([this] { standard_->TakeStandardImage1Click(); });
+}
+
+void TForm_CCD_control::Standardimagesync1Click()
+{
+    TakeNotedImage([this] { standard_->Standardimagesync1Click(); });
+}
+
+void TForm_CCD_control::TakeFastScanImage1Click()
+{
+    TakeNotedImage([this] { fastScan_->TakeFastScanImage1Click(); });
+}
+
+void TForm_CCD_control::Button49Click()
+{
+    TakeNotedImage([this] { fastScan_->Button49Click(); });
+}
+
+void TForm_CCD_control::TakeSpeckleImage1Click()
+{
+    TakeNotedImage([this] { speckle_->TakeSpeckleImage1Click(); });
+}
+
+void TForm_CCD_control::FastFocus1Click() { fastFocus_->FastFocus1Click(); }
+
+void TForm_CCD_control::FastSearchAndFocus() { fastFocus_->FastSearchAndFocus(); }
+
+void TForm_CCD_control::TakeSubArrayImage1Click()
+{
+    TakeNotedImage([this] { subArray_->TakeSubArrayImage1Click(); });
+}
+
+void TForm_CCD_control::Takesubframeimage1Click()
+{
+    TakeNotedImage([this] { subFrame_->Takesubframeimage1Click(); });
+}
+
+void TForm_CCD_control::Timer4Timer() { standard_->Timer4Timer(); }
+
+// ---- focus mode -------------------------------------------------------------
+
+void TForm_CCD_control::FocusMode1Click()
+{
+    if (!Form_Image || !Sett1)
+        return;
+    WireControlImage(*Form_Image);
+    Form_Image->FocusModeCommand(*Sett1, [this] { link_->EnableFifo(); }, this);
+}
+
+void TForm_CCD_control::WireControlImage(TForm_Image& image)
+{
+    // The focus mode takes no frame while an image runs; "break / Esc" of
+    // the control image reaches the alarm, a running standard exposure and a
+    // running script as the window's own Esc does.
+    image.Hooks.ImageRunning = [] { return ImageInProgress != 0; };
+    image.Hooks.AlarmOff = [this] { AlarmOn = 0; };
+    image.Hooks.StandardExposureRunning = [this] {
+        return standard_ && Sett1 && Sett1->KindOfImage == 4 && standard_->Timer4Enabled;
+    };
+    image.Hooks.EndStandardExposure = [this] {
+        if (standard_)
+            standard_->EndExposureByEsc();
+    };
+    image.Hooks.AfterBreak = [this] { waits_->EscPressed(); };
+}
+
+void TForm_CCD_control::Timer8Timer() { standard_->Timer8Timer(); }
+
+void TForm_CCD_control::Button16Click() { standard_->Button16Click(); }
+
+void TForm_CCD_control::Button29Click() { standard_->Button29Click(); }
+
+void TForm_CCD_control::keyPressEvent(QKeyEvent* e)
+{
+    // Esc presses the window's cancel button while a standard exposure
+    // shows it, else "Esc".
+    if (e->key() == Qt::Key_Escape) {
+        auto* cancel = findChild<QPushButton*>("Button29");
+        if (cancel && cancel->isVisible())
+            Button29Click();
+        else
+            Button41Click();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
+}
+
+void TForm_CCD_control::Button9Click()
+{
+    SetTimeStampFormTimeDate(core::MainTimeDate);
+    if (!TimeStampForm)
+        return;
+    TimeStampForm->showNormal();
+    TimeStampForm->ClearListbox1Click();
+}
+
+void TForm_CCD_control::Button41Click()
+{
+    // A running standard exposure ends now and is read as a complete image;
+    // a running script stops after its line, a wait is disarmed, and Timer6
+    // asks whether the script goes on.
+    core::StopFlag = 1;
+    AlarmOn = 0;
+    if (standard_)
+        standard_->EndExposureByEsc();
+    waits_->EscPressed();
+}
