@@ -19,7 +19,8 @@ namespace {
 QString Q(const std::string& text) { return QString::fromLatin1(text.data(), int(text.size())); }
 std::string S(const QString& text) { return text.toLatin1().toStdString(); }
 
-constexpr const char* kVersion = "_2.33";
+// The program's own version, from the build (the project version).
+constexpr const char* kVersion = TARVELO_VERSION;
 
 // The picture strip: a night sky over a dark horizon, drawn here so the
 // program carries no picture file of its own.

@@ -17,10 +17,15 @@ void StartControlImage(const TSetting& s, TForm_Image& form, TViewLine& viewLine
         form.show();
         if (s.EnableBreak == 0) form.HideControls();
         form.SizeImageBitmapToScreen();
-        form.showMaximized();
+        // A standard image leaves the window where the user keeps it; the
+        // scans have it maximised, for their long strip.
+        if (s.KindOfImage != 4)
+            form.showMaximized();
+        else if (form.isMinimized())
+            form.showNormal();
         form.Button4Click();
         form.LabelViewImage->setText(s.ViewControlImageNegative == -1
-                                         ? QStringLiteral(" Controll Image will not be shown ")
+                                         ? QStringLiteral(" Control Image will not be shown ")
                                          : QStringLiteral(" "));
         form.Button1Click();
         form.show();

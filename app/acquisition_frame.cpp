@@ -36,10 +36,10 @@ const char* const kLineTooLongList =
     "with >2500 pixels width, use binning, planetary mode  or contact me ";
 const char* const kDummyCamera =
     " CCD-Info is set to a dummy cam, \n this is only for              informational propose,\n (check FOW "
-    "...  in Settings or so ) \n               to take an exposure chose:  Camera, Esteblish Link \n      "
-    "         and then: View, CCD-Info, Read CCD-Info again form the camera ";
+    "...  in Settings or so ) \n               to take an exposure chose:  Camera, Establish Link \n      "
+    "         and then: View, CCD-Info, Read CCD-Info again from the camera ";
 const char* const kNoCamera =
-    " No camera found, try to esteblish link first               if no link can be esteblished,    check "
+    " No camera found, try to establish link first               if no link can be esteblished,    check "
     "cables, check Settings Computer , parallel prot ";
 
 const char* const kSeriesOverwrite =

@@ -333,7 +333,7 @@ TDriftScan::Outcome TDriftScan::AfterEnd(bool stopped)
         return Outcome::Done;
     }
     if (Settings.AutoGrabNumberOfImages <= 1) {
-        ShowImageResult(" Image compleate ");
+        ShowImageResult(" Image complete ");
         return Outcome::Done;
     }
     Settings.AutoGrabNumberOfImagesAreTaken += 1;

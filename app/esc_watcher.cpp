@@ -1,9 +1,11 @@
 #include "app/esc_watcher.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 
+#include "app/return_form.h"
 #include "platform/counter.h"
 
 namespace {
@@ -36,6 +38,12 @@ TEscBreak::TEscBreak()
 {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
     PollInput = [] { QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers); };
+    // Without windows (a program with no QApplication) there is no Return
+    // window to show; the noted key is forgotten all the same.
+    ShowReturnWindow = [] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            ShowReturnFormModal();
+    };
 }
 
 TEscBreak::~TEscBreak()
@@ -46,6 +54,11 @@ TEscBreak::~TEscBreak()
 void TEscBreak::Reset()
 {
     Count = 0;
+    // An Esc released just before would stop the image at its first line:
+    // the Return window asks for another key first (under a script it
+    // closes itself and switches pumping on).
+    if (Enabled != 0 && LastScanCode == ReleaseCode && ShowReturnWindow)
+        ShowReturnWindow();
     LastScanCode = 0;
 }
 

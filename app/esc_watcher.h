@@ -8,9 +8,8 @@
 // menu of the program runs inside the read-out.
 //
 // Reset clears what was noted before an image: a key released before the
-// image never stops it. (The keyboard port the watcher once polled could
-// hold a stale Esc, which a "press Return" window had to clear; the filter
-// has no such state.)
+// image never stops it. When that key was Esc, the "press Return" window
+// (TReturnForm) asks for Return first, so the user sees why the image waits.
 
 #include <QObject>
 
@@ -32,8 +31,9 @@ public:
     std::uint8_t LastScanCode = 0;
     int Count = 0;
 
-    // Count := 0 and the noted key forgotten. Called before every read-out
-    // that runs without the event loop.
+    // Count := 0 and the noted key forgotten; when enabled and that key was
+    // the release of Esc, the Return window is shown modally first. Called
+    // before every read-out that runs without the event loop.
     void Reset();
     // 1 when enabled and the last key event was the release of Esc.
     int Check();
@@ -45,6 +45,8 @@ public:
     // How Check lets the window system deliver input; the application's
     // event loop by default. Tests may replace it.
     std::function<void()> PollInput;
+    // Shows the Return window modally (ShowReturnFormModal by default).
+    std::function<void()> ShowReturnWindow;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -137,7 +137,7 @@ void TFastSearchImage::FastSearchRead()
     const std::string column = core::FormatInt(BrightestColumn);
     const std::string lines = core::FormatInt(RunningLineCount - 1);
     if (Settings.NumberOfLinesSpeckle < RunningLineCount)
-        ShowResult("    Image compleate " + lines + " Lines read  , pos brightest pixels , x " + column);
+        ShowResult("    Image complete " + lines + " Lines read  , pos brightest pixels , x " + column);
     if (core::StopFlag != 0) ShowResult(" Image stopped, " + lines + " Lines read , pos brightest pixels , x " + column);
 }
 
@@ -247,7 +247,7 @@ void TFastFocusImage::FinishFastFocus()
     ReadFastFocusImage();
     if (core::StopFlag != 0)
         ShowResult(" Image stopped, Planetary mode start:  " + core::FormatInt(Settings.PlanetaryModePixelStart) +
-                   " length " + core::FormatInt(Settings.PlanetaryModePixelLength) + " form pixels " +
+                   " length " + core::FormatInt(Settings.PlanetaryModePixelLength) + " from pixels " +
                    core::FormatInt(Settings.ReadoutColumns));
 }
 

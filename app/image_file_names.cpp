@@ -1,5 +1,7 @@
 #include "app/image_file_names.h"
 
+#include <algorithm>
+
 #include <cctype>
 
 #include "core/numbered_file_name.h"
@@ -85,4 +87,23 @@ std::string NextFreeSeriesName(const std::string& name, int count)
     std::string result = name;
     for (int i = 0; i < kMaxTries && SeriesFileExists(result, count); ++i) result = AdvanceSeriesName(result);
     return result;
+}
+
+std::string InitialDirFromLastImage(const std::string& lastImage, int createNewDir)
+{
+    const std::size_t slash = lastImage.find_last_of("/\\");
+    if (lastImage.empty() || slash == std::string::npos)
+        return "";
+    std::string folder = lastImage.substr(0, slash);
+    if (folder.empty())
+        return "/";
+    if (createNewDir == 0)
+        return folder;
+    const std::size_t up = folder.find_last_of("/\\");
+    const std::string last = up == std::string::npos ? folder : folder.substr(up + 1);
+    const bool night = last.size() == 7 && (last[6] == 'a' || last[6] == 'p') &&
+                       std::all_of(last.begin(), last.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
+    if (!night || up == std::string::npos)
+        return folder;
+    return up == 0 ? "/" : folder.substr(0, up);
 }

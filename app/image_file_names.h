@@ -34,3 +34,10 @@ std::string AdvanceSeriesName(const std::string& name);
 
 // `name`, advanced until no file of its series exists.
 std::string NextFreeSeriesName(const std::string& name, int count);
+
+// The image folder "Initial dir from last image" takes: the folder of the
+// last image, and its parent when that folder is a night folder the program
+// made (six digits and "a" or "p") while it still makes them, so the next
+// image does not land in a night folder inside the night folder. "" when
+// there is no last image.
+std::string InitialDirFromLastImage(const std::string& lastImage, int createNewDir);

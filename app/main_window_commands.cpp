@@ -16,6 +16,7 @@
 #include "app/about_form.h"
 #include "app/acquisition_frame.h"
 #include "app/drift_scan.h"
+#include "app/image_file_names.h"
 #include "app/multi_camera_window.h"
 #include "app/priority_form.h"
 #include "app/sntp_image_link.h"
@@ -50,16 +51,6 @@ using main_window_internal::S;
 constexpr const char* kTimer9Trace = "TForm_CCD_control::Timer9Timer(TObject *Sender)";
 constexpr const char* kLabel5Help =
     " This label shows the last error, you may press Clear to clear the label ";
-
-// The folder of an image name, without its trailing separator (the root
-// keeps its '/'); a bare name such as "unnamed" has none.
-std::string FolderOf(const std::string& name)
-{
-    std::string folder = platform::ExtractFilePath(name);
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
-        folder.pop_back();
-    return folder;
-}
 
 constexpr const char* kHelpIndexTopic = "help\\tarvl1.chm::/index.htm";
 constexpr const char* kHelpScriptTopic = "help\\script.chm::/TarveloScript.htm";
@@ -192,7 +183,12 @@ void TForm_CCD_control::Button18Click()
     std::string name = frame_ ? frame_->SaveDialog.FileName : std::string();
     if (frame_ && platform::IsNullDevice(name))
         name = frame_->SavedFileName;
-    Sett1->InitialDir = FolderOf(name);
+    const std::string folder = InitialDirFromLastImage(name, Sett1->CreateNewDir);
+    if (folder.empty()) {
+        core::ShowMessage(" No image has been taken yet: the path to save images stays " + Sett1->InitialDir + " ");
+        return;
+    }
+    Sett1->InitialDir = folder;
     SetLabelText("Label7", Sett1->InitialDir);
 }
 

@@ -103,6 +103,7 @@ void TForm_CCD_control::WireImageKind(TImageKind& kind)
     kind.Hooks = driftScan_->Hooks;
     kind.Hooks.StartControlImage = [this, &kind] {
         priorityPanel_->clear();
+        SetLabelText("LabelProgress", "");  // a scan's progress is not this image's
         if (!Form_Image) {
             kind.ControlImage = nullptr;
             return;

@@ -101,7 +101,7 @@ void TForm_CCD_control::BuildMenus()
     AddAction(file, "DisableScreensaver1", "Disable Screensaver", &TForm_CCD_control::DisableScreensaver1Click);
     AddAction(file, "EnableScreensaver1", "Enable Screensaver", &TForm_CCD_control::EnableScreensaver1Click);
     file->addSeparator();
-    AddAction(file, "CreateShortcutonDesctop1", "Create Shortcut on Desctop", [] {
+    AddAction(file, "CreateShortcutonDesctop1", "Create Shortcut on Desktop", [] {
         if (Installer)
             Installer->CreateDesktopShortcut();
     });
@@ -152,13 +152,13 @@ void TForm_CCD_control::BuildMenus()
     AddAction(image, "Takesubframeimage1", " Take sub frame image", &TForm_CCD_control::Takesubframeimage1Click);
     AddAction(image, "FocusMode1", "Focus Mode", &TForm_CCD_control::FocusMode1Click);
 
-    QMenu* filter = AddMenu(nullptr, "Filter1", "Filter");
+    QMenu* filter = AddMenu(nullptr, "Filter1", "Fi&lter");
     BuildFilterMenu(filter);
 
     QMenu* test = AddMenu(nullptr, "Test1", "Test");
     AddAction(test, "OpenDriver1", "Open Driver", [this] { journal_->OpenDriver(); });
     AddAction(test, "OpenDevice1", "Open Device", [this] { journal_->OpenDevice(); });
-    AddAction(test, "EsteblishLink1", "Esteblish Link", [this] { journal_->EsteblishLink(); });
+    AddAction(test, "EsteblishLink1", "Establish Link", [this] { journal_->EsteblishLink(); });
     AddAction(test, "ShutdownTempregulation1", "Shut down Temp. regulation",
               [this] { journal_->ShutdownTempRegulation(); });
     AddAction(test, "CloseDevice1", "Close Device", [this] { journal_->CloseDevice(); });
@@ -171,11 +171,11 @@ void TForm_CCD_control::BuildMenus()
 
     BuildGuidingMenu(AddMenu(nullptr, "Guiding1", "Guiding"), test);
 
-    QMenu* interpreter = AddMenu(nullptr, "Interpreter1", "Interpreter");
+    QMenu* interpreter = AddMenu(nullptr, "Interpreter1", "I&nterpreter");
     AddAction(interpreter, "Commandfileinterpreter1", "Command file interpreter", &TForm_CCD_control::Button33Click);
     AddAction(interpreter, "N18", "Event Form", &TForm_CCD_control::N18Click);
 
-    QMenu* help = AddMenu(nullptr, "Help1", "Help");
+    QMenu* help = AddMenu(nullptr, "Help1", "&Help");
     AddAction(help, "Help2", "Help", &TForm_CCD_control::Help2Click);
     AddAction(help, "HelpTarveloScript1", "Help, TarveloScript", &TForm_CCD_control::HelpTarveloScript1Click);
     AddAction(help, "About1", "About", &TForm_CCD_control::Button26Click);
@@ -192,7 +192,7 @@ void TForm_CCD_control::BuildMenus()
 void TForm_CCD_control::BuildFilterMenu(QMenu* filter)
 {
     QMenu* menus[7] = {};
-    const char* captions[7] = {"St237/ST255 Vane", "ST237/ST255 Intern Filter Weel", "CFW 8 / CFW 6A",
+    const char* captions[7] = {"St237/ST255 Vane", "ST237/ST255 Intern Filter Wheel", "CFW 8 / CFW 6A",
                                "CFW L",            "CFW 402",                        "CFW-10",
                                "Manual"};
     const WheelKind kinds[7] = {WheelKind::Vane,   WheelKind::Intern, WheelKind::CFW,   WheelKind::CFWL,
@@ -211,7 +211,7 @@ void TForm_CCD_control::BuildFilterMenu(QMenu* filter)
     QMenu* cfw = menus[int(WheelKind::CFW)];
     AddAction(cfw, "Setup2", "Setup", [this] { wheels_->SetupNames(WheelKind::CFW); });
     AddAction(cfw, "ChangeCaption1", "Fill in a Caption", [this] { wheels_->FillInCaption(WheelKind::CFW); });
-    AddAction(cfw, "NoCFWweelattached1", "No CFW weel attached",
+    AddAction(cfw, "NoCFWweelattached1", "No CFW wheel attached",
               [this] { wheels_->NoWheelAttached(WheelKind::CFW); });
 
     QMenu* cfwl = menus[int(WheelKind::CFWL)];
@@ -246,7 +246,7 @@ void TForm_CCD_control::BuildFilterMenu(QMenu* filter)
     AddAction(manual, "FillinaCaption1", "Fill in a Caption", [this] { wheels_->FillInCaption(WheelKind::Manual); });
     AddAction(manual, "Setup3", "Setup", [this] { wheels_->SetupNames(WheelKind::Manual); });
 
-    AddAction(filter, "InitFilterWeel1", "Init Filter Weel", [this] { wheels_->InitFilterWeel(); });
+    AddAction(filter, "InitFilterWeel1", "Init Filter Wheel", [this] { wheels_->InitFilterWeel(); });
 }
 
 QPushButton* TForm_CCD_control::AddButton(const char* name, const char* caption, std::function<void()> handler)
@@ -268,6 +268,9 @@ QLabel* TForm_CCD_control::AddLabel(const char* name, const char* text)
     auto* label = new QLabel(Q(text), buttonArea_);
     label->setObjectName(name);
     label->setAutoFillBackground(true);
+    // A long text (a folder, the last error) wraps in its cell instead of
+    // widening the window past the screen.
+    label->setWordWrap(true);
     return label;
 }
 
@@ -358,7 +361,7 @@ void TForm_CCD_control::BuildControls()
         AddLabel("Label10", ""),
         AddLabel("Label11", ""),
         AddLabel("Label12", "Wait a moment "),
-        AddLabel("Label13", "Command File Interpreter aktive, disable before manual input"),
+        AddLabel("Label13", "Command File Interpreter active, disable before manual input"),
         AddLabel("Label14", ""),
         AddLabel("Label22", "--"),
         AddLabel("Label24", ""),
@@ -376,9 +379,15 @@ void TForm_CCD_control::BuildControls()
     // The standard exposure's countdown, large and red.
     labels[15]->setStyleSheet("color: red; font-size: 20pt");
     labels[16]->setVisible(false);
+    // The standard exposure's buttons show and hide in the middle of the
+    // grid: they keep their room, so the other controls never move.
     for (const char* name : {"Button16", "Button29"})
-        if (auto* button = findChild<QPushButton*>(name))
+        if (auto* button = findChild<QPushButton*>(name)) {
+            QSizePolicy policy = button->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            button->setSizePolicy(policy);
             button->setVisible(false);
+        }
     CheckBoxDisableInterpreter = new QCheckBox("disable Interpreter", buttonArea_);
     CheckBoxDisableInterpreter->setObjectName("CheckBox1");
     grid->addWidget(CheckBoxDisableInterpreter, row, 0);

@@ -42,7 +42,7 @@ const char* const kSeriesOverwrite =
 // What InitialDir holds while no image folder was chosen.
 const char* const kNoImageFolderMarker = "93721";
 const char* const kNoCameraOpen =
-    " No camera of the set is open, press \"Get Handels of all Cameras\" first ";
+    " No camera of the set is open, press \"Get Handles of all Cameras\" first ";
 constexpr int kMaxLines = 10000;
 constexpr int kReadoutModesWithBinning[] = {3, 4, 5};
 

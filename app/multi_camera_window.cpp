@@ -17,6 +17,7 @@
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
+#include "core/shared_globals.h"
 #include "imagefiles/file_info.h"
 
 TFormMultiCamera* FormMultiCamera = nullptr;
@@ -32,7 +33,7 @@ constexpr const char* kHelpTopic = "help\\tarvl1.chm::/multi_camera_mode.htm";
 TFormMultiCamera::TFormMultiCamera(QWidget* parent) : QWidget(parent)
 {
     setObjectName("FormMultiCamera");
-    setWindowTitle("FormMultiCamera");
+    setWindowTitle("Multi camera");
     cameras_ = std::make_unique<MultiCamera>();
     image_ = std::make_unique<TMultiCameraImage>(*cameras_, *Sett1, *core::MainTimeDate, *FileInfo1);
     image_->Cooler = TemperatureClass1;
@@ -43,13 +44,13 @@ TFormMultiCamera::TFormMultiCamera(QWidget* parent) : QWidget(parent)
     auto* grid = new QGridLayout;
     layout->addLayout(grid);
     QPushButton* buttons[] = {
-        AddButton("Button4", "Querry USB, add all USB cameras  ", &TFormMultiCamera::Button4Click),
+        AddButton("Button4", "Query USB, add all USB cameras  ", &TFormMultiCamera::Button4Click),
         AddButton("Button3", "Add one Camera", &TFormMultiCamera::Button3Click),
-        AddButton("Button1", "Get Handels of all Cameras", &TFormMultiCamera::Button1Click),
+        AddButton("Button1", "Get Handles of all Cameras", &TFormMultiCamera::Button1Click),
         AddButton("Button2", "Show Information", &TFormMultiCamera::Button2Click),
         AddButton("Button5", "Change active Camera ", &TFormMultiCamera::Button5Click),
-        AddButton("Button7", "Set Tempearture Regulation to all ", &TFormMultiCamera::Button7Click),
-        AddButton("Button8", "Querry Temperature ", &TFormMultiCamera::Button8Click),
+        AddButton("Button7", "Set Temperature Regulation to all ", &TFormMultiCamera::Button7Click),
+        AddButton("Button8", "Query Temperature ", &TFormMultiCamera::Button8Click),
         AddButton("Button9", "Start Image", &TFormMultiCamera::Button9Click),
         AddButton("Button6", "Shut down all", &TFormMultiCamera::Button6Click),
         AddButton("Button10", "Hide", &TFormMultiCamera::Button10Click),
@@ -107,7 +108,7 @@ void TFormMultiCamera::Button4Click()
 void TFormMultiCamera::Button3Click()
 {
     const std::string device = core::InputBox("Device Type", "lpt1,lpt2,lpt3,usb,eth,usb1,usb2,usb3,usb4", "lpt1");
-    const std::string base = core::InputBox("lptBaseAddress", "0 on XP,NT,2000 ", "0");
+    const std::string base = core::InputBox("lptBaseAddress", "0 = the driver's default ", "0");
     const std::string address = core::InputBox("ipAddress, only eth", "like 192.168.0.1", "192.168.2.100");
     cameras_->AddCamera(CameraFromTexts(device, base, address));
     Log("Camera added: " + device + " " + base + " " + address);
@@ -116,7 +117,7 @@ void TFormMultiCamera::Button3Click()
 void TFormMultiCamera::Button1Click()
 {
     cameras_->OpenAll();
-    Log(" Handels received ");
+    Log(" Handles received ");
 }
 
 void TFormMultiCamera::Button2Click()
@@ -154,8 +155,8 @@ void TFormMultiCamera::Button6Click()
 
 void TFormMultiCamera::Button7Click()
 {
-    const std::string on = core::InputBox("Set tempearture regulation on,off", "on,off", "on");
-    const std::string degrees = core::InputBox("Set tempearture to degree C ", "0.0", "0.0");
+    const std::string on = core::InputBox("Set temperature regulation on,off", "on,off", "on");
+    const std::string degrees = core::InputBox("Set temperature to degree C ", "0.0", "0.0");
     try {
         SetTempRegulation(on, degrees);
     } catch (const std::exception& e) {
@@ -198,6 +199,9 @@ void TFormMultiCamera::Button9Click()
 void TFormMultiCamera::Timer1Timer()
 {
     Timer1->stop();
+    // Every timer of the program leaves its line in the timer trace.
+    core::AddTimerTrace("TFormMultiCamera::Timer1Timer(TObject *Sender)",
+                        core::MainTimeDate ? core::MainTimeDate->GetTimeStringHundredths() : "");
     image_->ReadStandardImages();
     findChild<QPushButton*>("Button9")->setEnabled(true);
     Label1->setVisible(false);

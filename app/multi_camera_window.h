@@ -38,14 +38,14 @@ public:
     void SetLink(TCameraLink* link);
 
     // ---- handlers ----
-    void Button4Click();  // "Querry USB, add all USB cameras  "
+    void Button4Click();  // "Query USB, add all USB cameras  "
     void Button3Click();  // "Add one Camera"
-    void Button1Click();  // "Get Handels of all Cameras"
+    void Button1Click();  // "Get Handles of all Cameras"
     void Button2Click();  // "Show Information"
     void Button5Click();  // "Change active Camera "
     void Button6Click();  // "Shut down all"
-    void Button7Click();  // "Set Tempearture Regulation to all "
-    void Button8Click();  // "Querry Temperature "
+    void Button7Click();  // "Set Temperature Regulation to all "
+    void Button8Click();  // "Query Temperature "
     void Button9Click();  // "Start Image"
     void Button10Click(); // "Hide"
     void Button11Click(); // "Help"

@@ -134,7 +134,11 @@ TPriorityForm1::TPriorityForm1(TPriority* priority, TSetting* settings, QWidget*
     grid->addWidget(help, 9, 3);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label(this, "Label7", "Only make changes, if necessary. Changes may affect the stability of the system"));
-    layout->addWidget(Label(this, "Label8", "Only change the priority if you are using Windows NT, 2000 or XP"));
+    QLabel* linux = Label(this, "Label8", "On Linux (see README, Priorities): idle = SCHED_IDLE, high = nice -10, realtime = nice -20, "
+                                                "time critical = SCHED_FIFO; "
+                                                "raising needs root or a raised nice/rtprio limit, a refusal is reported");
+    linux->setWordWrap(true);
+    layout->addWidget(linux);
     layout->addLayout(grid);
 
     connect(getThread, &QPushButton::clicked, this, [this] { GetThreadPriorityClick(); });

@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "core/help_contexts_qt.h"
+
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -58,6 +60,9 @@
 
 ProgramWindows::ProgramWindows()
 {
+    placement_ = std::make_unique<core::WindowPlacementFilter>();
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(placement_.get());
     main_ = std::make_unique<TForm_CCD_control>();
     driverInfo_ = std::make_unique<TForm_Driver_Info1>();
     Form_Driver_Info1 = driverInfo_.get();
@@ -269,6 +274,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     QApplication::setApplicationName("Tarvelo");
 
     platform::QtNotifier notifier;
+    notifier.SetHelpHandler([](int context) { core::ShowHelpForContext(context, QApplication::activeWindow()); });
     // Nobody watching: every box (the first-start question, a script's test
     // message) is written to stderr and gets its safe answer.
     const bool unattended = Unattended();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/window_placement_qt.h"
+
 class TForm_CCD_control;
 class TChange_Time_Date;
 class TForm_CCD_Info;
@@ -71,6 +73,8 @@ private:
     std::unique_ptr<TAboutForm> about_;
     std::unique_ptr<TForm_GPS_Algorithm> gpsAlgorithm_;
     std::unique_ptr<TFormMultiCamera> multiCamera_;
+    // Keeps every window of the program on the screen when it shows.
+    std::unique_ptr<core::WindowPlacementFilter> placement_;
 };
 
 struct ProgramHooks {

@@ -219,11 +219,11 @@ bool TSpeckleImage::EndSpeckleKind(const std::string& endEvent)
     }
     if (Settings.AutoGrabNumberOfImages == 1) {
         if (escCounted) ShowResult(" Ready ");
-        ShowResult("    Image compleate " + lines + " Lines stored ");
+        ShowResult("    Image complete " + lines + " Lines stored ");
         return false;
     }
     Settings.AutoGrabNumberOfImagesAreTaken += 1;
     if (Settings.AutoGrabNumberOfImagesAreTaken < Settings.AutoGrabNumberOfImages) return true;
-    ShowResult("    Image compleate " + lines + " Lines stored ");
+    ShowResult("    Image complete " + lines + " Lines stored ");
     return false;
 }

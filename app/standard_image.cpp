@@ -244,9 +244,9 @@ void TStandardImage::FinishStandardImage()
         if (Settings.AutoGrabNumberOfImages == 1) {
             if (!script) {
                 if (escCounted) ShowResult(" Ready ");
-                ShowResult("    Image compleate " + lines + " Lines stored ");
+                ShowResult("    Image complete " + lines + " Lines stored ");
             } else {
-                LastResult = "    Image compleate " + lines + " Lines stored ";
+                LastResult = "    Image complete " + lines + " Lines stored ";
             }
         } else {
             Settings.AutoGrabNumberOfImagesAreTaken += 1;

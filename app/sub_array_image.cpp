@@ -128,7 +128,7 @@ bool TSubArrayImage::FinishSubArrayImage()
         return false;
     }
     if (Settings.AutoGrabNumberOfImages == 1) {
-        ShowResult("    Image compleate " + lines + " Lines stored ");
+        ShowResult("    Image complete " + lines + " Lines stored ");
         return false;
     }
     Settings.AutoGrabNumberOfImagesAreTaken += 1;

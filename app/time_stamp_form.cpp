@@ -73,7 +73,7 @@ struct RangeReset {
 TTimeStampForm::TTimeStampForm(TTimeStampFiles& data, QWidget* parent) : QWidget(parent), Data(data)
 {
     setObjectName(QStringLiteral("TimeStampForm"));
-    setWindowTitle(QStringLiteral("TimeStampForm"));
+    setWindowTitle(QStringLiteral("Time stamps"));
     resize(638, 487);
     move(20, 25);
 
@@ -81,12 +81,12 @@ TTimeStampForm::TTimeStampForm(TTimeStampFiles& data, QWidget* parent) : QWidget
     QMenu* file = menu->addMenu(QStringLiteral("File"));
     QAction* saveList = file->addAction(QStringLiteral("Save ListBox to File"));
     QAction* saveRaw = file->addAction(QStringLiteral("Save raw data to file"));
-    QAction* loadRaw = file->addAction(QStringLiteral("Load raw data form file"));
+    QAction* loadRaw = file->addAction(QStringLiteral("Load raw data from file"));
     file->addSeparator();
     QAction* savePart = file->addAction(QStringLiteral("Save only a part of the raw data to file"));
     QMenu* show = menu->addMenu(QStringLiteral("Show"));
     QAction* showData = show->addAction(QStringLiteral("Show Time Stamp Data"));
-    QAction* statistics = show->addAction(QStringLiteral("Calculate Standard Devation"));
+    QAction* statistics = show->addAction(QStringLiteral("Calculate Standard Deviation"));
     show->addSeparator();
     QAction* showPart = show->addAction(QStringLiteral("Show Time Stamp Data, only a part of the data"));
     QMenu* clear = menu->addMenu(QStringLiteral("Clear"));
@@ -129,7 +129,7 @@ TTimeStampForm::TTimeStampForm(TTimeStampFiles& data, QWidget* parent) : QWidget
     ComboBox2->addItems({QStringLiteral("."), QStringLiteral(","), QStringLiteral("default")});
     ComboBox2->setCurrentText(QStringLiteral("."));
     Button2 = Named(new QPushButton(QStringLiteral("Show Data"), this), "Button2");
-    Button3 = Named(new QPushButton(QStringLiteral("Calculate standard devation"), this), "Button3");
+    Button3 = Named(new QPushButton(QStringLiteral("Calculate standard deviation"), this), "Button3");
     Button1 = Named(new QPushButton(QStringLiteral("Hide"), this), "Button1");
     Button4 = Named(new QPushButton(QStringLiteral("Help"), this), "Button4");
 
@@ -140,7 +140,7 @@ TTimeStampForm::TTimeStampForm(TTimeStampFiles& data, QWidget* parent) : QWidget
     side->addWidget(label("Label11", "Time per line  (should be) "), row++, 0, 1, 2);
     side->addWidget(Edit1, row, 0);
     side->addWidget(Label3, row++, 1);
-    auto* label4 = label("Label4", "mean + 3*sigma (in sec) (Calculate standard devation)");
+    auto* label4 = label("Label4", "mean + 3*sigma (in sec) (Calculate standard deviation)");
     label4->setWordWrap(true);
     side->addWidget(label4, row++, 0, 1, 2);
     side->addWidget(Edit2, row++, 0, 1, 2);

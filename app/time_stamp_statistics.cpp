@@ -110,10 +110,10 @@ void LineStatistics(const TTimeStampStatisticsInput& in, TTimeStampStatisticsRes
     auto t = [&](long double seconds) { return FormatStampNumber(seconds * in.ScaleFactor, 6, 6, '.') + unit; };
 
     out.Messages.push_back("  Calculatet from number of lines: " + Int(count) + " \n " + "First line, regarded: " +
-                           Int(f) + " \n " + " Mean read out time: " + t(mean) + " \n " + " Standard devation: " +
-                           t(sigma) + " \n " + " 3 * Standard devation: " + t(3 * sigma) + " \n " +
-                           " Mean read out time + 3* Standard devation: " + t(mean + 3 * sigma) + " \n " +
-                           " min devation: " + t(minAbs) + " \n " + " max devation: " + t(maxAbs) + " " +
+                           Int(f) + " \n " + " Mean read out time: " + t(mean) + " \n " + " Standard deviation: " +
+                           t(sigma) + " \n " + " 3 * Standard deviation: " + t(3 * sigma) + " \n " +
+                           " Mean read out time + 3* Standard deviation: " + t(mean + 3 * sigma) + " \n " +
+                           " min deviation: " + t(minAbs) + " \n " + " max deviation: " + t(maxAbs) + " " +
                            " in line " + Int(maxAbsAt) + " \n" + " min read out time: " + t(minDiff) + " " +
                            " in line " + Int(minDiffAt) + " \n" + " max read out time: " + t(maxDiff) + " " +
                            " in line " + Int(maxDiffAt));
@@ -174,10 +174,10 @@ void SpeckleStatistics(const TTimeStampStatisticsInput& in, TTimeStampStatistics
     const std::string& unit = in.UnitText;
     auto t = [&](long double seconds) { return FormatStampNumber(seconds * in.ScaleFactor, 6, 6, '.') + unit; };
     out.Messages.push_back("  Calculatet from number of lines: " + Int(count) + " \n " + " Mean read out time: " +
-                           t(mean) + " \n " + " Standard devation: " + t(sigma) + " \n " +
-                           " 3* Standard devation: " + t(3 * sigma) + " \n " +
-                           " Mean read out time + 3* Standard devation: " + t(mean + 3 * sigma) + " \n " +
-                           " min devation: " + t(minAbs) + " \n " + " max devation: " + t(maxAbs));
+                           t(mean) + " \n " + " Standard deviation: " + t(sigma) + " \n " +
+                           " 3* Standard deviation: " + t(3 * sigma) + " \n " +
+                           " Mean read out time + 3* Standard deviation: " + t(mean + 3 * sigma) + " \n " +
+                           " min deviation: " + t(minAbs) + " \n " + " max deviation: " + t(maxAbs));
     out.Edit2 = FormatStampNumber(mean + 3 * sigma, 6, 6, '.');
 }
 

@@ -82,7 +82,7 @@ struct TCCDInfoDisplay {
     std::string cameraTyp;       // the type number
     std::string cameraName;
     std::string colorLabel;      // "Color CCD" or "-------"
-    bool internFilterCamera = false;  // types 6 and 8: "intern Filter weel" may show
+    bool internFilterCamera = false;  // types 6 and 8: "intern Filter wheel" may show
     std::string readoutModesImg;
     std::vector<std::string> imagingLines;
     std::string readoutModesTra;

@@ -60,12 +60,12 @@ void AddRow(QGridLayout* grid, int row, const char* caption, QWidget* field)
 TForm_CCD_Info::TForm_CCD_Info(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("Form_CCD_Info");
-    setWindowTitle("CCD_Info");
+    setWindowTitle("CCD Info");
 
     Button1 = Named(new QPushButton("Update Info"), "Button1");
-    Button2 = Named(new QPushButton("Read CCD Info again form the camera"), "Button2");
+    Button2 = Named(new QPushButton("Read CCD Info again from the camera"), "Button2");
     Button3 = Named(new QPushButton("Hide"), "Button3");
-    Button4 = Named(new QPushButton("intern Filter weel"), "Button4");
+    Button4 = Named(new QPushButton("intern Filter wheel"), "Button4");
     Button5 = Named(new QPushButton("Test: invert dummy"), "Button5");
     CheckBox1 = Named(new QCheckBox("Enable Dummy cameras (only informational propose)"), "CheckBox1");
     ComboBox1 = Named(new QComboBox, "ComboBox1");

@@ -6,7 +6,7 @@
 //
 // Controls (objectName):
 //   Button1  "Update Info"                              Button1Click
-//   Button2  "Read CCD Info again form the camera"      Button2Click
+//   Button2  "Read CCD Info again from the camera"      Button2Click
 //   Button3  "Hide"                                     Button3Click
 //   Button4  "intern Filter weel"                       Button4Click
 //   Button5  test button (hidden test mode "vaxor")     Button5Click
@@ -36,7 +36,7 @@ public:
 
     // "Update Info": the window's fields from the block.
     void Button1Click();
-    // "Read CCD Info again form the camera": ReadCCDInfo, then Update Info.
+    // "Read CCD Info again from the camera": ReadCCDInfo, then Update Info.
     void Button2Click();
     // "Hide": the window is minimised.
     void Button3Click();

@@ -150,7 +150,7 @@ TFormTemperature::TFormTemperature(TTemperatureClass* cooler, QWidget* parent)
     grid->addWidget(ProgressBar1, 7, 2, 1, 2);
     grid->addWidget(Label14, 7, 4);
     grid->addWidget(AddButton("Button3", "freeze regulation", &TFormTemperature::Button3Click), 8, 0);
-    grid->addWidget(AddButton("Button4", "unrfreeze", &TFormTemperature::Button4Click), 8, 1);
+    grid->addWidget(AddButton("Button4", "unfreeze", &TFormTemperature::Button4Click), 8, 1);
     grid->addWidget(AddButton("Button6", "cool down slowly", &TFormTemperature::Button6Click), 9, 0);
     grid->addWidget(Label12, 9, 1);
     grid->addWidget(AddButton("Button7", "warm up slowly", &TFormTemperature::Button7Click), 9, 2);
@@ -270,8 +270,18 @@ void TFormTemperature::EntryChanged(cooler::Unit unit, QLineEdit* edit)
     double value = 0;
     const double inf = INFINITY;
     if (!Confirm().ConfirmDouble(control, &value, rule.hardMinimum, inf, 1, rule.softMinimum,
-                                 rule.softMaximum))
+                                 rule.softMaximum)) {
+        // The other two fields still show what an earlier part of the typing
+        // came to (-30 on the way to -300): a refused entry converts to nothing.
+        if (!convertingActive_) {
+            convertingActive_ = true;
+            for (QLineEdit* other : {Edit1, Edit5, Edit8})
+                if (other != edit)
+                    other->clear();
+            convertingActive_ = false;
+        }
         return;
+    }
     if (convertingActive_)
         return;  // filled by one of the other two fields
     convertingActive_ = true;

@@ -38,7 +38,7 @@ public:
     void Button1Click();   // "Change Setpoint"
     void Button2Click();   // "Hide"
     void Button3Click();   // "freeze regulation"
-    void Button4Click();   // "unrfreeze"
+    void Button4Click();   // "unfreeze"
     void Button5Click();   // "Help"
     void Button6Click();   // "cool down slowly"
     void Button7Click();   // "warm up slowly"

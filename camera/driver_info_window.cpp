@@ -1,5 +1,7 @@
 #include "camera/driver_info_window.h"
 
+#include <QKeyEvent>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -57,7 +59,7 @@ TForm_Driver_Info1::TForm_Driver_Info1(QWidget* parent) : QWidget(parent, Qt::Wi
     auto* columns = new QHBoxLayout;
     columns->addWidget(Column("Standard request ( high level DLL )", "GroupBoxStandard", LabelVersionStandard,
                               LabelNameStandard, LabelMaxRequestStandard));
-    columns->addWidget(Column("Extended request (low level VxD or SYS )", "GroupBoxExtended", LabelVersionExtended,
+    columns->addWidget(Column("Extended request (low level driver)", "GroupBoxExtended", LabelVersionExtended,
                               LabelNameExtended, LabelMaxRequestExtended));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns);
@@ -84,6 +86,15 @@ void TForm_Driver_Info1::ShowExtended(const DriverInfoRows& rows)
 void TForm_Driver_Info1::ButtonOKClick()
 {
     hide();
+}
+
+void TForm_Driver_Info1::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        ButtonOK->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ShowDriverInfo()

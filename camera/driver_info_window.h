@@ -25,6 +25,10 @@ public:
     // "OK": hides the window.
     void ButtonOKClick();
 
+protected:
+    // Return and Enter press "OK", as in a dialog whose default button it is.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QLabel* LabelVersionStandard = nullptr;
     QLabel* LabelNameStandard = nullptr;

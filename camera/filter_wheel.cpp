@@ -182,6 +182,15 @@ bool TFilterWheelControl::SelectItem(const std::string& itemName)
         return true;
     }
 
+    // The user said this wheel is not attached: a selection would either move
+    // a wheel that is not there or record a filter nothing put in the light.
+    if (const char* none = NoWheelItem(item->kind); none && WheelDeclaredAbsent(item->kind)) {
+        const std::string reason = view_.MenuCaption(none);
+        core::ShowMessage(" " + reason + ": the filter stays as it is. Click \"" + reason +
+                          "\" again once the wheel is attached. ");
+        return false;
+    }
+
     // A selection made while another one waits for its wheel (from a click
     // or a script step run between the waiting loop's turns) would take over
     // the shared time limit and the selection state; it is refused.
@@ -258,6 +267,13 @@ void TFilterWheelControl::SelectFilter()
         }
         if (results.cfwStatus == sbig::kCfwStatusIdle) {
             view_.SetTimerEnabled("Timer7", false);
+            // A wheel that reports where it stopped must be where it was sent.
+            if (results.cfwPosition != 0 && results.cfwPosition != FilterPosition) {
+                MarkUnknown();
+                core::ShowMessage(" The filter wheel stopped at position " + std::to_string(results.cfwPosition) +
+                                  ", not at " + std::to_string(FilterPosition) + ": the filter is unknown ");
+                return;
+            }
             RecordArrived();
             return;
         }
@@ -333,7 +349,7 @@ void TFilterWheelControl::InitFilterWeel()
     sbig::CFWResults results{};
     const short result = Cfw(sbig::kCfwModelCfwL, sbig::kCfwInit, static_cast<uint32_t>(position), results);
     if (result != 0)
-        Report(result, "Init filter weel command failed!");
+        Report(result, "Init filter wheel command failed!");
     for (int panel : {kPanelIntern, kPanelCFW, kPanelFileInfo, kPanelCFWL})
         view_.SetPanelText(2, panel, kUnknown);
     Sett1->FilterCFWL = kUnknown;
@@ -352,8 +368,35 @@ void TFilterWheelControl::FillInCaption(WheelKind kind)
         view_.SetPanelText(2, panel, name);
 }
 
+const char* TFilterWheelControl::NoWheelItem(WheelKind kind)
+{
+    switch (kind) {
+    case K::CFW: return "NoCFWweelattached1";
+    case K::CFWL: return "NoCFWLattached1";
+    case K::CFW10: return "NoCFW10attached1";
+    default: return nullptr;
+    }
+}
+
+bool TFilterWheelControl::WheelDeclaredAbsent(WheelKind kind) const
+{
+    return absent_[static_cast<std::size_t>(kind)];
+}
+
 void TFilterWheelControl::NoWheelAttached(WheelKind kind)
 {
+    const char* item = NoWheelItem(kind);
+    const std::size_t k = static_cast<std::size_t>(kind);
+    // A second click takes the statement back: the wheel is attached again.
+    if (item && absent_[k]) {
+        absent_[k] = false;
+        view_.SetMenuChecked(item, false);
+        return;
+    }
+    if (item) {
+        absent_[k] = true;
+        view_.SetMenuChecked(item, true);
+    }
     const std::string intern = view_.PanelText(2, kPanelIntern);
     view_.SetPanelText(2, kPanelFileInfo, intern);
     Sett1->Filter = intern;

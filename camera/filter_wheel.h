@@ -6,6 +6,7 @@
 // queried until it reports idle or the ten-second limit (the window's
 // Timer7) runs out. Manual filters are only recorded. GUI thread only.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,13 @@ public:
     void InitFilterWeel();
     // "Fill in a Caption" of a submenu (Manual, CFW, CFWL, CFW10).
     void FillInCaption(WheelKind kind);
-    // "No ... attached" (CFW, CFWL, CFW10).
+    // "No ... attached" (CFW, CFWL, CFW10): records that the wheel is not
+    // there and checks the item; selections of that wheel are refused until
+    // the item is clicked again.
     void NoWheelAttached(WheelKind kind);
+    bool WheelDeclaredAbsent(WheelKind kind) const;
+    // The "No ... attached" item of a wheel kind; nullptr for kinds without.
+    static const char* NoWheelItem(WheelKind kind);
     // "Setup" / "Setup Captions": the names editor, then the captions.
     void SetupNames(WheelKind kind);
 
@@ -94,4 +100,5 @@ private:
     void SetWheelKey(WheelKind kind, const std::string& name);
 
     TMainView& view_;
+    std::array<bool, 7> absent_{};
 };

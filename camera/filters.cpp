@@ -104,7 +104,7 @@ void TFilters::ApplyNamesAnswer(StringList& list, int count, const std::string& 
 void TFilters::Edit(StringList& list, int count, const StringList& defaults)
 {
     const std::string answer = core::InputBox("Fill in the names of the filters you are using",
-                                              "seperated by \";\" ", NamesTextOf(list, count));
+                                              "separated by \";\" ", NamesTextOf(list, count));
     ApplyNamesAnswer(list, count, answer, defaults);
 }
 

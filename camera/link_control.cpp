@@ -26,6 +26,8 @@ using platform::DialogKind;
 // Control names on the main window.
 constexpr const char* kFanLabel = "LabelFan";
 constexpr const char* kFanWarning = "LabelFanWarning";
+// The help page on the fan and the second cooling stage.
+constexpr int kFanOffHelpContext = 1531;
 constexpr const char* kShutterLabel = "Label2";
 constexpr const char* kFifoLabel = "Label8";
 constexpr const char* kTdiLabel = "Label9";
@@ -305,9 +307,9 @@ void TCameraLink::CloseDeviceAndDriver()
 
 void TCameraLink::FanOff()
 {
-    if (core::MessageDlg(" Are you shure you want to shut off the fan ? If you are using the second stage "
+    if (core::MessageDlg(" Are you sure you want to shut off the fan ? If you are using the second stage "
                          "cooling without water this may damage your camera  !!! ",
-                         DialogKind::Warning, DialogButtons::YesNoCancel) != platform::IDYES)
+                         DialogKind::Warning, DialogButtons::YesNoCancel, kFanOffHelpContext) != platform::IDYES)
         return;
     MiscControlParams.fanEnable = 0;
     MiscControlParams.shutterCommand = 0;
@@ -385,7 +387,7 @@ void TCameraLink::ShowIRQL()
 
 void TCameraLink::AskAndSetIRQL()
 {
-    const std::string text = core::InputBox("New IRQL level >1 and <32     ", "Windows XP = 30              ", "30");
+    const std::string text = core::InputBox("New IRQL level >1 and <32     ", "default = 30                 ", "30");
     SetIRQL(static_cast<uint16_t>(core::TextToIntDef(text, 30)));
 }
 

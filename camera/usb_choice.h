@@ -11,10 +11,10 @@ class TUsbChoice {
 public:
     // The radio buttons, top to bottom.
     enum Radio {
-        AlwaysShow = 0,          // "Allways show this Form / connect to selected camera" (123)
-        AlwaysSerial = 1,        // "Allways try to connect to this camera" (234)
-        AlwaysUsbNumber = 2,     // "Allways connect to USB Nr:" (1 to 4)
-        AlwaysFirst = 3,         // "Allways connect to first USB camera / don't show Form again" (0)
+        AlwaysShow = 0,          // "Always show this Form / connect to selected camera" (123)
+        AlwaysSerial = 1,        // "Always try to connect to this camera" (234)
+        AlwaysUsbNumber = 2,     // "Always connect to USB Nr:" (1 to 4)
+        AlwaysFirst = 3,         // "Always connect to first USB camera / don't show Form again" (0)
         SelectedNoShow = 4,      // "Connect to selected camera / don't show Form again" (0)
         OtherDevice = 5,         // " Other device type (LPT ...)" (-1)
     };

@@ -30,7 +30,7 @@ QLineEdit* AddEdit(QGridLayout* grid, QWidget* parent, const char* name, const c
 TFormQueryUSB::TFormQueryUSB(QWidget* parent) : QDialog(parent)
 {
     setObjectName("FormQueryUSB");
-    setWindowTitle("FormQueryUSB");
+    setWindowTitle("Choose the USB camera");
 
     auto* layout = new QVBoxLayout(this);
     ListBox1 = new QListWidget(this);
@@ -47,10 +47,10 @@ TFormQueryUSB::TFormQueryUSB(QWidget* parent) : QDialog(parent)
     EditUsbNr = AddEdit(grid, this, "EditUsbNr", "USB Nr:", 3);
     layout->addLayout(grid);
 
-    const char* captions[6] = {"Allways show this Form / connect to selected camera",
-                               "Allways try to connect to this camera",
-                               "Allways connect to USB Nr:",
-                               "Allways connect to first USB camera / don't show Form again",
+    const char* captions[6] = {"Always show this Form / connect to selected camera",
+                               "Always try to connect to this camera",
+                               "Always connect to USB Nr:",
+                               "Always connect to first USB camera / don't show Form again",
                                "Connect to selected camera / don't show Form again",
                                " Other device type (LPT ...)"};
     for (int i = 0; i < 6; ++i) {
@@ -136,7 +136,7 @@ void TFormQueryUSB::ShowState()
 TForm_Handels_Cameras::TForm_Handels_Cameras(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("Form_Handels_Cameras");
-    setWindowTitle("Form_Handels_Cameras");
+    setWindowTitle("Camera handles");
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel("Not implemented yet", this);
     label->setObjectName("Label1");
@@ -144,7 +144,7 @@ TForm_Handels_Cameras::TForm_Handels_Cameras(QWidget* parent) : QWidget(parent, 
     auto* list = new QListWidget(this);
     list->setObjectName("ListBox1");
     layout->addWidget(list);
-    for (const char* caption : {"Add Handel to current camera", "Disable current camera to add an other camera",
+    for (const char* caption : {"Add Handle to current camera", "Disable current camera to add an other camera",
                                 "Switch to selected camera"})
         layout->addWidget(new QPushButton(caption, this));
 }

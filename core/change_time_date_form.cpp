@@ -124,7 +124,6 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
     Edit21 = Edit("Edit21", false);
     Label24 = Label("Label24", "Minutes ahead System time (local time)");
     Edit16 = Edit("Edit16", false);
-    Edit16->setText("Edit16");
     RadioButton1 = new QRadioButton("use UT");
     RadioButton1->setObjectName("RadioButton1");
     RadioButton2 = new QRadioButton("use system time");
@@ -196,7 +195,7 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
     grid->addWidget(new QLabel("( press right mouse button for help on an item)"), row++, 2, 1, 3);
     grid->addWidget(StatusLabel, row++, 0, 1, 6);
     // Kept for the clock's settings file; not shown.
-    for (QPushButton* hidden : {AddButton("Button10", "Load form file", &TChange_Time_Date::Button10Click),
+    for (QPushButton* hidden : {AddButton("Button10", "Load from file", &TChange_Time_Date::Button10Click),
                                 AddButton("Button11", "Save Settings", &TChange_Time_Date::Button11Click)}) {
         hidden->setParent(this);
         hidden->hide();
@@ -374,7 +373,10 @@ void TChange_Time_Date::Timer1Timer()
         Edit20->setText(Q(d.minutesAheadSystemTimer));
     }
     Edit14->setText(Q(d.julianDay));
-    if (Edit16->text() == "Edit16") {
+    // The frequency field is filled once, on the first update: afterwards it
+    // holds what the user types.
+    if (!frequencyFilled_) {
+        frequencyFilled_ = true;
         Updating = 1;
         Edit16->setText(Q(core::FormatFixed(change_->GetFrequencyCPU(), 14, 3)));
         CheckBox1->setChecked(change_->GetAlwaysSameFrequency() != 0);

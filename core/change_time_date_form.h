@@ -44,7 +44,7 @@ public:
     void Button6Click();   // "Set Tarvelo-Timer to system timer <-"
     void Button7Click();   // "Test frequency CPU (12 s)"
     void Button8Click();   // "Use this frequency"
-    void Button10Click();  // "Load form file" (hidden)
+    void Button10Click();  // "Load from file" (hidden)
     void Button11Click();  // "Save Settings" (hidden)
     void Button12Click();  // "Hide"
     void Button13Click();  // "Change Time Zone"
@@ -94,6 +94,7 @@ private:
 
     std::unique_ptr<core::ChangeTimeAndDate> change_;
     core::EditConfirm confirm_{1};
+    bool frequencyFilled_ = false;  // Edit16 got the counter frequency once
 };
 
 // The one time and date window; created and freed with the program's windows.

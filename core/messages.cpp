@@ -50,6 +50,15 @@ int MessageDlg(const std::string& text, DialogKind kind, DialogButtons buttons)
     return MessageBox(text, KindCaption(kind), buttons, kind);
 }
 
+int MessageDlg(const std::string& text, DialogKind kind, DialogButtons buttons, int helpContext)
+{
+    if (KeptQuiet(text))
+        return platform::SafeAnswer(buttons);
+    if (buttons == DialogButtons::Ok)
+        return MessageBox(text, KindCaption(kind), buttons, kind);
+    return platform::CurrentNotifier().QuestionWithHelp(text, KindCaption(kind), buttons, kind, helpContext);
+}
+
 int MessageBox(const std::string& text, const std::string& caption, DialogButtons buttons,
                DialogKind kind)
 {

@@ -27,6 +27,9 @@ void ShowNotice(const std::string& text);
 // IDCANCEL.
 int MessageDlg(const std::string& text, platform::DialogKind kind,
                platform::DialogButtons buttons);
+// The same box with a Help button that shows the help of `helpContext`.
+int MessageDlg(const std::string& text, platform::DialogKind kind,
+               platform::DialogButtons buttons, int helpContext);
 
 // A box with the caller's caption ("" gives the program's name).
 int MessageBox(const std::string& text, const std::string& caption,

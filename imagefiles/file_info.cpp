@@ -434,7 +434,7 @@ int TFileInfo::ReadSbigHeader(const std::string& name, bool hasPixelRows) {
         }
     }
     if (!decoded.hasEnd && DoNotAsk == 0) {
-        const int answer = core::MessageDlg(" Is this realy a *.st? file (SBIG file format?)",
+        const int answer = core::MessageDlg(" Is this really a *.st? file (SBIG file format?)",
                                             platform::DialogKind::Confirmation,
                                             platform::DialogButtons::YesNo);
         // Yes stands for "Yes to all": the question is not asked again.

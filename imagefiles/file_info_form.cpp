@@ -86,7 +86,8 @@ constexpr const char* kHiddenWord = "vaxor";
 TFileInfoForm::TFileInfoForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("FileInfoForm");
-    RichEdit1 = new QPlainTextEdit("RichEdit1", this);
+    setWindowTitle(" File Info ");
+    RichEdit1 = new QPlainTextEdit(this);
     RichEdit1->setObjectName("RichEdit1");
     RichEdit1->setReadOnly(true);
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -101,28 +102,28 @@ TFileInfoForm::TFileInfoForm(QWidget* parent) : QWidget(parent, Qt::Window)
         l->setObjectName(name);
         return l;
     };
-    Edit13 = edit("Edit13", "Edit13");
+    Edit13 = edit("Edit13", "");
     Edit13->setReadOnly(true);
     Edit13->setStyleSheet("background: silver");
-    Edit14 = edit("Edit14", "Edit14");
-    Edit2 = edit("Edit2", "Edit2");
-    Edit3 = edit("Edit3", "Edit3");
+    Edit14 = edit("Edit14", "");
+    Edit2 = edit("Edit2", "");
+    Edit3 = edit("Edit3", "");
     Edit4 = edit("Edit4", "400");
-    Edit5 = edit("Edit5", "Edit5");
-    Edit6 = edit("Edit6", "Edit6");
-    Edit7 = edit("Edit7", "Edit7");
-    Edit8 = edit("Edit8", "Edit8");
+    Edit5 = edit("Edit5", "");
+    Edit6 = edit("Edit6", "");
+    Edit7 = edit("Edit7", "");
+    Edit8 = edit("Edit8", "");
     Label4 = label("Label4", "Message:");
-    Label5 = label("Label5", "Label5");
-    Label6 = label("Label6", "Label6");
-    Label13 = label("Label13", "If anythin is changed, press button , to update the file");
+    Label5 = label("Label5", "");
+    Label6 = label("Label6", "");
+    Label13 = label("Label13", "If anything is changed, press button , to update the file");
 
     auto* grid = new QGridLayout;
     int row = 0;
     grid->addWidget(label("Label7", "In this form the file info can be viewed."), row++, 0, 1, 3);
-    grid->addWidget(label("Label8", "Some items may be changed . (carfuly !!)"), row++, 0, 1, 3);
+    grid->addWidget(label("Label8", "Some items may be changed . (carefully !!)"), row++, 0, 1, 3);
     grid->addWidget(label("Label9", "To change an item click it in text field ."), row++, 0, 1, 3);
-    grid->addWidget(label("Label10", "and change it in the edit fild and press Change"), row++, 0, 1, 3);
+    grid->addWidget(label("Label10", "and change it in the edit field and press Change"), row++, 0, 1, 3);
     grid->addWidget(label("T", "Then save the file"), row++, 0, 1, 3);
     grid->addWidget(Edit13, row, 0);
     grid->addWidget(label("Label3", "="), row, 1);
@@ -207,6 +208,9 @@ TFileInfoForm::TFileInfoForm(QWidget* parent) : QWidget(parent, Qt::Window)
     side->addStretch();
     layout->addLayout(side);
 
+    // The header lines get room to be read, within a 1280 x 800 screen.
+    RichEdit1->setMinimumWidth(360);
+    resize(1180, 700);
     move(15, 20);
     HideTestControls();
     EditorHeader = new TFileInfo;
@@ -245,6 +249,7 @@ void TFileInfoForm::SetFileInfo(TFileInfo& header)
 {
     *EditorHeader = header;
     TargetHeader = &header;
+    HeaderShown = true;
 }
 
 void TFileInfoForm::ShowTestControls()
@@ -278,7 +283,9 @@ void TFileInfoForm::SetCaption()
 void TFileInfoForm::Button1Click()
 {
     RichEdit1->clear();
-    if (!EditorHeader)
+    // Until a header is taken, loaded or asked for, the editor holds only the
+    // built-in sample lines; showing them would pass them off as an image's.
+    if (!EditorHeader || !HeaderShown)
         return;
     QFont font = RichEdit1->font();
     font.setPointSize(10);
@@ -301,6 +308,7 @@ void TFileInfoForm::Button2Click()
     const platform::FileDialogAnswer answer = Box().OpenFile(request);
     if (answer.ok) {
         EditorHeader->ReadFileInfo(answer.fileName);
+        HeaderShown = true;
         SetCaption();
     }
     Button1Click();
@@ -309,6 +317,7 @@ void TFileInfoForm::Button2Click()
 void TFileInfoForm::Button17Click()
 {
     EditorHeader->LoadTemplateFile();
+    HeaderShown = true;
     SetCaption();
     Button1Click();
 }
@@ -324,8 +333,8 @@ void TFileInfoForm::Button3Click()
         return;
     std::error_code ec;
     if (std::filesystem::exists(answer.fileName, ec) && answer.fileName != EditorHeader->GetFileName() &&
-        Box().Question(" Do you realy want to save this File Info to an other ST-7 file ? The other "
-                       "file may be destroyed.(it can not be acessed) ?",
+        Box().Question(" Do you really want to save this File Info to an other ST-7 file ? The other "
+                       "file may be destroyed.(it can not be accessed) ?",
                        "Save File Info as", platform::DialogButtons::YesNoCancel,
                        platform::DialogKind::Warning) != platform::IDYES)
         return;
@@ -554,7 +563,8 @@ void TFileInfoForm::BuildMenu(QMenuBar* bar)
     auto item = [this](QMenu* menu, const char* caption, void (TFileInfoForm::*handler)()) {
         connect(menu->addAction(caption), &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     };
-    QMenu* file = bar->addMenu("&File_FileInfo");
+    QMenu* file = bar->addMenu("&File");
+    file->setObjectName("File_FileInfo");
     item(file, "Load", &TFileInfoForm::Button2Click);
     item(file, "Load Default File", &TFileInfoForm::Button17Click);
     item(file, "Save", &TFileInfoForm::Button39Click);
@@ -565,10 +575,12 @@ void TFileInfoForm::BuildMenu(QMenuBar* bar)
     file->addAction("Print");  // no action, as the program has it
     file->addSeparator();
     item(file, "Hide", &TFileInfoForm::Button5Click);
-    QMenu* edit = bar->addMenu("Edit_FileInfo");
+    QMenu* edit = bar->addMenu("&Edit");
+    edit->setObjectName("Edit_FileInfo");
     item(edit, "Copy", &TFileInfoForm::CopyClick);
     item(edit, "Copy all", &TFileInfoForm::CopyAllClick);
-    QMenu* help = bar->addMenu("Help_FileInfo");
+    QMenu* help = bar->addMenu("&Help");
+    help->setObjectName("Help_FileInfo");
     item(help, "Help", &TFileInfoForm::HelpClick);
 }
 
@@ -584,9 +596,9 @@ void TFileInfoForm::CopyAllClick()
 
 void TFileInfoForm::Button11Click()
 {
-    if (Box().Question(" This will only add the word \" Compressed \" to the fist line of the file Info \n Tarvelo "
+    if (Box().Question(" This will only add the word \" Compressed \" to the first line of the file Info \n Tarvelo "
                        "or Pelmoric do not suport compressed files and they can not compress files \n Do you "
-                       "realy want to do this ? \n",
+                       "really want to do this ? \n",
                        "Compressed", platform::DialogButtons::YesNoCancel,
                        platform::DialogKind::Warning) == platform::IDYES) {
         EditorHeader->SetCompressed(1);
@@ -596,9 +608,9 @@ void TFileInfoForm::Button11Click()
 
 void TFileInfoForm::Button12Click()
 {
-    if (Box().Question(" This will only remove the word \" Compressed \" from the fist line of the file Info \n "
+    if (Box().Question(" This will only remove the word \" Compressed \" from the first line of the file Info \n "
                        "Tarvelo or Pelmoric do not suport compressed files and they can not change compressed "
-                       "files to uncompressed files \n Do you realy want to do this ? \n",
+                       "files to uncompressed files \n Do you really want to do this ? \n",
                        "Not Compressed", platform::DialogButtons::YesNoCancel,
                        platform::DialogKind::Warning) == platform::IDYES) {
         EditorHeader->SetCompressed(0);
@@ -705,9 +717,17 @@ void TFileInfoForm::closeEvent(QCloseEvent* event)
 
 void ShowFileInfoWindow(QWidget* owner, TFileInfo* lastImageHeader)
 {
-    Box().Message(" The File Info of the last image will be shown. If you change anything in this "
-                  "form, ( carfuly !), you must press the  save  button to store the changes ",
-                  "File Info");
+    // Before the first image the header holds only the built-in sample lines.
+    if (lastImageHeader && lastImageHeader->GetFileName().empty())
+        lastImageHeader = nullptr;
+    if (lastImageHeader)
+        Box().Message(" The File Info of the last image will be shown. If you change anything in this "
+                      "form, ( carefully !), you must press the  save  button to store the changes ",
+                      "File Info");
+    else
+        Box().Message(" No image has been taken yet, so there is no File Info to show. \n Load File Info "
+                      "opens the File Info of an image file. ",
+                      "File Info");
     if (!FileInfoForm)
         FileInfoForm = new TFileInfoForm(owner);
     FileInfoForm->OpenedForLastImage = 1;

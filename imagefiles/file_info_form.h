@@ -79,6 +79,8 @@ public:
 
     TFileInfo* TargetHeader = nullptr;
     int OpenedForLastImage = 0;
+    // A header of an image, a file or the default file is in the editor.
+    bool HeaderShown = false;
 
     QPlainTextEdit* RichEdit1 = nullptr;
     QLineEdit* Edit2 = nullptr;

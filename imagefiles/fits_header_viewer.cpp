@@ -299,7 +299,7 @@ std::string FitsHeaderViewer::CheckFitsFile() const
         report += " File size  larger :" + std::to_string(s) + "  then it should be " +
                   std::to_string(expected) + "   \n\n";
     else if (s < expected)
-        report += " File size  smaler :" + std::to_string(s) + " then it should be " +
+        report += " File size  smaller :" + std::to_string(s) + " then it should be " +
                   std::to_string(expected) + " , trailer missing? \n\n";
 
     // The trailer after the data must be zeros, whatever the file size.

@@ -16,13 +16,13 @@ using A = AskWhen;
 using F = TFileInfo;
 
 constexpr const char* DestroyFile =
-    " Do you realy want to change the File_version in the file info? This may destroy the file "
-    "(it can not be acessed) ?";
+    " Do you really want to change the File_version in the file info? This may destroy the file "
+    "(it can not be accessed) ?";
 constexpr const char* DestroyData =
-    " Do you realy want to change the Data_version in the file info? This may destroy the file "
-    "(it can not be acessed) ?";
+    " Do you really want to change the Data_version in the file info? This may destroy the file "
+    "(it can not be accessed) ?";
 constexpr const char* PixelSize =
-    " Do you realy want to change the pixel size ? This information may be needed by astrometrie "
+    " Do you really want to change the pixel size ? This information may be needed by astrometry "
     "programs ? ";
 
 constexpr HeaderChangeRule I(const char* item, long double hmin, long double hmax, bool zero,
@@ -55,23 +55,23 @@ const HeaderChangeRule Rules[] = {
     I("Data_version", -10000, 16777716, true, 0, 6480000, &F::SetDataVersion, A::Always,
       DestroyData),
     I("Exposure", 11, 16777716, false, 0, 6480000, &F::SetExposure, A::DriftScan,
-      " Do you realy want to change this ? This is an drift scan image, so Exposure is calculated "
-      "by SecPerLine*LinesOfTheCCD. Some astrometrie programs may need this information. "),
+      " Do you really want to change this ? This is an drift scan image, so Exposure is calculated "
+      "by SecPerLine*LinesOfTheCCD. Some astrometry programs may need this information. "),
     R("Focal_length", 0, 1000000000, false, 0, 50000, &F::SetFocalLength),
     R("Aperture", 0, 1000000000, false, 0, 50000, &F::SetAperture),
     R("Response_factor", 0, 1000000000, false, 0, 50000, &F::SetResponseFactor),
     T("Note", 1, 50, &F::SetNote, A::NoteHasSekunden,
-      " Do you realy want to change this, ist contains information about the readout speed in "
-      "seconds, wich may be acessed by astrometrie programs ? "),
+      " Do you really want to change this, ist contains information about the readout speed in "
+      "seconds, which may be accessed by astrometry programs ? "),
     I("Background", 0, 65534, true, 0, 65500, &F::SetBackground),
     I("Range", 1, 65535, false, 16, 65535, &F::SetRange),
     I("Height", 0, 2000000000, true, 1, 1000000, &F::SetHeight, A::Always,
-      " Do you realy want to change the Height in the file info? This may destroy the file "
-      "(lines > height can not be acessed) ?"),
+      " Do you really want to change the Height in the file info? This may destroy the file "
+      "(lines > height can not be accessed) ?"),
     I("Width", 0, 2000000000, true, 0, 1000000, &F::SetWidth, A::Always,
-      " Do you realy want to change the Width in the file info? This will destroy the file (it "
-      "can not be acessed / the pixels are not shown at the correct place) ?",
-      " Are you shure ????????"),
+      " Do you really want to change the Width in the file info? This will destroy the file (it "
+      "can not be accessed / the pixels are not shown at the correct place) ?",
+      " Are you sure ????????"),
     T("Date", 5, 15, &F::SetDate),
     T("Time", 5, 15, &F::SetTime),
     I("Exposure_state", 0, 2000000000, true, 0, 2000000000, &F::SetExposureState),
@@ -90,16 +90,16 @@ const HeaderChangeRule Rules[] = {
     T("User_4", 1, 90, &F::SetUser4),
     T("Filter", 1, 30, &F::SetFilter),
     I("Readout_mode", 0, 2000000000, true, 0, 8, &F::SetReadoutMode, A::Always,
-      " Do you realy want to change the Readout_mode ? This information is stored by the CCD "
+      " Do you really want to change the Readout_mode ? This information is stored by the CCD "
       "control program. "),
     I("Track_time", 0, 2000000000, true, 1, 4000, &F::SetTrackTime, A::Always,
-      " Do you realy want to change the track time ?"),
+      " Do you really want to change the track time ?"),
     I("Sat_level", 0, 2000000000, true, 1024, 65535, &F::SetSatLevel, A::Always,
-      " Do you realy want to change the Sat_level ?"),
+      " Do you really want to change the Sat_level ?"),
     T("An_other_note", 1, 90, &F::SetAnOtherNote),
     R("Shiftime", 0, 1000000000, true, 0, 2, &F::SetShiftime, A::Always,
-      " Do you realy want to change Shiftime (lines per second)? This information may be needed "
-      "by astrometrie programs. Both informations, Note=Sekunden je Reihe    and Shiftime may be "
+      " Do you really want to change Shiftime (lines per second)? This information may be needed "
+      "by astrometry programs. Both informations, Note=Sekunden je Reihe    and Shiftime may be "
       "needed. "),
     R("Declination", -91, 1001, true, -90, 90, &F::SetDeclination),
     R("Right_ascension", -600, 1001, true, 0, 360, &F::SetRightAscension),
@@ -242,7 +242,7 @@ ChangeOutcome ChangeHeaderItem(TFileInfo& header, const std::string& item,
 {
     const HeaderChangeRule* rule = FindHeaderChangeRule(item);
     if (!rule) {
-        if (!Ask(notifier, " This is an unknown item, are your shure, that you want to change it ?"))
+        if (!Ask(notifier, " This is an unknown item, are your sure, that you want to change it ?"))
             return ChangeOutcome::NotAgreed;
         if (item.empty() || header.GetValue(item).empty()) {
             notifier.Message(" No item of File Info, you may use the >> Insert Item << function",
@@ -289,7 +289,7 @@ ChangeOutcome ChangeHeaderItem(TFileInfo& header, const std::string& item,
 ChangeOutcome SetHeaderItemRaw(TFileInfo& header, const std::string& name,
                                const std::string& value, platform::Notifier& notifier)
 {
-    if (!Ask(notifier, " Do you realy want to change this ? "))
+    if (!Ask(notifier, " Do you really want to change this ? "))
         return ChangeOutcome::NotAgreed;
     header.SetValue(name, value);
     return ChangeOutcome::Changed;
@@ -307,7 +307,7 @@ ChangeOutcome ChangeSecondsPerLine(TFileInfo& header, platform::Notifier& notifi
         return ChangeOutcome::Refused;
     }
     if (!Ask(notifier,
-             " Do you realy want change this ? This information is needed by astrometrie "
+             " Do you really want change this ? This information is needed by astrometry "
              "programs like charon. You also must change the effective exposure time. "))
         return ChangeOutcome::NotAgreed;
     header.SetSecondsPerLine(seconds);

@@ -22,8 +22,8 @@ constexpr const char* SbigModels[] = {"ST-7",      "ST-8",   "PixCel255", "ST-5"
 // The explanatory COMMENT cards. Their texts begin with "," so that the
 // cards carry "," in column 9 and read back under the same lettered names.
 constexpr const char* TimeComment = ",The Time and Date in UT the first line of the image file ";
-constexpr const char* ReadOutActiveArea = ",   was read out form the active image area of the CCD";
-constexpr const char* ReadOutCcd = ",   was read out form the CCD";
+constexpr const char* ReadOutActiveArea = ",   was read out from the active image area of the CCD";
+constexpr const char* ReadOutCcd = ",   was read out from the CCD";
 constexpr const char* ShiftComment = ", SHIFTIME * CCDHEIGH, time to shift all lines from the CCD ";
 
 struct LetteredComment {

@@ -37,7 +37,7 @@ TShowFitsForm::TShowFitsForm(QWidget* parent) : QWidget(parent, Qt::Window)
     setObjectName("ShowFitsForm");
     setWindowTitle("Show Fits file header");
 
-    Memo1 = new QPlainTextEdit("Memo1", this);
+    Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
     QFont courier("Courier New");
     courier.setStyleHint(QFont::TypeWriter);
@@ -62,9 +62,9 @@ TShowFitsForm::TShowFitsForm(QWidget* parent) : QWidget(parent, Qt::Window)
     Button6 = button("Button6", "Help");
     Button7 = button("Button7", "Save header as text file");
     Button8 = button("Button8", "Hide");
-    Label1 = label("Label1", "Label1");
-    Label2 = label("Label2", "Label2");
-    Label3 = label("Label3", "Label3");
+    Label1 = label("Label1", "");
+    Label2 = label("Label2", "");
+    Label3 = label("Label3", "");
     Label4 = label("Label4", "");
     Label5 = label("Label5", " ========");
 
@@ -224,8 +224,9 @@ void TShowFitsForm::Button8Click() { showMinimized(); }
 void TShowFitsForm::Memo1Click()
 {
     const QTextCursor cursor = Memo1->textCursor();
-    Label2->setText(" x " + QString::number(cursor.positionInBlock()) + " y " +
-                    QString::number(cursor.blockNumber() + 1));
+    // Named as the caret's place, so it is not read as the image's size.
+    Label2->setText(" caret: line " + QString::number(cursor.blockNumber() + 1) + ", column " +
+                    QString::number(cursor.positionInBlock()));
 }
 
 void TShowFitsForm::ShowFromMainWindow(const std::string& lastImageFileName)

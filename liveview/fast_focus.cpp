@@ -112,8 +112,12 @@ void TFastFocusDisplay::ShowLevel(TSeg7s& number, double value, double fullScale
 {
     const TRect strip = number.GetStrip();
     Fill(strip, number.FormColor());
-    const double part = std::isfinite(value) ? value / fullScale * (strip.Right - strip.Left) : 0;
-    LevelBar = Rect(strip.Left, strip.Top + 1, Trunc(std::clamp(part, -1e9, 1e9)), strip.Bottom - 1);
+    // The bar's length is its share of the strip's width, from the strip's
+    // left; a value beyond full scale fills the strip and stops at its end
+    // (the strip is all that is erased before the next bar).
+    const double width = strip.Right - strip.Left;
+    const double part = std::isfinite(value) && fullScale > 0 ? value / fullScale * width : 0;
+    LevelBar = Rect(strip.Left, strip.Top + 1, strip.Left + Trunc(std::clamp(part, 0.0, width)), strip.Bottom - 1);
     Fill(LevelBar, number.SegmentColor());
 }
 

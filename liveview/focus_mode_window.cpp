@@ -158,7 +158,7 @@ void TForm_Image::BuildFocusMode()
     item("ShowSettings1", "ShowSettings", nullptr);
     PopupMenu3->addSeparator();
     item("PeakvalueoutSetPosition1", "Peak value out, Set Position", &TForm_Image::PeakPositionClick);
-    item("PeakvalueChoseFont1", "Peak value, Chose Font", &TForm_Image::PeakFontClick);
+    item("PeakvalueChoseFont1", "Peak value, Choose Font", &TForm_Image::PeakFontClick);
     item("ZoomFaktorchange1", "Zoom Faktor change", &TForm_Image::ZoomFaktorChangeClick);
 
     PopupMenu2 = new QMenu(this);

@@ -126,7 +126,7 @@ void TForm_G_Param::BuildControls()
     grid->addWidget(Edit1, row++, 1);
     grid->addWidget(label("declination"), row, 0);
     grid->addWidget(Edit3, row++, 1);
-    grid->addWidget(label("slew speed (difference to sideral rate=1) "), row, 0);
+    grid->addWidget(label("slew speed (difference to sidereal rate=1) "), row, 0);
     grid->addWidget(ComboBox1, row++, 1);
     grid->addWidget(label("if labled on the hand box 1.5 fill in 0.5,  2 fill in 1 "), row++, 0, 1, 4);
 

@@ -150,12 +150,25 @@ void RecordingNotifier::Message(const std::string& text, const std::string& capt
 int RecordingNotifier::Question(const std::string& text, const std::string& caption,
                                 DialogButtons buttons, DialogKind kind)
 {
+    return QuestionWithHelp(text, caption, buttons, kind, 0);
+}
+
+int RecordingNotifier::QuestionWithHelp(const std::string& text, const std::string& caption,
+                                        DialogButtons buttons, DialogKind kind, int helpContext)
+{
     NotifierCall call;
     call.type = NotifierCall::Type::Question;
     call.text = text;
     call.caption = caption;
     call.buttons = buttons;
     call.kind = kind;
+    call.helpContext = helpContext;
+    return Ask(call);
+}
+
+int RecordingNotifier::Ask(NotifierCall call)
+{
+    const DialogButtons buttons = call.buttons;
     std::lock_guard lock(mutex_);
     if (answers_.empty()) {
         call.answer = SafeAnswer(buttons);

@@ -73,6 +73,14 @@ public:
     virtual int Question(const std::string& text, const std::string& caption,
                          DialogButtons buttons,
                          DialogKind kind = DialogKind::Confirmation) = 0;
+    // A question whose box has a Help button too: Help shows the help of
+    // `helpContext` and the question stays open. Where there is no help to
+    // show, the plain question.
+    virtual int QuestionWithHelp(const std::string& text, const std::string& caption,
+                                 DialogButtons buttons, DialogKind kind, int /*helpContext*/)
+    {
+        return Question(text, caption, buttons, kind);
+    }
     // An input box with a prompt and a default text.
     virtual InputAnswer Input(const std::string& caption, const std::string& prompt,
                               const std::string& defaultValue) = 0;
@@ -109,6 +117,7 @@ struct NotifierCall {
     std::string defaultValue;  // input default
     FileDialogRequest file;    // file dialogs: the request
     int answer = 0;            // questions: the answer given
+    int helpContext = 0;       // questions with a Help button: its context
 };
 
 // A notifier for tests: records every call and answers from queues; an
@@ -127,6 +136,8 @@ public:
     void Message(const std::string& text, const std::string& caption, DialogKind kind) override;
     int Question(const std::string& text, const std::string& caption, DialogButtons buttons,
                  DialogKind kind) override;
+    int QuestionWithHelp(const std::string& text, const std::string& caption, DialogButtons buttons,
+                         DialogKind kind, int helpContext) override;
     InputAnswer Input(const std::string& caption, const std::string& prompt,
                       const std::string& defaultValue) override;
     FileDialogAnswer OpenFile(const FileDialogRequest& request) override;
@@ -136,6 +147,7 @@ public:
 
 private:
     FileDialogAnswer NextFile(NotifierCall call);
+    int Ask(NotifierCall call);
 
     mutable std::mutex mutex_;
     std::vector<NotifierCall> calls_;

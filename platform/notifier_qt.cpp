@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace platform {
@@ -123,6 +124,26 @@ int QtNotifier::Question(const std::string& text, const std::string& caption,
     if (buttons == DialogButtons::YesNoDefaultNo)
         box.setDefaultButton(QMessageBox::No);
     return Answer(box.exec(), buttons);
+}
+
+int QtNotifier::QuestionWithHelp(const std::string& text, const std::string& caption,
+                                 DialogButtons buttons, DialogKind kind, int helpContext)
+{
+    if (!help_ || helpContext == 0)
+        return Question(text, caption, buttons, kind);
+    QMessageBox box(Icon(kind), Caption(caption), Text(text), Buttons(buttons), parent_);
+    QPushButton* help = box.addButton(QMessageBox::Help);
+    if (buttons == DialogButtons::YesNo || buttons == DialogButtons::YesNoDefaultNo)
+        box.setEscapeButton(QMessageBox::No);
+    if (buttons == DialogButtons::YesNoDefaultNo)
+        box.setDefaultButton(QMessageBox::No);
+    // Help shows its page and leaves the question standing, as it did.
+    for (;;) {
+        const int button = box.exec();
+        if (box.clickedButton() != help)
+            return Answer(button, buttons);
+        help_(helpContext);
+    }
 }
 
 InputAnswer QtNotifier::Input(const std::string& caption, const std::string& prompt,

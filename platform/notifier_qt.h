@@ -3,6 +3,10 @@
 // once the application object exists (InstallNotifier).
 
 #include <QPointer>
+
+#include <functional>
+#include <utility>
+
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +24,11 @@ public:
     void Notice(const std::string& text, const std::string& caption, DialogKind kind) override;
     int Question(const std::string& text, const std::string& caption, DialogButtons buttons,
                  DialogKind kind) override;
+    int QuestionWithHelp(const std::string& text, const std::string& caption, DialogButtons buttons,
+                         DialogKind kind, int helpContext) override;
+    // What a box's Help button runs with its context (the help window); a
+    // box shows no Help button while there is none.
+    void SetHelpHandler(std::function<void(int)> handler) { help_ = std::move(handler); }
     InputAnswer Input(const std::string& caption, const std::string& prompt,
                       const std::string& defaultValue) override;
     FileDialogAnswer OpenFile(const FileDialogRequest& request) override;
@@ -29,6 +38,7 @@ public:
 
 private:
     QPointer<QWidget> parent_;
+    std::function<void(int)> help_;
 };
 
 // The program's filter "Text|*.txt;*.log|All|*.*" in Qt's form

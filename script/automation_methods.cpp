@@ -111,7 +111,7 @@ public:
         s_.SetDoubleValue("RaVariant", ra);
         s_.SetDoubleValue("DecVariant", dec);
         if (s_.GetType("RaVariant") != kVtR8 || s_.GetType("DecVariant") != kVtR8) {
-            const std::string text = " Error in SlewATelescope2, wrong tpye,  \" VarinatName InitTelescopeFunctions0 \""
+            const std::string text = " Error in SlewATelescope2, wrong type,  \" VarinatName InitTelescopeFunctions0 \""
                                      " must be called first ";
             if (s_.ErrorList != nullptr)
                 s_.ErrorList->Add(text);

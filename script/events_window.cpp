@@ -26,9 +26,10 @@ TEvent_Form2::TEvent_Form2(const std::string& fileName, QWidget* parent)
     auto label = [this, layout](const char* name, const char* text) {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
+        l->setWordWrap(true);  // the window is narrow: its lines wrap, never clip
         layout->addWidget(l);
     };
-    label("Label1", "Check the events, at which a sub rutine should  run.");
+    label("Label1", "Check the events, at which a sub routine should  run.");
     label("Label2", "See: TarveloScript Help file - Details - Events");
     label("Label3", "Event List:");
     CheckListBox1 = new QListWidget(this);

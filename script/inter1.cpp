@@ -695,7 +695,7 @@ std::string TInter1::EvaluateDeclaration(int position, TreeNode node, const std:
     if (name.empty()) {
         ResultCode = -32;
         if (keyword == "Variant")
-            Report(" Error, variable missing after  Varinat   in line: " + N());
+            Report(" Error, variable missing after  Variant   in line: " + N());
         else
             Report(" Error, variable missing after var  in line: " + N());
     }
@@ -739,7 +739,7 @@ std::string TInter1::EvaluateDeclaration(int position, TreeNode node, const std:
     }
     if (remembered.size() >= 2 && remembered[1] == 'f') {
         ResultCode = -32;
-        Report(std::string(" Warning, do you realy want to use a function to name ") + kind + " ?  " +
+        Report(std::string(" Warning, do you really want to use a function to name ") + kind + " ?  " +
                remembered + "  in line " + N());
     }
     ShowResult(node, shown);
@@ -752,7 +752,7 @@ std::string TInter1::EvaluateVariable(int position, TreeNode node, const std::st
     Tree().SetText(node, "(var)" + name);
     if (DeclMode == "var") {
         ResultCode -= 16;
-        Report(" Error , variable alredy declared " + name + "  in line " + N());
+        Report(" Error , variable already declared " + name + "  in line " + N());
     }
     auto nextIs = [&](const char* t) {
         return position < static_cast<int>(Tokens.size()) && Tokens[position] == t;

@@ -574,7 +574,7 @@ std::string ListVariables::Evaluate(TInter1& e, int position, TreeNode node)
     e.Tokens.erase(e.Tokens.begin() + position);
     e.Tree().SetText(node, "(List)" + name);
     if (e.DeclMode == "List") {
-        e.Report(" Error , List alredy declared " + name + "  in line " + e.N());
+        e.Report(" Error , List already declared " + name + "  in line " + e.N());
         e.ResultCode -= 16;
     }
     const std::string method = e.Evaluate(position, node);

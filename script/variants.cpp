@@ -487,7 +487,7 @@ std::string TVariantList::Evaluate(TInter1& e, int position, TreeNode node)
     if (e.DeclMode == "Assign")
         return name;
     if (e.DeclMode == "Variant") {
-        e.Report(" Error , Variant alredy declared " + name + "  in line " + e.N());
+        e.Report(" Error , Variant already declared " + name + "  in line " + e.N());
         e.ResultCode -= 16;
     }
     const std::string method = e.Evaluate(position, node);

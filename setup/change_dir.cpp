@@ -10,23 +10,16 @@ namespace fs = std::filesystem;
 
 namespace setup {
 
-const char* const kSpecialFolderItems[16] = {
-    "CSIDL_BITBUCKET=Recycle bin",
-    "CSIDL_CONTROLS=Control Panel",
-    "CSIDL_DESKTOP=Windows desktop",
-    "CSIDL_DESKTOPDIRECTORY=Directory for the desktop",
-    "CSIDL_DRIVES=My Computer",
-    "CSIDL_FONTS=Fonts directory",
-    "CSIDL_NETHOOD=Network Neighborhood",
-    "CSIDL_NETWORK=Network Neighborhood virtual folder ",
-    "CSIDL_PERSONAL=My Documents",
-    "CSIDL_PRINTERS=Printers ",
-    "CSIDL_PROGRAMS=Program groups",
-    "CSIDL_RECENT=Most recent documents list",
-    "CSIDL_SENDTO=Send To menu items",
-    "CSIDL_STARTMENU=Taskbar Start menu items",
-    "CSIDL_STARTUP=Startup directory",
-    "CSIDL_TEMPLATES=Document templates ",
+// The folders Linux has for them (XDG user dirs and the XDG data and config
+// homes); the names before '=' are the ones the list shows, the old Windows
+// names still work when typed.
+const char* const kSpecialFolderItems[kSpecialFolderCount] = {
+    "DESKTOP=Desktop folder (XDG_DESKTOP_DIR)",
+    "DOCUMENTS=Documents folder (XDG_DOCUMENTS_DIR)",
+    "TEMPLATES=Document templates (XDG_TEMPLATES_DIR)",
+    "FONTS=Fonts folder (~/.local/share/fonts)",
+    "APPLICATIONS=Menu entries (~/.local/share/applications)",
+    "AUTOSTART=Programs started at login (~/.config/autostart)",
 };
 
 namespace {
@@ -39,6 +32,8 @@ constexpr Csidl kCsidls[] = {
     {"CSIDL_DRIVES", 17},    {"CSIDL_FONTS", 20},    {"CSIDL_NETHOOD", 19},  {"CSIDL_NETWORK", 18},
     {"CSIDL_PERSONAL", 5},   {"CSIDL_PRINTERS", 4},  {"CSIDL_PROGRAMS", 2},  {"CSIDL_RECENT", 8},
     {"CSIDL_SENDTO", 9},     {"CSIDL_STARTMENU", 11}, {"CSIDL_STARTUP", 7},  {"CSIDL_TEMPLATES", 21},
+    {"DESKTOP", 16},         {"DOCUMENTS", 5},       {"TEMPLATES", 21},      {"FONTS", 20},
+    {"APPLICATIONS", 2},     {"AUTOSTART", 7},
 };
 } // namespace
 

@@ -9,8 +9,9 @@
 namespace setup {
 
 // The special folders of the form's list, in its order ("NAME=text").
-extern const char* const kSpecialFolderItems[16];
-// The CSIDL number of a name before '=' ("CSIDL_FONTS" -> 20); any other
+constexpr int kSpecialFolderCount = 6;
+extern const char* const kSpecialFolderItems[kSpecialFolderCount];
+// The CSIDL number of a name before '=' ("FONTS" or "CSIDL_FONTS" -> 20); any other
 // name, an empty one too, gives 0 (the desktop).
 int CsidlFromName(const std::string& name);
 // The name part of a list text: before the first '=', "" when there is

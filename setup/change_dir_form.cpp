@@ -52,7 +52,7 @@ std::string WithoutTrailingSlash(std::string folder)
 
 constexpr const char* kMenuHelp =
     " Click to change the directory. \n Click right to show the context menu, where you can create or remove "
-    "directorys. \n To acess network folders or the desktop or so, press the \"Show OpenDialog\" button. \n";
+    "directories. \n To access network folders or the desktop or so, press the \"Show OpenDialog\" button. \n";
 
 } // namespace
 
@@ -96,11 +96,11 @@ TChangeDirForm1::TChangeDirForm1(QWidget* parent) : QDialog(parent)
     grid->addWidget(NewButton("Button1", "OK"), 2, 2);
     grid->addWidget(NewButton("Button2", "Cancel"), 3, 2);
     grid->addWidget(NewButton("Button3", "Show FileListBox"), 4, 2);
-    auto* info = new QLabel("(informational propouse)", this);
+    auto* info = new QLabel("(informational purpose)", this);
     info->setObjectName("Label3");
     grid->addWidget(info, 5, 2);
     grid->addWidget(NewButton("Button4", "Create dir /change dir"), 6, 2);
-    grid->addWidget(new QLabel("Win 95 style:", this), 7, 2);
+    grid->addWidget(new QLabel("File dialog:", this), 7, 2);
     grid->addWidget(NewButton("Button5", "Show OpenDialog"), 7, 3);
     grid->addWidget(NewButton("Button6", "Help"), 8, 2);
     grid->addWidget(NewButton("Button7", "SelectDirectory Dialog"), 9, 2);
@@ -111,7 +111,7 @@ TChangeDirForm1::TChangeDirForm1(QWidget* parent) : QDialog(parent)
     ComboBox1->setEditable(true);
     for (const char* item : setup::kSpecialFolderItems)
         ComboBox1->addItem(Q(item));
-    ComboBox1->setEditText("CSIDL_DESKTOPDIRECTORY=Directory for the desktop");
+    ComboBox1->setEditText(Q(setup::kSpecialFolderItems[0]));
     grid->addWidget(ComboBox1, 11, 0, 1, 2);
     grid->addWidget(NewButton("Button11", "Get special folders "), 11, 2);
     for (auto [label, text, row, column] : {std::tuple{&Label6, "press", 11, 3}, {&Label7, "press", 7, 4},
@@ -300,7 +300,7 @@ void TChangeDirForm1::RemoveCurrentFolder()
     const std::string parent = fs::path(target).parent_path().string();
     [[maybe_unused]] int rc = ::chdir(parent.c_str());
     if (!setup::RemoveEmptyFolder(target))
-        core::ShowMessage(" Can only remove empty directorys ");
+        core::ShowMessage(" Can only remove empty directories ");
     ChangeFolder(parent.empty() ? "/" : parent);
 }
 

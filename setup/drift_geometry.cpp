@@ -104,7 +104,7 @@ std::string CheckTrailParams(const TTrailParams& p)
     if (!std::isfinite(p.Orientation))
         return " Orientation Camera must be a number ";
     if (!std::isfinite(p.SideralRate))
-        return " Sideral rate must be a number ";
+        return " Sidereal rate must be a number ";
     if (p.Scaling <= 0)
         return " Scaling must be above 0 ";
     // The divisors themselves (a line of one pixel across, for instance).

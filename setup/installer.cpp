@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -367,7 +368,7 @@ int TInstallTarvelo::Install()
             // A note to whoever starts the program, not an error of a
             // script: it goes to the notifier whatever the quiet flag says.
             platform::CurrentNotifier().Message(
-                " Tarvelo is started the fist time, the Settings will be set to default ", "",
+                " Tarvelo is started the first time, the Settings will be set to default ", "",
                 platform::DialogKind::Information);
             const int written = WriteDefaultSettings();
             // One key a line, as every settings file of the program.
@@ -468,12 +469,21 @@ void TInstallTarvelo::CreateDesktopShortcut(bool firstStart)
         input(" Description of the shortcut", "Fill in the description of the shortcut", "Tarvelo (CCD-control program)");
     const std::string arguments =
         input(" Command-line arguments passed to program (default = no ) ", "Fill in arguments", "");
+    // The folder XDG's user dirs name may not exist yet (a fresh account, a
+    // desktop that never made it): it is made, as the desktop would.
     const std::string desktop = setup::DesktopFolder();
-    if (!IsFolder(desktop))
+    std::error_code ec;
+    if (!IsFolder(desktop) && !fs::create_directories(desktop, ec) && !IsFolder(desktop)) {
+        core::ShowMessage(std::string(kShortcutFailed) + "\n The desktop folder " + desktop +
+                          " does not exist and can not be created: " +
+                          (ec ? ec.message() : std::string("it is not a folder")) + " ");
         return;
+    }
     const std::string file = desktop + "/" + setup::ShortcutFileName(name) + ".desktop";
     if (!core::SaveBytesAtomically(file, setup::DesktopEntryText(name, description, ExeName, arguments))) {
-        core::ShowMessage(kShortcutFailed);
+        const int error = errno;
+        core::ShowMessage(std::string(kShortcutFailed) + "\n " + file + " can not be written: " +
+                          std::strerror(error) + " ");
         return;
     }
     // Desktops start only entries their owner marked executable.

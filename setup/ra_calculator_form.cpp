@@ -76,8 +76,8 @@ TTD_Form1B::TTD_Form1B(QWidget* parent) : QWidget(parent)
     edit(Edit1, "Edit1", "c:\\Guide7", 180, 180, 200);
 
     AddButton("Button4", "now", 310, 8, &TTD_Form1B::Button4Click);
-    AddButton("Button1", "Calculate RA form Date,Time", 8, 210, &TTD_Form1B::Button1Click);
-    AddButton("Button2", "Calculate (next) Date, Time form RA", 260, 210, &TTD_Form1B::Button2Click);
+    AddButton("Button1", "Calculate RA from Date,Time", 8, 210, &TTD_Form1B::Button1Click);
+    AddButton("Button2", "Calculate (next) Date, Time from RA", 260, 210, &TTD_Form1B::Button2Click);
     AddButton("Button8", "Use this Dec", 310, 116, &TTD_Form1B::Button8Click);
     AddButton("Button3", "Ra, Dec from Guide ", 8, 240, &TTD_Form1B::Button3Click);
     AddButton("Button6", "Slew Guide", 260, 240, &TTD_Form1B::Button6Click);

@@ -90,12 +90,12 @@ TTD_Form1::TTD_Form1(QWidget* parent) : QDialog(parent)
     ListBox1->setGeometry(310, 8, 322, 240);
 
     AddButton("Button4", "now", 8, 222, 140, &TTD_Form1::Button4Click);
-    AddButton("Button7", "Get RA, Dec,Time,Date form image", 8, 252, 292, &TTD_Form1::Button7Click);
+    AddButton("Button7", "Get RA, Dec,Time,Date from image", 8, 252, 292, &TTD_Form1::Button7Click);
     AddButton("Button6", "Add to ListBox", 310, 252, 160, &TTD_Form1::Button6Click);
     AddButton("Button8", "Get RA,Time,Date from selected item in the ListBox", 8, 282, 622,
               &TTD_Form1::Button8Click);
     AddButton("Button9", "Save to file", 310, 312, 160, &TTD_Form1::Button9Click);
-    AddButton("Button10", "Load form file", 472, 312, 160, &TTD_Form1::Button10Click);
+    AddButton("Button10", "Load from file", 472, 312, 160, &TTD_Form1::Button10Click);
     AddButton("Button3", "Clear ListBox", 310, 342, 160, &TTD_Form1::Button3Click);
     AddButton("Button5", "delete selected", 472, 342, 160, &TTD_Form1::Button5Click);
     AddButton("Button1", "OK", 8, 380, 90, &TTD_Form1::Button1Click);

@@ -34,10 +34,10 @@ public:
     void Button4Click();   // "now"
     void Button5Click();   // "delete selected"
     void Button6Click();   // "Add to ListBox"
-    void Button7Click();   // "Get RA, Dec,Time,Date form image"
+    void Button7Click();   // "Get RA, Dec,Time,Date from image"
     void Button8Click();   // "Get RA,Time,Date from selected item in the ListBox"
     void Button9Click();   // "Save to file"
-    void Button10Click();  // "Load form file"
+    void Button10Click();  // "Load from file"
     void Button11Click();  // "Help"
 
     // Results, read after OK.

@@ -1,11 +1,16 @@
 #include "setup/settings_computer_form.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,12 +39,12 @@ QString Q(const std::string& text) { return QString::fromLatin1(text.data(), int
 std::string S(const QString& text) { return text.toLatin1().toStdString(); }
 
 constexpr const char* kOpSysPopup =
-    " The operation system was set at the first start of the program, are you shure, that you are using this "
-    "operation system? ";
+    " The operation system was set at the first start of the program, are you sure? On Linux the "
+    "first choice is the usual one. ";
 constexpr const char* kNewDirHelp =
     " If the date changes, a new directory will be created \n Format: YYMMDDa  \n 28 Mai 2001 am = 010528a \n It "
     "will be used the date from the intern timer \n See: Change Time and Date \n If the intern timer is at UT, it "
-    "will be used UT \n The directorys will be created in the initial dir \n";
+    "will be used UT \n The directories will be created in the initial dir \n";
 constexpr const char* kZoomItems[] = {"In    4 : 1", "In    3 : 1", "In    2 : 1", "       1 : 1",
                                       "Out 1 : 2",   "Out 1 : 3",   "Out 1 : 4"};
 constexpr const char* kKinds[] = {"default", "Manually", "Fast Scan", "Speckle", "Drift Scan", "No Auto",
@@ -94,8 +99,18 @@ QCheckBox* TSettings_Computer::NewCheck(QWidget* box, const char* name, const ch
 TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("Settings_Computer");
-    setWindowTitle("Settings_Computer");
-    auto* grid = new QGridLayout(this);
+    setWindowTitle("Settings Computer");
+    // Its groups stand taller than a laptop screen: they scroll.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("ScrollBox1");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    auto* grid = new QGridLayout(content);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
     auto group = [&](const char* title, int row, int column) {
         auto* box = new QGroupBox(title, this);
         box->setLayout(new QVBoxLayout);
@@ -162,7 +177,7 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
     });
 
     QGroupBox* port = group("Address parallel port", 0, 1);
-    NewRadio(port, "RadioButton19", "0x0  (at win NT ) ", set([this] { SetPort(-1, 0, "0x0"); }));
+    NewRadio(port, "RadioButton19", "0x0  (the driver's default) ", set([this] { SetPort(-1, 0, "0x0"); }));
     NewRadio(port, "RadioButton1", "0x3BC ", set([this] { SetPort(1, 956, "0x3BC"); }));
     NewRadio(port, "RadioButton2", "0x378", set([this] { SetPort(2, 888, "0x378"); }));
     NewRadio(port, "RadioButton3", "0x278", set([this] { SetPort(3, 632, "0x278"); }));
@@ -175,18 +190,18 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
     NewEdit(port, "Edit3")->setReadOnly(true);
 
     QGroupBox* system = group("Operation system", 1, 0);
-    NewRadio(system, "RadioButton20", "Win 95,98 or Me", set([this] {
+    NewRadio(system, "RadioButton20", "Linux: every break choice", set([this] {
                  Sett1->OpSys = 0;
                  core::ShowHelpPopup(this, kOpSysPopup);
              }));
-    NewRadio(system, "RadioButton21", "NT, 2000 or XP", set([this] {
+    NewRadio(system, "RadioButton21", "Break always enabled, driver level sent", set([this] {
                  Sett1->OpSys = 1;
                  core::ShowHelpPopup(this, kOpSysPopup);
              }));
     auto* upDown = new QSpinBox(system);
     upDown->setObjectName("UpDown1");
     upDown->setRange(2, 31);
-    upDown->setToolTip("Priority of the driver using NT,2000 or XP, at Windows XP leave this at 30");
+    upDown->setToolTip("Interrupt level sent to the driver with \"Break always enabled\" (2 to 31, default 30)");
     system->layout()->addWidget(upDown);
     connect(upDown, &QSpinBox::valueChanged, this, [this](int value) {
         if (Updating || IrqlEditBusy || ActivationMark != 12345 || !Sett1)
@@ -215,7 +230,7 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
             Edit("Edit4")->setText(Q(folder));
         }
     });
-    folders->layout()->addWidget(new QLabel("Create new directorys by date (YYMMDDa)", folders));
+    folders->layout()->addWidget(new QLabel("Create new directories by date (YYMMDDa)", folders));
     NewRadio(folders, "RadioButton10", "yes", [] { if (Sett1) Sett1->CreateNewDir = 1; });
     NewRadio(folders, "RadioButton11", "no", [] { if (Sett1) Sett1->CreateNewDir = 0; });
     NewButton(folders, "Button3", "Help", [this] { core::ShowHelpPopup(this, kNewDirHelp); });
@@ -264,8 +279,8 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
     });
 
     QGroupBox* image = group("View control image", 0, 2);
-    NewRadio(image, "RadioButton5", "Positiv", [] { if (Sett1) Sett1->ViewControlImageNegative = 0; });
-    NewRadio(image, "RadioButton6", "Negativ", [] { if (Sett1) Sett1->ViewControlImageNegative = 1; });
+    NewRadio(image, "RadioButton5", "Positive", [] { if (Sett1) Sett1->ViewControlImageNegative = 0; });
+    NewRadio(image, "RadioButton6", "Negative", [] { if (Sett1) Sett1->ViewControlImageNegative = 1; });
     NewRadio(image, "RadioButton7", "View no control image", [] { if (Sett1) Sett1->ViewControlImageNegative = -1; });
     image->layout()->addWidget(new QLabel("Zoom", image));
     auto* zoom = new QListWidget(image);
@@ -330,6 +345,11 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
     NewButton(buttons, "Button8", "shortcut", [] {
         if (Installer) Installer->CreateDesktopShortcut();
     });
+
+    // As large as its groups ask, within a 1280 x 800 screen.
+    content->ensurePolished();
+    const QSize wanted = content->sizeHint() + QSize(scroll->verticalScrollBar()->sizeHint().width() + 32, 8);
+    resize(std::min(wanted.width(), 1240), std::min(wanted.height(), 740));
 
     // FormCreate.
     move(20, 25);

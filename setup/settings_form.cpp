@@ -1,5 +1,7 @@
 #include "setup/settings_form.h"
 
+#include "camera/cooler_window.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -143,7 +145,7 @@ constexpr const char* kFastScanMessage =
     "occultations) \n it will be subtracted no time offset for the dark reference lines\n from the "
     "start exposure time \n start exposure time = time when the shutter is opened \n";
 constexpr const char* kFanOffQuestion =
-    " Are you shure you want to shut off the fan during the exposure? If you are using the second "
+    " Are you sure you want to shut off the fan during the exposure? If you are using the second "
     "stage cooling without water this may damage your camera  !!! ";
 
 // The per-page default buttons: load, save, page.
@@ -155,7 +157,7 @@ struct DefaultButtons {
     int page;
 };
 constexpr DefaultButtons kDefaultButtons[] = {
-    {"Button3", "Loat Default", "Button4", "Save as Default", pgDriftScan},
+    {"Button3", "Load Default", "Button4", "Save as Default", pgDriftScan},
     {"Button5", "Load Default", "Button6", "Save as Default", pgStandard},
     {"Button7", "Load Default", "Button8", "Save Default", pgSubArray},
     {"Button9", "Load Default", "Button10", "Save Default", pgSpeckle},
@@ -309,14 +311,14 @@ void TFormSettings::BuildTopArea(QWidget* top)
     NewEditBox(top, "Edit2", "Focal length mm", 8, 4);
     NewEditBox(top, "Edit15", "=inch", 8, 30);
     NewEditBox(top, "Edit3", "Declination", 8, 56)->setToolTip("Declination in degree like 3");
-    NewEditBox(top, "Edit12", "Sideral rate", 8, 82);
+    NewEditBox(top, "Edit12", "Sidereal rate", 8, 82);
     NewLabel(top, "Label52", "", 186, 108, 120);
     NewEditBox(top, "Edit4", "Pixel height um", 8, 134, true);
     NewEditBox(top, "Edit7", "Pixel width um", 8, 160, true);
     NewEditBox(top, "Edit6", "Pixel height arc s", 8, 186, true);
     NewEditBox(top, "Edit8", "Pixel width arc s", 8, 212, true);
     NewEditBox(top, "Edit9", "CCD lines (height)", 8, 238, true);
-    NewEditBox(top, "Edit10", "CCD colums (width)", 8, 264, true);
+    NewEditBox(top, "Edit10", "CCD columns (width)", 8, 264, true);
     NewEditBox(top, "Edit16", "FOV height arc min", 8, 290, true);
     NewEditBox(top, "Edit17", "FOV width arc min", 8, 316, true);
 
@@ -414,7 +416,7 @@ void TFormSettings::BuildPages()
     NewEdit(drift, "Edit19", 300, 152, true);
     NewCheck(drift, "CheckBox3", "Store first lines (ramping)", 560, 8, 300);
     NewCheck(drift, "CheckBox2", "Store last lines (ramping)", 560, 32, 300);
-    NewLabel(drift, "Label50", "Image Hight", 560, 58, 130);
+    NewLabel(drift, "Label50", "Image Height", 560, 58, 130);
     NewEdit(drift, "Edit29", 700, 58, true);
     NewCheck(drift, "CheckBox9", "FastScan", 560, 84)
         ->setToolTip("use for FastScan ( no time offset for dark reference)");
@@ -496,17 +498,14 @@ void TFormSettings::BuildMenus()
     auto add = [this](QMenu* menu, const char* name, const char* caption, std::function<void()> handler) {
         QAction* action = menu->addAction(Q(caption));
         action->setObjectName(name);
-        if (handler)
-            connect(action, &QAction::triggered, this, [handler] { handler(); });
-        else
-            action->setEnabled(false);  // the cooler window comes with its own part of the program
+        connect(action, &QAction::triggered, this, [handler] { handler(); });
         return action;
     };
     QMenu* file = menuBar()->addMenu("File");
     file->setObjectName("File1");
     add(file, "SaveSettingsinDefaultFile1", "Save Settings in Default File",
         [this] { SaveSettingsInDefaultFile1Click(); });
-    add(file, "LoadSettingsformDefaultFile1", "Load Settings form Default File",
+    add(file, "LoadSettingsformDefaultFile1", "Load Settings from Default File",
         [this] { LoadSettingsFormDefaultFile1Click(); });
     add(file, "SaveSettingsto1", "Save Settings to...", [this] { SaveSettingsTo1Click(); });
     add(file, "LoadSettingsfrom1", "Load Settings from...", [this] { LoadSettingsFrom1Click(); });
@@ -514,7 +513,13 @@ void TFormSettings::BuildMenus()
     add(file, "SetSettingstoDefault1", "Set Settings to Default", [this] { SetSettingsToDefault1Click(); });
     QMenu* view = menuBar()->addMenu("View:");
     view->setObjectName("View1");
-    add(view, "Settingstemperature1", "Settings temperature", nullptr);
+    add(view, "Settingstemperature1", "Settings temperature", [] {
+        if (FormTemperature) {
+            FormTemperature->show();
+            FormTemperature->showNormal();
+            FormTemperature->raise();
+        }
+    });
     QMenu* hide = menuBar()->addMenu("Hide");
     hide->setObjectName("Hide1");
     add(hide, "Hide2", "Hide", [this] { showMinimized(); });

@@ -44,7 +44,7 @@ void SetText(QLineEdit* edit, const std::string& text) { edit->setText(Q(text));
 TSettings_Informations::TSettings_Informations(QWidget* parent) : QWidget(parent)
 {
     setObjectName("Settings_Informations");
-    setWindowTitle("Settings_Informations");
+    setWindowTitle("Settings Information");
     resize(620, 560);
     Edit1 = AddEdit("Edit1", "Observer", 8, &TSettings_Informations::Edit1Change);
     Edit2 = AddEdit("Edit2", "Aperture", 34, &TSettings_Informations::Edit2Change);
@@ -89,7 +89,7 @@ TSettings_Informations::TSettings_Informations(QWidget* parent) : QWidget(parent
     AddLabel("Label25", ".", 396, 306, 8);
     Label26 = AddLabel("Label26", "000", 406, 306, 40);
 
-    AddButton("Button3", "Chose RA Position telescope, related to time and date", 8, 336, 440,
+    AddButton("Button3", "Choose RA Position telescope, related to time and date", 8, 336, 440,
               &TSettings_Informations::Button3Click);
     AddButton("Button4", "Show RA now", 8, 368, 200, &TSettings_Informations::Button4Click);
     AddButton("Button5", "RA 2000-01-01  00:00:00 UT", 8, 400, 200,

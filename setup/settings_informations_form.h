@@ -37,7 +37,7 @@ public:
     void RadioButton3Click();
     void Button1Click();  // "Hide"
     void Button2Click();  // "Help"
-    void Button3Click();  // "Chose RA Position telescope, related to time and date"
+    void Button3Click();  // "Choose RA Position telescope, related to time and date"
     void Button4Click();  // "Show RA now"
     void Button5Click();  // "RA 2000-01-01  00:00:00 UT"
     void Button6Click();  // "Calculate RA, Time, Date"

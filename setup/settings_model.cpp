@@ -350,7 +350,7 @@ void TSettingsModel::ShowImageHeight()
     Display.Edit29Purple = Display.Edit29 == "0";
     const std::string ramp = core::FormatInt(h + d);
     Display.CheckBox2Caption = "+Read last " + ramp + " lines";
-    Display.CheckBox3Caption = " Store fist " + ramp + " lines";
+    Display.CheckBox3Caption = " Store first " + ramp + " lines";
 }
 
 void TSettingsModel::ShowPartialTDIHeight()

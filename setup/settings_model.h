@@ -37,7 +37,7 @@ struct TSettingsDisplay {
     std::string Edit6;   // "Pixel height arc s"
     std::string Edit8;   // "Pixel width arc s"
     std::string Edit9;   // "CCD lines (height)"
-    std::string Edit10;  // "CCD colums (width)"
+    std::string Edit10;  // "CCD columns (width)"
     std::string Edit16;  // "FOV height arc min"
     std::string Edit17;  // "FOV width arc min"
     std::string Label52; // declination in use
@@ -52,7 +52,7 @@ struct TSettingsDisplay {
     std::string Edit29;  // image height
     bool Edit29Purple = false;    // Edit29 is exactly "0" (Label50 red then)
     std::string CheckBox2Caption; // "+Read last " + n + " lines"
-    std::string CheckBox3Caption; // " Store fist " + n + " lines"
+    std::string CheckBox3Caption; // " Store first " + n + " lines"
     bool FocalYellow = false;     // Edit2 and Edit15: pixel rate too high
     std::string Edit2;   // focal length mm, written when inches were typed
     std::string Edit15;  // focal length inch, written when millimetres were typed/set
@@ -235,7 +235,7 @@ public:
     void LoadPageDefault(int page);
     void SavePageDefault(int page);
     static std::string PageDefaultFile(int page);  // program-folder name, "" for none
-    // "Load Settings form Default File" (empty path) and "Load Settings
+    // "Load Settings from Default File" (empty path) and "Load Settings
     // from..." (the chosen path), with the common-settings rule.
     void LoadMainSettings(const std::string& path);
     // "Set Settings to Default": asks, then all defaults. True when done.

@@ -62,7 +62,7 @@ void TSettingsModel::ActivateModel()
     if (s.OpSys == 1) {
         Display.BreakRadiosVisible = false;
         s.EnableBreak = 1;
-        Display.Label47 = "enabled (win NT,2000 or XP)";
+        Display.Label47 = "enabled (break always enabled)";
         Display.BreakChecked = 0;
     } else {
         Display.BreakRadiosVisible = true;

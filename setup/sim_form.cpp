@@ -18,7 +18,7 @@ TSimForm1* SimForm1 = nullptr;
 namespace {
 
 constexpr const char* kHelpText =
-    " A form to simulate the differential trailing \n  The values form the settings form are used \n"
+    " A form to simulate the differential trailing \n  The values from the settings form are used \n"
     " This values may be changed in this form \n Decimal Separator is \".\" \n Then press \"Simulate\"  \n"
     " One cell of the grid has the size of one pixels of the CCD \n The cells of the gird are always square, \n"
     " the arcs of the different trailing can be also calculated for pixels, which are no squares \n"
@@ -32,7 +32,7 @@ constexpr const char* kHelpText =
     "over the CCD \n The orientation in this form is: north at the top, east at the left  The orientation "
     "in the control image of Tarvelo is different: west at the top, north at the left \n The camera is "
     "rotated 90 deg \n It can be also simulated errors in the orientation of the camera (differences to 90 "
-    "deg) \n and in the readout speed (wrong declination or focal length) then change sideral rate in this "
+    "deg) \n and in the readout speed (wrong declination or focal length) then change sidereal rate in this "
     "form \n";
 
 QString Q(const std::string& text) { return QString::fromLatin1(text.data(), int(text.size())); }
@@ -75,7 +75,7 @@ TSimForm1::TSimForm1(QWidget* parent) : QWidget(parent)
         {&Edit14, "Edit14", "Y Pixel number", "", "512"},
         {&Edit15, "Edit15", "Scaling", "(Grid)", "40"},
         {&Edit16, "Edit16", "Orientation Camera", "deg", "0"},
-        {&Edit17, "Edit17", "Sideral rate", "", "1"},
+        {&Edit17, "Edit17", "Sidereal rate", "", "1"},
     };
     int y = 8;
     for (const EditDef& def : edits) {

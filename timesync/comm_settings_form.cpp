@@ -82,7 +82,7 @@ std::string Offset8(long double value)
 TCommSettingsForm::TCommSettingsForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("CommSettingsForm");
-    setWindowTitle("GPS SettingsForm");
+    setWindowTitle("GPS Settings");
 
     ComboBox1 = Combo("ComboBox1", {"1", "2", "3", "4", "5", "6", "7", "8"}, "1");
     ComboBox2 = Combo("ComboBox2", {"4800", "9600", "19200", "38400", "115200"}, "4800");

@@ -75,14 +75,14 @@ QLineEdit* Field(const char* name)
 TGPS_Form1::TGPS_Form1(QWidget* parent) : QWidget(parent)
 {
     setObjectName("GPS_Form1");
-    setWindowTitle("GPS_Form");
+    setWindowTitle("GPS");
     ExecModal = [](QDialog& dialog) { return dialog.exec(); };
 
     Button5 = Button("Button5", "Get GPS-Time! ");
     Button3 = Button("Button3", "Auto: Get GPS-Time, Set Timers !");
     Button4 = Button("Button4", "ESC / Stop ");
     Button7 = Button("Button7", "Settings");
-    Button22 = Button("Button22", "Chose Algorithm");
+    Button22 = Button("Button22", "Choose Algorithm");
     Button1 = Button("Button1", "Set System Timer !");
     Button2 = Button("Button2", "Set Tarvelo Timer");
     Button10 = Button("Button10", "Set Tarvelo Timer and Frequency ! ");

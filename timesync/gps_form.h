@@ -45,7 +45,7 @@ public:
     void Button3Click();  // "Auto: Get GPS-Time, Set Timers !"
     void Button4Click();  // "ESC / Stop "
     void Button7Click();  // "Settings"
-    void Button22Click(); // "Chose Algorithm"
+    void Button22Click(); // "Choose Algorithm"
     void Button1Click();  // "Set System Timer !"
     void Button2Click();  // "Set Tarvelo Timer"
     void Button10Click(); // "Set Tarvelo Timer and Frequency ! "

@@ -34,7 +34,7 @@ TEST_F(ReadinessTest, LineLengthLimitAndCameraState)
     EXPECT_EQ(errors.Count(), 1);
 
     EXPECT_EQ(CheckReadyForImage(*settings, 0, 0), 1);
-    EXPECT_EQ(notifier.Texts().back().rfind(" No camera found, try to esteblish link first", 0), 0u);
+    EXPECT_EQ(notifier.Texts().back().rfind(" No camera found, try to establish link first", 0), 0u);
     EXPECT_EQ(errors.Count(), 2);
 }
 

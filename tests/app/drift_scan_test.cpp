@@ -62,7 +62,7 @@ TEST_F(DriftScanTest, FitsScanStoresTheImageProperWithOneStampPerLine)
     EXPECT_TRUE(Exists(ImageName().substr(0, ImageName().size() - 4) + ".tsf"));
 
     EXPECT_EQ(events, (std::vector<std::string>{"StartImage", "StartZivorOrodImage", "EndImage", "EndZivorOrodImage"}));
-    EXPECT_EQ(scan->LastResult.rfind(" Image compleate  \n300 Lines read \n256 Lines stored \n", 0), 0u) << scan->LastResult;
+    EXPECT_EQ(scan->LastResult.rfind(" Image complete  \n300 Lines read \n256 Lines stored \n", 0), 0u) << scan->LastResult;
     EXPECT_EQ(core::StopFlag, 0);
     EXPECT_EQ(ImageInProgress, 0);
     EXPECT_EQ(priorities.Requests.back(), "default");
@@ -385,7 +385,7 @@ TEST_F(DriftScanTest, FocusModeReportsNoLinesStored)
     const auto texts = notifier.Texts();
     ASSERT_FALSE(texts.empty());
     const std::string& last = texts.back();
-    EXPECT_EQ(last.rfind(" Image compleate  \n60 Lines read \n0 Lines stored \n", 0), 0u) << last;
+    EXPECT_EQ(last.rfind(" Image complete  \n60 Lines read \n0 Lines stored \n", 0), 0u) << last;
     EXPECT_NE(last.find("\n\n CheckBox \" Focus \" is checked, image is not stored !!!\n"), std::string::npos);
 }
 
@@ -470,7 +470,7 @@ TEST_P(PartialTdiTest, LastLinesFollowTheRampAndChipRule)
     EXPECT_EQ(settings->StoreFirstLines, 7);
     EXPECT_EQ(settings->ReadLastLines, 0);
     EXPECT_EQ(settings->PartialTDI, 0);
-    EXPECT_EQ(scan->LastResult.rfind(" Image compleate ", 0), 0u);
+    EXPECT_EQ(scan->LastResult.rfind(" Image complete ", 0), 0u);
 }
 
 // N = 100 lines; chip 40 + 4 extra lines. Without the ramp stored the

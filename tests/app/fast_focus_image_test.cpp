@@ -95,7 +95,7 @@ TEST_F(FastFocusImageTest, SearchFindsTheStarAndFocusReadsProfilesAroundItUntilS
     EXPECT_EQ(image->RunningLineCount, stopAfter + 1);
     EXPECT_EQ(focus->NumberOfLinesReadSpeckle, stopAfter + 1);
     EXPECT_EQ(image->LastResult, " Image stopped, Planetary mode start:  " + std::to_string(start) +
-                                     " length 40 form pixels 765");
+                                     " length 40 from pixels 765");
     EXPECT_EQ(events, (std::vector<std::string>{"StartFastSearchImage", "EndFastSearchImage", "StartFastFocusImage",
                                                 "EndFastFocusImage"}));
     // The kinds and the two keys the read-outs replace for their run.

@@ -162,7 +162,7 @@ TEST_F(FastFocusWindow, StartFindsTheStarShowsItsFwhmFollowsTheFocuserAndEscEnds
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), " Image stopped, Planetary mode start:  " +
                                 std::to_string(SettFastFocus->PlanetaryModePixelStart) +
-                                " length 40 form pixels 765");
+                                " length 40 from pixels 765");
     EXPECT_EQ(ImageInProgress, 0);
 }
 

@@ -67,7 +67,7 @@ TEST_F(FastScanImageTest, EveryLineIsStampedBeforeAndAfterItsRead)
         ASSERT_NEAR(clock->LineStamps[i], kT * (i + 1), 1e-6) << i;
         ASSERT_GE(clock->ReadoutStamps[i], clock->LineStamps[i]) << i;
     }
-    EXPECT_EQ(image->LastResult, "    Image compleate 200 Lines stored ");
+    EXPECT_EQ(image->LastResult, "    Image complete 200 Lines stored ");
     EXPECT_EQ(events, (std::vector<std::string>{"StartImage", "StartFastScanImage", "EndImage", "EndFastScanImage"}));
     const std::string base = ImageName().substr(0, ImageName().size() - 4);
     EXPECT_TRUE(Exists(base + ".tsf"));

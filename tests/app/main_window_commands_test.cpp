@@ -7,6 +7,11 @@
 // recording shell.
 
 #include <gtest/gtest.h>
+#include <QLayout>
+#include <set>
+#include <QMenuBar>
+#include <QMenu>
+#include <QThread>
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +35,9 @@
 
 #include "app/about_form.h"
 #include "app/acquisition_frame.h"
+#include "app/image_run.h"
 #include "app/main_window.h"
+#include "core/program_clock.h"
 #include "app/multi_camera_window.h"
 #include "app/program.h"
 #include "app/time_stamp_form.h"
@@ -231,7 +238,7 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
         {"Button17", "Change initial dir", "Changeinitialdir1", "Change initial dir", [] { return true; }, false},
         // Before any image the save dialog's name is "unnamed": no folder.
         {"Button18", "Initial dir from last image", "Initialdirfromlastimage1", "Initial dir from last image",
-         [this] { return Sett1->InitialDir.empty() && Label("Label7").empty(); }},
+         [this] { return LastText().rfind(" No image has been taken yet", 0) == 0; }},
         {"Button27", "Disable Screensaver", "DisableScreensaver1", "Disable Screensaver",
          [this] { return Label("Label10") == "Screensaver is turned off"; }},
         {"Button28", "Enable Screensaver", "EnableScreensaver1", "Enable Screensaver",
@@ -248,7 +255,7 @@ TEST_F(MainWindowCommands, EveryCommandStandsUnderItsNameAndCaptionAndDoesItsWor
         {"Button49", "Take fast scan image ", nullptr, nullptr, nullptr, false},
         {nullptr, nullptr, "N18", "Event Form", [] { return Shown(Event_Form2); }},
         {nullptr, nullptr, "N27", "Multi camera mode", [] { return Shown(FormMultiCamera); }},
-        {nullptr, nullptr, "CreateShortcutonDesctop1", "Create Shortcut on Desctop",
+        {nullptr, nullptr, "CreateShortcutonDesctop1", "Create Shortcut on Desktop",
          [this] { return LastText() == " Do you want to create a shortcut on the desktop ? "; }},
         {nullptr, nullptr, "RunSBIGDriverChecker1", "Run SBIG Driver Checker",
          [this] { return LastText() == " The SBIG driver checker is not available on Linux "; }},
@@ -345,6 +352,97 @@ TEST_F(MainWindowCommands, InitialDirFromLastImageTakesTheLastImagesFolderAndHid
     Sett1->CreateNewDir = 0;
     main_->FormActivate();
     EXPECT_FALSE(Button("Button18")->isHidden());
+}
+
+// Before any image there is no folder to take: it says so and the path
+// stays. After an image in a night folder the program made, the path is
+// the folder above it, so the next image is not put into a night folder
+// inside the night folder.
+TEST_F(MainWindowCommands, InitialDirFromLastImageWithoutAnImageOrFromANightFolderNeverNests)
+{
+    Sett1->InitialDir = folder_ + "images";
+    main_->findChild<QLabel*>("Label7")->setText(QString::fromStdString(folder_ + "images"));
+    Item("Initialdirfromlastimage1")->trigger();
+    EXPECT_EQ(Sett1->InitialDir, folder_ + "images");
+    EXPECT_EQ(Label("Label7"), folder_ + "images");
+    EXPECT_EQ(LastText().rfind(" No image has been taken yet", 0), 0u) << LastText();
+
+    main_->Timer1Timer();
+    ASSERT_EQ(CameraFound, 1);
+    core::InterpreterActive = 1;
+    core::SettingsChecked = 1;
+    test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 40, 4);
+    Sett1->NumberOfLinesToRead = 40 + 4 + 10;
+    Sett1->NextFileName = "night";
+    Sett1->UseFit = 1;
+    Sett1->CreateNewDir = 1;
+    Button("Button6")->click();
+    const std::string night = core::MainTimeDate->GetDateDirectoryName();
+    ASSERT_TRUE(std::filesystem::exists(folder_ + "images/" + night + "/night.fit"));
+    Item("Initialdirfromlastimage1")->trigger();
+    EXPECT_EQ(Sett1->InitialDir, folder_ + "images");
+
+    // Without night folders the image's own folder is the path.
+    Sett1->CreateNewDir = 0;
+    Item("Initialdirfromlastimage1")->trigger();
+    EXPECT_EQ(Sett1->InitialDir, folder_ + "images/" + night);
+}
+
+// The menus of the bar can all be opened from the keyboard.
+TEST_F(MainWindowCommands, EveryMenuOfTheBarHasItsMnemonic)
+{
+    for (const char* name : {"File1", "Camera1", "Time1", "Image1", "Filter1", "Interpreter1", "Help1"}) {
+        QMenu* menu = main_->findChild<QMenu*>(name);
+        ASSERT_NE(menu, nullptr) << name;
+        EXPECT_TRUE(menu->title().contains('&')) << name << " " << menu->title().toStdString();
+    }
+    std::set<QChar> keys;
+    for (QAction* action : main_->menuBar()->actions()) {
+        const QString title = action->text();
+        const qsizetype at = title.indexOf('&');
+        if (at >= 0 && at + 1 < title.size())
+            EXPECT_TRUE(keys.insert(title[at + 1].toLower()).second) << title.toStdString();
+    }
+}
+
+// A standard exposure's buttons show and hide in the button grid without
+// moving the other controls; its start clears a scan's progress text.
+TEST_F(MainWindowCommands, AStandardImageLeavesTheLayoutAndClearsTheOldProgress)
+{
+    QPushButton* stop = Button("Button16");
+    QPushButton* neighbour = Button("Button6");
+    ASSERT_NE(stop, nullptr);
+    QCoreApplication::processEvents();
+    const QRect before = neighbour->geometry();
+    stop->setVisible(true);
+    Button("Button29")->setVisible(true);
+    main_->centralWidget()->layout()->activate();
+    for (QWidget* w = neighbour->parentWidget(); w; w = w->parentWidget())
+        if (w->layout())
+            w->layout()->activate();
+    EXPECT_EQ(neighbour->geometry(), before);
+    stop->setVisible(false);
+    Button("Button29")->setVisible(false);
+
+    main_->Timer1Timer();
+    ASSERT_EQ(CameraFound, 1);
+    main_->findChild<QLabel*>("LabelProgress")->setText("300 of 300 lines read, 0 s left");
+    core::InterpreterActive = 1;
+    core::SettingsChecked = 1;
+    Sett1->InitialDir = folder_ + "images";
+    Sett1->ExposureTimeStandardImage = 0.01L;
+    Sett1->NextFileName = "standard";
+    Sett1->UseFit = 1;
+    ASSERT_NE(Form_Image, nullptr);
+    Form_Image->showNormal();
+    Item("TakeStandardImage1")->trigger();
+    for (int turn = 0; turn < 5000 && ImageInProgress != 0; ++turn) {
+        QThread::msleep(2);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(ImageInProgress, 0);
+    EXPECT_EQ(Label("LabelProgress"), "");
+    EXPECT_FALSE(Form_Image->isMaximized());
 }
 
 TEST_F(MainWindowCommands, PathToSaveImagesTakesAnAnswerAndCancelOrNothingChangesNothing)
@@ -444,7 +542,7 @@ TEST_F(MainWindowCommands, AboutBoxShowsItsTextsClosesOnOkAndHandsTheContactsToT
     EXPECT_EQ(about.windowTitle(), "About");
     EXPECT_EQ(about.pos(), QPoint(40, 30));
     EXPECT_EQ(about.Label1->text(), "Tarvelo");
-    EXPECT_EQ(about.Label2->text(), "Version: _2.33");
+    EXPECT_EQ(about.Label2->text(), "Version: 2.33");
     EXPECT_EQ(about.Label8->text(), "A CCD-control program to take drift scan images");
     EXPECT_EQ(about.Label3->text(), "This program is written by:");
     EXPECT_EQ(about.Label4->text().toStdString(), ProgramContacts().authorLine);
@@ -491,8 +589,8 @@ TEST_F(MainWindowCommands, GpsWindowsLiveAsLongAsTheProgramsWindowsAndSaveTheirS
     ASSERT_NE(GPS_Form1, nullptr);
     ASSERT_NE(CommSettingsForm, nullptr);
     ASSERT_NE(Form_GPS_Algorithm, nullptr);
-    EXPECT_EQ(GPS_Form1->windowTitle(), "GPS_Form");
-    EXPECT_EQ(CommSettingsForm->windowTitle(), "GPS SettingsForm");
+    EXPECT_EQ(GPS_Form1->windowTitle(), "GPS");
+    EXPECT_EQ(CommSettingsForm->windowTitle(), "GPS Settings");
     EXPECT_EQ(Form_GPS_Algorithm->windowTitle(), "Algorithms to calculate GPS Time ");
     GPS_Form1->Baud = 57600;
     scriptHost_.reset();

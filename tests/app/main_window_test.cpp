@@ -307,7 +307,7 @@ TEST_F(MainWindow, FirstStartCreatesTheProgramFolderAndAsksForUsb)
     Start();
     EXPECT_EQ(window->FirstStart, 1);
     EXPECT_EQ(notifier.Texts(),
-              (std::vector<std::string>{" Tarvelo is started the fist time, the Settings will be set to default ",
+              (std::vector<std::string>{" Tarvelo is started the first time, the Settings will be set to default ",
                                         " Do you want to create a shortcut on the desktop ? ",
                                         " Are you using an USB camera ? "}));
     EXPECT_EQ(Sett1->DeviceType, 0x7F00);
@@ -649,7 +649,7 @@ TEST_F(MainWindowDriftScan, TheButtonTakesAnImageWithHeaderSettingsAndTimeStampF
     watch.stop();
 
     EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
-    EXPECT_EQ(window->DriftScan().LastResult.rfind(" Image compleate ", 0), 0u) << window->DriftScan().LastResult;
+    EXPECT_EQ(window->DriftScan().LastResult.rfind(" Image complete ", 0), 0u) << window->DriftScan().LastResult;
     EXPECT_EQ(window->AcquisitionFrame().CurrentImageName, Image(".fit"));
     const std::string fits = Read(Image(".fit"));
     ASSERT_FALSE(fits.empty());

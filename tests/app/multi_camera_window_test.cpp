@@ -119,11 +119,11 @@ protected:
 TEST_F(MultiCameraWindowTest, ControlsCarryTheirCaptions)
 {
     const std::pair<const char*, const char*> captions[] = {
-        {"Button4", "Querry USB, add all USB cameras  "}, {"Button3", "Add one Camera"},
-        {"Button1", "Get Handels of all Cameras"},        {"Button2", "Show Information"},
+        {"Button4", "Query USB, add all USB cameras  "}, {"Button3", "Add one Camera"},
+        {"Button1", "Get Handles of all Cameras"},        {"Button2", "Show Information"},
         {"Button5", "Change active Camera "},             {"Button9", "Start Image"},
         {"Button10", "Hide"},                             {"Button11", "Help"},
-        {"Button7", "Set Tempearture Regulation to all "}, {"Button8", "Querry Temperature "},
+        {"Button7", "Set Temperature Regulation to all "}, {"Button8", "Query Temperature "},
         {"Button6", "Shut down all"},
     };
     for (const auto& [name, caption] : captions) {
@@ -131,7 +131,7 @@ TEST_F(MultiCameraWindowTest, ControlsCarryTheirCaptions)
         EXPECT_EQ(Button(name)->text().toStdString(), caption);
         EXPECT_TRUE(Button(name)->isEnabled());
     }
-    EXPECT_EQ(window->windowTitle().toStdString(), "FormMultiCamera");
+    EXPECT_EQ(window->windowTitle().toStdString(), "Multi camera");
     EXPECT_EQ(window->Label1->text().toStdString(), "image in progress ");
     EXPECT_EQ(window->Label2->text().toStdString(), "ready ");
     EXPECT_FALSE(window->Label1->isVisibleTo(window.get()));
@@ -149,7 +149,7 @@ TEST_F(MultiCameraWindowTest, QueryOpenInformationAndTemperaturesAreLogged)
     window->Button8Click();
     const std::vector<std::string> expected = {
         " USB qurryed ",
-        " Handels received ",
+        " Handles received ",
         " ---------------------------",
         " Show Information ",
         "Number of Cameras found:2",
@@ -253,7 +253,12 @@ TEST_F(MultiCameraWindowTest, StartImageRunsOnTheTimerAndEndsReady)
     EXPECT_EQ(window->Timer1->interval(), 200);
     EXPECT_TRUE(window->Label1->isVisibleTo(window.get()));
     EXPECT_EQ(Log(), std::vector<std::string>{"Image started"});
+    core::StringList trace;
+    core::TimerTrace = &trace;
     window->Timer1Timer();
+    core::TimerTrace = nullptr;
+    ASSERT_EQ(trace.Count(), 1);  // the timer leaves its trace line, as every timer does
+    EXPECT_EQ(trace[0].rfind("TFormMultiCamera::Timer1Timer(TObject *Sender)", 0), 0u) << trace[0];
     EXPECT_FALSE(window->Timer1->isActive());
     EXPECT_TRUE(Button("Button9")->isEnabled());
     EXPECT_FALSE(window->Label1->isVisibleTo(window.get()));

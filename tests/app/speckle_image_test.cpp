@@ -56,7 +56,7 @@ TEST_F(SpeckleImageTest, FramesOfTenLinesWithPausesAndOneStampPerLine)
             const double step = (i % 10 == 0) ? 16 * 0.03125 : 0.03125;
             ASSERT_NEAR(clock->LineStamps[i] - clock->LineStamps[i - 1], step, 1e-6) << i;
         }
-        EXPECT_EQ(image->LastResult, "    Image compleate 3000 Lines stored ");
+        EXPECT_EQ(image->LastResult, "    Image complete 3000 Lines stored ");
         EXPECT_EQ(settings->KindOfImage, 6);
     }
     EXPECT_EQ(Count("EndSpeckleImage"), 2);
@@ -100,7 +100,7 @@ TEST_F(SpeckleImageTest, LineCountNoMultipleOfTheFrameEndsCompleteWithTheLinesSt
     written.SetQuiet(1);
     ASSERT_EQ(written.ReadFileInfo(ImageName()), 0);
     EXPECT_EQ(written.GetHeight(), 20);
-    EXPECT_EQ(image->LastResult, "    Image compleate 20 Lines stored ");
+    EXPECT_EQ(image->LastResult, "    Image complete 20 Lines stored ");
     EXPECT_EQ(Count("EndSpeckleImage"), 1);
 }
 

@@ -76,7 +76,7 @@ TEST_F(StandardImageTest, TimedExposureEndsOnTheClockAndReadsTheWholeChip)
     written.SetQuiet(1);
     ASSERT_EQ(written.ReadFileInfo(ImageName()), 0);
     EXPECT_EQ(written.GetHeight(), kChipRows);
-    EXPECT_EQ(image->LastResult, "    Image compleate 40 Lines stored ");
+    EXPECT_EQ(image->LastResult, "    Image complete 40 Lines stored ");
     EXPECT_EQ(events, (std::vector<std::string>{"StartImage", "StartStandardImage", "EndImage", "EndStandardImage"}));
     EXPECT_EQ(labels["Label3"], "-");
     EXPECT_EQ(labels["Label4"], "-");
@@ -164,7 +164,7 @@ TEST_F(StandardImageTest, EscDuringTheExposureEndsItAsACompleteImage)
     core::StopFlag = 1;  // what Esc sets first
     EXPECT_TRUE(image->EndExposureByEsc());
     EXPECT_EQ(core::StopFlag, 0);
-    EXPECT_EQ(image->LastResult, "    Image compleate 40 Lines stored ");
+    EXPECT_EQ(image->LastResult, "    Image complete 40 Lines stored ");
     EXPECT_EQ(Rows(), kChipRows);
     EXPECT_FALSE(image->EndExposureByEsc());  // nothing runs any more
 }

@@ -54,7 +54,7 @@ TEST_F(SubArrayImageTest, ShiftsFillTheChipAndEachStampPairBracketsAStrip)
         EXPECT_NEAR(clock->LineStamps[2 * i + 1] - clock->LineStamps[2 * i], 0.05, 1e-3) << i;
     EXPECT_EQ(settings->NumberOfLines_AreRead_SubArray, kRows);
     EXPECT_EQ(Rows(), kRows);
-    EXPECT_EQ(image->LastResult, "    Image compleate 510 Lines stored ");
+    EXPECT_EQ(image->LastResult, "    Image complete 510 Lines stored ");
     EXPECT_EQ(events, (std::vector<std::string>{"StartImage", "StartSubArrayImage", "EndImage", "EndSubArrayImage"}));
     EXPECT_TRUE(Exists(ImageName().substr(0, ImageName().size() - 4) + ".tsf"));
     EXPECT_EQ(priorities.Requests.back(), "default");

@@ -72,11 +72,11 @@ protected:
 
 TEST_F(TimeStampFormTest, ControlsCaptionsAndMenus)
 {
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("TimeStampForm"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Time stamps"));
     EXPECT_EQ(form->objectName(), QStringLiteral("TimeStampForm"));
     const std::pair<const char*, const char*> labels[] = {
         {"Label2", "Time per line"},        {"Label3", "s"},
-        {"Label4", "mean + 3*sigma (in sec) (Calculate standard devation)"},
+        {"Label4", "mean + 3*sigma (in sec) (Calculate standard deviation)"},
         {"Label5", "column separator"},     {"Label6", "decimal separator"},
         {"Label7", "Line Nr"},              {"Label8", "time"},
         {"Label9", "difference"},           {"Label10", "errM"},
@@ -85,7 +85,7 @@ TEST_F(TimeStampFormTest, ControlsCaptionsAndMenus)
     };
     for (const auto& [name, text] : labels) EXPECT_EQ(Find<QLabel>(name)->text(), QString::fromLatin1(text)) << name;
     const std::pair<const char*, const char*> buttons[] = {
-        {"Button1", "Hide"}, {"Button2", "Show Data"}, {"Button3", "Calculate standard devation"},
+        {"Button1", "Hide"}, {"Button2", "Show Data"}, {"Button3", "Calculate standard deviation"},
         {"Button4", "Help"}, {"RadioButton1", "s"},   {"RadioButton2", "ms"}, {"RadioButton3", "us"},
     };
     for (const auto& [name, text] : buttons)
@@ -103,9 +103,9 @@ TEST_F(TimeStampFormTest, ControlsCaptionsAndMenus)
     QStringList items;
     for (QAction* action : form->findChildren<QAction*>())
         if (!action->isSeparator() && action->menu() == nullptr) items << action->text();
-    for (const char* item : {"Save ListBox to File", "Save raw data to file", "Load raw data form file",
+    for (const char* item : {"Save ListBox to File", "Save raw data to file", "Load raw data from file",
                              "Save only a part of the raw data to file", "Show Time Stamp Data",
-                             "Calculate Standard Devation", "Show Time Stamp Data, only a part of the data",
+                             "Calculate Standard Deviation", "Show Time Stamp Data, only a part of the data",
                              "Clear Listbox", "Help"})
         EXPECT_TRUE(items.contains(QString::fromLatin1(item))) << item;
 }
@@ -220,7 +220,7 @@ TEST_F(TimeStampFormTest, StatisticsButtonShowsTheBoxesAndFillsEdit2)
     // A refusal leaves Edit2 as it was.
     Lines(19);
     form->Edit2->setText(QStringLiteral("kept"));
-    Trigger("Calculate Standard Devation");
+    Trigger("Calculate Standard Deviation");
     EXPECT_EQ(notifier.Texts().back(), " Not enough lines read, can not calculate");
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("kept"));
 }
@@ -257,7 +257,7 @@ TEST_F(TimeStampFormTest, SaveAndLoadThroughTheMenuCommands)
     clock->StampCount = 0;
     data.KindOfImage = 0;
     notifier.QueueFile(part);
-    Trigger("Load raw data form file");
+    Trigger("Load raw data from file");
     EXPECT_EQ(clock->StampCount, 2);
     EXPECT_EQ(data.KindOfImage, 1);
     EXPECT_TRUE(Rows().isEmpty());

@@ -72,7 +72,7 @@ TEST_F(StatisticsTest, SummaryValuesAndOneHistogramPage)
     // 84 differences from index 15: one 20.1 ms long, the next 20.1 ms short.
     ASSERT_EQ(r.Messages.size(), 2u);
     const std::string& s = r.Messages[0];
-    EXPECT_NE(s.find(" max devation: "), std::string::npos);
+    EXPECT_NE(s.find(" max deviation: "), std::string::npos);
     EXPECT_NE(s.find(" max read out time: 120.100"), std::string::npos) << s;
     EXPECT_NE(s.find(" ms  in line 50 \n min read out time: 79.9000"), std::string::npos) << s;
     const std::string& page = r.Messages[1];

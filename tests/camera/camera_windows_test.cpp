@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -52,8 +53,8 @@ TEST_F(CameraWindowTest, CcdInfoWindowShowsTheLinkedCamera)
     Link();
     TForm_CCD_Info window;
     window.show();
-    EXPECT_EQ(window.windowTitle(), "CCD_Info");
-    Find<QPushButton>(window, "Button2")->click();  // "Read CCD Info again form the camera"
+    EXPECT_EQ(window.windowTitle(), "CCD Info");
+    Find<QPushButton>(window, "Button2")->click();  // "Read CCD Info again from the camera"
 
     EXPECT_EQ(Find<QLineEdit>(window, "EditName")->text(), "SBIG ST-7 Dual CCD Camera");
     EXPECT_EQ(Find<QLineEdit>(window, "EditCamera")->text(), "ST-7");
@@ -142,6 +143,22 @@ TEST_F(CameraWindowTest, DriverInfoWindowShowsPresetsWithoutADriver)
 
     Find<QPushButton>(window, "ButtonOK")->click();
     EXPECT_FALSE(window.isVisible());
+    delete Form_Driver_Info1;
+    Form_Driver_Info1 = nullptr;
+}
+
+// Return presses OK, as it does in every other box of the program.
+TEST_F(CameraWindowTest, ReturnInDriverInfoPressesOk)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        ShowDriverInfo();
+        ASSERT_NE(Form_Driver_Info1, nullptr);
+        QWidget& window = *Form_Driver_Info1;
+        ASSERT_TRUE(window.isVisible());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&window, &press);
+        EXPECT_FALSE(window.isVisible()) << key;
+    }
     delete Form_Driver_Info1;
     Form_Driver_Info1 = nullptr;
 }

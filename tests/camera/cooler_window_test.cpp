@@ -78,6 +78,22 @@ TEST_F(CoolerWindowTest, EntryFieldsConvertAndOnlyCelsiusIsStored)
     EXPECT_EQ(Sett1->SetPoint, -150);
 }
 
+// Typed key by key, -300 passes through -30: the refused whole must not
+// leave Kelvin and Fahrenheit showing what the prefix came to.
+TEST_F(CoolerWindowTest, ARefusedEntryTypedKeyByKeyLeavesNoConversionOfItsPrefix)
+{
+    window->Edit1->clear();
+    for (const char* typed : {"-", "-3", "-30", "-300"})
+        window->Edit1->setText(typed);
+    EXPECT_EQ(window->Edit1->text(), "-300");
+    EXPECT_EQ(core::LineEditColor(window->Edit1), core::EditColorToQColor(core::clRed));
+    EXPECT_EQ(window->Edit5->text(), "");
+    EXPECT_EQ(window->Edit8->text(), "");
+
+    window->Edit1->setText("-30");  // a set point again
+    EXPECT_EQ(window->Edit5->text(), "243.15");
+}
+
 TEST_F(CoolerWindowTest, ChangeSetpointRefusesATextThatIsNoNumber)
 {
     const int before = CameraSetpoint();

@@ -251,3 +251,36 @@ TEST_F(FilterWheel, CaptionsComeFromTheNameListsAsFarAsTheyReach)
 }
 
 } // namespace
+
+namespace {
+
+// A wheel the user declared absent ("No CFW wheel attached") is not moved and
+// its filter is not recorded: the header would name a filter nothing put in
+// the light path. A second click on the item attaches it again.
+TEST_F(FilterWheel, ADeclaredAbsentWheelRefusesSelectionsWithTheMenusReason)
+{
+    LinkCamera();
+    WheelModel = 3;
+    view.captions["NoCFWweelattached1"] = "No CFW wheel attached";
+    view.SetPanelText(2, 1, "");
+    wheels.NoWheelAttached(WheelKind::CFW);
+    EXPECT_TRUE(view.checked["NoCFWweelattached1"]);
+    const std::string before = Sett1->Filter;
+    const auto calls = Driver().CallCount(sbig::CC_CFW);
+
+    EXPECT_FALSE(wheels.SelectItem("Red3"));
+    EXPECT_EQ(Sett1->Filter, before);
+    EXPECT_NE(Sett1->Filter, "Red");
+    EXPECT_EQ(Sett1->FilterCFW, "");
+    EXPECT_EQ(Driver().CallCount(sbig::CC_CFW), calls);
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0].rfind(" No CFW wheel attached: the filter stays as it is.", 0), 0u)
+        << notifier.Texts()[0];
+
+    wheels.NoWheelAttached(WheelKind::CFW);
+    EXPECT_FALSE(view.checked["NoCFWweelattached1"]);
+    EXPECT_TRUE(wheels.SelectItem("Red3"));
+    EXPECT_EQ(Sett1->Filter, "Red");
+}
+
+} // namespace

@@ -61,7 +61,7 @@ TEST_P(NamesEditor, ExternalWheelAnswer)
     EXPECT_EQ(Filters1->CFWNames().Lines(), GetParam().expected);
     ASSERT_EQ(notifier.Calls().size(), 1u);
     EXPECT_EQ(notifier.Calls()[0].caption, "Fill in the names of the filters you are using");
-    EXPECT_EQ(notifier.Calls()[0].text, "seperated by \";\" ");
+    EXPECT_EQ(notifier.Calls()[0].text, "separated by \";\" ");
     EXPECT_EQ(notifier.Calls()[0].defaultValue, "Red;Green;Blue;Clear;User;User");
 }
 

@@ -183,6 +183,8 @@ TEST_F(LinkControl, DeviceControlsShowTheirStateOrTheDriverError)
 
     notifier.QueueAnswer(platform::IDYES);
     link.FanOff();
+    ASSERT_FALSE(notifier.Calls().empty());
+    EXPECT_EQ(notifier.Calls().back().helpContext, 1531);  // the question has its Help button
     EXPECT_EQ(view.LabelText("LabelFan"), "Fan is off");
     EXPECT_TRUE(view.visible["LabelFanWarning"]);
     link.FanOn();

@@ -29,10 +29,10 @@ protected:
 TEST_F(PopupWindowTest, PlacedWithinTheScreenMarginsTopCentreAtThePoint)
 {
     QPointer<core::HelpPopupWindow> popup =
-        core::ShowHelpPopupAt(nullptr, " Chose a time zone and day light saving time ", 10, 10);
+        core::ShowHelpPopupAt(nullptr, " Choose a time zone and day light saving time ", 10, 10);
     ASSERT_TRUE(popup);
     EXPECT_TRUE(popup->isVisible());
-    EXPECT_EQ(popup->Text(), " Chose a time zone and day light saving time ");
+    EXPECT_EQ(popup->Text(), " Choose a time zone and day light saving time ");
     EXPECT_EQ(popup->x() + popup->width() / 2, screen.left() + 250);
     EXPECT_EQ(popup->y(), screen.top() + 200);
 

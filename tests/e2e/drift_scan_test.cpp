@@ -232,7 +232,7 @@ TEST_F(DriftScanEndToEnd, FitsScanOf300Lines)
     Scan(true, 300);
     EXPECT_EQ(Sett1->NrOfLinesStored, 300);
     EXPECT_EQ(core::MainTimeDate->StampCount, 300);
-    EXPECT_EQ(Result().rfind(" Image compleate ", 0), 0u) << Result();
+    EXPECT_EQ(Result().rfind(" Image complete ", 0), 0u) << Result();
     Record(true);
 }
 

@@ -180,7 +180,7 @@ protected:
         std::string errors;
         for (int i = 0; i < core::InterpreterErrors->Count(); ++i)
             errors += (*core::InterpreterErrors)[i] + "\n";
-        ASSERT_EQ(window->DriftScan().LastResult.rfind(" Image compleate ", 0), 0u)
+        ASSERT_EQ(window->DriftScan().LastResult.rfind(" Image complete ", 0), 0u)
             << window->DriftScan().LastResult << errors;
         EXPECT_EQ(Sett1->NrOfLinesStored, kLines);
         // Guiding takes its time within the lines: no line is late.

@@ -200,7 +200,7 @@ TEST(MultiCameraEndToEnd, WindowSession)
         log.push_back(FormMultiCamera->ListBox1->item(i)->text().toStdString());
     ASSERT_GE(log.size(), 20u);
     EXPECT_EQ(log[0], " USB qurryed ");
-    EXPECT_EQ(log[1], " Handels received ");
+    EXPECT_EQ(log[1], " Handles received ");
     EXPECT_EQ(log[4], "Number of Cameras found:2");
     EXPECT_EQ(log[9], "  serialNumber:SER0");
     EXPECT_EQ(log[14], " Temperature regulation for all cameras set to: on -5.0");

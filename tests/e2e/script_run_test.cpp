@@ -162,7 +162,7 @@ TEST_F(ScriptRun, ExampleDriftScanRunsOnAFreshProgramFolder)
     const std::string err = Read(home_ + "/stderr.txt");
     EXPECT_NE(err.find(" Are you using an USB camera ?  -> No"), std::string::npos) << err;
     EXPECT_NE(err.find(" Do you want to create a shortcut on the desktop ?  -> No"), std::string::npos) << err;
-    EXPECT_NE(err.find(" Tarvelo is started the fist time"), std::string::npos) << err;
+    EXPECT_NE(err.find(" Tarvelo is started the first time"), std::string::npos) << err;
     EXPECT_EQ(err.find("Script error"), std::string::npos) << err;
     EXPECT_EQ(err.find("Tarvelo error"), std::string::npos) << err;
     EXPECT_EQ(err.find("Tarvelo:  Do you want"), std::string::npos) << err;

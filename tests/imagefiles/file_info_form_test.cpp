@@ -63,6 +63,31 @@ protected:
     std::string out;
 };
 
+// Before the first image the header holds only built-in sample lines (a
+// 2001 date, a 765 x 2865 image): the window shows none of them and no
+// designer names in its fields, and says there is no image yet.
+TEST_F(FileInfoFormTest, BeforeAnyImageItShowsNoSampleHeaderAndNoPlaceholders)
+{
+    TFileInfo none;
+    QWidget owner;
+    ShowFileInfoWindow(&owner, &none);
+    ASSERT_NE(FileInfoForm, nullptr);
+    TFileInfoForm& form = *FileInfoForm;
+    EXPECT_EQ(form.RichEdit1->toPlainText(), "");
+    ASSERT_FALSE(notifier.Texts().empty());
+    EXPECT_EQ(notifier.Texts().front().rfind(" No image has been taken yet", 0), 0u) << notifier.Texts().front();
+    for (QLineEdit* edit : form.findChildren<QLineEdit*>())
+        EXPECT_FALSE(edit->text().startsWith("Edit")) << edit->objectName().toStdString();
+    for (QLabel* label : form.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().startsWith("Label")) << label->objectName().toStdString();
+    EXPECT_EQ(form.windowTitle(), " File Info ");
+
+    // "Load Default file" asks for the defaults: then they show.
+    form.Button("Button17")->click();
+    EXPECT_TRUE(form.RichEdit1->toPlainText().contains("Observer="));
+    delete FileInfoForm;
+}
+
 TEST_F(FileInfoFormTest, EditsTheLastImageHeaderAndSavesItIntoItsFile)
 {
     const std::string path = out + "editor_save.fit";

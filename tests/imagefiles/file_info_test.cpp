@@ -141,7 +141,7 @@ TEST_F(FileInfoTest, HeaderWithoutEndAsksOnceAfterYesToAll) {
     ASSERT_EQ(info.ReadFileInfo(name), 0);
     ASSERT_EQ(info.ReadFileInfo(name), 0);
     EXPECT_EQ(notifier.Texts(),
-              std::vector<std::string>{" Is this realy a *.st? file (SBIG file format?)"});
+              std::vector<std::string>{" Is this really a *.st? file (SBIG file format?)"});
     EXPECT_EQ(info.GetHeight(), 10);
     // The missing keys were added; without "End" in the file one is added too.
     EXPECT_EQ(info.GetValue("RampStart"), "509");

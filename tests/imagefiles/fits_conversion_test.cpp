@@ -182,7 +182,7 @@ TEST_F(FitsConversionTest, AFullDriftScanGivesEveryKeywordInOrder) {
     EXPECT_EQ(k.Values("DATE"), "2009-04-26");
     EXPECT_EQ(k.Values("DATE-OBS"), "2009-04-26T21:12:01.15");
     EXPECT_EQ(k.Values("TIME-OBS"), "21:12:01.15");
-    EXPECT_EQ(k.Values("COMMENTB"), ",   was read out form the CCD");
+    EXPECT_EQ(k.Values("COMMENTB"), ",   was read out from the CCD");
     EXPECT_EQ(k.Values("INSTRUME"), "SBIG ST-9");
     EXPECT_EQ(k.Values("EXPTIME"), "120.000");
     EXPECT_EQ(k.Values("FL"), "1016.0000");

@@ -150,7 +150,7 @@ TEST_F(FitsHeaderViewerTest, FileOfOneHundredByFiftyPixelsAndItsCut)
 
     std::filesystem::resize_file(path, 17000);
     EXPECT_EQ(viewer.CheckFitsFile(),
-              " File size mod 2880  <> 0      \n\n File size  smaler :17000 then it should be "
+              " File size mod 2880  <> 0      \n\n File size  smaller :17000 then it should be "
               "17280 , trailer missing? \n\n");
 
     // Data in the trailer and a header pad that is not blank.

@@ -96,7 +96,7 @@ TEST_F(HeaderChangeRulesTest, QuestionsGuardTheItemsThatCanSpoilAFile)
     notifier.QueueAnswer(platform::IDNO);
     EXPECT_EQ(Change("Width", "50"), ChangeOutcome::NotAgreed);
     EXPECT_EQ(info.GetValue("Width"), "100");
-    EXPECT_EQ(Questions().back(), " Are you shure ????????");
+    EXPECT_EQ(Questions().back(), " Are you sure ????????");
     notifier.QueueAnswer(platform::IDYES);
     notifier.QueueAnswer(platform::IDYES);
     EXPECT_EQ(Change("Width", "50"), ChangeOutcome::Changed);
@@ -111,8 +111,8 @@ TEST_F(HeaderChangeRulesTest, QuestionsGuardTheItemsThatCanSpoilAFile)
     EXPECT_EQ(Change("Exposure", "600"), ChangeOutcome::NotAgreed);  // no answer: Cancel
     EXPECT_EQ(info.GetValue("Exposure"), "500");
     ASSERT_EQ(Questions().size(), 1u);
-    EXPECT_EQ(Questions()[0].substr(0, 60),
-              " Do you realy want to change this ? This is an drift scan im");
+    EXPECT_EQ(Questions()[0].substr(0, 61),
+              " Do you really want to change this ? This is an drift scan im");
 
     // A refused value asks nothing.
     notifier.Clear();
@@ -127,7 +127,7 @@ TEST_F(HeaderChangeRulesTest, UnknownItemsChangeOnlyWhatTheHeaderHolds)
     EXPECT_EQ(Change("TIME_OBS", "20:00:00.00"), ChangeOutcome::Changed);
     EXPECT_EQ(info.GetValue("TIME_OBS"), "20:00:00.00");
     EXPECT_EQ(Questions().back(),
-              " This is an unknown item, are your shure, that you want to change it ?");
+              " This is an unknown item, are your sure, that you want to change it ?");
 
     // The End line has no name.
     notifier.QueueAnswer(platform::IDYES);

@@ -104,7 +104,7 @@ TEST_F(ShowFitsFormTest, OpensChecksAndSavesAProgramImage)
     form.Memo1->moveCursor(QTextCursor::Start);
     form.Memo1->moveCursor(QTextCursor::Down);
     form.Memo1->moveCursor(QTextCursor::Right);
-    EXPECT_EQ(form.Label2->text(), " x 1 y 2");
+    EXPECT_EQ(form.Label2->text(), " caret: line 2, column 1");
     EXPECT_TRUE(form.grab().toImage().save(QString::fromStdString(out + "viewer.png")));
 
     form.Button8Click();

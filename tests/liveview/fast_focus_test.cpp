@@ -147,7 +147,16 @@ TEST_F(FastFocusDisplay, LevelBarUnderANumberShowsItsShareOfFullScale)
     display->PeakShown = 0;
     display->AnalyseProfile(Flat(20000).data());
     const TRect strip = display->PeakNumber->GetStrip();
-    EXPECT_EQ(display->LevelBar, Rect(strip.Left, strip.Top + 1, (strip.Right - strip.Left) / 2, strip.Bottom - 1));
+    ASSERT_GT(strip.Left, 0);  // the strip does not start at the window's edge
+    EXPECT_EQ(display->LevelBar,
+              Rect(strip.Left, strip.Top + 1, strip.Left + (strip.Right - strip.Left) / 2, strip.Bottom - 1));
+
+    // Beyond full scale the bar fills its strip and ends there.
+    display->PeakSum = 90000;
+    display->PeakCount = 1;
+    display->PeakShown = 0;
+    display->AnalyseProfile(Flat(20000).data());
+    EXPECT_EQ(display->LevelBar, Rect(strip.Left, strip.Top + 1, strip.Right, strip.Bottom - 1));
 }
 
 TEST_F(FastFocusDisplay, SettingsFileMissingShortAndWholeAndWrittenBack)

@@ -209,8 +209,8 @@ TEST(GuideParamModelTest, ExampleAndParameterFilesLineByLine)
     EXPECT_EQ(parameters[4], "Ai 0.018 Bi 0.000");
     EXPECT_EQ(parameters[7], " focal length: 750.000");
     EXPECT_EQ(parameters[11], " No mirror image ");
-    EXPECT_EQ(parameters[13], "Sec per line at sideral rate: 0.165");
-    EXPECT_EQ(parameters[15], " um per sec at sideral rate at Dec 0.0  :54.691");
+    EXPECT_EQ(parameters[13], "Sec per line at sidereal rate: 0.165");
+    EXPECT_EQ(parameters[15], " um per sec at sidereal rate at Dec 0.0  :54.691");
     EXPECT_EQ(parameters[16], " um per sec at slew speed 1.0 at Dec 0.0  :54.691");
 }
 

@@ -1,6 +1,8 @@
 #include "platform/notifier_qt.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -106,6 +108,32 @@ TEST_F(QtNotifierTest, YesNoDefaultNoPreselectsNo)
     });
     EXPECT_EQ(notifier_.Question("q", "", DialogButtons::YesNoDefaultNo, DialogKind::Warning), IDNO);
     EXPECT_NE(preselected, nullptr);
+}
+
+// Help shows the page of the question's context and leaves the question
+// standing; the answer is the button pressed after it.
+TEST_F(QtNotifierTest, HelpOfAQuestionShowsItsContextAndTheQuestionStays)
+{
+    std::vector<int> shown;
+    notifier_.SetHelpHandler([&](int context) {
+        shown.push_back(context);
+        WhenDialogShows([](QWidget* dialog) { Click(dialog, QMessageBox::Yes); });
+    });
+    WhenDialogShows([](QWidget* dialog) { Click(dialog, QMessageBox::Help); });
+    EXPECT_EQ(notifier_.QuestionWithHelp(" shut off the fan ?", "", DialogButtons::YesNoCancel,
+                                         DialogKind::Warning, 1531),
+              IDYES);
+    EXPECT_EQ(shown, std::vector<int>{1531});
+
+    // Without a help page to show the box has no Help button.
+    notifier_.SetHelpHandler(nullptr);
+    bool hasHelp = true;
+    WhenDialogShows([&](QWidget* dialog) {
+        hasHelp = qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Help) != nullptr;
+        Click(dialog, QMessageBox::No);
+    });
+    EXPECT_EQ(notifier_.QuestionWithHelp("q", "", DialogButtons::YesNoCancel, DialogKind::Warning, 1531), IDNO);
+    EXPECT_FALSE(hasHelp);
 }
 
 TEST_F(QtNotifierTest, MessageShowsItsText)

@@ -175,7 +175,7 @@ TEST_F(Inter1, RedeclarationAssignsAndDeclaresTheValueAsAName)
     Line("var x = 7");
     EXPECT_EQ(engine->VariableValue("x"), "7");
     EXPECT_EQ(engine->VariableIndex("7"), 1);
-    EXPECT_NE(LastErrors(4).find(" Error , variable alredy declared x  in line 2"), std::string::npos);
+    EXPECT_NE(LastErrors(4).find(" Error , variable already declared x  in line 2"), std::string::npos);
     EXPECT_NE(LastErrors(4).find(" Warning, strange name for a variable  7  in line 2"), std::string::npos);
 }
 

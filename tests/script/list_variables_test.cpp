@@ -166,7 +166,7 @@ TEST_F(Lists, SortTextNamesAndAssign)
     const int before = engine->Errors.Count();
     engine->EvaluateImmediate("List L 2");
     ASSERT_GT(engine->Errors.Count(), before);
-    EXPECT_EQ(engine->Errors[before], " Error , List alredy declared L  in line 1");
+    EXPECT_EQ(engine->Errors[before], " Error , List already declared L  in line 1");
     EXPECT_EQ(Eval("L Count"), "3");
 
     Eval("List M 1");

@@ -129,7 +129,7 @@ TEST_F(Variants, RedeclarationAndDeleteReportTheirTexts)
 {
     Results({"Variant x"});
     Line("Variant x");
-    EXPECT_NE(LastErrors(engine->Errors.Count()).find(" Error , Variant alredy declared x  in line 1"),
+    EXPECT_NE(LastErrors(engine->Errors.Count()).find(" Error , Variant already declared x  in line 1"),
               std::string::npos);
     EXPECT_NE(engine->ResultCode, 0);
 

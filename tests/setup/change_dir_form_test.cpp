@@ -122,7 +122,7 @@ TEST_F(ChangeDirForm, RemoveDirOnAFolderWithAFileSaysSoAndStillGoesUp)
     test_support::WriteBytes(Folder("full/image.fit"), "x");
     form->SetStartFolder(Folder("full"));
     form->RemoveCurrentFolder();
-    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{" Can only remove empty directorys "});
+    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{" Can only remove empty directories "});
     EXPECT_TRUE(fs::exists(Folder("full/image.fit")));
     EXPECT_EQ(form->CurrentFolder() + "/", folder);
     // An empty one goes, and the process's folder followed the list.

@@ -90,15 +90,36 @@ TEST_F(DesktopShortcut, CancelledBoxesGiveTarvelo233)
     EXPECT_EQ(Validate(file), "");
 }
 
-TEST_F(DesktopShortcut, NoAnswerOrNoDesktopFolderWritesNothing)
+TEST_F(DesktopShortcut, NoAnswerWritesNothing)
 {
     installer.CreateDesktopShortcut();  // the question's safe answer is No
     EXPECT_EQ(notifier.Texts(), std::vector<std::string>{" Do you want to create a shortcut on the desktop ? "});
-    setenv("XDG_DESKTOP_DIR", (desktop + "missing").c_str(), 1);
-    notifier.QueueAnswer(platform::IDYES);
-    installer.CreateDesktopShortcut();
     EXPECT_TRUE(fs::is_empty(desktop));
     EXPECT_EQ(installer.LinkFile, "");
+}
+
+// The folder the user dirs name is made when it is missing; one that cannot
+// be made is named in the message, with the reason, and nothing is written.
+TEST_F(DesktopShortcut, AMissingDesktopFolderIsMadeOrNamedWithTheReason)
+{
+    setenv("XDG_DESKTOP_DIR", (desktop + "new/Desktop").c_str(), 1);
+    notifier.QueueAnswer(platform::IDYES);
+    installer.CreateDesktopShortcut();
+    EXPECT_EQ(installer.LinkFile, desktop + "new/Desktop/Tarvelo_233.desktop");
+    EXPECT_TRUE(fs::is_regular_file(installer.LinkFile));
+
+    installer.LinkFile.clear();
+    notifier.Clear();
+    test_support::WriteBytes(desktop + "plain", "a file, not a folder");
+    setenv("XDG_DESKTOP_DIR", (desktop + "plain/Desktop").c_str(), 1);
+    notifier.QueueAnswer(platform::IDYES);
+    installer.CreateDesktopShortcut();
+    EXPECT_EQ(installer.LinkFile, "");
+    ASSERT_FALSE(notifier.Texts().empty());
+    const std::string said = notifier.Texts().back();
+    EXPECT_NE(said.find(" Can not create a shortcut on the desktop "), std::string::npos) << said;
+    EXPECT_NE(said.find(desktop + "plain/Desktop"), std::string::npos) << said;
+    EXPECT_NE(said.find("Not a directory"), std::string::npos) << said;
 }
 
 // Typed texts stay values: no line break starts a key, every argument is

@@ -82,7 +82,7 @@ TEST_F(InstallerTest, AFirstStartLaysOutTheFolderWritesTheDefaultsAndTheMarker)
     EXPECT_EQ(installer.Install(), 1);
     EXPECT_EQ(installer.InstallOk, 1);
     EXPECT_EQ(notifier.Texts(),
-              (std::vector<std::string>{" Tarvelo is started the fist time, the Settings will be set to default ",
+              (std::vector<std::string>{" Tarvelo is started the first time, the Settings will be set to default ",
                                         " Do you want to create a shortcut on the desktop ? "}));
     EXPECT_EQ(test_support::ReadBytes(Program("t1.ini")), "Tarvelo=1\r\nOperationSystem=0\r\n");
     EXPECT_FALSE(installer.IsFirstStart());
@@ -188,7 +188,7 @@ TEST_F(InstallerTest, TheMarkerFollowsTheDefaults)
     installer.Install();
     EXPECT_EQ(watching.seen,
               (std::vector<std::string>{
-                  " Tarvelo is started the fist time, the Settings will be set to default  no marker",
+                  " Tarvelo is started the first time, the Settings will be set to default  no marker",
                   " Do you want to create a shortcut on the desktop ?  marker defaults"}));
 }
 

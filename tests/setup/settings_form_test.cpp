@@ -2,6 +2,7 @@
 // they share, the checks and colours of typed numbers, the guiding list,
 // the file menu's dialogs, closing, and printing the settings lines.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "camera/cooler_window.h"
 #include "core/number_format.h"
 #include "tests/setup/settings_window_fixture.h"
 
@@ -222,6 +224,22 @@ TEST_F(SettingsWindow, ClosingOnlyMinimisesAndHideToo)
     form->showNormal();
     form->findChild<QPushButton*>("Button1")->click();
     EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
+}
+
+// "View: Settings temperature" shows the cooler window, in its normal state.
+TEST_F(SettingsWindow, ViewSettingsTemperatureShowsTheCoolerWindow)
+{
+    TFormTemperature cooler;
+    FormTemperature = &cooler;
+    cooler.showMinimized();
+    auto* item = form->findChild<QAction*>("Settingstemperature1");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(cooler.isVisible());
+    EXPECT_FALSE(cooler.windowState() & Qt::WindowMinimized);
+    FormTemperature = nullptr;
+    item->trigger();  // no cooler window: nothing happens
 }
 
 TEST_F(SettingsWindow, SimulateTrailingHandsTheCameraAndOpticsToTheSimulation)

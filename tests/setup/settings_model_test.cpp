@@ -194,7 +194,7 @@ TEST_F(Model, ImageHeightFollowsTheRampChoices)
         EXPECT_EQ(model->Display.Edit29Purple, std::string(c.height) == "0");
     }
     EXPECT_EQ(model->Display.CheckBox2Caption, "+Read last 513 lines");
-    EXPECT_EQ(model->Display.CheckBox3Caption, " Store fist 513 lines");
+    EXPECT_EQ(model->Display.CheckBox3Caption, " Store first 513 lines");
 }
 
 TEST_F(Model, PartialTDIRampFollowsTheTrackingChipHeight)

@@ -1,0 +1,260 @@
+// Every window of the program as an observer meets it on a 1280 x 800
+// screen: each fits it, opens with its frame on the screen, and shows no
+// name a window designer gave its controls. Screenshots of the main window,
+// the settings, Settings Computer, File Info and the FITS header viewer,
+// each placed on a 1280 x 800 screen, go to test-output/windows/.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "camera/link_control.h"
+#include "core/command_line.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/window_placement_qt.h"
+#include "script/events_window.h"
+#include "driver/sim_driver.h"
+#include "imagefiles/file_info_form.h"
+#include "imagefiles/show_fits_form.h"
+#include "platform/notifier.h"
+#include "platform/priority.h"
+#include "platform/screen_saver.h"
+#include "platform/shell.h"
+#include "setup/settings_computer_form.h"
+#include "setup/settings_form.h"
+#include "tests/app/drift_scan_settings.h"
+#include "tests/app/program_fixture.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::App;
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+
+// Names a window designer gives controls; a user never reads them.
+const QRegularExpression kDesignerNames[] = {
+    QRegularExpression("Edit[0-9]"),
+    QRegularExpression("Label[0-9]"),
+    QRegularExpression("Memo[0-9]"),
+    QRegularExpression("^Form[A-Z]"),
+    QRegularExpression("^T[A-Z][a-z]+Form"),
+};
+
+// The texts a user reads in a window: its title, and what its labels,
+// buttons, fields, lists, group boxes, tabs and menus show.
+std::vector<QString> VisibleTexts(QWidget* window)
+{
+    std::vector<QString> texts = {window->windowTitle()};
+    for (QLabel* w : window->findChildren<QLabel*>())
+        texts.push_back(w->text());
+    for (QAbstractButton* w : window->findChildren<QAbstractButton*>())
+        texts.push_back(w->text());
+    for (QLineEdit* w : window->findChildren<QLineEdit*>())
+        texts.push_back(w->text());
+    for (QPlainTextEdit* w : window->findChildren<QPlainTextEdit*>())
+        texts.push_back(w->toPlainText());
+    for (QTextEdit* w : window->findChildren<QTextEdit*>())
+        texts.push_back(w->toPlainText());
+    for (QGroupBox* w : window->findChildren<QGroupBox*>())
+        texts.push_back(w->title());
+    for (QTabWidget* w : window->findChildren<QTabWidget*>())
+        for (int i = 0; i < w->count(); ++i)
+            texts.push_back(w->tabText(i));
+    for (QComboBox* w : window->findChildren<QComboBox*>())
+        texts.push_back(w->currentText());
+    for (QListWidget* w : window->findChildren<QListWidget*>())
+        for (int i = 0; i < w->count(); ++i)
+            texts.push_back(w->item(i)->text());
+    for (QAction* a : window->findChildren<QAction*>())
+        texts.push_back(a->text());
+    return texts;
+}
+
+// The window as it stands on a 1280 x 800 screen.
+void SaveOnScreen(QWidget* window, const std::string& file)
+{
+    QImage screen(kScreenWidth, kScreenHeight, QImage::Format_RGB32);
+    screen.fill(QColor(40, 44, 52));
+    QPainter painter(&screen);
+    painter.drawPixmap(window->frameGeometry().topLeft(), window->grab());
+    painter.end();
+    EXPECT_TRUE(screen.save(QString::fromStdString(file))) << file;
+}
+
+class WindowsFit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        folder_ = test_support::PreparedProgramFolder();
+        out_ = test_support::OutputFolder("windows");
+        platform::InstallNotifier(&notifier_);
+        platform::InstallScreenSaver(&screenSaver_);
+        platform::InstallShell(&shell_);
+        core::InterpreterActive = 0;
+        CameraFound = 0;
+        driver::CameraConfig camera;
+        camera.imagingHeight = 40;
+        driver::SimConfig config;
+        config.timeMode = driver::TimeMode::Fast;
+        config.cameras = {camera};
+        driver::ConfigureSimulation(config);
+        core::SetCommandLine(std::vector<std::string>{"tarvelo"});
+        windows_ = std::make_unique<ProgramWindows>();
+        TForm_CCD_control& main = windows_->Main();
+        Sett1->DeviceType = sbig::kDeviceUsb;
+        main.show();
+        main.Timer1Timer();
+        main.Timer2Timer();
+        // A modal box (About) is taken away as soon as it shows.
+        QObject::connect(&dialogCloser_, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        dialogCloser_.start(10);
+    }
+    void TearDown() override
+    {
+        dialogCloser_.stop();
+        windows_.reset();
+        platform::InstallScreenSaver(nullptr);
+        platform::InstallShell(nullptr);
+        platform::InstallNotifier(nullptr);
+        driver::ResetSimulation();
+        core::InterpreterActive = 0;
+        core::SettingsChecked = 0;
+        core::StopFlag = 0;
+        core::SetCommandLine(std::vector<std::string>{"test"});
+    }
+
+    std::string folder_;
+    std::string out_;
+    platform::RecordingNotifier notifier_;
+    platform::FakeScreenSaver screenSaver_;
+    platform::RecordingShell shell_;
+    platform::FakePriorities priorities_;
+    platform::ScopedPriorities usePriorities_{priorities_};
+    QTimer dialogCloser_;
+    std::unique_ptr<ProgramWindows> windows_;
+};
+
+TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
+{
+    TForm_CCD_control& main = windows_->Main();
+    ASSERT_EQ(CameraFound, 1);
+    // One small scan, so File Info and the header viewer show an image's.
+    core::InterpreterActive = 1;
+    core::SettingsChecked = 1;
+    test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 40, 4);
+    Sett1->NumberOfLinesToRead = 40 + 4 + 20;
+    Sett1->NextFileName = "fit";
+    Sett1->UseFit = 1;
+    main.findChild<QPushButton*>("Button6")->click();
+    ASSERT_TRUE(std::filesystem::exists(folder_ + "images/fit.fit"));
+    core::InterpreterActive = 0;
+
+    // Every command that opens a window of its own.
+    for (const char* name :
+         {"CCDInfo1", "DriverInfo1", "N27", "MenuItemSettingsTemperatuer1", "FileInfo1MenuItem",
+          "Fitsfileheader1", "ControlImage1", "TimeStampFile1", "Priority2", "Settings1",
+          "SettingsInformations1", "SettingsComputer1", "ChangeTimeandDate1",
+          "SettimebySNTPinternetserver1", "SettimebyGPSreceiver1", "Commandfileinterpreter1", "N18",
+          "Help2", "About1", "Openmanycameras1"}) {
+        QAction* action = main.findChild<QAction*>(name);
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+        QCoreApplication::processEvents();
+    }
+    // The header viewer opened on the scan.
+    ASSERT_NE(ShowFitsForm, nullptr);
+    notifier_.QueueFile(folder_ + "images/fit.fit");
+    ShowFitsForm->Button1Click();
+
+    int checked = 0;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || qobject_cast<QMenu*>(window) || window->objectName().startsWith("qt_") ||
+            window->windowType() == Qt::ToolTip || window->windowType() == Qt::Popup)
+            continue;
+        ++checked;
+        const std::string name = window->objectName().toStdString();
+        const QRect frame = window->frameGeometry();
+        EXPECT_LE(frame.width(), kScreenWidth) << name;
+        EXPECT_LE(frame.height(), kScreenHeight) << name;
+        EXPECT_LE(window->minimumSizeHint().height(), kScreenHeight) << name;
+        EXPECT_LE(window->minimumSizeHint().width(), kScreenWidth) << name;
+        EXPECT_GE(frame.top(), 0) << name;
+        EXPECT_GE(frame.left(), 0) << name;
+        for (const QString& text : VisibleTexts(window))
+            for (const QRegularExpression& designer : kDesignerNames)
+                EXPECT_FALSE(designer.match(text).hasMatch())
+                    << name << " shows \"" << text.left(80).toStdString() << "\"";
+    }
+    EXPECT_GE(checked, 15);
+
+    // The narrow Events window wraps its first line instead of clipping it.
+    ASSERT_NE(Event_Form2, nullptr);
+    for (QLabel* label : Event_Form2->findChildren<QLabel*>())
+        EXPECT_TRUE(label->wordWrap() || label->width() >= label->sizeHint().width())
+            << label->text().toStdString();
+
+    const std::map<std::string, QWidget*> shots = {
+        {"main_window.png", &main},
+        {"settings.png", FormSettings},
+        {"settings_computer.png", Settings_Computer},
+        {"file_info.png", FileInfoForm},
+        {"fits_viewer.png", ShowFitsForm},
+    };
+    for (const auto& [file, window] : shots) {
+        ASSERT_NE(window, nullptr) << file;
+        SaveOnScreen(window, out_ + file);
+    }
+}
+
+// A window whose frame would start above or left of the screen, or reach
+// past it, is moved (and if need be made smaller) to stand on it; one that
+// stands on it stays where the user put it.
+TEST(WindowPlacement, AFrameOffTheScreenIsBroughtOnItAndOneOnItStays)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QMargins frame(4, 28, 4, 4);  // a title bar of 28 pixels
+    struct Case {
+        QRect client;
+        QRect expected;
+    } cases[] = {
+        {{5, 5, 900, 600}, {5, 28, 900, 600}},          // move(5, 5): the title bar above the top
+        {{300, 200, 400, 300}, {300, 200, 400, 300}},   // where the user put it
+        {{20, 25, 743, 1114}, {20, 28, 743, 768}},      // taller than the screen
+        {{1000, 600, 400, 300}, {876, 496, 400, 300}},  // past the right and bottom edges
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(core::PlaceOnScreen(c.client, frame, screen), c.expected) << c.client.x() << "," << c.client.y();
+}
+
+} // namespace
