@@ -673,8 +673,13 @@ std::string TInter1::EvaluateLiteral(int position, TreeNode node, const std::str
     const std::string trimmed = Trim(token);
     // A line's first word that names nothing is a misspelt or unknown
     // command: running on would do the rest of the night's work without it.
-    if (EvalCount == 1 && trimmed != "}" && trimmed != "{")
-        Fail(" Error, unknown command " + token);
+    // A line that starts with a value (a number, a text) only does nothing.
+    if (EvalCount == 1 && trimmed != "}" && trimmed != "{") {
+        if (IsWord(trimmed))
+            Fail(" Error, unknown command " + token);
+        ResultCode = -8;
+        Report(" Code has no effect, par 0 = \"\" in line : " + N());
+    }
     if (position < static_cast<int>(Tokens.size()))
         Tokens.erase(Tokens.begin() + position);
     if (token == "(" || token == ")" || token == ",") {

@@ -39,6 +39,9 @@ void InterpreterScriptHost::ContinueRunLoopLater()
         ContinueRunLoop();
         return;
     }
+    // The work has ended now (an automation call that waits for it may be
+    // answered), whether or not a run waits to go on.
+    ++timedWorkEnds;
     // One continuation at a time: the run goes on once, whoever asks.
     if (*continuationQueued_) return;
     *continuationQueued_ = true;

@@ -103,7 +103,7 @@ TEST_F(Install, TheInstalledProgramPreparesItsFolderOnTheFirstStartOnly)
 
     for (const char* path : {"set", "help", "images", "command"})
         EXPECT_TRUE(fs::is_directory(program + path)) << path;
-    EXPECT_EQ(test_support::ReadBytes(program + "t1.ini"), "Tarvelo=1OperationSystem=0");
+    EXPECT_EQ(test_support::ReadBytes(program + "t1.ini"), "Tarvelo=1\r\nOperationSystem=0\r\n");
     for (const char* file : {"ZivorOrodDefaultSett.ini", "StandardDefaultSett.ini", "SubArrayDefaultSett.ini",
                              "SpeckleDefaultSett.ini", "FastScanDefaultSett.ini", "FocusDefaultSett.ini",
                              "MainTempSett.ini", "FocusTempSett.ini", "SearchTempSett.ini",

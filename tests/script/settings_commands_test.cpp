@@ -65,9 +65,9 @@ TEST_F(SettingsCommandsTest, FullNameKeepsTheOldFileAsBackup)
 {
     fs::create_directories(folder + "data");
     const std::string path = folder + "data/night1.ini";
-    test_support::WriteBytes(path, "old\r\n");
+    test_support::WriteBytes(path, "FocalLength=1234\r\n");
     EXPECT_EQ(Run("SettingsSaveToFile", {path}), path);
-    EXPECT_EQ(test_support::ReadBytes(folder + "data/night1.bak.ini"), "old\r\n");
+    EXPECT_EQ(test_support::ReadBytes(folder + "data/night1.bak.ini"), "FocalLength=1234\r\n");
     EXPECT_NE(test_support::ReadBytes(path).find("FocalLength="), std::string::npos);
 }
 
