@@ -673,9 +673,11 @@ std::string TInter1::EvaluateLiteral(int position, TreeNode node, const std::str
     const std::string trimmed = Trim(token);
     // A line's first word that names nothing is a misspelt or unknown
     // command: running on would do the rest of the night's work without it.
-    // A line that starts with a value (a number, a text) only does nothing.
+    // A line that starts with a value (a number, a quoted text) only does
+    // nothing.
     if (EvalCount == 1 && trimmed != "}" && trimmed != "{") {
-        if (IsWord(trimmed))
+        const char first = trimmed.empty() ? '\0' : trimmed[0];
+        if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')
             Fail(" Error, unknown command " + token);
         ResultCode = -8;
         Report(" Code has no effect, par 0 = \"\" in line : " + N());

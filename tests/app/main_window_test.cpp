@@ -799,7 +799,7 @@ TEST_F(MainWindowDriftScan, EveryImageStartDuringAScanIsRefusedWithoutTouchingTh
     EXPECT_EQ(heldWindows, 0);
     EXPECT_EQ(user.Count(kImageRunningText), int(std::size(starts)));
     EXPECT_EQ(ImageInProgress, 0);
-    EXPECT_EQ(window->DriftScan().LastResult.rfind(" Image compleate ", 0), 0u) << window->DriftScan().LastResult;
+    EXPECT_EQ(window->DriftScan().LastResult.rfind(" Image complete ", 0), 0u) << window->DriftScan().LastResult;
     EXPECT_EQ(window->AcquisitionFrame().CurrentImageName, Image(".fit"));
 
     // The scan's files are complete, each under the scan's own name.
