@@ -10,6 +10,7 @@
 
 #include "app/image_file_names.h"
 #include "app/silent_boxes.h"
+#include "core/whole_file.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/numbered_file_name.h"
@@ -189,24 +190,7 @@ std::string HeaderSpaceBytes(bool fits, int fitsBytes)
 
 bool WriteLastFileName(const std::string& name)
 {
-    const std::string path = platform::ProgramFile("set\\lastfile.ini");
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(name.data(), static_cast<std::streamsize>(name.size()));
-        out.put('\0');
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return core::WriteFileWhole(platform::ProgramFile("set\\lastfile.ini"), name + std::string(1, '\0'), ".tmp");
 }
 
 // ---- TAcquisitionFrame ---------------------------------------------------------

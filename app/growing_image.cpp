@@ -19,6 +19,7 @@
 #include "app/image_run.h"
 #include "app/silent_boxes.h"
 #include "app/time_stamp_files.h"
+#include "core/whole_file.h"
 #include "core/message_log.h"
 #include "core/my_time_date.h"
 #include "core/number_format.h"
@@ -353,26 +354,6 @@ bool IsoToJulianDay(const std::string& text, long double& jd, int& decimals)
     return true;
 }
 
-// Writes `text` to `path` whole or not at all.
-bool WriteWhole(const std::string& path, const std::string& text)
-{
-    const std::string temp = path + ".saving";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 // The raw time-stamp file and its ISO file, written from the journal of the
 // image as its end would have written them; the stamps are the lines the
 // image file holds.
@@ -402,7 +383,7 @@ bool WriteStampFiles(const std::string& raw, const StampJournal& journal, int li
                 if (c == '.') c = dec;
         isoText += iso + "\r\n";
     }
-    return WriteWhole(raw, rawText) && WriteWhole(raw + ".txt", isoText);
+    return core::WriteFileWhole(raw, rawText) && core::WriteFileWhole(raw + ".txt", isoText);
 }
 
 // The folders the program writes images to: the last image's, the one the
