@@ -122,7 +122,10 @@ TEST_F(SignalEnd, ASecondSignalEndsABusyProgramAtOnce)
     ASSERT_TRUE(WaitForStart()) << Read(home_ + "/stderr.txt");
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
     ASSERT_EQ(kill(pid_, SIGINT), 0);
-    EXPECT_EQ(test_support::WaitForChildExit(pid_, 1200), 128 + SIGINT) << Read(home_ + "/stderr.txt");
+    // Both may be pending when the program next runs; the kernel then hands
+    // over the lower-numbered one first. Whichever comes second ends it.
+    const int status = test_support::WaitForChildExit(pid_, 1200);
+    EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status << "\n" << Read(home_ + "/stderr.txt");
     EXPECT_NE(Read(home_ + "/stderr.txt").find("signal received again"), std::string::npos);
 }
 
