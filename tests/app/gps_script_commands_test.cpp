@@ -58,6 +58,20 @@ protected:
     {
         return windows_->Interpreter().Interpreter().EvaluateToText(line);
     }
+    // A receiver on the pty: three pulses a moment ahead on the machine's
+    // counter, each followed by the sentences of its UTC second.
+    void FeedThreeSeconds(gps_test::PtyPair& pty, platform::ScriptedPpsEdgeSource& source)
+    {
+        platform::Counter& counter = platform::CurrentCounter();
+        const int64_t tps = counter.TicksPerSecond();
+        const int64_t start = counter.Ticks() + tps / 5;
+        const time_t utcNow = std::time(nullptr);
+        for (int k = 0; k < 3; ++k) {
+            std::string bytes = gps_test::ReceiverSecond(static_cast<long double>(utcNow + 1 + k) - 1104537600.0L);
+            source.AddEdge({start + k * tps, platform::kPpsCtsOn, [&pty, bytes] { pty.SendAndSettle(bytes); }});
+        }
+        GPS_Form1->PortDevicePattern = pty.PortPath();
+    }
 
     std::string folder_;
     platform::RecordingNotifier notifier_;
@@ -85,20 +99,12 @@ TEST_F(GpsScriptCommands, SettingsClockCommandsAndAnAcquisitionReachTheGpsWindow
     // The prepared folder has no receiver: the acquisition fails.
     EXPECT_EQ(Eval("GetGPSTime"), "-1");
 
-    // A receiver: three pulses a moment ahead on the machine's counter, each
-    // followed by the sentences of its UTC second.
+    // A receiver on the pty.
     gps_test::PtyPair pty;
     platform::ScriptedPpsEdgeSource source;
     platform::ScopedPpsEdgeSource useSource(source);
-    platform::Counter& counter = platform::CurrentCounter();
-    const int64_t tps = counter.TicksPerSecond();
-    const int64_t start = counter.Ticks() + tps / 5;
-    const time_t utcNow = std::time(nullptr);
-    for (int k = 0; k < 3; ++k) {
-        std::string bytes = gps_test::ReceiverSecond(static_cast<long double>(utcNow + 1 + k) - 1104537600.0L);
-        source.AddEdge({start + k * tps, platform::kPpsCtsOn, [&pty, bytes] { pty.SendAndSettle(bytes); }});
-    }
-    GPS_Form1->PortDevicePattern = pty.PortPath();
+    const int64_t tps = platform::CurrentCounter().TicksPerSecond();
+    FeedThreeSeconds(pty, source);
     EXPECT_EQ(Eval("GetGPSTime"), "0");
     EXPECT_EQ(GPS_Form1->GPSFrequency, static_cast<long double>(tps));
 
@@ -141,15 +147,7 @@ TEST_F(GpsScriptCommands, CommandsWorkWithoutTheWindowEverShown)
     gps_test::PtyPair pty;
     platform::ScriptedPpsEdgeSource source;
     platform::ScopedPpsEdgeSource useSource(source);
-    platform::Counter& counter = platform::CurrentCounter();
-    const int64_t tps = counter.TicksPerSecond();
-    const int64_t start = counter.Ticks() + tps / 5;
-    const time_t utcNow = std::time(nullptr);
-    for (int k = 0; k < 3; ++k) {
-        std::string bytes = gps_test::ReceiverSecond(static_cast<long double>(utcNow + 1 + k) - 1104537600.0L);
-        source.AddEdge({start + k * tps, platform::kPpsCtsOn, [&pty, bytes] { pty.SendAndSettle(bytes); }});
-    }
-    GPS_Form1->PortDevicePattern = pty.PortPath();
+    FeedThreeSeconds(pty, source);
     EXPECT_EQ(Eval("GetGPSTime"), "0");
     // The program clock 5 s further behind the feed: the offset shows it,
     // and the clock command moves the clock by all of it.
