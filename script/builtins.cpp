@@ -76,6 +76,8 @@ std::string StringCatAll(TInter1& e, int p, TreeNode n)
 {
     std::string result;
     for (;;) {
+        if (e.AtComment(p))
+            break;
         const std::string value = Arg(e, p, n);
         if (value == "null")
             break;
@@ -345,6 +347,8 @@ std::string NopAll(TInter1& e, int p, TreeNode n)
     std::string first;
     bool haveFirst = false;
     for (;;) {
+        if (e.AtComment(p))
+            break;
         const std::string value = Arg(e, p, n);
         if (value == "null")
             break;

@@ -46,7 +46,7 @@ std::string Variadic(TInter1& e, int p, TreeNode n)
 {
     std::string result;
     std::string last = "1";
-    while (!last.empty() && last != "null") {
+    while (!last.empty() && last != "null" && !e.AtComment(p)) {
         last = Arg(e, p, n);
         if (last == "null")
             break;

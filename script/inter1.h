@@ -141,6 +141,13 @@ public:
     long double StrToFloatDef(const std::string& text, long double fallback);
     void SetRaDecTimeDate(long double rightAscension, long double declination);
     std::string Evaluate(int position, TreeNode parent);
+    // The comment mark "//" stands at `position`: it stays in the line for
+    // the line's end, so a built-in that takes arguments up to a mark of its
+    // own ("null", the empty text) must stop there or read it for ever.
+    bool AtComment(int position) const
+    {
+        return position >= 0 && position < static_cast<int>(Tokens.size()) && Tokens[position] == "//";
+    }
     int SkipStatement();
     // True when a "}" line closes the block that the "{" line at
     // `braceLine` opens.

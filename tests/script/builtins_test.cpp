@@ -93,6 +93,22 @@ TEST_F(Builtins, TextAndArithmetic)
     }
 }
 
+// A comment after a list of arguments ends the list: the comment mark stays
+// in the line, so a list read on past it never came to its end.
+TEST_F(Builtins, ArgumentListsEndAtAComment)
+{
+    struct Case {
+        const char* text;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"stringcatall a b // joined", "ab"},
+        {"nopall a b // the first", "a"},
+        {"AddMessageAll a b // noted", "ab"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.result) << c.text;
+}
+
 TEST_F(Builtins, StringCatAllStopsAtNullAndLeavesTheRest)
 {
     EXPECT_EQ(engine->EvaluateImmediate("stringcatall a null b"), -2);
