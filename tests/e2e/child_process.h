@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace test_support {
 
@@ -23,6 +28,30 @@ inline int WaitForChildExit(pid_t& pid, int tenths)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return -1;
+}
+
+// In a child the test forked, before it runs the program: the offscreen
+// platform, the dry system clock, unattended mode and a configuration
+// folder of its own under `home`; stderr goes to `home`/stderr.txt.
+inline void PrepareUnattendedChild(const std::string& home)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
+    setenv("TARVELO_UNATTENDED", "1", 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    if (!freopen((home + "/stderr.txt").c_str(), "w", stderr))
+        _exit(126);
+}
+
+// The argument vector of `args`, ending in a null pointer; it points into
+// `args`, which must outlive it.
+inline std::vector<char*> ArgumentVector(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
 }
 
 } // namespace test_support

@@ -77,22 +77,15 @@ protected:
         ASSERT_GE(pid_, 0);
         if (pid_ != 0)
             return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
-        setenv("TARVELO_UNATTENDED", "1", 1);
-        setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-        if (!freopen((home_ + "/stderr.txt").c_str(), "w", stderr) ||
-            !freopen((home_ + "/stdout.txt").c_str(), "w", stdout))
+        test_support::PrepareUnattendedChild(home_);
+        if (!freopen((home_ + "/stdout.txt").c_str(), "w", stdout))
             _exit(126);
         std::vector<std::string> args = {TARVELO_EXE, "--home", home_};
         if (!commandFile.empty()) {
             args.push_back("LoadCommandFile");
             args.push_back(commandFile);
         }
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = test_support::ArgumentVector(args);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -62,17 +62,9 @@ protected:
         ASSERT_GE(pid_, 0);
         if (pid_ != 0)
             return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
-        setenv("TARVELO_UNATTENDED", "1", 1);
-        setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
-        if (!freopen((home_ + "/stderr.txt").c_str(), "w", stderr))
-            _exit(126);
+        test_support::PrepareUnattendedChild(home_);
         std::vector<std::string> args = {"tarvelo", "--home", home_};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = test_support::ArgumentVector(args);
         ProgramHooks hooks;
         const std::string marker = home_ + "/busy.txt";
         hooks.running = [marker, busy](TForm_CCD_control& main) {
