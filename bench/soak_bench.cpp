@@ -35,6 +35,7 @@
 #include "platform/screen_saver.h"
 #include "script/interpreter_window.h"
 #include "script/script_host_qt.h"
+#include "tests/app/prepared_folder.h"
 
 namespace {
 
@@ -73,17 +74,7 @@ long ResidentKb()
 std::string PreparedFolder()
 {
     const std::string folder = bench_support::BenchFolder("tarvelo_soak_bench_");
-    std::filesystem::create_directories(folder + "config");
-    std::filesystem::create_directories(folder + "setsntp");
-    setenv("XDG_CONFIG_HOME", (folder + "config").c_str(), 1);
-    platform::SetProgramFolder(folder);
-    std::ofstream(folder + "t1.ini") << "[Tarvelo]\n";
-    std::ofstream(folder + "set/SettingsTime.ini")
-        << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
-           "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
-    std::ofstream(folder + "setGetGPSTime.ini") << "[Items]\r\nPortDevicePattern=" << folder << "no-gps-port\r\n";
-    std::ofstream(folder + "setsntp/NTPSettings.ini") << "[Settings]\r\nStartedFirstTime=0\r\n";
-    std::ofstream(folder + "setsntp/NTPServers.ini");
+    test_support::PrepareProgramFolderAt(folder);
     return folder;
 }
 
