@@ -195,14 +195,14 @@ bool IsDigits(const std::string& text)
 }
 
 // A host name or address as the request's Host line and the socket take
-// it: letters, digits, '.', '-', and ':' of an IPv6 address.
+// it: letters, digits, '.', '-', '_', and ':' of an IPv6 address.
 bool IsHostName(const std::string& host)
 {
     if (host.empty())
         return false;
     for (const char c : host)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-              c == ':'))
+              c == '_' || c == ':'))
             return false;
     return true;
 }
