@@ -395,11 +395,12 @@ void TSNTPClient::SendTimeToClient(const std::uint8_t* data, std::size_t size, l
                                    const std::string& address, std::uint16_t port)
 {
     const ClockSource& source = UseRDTSC ? ProgramClockSource() : SystemClockSource();
-    std::string why;
+    int version = 0;
     const std::vector<std::uint8_t> answer =
-        ServedAnswer(data, size, arrival, source, [this] { return StampNow(); }, why);
+        ServedAnswer(data, size, arrival, source, [this] { return StampNow(); }, version);
     if (answer.empty()) {
-        Status("Request of version " + why + " from " + address + " not answered");
+        Status("Request of version " + std::to_string(version) + " from " + address +
+               " not answered");
         return;
     }
     Status("SendTime to a Client");
@@ -409,16 +410,13 @@ void TSNTPClient::SendTimeToClient(const std::uint8_t* data, std::size_t size, l
 std::vector<std::uint8_t> TSNTPClient::ServedAnswer(const std::uint8_t* data, std::size_t size,
                                                     long double arrival, const ClockSource& source,
                                                     const std::function<long double()>& now,
-                                                    std::string& why)
+                                                    int& version)
 {
     TNTP1 request;
     request.FromBytes(data, size);
     // Versions 3 and 4 share this header; others are not ours to answer.
-    const int version = request.GetVN();
-    if (version != 3 && version != 4) {
-        why = std::to_string(version);
-        return {};
-    }
+    version = request.GetVN();
+    if (version != 3 && version != 4) return {};
     // A record of its own, filled from this clock only: serving never
     // touches the cycle's request, and no field of the request but its
     // version, poll and Transmit time goes back.

@@ -203,12 +203,13 @@ public:
     void NMUDP1Served(const std::string& text) { Status(text); }
     // The answer to a client's request that arrived at `arrival` (TDateTime,
     // UT) from the clock `source` describes; `now` gives the Transmit time
-    // and is read last. Empty, with the reason in `why`, for a request not
-    // ours to answer. Touches nothing but its arguments: any thread.
+    // and is read last. Empty for a request of a version not ours to
+    // answer (which `version` then holds). Touches nothing but its
+    // arguments: any thread.
     static std::vector<std::uint8_t> ServedAnswer(const std::uint8_t* data, std::size_t size,
                                                   long double arrival, const ClockSource& source,
                                                   const std::function<long double()>& now,
-                                                  std::string& why);
+                                                  int& version);
 
 private:
     void Step();

@@ -180,14 +180,15 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             clock = clock_;
         }
-        std::string why;
+        int version = 0;
         const std::vector<std::uint8_t> answer = TSNTPClient::ServedAnswer(
             d.bytes.data(), d.bytes.size(), TDateTimeOf(d.received) + clock.AheadOfRealtime,
             clock.Source, [&clock] { return TDateTimeOf(RealtimeNow()) + clock.AheadOfRealtime; },
-            why);
+            version);
         std::string text;
         if (answer.empty()) {
-            text = "Request of version " + why + " from " + d.address + " not answered";
+            text = "Request of version " + std::to_string(version) + " from " + d.address +
+                   " not answered";
         } else {
             ssize_t sent = -1;
             do {
