@@ -6,6 +6,7 @@
 
 #include "core/number_format.h"
 #include "timesync/clock_source.h"
+#include "timesync/udp_receive_stamp.h"
 #include "core/program_clock.h"
 #include "platform/system_clock.h"
 
@@ -95,6 +96,28 @@ long double TSNTPClient::StampNow()
     const timespec now = System.Now();
     return kUnixEpochTDateTime +
            (static_cast<long double>(now.tv_sec) + now.tv_nsec / 1e9L) / 86400.0L;
+}
+
+std::vector<std::uint8_t> TSNTPClient::RequestBytesNow()
+{
+    if (WaitingFlag) {
+        Request.SetTransmitTimestamp(StampNow());
+        Compare.SetTransmitTimestamp(TDateTimeOfJulianDay(Clock.GetJulianDay()));
+    }
+    return Request.ToBytes();
+}
+
+TSNTPClient::ServedClock TSNTPClient::ServedClockNow()
+{
+    ServedClock c;
+    const timespec before = RealtimeNow();
+    const long double stamp = StampNow();
+    const long double realtime =
+        kUnixEpochTDateTime +
+        (static_cast<long double>(before.tv_sec) + before.tv_nsec / 1e9L) / 86400.0L;
+    c.AheadOfRealtime = stamp - realtime;
+    c.Source = UseRDTSC ? ProgramClockSource() : SystemClockSource();
+    return c;
 }
 
 void TSNTPClient::CreateUDP()
@@ -310,10 +333,19 @@ void TSNTPClient::EndTry(const std::string& why)
 }
 
 void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
-                                     const std::string& senderAddress, std::uint16_t senderPort)
+                                     const std::string& senderAddress, std::uint16_t senderPort,
+                                     const timespec* received)
 {
-    const long double arrival = StampNow();
-    const long double compareArrival = TDateTimeOfJulianDay(Clock.GetJulianDay());
+    // Both clocks back from now by the time the datagram waited for us.
+    const long double waited = received ? SecondsSince(*received) / 86400.0L : 0;
+    const long double arrival = StampNow() - waited;
+    const long double compareArrival = TDateTimeOfJulianDay(Clock.GetJulianDay()) - waited;
+    // An answer never arrives before its request left: a clock that did not
+    // run with the kernel's meanwhile (stepped back, or standing still)
+    // cannot put T4 before T1.
+    const auto notBeforeSent = [](long double at, const TNTP1& sent) {
+        return std::max(at, TNTP1::TimestampToTDateTime(sent.SentTransmitSec, sent.SentTransmitFrac));
+    };
     Status("Data received");
     TNTP1 got;
     got.FromBytes(data, size);
@@ -360,7 +392,7 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     // exchange took has stamps that cannot both be right: its offset is
     // no measurement, and its "round trip" would be served as no delay.
     TNTP1 answer = Request;
-    answer.SetDestinationTimestamp(arrival);
+    answer.SetDestinationTimestamp(notBeforeSent(arrival, Request));
     answer.AssignReply(got);
     long double roundTrip = 0, offset = 0;
     answer.CalcOffsetAndRoundTrip(roundTrip, offset);
@@ -370,7 +402,7 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     WaitingFlag = 0;
     Request = answer;
     Request.Host = senderAddress;
-    Compare.SetDestinationTimestamp(compareArrival);
+    Compare.SetDestinationTimestamp(notBeforeSent(compareArrival, Compare));
     Compare.AssignReply(got);
     Compare.Host = senderAddress;
     RoundTrip = roundTrip;
@@ -396,21 +428,33 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
 void TSNTPClient::SendTimeToClient(const std::uint8_t* data, std::size_t size, long double arrival,
                                    const std::string& address, std::uint16_t port)
 {
-    TNTP1 request;
-    request.FromBytes(data, size);
-    // Versions 3 and 4 share this header; others are not ours to answer.
-    const int version = request.GetVN();
-    if (version != 3 && version != 4) {
+    const ClockSource& source = UseRDTSC ? ProgramClockSource() : SystemClockSource();
+    int version = 0;
+    const std::vector<std::uint8_t> answer =
+        ServedAnswer(data, size, arrival, source, [this] { return StampNow(); }, version);
+    if (answer.empty()) {
         Status("Request of version " + std::to_string(version) + " from " + address +
                " not answered");
         return;
     }
+    Status("SendTime to a Client");
+    if (!NMUDP1 || !NMUDP1->Reply(address, port, answer)) Status("Error, no response");
+}
+
+std::vector<std::uint8_t> TSNTPClient::ServedAnswer(const std::uint8_t* data, std::size_t size,
+                                                    long double arrival, const ClockSource& source,
+                                                    const std::function<long double()>& now,
+                                                    int& version)
+{
+    TNTP1 request;
+    request.FromBytes(data, size);
+    // Versions 3 and 4 share this header; others are not ours to answer.
+    version = request.GetVN();
+    if (version != 3 && version != 4) return {};
     // A record of its own, filled from this clock only: serving never
     // touches the cycle's request, and no field of the request but its
     // version, poll and Transmit time goes back.
-    const ClockSource& source = UseRDTSC ? ProgramClockSource() : SystemClockSource();
     TNTP1 reply;
-    reply.Host = address;
     reply.SetLI(source.Synchronised ? 0 : 3);
     reply.SetVN(version);
     reply.SetMode(4);
@@ -420,16 +464,15 @@ void TSNTPClient::SendTimeToClient(const std::uint8_t* data, std::size_t size, l
     reply.OriginateSec = request.TransmitSec;
     reply.OriginateFrac = request.TransmitFrac;
     reply.SetReceiveTimestamp(arrival);
-    Status("SendTime to a Client");
-    const long double now = StampNow();
     if (source.Synchronised) {
         reply.RootDelay = static_cast<std::int32_t>(std::min<std::uint32_t>(ShortOf(source.RootDelay), 0x7FFFFFFFu));
-        reply.RootDispersion = ShortOf(source.DispersionAt(now));
+        reply.RootDispersion = ShortOf(source.DispersionAt(arrival));
         reply.ReferenceIdentifier = source.ReferenceId;
         TNTP1::TDateTimeToTimestamp(source.ReferenceTime, reply.ReferenceSec, reply.ReferenceFrac);
     }
-    reply.SetTransmitTimestamp(now);
-    if (!NMUDP1 || !NMUDP1->Reply(address, port, reply.ToBytes())) Status("Error, no response");
+    // Last, as close to the send as the answer allows.
+    reply.SetTransmitTimestamp(now());
+    return reply.ToBytes();
 }
 
 void TSNTPClient::NoteClockSource(bool programClock, bool systemClock, bool confirmed)
@@ -451,6 +494,7 @@ void TSNTPClient::NoteClockSource(bool programClock, bool systemClock, bool conf
     s.RootDispersion += OffsetList.AgreeingSpread() / 2;
     if (programClock) ProgramClockSource() = s;
     if (systemClock) SystemClockSource() = s;
+    if (NMUDP1) NMUDP1->ClockChanged();
 }
 
 void TSNTPClient::SetClocks()

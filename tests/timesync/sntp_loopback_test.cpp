@@ -299,6 +299,9 @@ TEST_F(SntpLoopbackTest, TheTimeServerAnswersWithItsOwnState)
     EXPECT_EQ(r.ReferenceIdentifier, 0u);
     EXPECT_EQ(r.ReferenceSec, 0u);
     EXPECT_EQ(r.GetPoll(), 6);  // copied, as a stateless server does
+    // The server answers from a thread of its own; its status lines reach
+    // the window when the event loop turns.
+    PumpUntil([this] { return HasStatus("Request of version 0 from 127.0.0.1 not answered"); });
     EXPECT_TRUE(HasStatus("Request of version 0 from 127.0.0.1 not answered"));
 
     // A cycle finds our clock right against a stratum-2 server.
