@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -642,7 +644,18 @@ bool TFormSettings::event(QEvent* e)
 
 bool TFormSettings::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) {
+    // A click in, or typing into, the lines or the time field chooses which
+    // of them is given; Tab only passes through (leaving "Number of lines"
+    // by Tab chose the time).
+    bool chooses = e->type() == QEvent::MouseButtonPress;
+    if (e->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        chooses = reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason;
+    }
+    if (e->type() == QEvent::KeyPress)
+        chooses = !static_cast<QKeyEvent*>(e)->text().isEmpty() && static_cast<QKeyEvent*>(e)->key() != Qt::Key_Tab &&
+                  static_cast<QKeyEvent*>(e)->key() != Qt::Key_Backtab && static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape;
+    if (chooses) {
         if (watched == Control("Edit13"))
             model_->SelectLinesGiven();
         else
@@ -650,6 +663,16 @@ bool TFormSettings::eventFilter(QObject* watched, QEvent* e)
         Refresh();
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+void TFormSettings::keyPressEvent(QKeyEvent* e)
+{
+    // Escape closes the window (it is minimised) as it closes the dialogs.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 void TFormSettings::closeEvent(QCloseEvent* e)

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -224,6 +226,35 @@ TEST_F(SettingsWindow, ClosingOnlyMinimisesAndHideToo)
     form->showNormal();
     form->findChild<QPushButton*>("Button1")->click();
     EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
+}
+
+// Escape closes the window as it closes the dialogs (closing minimises it).
+TEST_F(SettingsWindow, EscapeClosesTheWindow)
+{
+    form->showNormal();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &escape);
+    EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
+}
+
+// Tab passes through the lines and time fields without choosing; a click or
+// typing chooses which of them is given.
+TEST_F(SettingsWindow, TabbingOutOfNumberOfLinesKeepsTheLinesGiven)
+{
+    Sett1->SelectedLines_Time = 1;
+    QFocusEvent tabbedIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(Edit("Edit14"), &tabbedIn);
+    EXPECT_EQ(Sett1->SelectedLines_Time, 1);
+    QFocusEvent backIn(QEvent::FocusIn, Qt::BacktabFocusReason);
+    QApplication::sendEvent(Edit("Edit31"), &backIn);
+    EXPECT_EQ(Sett1->SelectedLines_Time, 1);
+
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5");
+    QApplication::sendEvent(Edit("Edit14"), &typed);
+    EXPECT_EQ(Sett1->SelectedLines_Time, 2);
+    QFocusEvent clickedIn(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(Edit("Edit13"), &clickedIn);
+    EXPECT_EQ(Sett1->SelectedLines_Time, 1);
 }
 
 // "View: Settings temperature" shows the cooler window, in its normal state.
