@@ -1,6 +1,7 @@
 // Every window of the program as an observer meets it on a 1280 x 800
 // screen: each fits it, opens with its frame on the screen, and shows no
-// name a window designer gave its controls. Screenshots of the main window,
+// name a window designer gave its controls; each leaves room for the frame a
+// window manager adds. Screenshots of the main window,
 // the settings, Settings Computer, File Info and the FITS header viewer,
 // each placed on a 1280 x 800 screen, go to test-output/windows/.
 
@@ -205,9 +206,12 @@ TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
         ++checked;
         const std::string name = window->objectName().toStdString();
         const QRect frame = window->frameGeometry();
+        // A window manager adds a title bar and borders the offscreen
+        // platform does not draw: the window leaves room for them.
         EXPECT_LE(frame.width(), kScreenWidth) << name;
         EXPECT_LE(frame.height(), kScreenHeight) << name;
-        EXPECT_LE(window->minimumSizeHint().height(), kScreenHeight) << name;
+        EXPECT_LE(window->geometry().height() + core::kTitleBarRoom, kScreenHeight) << name;
+        EXPECT_LE(window->minimumSizeHint().height() + core::kTitleBarRoom, kScreenHeight) << name;
         EXPECT_LE(window->minimumSizeHint().width(), kScreenWidth) << name;
         EXPECT_GE(frame.top(), 0) << name;
         EXPECT_GE(frame.left(), 0) << name;
