@@ -106,6 +106,7 @@ private:
 
     // Writes without running handlers.
     void SetText(const char* name, const std::string& text);
+    static QString FittingText(const QLineEdit& edit, const std::string& text);
     void SetChecked(const char* name, bool checked);
     void SetVisible(const char* name, bool visible);
     void ApplyRadio(const char* name, const TRadioState& state);

@@ -1,9 +1,10 @@
 // Every window of the program as an observer meets it on a 1280 x 800
 // screen: each fits it, opens with its frame on the screen, and shows no
 // name a window designer gave its controls; each leaves room for the frame a
-// window manager adds. Screenshots of the main window,
-// the settings, Settings Computer, File Info and the FITS header viewer,
-// each placed on a 1280 x 800 screen, go to test-output/windows/.
+// window manager adds. Screenshots of the main window, the settings,
+// Settings Computer, File Info, the FITS header viewer and the other
+// windows users read most, each placed on a 1280 x 800 screen, go to
+// test-output/windows/.
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,21 @@ TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
     };
     for (const auto& [file, window] : shots) {
         ASSERT_NE(window, nullptr) << file;
+        SaveOnScreen(window, out_ + file);
+    }
+    // The other windows users read most, each as it stands on the screen.
+    const std::map<std::string, QString> named = {
+        {"time_date.png", "Change_Time_Date"},   {"interpreter.png", "InterpreterForm1"},
+        {"about.png", "AboutForm"},              {"temperature.png", "FormTemperature"},
+        {"ccd_info.png", "Form_CCD_Info"},       {"help.png", "HelpWindow"},
+        {"sntp.png", "SNTPForm1"},               {"gps.png", "GPS_Form1"},
+        {"multi_camera.png", "FormMultiCamera"}, {"control_image.png", "Form_Image"},
+    };
+    for (const auto& [file, objectName] : named) {
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == objectName) window = w;
+        if (window == nullptr || !window->isVisible()) continue;  // a modal box closed at once
         SaveOnScreen(window, out_ + file);
     }
 }

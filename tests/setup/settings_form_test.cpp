@@ -228,6 +228,28 @@ TEST_F(SettingsWindow, ClosingOnlyMinimisesAndHideToo)
     EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
 }
 
+// A number longer than its field is shown rounded to what fits, never cut,
+// and the whole value stays in the tooltip and the settings.
+TEST_F(SettingsWindow, LongNumbersAreRoundedToTheirFieldNotCut)
+{
+    form->show();
+    form->FormActivate();
+    struct Case {
+        const char* edit;
+        long double value;
+    };
+    for (const Case& c : {Case{"Edit6", Sett1->PixelScaleVertical}, Case{"Edit8", Sett1->PixelScaleHorizontal},
+                          Case{"Edit1", Sett1->SecPerLine}}) {
+        QLineEdit* edit = Edit(c.edit);
+        const QString shown = edit->text();
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(shown), edit->width() - 10) << c.edit << " " << shown.toStdString();
+        EXPECT_NEAR(shown.toDouble(), static_cast<double>(c.value), 1e-6 * static_cast<double>(c.value)) << c.edit;
+        if (!edit->toolTip().isEmpty())
+            EXPECT_EQ(edit->toolTip().toStdString(), core::FormatGeneral(c.value)) << c.edit;
+    }
+    EXPECT_FALSE(Edit("Edit6")->toolTip().isEmpty()) << "the pixel scale has more digits than its field";
+}
+
 // Escape closes the window as it closes the dialogs (closing minimises it).
 TEST_F(SettingsWindow, EscapeClosesTheWindow)
 {
