@@ -191,7 +191,9 @@ void TInterpreterForm1::BuildControls()
     grid->addWidget(label("Label2", "Messages"), row + 2, 4, 1, 2);
     grid->addWidget(ListBox2, row + 3, 4, 1, 2);
     grid->addWidget(label("Label3", "Errors"), row + 4, 4, 1, 2);
-    grid->addWidget(ListBox1, row + 5, 4, 1, 1);
+    // The Errors list takes both columns; the syntax tree, when shown, stands
+    // over its right half.
+    grid->addWidget(ListBox1, row + 5, 4, 1, 2);
     grid->addWidget(TreeView1, row + 5, 5, 1, 1);
     row += 6;
     grid->addWidget(label("Label4", "Last Error"), row, 0);

@@ -178,8 +178,14 @@ TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
     Sett1->NumberOfLinesToRead = 40 + 4 + 20;
     Sett1->NextFileName = "fit";
     Sett1->UseFit = 1;
+    // The link is made: the image folder's caption stands, the FIFO state
+    // has its own label.
+    EXPECT_EQ(main.findChild<QLabel*>("Label8")->text(), "Path to save images:");
+    main.findChild<QLabel*>("Label2")->setText("Shutter is open");
     main.findChild<QPushButton*>("Button6")->click();
     ASSERT_TRUE(std::filesystem::exists(folder_ + "images/fit.fit"));
+    // The scan closed the shutter at its end, and the label says so.
+    EXPECT_EQ(main.findChild<QLabel*>("Label2")->text(), "Shutter is closed");
     core::InterpreterActive = 0;
 
     // Every command that opens a window of its own.

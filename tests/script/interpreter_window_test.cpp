@@ -303,6 +303,8 @@ TEST_F(InterpreterWindow, LineNumberErrorsListAndTheTypedLine)
     EXPECT_EQ(Processed().back(), "42 (error?)");
     // Lines of the file are numbered again afterwards.
     EXPECT_TRUE(Engine().ImmediateLineName.empty());
+    form->resize(900, 640);
+    EXPECT_TRUE(form->grab().save(QString::fromStdString(test_support::OutputFolder("windows") + "interpreter.png")));
 }
 
 // "help to commands" with no program on the desktop to open the page shows
