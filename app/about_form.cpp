@@ -1,23 +1,18 @@
 #include "app/about_form.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
 
-#include "platform/shell.h"
-
 TAboutForm* AboutForm = nullptr;
 
 namespace {
 
 QString Q(const std::string& text) { return QString::fromLatin1(text.data(), int(text.size())); }
-std::string S(const QString& text) { return text.toLatin1().toStdString(); }
 
 // The program's own version, from the build (the project version).
 constexpr const char* kVersion = TARVELO_VERSION;
@@ -51,10 +46,10 @@ QPixmap SkyStrip()
 
 const AboutContacts& ProgramContacts()
 {
+    // No address is shown that nobody answers: the box names no e-mail
+    // address and no homepage until the program has real ones.
     static const AboutContacts contacts = {
         "the Tarvelo developers",
-        "tarvelo@example.org",
-        "https://tarvelo.example.org/",
     };
     return contacts;
 }
@@ -97,22 +92,6 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
     label(Label3, "Label3", "This program is written by:");
     label(Label4, "Label4", contacts.authorLine);
 
-    auto* fields = new QGridLayout;
-    right->addLayout(fields);
-    Label5 = new QLabel("eMail:", this);
-    Label5->setObjectName("Label5");
-    Edit1 = new QLineEdit(Q(contacts.eMail), this);
-    Edit1->setObjectName("Edit1");
-    Edit1->setReadOnly(true);
-    Label6 = new QLabel("Homepage:", this);
-    Label6->setObjectName("Label6");
-    Edit2 = new QLineEdit(Q(contacts.homepage), this);
-    Edit2->setObjectName("Edit2");
-    Edit2->setReadOnly(true);
-    fields->addWidget(Label5, 0, 0);
-    fields->addWidget(Edit1, 0, 1);
-    fields->addWidget(Label6, 1, 0);
-    fields->addWidget(Edit2, 1, 1);
     label(Label7, "Label7", "compiled: " + BuildDate());
 
     auto* buttons = new QHBoxLayout;
@@ -126,14 +105,8 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
         return b;
     };
     button("OKButton", "OK", &TAboutForm::OKButtonClick)->setDefault(true);
-    button("Button1", "Start browser", &TAboutForm::Button1Click);
-    button("Button2", "send e-mail", &TAboutForm::Button2Click);
 
     move(40, 30);
 }
 
 void TAboutForm::OKButtonClick() { close(); }
-
-void TAboutForm::Button1Click() { platform::ShellExecuteText("open", S(Edit2->text()), "", ""); }
-
-void TAboutForm::Button2Click() { platform::ShellExecuteText("open", "mailto:" + S(Edit1->text()), "", ""); }

@@ -1,21 +1,17 @@
 #pragma once
 // TAboutForm, the About box ("About"): the program's name, version and
-// build date, a one-line description, who wrote it and how to reach them.
-// "Start browser" and "send e-mail" hand the contact addresses to the
-// desktop through the program's shell (platform/shell.h).
+// build date, a one-line description and who wrote it. It shows no contact
+// address: the program has none that anybody answers.
 
 #include <string>
 
 #include <QDialog>
 
 class QLabel;
-class QLineEdit;
 
-// Who wrote the program and how to reach them; the About box's one source.
+// Who wrote the program; the About box's one source.
 struct AboutContacts {
     const char* authorLine;
-    const char* eMail;
-    const char* homepage;
 };
 const AboutContacts& ProgramContacts();
 
@@ -28,21 +24,15 @@ class TAboutForm final : public QDialog {
 public:
     explicit TAboutForm(QWidget* parent = nullptr);
 
-    // "OK", "Start browser", "send e-mail".
+    // "OK".
     void OKButtonClick();
-    void Button1Click();
-    void Button2Click();
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
     QLabel* Label7 = nullptr;
     QLabel* Label8 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLineEdit* Edit2 = nullptr;
 };
 
 // The About box of the run.

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "core/settings.h"
+#include "core/window_placement_qt.h"
 #include "liveview/control_image_window.h"
 #include "liveview/view_line.h"
 
@@ -18,9 +19,10 @@ void StartControlImage(const TSetting& s, TForm_Image& form, TViewLine& viewLine
         if (s.EnableBreak == 0) form.HideControls();
         form.SizeImageBitmapToScreen();
         // A standard image leaves the window where the user keeps it; the
-        // scans have it maximised, for their long strip.
+        // scans have it over the whole screen, for their long strip (its
+        // frame on the screen too).
         if (s.KindOfImage != 4)
-            form.showMaximized();
+            core::ShowFillingScreen(&form);
         else if (form.isMinimized())
             form.showNormal();
         form.Button4Click();

@@ -36,7 +36,7 @@ const char* const kLineTooLongList =
     " Number of Pixels for one line is to large, fatal error,                     maybe it is used a camera "
     "with >2500 pixels width, use binning, planetary mode  or contact me ";
 const char* const kDummyCamera =
-    " CCD-Info is set to a dummy cam, \n this is only for              informational propose,\n (check FOW "
+    " CCD-Info is set to a dummy cam, \n this is only for              information,\n (check FOW "
     "...  in Settings or so ) \n               to take an exposure chose:  Camera, Establish Link \n      "
     "         and then: View, CCD-Info, Read CCD-Info again from the camera ";
 const char* const kNoCamera =

@@ -635,6 +635,9 @@ void TDriftScan::SNTPBeforeImage()
     // give no dial lead rather than a division by zero.
     DialLeadLines = Settings.SecPerLine > 0 ? static_cast<int>(std::trunc(secToDial / Settings.SecPerLine)) : 0;
     if (Sntp == nullptr || !Sntp->TarveloSetTimer()) return;
+    // No line is read yet: the image's own setting of the clock passes the
+    // hold that refuses steps while the image runs.
+    core::TimeDate::StepRelease release(Clock);
     Sntp->SaveCallFlags();
     Sntp->SetCallFlags(true, Sntp->TarveloCalibrateTimer() || Sntp->CalibrateFrq(), false, false);
     Sntp->GetTime();

@@ -160,6 +160,10 @@ void TForm_CCD_control::CreateSharedObjects()
     core::MainTimeDate = new core::TimeDate;
     CreationOrder.push_back("MainTimeDate");
     core::MainTimeDate->SetMeasureProgress([this](long double, long double) { ClockMeasureProgress(); });
+    // While an image is read its lines take their times from this clock: a
+    // step by hand, script, automation call, SNTP or GPS is refused then, as
+    // a second image start is.
+    core::MainTimeDate->SetStepHold([] { return ImageInProgress != 0; }, kImageRunningText);
     // Until the installer exists, the start puts the missing files of the
     // program folder in place itself.
     std::string installFailure;

@@ -30,6 +30,7 @@
 #include "app/sub_frame_image.h"
 #include "app/time_stamp_files.h"
 #include "app/time_stamp_form.h"
+#include "camera/driver_commands.h"
 #include "camera/link_control.h"
 #include "camera/temperature.h"
 #include "core/number_format.h"
@@ -192,6 +193,9 @@ void TForm_CCD_control::ShowScanProgress(int read, int toRead, double secondsLef
 
 void TForm_CCD_control::ImageEnded()
 {
+    // The image closed the shutter at its end (or left it as it says):
+    // the label shows that, not the state it had while lines were read.
+    SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");
     if (!closeAfterImage_)
         return;
     closeAfterImage_ = false;

@@ -369,6 +369,7 @@ void TForm_CCD_control::BuildControls()
         AddLabel("Label3", "-"),
         AddLabel("Label4", ""),
         AddLabel("Label23", "Guiding "),
+        AddLabel("LabelFifo", ""),
     };
     for (std::size_t i = 0; i < labels.size(); ++i)
         grid->addWidget(labels[i], row + int(i) / columns, int(i) % columns);

@@ -233,7 +233,6 @@ void TStandardImage::FinishStandardImage()
     // Complete or stopped, the image is ended once; a complete read-out
     // whose end failed counts as stopped.
     const bool stopped = core::StopFlag != 0;
-    const bool escCounted = EscBreak != nullptr && EscBreak->Count != 0;
     const bool script = core::InterpreterActive != 0;
     Status(stopped ? "Stoped" : "Ready");
     Settings.NumberOfLines_AreRead_Standard = LinesInFile;
@@ -242,8 +241,9 @@ void TStandardImage::FinishStandardImage()
     const std::string lines = core::FormatInt(LinesInFile);
     if (!stopped) {
         if (Settings.AutoGrabNumberOfImages == 1) {
+            // One box says how the image ended (a " Ready " box before it
+            // said nothing more and was too narrow for its own title).
             if (!script) {
-                if (escCounted) ShowResult(" Ready ");
                 ShowResult("    Image complete " + lines + " Lines stored ");
             } else {
                 LastResult = "    Image complete " + lines + " Lines stored ";
@@ -263,7 +263,6 @@ void TStandardImage::FinishStandardImage()
     } else {
         const std::string text = "    Image stopped " + lines + " Lines stored ";
         if (!script) {
-            if (escCounted) ShowResult(" Ready ");
             ShowResult(text);
         } else {
             LastResult = text;

@@ -67,7 +67,7 @@ TForm_CCD_Info::TForm_CCD_Info(QWidget* parent) : QWidget(parent, Qt::Window)
     Button3 = Named(new QPushButton("Hide"), "Button3");
     Button4 = Named(new QPushButton("intern Filter wheel"), "Button4");
     Button5 = Named(new QPushButton("Test: invert dummy"), "Button5");
-    CheckBox1 = Named(new QCheckBox("Enable Dummy cameras (only informational propose)"), "CheckBox1");
+    CheckBox1 = Named(new QCheckBox("Enable Dummy cameras (only for information)"), "CheckBox1");
     ComboBox1 = Named(new QComboBox, "ComboBox1");
     EditCamera = Field("EditCamera");
     EditFirmware = Field("EditFirmware");
@@ -111,7 +111,7 @@ TForm_CCD_Info::TForm_CCD_Info(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* cameraGrid = new QGridLayout(camera);
     AddRow(cameraGrid, 0, "Camera", EditCamera);
     AddRow(cameraGrid, 1, "Firmware Version", EditFirmware);
-    AddRow(cameraGrid, 2, "Camera Typ", EditCameraTyp);
+    AddRow(cameraGrid, 2, "Camera Type", EditCameraTyp);
     AddRow(cameraGrid, 3, "Name", EditName);
     cameraGrid->addWidget(LabelColor, 4, 1);
     cameraGrid->addWidget(LabelDummyCamera, 5, 1);

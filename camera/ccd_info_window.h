@@ -10,7 +10,7 @@
 //   Button3  "Hide"                                     Button3Click
 //   Button4  "intern Filter weel"                       Button4Click
 //   Button5  test button (hidden test mode "vaxor")     Button5Click
-//   CheckBox1 "Enable Dummy cameras (only informational propose)"  CheckBox1Click
+//   CheckBox1 "Enable Dummy cameras (only for information)"  CheckBox1Click
 //   ComboBox1 the dummy-camera list, "Select Dummy Camera: "      ComboBox1Change
 //   EditCamera, EditFirmware, EditCameraTyp, EditName, EditReadoutModesImg,
 //   EditReadoutModesTra, EditBadColumns, EditABG, EditSerialNumber,

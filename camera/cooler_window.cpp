@@ -140,7 +140,7 @@ TFormTemperature::TFormTemperature(TTemperatureClass* cooler, QWidget* parent)
     grid->addWidget(Edit10, 4, 1);
     grid->addWidget(Edit11, 4, 2);
     grid->addWidget(Edit12, 4, 3);
-    grid->addWidget(new QLabel("Temperatur ambient"), 5, 0);
+    grid->addWidget(new QLabel("Temperature ambient"), 5, 0);
     grid->addWidget(Edit13, 5, 1);
     grid->addWidget(Edit14, 5, 2);
     grid->addWidget(Edit15, 5, 3);

@@ -67,7 +67,7 @@ public:
     QLineEdit* Edit2 = nullptr;                                       // regulation state
     QLineEdit *Edit3 = nullptr, *Edit6 = nullptr, *Edit9 = nullptr;   // "Setpoint CCD"
     QLineEdit *Edit10 = nullptr, *Edit11 = nullptr, *Edit12 = nullptr;  // "Temperature CCD"
-    QLineEdit *Edit13 = nullptr, *Edit14 = nullptr, *Edit15 = nullptr;  // "Temperatur ambient"
+    QLineEdit *Edit13 = nullptr, *Edit14 = nullptr, *Edit15 = nullptr;  // "Temperature ambient"
     QLineEdit* Edit16 = nullptr;                                        // "Power"
     QProgressBar* ProgressBar1 = nullptr;
     QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr;

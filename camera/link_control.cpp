@@ -29,7 +29,9 @@ constexpr const char* kFanWarning = "LabelFanWarning";
 // The help page on the fan and the second cooling stage.
 constexpr int kFanOffHelpContext = 1531;
 constexpr const char* kShutterLabel = "Label2";
-constexpr const char* kFifoLabel = "Label8";
+// The FIFO state has a label of its own: "Label8" is the caption of the
+// image folder beside it.
+constexpr const char* kFifoLabel = "LabelFifo";
 constexpr const char* kTdiLabel = "Label9";
 constexpr const char* kInternLabel = "LabelIntern";
 constexpr const char* kLastErrorLabel = "Label5";

@@ -104,14 +104,13 @@ bool ChangeTimeAndDate::ChangeMinutesAheadUT(const std::string& text)
     TimeDateRecord record;
     clock_.GetTimeDateRecord(record);
     record.MinutesAheadUT = *minutes;
-    clock_.SetReferenceFromRecord(record);
-    return true;
+    return clock_.SetReferenceFromRecord(record);
 }
 
 bool ChangeTimeAndDate::ChangeMinutesAheadSystemTimer(const std::string& text)
 {
     std::optional<long double> minutes = ScriptNumber("ChangeMinutesAheadSystemTimer", text);
-    if (!minutes)
+    if (!minutes || clock_.StepRefused())
         return false;
     const long double before = clock_.GetMinutesAheadSystemTimer();
     clock_.SetMinutesAheadSystemTimer(*minutes);
@@ -185,7 +184,9 @@ std::string ChangeTimeAndDate::SetClockFromEdits(const TypedTime& typed)
     r.Second = static_cast<uint8_t>(*typed.second);
     r.Hundredths = 0;
     r.MinutesAheadUT = *typed.minutesAheadUT;
-    clock_.SetReferenceFromRecord(r);
+    // Held while an image is read: the clock has shown why already.
+    if (!clock_.SetReferenceFromRecord(r))
+        return clock_.StepHeldText();
     return "";
 }
 

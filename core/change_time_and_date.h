@@ -107,7 +107,9 @@ public:
     ChangeFields FillEditsFromClock();
     // Sets the clock to the typed time at the moment of the call. A refused
     // field, or a date or time that does not exist, sets nothing: the result
-    // is the message naming the field (empty on success).
+    // is the message naming the field (empty on success). While the clock is
+    // held (an image is read) nothing is set and the result is the hold's
+    // text, which the clock has shown as a notice.
     std::string SetClockFromEdits(const TypedTime& typed);
 
     // Where the time zone with `minutes` goes (daylight saving adds 60).

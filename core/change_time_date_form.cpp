@@ -56,6 +56,9 @@ constexpr FieldRule kFieldRules[] = {
     {"Edit16", Check::LongDouble, 1, kInf, 0, 40000000, 4000000000.0L},
 };
 
+// The fields that take a new time and its offsets; they follow the clock.
+const QStringList kFollowingFields = {"Edit4", "Edit5", "Edit6", "Edit10", "Edit11", "Edit12", "Edit15", "Edit21"};
+
 struct HelpText {
     const char* control;
     const char* text;
@@ -230,7 +233,13 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
     for (const FieldRule& rule : kFieldRules) {
         auto* edit = findChild<QLineEdit*>(rule.name);
         // The colour tells the check; the value is used by the buttons only.
-        connect(edit, &QLineEdit::textChanged, this, [this, edit] { CheckField(edit, nullptr); });
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] {
+            CheckField(edit, nullptr);
+            // What the user types (or a time zone puts in) stays until it
+            // is used; until then the fields follow the clock.
+            if (!Updating && kFollowingFields.contains(edit->objectName()))
+                changeFieldsEdited_ = true;
+        });
     }
 
     core::TimeDate* target = clock ? clock : core::MainTimeDate;
@@ -270,6 +279,8 @@ bool TChange_Time_Date::event(QEvent* e)
 {
     // A platform without a window manager may never activate the window:
     // being shown counts as an activation.
+    if (e->type() == QEvent::Show)
+        FillEditsFromClock();  // opened: the fields start at the time now
     if (e->type() == QEvent::WindowActivate || e->type() == QEvent::Show)
         FormActivate();
     else if (e->type() == QEvent::WindowDeactivate || e->type() == QEvent::Hide)
@@ -345,6 +356,7 @@ void TChange_Time_Date::FillEditsFromClock()
     Edit15->setText(Q(f.minutesAheadUT));
     Edit21->setText(Q(f.minutesAheadSystemTimer));
     Updating = 0;
+    changeFieldsEdited_ = false;
 }
 
 void TChange_Time_Date::Timer1Timer()
@@ -356,7 +368,10 @@ void TChange_Time_Date::Timer1Timer()
     RadioButton1->setChecked(d.atUT);
     RadioButton2->setChecked(!d.atUT);
     change_->Busy = 0;
-    if (d.refillChangeFields)
+    // The change fields keep up with the clock until the user types in one,
+    // so "Set the Tarvelo-Timer to the changed time" never sets a time that
+    // has long passed.
+    if (d.refillChangeFields || !changeFieldsEdited_)
         FillEditsFromClock();
     Edit9->setText(Q(d.second));
     Edit19->setText(Q(d.systemTime));
@@ -406,23 +421,26 @@ void TChange_Time_Date::Button2Click()
         typed.minutesAheadUT = minutes;
     const std::string refusal = change_->SetClockFromEdits(typed);
     StatusLabel->setText(Q(refusal));
-    if (!refusal.empty())
+    // The refusal of a held clock was shown as a notice already.
+    if (!refusal.empty() && refusal != change_->Clock().StepHeldText())
         core::ShowMessage(refusal);
+    if (refusal.empty())
+        changeFieldsEdited_ = false;
     LastMinute = -1;
 }
 
 void TChange_Time_Date::Button3Click()
 {
     LastMinute = -1;
-    if (CheckField(Edit15, nullptr))
-        change_->ChangeMinutesAheadUT(S(Edit15->text()));
+    if (CheckField(Edit15, nullptr) && change_->ChangeMinutesAheadUT(S(Edit15->text())))
+        changeFieldsEdited_ = false;
 }
 
 void TChange_Time_Date::Button9Click()
 {
     LastMinute = -1;
-    if (CheckField(Edit21, nullptr))
-        change_->ChangeMinutesAheadSystemTimer(S(Edit21->text()));
+    if (CheckField(Edit21, nullptr) && change_->ChangeMinutesAheadSystemTimer(S(Edit21->text())))
+        changeFieldsEdited_ = false;
 }
 
 void TChange_Time_Date::Button4Click()
@@ -531,7 +549,9 @@ void TChange_Time_Date::RadioButton1Click()
         return;
     change_->SetToUT();
     change_->Busy = 1;
-    RadioButton1->setChecked(true);
+    // The clock may have refused the switch (held while an image is read).
+    RadioButton1->setChecked(change_->IsAtUT() != 0);
+    RadioButton2->setChecked(change_->IsAtUT() == 0);
     change_->Busy = 0;
     Button1Click();
 }
@@ -543,7 +563,9 @@ void TChange_Time_Date::RadioButton2Click()
         return;
     change_->SetToSystemTime();
     change_->Busy = 1;
-    RadioButton2->setChecked(true);
+    // The clock may have refused the switch (held while an image is read).
+    RadioButton1->setChecked(change_->IsAtUT() != 0);
+    RadioButton2->setChecked(change_->IsAtUT() == 0);
     change_->Busy = 0;
     Button1Click();
 }

@@ -95,6 +95,7 @@ private:
     std::unique_ptr<core::ChangeTimeAndDate> change_;
     core::EditConfirm confirm_{1};
     bool frequencyFilled_ = false;  // Edit16 got the counter frequency once
+    bool changeFieldsEdited_ = false;  // the change fields hold typed values
 };
 
 // The one time and date window; created and freed with the program's windows.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
@@ -43,13 +44,8 @@ bool HelpWindow::ShowTopic(const std::string& topic)
 {
     const HelpTopicLocation location = HelpTopicFile(topic);
     const QString file = QFile::decodeName(QByteArray::fromStdString(location.file));
-    if (!QFileInfo(file).isFile()) {
-        browser_->clear();
-        browser_->setPlainText(QStringLiteral("The help page %1 is missing.\n\nHelp topic: %2")
-                                   .arg(file, QString::fromLatin1(topic)));
-        setWindowTitle(WindowTitle);
-        return false;
-    }
+    if (!QFileInfo(file).isFile())
+        return ShowMissing(file, QStringLiteral("Help topic: ") + QString::fromLatin1(topic));
     QUrl url = QUrl::fromLocalFile(file);
     if (!location.fragment.empty())
         url.setFragment(QString::fromLatin1(location.fragment));
@@ -59,18 +55,68 @@ bool HelpWindow::ShowTopic(const std::string& topic)
     return true;
 }
 
-HelpWindow* ShowHelpTopic(QWidget* /*window*/, const std::string& topic)
+bool HelpWindow::ShowFile(const std::string& path)
 {
-    // One help window for the whole program, as the help viewer was: it
-    // belongs to no form, so closing a form leaves the help open.
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    if (!QFileInfo(file).isFile())
+        return ShowMissing(file, QStringLiteral("No program on this desktop opens it either."));
+    browser_->setSource(QUrl::fromLocalFile(file));
+    const QString title = browser_->documentTitle();
+    setWindowTitle(title.isEmpty() ? WindowTitle : title);
+    return true;
+}
+
+bool HelpWindow::ShowMissing(const QString& file, const QString& what)
+{
+    browser_->clear();
+    browser_->setPlainText(QStringLiteral("The help page %1 is missing.\n\n%2").arg(file, what));
+    setWindowTitle(WindowTitle);
+    return false;
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+namespace {
+
+// One help window for the whole program, as the help viewer was: it
+// belongs to no form, so closing a form leaves the help open.
+HelpWindow* SharedShown()
+{
     QPointer<HelpWindow>& shared = SharedHelpWindow();
     if (!shared)
         shared = new HelpWindow();
-    shared->ShowTopic(topic);
+    return shared.data();
+}
+
+HelpWindow* BringToFront(HelpWindow* shared)
+{
     shared->show();
     shared->raise();
     shared->activateWindow();
-    return shared.data();
+    return shared;
+}
+
+} // namespace
+
+HelpWindow* ShowHelpFile(QWidget* /*window*/, const std::string& path)
+{
+    HelpWindow* shared = SharedShown();
+    shared->ShowFile(path);
+    return BringToFront(shared);
+}
+
+HelpWindow* ShowHelpTopic(QWidget* /*window*/, const std::string& topic)
+{
+    HelpWindow* shared = SharedShown();
+    shared->ShowTopic(topic);
+    return BringToFront(shared);
 }
 
 } // namespace core

@@ -20,10 +20,18 @@ public:
     // Shows the topic's page. When the page is missing the window says so,
     // naming the file it looked for, and the result is false.
     bool ShowTopic(const std::string& topic);
+    // Shows a page given by its path (an HTML or a text file); a missing
+    // file is said as for a topic, and the result is false.
+    bool ShowFile(const std::string& path);
 
     QTextBrowser* Browser() const { return browser_; }
 
+protected:
+    // Escape closes the help as it closes the program's dialogs.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    bool ShowMissing(const QString& file, const QString& what);
     QTextBrowser* browser_ = nullptr;
 };
 
@@ -31,5 +39,8 @@ private:
 // is created on first use and shared by all windows; brings it to the front.
 // `window` is the window asking (may be null). Returns the help window.
 HelpWindow* ShowHelpTopic(QWidget* window, const std::string& topic);
+// The same for a page given by its path (where no program of the desktop
+// opens it).
+HelpWindow* ShowHelpFile(QWidget* window, const std::string& path);
 
 } // namespace core

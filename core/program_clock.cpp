@@ -180,8 +180,27 @@ void TimeDate::ReadSystemTimer(TimeDateRecord& record, long double& subHundredth
     subHundredthSeconds = static_cast<long double>(local.nanosecond % 10'000'000) / 1e9L;
 }
 
+void TimeDate::SetStepHold(std::function<bool()> held, std::string text)
+{
+    stepHeld_ = std::move(held);
+    stepHeldText_ = std::move(text);
+}
+
+bool TimeDate::StepRefused() const
+{
+    if (stepReleases_ > 0 || !stepHeld_ || !stepHeld_())
+        return false;
+    // A notice, not a box that waits: the step may come from inside the
+    // image's read-out (its turn of the event loop), which a waiting box
+    // would hold.
+    ShowNotice(stepHeldText_);
+    return true;
+}
+
 void TimeDate::InitFromSystemTimer()
 {
+    if (StepRefused())
+        return;
     IsAtUT = 0;
     StampOffset = 0;
     TimingMode = 0;
@@ -196,6 +215,8 @@ void TimeDate::InitFromSystemTimer()
 
 void TimeDate::SetToSystemTimer()
 {
+    if (StepRefused())
+        return;
     long double sub = 0;
     ReadSystemTimer(Reference, sub);
     Reference.JulianDay =
@@ -233,7 +254,7 @@ platform::ClockSetResult TimeDate::SetSystemTimerFromRecord(const TimeDateRecord
 
 void TimeDate::SetToUT()
 {
-    if (IsAtUT != 0)
+    if (IsAtUT != 0 || StepRefused())
         return;
     IsAtUT = 1;
     MinutesAheadSystemTimer = -Reference.MinutesAheadUT;
@@ -242,7 +263,7 @@ void TimeDate::SetToUT()
 
 void TimeDate::SetToSystemTime()
 {
-    if (IsAtUT == 0)
+    if (IsAtUT == 0 || StepRefused())
         return;
     IsAtUT = 0;
     Reference.MinutesAheadUT = -MinutesAheadSystemTimer;
@@ -251,6 +272,8 @@ void TimeDate::SetToSystemTime()
 
 void TimeDate::SetMinutesAheadUT(long double minutes)
 {
+    if (StepRefused())
+        return;
     if (NoMessages == 0 && IsAtUT != 0) {
         ShowMessage(" Can not set minutes ahead UT, is set to UT ");
         return;
@@ -266,6 +289,8 @@ void TimeDate::SetMinutesAheadUT(long double minutes)
 
 void TimeDate::SetMinutesAheadSystemTimer(long double minutes)
 {
+    if (StepRefused())
+        return;
     if (NoMessages == 0 && IsAtUT == 0) {
         ShowMessage(" Is not set to UT, can not set minutes ahead system timer ");
         return;
@@ -275,13 +300,27 @@ void TimeDate::SetMinutesAheadSystemTimer(long double minutes)
 
 bool TimeDate::SetFrequencyCPU(long double hz)
 {
-    if (!IsUsableFrequency(hz))
+    if (!IsUsableFrequency(hz) || StepRefused())
         return false;
     FrequencyCPU = hz;
     return true;
 }
 
-void TimeDate::AddSeconds(long double seconds) { Reference.CounterSeconds -= seconds; }
+bool TimeDate::SetReferenceJulianDay(long double jd)
+{
+    if (StepRefused())
+        return false;
+    Reference.JulianDay = jd;
+    return true;
+}
+
+bool TimeDate::AddSeconds(long double seconds)
+{
+    if (StepRefused())
+        return false;
+    Reference.CounterSeconds -= seconds;
+    return true;
+}
 
 long double TimeDate::CorrectTimeAndFrequency(long double offset, long double frequency, int apply)
 {
@@ -292,7 +331,7 @@ long double TimeDate::CorrectTimeAndFrequency(long double offset, long double fr
     long double corrected = FrequencyCPU * elapsed / (elapsed + offset);
     if (!IsUsableFrequency(corrected))
         corrected = FrequencyCPU;
-    if (apply == 0)
+    if (apply == 0 || StepRefused())
         return corrected;
     if (frequency != 0 && IsUsableFrequency(frequency))
         corrected = frequency;
@@ -303,29 +342,38 @@ long double TimeDate::CorrectTimeAndFrequency(long double offset, long double fr
     return corrected;
 }
 
-void TimeDate::SetFromSecondsSince1900(long double seconds)
+bool TimeDate::SetFromSecondsSince1900(long double seconds)
 {
+    if (StepRefused())
+        return false;
     Reference.CounterSeconds = GetCounterSeconds();
     Reference.JulianDay =
         seconds / 86400.0L + JulianDay1900 + MinutesAheadSystemTimer / 1440.0L;
+    return true;
 }
 
-void TimeDate::SetFromTDateTime(double value)
+bool TimeDate::SetFromTDateTime(double value)
 {
-    SetFromSecondsSince1900((static_cast<long double>(value) - 2.0L) * 86400.0L);
+    return SetFromSecondsSince1900((static_cast<long double>(value) - 2.0L) * 86400.0L);
 }
 
-void TimeDate::SetTimeDateRecord(const TimeDateRecord& record)
+bool TimeDate::SetTimeDateRecord(const TimeDateRecord& record)
 {
+    if (StepRefused())
+        return false;
     Reference = record;
     Reference.CounterSeconds = GetCounterSeconds();
+    return true;
 }
 
-void TimeDate::SetReferenceFromRecord(const TimeDateRecord& record)
+bool TimeDate::SetReferenceFromRecord(const TimeDateRecord& record)
 {
+    if (StepRefused())
+        return false;
     Reference = record;
     Reference.CounterSeconds = GetCounterSeconds();
     Reference.JulianDay = JulianDayOfRecord(Reference);
+    return true;
 }
 
 void TimeDate::AddLogLine(const std::string& text)

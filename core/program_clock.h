@@ -91,7 +91,33 @@ public:
     long double GetReferenceJulianDay() const { return Reference.JulianDay; }
     const TimeDateRecord& GetReference() const { return Reference; }
 
+    // ---- holding the clock while an image is read ---------------------------
+    // While `held` answers true (the main window: while an image is being
+    // taken) every step of the clock or of its zone offsets is refused:
+    // `text` is shown as a notice and nothing changes, so no line of the
+    // image gets a time from before and after a step. Reading the clock,
+    // measuring offsets and frequencies, and setting the system clock from
+    // it go on. Copies of a clock are not held.
+    void SetStepHold(std::function<bool()> held, std::string text);
+    // True (after the hold's text) when a step is refused now.
+    bool StepRefused() const;
+    const std::string& StepHeldText() const { return stepHeldText_; }
+    // Lets steps through for its lifetime: the image's own setting of the
+    // clock before its first line is read (SNTP before a drift scan).
+    class StepRelease {
+    public:
+        explicit StepRelease(TimeDate& clock) : clock_(clock) { ++clock_.stepReleases_; }
+        ~StepRelease() { --clock_.stepReleases_; }
+        StepRelease(const StepRelease&) = delete;
+        StepRelease& operator=(const StepRelease&) = delete;
+
+    private:
+        TimeDate& clock_;
+    };
+
     // ---- setting the clock ----------------------------------------------
+    // Each step below is refused while the clock is held (see StepRefused):
+    // the setters returning bool give false then.
     void InitFromSystemTimer();
     void SetToSystemTimer();
     // Sets the system clock from the program clock, in one call at full
@@ -111,19 +137,20 @@ public:
     // Stores a new frequency (the reference stays, so later readings move).
     // Zero, negative and non-finite values are refused: false, nothing changes.
     bool SetFrequencyCPU(long double hz);
-    void SetReferenceJulianDay(long double jd) { Reference.JulianDay = jd; }
-    void AddSeconds(long double seconds);
+    bool SetReferenceJulianDay(long double jd);
+    bool AddSeconds(long double seconds);
     // offset: seconds by which the true time is ahead of the clock. Returns
     // FrequencyCPU * g / (g + offset), g being the counter seconds since the
     // reference; with apply not 0 takes that frequency (or `frequency` when
-    // not 0) and moves the reference to now with Julian day + offset/86400.
+    // not 0) and moves the reference to now with Julian day + offset/86400
+    // (unless the clock is held: then only the frequency is returned).
     // A frequency that would not be finite and positive is not taken (the
     // clock keeps its own; the time correction still applies).
     long double CorrectTimeAndFrequency(long double offset, long double frequency, int apply);
-    void SetFromSecondsSince1900(long double seconds);
-    void SetFromTDateTime(double value);
-    void SetTimeDateRecord(const TimeDateRecord& record);
-    void SetReferenceFromRecord(const TimeDateRecord& record);
+    bool SetFromSecondsSince1900(long double seconds);
+    bool SetFromTDateTime(double value);
+    bool SetTimeDateRecord(const TimeDateRecord& record);
+    bool SetReferenceFromRecord(const TimeDateRecord& record);
     void AddLogLine(const std::string& text);
     void SetClockLog(core::StringList* log) { ClockLog = log; }
     core::StringList* GetClockLog() const { return ClockLog; }
@@ -289,6 +316,9 @@ private:
     platform::SystemClock* systemClock_;
     platform::Counter* performanceCounter_;
     MeasureProgress progress_;
+    std::function<bool()> stepHeld_;
+    std::string stepHeldText_;
+    int stepReleases_ = 0;
 
     int DLSaving = 0;
     int NoMessages = 1;

@@ -47,11 +47,32 @@ void KeepOnScreen(QWidget* window)
     const QRect frameRect = window->frameGeometry();
     const QMargins frame(client.left() - frameRect.left(), client.top() - frameRect.top(),
                          frameRect.right() - client.right(), frameRect.bottom() - client.bottom());
-    const QRect placed = PlaceOnScreen(client, frame, screen->availableGeometry());
+    // Before the window manager has framed the window its frame reads as
+    // nothing (or the platform's thin border): room for a title bar is left
+    // all the same, so the frame added afterwards does not reach past the
+    // screen.
+    QRect available = screen->availableGeometry();
+    available.setBottom(available.bottom() - std::max(0, kTitleBarRoom - frame.top() - frame.bottom()));
+    const QRect placed = PlaceOnScreen(client, frame, available);
     if (placed.size() != client.size())
         window->resize(placed.size());
     if (placed.topLeft() != client.topLeft())
         window->move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+void ShowFillingScreen(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized() || window->isMaximized() || window->isFullScreen())
+        window->showNormal();
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        // The title bar above the client area and a thin border below it.
+        constexpr int kBottomBorder = 4;
+        window->setGeometry(screen->availableGeometry().adjusted(0, kTitleBarRoom - kBottomBorder, 0, -kBottomBorder));
+    }
+    window->show();
 }
 
 WindowPlacementFilter::WindowPlacementFilter(QObject* parent) : QObject(parent) {}

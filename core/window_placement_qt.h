@@ -17,8 +17,20 @@ namespace core {
 // frame margins `frame` takes on `available` when it asks for `client`.
 QRect PlaceOnScreen(const QRect& client, const QMargins& frame, const QRect& available);
 
-// Puts `window` on the usable area of its screen by PlaceOnScreen.
+// The room left for a title bar while a window's frame is not known yet
+// (a window manager's title bar and borders take up to this much).
+constexpr int kTitleBarRoom = 38;
+
+// Puts `window` on the usable area of its screen by PlaceOnScreen; a window
+// whose frame is not known yet (or thinner than a title bar) leaves room
+// for kTitleBarRoom.
 void KeepOnScreen(QWidget* window);
+
+// Shows `window` over the whole usable area of its screen, its frame
+// included (room is left for a title bar and a border): "maximised" for
+// the long strips of the scans and the header viewer, also under a window
+// manager that does not maximise a window itself.
+void ShowFillingScreen(QWidget* window);
 
 // Installed on the application: every top-level window is kept on the
 // screen each time it is shown (once its frame is known).

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include "core/window_placement_qt.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 
@@ -243,7 +244,7 @@ void TShowFitsForm::Memo1Click()
 
 void TShowFitsForm::ShowFromMainWindow(const std::string& lastImageFileName)
 {
-    showMaximized();
+    core::ShowFillingScreen(this);
     OpenDialogFileName = lastImageFileName;
     OpenDialogInitialDir = FolderOf(lastImageFileName);
     SetCueColor("red");

@@ -12,6 +12,8 @@
 #include "core/number_format.h"
 #include "core/script_host.h"
 #include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
 #include "platform/paths.h"
 #include "script/command_table.h"
 #include "script/inter1.h"
@@ -279,11 +281,28 @@ std::string GetDateNow(TExeCom& x)
 
 // A refused image fails its line and has no file: the previous image's
 // name would pass for this one's.
-std::string NoImage(TExeCom& x)
+// The box the refusal would have shown (kept in the error list by the quiet
+// flag since `errorsBefore`) says why; its line breaks become blanks.
+std::string RefusalReason(long long errorsBefore)
+{
+    if (core::InterpreterErrorsAdded() <= errorsBefore || !core::InterpreterErrors ||
+        core::InterpreterErrors->Count() == 0)
+        return "";
+    std::string reason;
+    for (char c : (*core::InterpreterErrors)[core::InterpreterErrors->Count() - 1]) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (blank && (reason.empty() || reason.back() == ' ')) continue;
+        reason += blank ? ' ' : c;
+    }
+    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+    return reason.empty() ? "" : ": " + reason;
+}
+std::string NoImage(TExeCom& x, long long errorsBefore)
 {
     // The line failed: a caller (a command file, an automation client) is
-    // told so, not handed an empty name as a success.
-    x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken");
+    // told so, and why, not handed an empty name as a success.
+    x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken" +
+                      RefusalReason(errorsBefore));
     x.Inter->ResultCode -= 64;
     return "";
 }
@@ -291,8 +310,9 @@ std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
 {
     if (!x.Ports.Images)
         return Missing(x, "the main window");
+    const long long errorsBefore = core::InterpreterErrorsAdded();
     if (!(x.Ports.Images->*take)())
-        return NoImage(x);
+        return NoImage(x, errorsBefore);
     return x.Ports.Images->ImageFileName();
 }
 std::string TakeZivorOrod(TExeCom& x) { return TakeImage(x, &ExeComImages::TakeZivorOrodImage); }
@@ -301,8 +321,9 @@ std::string OtherImage(TExeCom& x, bool (ExeComOtherImages::*take)(), const char
 {
     if (!x.Ports.OtherImages)
         return Missing(x, what);
+    const long long errorsBefore = core::InterpreterErrorsAdded();
     if (!(x.Ports.OtherImages->*take)())
-        return NoImage(x);
+        return NoImage(x, errorsBefore);
     return x.Ports.OtherImages->ImageFileName();
 }
 std::string FastScan(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeFastScanImage, "the fast-scan image"); }
@@ -317,10 +338,11 @@ std::string Standard(TExeCom& x)
     if (!x.Ports.OtherImages)
         return Missing(x, "the standard image");
     x.SetBusy();
+    const long long errorsBefore = core::InterpreterErrorsAdded();
     if (!x.Ports.OtherImages->TakeStandardImage()) {
         // A refused exposure starts no Timer4 that would go on with the script.
         core::InterpreterBusy = 0;
-        return NoImage(x);
+        return NoImage(x, errorsBefore);
     }
     return x.Ports.OtherImages->ImageFileName();
 }
@@ -328,8 +350,9 @@ std::string MultiCameraImage(TExeCom& x)
 {
     if (!x.Ports.MultiCamera)
         return Missing(x, "the multi-camera window");
+    const long long errorsBefore = core::InterpreterErrorsAdded();
     if (x.Ports.MultiCamera->TakeImage() == 1)
-        return NoImage(x);
+        return NoImage(x, errorsBefore);
     return x.Ports.MultiCamera->ImageFileName();
 }
 

@@ -181,6 +181,8 @@ void TInter1::Report(const std::string& text)
 
 std::string TInter1::N() const
 {
+    if (ImmediateMode && !ImmediateLineName.empty())
+        return ImmediateLineName;
     std::string text = std::to_string(static_cast<long long>(LineIndex) + 1);
     if (!ImmediateMode && !FileName.empty())
         text += " of " + FileName;

@@ -64,6 +64,9 @@ public:
     core::StringList ProgramLines;
     std::string ImmediateText;
     int ImmediateMode = 0;
+    // What messages call an immediate line instead of a line number (the
+    // interpreter window's typed line); empty: the number as before.
+    std::string ImmediateLineName;
     core::StringList CommandTable;   // name=count lines as read
     int LineIndex = 0;
     int EndReached = 0;

@@ -191,7 +191,9 @@ void TInterpreterForm1::BuildControls()
     grid->addWidget(label("Label2", "Messages"), row + 2, 4, 1, 2);
     grid->addWidget(ListBox2, row + 3, 4, 1, 2);
     grid->addWidget(label("Label3", "Errors"), row + 4, 4, 1, 2);
-    grid->addWidget(ListBox1, row + 5, 4, 1, 1);
+    // The Errors list takes both columns; the syntax tree, when shown, stands
+    // over its right half.
+    grid->addWidget(ListBox1, row + 5, 4, 1, 2);
     grid->addWidget(TreeView1, row + 5, 5, 1, 1);
     row += 6;
     grid->addWidget(label("Label4", "Last Error"), row, 0);
@@ -229,7 +231,6 @@ void TInterpreterForm1::BuildControls()
     hidden2->setVisible(false);
     QPushButton* hidden10 = AddButton("Button10", "check whole command file", &TInterpreterForm1::Button10Click);
     hidden10->setVisible(false);
-    ListBox1->setVisible(false);
     TreeView1->setVisible(false);
 
     Timer1 = new QTimer(this);
@@ -240,8 +241,42 @@ void TInterpreterForm1::BuildControls()
 }
 
 void TInterpreterForm1::RunButtonClicked() { Button13Click(Caller::Button); }
+
+void TInterpreterForm1::ShowLineNumber()
+{
+    // The line that ran, counted from 1 as the messages count it (the
+    // engine's index already points at the next line).
+    const script::TInter1& e = *interpreter_;
+    Label9->setText(QString::number(e.LineStarted >= 0 ? e.LineStarted + 1 : 0));
+}
+
+void TInterpreterForm1::ShowMessageOfLine()
+{
+    const script::TInter1& e = *interpreter_;
+    if (e.LastMessage.empty()) return;
+    ListBox2->addItem(Shown(e.LastMessage));
+    while (ListBox2->count() > kMessagesKept) delete ListBox2->takeItem(0);
+}
+
+void TInterpreterForm1::ShowNewErrors()
+{
+    // The Errors list follows the engine's as Last Error does; cleared or
+    // reset, it is filled again from the start.
+    const core::StringList& errors = interpreter_->Errors;
+    if (errors.Count() < errorsShown_) {
+        ListBox1->clear();
+        errorsShown_ = 0;
+    }
+    for (; errorsShown_ < errors.Count(); ++errorsShown_) ListBox1->addItem(Shown(errors[errorsShown_]));
+    while (ListBox1->count() > kErrorsKept) delete ListBox1->takeItem(0);
+}
 void TInterpreterForm1::Button18Click() { Memo1->clear(); }
-void TInterpreterForm1::Button19Click() { ListBox1->clear(); }
+void TInterpreterForm1::Button19Click()
+{
+    // The list is cleared; errors filed later are shown again.
+    ListBox1->clear();
+    errorsShown_ = interpreter_->Errors.Count();
+}
 void TInterpreterForm1::Button20Click() { Edit3->clear(); }
 
 // ---- run loop ---------------------------------------------------------------
@@ -305,13 +340,11 @@ void TInterpreterForm1::Button13Click(Caller caller)
             e.LastMessage.clear();
             ReloadStep();
             result = e.ExecuteLine();
-            Label9->setText(QString::number(e.LineIndex));
+            ShowLineNumber();
             ReloadStep();
             AppendProcessed(e.ExecutedLine, result != 0 ? " (error?)" : "");
-            if (!e.LastMessage.empty()) {
-                ListBox2->addItem(Shown(e.LastMessage));
-                while (ListBox2->count() > kMessagesKept) delete ListBox2->takeItem(0);
-            }
+            ShowMessageOfLine();
+            ShowNewErrors();
             SelectCurrentLine();
             if (result < 0) Edit3->setText(Shown(e.LastError));
             if (StopRequested) break;
@@ -321,8 +354,9 @@ void TInterpreterForm1::Button13Click(Caller caller)
         // The line is abandoned where it stood; the run ends like an error
         // stop. The engine has filed the text in its Errors already.
         --runDepth_;
-        Label9->setText(QString::number(e.LineIndex));
+        ShowLineNumber();
         Edit3->setText(Shown(error.what()));
+        ShowNewErrors();
         AppendProcessed(e.ExecutedLine, " (error?)");
         if (outermost) {
             waiting_ = false;
@@ -363,14 +397,17 @@ void TInterpreterForm1::Button1Click()
     try {
         result = e.ExecuteLine();
     } catch (const script::ScriptError& error) {
-        Label9->setText(QString::number(e.LineIndex));
+        ShowLineNumber();
         Edit3->setText(Shown(error.what()));
+        ShowNewErrors();
         core::ShowMessage(error.what());
         return;
     }
-    Label9->setText(QString::number(e.LineIndex));
+    ShowLineNumber();
     ReloadStep();
     AppendProcessed(e.ExecutedLine);
+    ShowMessageOfLine();
+    ShowNewErrors();
     SelectCurrentLine();
     Edit3->setText(result < 0 ? Shown(e.LastError) : QString());
 }
@@ -405,18 +442,25 @@ void TInterpreterForm1::SelectCurrentLine()
 void TInterpreterForm1::Button8Click()
 {
     script::TInter1& e = *interpreter_;
+    const std::string line = S(Edit2->text());
+    // The typed line is no line of the command file: its messages name it
+    // as the field it was typed in, not the file's current line.
+    const std::string keptName = e.ImmediateLineName;
+    e.ImmediateLineName = kTypedLineName;
+    e.LastMessage.clear();
     core::InterpreterActive = 1;
     try {
-        const int result = e.EvaluateImmediate(S(Edit2->text()));
-        if (result < 0) {
-            Edit3->setText(Shown(e.LastError));
-        } else {
-            ReloadStep();
-            AppendProcessed("");
-        }
+        const int result = e.EvaluateImmediate(line);
+        ReloadStep();
+        AppendProcessed(line, result != 0 ? " (error?)" : "");
+        ShowMessageOfLine();
+        if (result < 0) Edit3->setText(Shown(e.LastError));
     } catch (const script::ScriptError& error) {
+        AppendProcessed(line, " (error?)");
         Edit3->setText(Shown(error.what()));
     }
+    ShowNewErrors();
+    e.ImmediateLineName = keptName;
     core::InterpreterActive = 0;
 }
 
@@ -468,6 +512,7 @@ std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
 {
     script::TInter1& e = *interpreter_;
     const int keptLine = e.LineIndex;
+    const int keptStarted = e.LineStarted;
     const int keptBusy = core::InterpreterBusy;
     const int keptQuiet = core::InterpreterActive;
     const std::string r = EvaluateToText(line);
@@ -482,6 +527,7 @@ std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
         // the line that raised the event keeps its own flag.
         const int routineBusy = core::InterpreterBusy;
         e.LineIndex = keptLine;
+        e.LineStarted = keptStarted;
         e.EndReached = 0;
         core::InterpreterBusy = (keptBusy || routineBusy) ? 1 : 0;
     }
@@ -513,6 +559,10 @@ void TInterpreterForm1::Button5Click()
     request.filter = "*.txt|*.txt";
     request.fileName = "test1.txt";
     const platform::FileDialogAnswer answer = platform::CurrentNotifier().OpenFile(request);
+    // The dialog belongs to the main window, which comes to the front with
+    // it: the interpreter is brought back, so the next click reaches it.
+    ShowWindow();
+    activateWindow();
     if (!answer.ok) return;
     if (interpreter_->LoadComFile(answer.fileName) != 0) {
         core::ShowMessage(interpreter_->LastError);
@@ -547,6 +597,7 @@ void TInterpreterForm1::Button7Click()
     script::TInter1& e = *interpreter_;
     e.ProgramLines = EditorLines(*Memo2);
     ListBox1->clear();
+    errorsShown_ = 0;
     ListBox2->clear();
     Edit3->clear();
     e.Errors.Clear();
@@ -564,7 +615,10 @@ void TInterpreterForm1::Button16Click()
     // The help file is opened by its path, never through a script line: a
     // program folder with a blank would split such a line.
     const std::string path = CommandFolder(programFolder_) + "command_help.txt";
-    platform::ShellExecuteText("open", path, "", "");
+    if (platform::ShellExecuteText("open", path, "", "") > 32) return;
+    // No program on this desktop opens it: the program's own help window
+    // shows the page.
+    core::ShowHelpFile(this, path);
 }
 
 void TInterpreterForm1::Button21Click() { core::ShowHelpTopic(this, "help\\script.chm::/TarveloScript.htm"); }
@@ -574,7 +628,8 @@ void TInterpreterForm1::Button3Click()
     ListBox1->setVisible(true);
     ListBox1->raise();
     ListBox1->clear();
-    for (int i = 0; i < interpreter_->Errors.Count(); ++i) ListBox1->addItem(Shown(interpreter_->Errors[i]));
+    errorsShown_ = 0;
+    ShowNewErrors();
 }
 
 void TInterpreterForm1::Button14Click()

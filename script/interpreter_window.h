@@ -132,6 +132,9 @@ public:
     // a night's loop runs without end, so each keeps its newest entries.
     static constexpr int kProcessedLinesKept = 1000;
     static constexpr int kMessagesKept = 1000;
+    static constexpr int kErrorsKept = 1000;
+    // What the messages of the typed line ("input command") call it.
+    static constexpr const char* kTypedLineName = "(input command)";
 
     // ---- controls ----
     QPlainTextEdit* Memo2 = nullptr;
@@ -154,6 +157,12 @@ private:
     void ReloadStep();
     // One processed line, shown cut when long, then `mark`.
     void AppendProcessed(const std::string& text, const char* mark = "");
+    // "line number": the line that ran, as the messages count it.
+    void ShowLineNumber();
+    // The line's message (if any) into the Messages list.
+    void ShowMessageOfLine();
+    // The errors the engine filed since the last call into the Errors list.
+    void ShowNewErrors();
     template <class Work>
     auto Immediate(Work work);
 
@@ -169,6 +178,8 @@ private:
     bool waiting_ = false;
     // Event routines in progress (their runs do not end the command file).
     int eventDepth_ = 0;
+    // Entries of the engine's Errors already in the Errors list.
+    int errorsShown_ = 0;
 };
 
 extern TInterpreterForm1* InterpreterForm1;

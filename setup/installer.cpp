@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDefaultShortcutName = "Tarvelo_233";
+constexpr const char* kDefaultShortcutName = "Tarvelo";
 
 bool Exists(const std::string& path)
 {
@@ -467,8 +467,10 @@ void TInstallTarvelo::CreateDesktopShortcut(bool firstStart)
     const std::string name = input(" Name of the shortcut", "Fill in the name of the shortcut", kDefaultShortcutName);
     const std::string description =
         input(" Description of the shortcut", "Fill in the description of the shortcut", "Tarvelo (CCD-control program)");
+    // The question stands in the box, where it is read whole; a title bar
+    // cuts a text that long.
     const std::string arguments =
-        input(" Command-line arguments passed to program (default = no ) ", "Fill in arguments", "");
+        input("Fill in arguments", " Command-line arguments passed to program (default = no ) ", "");
     // The folder XDG's user dirs name may not exist yet (a fresh account, a
     // desktop that never made it): it is made, as the desktop would.
     const std::string desktop = setup::DesktopFolder();

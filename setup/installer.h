@@ -99,7 +99,7 @@ std::string DesktopFolder();
 std::optional<std::string> UserDirEntry(const std::string& text, const std::string& key, const std::string& home);
 
 // A shortcut name as a file name: '/' and control characters become '_';
-// an empty name or "." / ".." gives "Tarvelo_233".
+// an empty name or "." / ".." gives "Tarvelo".
 std::string ShortcutFileName(const std::string& name);
 // The desktop entry for `exe` with the typed name, description and
 // arguments, every value escaped so no typed text adds a key or a command:

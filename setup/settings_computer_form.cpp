@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QButtonGroup>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -277,6 +278,16 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
             Edit("Edit11")->setText(Q(folder));
         }
     });
+
+    // The three choices share one box: each pair is a group of its own, or
+    // checking one would clear the others (dated folders made while both
+    // of their radios stood empty).
+    for (const auto& pair : {std::pair{"RadioButton10", "RadioButton11"}, std::pair{"RadioButton12", "RadioButton13"},
+                             std::pair{"RadioButton22", "RadioButton23"}}) {
+        auto* choice = new QButtonGroup(folders);
+        choice->addButton(Radio(pair.first));
+        choice->addButton(Radio(pair.second));
+    }
 
     QGroupBox* image = group("View control image", 0, 2);
     NewRadio(image, "RadioButton5", "Positive", [] { if (Sett1) Sett1->ViewControlImageNegative = 0; });

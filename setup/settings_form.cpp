@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -642,7 +644,18 @@ bool TFormSettings::event(QEvent* e)
 
 bool TFormSettings::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) {
+    // A click in, or typing into, the lines or the time field chooses which
+    // of them is given; Tab only passes through (leaving "Number of lines"
+    // by Tab chose the time).
+    bool chooses = e->type() == QEvent::MouseButtonPress;
+    if (e->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        chooses = reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason;
+    }
+    if (e->type() == QEvent::KeyPress)
+        chooses = !static_cast<QKeyEvent*>(e)->text().isEmpty() && static_cast<QKeyEvent*>(e)->key() != Qt::Key_Tab &&
+                  static_cast<QKeyEvent*>(e)->key() != Qt::Key_Backtab && static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape;
+    if (chooses) {
         if (watched == Control("Edit13"))
             model_->SelectLinesGiven();
         else
@@ -650,6 +663,16 @@ bool TFormSettings::eventFilter(QObject* watched, QEvent* e)
         Refresh();
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+void TFormSettings::keyPressEvent(QKeyEvent* e)
+{
+    // Escape closes the window (it is minimised) as it closes the dialogs.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
 }
 
 void TFormSettings::closeEvent(QCloseEvent* e)
@@ -920,6 +943,26 @@ void TFormSettings::CheckBoxClicked(const char* nameText, bool checked)
 
 // ---- copying the model into the controls --------------------------------
 
+// A number too long for its field is shown rounded to the digits that fit
+// (at least six), not cut after them; the model keeps the whole value (a
+// field is read only when the user types in it).
+QString TFormSettings::FittingText(const QLineEdit& edit, const std::string& text)
+{
+    const QFontMetrics metrics(edit.font());
+    const int room = edit.width() - 10;  // the frame and the text margins
+    if (metrics.horizontalAdvance(Q(text)) <= room)
+        return Q(text);
+    const std::optional<long double> value = core::TextToFloat(text);
+    if (!value)
+        return Q(text);
+    for (int digits = 14; digits > 6; --digits) {
+        const QString rounded = Q(core::FormatGeneral(*value, digits));
+        if (metrics.horizontalAdvance(rounded) <= room)
+            return rounded;
+    }
+    return Q(core::FormatGeneral(*value, 6));
+}
+
 void TFormSettings::SetText(const char* name, const std::string& text)
 {
     QWidget* w = Control(name);
@@ -927,10 +970,13 @@ void TFormSettings::SetText(const char* name, const std::string& text)
         return;
     const QSignalBlocker block(w);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (edit->text() != Q(text)) {
-            edit->setText(Q(text));
-            edit->setCursorPosition(0);  // a long number shows its first digits
+        const QString shown = FittingText(*edit, text);
+        if (edit->text() != shown) {
+            edit->setText(shown);
+            edit->setCursorPosition(0);
         }
+        // The whole number stays at hand when the field shows it rounded.
+        edit->setToolTip(shown != Q(text) ? Q(text) : QString());
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText(Q(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {

@@ -90,6 +90,7 @@ protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void BuildMenus();
@@ -105,6 +106,7 @@ private:
 
     // Writes without running handlers.
     void SetText(const char* name, const std::string& text);
+    static QString FittingText(const QLineEdit& edit, const std::string& text);
     void SetChecked(const char* name, bool checked);
     void SetVisible(const char* name, bool visible);
     void ApplyRadio(const char* name, const TRadioState& state);

@@ -308,6 +308,11 @@ bool GpsTime::SetProgramClock(bool frequency)
         Status.Add(kNoDataForProgramClock);
         return false;
     }
+    // While an image is read the clock takes no step (it has said so).
+    if (ProgramClock->StepRefused()) {
+        Status.Add(ProgramClock->StepHeldText());
+        return false;
+    }
     const core::MyTimeDate t = GpsNow() + AddOffset;
     int y, mo, d, h, mi;
     long double s;

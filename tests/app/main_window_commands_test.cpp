@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QThread>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -535,7 +536,9 @@ TEST_F(MainWindowCommands, TestTimezoneTraceListAndLabel5PopUpShowTheirTexts)
     EXPECT_EQ(main_->findChild<QLabel*>("Label5")->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
-TEST_F(MainWindowCommands, AboutBoxShowsItsTextsClosesOnOkAndHandsTheContactsToTheShell)
+// The About box says what is true (name, version, build date) and shows no
+// contact address nobody answers.
+TEST_F(MainWindowCommands, AboutBoxShowsItsTextsAndNoMadeUpContactsAndClosesOnOk)
 {
     ASSERT_NE(AboutForm, nullptr);
     TAboutForm& about = *AboutForm;
@@ -546,10 +549,15 @@ TEST_F(MainWindowCommands, AboutBoxShowsItsTextsClosesOnOkAndHandsTheContactsToT
     EXPECT_EQ(about.Label8->text(), "A CCD-control program to take drift scan images");
     EXPECT_EQ(about.Label3->text(), "This program is written by:");
     EXPECT_EQ(about.Label4->text().toStdString(), ProgramContacts().authorLine);
-    EXPECT_EQ(about.Label5->text(), "eMail:");
-    EXPECT_EQ(about.Label6->text(), "Homepage:");
-    EXPECT_TRUE(about.Edit1->isReadOnly());
-    EXPECT_TRUE(about.Edit2->isReadOnly());
+    for (QWidget* w : about.findChildren<QWidget*>()) {
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+        EXPECT_FALSE(text.contains("example") || text.contains('@') || text.contains("http") ||
+                     text.contains("e-mail") || text.contains("eMail"))
+            << text.toStdString();
+    }
     EXPECT_TRUE(QRegularExpression("^compiled: [A-Z][a-z]{2} [1-9][0-9]? [0-9]{4}$")
                     .match(about.Label7->text())
                     .hasMatch())
@@ -559,10 +567,8 @@ TEST_F(MainWindowCommands, AboutBoxShowsItsTextsClosesOnOkAndHandsTheContactsToT
 
     Button("Button26")->click();
     ASSERT_TRUE(about.isVisible());
-    about.findChild<QPushButton*>("Button1")->click();
-    about.findChild<QPushButton*>("Button2")->click();
-    EXPECT_EQ(Opened(), (std::vector<std::string>{ProgramContacts().homepage,
-                                                 std::string("mailto:") + ProgramContacts().eMail}));
+    EXPECT_EQ(about.findChild<QPushButton*>("Button1"), nullptr) << "no browser for an address that is not there";
+    EXPECT_EQ(about.findChild<QPushButton*>("Button2"), nullptr);
     about.grab().save(QString::fromStdString(test_support::OutputFolder(kOutput) + "about.png"));
     about.findChild<QPushButton*>("OKButton")->click();
     EXPECT_FALSE(about.isVisible());

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/image_run.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/script_waits.h"
@@ -239,6 +241,13 @@ TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
     EXPECT_NE(timed, sync);
     EXPECT_EQ(core::InterpreterBusy, 1);
     EXPECT_EQ(windows_->Main().ImageFileName, timed);
+    // The timed image ends before the next test: a program clock held by
+    // an image that never ended would refuse that test's steps.
+    for (int turn = 0; turn < 5000 && ImageInProgress != 0; ++turn) {
+        QThread::msleep(2);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(ImageInProgress, 0);
 }
 
 // The clock rows go through the time/date window, which shows the change.
@@ -257,6 +266,41 @@ TEST_F(ScriptCommands, ClockRowsGoThroughTheTimeDateWindow)
     EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
     EXPECT_THROW(Eval("SetMinutesAheadUT \"soon\""), script::ScriptError);
     EXPECT_EQ(core::MainTimeDate->GetMinutesAheadUT(), 90.5L);
+}
+
+// While an image is being read the program clock takes no step from a
+// script (the automation server runs the same lines): each is refused with
+// the text a second image start gets, and a refused image says why.
+TEST_F(ScriptCommands, AnImageBeingReadHoldsTheClockAndRefusedImagesSayWhy)
+{
+    core::InterpreterActive = 1;
+    ASSERT_EQ(ImageInProgress, 0);
+    ASSERT_NE(Change_Time_Date, nullptr);
+    Change_Time_Date->RadioButton2Click();  // at system time, so "SetTimeToUT" is a step
+    ASSERT_EQ(core::MainTimeDate->GetIsAtUT(), 0);
+    const long double ahead = core::MainTimeDate->GetMinutesAheadUT();
+    const long double frequency = core::MainTimeDate->GetFrequencyCPU();
+    ImageInProgress = 1;
+    for (const char* line : {"SetMinutesAheadUT 60", "SetMinutesAheadLocalTime 60", "SetTimeToUT",
+                             "SetFrequencyCPU 2000000000", "SetTarveloTimerToSystemTimer"}) {
+        const long long before = core::InterpreterErrorsAdded();
+        const long double jd = core::MainTimeDate->GetReferenceJulianDay();
+        Eval(line);
+        EXPECT_EQ(core::MainTimeDate->GetReferenceJulianDay(), jd) << line;
+        EXPECT_EQ(core::MainTimeDate->GetMinutesAheadUT(), ahead) << line;
+        EXPECT_EQ(core::MainTimeDate->GetIsAtUT(), 0) << line;
+        EXPECT_EQ(core::MainTimeDate->GetFrequencyCPU(), frequency) << line;
+        EXPECT_GT(core::InterpreterErrorsAdded(), before) << line;
+        EXPECT_EQ((*core::InterpreterErrors)[core::InterpreterErrors->Count() - 1], kImageRunningText) << line;
+    }
+    EXPECT_EQ(Eval("TakeStandardImage"), "");
+    EXPECT_NE(Engine().LastError.find(": no image was taken: An image is being taken, wait until it has ended"),
+              std::string::npos)
+        << Engine().LastError;
+    ImageInProgress = 0;
+
+    EXPECT_EQ(Eval("SetMinutesAheadUT 60"), "60");
+    EXPECT_EQ(core::MainTimeDate->GetMinutesAheadUT(), 60.0L);
 }
 
 // The slow cool-down keeps the script waiting while its ramp runs; the

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <map>
 
+#include "app/esc_watcher.h"
 #include "app/standard_image.h"
 #include "camera/driver_commands.h"
 #include "camera/temperature.h"
@@ -167,6 +168,23 @@ TEST_F(StandardImageTest, EscDuringTheExposureEndsItAsACompleteImage)
     EXPECT_EQ(image->LastResult, "    Image complete 40 Lines stored ");
     EXPECT_EQ(Rows(), kChipRows);
     EXPECT_FALSE(image->EndExposureByEsc());  // nothing runs any more
+}
+
+// Taken by hand, an image ended with Esc shows one box that says how it
+// ended, not a narrow " Ready " box before it.
+TEST_F(StandardImageTest, AnImageEndedByEscByHandShowsOneBox)
+{
+    TEscBreak esc;
+    image->EscBreak = &esc;
+    image->TakeStandardImage1Click();
+    counter.AdvanceSeconds(0.3L);
+    esc.Count = 1;  // Esc was pressed
+    core::InterpreterActive = 0;
+    notifier.Clear();
+    core::StopFlag = 1;
+    EXPECT_TRUE(image->EndExposureByEsc());
+    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{"    Image complete 40 Lines stored "});
+    image->EscBreak = nullptr;
 }
 
 TEST_F(StandardImageTest, SeriesOfThreeRunsOnTheTimerAndAStopEndsIt)

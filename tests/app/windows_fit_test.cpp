@@ -1,8 +1,10 @@
 // Every window of the program as an observer meets it on a 1280 x 800
 // screen: each fits it, opens with its frame on the screen, and shows no
-// name a window designer gave its controls. Screenshots of the main window,
-// the settings, Settings Computer, File Info and the FITS header viewer,
-// each placed on a 1280 x 800 screen, go to test-output/windows/.
+// name a window designer gave its controls; each leaves room for the frame a
+// window manager adds. Screenshots of the main window, the settings,
+// Settings Computer, File Info, the FITS header viewer and the other
+// windows users read most, each placed on a 1280 x 800 screen, go to
+// test-output/windows/.
 
 #include <gtest/gtest.h>
 
@@ -176,8 +178,14 @@ TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
     Sett1->NumberOfLinesToRead = 40 + 4 + 20;
     Sett1->NextFileName = "fit";
     Sett1->UseFit = 1;
+    // The link is made: the image folder's caption stands, the FIFO state
+    // has its own label.
+    EXPECT_EQ(main.findChild<QLabel*>("Label8")->text(), "Path to save images:");
+    main.findChild<QLabel*>("Label2")->setText("Shutter is open");
     main.findChild<QPushButton*>("Button6")->click();
     ASSERT_TRUE(std::filesystem::exists(folder_ + "images/fit.fit"));
+    // The scan closed the shutter at its end, and the label says so.
+    EXPECT_EQ(main.findChild<QLabel*>("Label2")->text(), "Shutter is closed");
     core::InterpreterActive = 0;
 
     // Every command that opens a window of its own.
@@ -205,9 +213,12 @@ TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
         ++checked;
         const std::string name = window->objectName().toStdString();
         const QRect frame = window->frameGeometry();
+        // A window manager adds a title bar and borders the offscreen
+        // platform does not draw: the window leaves room for them.
         EXPECT_LE(frame.width(), kScreenWidth) << name;
         EXPECT_LE(frame.height(), kScreenHeight) << name;
-        EXPECT_LE(window->minimumSizeHint().height(), kScreenHeight) << name;
+        EXPECT_LE(window->geometry().height() + core::kTitleBarRoom, kScreenHeight) << name;
+        EXPECT_LE(window->minimumSizeHint().height() + core::kTitleBarRoom, kScreenHeight) << name;
         EXPECT_LE(window->minimumSizeHint().width(), kScreenWidth) << name;
         EXPECT_GE(frame.top(), 0) << name;
         EXPECT_GE(frame.left(), 0) << name;
@@ -233,6 +244,21 @@ TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
     };
     for (const auto& [file, window] : shots) {
         ASSERT_NE(window, nullptr) << file;
+        SaveOnScreen(window, out_ + file);
+    }
+    // The other windows users read most, each as it stands on the screen.
+    const std::map<std::string, QString> named = {
+        {"time_date.png", "Change_Time_Date"},   {"interpreter.png", "InterpreterForm1"},
+        {"about.png", "AboutForm"},              {"temperature.png", "FormTemperature"},
+        {"ccd_info.png", "Form_CCD_Info"},       {"help.png", "HelpWindow"},
+        {"sntp.png", "SNTPForm1"},               {"gps.png", "GPS_Form1"},
+        {"multi_camera.png", "FormMultiCamera"}, {"control_image.png", "Form_Image"},
+    };
+    for (const auto& [file, objectName] : named) {
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == objectName) window = w;
+        if (window == nullptr || !window->isVisible()) continue;  // a modal box closed at once
         SaveOnScreen(window, out_ + file);
     }
 }

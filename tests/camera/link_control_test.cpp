@@ -31,7 +31,8 @@ TEST_F(LinkControl, StartupOpensDriverAndLinksTheSimulatedCamera)
     EXPECT_EQ(CameraFound, 1);
     EXPECT_EQ(link.DeviceOpen, 1);
     EXPECT_EQ(DummyCamera, 0);
-    EXPECT_EQ(view.LabelText("Label8"), "FIFO Disabled");
+    EXPECT_EQ(view.LabelText("LabelFifo"), "FIFO Disabled");
+    EXPECT_EQ(view.LabelText("Label8"), "") << "the image folder's caption is left alone";
     EXPECT_TRUE(notifier.Calls().empty());
     EXPECT_EQ(MiscControlParams.fanEnable, 1);
     EXPECT_EQ(MiscControlParams.shutterCommand, 1);

@@ -177,6 +177,60 @@ TEST_F(TimeDateFormTest, ImpossibleOrRefusedFieldsDoNotSetTheClock)
     EXPECT_EQ(r.Year, 2024);
 }
 
+// The change fields show the time now when the window opens and keep up
+// with the clock while it is open, until the user types in one.
+TEST_F(TimeDateFormTest, ChangeFieldsFollowTheClockUntilTyped)
+{
+    counter.AdvanceSeconds(3 * 60 + 7);
+    form->show();
+    form->Timer1->stop();
+    EXPECT_EQ(form->Edit11->text(), "3");
+    EXPECT_EQ(form->Edit12->text(), "7");
+    counter.AdvanceSeconds(60);
+    Tick();
+    EXPECT_EQ(form->Edit11->text(), "4");
+    EXPECT_EQ(form->Edit12->text(), "7");
+
+    form->Edit10->setText("6");
+    counter.AdvanceSeconds(60);
+    Tick();
+    EXPECT_EQ(form->Edit10->text(), "6");
+    EXPECT_EQ(form->Edit11->text(), "4");
+
+    form->Button1Click();  // "Time now": the fields follow again
+    counter.AdvanceSeconds(60);
+    Tick();
+    EXPECT_EQ(form->Edit10->text(), "12");
+    EXPECT_EQ(form->Edit11->text(), "6");
+    form->hide();
+}
+
+// While an image is read the window's sets are refused with the text a
+// second image start gets, shown once, and the clock keeps its time.
+TEST_F(TimeDateFormTest, SetsAreRefusedWhileTheClockIsHeld)
+{
+    const std::string held = " An image is being taken, \n wait until it has ended ";
+    clock->SetStepHold([] { return true; }, held);
+    const core::TimeDateRecord reference = clock->GetReference();
+    struct Case { const char* name; QLineEdit* edit; const char* text; void (TChange_Time_Date::*click)(); };
+    const Case cases[] = {
+        {"Set the Tarvelo-Timer to the changed time", form->Edit10, "6", &TChange_Time_Date::Button2Click},
+        {"Change only minutes ahead UT", form->Edit15, "120", &TChange_Time_Date::Button3Click},
+        {"Set Tarvelo-Timer to system timer", nullptr, nullptr, &TChange_Time_Date::Button6Click},
+        {"use UT", nullptr, nullptr, &TChange_Time_Date::RadioButton1Click},
+    };
+    for (const Case& c : cases) {
+        notifier.Clear();
+        form->Button1Click();
+        if (c.edit) c.edit->setText(c.text);
+        (form.get()->*c.click)();
+        EXPECT_EQ(clock->GetReference().JulianDay, reference.JulianDay) << c.name;
+        EXPECT_EQ(clock->GetMinutesAheadUT(), reference.MinutesAheadUT) << c.name;
+        EXPECT_EQ(clock->GetIsAtUT(), 0) << c.name;
+        EXPECT_EQ(notifier.Texts(), std::vector<std::string>{held}) << c.name;
+    }
+}
+
 TEST_F(TimeDateFormTest, ARefusedSystemClockSetIsShown)
 {
     system.RefuseWith("Operation not permitted");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <functional>
 
 #include "core/shared_globals.h"
 #include "core/string_list.h"
@@ -230,6 +231,84 @@ TEST_F(ProgramClockTest, CorrectTimeAndFrequencyScalesByElapsedOverElapsedPlusOf
     counter.AdvanceSeconds(1);
     long double elapsed = clock->GetCounterSeconds() - clock->GetReference().CounterSeconds;
     EXPECT_EQ(clock->CorrectTimeAndFrequency(-elapsed, 0, 1), 2000000);
+}
+
+// ---- holding the clock while an image is read ---------------------------------------
+
+// Every way of stepping the clock or its offsets, each refused alone while
+// the clock is held: the time, the offsets, the frequency and the UT state
+// stay as they were, and the hold's text is shown once per refusal.
+TEST_F(ProgramClockTest, EveryStepIsRefusedWhileHeldAndTakenOnceReleased)
+{
+    bool imageRunning = true;
+    const std::string held = " An image is being taken, \n wait until it has ended ";
+    clock->SetStepHold([&] { return imageRunning; }, held);
+    counter.AdvanceSeconds(100);
+    TimeDateRecord record;
+    clock->GetTimeDateRecord(record);
+    record.Hour = 6;
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"InitFromSystemTimer", [&] { clock->InitFromSystemTimer(); }},
+        {"SetToSystemTimer", [&] { clock->SetToSystemTimer(); }},
+        {"SetToUT", [&] { clock->SetToUT(); }},
+        {"SetMinutesAheadUT", [&] { clock->SetMinutesAheadUT(120); }},
+        {"SetMinutesAheadSystemTimer", [&] { clock->SetMinutesAheadSystemTimer(120); }},
+        {"SetFrequencyCPU", [&] { EXPECT_FALSE(clock->SetFrequencyCPU(2 * kRate)); }},
+        {"SetReferenceJulianDay", [&] { EXPECT_FALSE(clock->SetReferenceJulianDay(2451000)); }},
+        {"AddSeconds", [&] { EXPECT_FALSE(clock->AddSeconds(12)); }},
+        {"CorrectTimeAndFrequency", [&] { clock->CorrectTimeAndFrequency(12, 0, 1); }},
+        {"SetFromSecondsSince1900", [&] { EXPECT_FALSE(clock->SetFromSecondsSince1900(0)); }},
+        {"SetFromTDateTime", [&] { EXPECT_FALSE(clock->SetFromTDateTime(1)); }},
+        {"SetTimeDateRecord", [&] { EXPECT_FALSE(clock->SetTimeDateRecord(record)); }},
+        {"SetReferenceFromRecord", [&] { EXPECT_FALSE(clock->SetReferenceFromRecord(record)); }},
+    };
+    for (const Step& step : steps) {
+        notifier.Clear();
+        const long double jd = clock->GetJulianDay();
+        step.act();
+        EXPECT_EQ(clock->GetJulianDay(), jd) << step.name;
+        EXPECT_EQ(clock->GetFrequencyCPU(), kRate) << step.name;
+        EXPECT_EQ(clock->GetMinutesAheadUT(), 0) << step.name;
+        EXPECT_EQ(clock->GetMinutesAheadSystemTimer(), 0) << step.name;
+        EXPECT_EQ(clock->GetIsAtUT(), 0) << step.name;
+        EXPECT_EQ(notifier.Texts(), std::vector<std::string>{held}) << step.name;
+    }
+
+    // Measuring goes on: the correction's frequency is still worked out.
+    notifier.Clear();
+    EXPECT_NEAR(static_cast<double>(clock->CorrectTimeAndFrequency(0.01L, 0, 0)),
+                static_cast<double>(kRate * 100.0L / 100.01L), 1e-6);
+    EXPECT_TRUE(notifier.Texts().empty());
+
+    // The image's own set before its first line passes the hold.
+    {
+        TimeDate::StepRelease release(*clock);
+        const long double jd = clock->GetJulianDay();
+        EXPECT_TRUE(clock->AddSeconds(2));
+        EXPECT_NEAR(static_cast<double>(Seconds(clock->GetJulianDay() - jd)), 2.0, 1e-6);
+    }
+    EXPECT_FALSE(clock->AddSeconds(2));
+
+    // The image ended: steps are taken again.
+    imageRunning = false;
+    notifier.Clear();
+    EXPECT_TRUE(clock->SetFrequencyCPU(2 * kRate));
+    clock->SetMinutesAheadUT(60);
+    EXPECT_EQ(clock->GetMinutesAheadUT(), 60);
+    EXPECT_TRUE(notifier.Texts().empty());
+}
+
+TEST_F(ProgramClockTest, ACopyOfAHeldClockIsNotHeld)
+{
+    clock->SetStepHold([] { return true; }, " held ");
+    TimeDate copy(*clock);
+    EXPECT_TRUE(copy.AddSeconds(1));
+    EXPECT_TRUE(notifier.Texts().empty());
 }
 
 TEST_F(ProgramClockTest, SetFromSecondsSince1900TakesSystemTime)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QTextBrowser>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,10 +22,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/help_window.h"
 #include "core/script_host.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "platform/notifier.h"
+#include "platform/shell.h"
 #include "script/command_table.h"
 #include "script/event_list.h"
 #include "script/events_window.h"
@@ -266,6 +270,72 @@ TEST_F(InterpreterWindow, MessagesParseTreeAndImmediateLines)
     EXPECT_EQ(form->ListBox1->count(), Engine().Errors.Count());
     form->Button19Click();
     EXPECT_EQ(form->ListBox1->count(), 0);
+}
+
+// The "line number" box counts as the messages do, the Errors list follows
+// Last Error, and a typed line shows its message and is named as typed,
+// never as the command file's current line.
+TEST_F(InterpreterWindow, LineNumberErrorsListAndTheTypedLine)
+{
+    Load({"nop", "nop", "nop", "nop", "42", "end"});  // line 5 has no effect: an error
+    form->CheckBox2->setChecked(true);
+    form->Button13Click();
+    EXPECT_EQ(form->Label9->text(), "5");
+    const std::string lastError = form->Edit3->text().toStdString();
+    EXPECT_NE(lastError.find("line : 5 of"), std::string::npos) << lastError;
+    EXPECT_TRUE(form->ListBox1->isVisibleTo(form.get()));
+    ASSERT_EQ(form->ListBox1->count(), Engine().Errors.Count());
+    EXPECT_EQ(form->ListBox1->item(form->ListBox1->count() - 1)->text().toStdString(), lastError);
+
+    form->Edit2->setText("AddMessage2 \"imm\" \"a\"");
+    form->Button8Click();
+    ASSERT_GT(form->ListBox2->count(), 0);
+    EXPECT_EQ(form->ListBox2->item(form->ListBox2->count() - 1)->text(), "imm , a");
+    EXPECT_EQ(Processed().back(), "AddMessage2 \"imm\" \"a\"");
+    EXPECT_EQ(form->Label9->text(), "5") << "a typed line is no line of the file";
+
+    form->Edit2->setText("42");
+    form->Button8Click();
+    const std::string typedError = form->Edit3->text().toStdString();
+    EXPECT_NE(typedError.find("line : (input command)"), std::string::npos) << typedError;
+    EXPECT_EQ(typedError.find(": 5"), std::string::npos) << typedError;
+    EXPECT_EQ(form->ListBox1->item(form->ListBox1->count() - 1)->text().toStdString(), typedError);
+    EXPECT_EQ(Processed().back(), "42 (error?)");
+    // Lines of the file are numbered again afterwards.
+    EXPECT_TRUE(Engine().ImmediateLineName.empty());
+    form->resize(900, 640);
+    EXPECT_TRUE(form->grab().save(QString::fromStdString(test_support::OutputFolder("windows") + "interpreter.png")));
+}
+
+// "help to commands" with no program on the desktop to open the page shows
+// it in the program's own help window, which Escape closes; after "Load
+// Command File" the interpreter is the window in front again.
+TEST_F(InterpreterWindow, CommandHelpWithoutABrowserAndLoadKeepsTheWindowInFront)
+{
+    test_support::WriteBytes(folder + "command/command_help.txt", "TakeStandardImage  takes one image\n");
+    platform::RecordingShell shell;
+    shell.result = platform::kShellNoAssociation;
+    platform::ScopedShell useShell(shell);
+    form->Button16Click();
+    ASSERT_EQ(shell.calls.size(), 1u);
+    core::HelpWindow* help = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* h = qobject_cast<core::HelpWindow*>(window); h && h->isVisible()) help = h;
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_NE(help->Browser()->toPlainText().indexOf("takes one image"), -1);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(help, &escape);
+    EXPECT_FALSE(help->isVisible());
+
+    core::StringList file{std::vector<std::string>{"nop", "end"}};
+    ASSERT_TRUE(file.SaveToFile(folder + "command/test1.txt"));
+    form->showMinimized();
+    notifier.QueueFile(folder + "command/test1.txt");
+    form->Button5Click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(Engine().ProgramLines.Count(), 2);
 }
 
 TEST_F(InterpreterWindow, LoadSaveResetAndMoveThroughTheDialogs)

@@ -75,16 +75,23 @@ protected:
     TInstallTarvelo installer;
 };
 
-TEST_F(DesktopShortcut, CancelledBoxesGiveTarvelo233)
+// Cancelled boxes give the program's plain name; each question stands in
+// its box (the title bar cuts a long one).
+TEST_F(DesktopShortcut, CancelledBoxesGiveTarvelo)
 {
     notifier.QueueAnswer(platform::IDYES);
     for (int i = 0; i < 3; ++i)
         notifier.QueueInput("", false);
     installer.CreateDesktopShortcut();
-    const std::string file = desktop + "Tarvelo_233.desktop";
+    const std::string file = desktop + "Tarvelo.desktop";
     EXPECT_EQ(installer.LinkFile, file);
     const std::string text = test_support::ReadBytes(file);
-    EXPECT_NE(text.find("\nName=Tarvelo_233\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nName=Tarvelo\n"), std::string::npos) << text;
+    const auto calls = notifier.Calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[1].defaultValue, "Tarvelo");
+    EXPECT_EQ(calls[3].text, " Command-line arguments passed to program (default = no ) ");
+    EXPECT_EQ(calls[3].caption, "Fill in arguments");
     EXPECT_NE(text.find("\nComment=Tarvelo (CCD-control program)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nExec=\"/opt/tarvelo/bin/tarvelo\"\n"), std::string::npos) << text;
     EXPECT_EQ(Validate(file), "");
@@ -105,7 +112,7 @@ TEST_F(DesktopShortcut, AMissingDesktopFolderIsMadeOrNamedWithTheReason)
     setenv("XDG_DESKTOP_DIR", (desktop + "new/Desktop").c_str(), 1);
     notifier.QueueAnswer(platform::IDYES);
     installer.CreateDesktopShortcut();
-    EXPECT_EQ(installer.LinkFile, desktop + "new/Desktop/Tarvelo_233.desktop");
+    EXPECT_EQ(installer.LinkFile, desktop + "new/Desktop/Tarvelo.desktop");
     EXPECT_TRUE(fs::is_regular_file(installer.LinkFile));
 
     installer.LinkFile.clear();
@@ -154,8 +161,8 @@ TEST(ShortcutFileName, KeepsTheNameInTheFolder)
         const char* name;
         const char* file;
     };
-    for (const Case& c : {Case{"Tarvelo", "Tarvelo"}, Case{"", "Tarvelo_233"}, Case{".", "Tarvelo_233"},
-                          Case{"..", "Tarvelo_233"}, Case{"a/b", "a_b"}, Case{"a\tb\n", "a_b_"}})
+    for (const Case& c : {Case{"Tarvelo", "Tarvelo"}, Case{"", "Tarvelo"}, Case{".", "Tarvelo"},
+                          Case{"..", "Tarvelo"}, Case{"a/b", "a_b"}, Case{"a\tb\n", "a_b_"}})
         EXPECT_EQ(setup::ShortcutFileName(c.name), c.file) << c.name;
 }
 

@@ -175,3 +175,28 @@ TEST_F(ComputerForm, DevicesAndTheEthernetCount)
 }
 
 } // namespace
+
+namespace {
+
+// The folder box holds three choices; each shows what the settings say,
+// whatever the others show (dated folders were made while both of their
+// radios stood empty).
+TEST_F(ComputerForm, EachFolderChoiceShowsItsSetting)
+{
+    for (int dated : {0, 1})
+        for (int fits : {0, 1})
+            for (int copy : {0, 1}) {
+                settings.CreateNewDir = dated;
+                settings.UseFit = fits;
+                settings.CopyFiles = copy;
+                form->FormActivate();
+                EXPECT_EQ(form->Radio("RadioButton10")->isChecked(), dated == 1);
+                EXPECT_EQ(form->Radio("RadioButton11")->isChecked(), dated == 0);
+                EXPECT_EQ(form->Radio("RadioButton13")->isChecked(), fits == 1);
+                EXPECT_EQ(form->Radio("RadioButton12")->isChecked(), fits == 0);
+                EXPECT_EQ(form->Radio("RadioButton22")->isChecked(), copy == 1);
+                EXPECT_EQ(form->Radio("RadioButton23")->isChecked(), copy == 0);
+            }
+}
+
+}  // namespace

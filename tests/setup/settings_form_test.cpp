@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -224,6 +226,57 @@ TEST_F(SettingsWindow, ClosingOnlyMinimisesAndHideToo)
     form->showNormal();
     form->findChild<QPushButton*>("Button1")->click();
     EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
+}
+
+// A number longer than its field is shown rounded to what fits, never cut,
+// and the whole value stays in the tooltip and the settings.
+TEST_F(SettingsWindow, LongNumbersAreRoundedToTheirFieldNotCut)
+{
+    form->show();
+    form->FormActivate();
+    struct Case {
+        const char* edit;
+        long double value;
+    };
+    for (const Case& c : {Case{"Edit6", Sett1->PixelScaleVertical}, Case{"Edit8", Sett1->PixelScaleHorizontal},
+                          Case{"Edit1", Sett1->SecPerLine}}) {
+        QLineEdit* edit = Edit(c.edit);
+        const QString shown = edit->text();
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(shown), edit->width() - 10) << c.edit << " " << shown.toStdString();
+        EXPECT_NEAR(shown.toDouble(), static_cast<double>(c.value), 1e-6 * static_cast<double>(c.value)) << c.edit;
+        if (!edit->toolTip().isEmpty())
+            EXPECT_EQ(edit->toolTip().toStdString(), core::FormatGeneral(c.value)) << c.edit;
+    }
+    EXPECT_FALSE(Edit("Edit6")->toolTip().isEmpty()) << "the pixel scale has more digits than its field";
+}
+
+// Escape closes the window as it closes the dialogs (closing minimises it).
+TEST_F(SettingsWindow, EscapeClosesTheWindow)
+{
+    form->showNormal();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &escape);
+    EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
+}
+
+// Tab passes through the lines and time fields without choosing; a click or
+// typing chooses which of them is given.
+TEST_F(SettingsWindow, TabbingOutOfNumberOfLinesKeepsTheLinesGiven)
+{
+    Sett1->SelectedLines_Time = 1;
+    QFocusEvent tabbedIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(Edit("Edit14"), &tabbedIn);
+    EXPECT_EQ(Sett1->SelectedLines_Time, 1);
+    QFocusEvent backIn(QEvent::FocusIn, Qt::BacktabFocusReason);
+    QApplication::sendEvent(Edit("Edit31"), &backIn);
+    EXPECT_EQ(Sett1->SelectedLines_Time, 1);
+
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5");
+    QApplication::sendEvent(Edit("Edit14"), &typed);
+    EXPECT_EQ(Sett1->SelectedLines_Time, 2);
+    QFocusEvent clickedIn(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(Edit("Edit13"), &clickedIn);
+    EXPECT_EQ(Sett1->SelectedLines_Time, 1);
 }
 
 // "View: Settings temperature" shows the cooler window, in its normal state.
