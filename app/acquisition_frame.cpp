@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "app/image_file_names.h"
 #include "app/silent_boxes.h"
@@ -177,13 +178,22 @@ int FitsHeaderSpaceFor(const TFileInfo& header, const TSetting& settings)
     return blocks * TFitsFileInfo::BlockBytes;
 }
 
-std::string HeaderSpaceBytes(bool fits, int fitsBytes)
+std::string HeaderSpaceBytes(bool fits, int fitsBytes, int lineLength)
 {
     if (!fits) return std::string(TFileInfo::SbigHeaderBytes, '\0');
     const int block = TFitsFileInfo::BlockBytes;
     const int bytes = std::max(2 * block, (fitsBytes + block - 1) / block * block);
     std::string space(static_cast<std::size_t>(bytes), ' ');
+    const std::pair<const char*, long long> cards[] = {
+        {"BITPIX", 16}, {"NAXIS", 2}, {"NAXIS1", std::max(lineLength, 0)}, {"NAXIS2", 0}};
     space.replace(0, 30, "SIMPLE  =                    T");
+    std::size_t at = TFitsFileInfo::CardBytes;
+    for (const auto& [keyword, value] : cards) {
+        char card[32];
+        std::snprintf(card, sizeof card, "%-8s= %20lld", keyword, value);
+        space.replace(at, 30, card);
+        at += TFitsFileInfo::CardBytes;
+    }
     space.replace(static_cast<std::size_t>(bytes - block), 3, "END");
     return space;
 }
@@ -204,7 +214,7 @@ TAcquisitionFrame::TAcquisitionFrame(TSetting& settings, core::TimeDate& clock, 
 
 bool TAcquisitionFrame::NameInUse(const std::string& name, const std::string& ext) const
 {
-    if (FileExists(name) || FileExists(name + "." + ext)) return true;
+    if (FileExists(name) || ImageNameTaken(name + "." + ext)) return true;
     // A series is looked up by the names its members will get.
     return Settings.AutoGrabNumberOfImages > 1 && SeriesFileExists(name + "." + ext, Settings.AutoGrabNumberOfImages);
 }
@@ -292,7 +302,7 @@ int TAcquisitionFrame::CreateFile(const std::string& name)
     }
     const bool fits = TFileInfo::IsFitsFileName(name);
     HeaderSpace = fits ? FitsHeaderSpaceFor(FileInfo, Settings) : TFileInfo::SbigHeaderBytes;
-    const std::string space = HeaderSpaceBytes(fits, HeaderSpace);
+    const std::string space = HeaderSpaceBytes(fits, HeaderSpace, Settings.PlanetaryModePixelLength);
     FileInfo.SetIsFits(fits ? 1 : 0);
     if (ImageFileHandle.WriteAt(0, space.data(), space.size()) < space.size() && !platform::IsNullDevice(name)) {
         ImageFileHandle.Close();

@@ -53,10 +53,12 @@ void SetReadoutParams(const TSetting& settings, sbig::ReadoutLineParams& readout
 int FitsHeaderSpaceFor(const TFileInfo& header, const TSetting& settings);
 
 // The header space of a new image file: an ST-x header's 2048 zero bytes,
-// or for FITS the reserved blocks as a blank FITS header that holds only
-// SIMPLE and an END card in its last block, so the header written at the
-// end of the image knows the space it may fill.
-std::string HeaderSpaceBytes(bool fits, int fitsBytes);
+// or for FITS the reserved blocks as a valid FITS header of no lines
+// (SIMPLE, BITPIX 16, NAXIS 2, NAXIS1 `lineLength`, NAXIS2 0) with its END
+// card in its last block, so the header written at the end of the image
+// knows the space it may fill, and a file the program leaves before that
+// (killed during the exposure) is still a FITS file.
+std::string HeaderSpaceBytes(bool fits, int fitsBytes, int lineLength = 0);
 
 // The points at which the frame calls the main window.
 struct TAcquisitionHooks {

@@ -189,6 +189,12 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     startHeader.SetTimeObs(Clock.TimeStringHundredthsAt(startSeconds));
     startHeader.SetTime(Clock.TimeStringAt(startSeconds));
     startHeader.SetDate(Clock.DateStringAt(startSeconds));
+    // The start's time and CCD temperature (the cooler's last reading) stand
+    // in the settings the start record keeps, for a recovery after a kill;
+    // the end sets both again.
+    Settings.DateTimeStartImage = Clock.DateStringAt(startSeconds) + "T" + Clock.TimeStringHundredthsAt(startSeconds);
+    if (Cooler != nullptr && Cooler->CCDTemperature() != TTemperatureClass::kFailedTemperature)
+        Settings.CCDTempIs = Cooler->CCDTemperature();
     if (!platform::IsNullDevice(Frame_.CurrentImageName) &&
         !growing_.Begin(Frame_.ImageFileHandle, Frame_.CurrentImageName, Frame_.HeaderSpace, startHeader, Settings,
                         kind)) {

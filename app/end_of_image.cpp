@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/copy_to_folder.h"
+#include "app/growing_image.h"
 #include "app/time_stamp_files.h"
 #include "camera/temperature.h"
 #include "core/messages.h"
@@ -103,6 +104,9 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         stampsSaved = end.TimeStamps.Saverawdatatofile() == 0;
     }
     if (!end.StampJournal.empty()) {
+        // The header and settings file are the end's own now: a recovery
+        // must not write the start's values over them.
+        std::remove(StartRecordOfJournal(end.StampJournal).c_str());
         if (stampsSaved)
             std::remove(end.StampJournal.c_str());
         else

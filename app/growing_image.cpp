@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "app/time_stamp_files.h"
 #include "core/whole_file.h"
 #include "core/message_log.h"
+#include "core/messages.h"
 #include "core/my_time_date.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -71,7 +73,11 @@ std::string CardWithInteger(std::string card, long long value)
 
 std::string ReadLastFileName()
 {
-    std::ifstream in(platform::ProgramFile("set\\lastfile.ini"), std::ios::binary);
+    const std::string path = platform::ProgramFile("set\\lastfile.ini");
+    struct stat st {};
+    // Anything but a regular file there could hold the start.
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    std::ifstream in(path, std::ios::binary);
     std::string name;
     std::getline(in, name, '\0');
     return name;
@@ -85,6 +91,15 @@ std::string StampJournalName(const std::string& imageName)
     const auto dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
     return platform::ExtractFilePath(imageName) + name + ".tsf.journal";
+}
+
+std::string StartRecordOfJournal(const std::string& journalName)
+{
+    const std::string suffix = ".tsf.journal";
+    std::string base = journalName;
+    if (base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
+        base.erase(base.size() - suffix.size());
+    return base + ".ini.journal";
 }
 
 TGrowingImage::TGrowingImage() = default;
@@ -142,8 +157,26 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     }
 
     journalName_ = StampJournalName(path);
+    // The start record first: a journal always has one beside it. A record
+    // found here is a stale one of this program (the name was free of it).
+    recordName_ = StartRecordOfJournal(journalName_);
+    {
+        TSilentBoxes silent;
+        TSetting record(settings);
+        std::remove(recordName_.c_str());
+        errno = 0;
+        if (record.SaveToFile(recordName_) == 0) {
+            const int error = errno;
+            std::remove(recordName_.c_str());
+            return Fail(" Can not write the start record " + recordName_, error);
+        }
+    }
     journalFd_ = ::open(journalName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (journalFd_ < 0) return Fail(" Can not create the time stamp journal " + journalName_, errno);
+    if (journalFd_ < 0) {
+        const int error = errno;
+        std::remove(recordName_.c_str());
+        return Fail(" Can not create the time stamp journal " + journalName_, error);
+    }
     // Held while the scan runs and let go by the system when the program
     // dies: a start that finds the journal locked leaves it to its writer.
     [[maybe_unused]] const int locked = ::flock(journalFd_, LOCK_EX | LOCK_NB);
@@ -214,7 +247,10 @@ void TGrowingImage::Finish(bool keep)
         ::close(journalFd_);
         journalFd_ = -1;
     }
-    if (active_ && !keep) std::remove(journalName_.c_str());
+    if (active_ && !keep) {
+        std::remove(journalName_.c_str());
+        std::remove(recordName_.c_str());
+    }
     active_ = false;
     file_ = nullptr;
     stxHeader_.reset();
@@ -415,6 +451,22 @@ std::vector<std::string> ImageFolders(const std::string& lastImage)
     return folders;
 }
 
+// True for a regular file (symbolic links followed): a FIFO, device or
+// folder under a journal's or image's name is never opened.
+bool RegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The extensions of the program's image files: FITS and ST-x.
+bool IsImageExtension(std::string extension)
+{
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".fit" || extension == ".fits" || extension == ".fts" ||
+           (extension.size() == 4 && extension.compare(0, 3, ".st") == 0 && extension != ".tsf");
+}
+
 // The image a journal stands beside: the file of the same name with an
 // image's extension.
 std::string ImageOfJournal(const std::string& journal)
@@ -429,37 +481,177 @@ std::string ImageOfJournal(const std::string& journal)
          it.increment(ec)) {
         const std::string other = it->path().filename().string();
         if (other.size() <= stem.size() + 1 || other.compare(0, stem.size() + 1, stem + ".") != 0) continue;
-        std::string extension = other.substr(stem.size());
-        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (extension == ".fit" || extension == ".fits" || extension == ".fts" ||
-            (extension.size() >= 4 && extension.compare(0, 3, ".st") == 0 && extension != ".tsf"))
-            return it->path().string();
+        if (IsImageExtension(other.substr(stem.size()))) return it->path().string();
     }
     return "";
 }
 
-// One image whose journal was left: its header mended, its time-stamp files
-// and settings file written, the journal removed once they are safe.
 // True while a scan (of this program or another running one) writes the
-// journal.
+// journal. Opened without waiting: nothing under the name can hold the start.
 bool JournalInUse(const std::string& journal)
 {
-    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat st {};
+    bool inUse = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    if (!inUse) inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return inUse;
 }
 
+// The settings of the image at its start, from the record beside its
+// journal; null when there is none to read.
+std::unique_ptr<TSetting> ReadStartRecord(const std::string& journal)
+{
+    const std::string path = StartRecordOfJournal(journal);
+    if (!Sett1 || !RegularFile(path)) return nullptr;
+    auto record = std::make_unique<TSetting>(*Sett1);
+    TSilentBoxes silent;
+    if (record->LoadFromFile(path) == 0) return nullptr;
+    return record;
+}
+
+bool ParseCardInteger(const std::string& card, long long& value)
+{
+    const std::string field = card.substr(10, 20);
+    const auto first = field.find_first_not_of(' ');
+    if (first == std::string::npos) return false;
+    const char* begin = field.c_str() + first;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(begin, &end, 10);
+    if (errno != 0 || end == begin) return false;
+    return std::string(end).find_first_not_of(' ') == std::string::npos;
+}
+
+// Why the image file cannot be the one the journal and start record belong
+// to ("" when it can): recovery rewrites only a file whose header and size
+// agree with what the scan wrote.
+std::string DisagreementWithJournal(const std::string& image, const TSetting* record, int stamps)
+{
+    std::error_code ec;
+    const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(image, ec));
+    if (ec) return "its size cannot be read";
+    const long long expectedWidth = record ? record->PlanetaryModePixelLength : -1;
+    long long width = -1;
+    std::int64_t header = 0;
+    if (TFileInfo::IsFitsFileName(image)) {
+        FileHandle file = FileHandle::OpenRead(image);
+        if (!file.IsOpen()) return "it cannot be opened";
+        std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(size, 4 * 2880 * 25)), ' ');
+        if (file.ReadAt(0, bytes.data(), bytes.size()) < bytes.size()) return "it cannot be read";
+        long long bitpix = 0, naxis = -1;
+        bool haveBitpix = false, haveNaxis = false, haveWidth = false;
+        header = -1;
+        for (std::size_t at = 0; at + kCard <= bytes.size() && header < 0; at += kCard) {
+            const std::string card = bytes.substr(at, kCard);
+            if (card.compare(0, 9, "BITPIX  =") == 0) haveBitpix = ParseCardInteger(card, bitpix);
+            if (card.compare(0, 9, "NAXIS   =") == 0) haveNaxis = ParseCardInteger(card, naxis);
+            if (card.compare(0, 9, "NAXIS1  =") == 0) haveWidth = ParseCardInteger(card, width);
+            if (card.compare(0, 3, "END") == 0 && card.find_first_not_of(' ', 3) == std::string::npos)
+                header = static_cast<std::int64_t>((at / 2880 + 1) * 2880);
+        }
+        if (size == 0) return "the file is empty (the program ended as it was made)";
+        if (header < 0) return "its header has no END card";
+        if (!haveBitpix || bitpix != 16)
+            return "BITPIX is " + (haveBitpix ? std::to_string(bitpix) : std::string("missing")) + ", the scan wrote 16";
+        if (!haveNaxis || naxis != 2)
+            return "NAXIS is " + (haveNaxis ? std::to_string(naxis) : std::string("missing")) + ", the scan wrote 2";
+        if (!haveWidth || width < 1) return "NAXIS1 is missing or not a line length";
+        if (expectedWidth >= 0 && width != expectedWidth)
+            return "NAXIS1 is " + std::to_string(width) + ", the scan wrote lines of " +
+                   std::to_string(expectedWidth) + " pixels";
+    } else {
+        if (size == 0) return "the file is empty (the program ended as it was made)";
+        header = TFileInfo::SbigHeaderBytes;
+        if (size < header) return "the file of " + std::to_string(size) + " bytes is shorter than its header";
+        TFileInfo info;
+        info.SetQuiet(1);
+        TSilentBoxes silent;
+        try {
+            if (info.ReadFileInfo(image) != 0) return "its header cannot be read";
+            width = info.GetWidth();
+        } catch (const std::exception&) {
+            return "its header cannot be read";
+        }
+        if (width < 1) return "its Width is not a line length";
+        if (expectedWidth >= 0 && width != expectedWidth)
+            return "its Width is " + std::to_string(width) + ", the scan wrote lines of " +
+                   std::to_string(expectedWidth) + " pixels";
+    }
+    if (size < header)
+        return "the file of " + std::to_string(size) + " bytes is shorter than its header of " +
+               std::to_string(header) + " bytes";
+    if (record && stamps < record->MaxTimeStampData) {
+        // Every stored line has its stamp, one per line pair on a colour chip,
+        // except those of the last lines' ramp (at most the chip's rows and
+        // extra lines), until the stamp store is full.
+        const bool colour = record->ColorCCD && record->ColorImage;
+        const long long most = static_cast<long long>(stamps) * (colour ? 2 : 1) +
+                               std::max(record->BinnedCCDRows, 0) + std::max(record->BinnedDumpExtra, 0) + 1;
+        const long long whole = (size - header) / (2 * width);
+        if (whole > most)
+            return "the file holds " + std::to_string(whole) + " lines, more than its " + std::to_string(stamps) +
+                   " time stamps account for";
+    }
+    return "";
+}
+
+// The header of the recovered image with the start record's values for the
+// lines the file holds (its exposure, line time, temperature), as the end
+// would have written them; the times of its start stay.
+bool WriteRecordedHeader(const std::string& image, const TSetting& record)
+{
+    TSilentBoxes silent;
+    TFileInfo header;
+    header.SetQuiet(1);
+    header.FitsFileInfo.Quiet = 1;
+    try {
+        if (header.ReadFileInfo(image) != 0) return false;
+        const int lines = header.GetHeight();
+        TSetting settings(record);
+        settings.NrOfLinesStored = lines;
+        const int read = lines + std::max(settings.BinnedDumpExtra, 0);
+        settings.NumberOfLines_AreRead = read;
+        settings.NumberOfLines_AreRead_FirstLines = read;
+        CopyToFileInfo(settings, header);
+        header.SetUser1(kHeaderUser1);
+        header.SetHeight(lines);
+        return header.WriteFileInfo(image, 1) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string LinesText(int lines) { return lines >= 0 ? core::FormatInt(lines) : std::string("unknown"); }
+
+// One image whose journal was left: checked, its header mended, its
+// time-stamp files and settings file written, the journal and start record
+// removed once they are safe.
 std::string RecoverImage(const std::string& journal, bool recover)
 {
     const std::string image = ImageOfJournal(journal);
     const StampJournal stamps = ReadStampJournal(journal);
+    const int stampCount = static_cast<int>(stamps.stamps.size());
+    const std::unique_ptr<TSetting> record = ReadStartRecord(journal);
+    const std::string named = image.empty() ? journal : image;
+    const std::string opening = " Image not finished, the program ended during its read-out: " + named + ", ";
+    std::string reason;
+    if (!image.empty() && !RegularFile(image)) reason = "it is not a regular file";
+    if (!image.empty() && reason.empty()) reason = DisagreementWithJournal(image, record.get(), stampCount);
+    if (!reason.empty()) {
+        // Nothing is changed: the journal and the file stay for a person to judge.
+        const std::string text = opening + "not recovered, " + reason + "; " + core::FormatInt(stampCount) +
+                                 " time stamps kept in " + journal + " ";
+        core::WriteProgramMessage(text);
+        return text;
+    }
     int lines = -1;
     bool mended = false;
     if (!image.empty()) {
         TSilentBoxes silent;
-        mended = MendUnfinishedImage(image, static_cast<int>(stamps.stamps.size()));
+        mended = MendUnfinishedImage(image, stampCount);
+        if (recover && record) WriteRecordedHeader(image, *record);
         TFileInfo header;
         header.SetQuiet(1);
         header.FitsFileInfo.Quiet = 1;
@@ -471,12 +663,9 @@ std::string RecoverImage(const std::string& journal, bool recover)
             }
         }
     }
-    const std::string named = image.empty() ? journal : image;
-    const std::string text = " Image not finished, the program ended during its read-out: " + named + ", " +
-                             (lines >= 0 ? core::FormatInt(lines) : std::string("unknown")) + " lines in the file" +
-                             (mended ? " (its header now counts them)" : "") + ", " +
-                             core::FormatInt(static_cast<int>(stamps.stamps.size())) + " time stamps in " + journal +
-                             " ";
+    const std::string text = opening + LinesText(lines) + " lines in the file" +
+                             (mended ? " (its header now counts them)" : "") + ", " + core::FormatInt(stampCount) +
+                             " time stamps in " + journal + " ";
     // An image being taken keeps its journal; one that cannot be read keeps
     // its stamps where they are.
     if (lines < 0 || !recover) {
@@ -487,22 +676,33 @@ std::string RecoverImage(const std::string& journal, bool recover)
     bool safe = WriteStampFiles(raw, stamps, lines);
     std::string written = safe ? "time stamps written to " + raw + " and " + raw + ".txt" : "";
     const std::string settingsFile = platform::ChangeFileExt(image, ".ini");
-    if (safe && Sett1 && !FileExists(settingsFile)) {
-        // The settings in use now, with the lines the file holds: the
-        // image's own settings at its start are in its header.
-        TSetting settings(*Sett1);
+    const TSetting* source = record ? record.get() : Sett1;
+    if (safe && source && !FileExists(settingsFile)) {
+        // The image's own settings at its start when recorded, else the
+        // settings in use now; with the lines the file holds.
+        TSetting settings(*source);
         settings.NumberOfLines_AreRead = lines;
         settings.NrOfLinesStored = lines;
         TSilentBoxes silent;
         safe = settings.SaveImageIniFile(image) != 0;
         if (safe) written += ", settings to " + settingsFile;
     }
-    if (safe && std::remove(journal.c_str()) == 0)
+    if (safe && std::remove(journal.c_str()) == 0) {
+        std::remove(StartRecordOfJournal(journal).c_str());
         written += ", journal removed";
-    else
+    } else {
         written += std::string(written.empty() ? "" : ", ") + "journal kept";
+    }
     core::WriteProgramMessage(text + "(" + written + ") ");
     return text + "(" + written + ") ";
+}
+
+// An image file left empty: the program ended right after it made the file,
+// before its header (a scan's journal is made after the header).
+std::string EmptyImageText(const std::string& image)
+{
+    return " Image not finished, the program ended as its file was made: " + image +
+           " is empty (0 bytes), no lines and no time stamps ";
 }
 
 } // namespace
@@ -510,21 +710,38 @@ std::string RecoverImage(const std::string& journal, bool recover)
 std::string ReportUnfinishedImage()
 {
     namespace fs = std::filesystem;
-    std::vector<std::string> journals;
+    const std::string suffix = ".tsf.journal";
+    std::vector<std::string> journals, empty;
     for (const std::string& folder : ImageFolders(ReadLastFileName())) {
         std::error_code ec;
         for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code typeError;
+            // A FIFO, device or folder is no journal or image of this program.
+            if (!it->is_regular_file(typeError)) continue;
             const std::string name = it->path().filename().string();
-            const std::string suffix = ".tsf.journal";
+            const auto dot = name.rfind('.');
             if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 journals.push_back(it->path().string());
+            else if (dot != std::string::npos && dot > 0 && IsImageExtension(name.substr(dot)) &&
+                     it->file_size(typeError) == 0 && !typeError &&
+                     !fs::exists(StampJournalName(it->path().string()), typeError))
+                empty.push_back(it->path().string());
         }
     }
     std::sort(journals.begin(), journals.end());
+    std::sort(empty.begin(), empty.end());
     std::string report;
-    // A scan running now writes its own journal: it is named, not taken.
+    // A scan running now writes its own journal: it is left to it.
     const bool recover = ImageInProgress == 0;
     for (const std::string& journal : journals)
-        report += RecoverImage(journal, recover && !JournalInUse(journal));
+        if (!JournalInUse(journal)) report += RecoverImage(journal, recover);
+    for (const std::string& image : empty) {
+        const std::string text = EmptyImageText(image);
+        core::WriteProgramMessage(text);
+        report += text;
+    }
+    // Named to the user as well, not only in the log: a box beside the main
+    // window, or stderr when nobody watches.
+    if (!report.empty()) core::ShowNotice(report);
     return report;
 }

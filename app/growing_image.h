@@ -13,6 +13,10 @@
 //    file's form, so the time-stamp window loads it). The end of the image
 //    writes the time-stamp files and then removes the journal; when they
 //    cannot be written the journal stays.
+//  - the image's settings at its start (its kind, line time, format, start
+//    time and CCD temperature) go to a start record beside the journal
+//    ("<image>.ini.journal", a settings file), which a recovery writes the
+//    image's settings file and header from.
 // At the next start an image whose journal is still there is reported in
 // the message log, its header mended when the kill fell between a flush's
 // lines and its line count (ReportUnfinishedImage).
@@ -35,6 +39,10 @@ class TimeDate;
 // (image name without extension + ".tsf") + ".journal".
 std::string StampJournalName(const std::string& imageName);
 
+// The start record beside a stamp journal: "<image>.ini.journal" for
+// "<image>.tsf.journal".
+std::string StartRecordOfJournal(const std::string& journalName);
+
 class TGrowingImage {
 public:
     TGrowingImage();
@@ -44,8 +52,9 @@ public:
 
     // Writes the provisional header of `header` with the settings copied in
     // (the settings hold the image's kind and 0 lines stored) into the `headerSpace` bytes at the start of the open `file` named
-    // `fileName`, and creates the stamp journal. False (with the reason in
-    // Error()) when either cannot be written.
+    // `fileName`, and creates the stamp journal and the start record (the
+    // settings as they are now). False (with the reason in Error()) when any
+    // of them cannot be written.
     bool Begin(FileHandle& file, const std::string& fileName, int headerSpace, const TFileInfo& header,
                const TSetting& settings, int kindOfImage);
     // Appends the stamps from the last one journaled up to `stampCount`
@@ -76,20 +85,33 @@ private:
     std::int64_t journalBytes_ = 0;
     std::int64_t journalCountOffset_ = 0;
     std::string journalName_;
+    std::string recordName_;
     std::string error_;
 };
 
 // At start: every stamp journal left beside an image in the folders the
 // program writes images to (the last image's, the settings' folder for new
 // images, the program's images folder and its folders of the day) belongs to
-// a scan that never ended. Each such image is recovered: a header left
-// behind the lines the file holds (killed between the two writes of a
-// flush) is brought in line with them, the time-stamp files (raw and ISO)
-// are written from the journal for the lines the file holds, the settings
-// file beside the image is written when missing (the settings in use, with
-// those lines), and the journal is removed once all of them are on disk.
+// a scan that never ended, unless its writer (this program or another one
+// running in the same folder) still holds it: that one is left alone
+// without a word. Anything there that is not a regular file is passed by.
+// Each image is first checked against its journal and start record
+// (BITPIX 16, NAXIS 2, NAXIS1 the scan's line length, a file that holds the
+// header and no more lines than the stamps account for); an image that
+// disagrees is not touched, its journal is kept, and the reason is named.
+// Otherwise it is recovered: a header left behind the lines the file holds
+// (killed between the two writes of a flush) is brought in line with them,
+// the header gets the start record's values (exposure, line time,
+// temperature) for those lines, the time-stamp files (raw and ISO) are
+// written from the journal for the lines the file holds, the settings file
+// beside the image is written when missing (from the start record, else the
+// settings in use, with those lines), and the journal and record are
+// removed once all of them are on disk.
+// An image file left empty (killed right after it was made, before its
+// header) is named too.
 // One line in the message log names each image, its lines, its stamps and
-// what was written. Returns those lines ("" when there is none).
+// what was written; the same lines go to the user in one notice (stderr
+// when nobody watches). Returns those lines ("" when there is none).
 std::string ReportUnfinishedImage();
 
 // The mending step of ReportUnfinishedImage for the image file `path`

@@ -13,6 +13,21 @@ namespace {
 // Bounds the renumbering loops: a folder never holds that many images.
 constexpr int kMaxTries = 1000000;
 
+// The files that belong to an image beside the image itself: they are
+// written, replaced or recovered under the image's base name.
+const char* const kCompanionExtensions[] = {".ini", ".tsf", ".tsf.txt", ".off", ".tsf.journal", ".ini.journal"};
+
+// The image's own formats: FITS and every ST-x extension a camera gives.
+bool OwnImageFileExists(const std::string& base)
+{
+    if (FileExists(base + ".fit")) return true;
+    for (const std::string& ext : CameraModelExtensions)
+        if (FileExists(base + "." + ext)) return true;
+    for (const char* ext : {"stx", "st7", "st8", "st9", "stK", "stk"})
+        if (FileExists(base + "." + ext)) return true;
+    return false;
+}
+
 std::string::size_type NamePartStart(const std::string& name)
 {
     const auto slash = name.find_last_of("/\\");
@@ -57,6 +72,17 @@ std::string ExtensionByCameraType(int cameraType)
     return CameraModelExtension(static_cast<unsigned int>(cameraType));
 }
 
+bool ImageNameTaken(const std::string& name)
+{
+    if (FileExists(name)) return true;
+    std::string base, ext;
+    SplitImageFileName(name, base, ext);
+    if (OwnImageFileExists(base)) return true;
+    for (const char* companion : kCompanionExtensions)
+        if (FileExists(base + companion)) return true;
+    return false;
+}
+
 bool SeriesFileExists(const std::string& name, int count)
 {
     std::string base, ext;
@@ -64,11 +90,11 @@ bool SeriesFileExists(const std::string& name, int count)
     // The first image of a series of 1 to 1000000 images.
     std::string zeros;
     for (int k = 0; k <= 6; ++k, zeros += '0')
-        if (FileExists(base + zeros + ext)) return true;
+        if (ImageNameTaken(base + zeros + ext)) return true;
     for (int i = 0; i < count; ++i) {
         std::string member = name;
         core::MakeNumberedFileName(member, i, count);
-        if (FileExists(member)) return true;
+        if (ImageNameTaken(member)) return true;
     }
     return false;
 }

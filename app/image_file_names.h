@@ -22,6 +22,14 @@ std::string IncrementFileName(const std::string& name);
 // types 14 and above).
 std::string ExtensionByCameraType(int cameraType);
 
+// True when a file of the image `name` (extension included) exists under
+// any of an image's own names: the image in FITS or any ST-x extension, its
+// settings file (.ini), time-stamp files (.tsf, .tsf.txt), offset file
+// (.off) and the journals of an unfinished read-out. A new image takes a
+// name only when none of them exists, so it never replaces another image's
+// files, whatever format either was taken in.
+bool ImageNameTaken(const std::string& name);
+
 // True when a file of an automatic series of `count` images named after
 // `name` (extension included) exists: a member of this series, or the
 // first image of a series of any length up to a million images.
@@ -32,7 +40,7 @@ bool SeriesFileExists(const std::string& name, int count);
 // IncrementFileName.
 std::string AdvanceSeriesName(const std::string& name);
 
-// `name`, advanced until no file of its series exists.
+// `name`, advanced until no file of its series exists (ImageNameTaken).
 std::string NextFreeSeriesName(const std::string& name, int count);
 
 // The image folder "Initial dir from last image" takes: the folder of the

@@ -130,7 +130,7 @@ bool TMultiCameraImage::NameTaken(const std::string& folder, const std::string& 
     // The chosen folder and every camera's subfolder: an image of any of
     // them would be overwritten.
     const std::string base = platform::ExtractFileName(name);
-    auto taken = [&](const std::string& path) { return FileExists(path) || FileExists(path + "." + ext); };
+    auto taken = [&](const std::string& path) { return FileExists(path) || ImageNameTaken(path + "." + ext); };
     if (taken(name)) return true;
     for (int i = 0; i < Cameras.CameraCount(); ++i)
         if (taken(Join(Join(folder, std::to_string(i)), base))) return true;
@@ -246,7 +246,7 @@ int TMultiCameraImage::CreateCameraFiles(const std::string& name)
     FileHandles.resize(std::size_t(Cameras.CameraCount()));
     const bool fits = TFileInfo::IsFitsFileName(name);
     const int headerSpace = fits ? FitsHeaderSpaceFor(FileInfo, Settings) : TFileInfo::SbigHeaderBytes;
-    const std::string space = HeaderSpaceBytes(fits, headerSpace);
+    const std::string space = HeaderSpaceBytes(fits, headerSpace, Settings.PlanetaryModePixelLength);
     for (int i : prepared_) {
         OneCamera& camera = Cameras.GetCamera(i);
         std::string fileName = name;

@@ -3,6 +3,7 @@
 
 #include "tests/app/acquisition_fixture.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "app/acquisition_frame.h"
@@ -181,6 +182,34 @@ TEST_F(CreateImageFileTest, ScriptNameIsNumberedOnlyWhenTaken)
     EXPECT_EQ(frame->CurrentImageName, images + "m032.st7");
 }
 
+// Settings lost, the counter starts again at image000 and the format may
+// differ: any file of an older image of that base name (its image in either
+// format, its settings, time-stamp, offset or journal files) keeps the name
+// taken, so nothing of the older image is replaced.
+TEST_F(CreateImageFileTest, ANameIsFreeOnlyWhenNoFileOfTheImageHasIt)
+{
+    core::InterpreterActive = 1;
+    const char* const left[] = {".fit", ".st7", ".st8", ".stx", ".ini", ".tsf", ".tsf.txt", ".off", ".tsf.journal"};
+    for (const int fits : {0, 1})
+        for (const char* ext : left) {
+            std::filesystem::remove_all(images);
+            std::filesystem::create_directories(images);
+            WriteAll(images + "image000" + ext, "older");
+            settings->UseFit = fits;
+            ASSERT_EQ(Create(), 0);
+            EXPECT_EQ(frame->CurrentImageName, images + (fits ? "image001.fit" : "image001.st7")) << ext;
+            EXPECT_EQ(ReadAll(images + "image000" + ext), "older") << ext;
+        }
+    // A series too: a member's settings file takes its series' name.
+    std::filesystem::remove_all(images);
+    std::filesystem::create_directories(images);
+    WriteAll(images + "image000_2.tsf.txt", "older");
+    settings->UseFit = 0;
+    settings->AutoGrabNumberOfImages = 3;
+    ASSERT_EQ(Create(), 0);
+    EXPECT_EQ(frame->CurrentImageName, images + "image001_0.st7");
+}
+
 TEST_F(CreateImageFileTest, FitsFileReservesBlocksForItsWholeHeader)
 {
     core::InterpreterActive = 1;
@@ -192,10 +221,27 @@ TEST_F(CreateImageFileTest, FitsFileReservesBlocksForItsWholeHeader)
     ASSERT_EQ(bytes.size() % 2880, 0u);
     EXPECT_EQ(static_cast<int>(bytes.size()), frame->HeaderSpace);
     EXPECT_EQ(frame->HeaderSpace, FitsHeaderSpaceFor(info, *settings));
-    EXPECT_EQ(bytes.substr(0, 30), "SIMPLE  =                    T");
+    // A FITS header of no lines from the start: the program may end during
+    // the exposure, before the end writes the image's header.
+    const std::string cards = "SIMPLE  =                    T" + std::string(50, ' ') +
+                              "BITPIX  =                   16" + std::string(50, ' ') +
+                              "NAXIS   =                    2" + std::string(50, ' ') +
+                              "NAXIS1  =                  765" + std::string(50, ' ') +
+                              "NAXIS2  =                    0";
+    EXPECT_EQ(bytes.substr(0, cards.size()), cards);
     EXPECT_EQ(bytes.substr(bytes.size() - 2880, 80), "END" + std::string(77, ' '));
-    // Only blanks between the two cards.
-    EXPECT_EQ(bytes.find_first_not_of(' ', 30), bytes.size() - 2880);
+    // Only blanks between the cards and END, and after END.
+    EXPECT_EQ(bytes.find_first_not_of(' ', cards.size()), bytes.size() - 2880);
+    EXPECT_EQ(bytes.find_first_not_of(' ', bytes.size() - 2880 + 3), std::string::npos);
+    TFileInfo read;
+    read.SetQuiet(1);
+    ASSERT_EQ(read.ReadFileInfo(images + "image000.fit"), 0);
+    EXPECT_EQ(read.GetHeight(), 0);
+#ifdef TARVELO_FITSVERIFY_EXE
+    const std::string check = std::string(TARVELO_FITSVERIFY_EXE) + " -q " + images + "image000.fit > " + images +
+                              "fitsverify.txt 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << ReadAll(images + "fitsverify.txt");
+#endif
 }
 
 TEST_F(CreateImageFileTest, HeaderSpaceBytes)

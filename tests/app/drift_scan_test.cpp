@@ -198,7 +198,7 @@ TEST_P(GrowingFileTest, IsValidAtEveryFlushAndTheJournalGoesAtTheEnd)
 {
     settings->UseFit = GetParam().useFit;
     const bool fits = settings->UseFit != 0;
-    std::string report;
+    std::string report = "not asked";
     int checks = 0;
     scan->Hooks.Progress = [&](int read, int, double) {
         if (read % 25 != 0 || read <= kRamp) return;
@@ -222,8 +222,10 @@ TEST_P(GrowingFileTest, IsValidAtEveryFlushAndTheJournalGoesAtTheEnd)
     scan->TakeZivorOrodImage_Button6Click();
 
     EXPECT_GE(checks, 8);
-    EXPECT_NE(report.find(ImageName() + ", "), std::string::npos) << report;
-    EXPECT_NE(ReadAll(folder + "set/ProgramMessage.ini").find(report), std::string::npos);
+    // A start during the scan (another program in the same folder) leaves
+    // the journal its writer holds alone, without a word.
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(ReadAll(folder + "set/ProgramMessage.ini").find(" Image not finished"), std::string::npos);
     // Ended: the time-stamp files stand and the journal is gone.
     const std::string base = ImageName().substr(0, ImageName().size() - 4);
     EXPECT_TRUE(Exists(base + ".tsf"));

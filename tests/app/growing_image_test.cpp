@@ -1,9 +1,18 @@
 // The image file while it grows: the bytes of the stamp journal and of the
 // header's line count written in place.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "tests/app/acquisition_fixture.h"
 
@@ -113,6 +122,21 @@ protected:
         Sett1 = keptSettings_;
         GrowingImageTest::TearDown();
     }
+    // A FITS scan killed after `lines` lines: the rows padded to their
+    // block, stamps on disk, the journal and start record left.
+    std::string KilledFits(const std::string& name, int lines)
+    {
+        const int space = FitsHeaderSpaceFor(info, *settings);
+        Create(name, space, true);
+        EXPECT_TRUE(growing.Begin(file, path, space, info, *settings, 1)) << growing.Error();
+        std::filesystem::resize_file(path, (space + std::uintmax_t(lines) * 2 * 765 + 2879) / 2880 * 2880);
+        Stamp(lines);
+        EXPECT_TRUE(growing.JournalStamps(*clock, lines));
+        EXPECT_TRUE(growing.SetLineCount(lines));
+        growing.Finish(true);
+        file = FileHandle();
+        return path;
+    }
     // An ST-x scan killed after `lines` lines: rows and stamps on disk, the
     // journal left.
     std::string Killed(const std::string& name, int lines)
@@ -164,23 +188,31 @@ TEST_F(UnfinishedImagesTest, EveryJournalLeftIsRecoveredAndNamed)
         EXPECT_NE(ReadAll(base + ".ini").find("NrOfLinesStored=" + lines), std::string::npos);
         EXPECT_FALSE(Exists(base + ".tsf.journal"));
     }
+    // Named to the user too (a box, or stderr when nobody watches).
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0], report);
     // Recovered once: the next start finds nothing.
     EXPECT_EQ(ReportUnfinishedImage(), "");
 }
 
-// A journal its scan still writes (this program's or another running
-// one's) is named but left to its writer.
-TEST_F(UnfinishedImagesTest, AJournalStillWrittenIsLeftToItsWriter)
+// A journal its scan still writes (this program's or another program's
+// running in the same folder) is left to its writer without a word: that
+// scan has not ended.
+TEST_F(UnfinishedImagesTest, AJournalStillWrittenIsLeftToItsWriterSilently)
 {
     Create("running.st7", 2048, false);
     ASSERT_TRUE(growing.Begin(file, path, 2048, info, *settings, 1)) << growing.Error();
     Stamp(4);
     ASSERT_TRUE(growing.JournalStamps(*clock, 4));
-    const std::string report = ReportUnfinishedImage();
-    EXPECT_NE(report.find(path + ", "), std::string::npos) << report;
+    EXPECT_EQ(ReportUnfinishedImage(), "");
+    EXPECT_EQ(ReadAll(folder + "set/ProgramMessage.ini").find("running"), std::string::npos);
+    EXPECT_TRUE(notifier.Calls().empty());
     EXPECT_TRUE(Exists(folder + "images/running.tsf.journal"));
+    EXPECT_TRUE(Exists(folder + "images/running.ini.journal"));
     EXPECT_FALSE(Exists(folder + "images/running.tsf"));
     growing.Finish(false);
+    EXPECT_FALSE(Exists(folder + "images/running.tsf.journal"));
+    EXPECT_FALSE(Exists(folder + "images/running.ini.journal"));
 }
 
 // Killed before the first line: the header counts 0 lines, the journal holds
@@ -198,6 +230,158 @@ TEST_F(UnfinishedImagesTest, AScanKilledBeforeItsFirstLineHasZeroLines)
     EXPECT_EQ(read.GetHeight(), 0);
     const std::string report = ReportUnfinishedImage();
     EXPECT_NE(report.find(path + ", 0 lines in the file, 0 time stamps in "), std::string::npos) << report;
+}
+
+// The card of `keyword` in a FITS header ("" when there is none).
+std::string Card(const std::string& bytes, const std::string& keyword)
+{
+    const std::string key = (keyword + "        ").substr(0, 8);
+    for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80)
+        if (bytes.compare(at, 8, key) == 0) return bytes.substr(at, 80);
+    return "";
+}
+
+// An image whose header or size disagrees with its journal and start record
+// (another program rewrote it, or its header was damaged) is left as it is:
+// the file untouched, no time-stamp or settings file made, the journal kept,
+// and the image and the reason named.
+TEST_F(UnfinishedImagesTest, AnImageThatDisagreesWithItsJournalIsNamedAndLeftAsItIs)
+{
+    const struct {
+        const char* name;
+        std::string (*damage)(std::string header);
+        const char* reason;
+    } cases[] = {
+        {"naxis1", [](std::string h) { return h.replace(h.find("NAXIS1  =") + 10, 20, "                7650"); },
+         "NAXIS1 is 7650, the scan wrote lines of 765 pixels"},
+        {"bitpix", [](std::string h) { return h.replace(h.find("BITPIX  =") + 10, 20, "                 -32"); },
+         "BITPIX is -32, the scan wrote 16"},
+        {"naxis", [](std::string h) { return h.replace(h.find("NAXIS   =") + 10, 20, "                   3"); },
+         "NAXIS is 3, the scan wrote 2"},
+        {"noend", [](std::string h) {
+             for (std::size_t at = 0; at < h.size(); at += 80)
+                 if (h.compare(at, 4, "END ") == 0) h.replace(at, 3, "   ");
+             return h;
+         },
+         "its header has no END card"},
+        {"emptied", [](std::string) { return std::string(); }, "the file is empty"},
+        {"longer", [](std::string h) { return h + std::string(500 * 1530, '\0'); },
+         "lines, more than its 24 time stamps account for"},
+    };
+    // A ramp of the last lines (unstamped) is at most the chip's rows and
+    // extra lines.
+    settings->BinnedCCDRows = 100;
+    settings->BinnedDumpExtra = 10;
+    for (const auto& c : cases) {
+        const std::string image = KilledFits(std::string("damaged_") + c.name + ".fit", 24);
+        const std::string whole = ReadAll(image);
+        TFileInfo read;
+        read.SetQuiet(1);
+        ASSERT_EQ(read.ReadFileInfo(image), 0);
+        const std::size_t header = std::size_t(read.FitsFileInfo.GetHeaderSize());
+        const std::string damaged = c.damage(whole.substr(0, header)) + (std::string(c.name) == "emptied" ? "" : whole.substr(header));
+        WriteAll(image, damaged);
+        clock->StampCount = 0;
+
+        const std::string report = ReportUnfinishedImage();
+        EXPECT_NE(report.find(" Image not finished, the program ended during its read-out: " + image +
+                              ", not recovered, "),
+                  std::string::npos)
+            << c.name << report;
+        EXPECT_NE(report.find(c.reason), std::string::npos) << c.name << report;
+        EXPECT_NE(ReadAll(folder + "set/ProgramMessage.ini").find(c.reason), std::string::npos) << c.name;
+        const std::string base = image.substr(0, image.size() - 4);
+        EXPECT_EQ(ReadAll(image), damaged) << c.name;
+        EXPECT_TRUE(Exists(base + ".tsf.journal")) << c.name;
+        EXPECT_TRUE(Exists(base + ".ini.journal")) << c.name;
+        EXPECT_FALSE(Exists(base + ".tsf")) << c.name;
+        EXPECT_FALSE(Exists(base + ".ini")) << c.name;
+        std::filesystem::remove(base + ".tsf.journal");
+    }
+}
+
+// The recovered settings file and header hold the image's own settings at
+// its start (line time, format, start time, CCD temperature), not those of
+// the program that recovers it.
+TEST_F(UnfinishedImagesTest, RecoveryWritesTheImagesOwnSettingsFromItsStartRecord)
+{
+    settings->UseFit = 1;
+    settings->SecPerLine = 0.1645611;
+    settings->CCDTempIs = -20.5;
+    settings->DateTimeStartImage = "04/26/09T21:30:05.00";
+    const std::string image = KilledFits("kept.fit", 30);
+    EXPECT_TRUE(Exists(folder + "images/kept.ini.journal"));
+    // The restart's own settings.
+    settings->UseFit = 0;
+    settings->SecPerLine = 0.1;
+    settings->CCDTempIs = 9;
+    settings->DateTimeStartImage = "12/31/00T00:00:00.00";
+
+    const std::string report = ReportUnfinishedImage();
+    EXPECT_NE(report.find(image + ", 30 lines in the file"), std::string::npos) << report;
+    const std::string ini = ReadAll(folder + "images/kept.ini");
+    for (const char* line : {"\r\nUseFit=1\r\n", "\r\nSecPerLine=0.1645611", "\r\nDateTimeStartImage=04/26/09T21:30:05.00\r\n",
+                             "\r\nCCDTempIs=-20.5", "\r\nNrOfLinesStored=30\r\n"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
+    const std::string header = ReadAll(image);
+    EXPECT_NE(Card(header, "CCD-TEMP").find("-20.5"), std::string::npos) << Card(header, "CCD-TEMP");
+    TFileInfo read;
+    read.SetQuiet(1);
+    ASSERT_EQ(read.ReadFileInfo(image), 0);
+    EXPECT_EQ(read.GetHeight(), 30);
+    EXPECT_GT(read.GetExposureSeconds(), 0);
+    EXPECT_NEAR(read.GetSecondsPerLine(), 0.1645611, 1e-6);
+    EXPECT_FALSE(Exists(folder + "images/kept.tsf.journal"));
+    EXPECT_FALSE(Exists(folder + "images/kept.ini.journal"));
+#ifdef TARVELO_FITSVERIFY_EXE
+    const std::string check = std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + folder + "fitsverify.txt 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << ReadAll(folder + "fitsverify.txt");
+#endif
+}
+
+// Killed right after the image file was made: an empty image, no journal.
+// The next start names it.
+TEST_F(UnfinishedImagesTest, AnEmptyImageIsNamed)
+{
+    WriteAll(folder + "images/made.fit", "");
+    const std::string report = ReportUnfinishedImage();
+    EXPECT_NE(report.find(" Image not finished, the program ended as its file was made: " + folder +
+                          "images/made.fit is empty (0 bytes)"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(ReadAll(folder + "set/ProgramMessage.ini").find(folder + "images/made.fit is empty"), std::string::npos);
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+}
+
+// A FIFO (or any file that is not a regular one) under a journal's or an
+// image's name never holds the start: it is passed by, and the other
+// unfinished images are recovered.
+TEST_F(UnfinishedImagesTest, AFifoWhereAJournalOrImageShouldBeDoesNotHoldTheStart)
+{
+    const std::string image = Killed("plain.st7", 5);
+    const std::string fifoJournal = folder + "images/fifo.tsf.journal";
+    const std::string fifoImage = folder + "images/piped.st7";
+    ASSERT_EQ(::mkfifo(fifoJournal.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifoImage.c_str(), 0600), 0);
+    WriteAll(folder + "images/piped.tsf.journal", "Shiftime=0.100000000000\r\nNumberOfLines=0000000000\r\n");
+
+    // On a thread of its own, so a start that waits can be let go and the
+    // test still ends.
+    auto promise = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> done = promise->get_future();
+    std::thread([promise] { promise->set_value(ReportUnfinishedImage()); }).detach();
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the start waits on a FIFO";
+        // Each writer that comes and goes lets one waiting open or read go.
+        for (int i = 0; i < 600 && done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i)
+            for (const std::string& fifo : {fifoJournal, fifoImage})
+                if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    }
+    const std::string report = done.get();
+    EXPECT_NE(report.find(image + ", 5 lines in the file"), std::string::npos) << report;
+    EXPECT_EQ(report.find("fifo"), std::string::npos) << report;
+    EXPECT_NE(report.find(fifoImage + ", not recovered, it is not a regular file"), std::string::npos) << report;
 }
 
 } // namespace

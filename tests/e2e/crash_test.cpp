@@ -133,6 +133,8 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
         setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+        if (unattended_)
+            setenv("TARVELO_UNATTENDED", "1", 1);
         if (!freopen((home_ + "/stderr.txt").c_str(), "a", stderr))
             _exit(126);
         std::vector<std::string> args = {"tarvelo", "--home", home_};
@@ -186,8 +188,19 @@ protected:
         return test_support::WaitForChildExit(pid_, 600);
     }
 
+    bool WaitForStderr(const std::string& text)
+    {
+        for (int i = 0; i < 1200 && Running(); ++i) {
+            if (Read(home_ + "/stderr.txt").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
     std::string home_;
     pid_t pid_ = -1;
+    // Nobody watches the next start: its boxes go to stderr.
+    bool unattended_ = false;
 };
 
 TEST_P(CrashDuringScan, KilledAtLine150TheFileKeepsItsLinesAndStampsAndTheNextStartNamesIt)
@@ -237,12 +250,17 @@ TEST_P(CrashDuringScan, KilledAtLine150TheFileKeepsItsLinesAndStampsAndTheNextSt
     // Every line in the file has its stamp on disk.
     EXPECT_GE(JournalStamps(journal), lines);
 
-    // The next start names the image and its lines in the message log.
+    // The next start names the image and its lines in the message log, and
+    // to the user: on stderr, as nobody watches.
+    unattended_ = true;
     Launch(nullptr);
     ASSERT_TRUE(WaitForLog(" Image not finished, the program ended during its read-out: "))
         << Read(home_ + "/stderr.txt");
     const std::string log = Read(home_ + "/set/ProgramMessage.ini");
     EXPECT_NE(log.find(image + ", " + std::to_string(lines) + " lines in the file"), std::string::npos) << log;
+    EXPECT_TRUE(WaitForStderr(" Image not finished, the program ended during its read-out: " + image + ", " +
+                              std::to_string(lines) + " lines in the file"))
+        << Read(home_ + "/stderr.txt");
     EXPECT_EQ(Terminate(), 0);
 }
 
