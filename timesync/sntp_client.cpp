@@ -506,6 +506,12 @@ void TSNTPClient::SetClocks()
     }
     platform::ClockSetResult result;
     if (UseRDTSC) {
+        // While an image is read the program clock takes no step: say so
+        // rather than report a set, and serve the clock as it was.
+        if (Clock.StepRefused()) {
+            Status("Can not set intern timer: " + Clock.StepHeldText());
+            return;
+        }
         const long double t = TDateTimeOfJulianDay(Clock.GetJulianDay());
         if (CalibrateFrq && t - LastSetTime > 1.0L / 96) {
             Clock.CorrectTimeAndFrequency(Offset, BestFrequency, 1);

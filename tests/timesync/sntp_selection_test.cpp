@@ -95,7 +95,8 @@ private:
 // One cycle of a client that sets the system clock (fake) from its answers.
 class Cycle {
 public:
-    Cycle(const std::string& name, const std::vector<Replies>& servers)
+    Cycle(const std::string& name, const std::vector<Replies>& servers,
+          const std::function<void(core::TimeDate&, timesync::TSNTPClient&)>& prepare = {})
         : folder_(test_support::FreshOutputFolder("sntp_selection/" + name))
     {
         timesync::ForgetClockSources();
@@ -116,6 +117,7 @@ public:
             client_->Servers.AddHost(servers_.back()->Address());
             client_->Servers.SetCheckedByIndex(client_->Servers.Count() - 1, 1);
         }
+        if (prepare) prepare(*clock_, *client_);
         client_->GetTime();
         PumpUntil([this] { return !client_->CycleRunning(); });
     }
@@ -297,4 +299,20 @@ TEST_F(SntpSelection, OnlyValidRepliesAreTaken)
             EXPECT_GE(cycle.Client().RoundTrip, 0) << row.name;
         }
     }
+}
+
+// A cycle that finds the program clock held (an image is being read) sets
+// neither clock, says so, and serves nothing as synchronised.
+TEST_F(SntpSelection, AHeldProgramClockIsNotReportedAsSet)
+{
+    Cycle cycle("held program clock", {Ahead(3)}, [](core::TimeDate& clock, timesync::TSNTPClient& client) {
+        client.UseRDTSC = 1;
+        clock.SetStepHold([] { return true; }, " An image is being taken ");
+    });
+    ASSERT_TRUE(cycle.Ended()) << cycle.AllStatus();
+    EXPECT_TRUE(cycle.HasStatus("Can not set intern timer:  An image is being taken ")) << cycle.AllStatus();
+    EXPECT_FALSE(cycle.HasStatus("Set intern timer")) << cycle.AllStatus();
+    EXPECT_TRUE(cycle.Settings().empty());
+    EXPECT_FALSE(timesync::ProgramClockSource().Synchronised);
+    EXPECT_FALSE(timesync::SystemClockSource().Synchronised);
 }
