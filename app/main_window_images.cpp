@@ -208,6 +208,8 @@ void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
     frame_->CurrentImageName.clear();
     driftScan_->TakeZivorOrodImage_Button6Click();
     NoteImageFile();
+    if (!frame_->CurrentImageName.empty())
+        ImageCut = driftScan_->StoppedAt;
 }
 
 void TForm_CCD_control::TakepartialTDIimage1Click()
@@ -217,6 +219,8 @@ void TForm_CCD_control::TakepartialTDIimage1Click()
     frame_->CurrentImageName.clear();
     driftScan_->TakepartialTDIimage1Click();
     NoteImageFile();
+    if (!frame_->CurrentImageName.empty())
+        ImageCut = driftScan_->StoppedAt;
 }
 
 // The image just taken named its file when it created it; a refused image
@@ -229,6 +233,7 @@ void TForm_CCD_control::NoteImageFile()
     std::error_code ec;
     const auto full = std::filesystem::absolute(platform::UserPath(name), ec);
     ImageFileName = ec ? platform::UserPath(name) : full.lexically_normal().string();
+    ImageCut.clear();
     ++ImageFilesCreated;
 }
 

@@ -124,6 +124,11 @@ TEST_F(StandardImageTest, AStopFromOutsideEndsTheExposureAtTheNextTick)
     EXPECT_EQ(ImageInProgress, 0);
     EXPECT_EQ(ended, 1);
     EXPECT_NE(image->LastResult.find("Image stopped"), std::string::npos) << image->LastResult;
+    // As the Stop button does: the whole chip is read and stored, then the
+    // stop goes on to end the session.
+    EXPECT_GT(settings->NumberOfLinesToRead_Standard, 0);
+    EXPECT_EQ(settings->NumberOfLines_AreRead_Standard, settings->NumberOfLinesToRead_Standard);
+    EXPECT_EQ(core::StopFlag, 1);
 }
 
 TEST_F(StandardImageTest, ShortExposuresFireAtOnceAndAskTheirHundredths)
