@@ -336,5 +336,12 @@ void TStandardImage::TakeStandardImageSync()
     SetTimer("Timer8", false);
     Visible("Button16", false);
     Visible("Button29", false);
+    // A stop from outside is the Stop button's: the whole chip is read (a
+    // read-out that saw the flag would store no line) and the stop handed
+    // on afterwards.
+    if (core::StopFlag != 0 && StandardImageStop == 0) {
+        core::StopFlag = 0;
+        StandardImageStop = 1;
+    }
     EndExposureAndRead(false);
 }
