@@ -329,7 +329,9 @@ TDriftScan::Outcome TDriftScan::FinishZivorOrodImage()
 TDriftScan::Outcome TDriftScan::AfterEnd(bool stopped)
 {
     if (stopped) {
-        StoppedAt = "stopped at " + std::to_string(Settings.NrOfLinesStored) + " of " +
+        // Lines of the scan read of those it was to read (the stored ones
+        // may leave out the first chip's worth).
+        StoppedAt = "stopped at " + std::to_string(Settings.NumberOfLines_AreRead_FirstLines) + " of " +
                     std::to_string(Settings.NumberOfLinesToRead) + " lines";
         ShowImageResult(" Image stopped ");
         StopReported = 1;
