@@ -263,7 +263,7 @@ protected:
 private:
     void NoteImageFile();
     template <typename Handler>
-    void TakeNotedImage(Handler handler);
+    void TakeNotedImage(Handler handler, const TImageKind* kind = nullptr);
     void FormCreate();
     void FormDestroy();
     void CreateSharedObjects();

@@ -241,7 +241,7 @@ void TForm_CCD_control::NoteImageFile()
 // image runs touches nothing of it; an image refused for another reason
 // leaves the name of one still being exposed as it was.
 template <typename Handler>
-void TForm_CCD_control::TakeNotedImage(Handler handler)
+void TForm_CCD_control::TakeNotedImage(Handler handler, const TImageKind* kind)
 {
     if (ImageStartRefused())
         return;
@@ -253,6 +253,9 @@ void TForm_CCD_control::TakeNotedImage(Handler handler)
         return;
     }
     NoteImageFile();
+    // A line image stopped before its end is named as cut.
+    if (kind)
+        ImageCut = kind->StoppedAt;
 }
 
 void TForm_CCD_control::TakeStandardImage1Click()
@@ -267,17 +270,17 @@ void TForm_CCD_control::Standardimagesync1Click()
 
 void TForm_CCD_control::TakeFastScanImage1Click()
 {
-    TakeNotedImage([this] { fastScan_->TakeFastScanImage1Click(); });
+    TakeNotedImage([this] { fastScan_->TakeFastScanImage1Click(); }, fastScan_.get());
 }
 
 void TForm_CCD_control::Button49Click()
 {
-    TakeNotedImage([this] { fastScan_->Button49Click(); });
+    TakeNotedImage([this] { fastScan_->Button49Click(); }, fastScan_.get());
 }
 
 void TForm_CCD_control::TakeSpeckleImage1Click()
 {
-    TakeNotedImage([this] { speckle_->TakeSpeckleImage1Click(); });
+    TakeNotedImage([this] { speckle_->TakeSpeckleImage1Click(); }, speckle_.get());
 }
 
 void TForm_CCD_control::FastFocus1Click()
@@ -293,7 +296,7 @@ void TForm_CCD_control::FastSearchAndFocus() { fastFocus_->FastSearchAndFocus();
 
 void TForm_CCD_control::TakeSubArrayImage1Click()
 {
-    TakeNotedImage([this] { subArray_->TakeSubArrayImage1Click(); });
+    TakeNotedImage([this] { subArray_->TakeSubArrayImage1Click(); }, subArray_.get());
 }
 
 void TForm_CCD_control::Takesubframeimage1Click()
