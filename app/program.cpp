@@ -354,9 +354,12 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         core::InstallScriptHost(&scriptHost);
         signalWatcher.SetWindow(&window);
         // The start-up's clock measurement runs before the camera, a script
-        // or an image: a signal then need not wait seconds for it.
-        signalWatcher.SetNothingToFinish(
-            [&window] { return window.MeasuringClock() && !window.StartupDone && ImageInProgress == 0; });
+        // or an image: a signal then need not wait seconds for it. Unless an
+        // unattended command file waits to run: its run ends in order after
+        // the measurement, so the status says the file was stopped.
+        signalWatcher.SetNothingToFinish([&window, commandFileRun] {
+            return !commandFileRun && window.MeasuringClock() && !window.StartupDone && ImageInProgress == 0;
+        });
         // Claimed now that the interpreter window exists: the bus holds a
         // client's first call until then.
         AutomationSession automation(windows.Interpreter(), core::CommandLine(),

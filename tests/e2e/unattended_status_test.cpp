@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,24 @@ bool ExposureRuns(const std::string& home) { return !Images(home + "/images").em
 
 bool SaidWaiting(const std::string& home) { return Read(home + "/stderr.txt").find("waiting") != std::string::npos; }
 
+// The program has started and tried its bus name (the tests give it none);
+// 2.5 s later its start-up measures the clock of its fresh folder, for
+// seconds, before the file's first line. The signal comes 3.5 s after the
+// bus line, so most often during the measurement; a signal before it must
+// end the run the same way.
+struct DuringTheStart {
+    std::shared_ptr<std::chrono::steady_clock::time_point> seen = std::make_shared<std::chrono::steady_clock::time_point>();
+    bool operator()(const std::string& home) const
+    {
+        if (*seen == std::chrono::steady_clock::time_point()) {
+            if (Read(home + "/stderr.txt").find("Automation server") != std::string::npos)
+                *seen = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - *seen > std::chrono::milliseconds(3500);
+    }
+};
+
 class UnattendedStatus : public ::testing::Test {
 protected:
     struct Run {
@@ -210,6 +229,8 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
          "Command file stopped: Error, gosub nested deeper than 5000 levels (a subroutine that never returns?) in line "
          "3 of {FILE}"},
         {"AMissingCommandFile", "", 1, "Command file stopped: Error, command file not found: {FILE}"},
+        {"SIGTERMDuringTheStart", "WaitForSec 600\r\n", 128 + SIGTERM, "Command file stopped: SIGTERM before line 1",
+         SIGTERM, DuringTheStart(), "No image was taken."},
         {"SIGTERMDuringAScan", scanLoop, 128 + SIGTERM, "Command file stopped: SIGTERM in line 15 of {FILE}",
          SIGTERM, ScanHasLines, "Image (stopped at "},
         {"SIGINTDuringAWait", "ShowTestMessage1 waiting\r\nWaitForSec 600\r\nnop\r\n", 128 + SIGINT,
