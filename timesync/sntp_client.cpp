@@ -6,6 +6,7 @@
 
 #include "core/number_format.h"
 #include "timesync/clock_source.h"
+#include "timesync/udp_receive_stamp.h"
 #include "core/program_clock.h"
 #include "platform/system_clock.h"
 
@@ -95,6 +96,28 @@ long double TSNTPClient::StampNow()
     const timespec now = System.Now();
     return kUnixEpochTDateTime +
            (static_cast<long double>(now.tv_sec) + now.tv_nsec / 1e9L) / 86400.0L;
+}
+
+std::vector<std::uint8_t> TSNTPClient::RequestBytesNow()
+{
+    if (WaitingFlag) {
+        Request.SetTransmitTimestamp(StampNow());
+        Compare.SetTransmitTimestamp(TDateTimeOfJulianDay(Clock.GetJulianDay()));
+    }
+    return Request.ToBytes();
+}
+
+TSNTPClient::ServedClock TSNTPClient::ServedClockNow()
+{
+    ServedClock c;
+    const timespec before = RealtimeNow();
+    const long double stamp = StampNow();
+    const long double realtime =
+        kUnixEpochTDateTime +
+        (static_cast<long double>(before.tv_sec) + before.tv_nsec / 1e9L) / 86400.0L;
+    c.AheadOfRealtime = stamp - realtime;
+    c.Source = UseRDTSC ? ProgramClockSource() : SystemClockSource();
+    return c;
 }
 
 void TSNTPClient::CreateUDP()
@@ -213,12 +236,25 @@ void TSNTPClient::EndCycle()
             Status("Can not set Timer, no server answered: " + why);
         else
             Status("No server answered: " + why);
+    } else if (!OffsetList.Decided()) {
+        // Servers that contradict each other give no time: a mean of them
+        // is a time none of them gave, and set or served it would be taken
+        // as synchronised. Nothing is set, confirmed or written.
+        std::string hosts;
+        for (const auto& r : OffsetList.Records) hosts += (hosts.empty() ? "" : ", ") + r->Host;
+        Status("Servers disagree beyond their round trips (" + hosts + "): " +
+               (OffsetList.Count() > 2 ? "no group of them agrees, " : "") + "nothing set, see Results");
+        if ((WriteOffsetFile || WriteAtLine) && Hooks.WriteOffsetRecord)
+            Status("No offset record written: the servers disagree");
     } else {
         if (OffsetList.Disagreement()) {
-            std::string hosts;
-            for (const auto& r : OffsetList.Records) hosts += (hosts.empty() ? "" : ", ") + r->Host;
-            Status("Servers disagree beyond their round trips (" + hosts + "): mean offset " +
-                   Fixed(Offset) + " s, see Results");
+            std::string out, in;
+            for (const auto& r : OffsetList.Records) {
+                std::string& list = r->Disagrees ? out : in;
+                list += (list.empty() ? "" : ", ") + r->Host;
+            }
+            Status("Servers disagree beyond their round trips: left out " + out + "; mean offset of " +
+                   in + " " + Fixed(Offset) + " s, see Results");
         }
         if (SetTimerI) {
             SetClocks();
@@ -297,10 +333,19 @@ void TSNTPClient::EndTry(const std::string& why)
 }
 
 void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
-                                     const std::string& senderAddress, std::uint16_t senderPort)
+                                     const std::string& senderAddress, std::uint16_t senderPort,
+                                     const timespec* received)
 {
-    const long double arrival = StampNow();
-    const long double compareArrival = TDateTimeOfJulianDay(Clock.GetJulianDay());
+    // Both clocks back from now by the time the datagram waited for us.
+    const long double waited = received ? SecondsSince(*received) / 86400.0L : 0;
+    const long double arrival = StampNow() - waited;
+    const long double compareArrival = TDateTimeOfJulianDay(Clock.GetJulianDay()) - waited;
+    // An answer never arrives before its request left: a clock that did not
+    // run with the kernel's meanwhile (stepped back, or standing still)
+    // cannot put T4 before T1.
+    const auto notBeforeSent = [](long double at, const TNTP1& sent) {
+        return std::max(at, TNTP1::TimestampToTDateTime(sent.SentTransmitSec, sent.SentTransmitFrac));
+    };
     Status("Data received");
     TNTP1 got;
     got.FromBytes(data, size);
@@ -327,8 +372,14 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     // Datagrams that cannot be the answer: the wait goes on for it.
     if (size < TNTP1::kHeaderBytes) return Refuse("only " + std::to_string(size) + " bytes");
     if (!fromAsked) return Refuse("from " + sender + ", not from the server asked");
+    // A unicast request is answered in mode 4 (mode 5 is a broadcast, which
+    // never answers a request).
     if (got.GetMode() != 4)
         return Refuse("mode " + std::to_string(got.GetMode()) + ", not a server's answer");
+    // Versions 1 to 4 share this header; any other version's fields mean
+    // something else (or nothing), so its times are no time.
+    if (got.GetVN() < 1 || got.GetVN() > 4)
+        return Refuse("version " + std::to_string(got.GetVN()) + ", not 1 to 4");
     if (got.OriginateSec != Request.SentTransmitSec || got.OriginateFrac != Request.SentTransmitFrac)
         return Refuse("not the answer to the request sent");
     // The answer, declaring itself unusable: no later datagram can be a
@@ -337,16 +388,25 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
         return EndTry("stratum " + std::to_string(got.GetStratum()));
     if (got.GetLI() == 3) return EndTry("server not synchronized");
     if (got.TransmitSec == 0 && got.TransmitFrac == 0) return EndTry("no transmit time");
+    // A server that says it held the request longer than the whole
+    // exchange took has stamps that cannot both be right: its offset is
+    // no measurement, and its "round trip" would be served as no delay.
+    TNTP1 answer = Request;
+    answer.SetDestinationTimestamp(notBeforeSent(arrival, Request));
+    answer.AssignReply(got);
+    long double roundTrip = 0, offset = 0;
+    answer.CalcOffsetAndRoundTrip(roundTrip, offset);
+    if (roundTrip < 0) return EndTry("negative round trip " + Fixed(roundTrip) + " s");
 
     StopTimer5();
     WaitingFlag = 0;
-    Request.SetDestinationTimestamp(arrival);
-    Request.AssignReply(got);
+    Request = answer;
     Request.Host = senderAddress;
-    Compare.SetDestinationTimestamp(compareArrival);
+    Compare.SetDestinationTimestamp(notBeforeSent(compareArrival, Compare));
     Compare.AssignReply(got);
     Compare.Host = senderAddress;
-    Request.CalcOffsetAndRoundTrip(RoundTrip, Offset);
+    RoundTrip = roundTrip;
+    Offset = offset;
     const long double frequency = Clock.CorrectTimeAndFrequency(Offset, 0, 0);
     Compare.CalcOffsetAndRoundTrip(CompareRoundTrip, CompareOffset);
     if (Hooks.CompareLine)
@@ -368,21 +428,33 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
 void TSNTPClient::SendTimeToClient(const std::uint8_t* data, std::size_t size, long double arrival,
                                    const std::string& address, std::uint16_t port)
 {
-    TNTP1 request;
-    request.FromBytes(data, size);
-    // Versions 3 and 4 share this header; others are not ours to answer.
-    const int version = request.GetVN();
-    if (version != 3 && version != 4) {
+    const ClockSource& source = UseRDTSC ? ProgramClockSource() : SystemClockSource();
+    int version = 0;
+    const std::vector<std::uint8_t> answer =
+        ServedAnswer(data, size, arrival, source, [this] { return StampNow(); }, version);
+    if (answer.empty()) {
         Status("Request of version " + std::to_string(version) + " from " + address +
                " not answered");
         return;
     }
+    Status("SendTime to a Client");
+    if (!NMUDP1 || !NMUDP1->Reply(address, port, answer)) Status("Error, no response");
+}
+
+std::vector<std::uint8_t> TSNTPClient::ServedAnswer(const std::uint8_t* data, std::size_t size,
+                                                    long double arrival, const ClockSource& source,
+                                                    const std::function<long double()>& now,
+                                                    int& version)
+{
+    TNTP1 request;
+    request.FromBytes(data, size);
+    // Versions 3 and 4 share this header; others are not ours to answer.
+    version = request.GetVN();
+    if (version != 3 && version != 4) return {};
     // A record of its own, filled from this clock only: serving never
     // touches the cycle's request, and no field of the request but its
     // version, poll and Transmit time goes back.
-    const ClockSource& source = UseRDTSC ? ProgramClockSource() : SystemClockSource();
     TNTP1 reply;
-    reply.Host = address;
     reply.SetLI(source.Synchronised ? 0 : 3);
     reply.SetVN(version);
     reply.SetMode(4);
@@ -392,16 +464,15 @@ void TSNTPClient::SendTimeToClient(const std::uint8_t* data, std::size_t size, l
     reply.OriginateSec = request.TransmitSec;
     reply.OriginateFrac = request.TransmitFrac;
     reply.SetReceiveTimestamp(arrival);
-    Status("SendTime to a Client");
-    const long double now = StampNow();
     if (source.Synchronised) {
         reply.RootDelay = static_cast<std::int32_t>(std::min<std::uint32_t>(ShortOf(source.RootDelay), 0x7FFFFFFFu));
-        reply.RootDispersion = ShortOf(source.DispersionAt(now));
+        reply.RootDispersion = ShortOf(source.DispersionAt(arrival));
         reply.ReferenceIdentifier = source.ReferenceId;
         TNTP1::TDateTimeToTimestamp(source.ReferenceTime, reply.ReferenceSec, reply.ReferenceFrac);
     }
-    reply.SetTransmitTimestamp(now);
-    if (!NMUDP1 || !NMUDP1->Reply(address, port, reply.ToBytes())) Status("Error, no response");
+    // Last, as close to the send as the answer allows.
+    reply.SetTransmitTimestamp(now());
+    return reply.ToBytes();
 }
 
 void TSNTPClient::NoteClockSource(bool programClock, bool systemClock, bool confirmed)
@@ -419,13 +490,11 @@ void TSNTPClient::NoteClockSource(bool programClock, bool systemClock, bool conf
     s.RootDelay = best->RootDelay + best->RoundTrip;
     s.RootDispersion = best->RootDispersion + best->RoundTrip / 2;
     if (confirmed) s.RootDispersion += std::fabs(Offset);
-    if (OffsetList.Disagreement()) {
-        // The mean of two disagreeing servers is off by up to half their gap.
-        const auto& r = OffsetList.Records;
-        s.RootDispersion += std::fabs(r[0]->Offset - r[1]->Offset) / 2;
-    }
+    // The mean of the servers taken is off by up to half their spread.
+    s.RootDispersion += OffsetList.AgreeingSpread() / 2;
     if (programClock) ProgramClockSource() = s;
     if (systemClock) SystemClockSource() = s;
+    if (NMUDP1) NMUDP1->ClockChanged();
 }
 
 void TSNTPClient::SetClocks()

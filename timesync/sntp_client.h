@@ -9,8 +9,12 @@
 // file, setup check, dialler, Timer5, Timer7) comes in through SntpHooks.
 //
 // Only the answer to the request out is time: 48 bytes or more from the
-// address and port asked, mode 4, Originate equal to the Transmit sent,
-// stratum 1..15, LI not 3 and a Transmit time. A datagram that cannot be
+// address and port asked, mode 4, version 1..4, Originate equal to the
+// Transmit sent, stratum 1..15, LI not 3, a Transmit time and a round trip
+// that is not negative; the status names the check a reply failed. The
+// cycle's answers are reduced as TOffsetList says: answers that contradict
+// each other are never averaged, and without a group that agrees nothing
+// is set. A datagram that cannot be
 // that answer is shown and ignored while the wait goes on, so a stray or
 // forged datagram never moves a clock; the answer itself declaring the
 // server unusable ends that server's try at once. Every try is booked in
@@ -21,11 +25,13 @@
 // (clock_source.h), never with the request's fields.
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "timesync/clock_source.h"
 #include "timesync/ntp_packet.h"
 #include "timesync/sntp_offset_list.h"
 #include "timesync/time_servers.h"
@@ -59,6 +65,10 @@ public:
     // "Act as a time server" takes effect when it is ticked. False when the
     // port cannot be opened (the endpoint says why through NMUDP1Status).
     virtual bool Serve(bool /*on*/, std::uint16_t /*port*/) { return false; }
+    // The served clock or what it follows has just changed (a cycle set or
+    // confirmed it): an endpoint serving from a thread of its own takes
+    // the new state before its next answer.
+    virtual void ClockChanged() {}
 };
 
 class TSNTPClient;
@@ -145,8 +155,13 @@ public:
     bool HasUDP() const { return NMUDP1 != nullptr; }
 
     // ---- endpoint events ----
+    // `received`: when the kernel took the datagram in (CLOCK_REALTIME, as
+    // SO_TIMESTAMPNS gives it); the arrival stamp then counts back from now
+    // by its age, so a late turn of the event loop does not move it. Without
+    // one the datagram counts as arriving now.
     void NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
-                            const std::string& senderAddress, std::uint16_t senderPort);
+                            const std::string& senderAddress, std::uint16_t senderPort,
+                            const timespec* received = nullptr);
     void NMUDP1DataSend(const std::string& address, std::uint16_t port);
     void NMUDP1InvalidHost();
     void NMUDP1Status(const std::string& text);
@@ -174,6 +189,31 @@ public:
     // The UT time stamp now, TDateTime: the program clock's with UseRDTSC,
     // else the system clock's UTC.
     long double StampNow();
+    // The request awaited, its Transmit time taken again now: the endpoint
+    // calls it right before the datagram goes out (after a name lookup,
+    // say), so T1 is the send and not the moment the cycle asked.
+    std::vector<std::uint8_t> RequestBytesNow();
+
+    // ---- serving from another thread ----
+    // What a server thread needs to answer as this client would, taken on
+    // the GUI thread: the served clock (program or system clock, as
+    // UseRDTSC says) as days ahead of CLOCK_REALTIME, and its source.
+    struct ServedClock {
+        long double AheadOfRealtime = 0;  // days
+        ClockSource Source;
+    };
+    ServedClock ServedClockNow();
+    // A line about serving from the server thread, shown on the GUI thread.
+    void NMUDP1Served(const std::string& text) { Status(text); }
+    // The answer to a client's request that arrived at `arrival` (TDateTime,
+    // UT) from the clock `source` describes; `now` gives the Transmit time
+    // and is read last. Empty for a request of a version not ours to
+    // answer (which `version` then holds). Touches nothing but its
+    // arguments: any thread.
+    static std::vector<std::uint8_t> ServedAnswer(const std::uint8_t* data, std::size_t size,
+                                                  long double arrival, const ClockSource& source,
+                                                  const std::function<long double()>& now,
+                                                  int& version);
 
 private:
     void Step();

@@ -1,6 +1,7 @@
-// "Act as a time server " on the running program: the program, run as
-// main() runs it in a child process (offscreen, dry system clock) on a
-// program folder whose setsntp/Settings1.ini sets ActAsServer=1,
+// "Act as a time server " on the running program: the built program,
+// started as its own process (offscreen, dry system clock; it dies with the
+// test and is killed at tear-down) on a program folder whose
+// setsntp/Settings1.ini sets ActAsServer=1,
 // NMUDP1Active=1, CallAtStart=1 and a ServerPort on loopback, first finds
 // its clock right against a loopback server the test runs, then answers
 // chronyd -Q (which
@@ -9,6 +10,10 @@
 // test-output/e2e_sntp_server/.
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -28,8 +33,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/program.h"
-#include "tests/e2e/child_process.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -176,32 +179,43 @@ TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
     std::ofstream(home + "setsntp/Settings1.ini")
         << "[SomeSettings]\r\nActAsServer=1\r\nNMUDP1Active=1\r\nCallAtStart=1\r\nServerPort=" << port
         << "\r\n";
-    const std::string ready = home + "ready";
 
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
-        setenv("TARVELO_UNATTENDED", "1", 1);
-        setenv("XDG_CONFIG_HOME", (home + "config").c_str(), 1);
-        std::vector<std::string> args = {"tarvelo", "--home", home};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int argc = static_cast<int>(args.size());
-        ProgramHooks hooks;
-        hooks.running = [ready](TForm_CCD_control&) { std::ofstream(ready) << "1"; };
-        std::_Exit(RunProgram(argc, argv.data(), hooks));
-    }
-    for (int i = 0; i < 300 && !std::filesystem::exists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(std::filesystem::exists(ready)) << "the program did not start";
+    // The program runs as a process of its own: a fork of this
+    // multi-threaded test could deadlock in the child before it ever ran.
+    static int argc = 1;
+    static char name[] = "sntp_server_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TARVELO_SYSTEM_CLOCK", "dry");
+    env.insert("TARVELO_UNATTENDED", "1");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home + "config"));
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QString::fromStdString(home + "stdout.txt"));
+    program.setStandardErrorFile(QString::fromStdString(home + "stderr.txt"));
+    // It ends with this test, whatever way the test ends.
+    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    program.start(TARVELO_EXE, {"--home", QString::fromStdString(home)});
+    ASSERT_TRUE(program.waitForStarted(10000)) << "the program did not start";
+    struct KillAtTearDown {
+        QProcess& p;
+        ~KillAtTearDown()
+        {
+            if (p.state() == QProcess::NotRunning) return;
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } killAtTearDown{program};
+
+    // Up, synchronised to the loopback server and serving: LI 0 (bounded
+    // generously, a loaded machine starts the program slowly).
     int leap = -1;
-    for (int i = 0; i < 30 && (leap = AskLeap(port)) != 0; ++i)
+    for (int i = 0; i < 240 && (leap = AskLeap(port)) != 0 && program.state() == QProcess::Running; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(leap, 0) << "the program did not synchronise to the loopback server";
+    ASSERT_EQ(leap, 0) << "the program did not synchronise to the loopback server and serve; stderr: "
+                       << test_support::ReadBytes(home + "stderr.txt");
 
     // chronyd -Q asks four times and prints how far off it finds itself.
     const std::string command = "timeout 60 chronyd -Q -f /dev/null 'server 127.0.0.1 port " + std::to_string(port) +
@@ -214,9 +228,10 @@ TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
     }
     std::ofstream(home + "chronyd_query.log") << out;
 
-    kill(pid, SIGTERM);
-    EXPECT_EQ(test_support::WaitForChildExit(pid, 600), 0);
-    if (pid > 0) kill(pid, SIGKILL);
+    program.terminate();  // SIGTERM: the session ends as its Exit command does
+    EXPECT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(System clock wrong by ([-+0-9.eE]+) seconds)"))) << out;

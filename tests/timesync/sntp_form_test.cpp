@@ -67,9 +67,14 @@ public:
         reply.SetStratum(2);
         reply.SetLI(0);
         const std::vector<std::uint8_t> answer = reply.ToBytes();
-        QTimer::singleShot(0, [client, port, answer] {
+        // The answer reaches the machine at once, as on loopback, and keeps
+        // that receive time (the kernel's, for a real socket) however late
+        // the event loop hands it over.
+        timespec received{};
+        clock_gettime(CLOCK_REALTIME, &received);
+        QTimer::singleShot(0, [client, port, answer, received] {
             client->NMUDP1DataSend("127.0.0.1", port);
-            client->NMUDP1DataReceived(answer.data(), answer.size(), "127.0.0.1", port);
+            client->NMUDP1DataReceived(answer.data(), answer.size(), "127.0.0.1", port, &received);
         });
         return true;
     }

@@ -299,6 +299,9 @@ TEST_F(SntpLoopbackTest, TheTimeServerAnswersWithItsOwnState)
     EXPECT_EQ(r.ReferenceIdentifier, 0u);
     EXPECT_EQ(r.ReferenceSec, 0u);
     EXPECT_EQ(r.GetPoll(), 6);  // copied, as a stateless server does
+    // The server answers from a thread of its own; its status lines reach
+    // the window when the event loop turns.
+    PumpUntil([this] { return HasStatus("Request of version 0 from 127.0.0.1 not answered"); });
     EXPECT_TRUE(HasStatus("Request of version 0 from 127.0.0.1 not answered"));
 
     // A cycle finds our clock right against a stratum-2 server.
@@ -332,8 +335,8 @@ TEST_F(SntpLoopbackTest, TheTimeServerAnswersWithItsOwnState)
     EXPECT_EQ(r.OriginateFrac, 5u);
 }
 
-// Two servers 0.5 s apart with short round trips: the mean is kept, and the
-// results and the status say the two disagree.
+// Two servers 0.5 s apart with short round trips: no mean is taken, and
+// the results and the status say the two disagree.
 TEST_F(SntpLoopbackTest, TwoDisagreeingServersAreFlagged)
 {
     Peer a, b;
@@ -344,8 +347,9 @@ TEST_F(SntpLoopbackTest, TwoDisagreeingServersAreFlagged)
     AddServer(b.Address());
     Cycle();
     ASSERT_EQ(form->Client().OffsetList.Count(), 2);
-    EXPECT_NEAR(static_cast<double>(form->Client().Offset), 0.25, 0.05);
+    EXPECT_EQ(form->Client().Offset, 0);
     EXPECT_TRUE(HasStatus("Servers disagree beyond their round trips"));
+    EXPECT_TRUE(HasStatus("nothing set, see Results"));
     form->ViewResultsClick();
     int flagged = 0;
     for (int i = 0; i < form->ResultsList->count(); ++i)

@@ -1,9 +1,14 @@
-// The QUdpSocket endpoint on loopback: a hand-made server answers the
-// client's request; a server port already taken is a status text and the
-// client works on.
+// The UDP endpoint on loopback: a hand-made server answers the client's
+// request; a server port already taken is a status text and the client
+// works on. Replies and requests keep the time the kernel received them,
+// however long the event loop is held.
 #include "timesync/sntp_udp_qt.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,10 +17,16 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 #include "core/program_clock.h"
 #include "platform/counter.h"
 #include "platform/system_clock.h"
 #include "tests/test_support.h"
+#include "timesync/clock_source.h"
 
 using timesync::TNTP1;
 
@@ -32,14 +43,102 @@ void PumpUntil(const std::function<bool()>& done, int ms)
     }
 }
 
+void App()
+{
+    static int argc = 1;
+    static char name[] = "sntp_udp_qt";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+long double RealtimeTDateTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return 25569.0L + (static_cast<long double>(t.tv_sec) + t.tv_nsec / 1e9L) / 86400.0L;
+}
+
+// A loopback UDP socket on a thread of its own, so it answers (or asks)
+// while the test holds the event loop. Stops with the test, at the latest
+// after 60 s.
+class LoopbackPeer {
+public:
+    // `serve`: each datagram in gets this answer back at once; null makes
+    // a peer that only asks and collects.
+    explicit LoopbackPeer(std::function<TNTP1(const TNTP1&)> serve = {}) : serve_(std::move(serve))
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+        timeval wait{0, 50000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~LoopbackPeer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::uint16_t Port() const { return port_; }
+    void Ask(std::uint16_t port, const TNTP1& request)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        const auto out = request.ToBytes();
+        sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    int Received() const { return received_; }
+    // The last datagram in and the machine's UT when it came (TDateTime).
+    TNTP1 Last() const { return last_; }
+    long double LastArrival() const { return lastArrival_; }
+
+private:
+    void Run()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            std::uint8_t in[128];
+            sockaddr_in from{};
+            socklen_t n = sizeof from;
+            const ssize_t got = recvfrom(fd_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &n);
+            if (got < 48) continue;
+            const long double arrival = RealtimeTDateTime();
+            TNTP1 p;
+            p.FromBytes(in, static_cast<std::size_t>(got));
+            if (serve_) {
+                const auto out = serve_(p).ToBytes();
+                sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), n);
+            } else {
+                last_ = p;
+                lastArrival_ = arrival;
+            }
+            ++received_;
+        }
+    }
+
+    std::function<TNTP1(const TNTP1&)> serve_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> received_{0};
+    TNTP1 last_;
+    long double lastArrival_ = 0;
+    std::thread thread_;
+};
+
 } // namespace
 
 TEST(SntpUdpQt, AnswersFromALoopbackServerAndATakenServerPort)
 {
-    int argc = 1;
-    char name[] = "sntp_udp_qt";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    App();
     const std::string folder = test_support::FreshOutputFolder("sntp_udp_qt");
 
     // A server 3 s ahead that answers from the port asked.
@@ -70,11 +169,12 @@ TEST(SntpUdpQt, AnswersFromALoopbackServerAndATakenServerPort)
     QUdpSocket blocker;
     ASSERT_TRUE(blocker.bind(QHostAddress::Any, 0));
 
-    platform::VirtualCounter counter(1'024'000);
-    platform::FakeSystemClock system;
-    system.SetNow({1906891200, 0});
+    // Real clocks: a reply stamped by the kernel arrives in real time, which
+    // a frozen clock could only place before its own request.
+    platform::MonotonicRawCounter counter;
+    platform::LinuxSystemClock system;
     core::TimeDate clock(counter, system);
-    clock.SetFrequencyCPU(1'024'000);
+    clock.SetFrequencyCPU(1'000'000'000);
     clock.InitFromSystemTimer();
     timesync::SntpTimer5 timer5;
     timesync::SntpHooks hooks;
@@ -98,7 +198,84 @@ TEST(SntpUdpQt, AnswersFromALoopbackServerAndATakenServerPort)
     PumpUntil([&] { return !client.CycleRunning(); }, 5000);
     EXPECT_EQ(requests, 1);
     ASSERT_FALSE(client.CycleRunning()) << status.back();
-    EXPECT_NEAR(static_cast<double>(client.Offset), 3.0, 1e-6);
+    // The server echoes T1 + 3 s as its receive and transmit times, so the
+    // offset is 3 s less half the round trip, exactly.
+    EXPECT_GE(client.RoundTrip, 0);
+    EXPECT_NEAR(static_cast<double>(client.Offset + client.RoundTrip / 2), 3.0, 1e-6);
     EXPECT_FALSE(timer5.Timer().isActive());
     EXPECT_FALSE(client.HasUDP());  // freed at the end of the cycle (NMUDP1Active 0)
+}
+
+// The client's reply and our server's request both come in while the event
+// loop is held for 200 ms: each keeps the time the kernel received it, so
+// the offset stays right (3 s ahead, and our own clock). Stamped when the
+// loop got to them, each would be off by half the hold (0.1 s).
+TEST(SntpUdpQt, AReplyStampedByTheKernelKeepsItsOffsetWhileTheEventLoopIsHeld)
+{
+    App();
+    const std::string folder = test_support::FreshOutputFolder("sntp_udp_qt_held");
+    // A server whose clock is the machine's plus 3 s, answering at once.
+    LoopbackPeer server([](const TNTP1& request) {
+        TNTP1 p = request;
+        p.SetReceiveTimestamp(RealtimeTDateTime() + 3.0L / 86400);
+        p.CopyTransmitToOriginate();
+        p.SetMode(4);
+        p.SetStratum(1);
+        p.SetLI(0);
+        p.SetTransmitTimestamp(RealtimeTDateTime() + 3.0L / 86400);
+        return p;
+    });
+    LoopbackPeer asker;
+    const auto hold = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+
+    platform::MonotonicRawCounter counter;
+    platform::LinuxSystemClock system;
+    for (const int useRdtsc : {0, 1}) {
+        SCOPED_TRACE("UseRDTSC=" + std::to_string(useRdtsc));
+        core::TimeDate clock(counter, system);
+        clock.SetFrequencyCPU(1'000'000'000);
+        clock.InitFromSystemTimer();
+        timesync::SntpTimer5 timer5;
+        timesync::SntpHooks hooks;
+        timer5.Attach(hooks);
+        timesync::TSNTPClient client(clock, system, folder, timesync::QtEndpointFactory(),
+                                     std::move(hooks));
+        timer5.SetClient(&client);
+        client.UseRDTSC = useRdtsc;
+        client.SetTimerI = 0;
+        client.NMUDP1Active = 1;
+        client.Servers.AddHost("127.0.0.1:" + std::to_string(server.Port()));
+        client.Servers.SetCheckedByIndex(0, 1);
+
+        // The client: the request goes out, the answer comes during the hold.
+        client.GetTime();
+        hold();
+        PumpUntil([&] { return !client.CycleRunning(); }, 10000);
+        ASSERT_EQ(client.OffsetList.Count(), 1);
+        EXPECT_NEAR(static_cast<double>(client.Offset), 3.0, 0.02);
+
+        // Our server: a request comes during the hold.
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        const std::uint16_t port = probe.localPort();
+        probe.close();
+        client.SetServerPort(port);
+        client.SetActAsServer(1);
+        TNTP1 q;
+        q.SetVN(4);
+        q.SetMode(3);
+        const long double t1 = RealtimeTDateTime();
+        q.SetTransmitTimestamp(t1);
+        const int before = asker.Received();
+        asker.Ask(port, q);
+        hold();
+        PumpUntil([&] { return asker.Received() > before; }, 10000);
+        ASSERT_GT(asker.Received(), before) << "our server did not answer";
+        const TNTP1 r = asker.Last();
+        const long double t2 = TNTP1::TimestampToTDateTime(r.ReceiveSec, r.ReceiveFrac);
+        const long double t3 = TNTP1::TimestampToTDateTime(r.TransmitSec, r.TransmitFrac);
+        const long double offset = ((t2 - t1) + (t3 - asker.LastArrival())) / 2 * 86400;
+        EXPECT_NEAR(static_cast<double>(offset), 0.0, 0.02);
+        client.FreeUDP();
+    }
 }
