@@ -163,6 +163,7 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     stampedStored_ = 0;
     fileFailed_ = false;
     LastFault.clear();
+    StoppedAt.clear();
     // The line width is fixed for the whole image (and never beyond the line
     // buffer), whatever a handler run between lines does to the settings.
     lineBytes_ = 2 * static_cast<std::size_t>(
@@ -334,6 +335,10 @@ TDriftScan::Outcome TDriftScan::FinishZivorOrodImage()
 TDriftScan::Outcome TDriftScan::AfterEnd(bool stopped)
 {
     if (stopped) {
+        // Lines of the scan read of those it was to read (the stored ones
+        // may leave out the first chip's worth).
+        StoppedAt = "stopped at " + std::to_string(Settings.NumberOfLines_AreRead_FirstLines) + " of " +
+                    std::to_string(Settings.NumberOfLinesToRead) + " lines";
         ShowImageResult(" Image stopped ");
         StopReported = 1;
         return Outcome::Done;

@@ -193,6 +193,9 @@ public:
     std::string LastResult;
     // Why the last image's loop ended early ("" when it did not).
     std::string LastFault;
+    // A stopped image says how far it got ("stopped at 124 of 400 lines");
+    // "" for an image read to its end.
+    std::string StoppedAt;
 
 private:
     enum class Outcome { Next, Done };

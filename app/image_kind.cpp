@@ -128,6 +128,7 @@ bool TImageKind::OpenImageFile()
                          std::clamp(Settings.PlanetaryModePixelLength, 0, static_cast<int>(LineBuffer.size())));
     LinesInFile = 0;
     LastFault.clear();
+    StoppedAt.clear();
     const int cameraType = CameraType >= 0 ? CameraType : LinkCameraType;
     if (Frame_.CreateImageFile(cameraType) != 0) return false;
     writeOffset_ = Frame_.HeaderSpace;

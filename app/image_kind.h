@@ -82,6 +82,9 @@ public:
     std::string LastResult;
     // Why the last image ended early ("" when it did not).
     std::string LastFault;
+    // A stopped image's lines say how far it got ("stopped at 124 of 400
+    // lines"); "" for an image read to its end.
+    std::string StoppedAt;
     // Images ended since construction (each image is ended once).
     int ImagesEnded = 0;
 

@@ -115,6 +115,9 @@ public:
     // how many image files this window has created.
     std::string ImageFileName;
     int ImageFilesCreated = 0;
+    // How far the image of ImageFileName got when it was stopped before its
+    // end ("stopped at 124 of 400 lines"); "" for a whole image.
+    std::string ImageCut;
     // "evaluate Time Stamp file" (Button9) and "Time Stamp File".
     void Button9Click();
     // "Esc" (Button41, the Esc key on the main window): stops what runs.
@@ -260,7 +263,7 @@ protected:
 private:
     void NoteImageFile();
     template <typename Handler>
-    void TakeNotedImage(Handler handler);
+    void TakeNotedImage(Handler handler, const TImageKind* kind = nullptr);
     void FormCreate();
     void FormDestroy();
     void CreateSharedObjects();

@@ -212,6 +212,8 @@ void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
     frame_->CurrentImageName.clear();
     driftScan_->TakeZivorOrodImage_Button6Click();
     NoteImageFile();
+    if (!frame_->CurrentImageName.empty())
+        ImageCut = driftScan_->StoppedAt;
 }
 
 void TForm_CCD_control::TakepartialTDIimage1Click()
@@ -221,6 +223,8 @@ void TForm_CCD_control::TakepartialTDIimage1Click()
     frame_->CurrentImageName.clear();
     driftScan_->TakepartialTDIimage1Click();
     NoteImageFile();
+    if (!frame_->CurrentImageName.empty())
+        ImageCut = driftScan_->StoppedAt;
 }
 
 // The image just taken named its file when it created it; a refused image
@@ -233,6 +237,7 @@ void TForm_CCD_control::NoteImageFile()
     std::error_code ec;
     const auto full = std::filesystem::absolute(platform::UserPath(name), ec);
     ImageFileName = ec ? platform::UserPath(name) : full.lexically_normal().string();
+    ImageCut.clear();
     ++ImageFilesCreated;
 }
 
@@ -240,7 +245,7 @@ void TForm_CCD_control::NoteImageFile()
 // image runs touches nothing of it; an image refused for another reason
 // leaves the name of one still being exposed as it was.
 template <typename Handler>
-void TForm_CCD_control::TakeNotedImage(Handler handler)
+void TForm_CCD_control::TakeNotedImage(Handler handler, const TImageKind* kind)
 {
     if (ImageStartRefused())
         return;
@@ -252,6 +257,9 @@ void TForm_CCD_control::TakeNotedImage(Handler handler)
         return;
     }
     NoteImageFile();
+    // A line image stopped before its end is named as cut.
+    if (kind)
+        ImageCut = kind->StoppedAt;
 }
 
 void TForm_CCD_control::TakeStandardImage1Click()
@@ -266,17 +274,17 @@ void TForm_CCD_control::Standardimagesync1Click()
 
 void TForm_CCD_control::TakeFastScanImage1Click()
 {
-    TakeNotedImage([this] { fastScan_->TakeFastScanImage1Click(); });
+    TakeNotedImage([this] { fastScan_->TakeFastScanImage1Click(); }, fastScan_.get());
 }
 
 void TForm_CCD_control::Button49Click()
 {
-    TakeNotedImage([this] { fastScan_->Button49Click(); });
+    TakeNotedImage([this] { fastScan_->Button49Click(); }, fastScan_.get());
 }
 
 void TForm_CCD_control::TakeSpeckleImage1Click()
 {
-    TakeNotedImage([this] { speckle_->TakeSpeckleImage1Click(); });
+    TakeNotedImage([this] { speckle_->TakeSpeckleImage1Click(); }, speckle_.get());
 }
 
 void TForm_CCD_control::FastFocus1Click()
@@ -292,7 +300,7 @@ void TForm_CCD_control::FastSearchAndFocus() { fastFocus_->FastSearchAndFocus();
 
 void TForm_CCD_control::TakeSubArrayImage1Click()
 {
-    TakeNotedImage([this] { subArray_->TakeSubArrayImage1Click(); });
+    TakeNotedImage([this] { subArray_->TakeSubArrayImage1Click(); }, subArray_.get());
 }
 
 void TForm_CCD_control::Takesubframeimage1Click()

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QtGlobal>
+
+#include <csignal>
 
 #include "app/about_form.h"
 #include "app/growing_image.h"
@@ -222,6 +225,16 @@ bool CommandFileNamed(int argc, char* argv[])
 // watches leaves its problems where they can be read.
 class ErrorEcho {
 public:
+    // The text that stopped the command file: its last line on stderr says
+    // it, so the lists do not say it again.
+    void Skip(const std::string& text) { skip_ = Trimmed(text); }
+    bool Shown(const std::string& text) const
+    {
+        // A run that went past its last line ended normally: no error.
+        if (script::IsEndOfCommandFileReport(text))
+            return false;
+        return skip_.empty() || Trimmed(text) != skip_;
+    }
     void Echo(const core::StringList* list, int& seen, const char* label)
     {
         if (list == nullptr)
@@ -229,7 +242,8 @@ public:
         if (list->Count() < seen)
             seen = 0;  // the list was cleared (a new command file)
         for (; seen < list->Count(); ++seen)
-            std::fprintf(stderr, "%s: %s\n", label, (*list)[seen].c_str());
+            if (Shown((*list)[seen]))
+                std::fprintf(stderr, "%s: %s\n", label, (*list)[seen].c_str());
         std::fflush(stderr);
     }
     // The error list keeps only its newest entries, so its new ones are
@@ -242,7 +256,8 @@ public:
             return;
         const long long fresh = std::min<long long>(added - errorsAdded_, list->Count());
         for (int i = list->Count() - static_cast<int>(fresh); i < list->Count(); ++i)
-            std::fprintf(stderr, "Tarvelo: %s\n", (*list)[i].c_str());
+            if (Shown((*list)[i]))
+                std::fprintf(stderr, "Tarvelo: %s\n", (*list)[i].c_str());
         std::fflush(stderr);
         errorsAdded_ = added;
     }
@@ -257,7 +272,34 @@ public:
 private:
     long long errorsAdded_ = 0;
     int scriptSeen_ = 0;
+    std::string skip_;
 };
+
+std::string SignalName(int signal)
+{
+    switch (signal) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+// Qt's own notes that say nothing to the user of a run without a screen
+// (what the offscreen platform cannot do to a window: pass size hints on,
+// raise it) are dropped; the rest go where they always went.
+QtMessageHandler previousMessageHandler = nullptr;
+void QuietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support ")))
+        return;
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
 
 } // namespace
 
@@ -268,6 +310,10 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     if (const auto status = script::HandleAutomationSwitches(argc, argv))
         return *status;
 
+    previousMessageHandler = qInstallMessageHandler(QuietPlatformNotes);
+    struct RestoreHandler {
+        ~RestoreHandler() { qInstallMessageHandler(previousMessageHandler); }
+    } restoreHandler;
     QApplication app(argc, argv);
     // Numbers in files and scripts always use '.', whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
@@ -284,9 +330,17 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     platform::ScopedShell scopedShell(shell);
     UnixSignalWatcher signalWatcher;
     std::string lastImage;
+    std::string lastImageCut;
     // A line stopped the unattended command file: why, for the last line.
     bool stopped = false;
     std::string stopReason;
+    // The unattended command file came to rest (its end, or a line that
+    // stopped it); a signal before that stopped it.
+    bool runEnded = false;
+    const bool commandFileRun = unattended && CommandFileNamed(argc, argv);
+    int failedLines = 0;
+    std::string firstFailure;
+    std::string signalLine = "before line 1";
 
     int result = 0;
     {
@@ -300,9 +354,12 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         core::InstallScriptHost(&scriptHost);
         signalWatcher.SetWindow(&window);
         // The start-up's clock measurement runs before the camera, a script
-        // or an image: a signal then need not wait seconds for it.
-        signalWatcher.SetNothingToFinish(
-            [&window] { return window.MeasuringClock() && !window.StartupDone && ImageInProgress == 0; });
+        // or an image: a signal then need not wait seconds for it. Unless an
+        // unattended command file waits to run: its run ends in order after
+        // the measurement, so the status says the file was stopped.
+        signalWatcher.SetNothingToFinish([&window, commandFileRun] {
+            return !commandFileRun && window.MeasuringClock() && !window.StartupDone && ImageInProgress == 0;
+        });
         // Claimed now that the interpreter window exists: the bus holds a
         // client's first call until then.
         AutomationSession automation(windows.Interpreter(), core::CommandLine(),
@@ -327,11 +384,13 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
             // that ended the run has returned, and after the start-up's
             // event routine.
             bool closeQueued = false;
-            if (unattended && CommandFileNamed(argc, argv)) {
+            if (commandFileRun) {
                 windows.Interpreter().RunEnded = [&](const TInterpreterForm1::RunEnd& end) {
-                    if (end.stopped) {
+                    runEnded = true;
+                    if (end.stopped && !stopped) {
                         stopped = true;
                         stopReason = end.reason;
+                        echo.Skip(end.reason);
                     }
                     if (closeQueued)
                         return;
@@ -344,6 +403,14 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
             if (unattended)
                 echo.Poll(windows.Interpreter().Interpreter());
             lastImage = window.ImageFileName;
+            lastImageCut = window.ImageCut;
+            const script::TInter1& engine = windows.Interpreter().Interpreter();
+            failedLines = engine.FailedLines;
+            firstFailure = engine.FirstLineFailure;
+            // The line that ran when the signal came: no line starts after it.
+            if (engine.LineStarted >= 0)
+                signalLine = "in line " + std::to_string(engine.LineStarted + 1) +
+                             (engine.FileName.empty() ? std::string() : " of " + engine.FileName);
         }
         // From here the windows are freed: a signal now only answers a box
         // the destruction shows (a failed save, say).
@@ -353,8 +420,26 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     }
     platform::InstallNotifier(nullptr);
     if (unattended) {
-        std::printf("%s\n", lastImage.empty() ? "No image was taken." : ("Image: " + lastImage).c_str());
+        const std::string named = lastImageCut.empty() ? "Image: " : "Image (" + lastImageCut + "): ";
+        std::printf("%s\n", lastImage.empty() ? "No image was taken." : (named + lastImage).c_str());
         std::fflush(stdout);
+    }
+    const int signal = signalWatcher.Signal();
+    if (commandFileRun && signal != 0 && !runEnded) {
+        // The signal stopped the file before its end: the status says so as
+        // a shell says it of a program a signal ended.
+        std::fprintf(stderr, "Command file stopped: %s %s\n", SignalName(signal).c_str(), signalLine.c_str());
+        std::fflush(stderr);
+        return 128 + signal;
+    }
+    if (!stopped && commandFileRun && failedLines > 0) {
+        // The language went on after its failed lines; the night did not do
+        // all it was asked for.
+        std::fprintf(stderr, "Command file ended with %d failed line%s, the first: %s\n", failedLines,
+                     failedLines == 1 ? "" : "s", Trimmed(firstFailure).c_str());
+        std::fflush(stderr);
+        if (result == 0)
+            result = 1;
     }
     if (stopped) {
         // The last line on stderr says which line stopped the file and why;

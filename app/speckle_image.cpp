@@ -213,6 +213,8 @@ bool TSpeckleImage::EndSpeckleKind(const std::string& endEvent)
     const std::string lines = core::FormatInt(LinesInFile);
     const bool escCounted = EscBreak != nullptr && EscBreak->Count != 0;
     if (stopped) {
+        // Frames and pauses make no count of lines planned: the lines stored say it.
+        StoppedAt = "stopped at " + lines + " lines";
         if (escCounted) ShowResult(" Ready ");
         ShowResult(" Image stopped, " + lines + " Lines stored ");
         return false;

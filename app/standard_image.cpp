@@ -128,6 +128,10 @@ void TStandardImage::Timer8Timer()
     // and the image stored, instead of the session waiting for the rest of
     // a long exposure.
     if (core::StopFlag != 0 && Timer4Enabled && StandardImageStop == 0) {
+        // The stop is the Stop button's: the exposure ends and the whole
+        // chip is read (a read-out that saw the flag would store no line).
+        // The read-out hands the stop on afterwards.
+        core::StopFlag = 0;
         Button16Click();
         return;
     }
@@ -331,5 +335,12 @@ void TStandardImage::TakeStandardImageSync()
     SetTimer("Timer8", false);
     Visible("Button16", false);
     Visible("Button29", false);
+    // A stop from outside is the Stop button's: the whole chip is read (a
+    // read-out that saw the flag would store no line) and the stop handed
+    // on afterwards.
+    if (core::StopFlag != 0 && StandardImageStop == 0) {
+        core::StopFlag = 0;
+        StandardImageStop = 1;
+    }
     EndExposureAndRead(false);
 }

@@ -124,6 +124,7 @@ bool TSubArrayImage::FinishSubArrayImage()
     RaiseEvent("EndSubArrayImage");
     const std::string lines = core::FormatInt(LinesInFile);
     if (stopped) {
+        StoppedAt = "stopped at " + lines + " of " + core::FormatInt(Settings.NumberOfLinesToRead_SubArray) + " lines";
         ShowResult(" Image stopped, " + lines + " Lines stored ");
         return false;
     }

@@ -31,6 +31,8 @@ int watchPipe[2] = {-1, -1};
 // To the watchdog: its watcher ends.
 int stopPipe[2] = {-1, -1};
 std::atomic<int> signalsSeen{0};
+// The first signal's number, for the exit status of a run it stopped.
+std::atomic<int> firstSignal{0};
 // The event loop has taken the signal: the orderly end is under way.
 std::atomic<bool> signalTaken{false};
 
@@ -48,6 +50,7 @@ void OnSignal(int signal)
         ::raise(signal);
         return;
     }
+    firstSignal = signal;
     char c = 1;
     [[maybe_unused]] auto n = ::write(signalPipe[0], &c, 1);
     const char number = static_cast<char>(signal);
@@ -76,6 +79,7 @@ UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
     Drain(watchPipe[0]);
     Drain(stopPipe[0]);
     signalsSeen = 0;
+    firstSignal = 0;
     signalTaken = false;
     notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &UnixSignalWatcher::SignalArrived);
@@ -131,6 +135,8 @@ void UnixSignalWatcher::Watch()
         }
     }
 }
+
+int UnixSignalWatcher::Signal() const { return quitRequested_ ? firstSignal.load() : 0; }
 
 void UnixSignalWatcher::SignalArrived()
 {

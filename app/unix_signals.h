@@ -39,6 +39,8 @@ public:
     void SetNothingToFinish(std::function<bool()> nothingToFinish) { nothingToFinish_ = std::move(nothingToFinish); }
     // A signal has arrived: the session is to end.
     bool QuitRequested() const { return quitRequested_; }
+    // The number of the signal that ended the session (0 while none did).
+    int Signal() const;
 
     // The watchdog's bounds, in seconds from the first signal.
     static constexpr int kTakenWithinSeconds = 3;

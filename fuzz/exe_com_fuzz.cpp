@@ -2,7 +2,9 @@
 // picks a command of the table, the rest, split at line feeds, are its
 // arguments. Every text a script can hand over must give a result or a
 // ScriptError, nothing else: the number and integer readings, the
-// wait arithmetic, the command-line splitting of the process commands.
+// wait arithmetic, the command-line splitting of the process commands;
+// and no port is reached with what the command must refuse (a moment
+// that never comes, a set point or filter slot the camera does not have).
 // Commands that would write files or start programs reach ports that only
 // take note.
 
@@ -40,20 +42,40 @@ struct Quiet final : script::ExeComClock,
     std::string DateNow() override { return "01/01/26"; }
     void RegulationOn() override {}
     void RegulationOff() override {}
-    void SetSetpoint(double) override {}
+    void SetSetpoint(double degrees) override
+    {
+        if (!(degrees >= -100 && degrees <= 80))
+            __builtin_trap();  // the cooler cannot regulate there
+    }
     double CCDTemperature() override { return 0; }
     double AmbientTemperature() override { return 0; }
     bool TakeZivorOrodImage() override { return false; }
     bool TakePartialTDIImage() override { return false; }
     std::string ImageFileName() override { return ""; }
     void SelectItem(const std::string&) override {}
-    void SelectFilterCFW10(int) override {}
+    void SelectFilterCFW10(int position) override
+    {
+        if (position < 1 || position > 10)
+            __builtin_trap();  // the CFW-10 has no such slot
+    }
     void SetCFW10Control(int) override {}
     void OpenRS232CFW10() override {}
     void CloseRS232CFW10() override {}
     void SetCFW10ComPort(int) override {}
-    void WaitUntilTimeReached(const std::string&) override {}
-    void WaitUntilDateTimeReached(const std::string&, const std::string&) override {}
+    void WaitUntilTimeReached(const std::string& time) override { Possible(time); }
+    void WaitUntilDateTimeReached(const std::string&, const std::string& time) override { Possible(time); }
+    // A wait is armed only for a time of day there is.
+    static void Possible(const std::string& time)
+    {
+        const size_t first = time.find_first_not_of(' ');
+        if (first == std::string::npos || time.size() < first + 8)
+            __builtin_trap();
+        const int hour = (time[first] - '0') * 10 + (time[first + 1] - '0');
+        const int minute = (time[first + 3] - '0') * 10 + (time[first + 4] - '0');
+        const int second = (time[first + 6] - '0') * 10 + (time[first + 7] - '0');
+        if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+            __builtin_trap();
+    }
     void WaitForRA(long double) override {}
     void WaitForRAMode(long double, long double) override {}
     void WaitMilliseconds(std::int64_t ms) override

@@ -97,7 +97,10 @@ std::string Eval(TInter1& e, int p, TreeNode n)
 std::string LoadComFile(TInter1& e, int p, TreeNode n)
 {
     std::string name = Arg(e, p, n);
-    e.LoadComFile(name);
+    // The engine has filed why; the line failed: the rest of the night
+    // would run without the file it asked for.
+    if (e.LoadComFile(name) != 0 && e.LineFailure.empty())
+        e.LineFailure = e.LastError + " in line " + e.N();
     return name;
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/automation_clients.h"
+#include "core/calc_time_date.h"
 #include "core/number_format.h"
 #include "core/script_host.h"
 #include "core/settings.h"
@@ -24,6 +25,13 @@ namespace script {
 namespace {
 
 using Action = std::string (*)(TExeCom& x);
+
+// The set points the cooler window's Celsius entry takes: what the camera
+// can regulate to.
+constexpr long double kLowestSetPoint = -100;
+constexpr long double kHighestSetPoint = 80;
+// The positions of the CFW-10 filter wheel.
+constexpr int kCFW10Slots = 10;
 
 struct Row {
     const char* name;
@@ -45,8 +53,10 @@ std::string Missing(TExeCom& x, const char* what)
     return x.NotAvailable(what);
 }
 
-// A number a handler must read strictly; its failure keeps the value.
-std::optional<long double> NumberOrReport(TExeCom& x, const std::string& text, const std::string& kept)
+// A number a handler must read strictly; its failure keeps the value and
+// fails the line: a made-up value (an exposure of 9 s, a wait of 9.87 s)
+// would do other work than the line asked for.
+std::optional<long double> NumberOrReport(TExeCom& x, const std::string& text, const std::string& consequence)
 {
     std::string t = text;
     const size_t comma = t.find(',');
@@ -54,9 +64,74 @@ std::optional<long double> NumberOrReport(TExeCom& x, const std::string& text, c
         t[comma] = '.';
     auto value = t.empty() ? std::nullopt : core::TextToFloat(t);
     if (!value)
-        x.Report(" Error at line number " + x.Line() + "   " + text + " is no floating point number, " + kept +
-                 " stays as it was");
+        x.Inter->FailLine(" Error at line number " + x.Line() + "   " + text + " is no floating point number, " +
+                          consequence);
     return value;
+}
+
+// A key of the settings, spelt in any case as the settings list takes it.
+bool IsSettingKey(const std::string& name)
+{
+    auto lower = [](std::string t) {
+        for (char& c : t)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return t;
+    };
+    const std::string wanted = lower(name);
+    for (const TSettingKey& key : SettingKeys)
+        if (lower(key.key) == wanted)
+            return true;
+    return false;
+}
+
+// Two digits at `at` of `text`, or -1.
+int TwoDigitsAt(const std::string& text, size_t at)
+{
+    if (at + 2 > text.size() || text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9')
+        return -1;
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A time of day the waits can reach: "hh:mm:ss" or "hh:mm:ss.hh", hours
+// 0 to 23, minutes and seconds 0 to 59.
+bool PossibleTime(const std::string& given)
+{
+    const std::string t = Trimmed(given);
+    if (t.size() != 8 && t.size() != 11)
+        return false;
+    if (t[2] != ':' || t[5] != ':' || (t.size() == 11 && t[8] != '.'))
+        return false;
+    const int h = TwoDigitsAt(t, 0), m = TwoDigitsAt(t, 3), sec = TwoDigitsAt(t, 6);
+    return h >= 0 && h <= 23 && m >= 0 && m <= 59 && sec >= 0 && sec <= 59 && (t.size() == 8 || TwoDigitsAt(t, 9) >= 0);
+}
+
+// A date of the calendar: "mm/dd/yy" or "mm/dd/yyyy"; "" is today.
+bool PossibleDate(const std::string& given)
+{
+    const std::string d = Trimmed(given);
+    if (d.empty())
+        return true;
+    if ((d.size() != 8 && d.size() != 10) || d[2] != '/' || d[5] != '/')
+        return false;
+    for (size_t i = 6; i < d.size(); ++i)
+        if (d[i] < '0' || d[i] > '9')
+            return false;
+    const int month = TwoDigitsAt(d, 0), day = TwoDigitsAt(d, 3);
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    const int year = d.size() == 10 ? std::stoi(d.substr(6)) : core::FullYearOfTwoDigits(TwoDigitsAt(d, 6));
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 // ---- settings form ----------------------------------------------------------
@@ -135,7 +210,9 @@ std::string SetPlanetLength(TExeCom& x)
 }
 std::string SetExposureStandard(TExeCom& x)
 {
-    NEED_SETT(x) Sett(x)->ExposureTimeStandardImage = x.Number(1, 9.0L);
+    NEED_SETT(x)
+    if (auto seconds = NumberOrReport(x, x.A(1), "the exposure time stays as it was"))
+        Sett(x)->ExposureTimeStandardImage = *seconds;
     return x.A(1);
 }
 std::string SetMemStore(TExeCom& x)
@@ -192,9 +269,19 @@ std::string ChangeSetPoint(TExeCom& x)
 {
     if (!x.Ports.Cooler)
         return Missing(x, "the cooler");
-    // A text that is no number must not cool the camera to a made-up value.
-    if (auto degrees = NumberOrReport(x, x.A(1), "the set point"))
-        x.Ports.Cooler->SetSetpoint(static_cast<double>(*degrees));
+    // A text that is no number must not cool the camera to a made-up value,
+    // nor a number the cooler cannot regulate to (the driver would clamp it
+    // to a set point nobody asked for).
+    auto degrees = NumberOrReport(x, x.A(1), "the set point stays as it was");
+    if (!degrees)
+        return "";
+    if (!(*degrees >= kLowestSetPoint && *degrees <= kHighestSetPoint)) {
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": " + x.A(1) +
+                          " degrees C is outside what the cooler can regulate (" + core::FormatGeneral(kLowestSetPoint) +
+                          " to " + core::FormatGeneral(kHighestSetPoint) + "), the set point stays as it was");
+        return "";
+    }
+    x.Ports.Cooler->SetSetpoint(static_cast<double>(*degrees));
     return "";
 }
 std::string Ramp(TExeCom& x)
@@ -264,7 +351,7 @@ std::string SetFrequencyCPU(TExeCom& x)
 {
     NEED_CLOCK(x)
     // A made-up frequency would put every later time stamp wrong.
-    if (auto hz = NumberOrReport(x, x.A(1), "the CPU frequency"))
+    if (auto hz = NumberOrReport(x, x.A(1), "the CPU frequency stays as it was"))
         x.Ports.Clock->SetFrequencyCPU(*hz);
     return x.A(1);
 }
@@ -398,6 +485,11 @@ std::string FilterCFW10(TExeCom& x)
 {
     NEED_FILTERS(x)
     const int position = TExeCom::StrictInteger(x.A(1));
+    if (position < 1 || position > kCFW10Slots) {
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": the CFW-10 has no filter slot " + x.A(1) +
+                          " (1 to " + std::to_string(kCFW10Slots) + "), the filter stays as it was");
+        return x.A(1);
+    }
     x.Ports.Filters->SelectFilterCFW10(position);
     return x.A(1);
 }
@@ -571,37 +663,65 @@ std::string RaNowText(TExeCom& x)
     const auto ra = x.Ports.Waits->RaNow();
     return ra ? Fixed(*ra, 9) : std::string();
 }
+// A moment that can never come fails its line at once: the wait would
+// never end.
+bool ImpossibleMoment(TExeCom& x, const std::string& date, const std::string& time)
+{
+    if (PossibleDate(date) && PossibleTime(time))
+        return false;
+    x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": no such moment \"" +
+                      (date.empty() ? time : date + " " + time) +
+                      "\" (mm/dd/yy and hh:mm:ss, hours 0 to 23), nothing is waited for");
+    return true;
+}
 std::string WaitTime(TExeCom& x)
 {
-    NEED_WAITS(x) x.SetBusy();
+    NEED_WAITS(x)
+    if (ImpossibleMoment(x, "", x.A(1)))
+        return x.A(1);
+    x.SetBusy();
     x.Ports.Waits->WaitUntilTimeReached(x.A(1));
     return x.A(1);
 }
 std::string WaitDateTime(TExeCom& x)
 {
-    NEED_WAITS(x) x.SetBusy();
+    NEED_WAITS(x)
+    if (ImpossibleMoment(x, x.A(1), x.A(2)))
+        return x.A(1);
+    x.SetBusy();
     x.Ports.Waits->WaitUntilDateTimeReached(x.A(1), x.A(2));
     return x.A(1);
 }
 std::string WaitRA(TExeCom& x)
 {
-    NEED_WAITS(x) x.SetBusy();
-    x.Ports.Waits->WaitForRA(x.Number(1, 9.87L));
+    NEED_WAITS(x)
+    const auto ra = NumberOrReport(x, x.A(1), "nothing is waited for");
+    if (!ra)
+        return "";
+    x.SetBusy();
+    x.Ports.Waits->WaitForRA(*ra);
     return RaNowText(x);
 }
 std::string WaitRAMode(TExeCom& x)
 {
-    NEED_WAITS(x) x.SetBusy();
-    const long double offset = x.Number(2, 0.0L);  // the offset is read first
-    const long double step = x.Number(1, 5.0L);
-    x.Ports.Waits->WaitForRAMode(step, offset);
+    NEED_WAITS(x)
+    const auto offset = NumberOrReport(x, x.A(2), "nothing is waited for");  // the offset is read first
+    const auto step = offset ? NumberOrReport(x, x.A(1), "nothing is waited for") : std::nullopt;
+    if (!step)
+        return "";
+    x.SetBusy();
+    x.Ports.Waits->WaitForRAMode(*step, *offset);
     return RaNowText(x);
 }
 std::string WaitSec(TExeCom& x)
 {
-    NEED_WAITS(x) x.SetBusy();
+    NEED_WAITS(x)
+    const auto seconds = NumberOrReport(x, x.A(1), "nothing is waited for");
+    if (!seconds)
+        return x.A(1);
+    x.SetBusy();
     // 64 bits: waits of weeks must not wrap into a negative interval.
-    const long double ms = std::trunc(x.Number(1, 9.87L) * 1000.0L);
+    const long double ms = std::trunc(*seconds * 1000.0L);
     constexpr long double kMax = 1.0e15L;  // some thirty thousand years
     std::int64_t t = ms < 1.0L ? 1 : ms > kMax ? static_cast<std::int64_t>(kMax) : static_cast<std::int64_t>(ms);
     x.Ports.Waits->WaitMilliseconds(t);
@@ -1015,7 +1135,18 @@ std::string TExeCom::SettingsSaveToFile()
 
 std::string TExeCom::SettingsChange()
 {
-    Ports.Settings->SetKeyText(A(1), A(2));
+    // A mistyped key would change nothing and the night would run on the
+    // old value; a value the key cannot take keeps the old one.
+    if (!IsSettingKey(A(1))) {
+        Inter->FailLine("SettingsChange, line " + Line() + ": there is no setting " + A(1) + ", nothing changed");
+        return A(2);
+    }
+    const std::string kept = Ports.Settings->GetKeyText(A(1));
+    if (!Ports.Settings->SetKeyText(A(1), A(2))) {
+        Ports.Settings->SetKeyText(A(1), kept);
+        Inter->FailLine("SettingsChange, line " + Line() + ": " + A(1) + " cannot take the value " + A(2) +
+                        ", it stays as it was");
+    }
     return A(2);
 }
 

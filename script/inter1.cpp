@@ -117,6 +117,20 @@ struct DepthGuard {
 
 } // namespace
 
+bool IsEndOfCommandFileReport(const std::string& text)
+{
+    const std::string end = kEndOfFileText;
+    if (text.rfind("line ", 0) != 0 || !EndsWith(text, end))
+        return false;
+    size_t at = 5;
+    const size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    if (at == digits)
+        return false;
+    return at + end.size() == text.size() || text.compare(at, 4, " of ") == 0;
+}
+
 long double StrToFloatDefQuiet(const std::string& text, long double fallback)
 {
     if (text.empty())
@@ -282,17 +296,21 @@ void TInter1::InitAll()
 int TInter1::LoadComFile(const std::string& fileName)
 {
     const std::string asGiven = WithSlashes(fileName);
-    const std::string inCommandFolder = programFolder_ + "command/" + asGiven;
+    // A name with its whole path is where the user says; only a relative
+    // one is also looked for in the command folder.
+    const bool absolute = !asGiven.empty() && asGiven.front() == '/';
+    const std::string inCommandFolder = absolute ? std::string() : programFolder_ + "command/" + asGiven;
     std::string path;
     if (!asGiven.empty() && IsFile(asGiven))
         path = asGiven;
-    else if (!asGiven.empty() && IsFile(inCommandFolder))
+    else if (!inCommandFolder.empty() && !asGiven.empty() && IsFile(inCommandFolder))
         path = inCommandFolder;
     std::string bytes;
     if (path.empty() || !core::LoadBytes(path, bytes)) {
         // The program that runs now stays as it is: a mistyped name must
         // not wipe the variables of a night's run.
-        Report(" Error, command file not found: " + fileName + " (nor " + inCommandFolder + ")");
+        Report(" Error, command file not found: " + fileName +
+               (inCommandFolder.empty() ? std::string() : " (nor " + inCommandFolder + ")"));
         return -1;
     }
     InitAll();
@@ -342,6 +360,7 @@ int TInter1::ExecuteLine()
         }
     };
     ++lineDepth_;
+    const bool programLine = !ImmediateMode;
     int code;
     try {
         code = ExecuteLineBody();
@@ -354,6 +373,8 @@ int TInter1::ExecuteLine()
         throw located;
     }
     ExecutedLine = CurrentLine;
+    if (programLine && !LineFailure.empty() && ++FailedLines == 1)
+        FirstLineFailure = LineFailure;
     restore();
     return code;
 }
@@ -365,7 +386,7 @@ int TInter1::ExecuteLineBody()
     DeclMode.clear();
     if (!ImmediateMode && LineIndex >= ProgramLines.Count()) {
         EndReached = 1;
-        Report("line " + N() + " end of command file reached ");
+        Report("line " + N() + kEndOfFileText);
         CurrentLine.clear();
         return -1;
     }

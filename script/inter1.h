@@ -45,6 +45,17 @@ constexpr int MAXPARSEALL = 1000000;
 // joined). Script lines are short; a longer one is binary data or a
 // runaway generator, and its evaluation would take for ever.
 constexpr size_t kMaxScriptLineLength = 32768;
+// The deepest gosub nesting a script may reach: far beyond any written
+// subroutine chain; a subroutine that calls itself without end stops here
+// instead of growing the program without limit.
+constexpr int kMaxGosubDepth = 5000;
+// The text the engine files when a run goes past the last program line:
+// the normal end of a command file, not a fault of it.
+constexpr const char* kEndOfFileText = " end of command file reached ";
+
+// True for the report of a run that went past the last program line ("line
+// N of FILE end of command file reached "): the normal end of a file.
+bool IsEndOfCommandFileReport(const std::string& text);
 
 // Text to number without message: the first ',' read as '.', the whole
 // text one number; else the default.
@@ -116,6 +127,11 @@ public:
     // LineFailure of the line that finished last, like ExecutedLine (a line
     // run inside another keeps its own).
     std::string ExecutedFailure;
+    // Program lines that failed (LineFailure set) since the engine was made,
+    // and the failure of the first: a run that goes on after a failed line
+    // still did not do all it was asked for.
+    int FailedLines = 0;
+    std::string FirstLineFailure;
     TInfToPrae Converter;
     int InfixMode = 0;
     CommandExecutor* ExeCom = nullptr;          // not owned

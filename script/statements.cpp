@@ -110,6 +110,10 @@ std::string TInter1::EvaluateStatement(int position, TreeNode node, const std::s
         if (GosubStack.Count() > 0) {
             LineIndex = core::TextToIntDef(GosubStack[GosubStack.Count() - 1], LineIndex);
             GosubStack.Delete(GosubStack.Count() - 1);
+        } else {
+            // Nowhere to return to: the run reached the subroutine without a
+            // gosub and goes on with the next line.
+            FailLine(" Error, returnfromgosub without gosub in line " + N() + ", proceed with next line");
         }
         return "";
     }
@@ -140,8 +144,12 @@ std::string TInter1::Goto(int position, TreeNode node, int kind)
     }
     // Far beyond the program: the run ends at the next line.
     const int line = t > static_cast<long double>(INT_MAX - 2) ? INT_MAX - 2 : static_cast<int>(t);
-    if (kind == kGosub)
+    if (kind == kGosub) {
+        if (GosubStack.Count() >= kMaxGosubDepth)
+            Fail(" Error, gosub nested deeper than " + std::to_string(kMaxGosubDepth) +
+                 " levels (a subroutine that never returns?)");
         GosubStack.Add(std::to_string(LineIndex));
+    }
     LineIndex = line;
     return target;
 }

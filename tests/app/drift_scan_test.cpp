@@ -63,6 +63,7 @@ TEST_F(DriftScanTest, FitsScanStoresTheImageProperWithOneStampPerLine)
 
     EXPECT_EQ(events, (std::vector<std::string>{"StartImage", "StartZivorOrodImage", "EndImage", "EndZivorOrodImage"}));
     EXPECT_EQ(scan->LastResult.rfind(" Image complete  \n300 Lines read \n256 Lines stored \n", 0), 0u) << scan->LastResult;
+    EXPECT_EQ(scan->StoppedAt, "");  // a whole image
     EXPECT_EQ(core::StopFlag, 0);
     EXPECT_EQ(ImageInProgress, 0);
     EXPECT_EQ(priorities.Requests.back(), "default");
@@ -302,6 +303,8 @@ TEST_F(DriftScanTest, EscWithoutBreakStopsAfterTheLineInHand)
     EXPECT_EQ(clock->StampCount, 100);
     EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n100 Lines read \n100 Lines stored \n", 0), 0u)
         << scan->LastResult;
+    // How far it got, for whoever names the file.
+    EXPECT_EQ(scan->StoppedAt, "stopped at 100 of " + std::to_string(settings->NumberOfLinesToRead) + " lines");
 }
 
 TEST_F(DriftScanTest, EscPressedBeforeTheImageDoesNotStopIt)
@@ -376,6 +379,7 @@ TEST_F(DriftScanTest, SeriesRunsImagesOneAfterAnotherAndAStopEndsIt)
     EXPECT_EQ(events, two);
     EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n50 Lines read \n", 0), 0u) << scan->LastResult;
     EXPECT_EQ(settings->AutoGrabNumberOfImagesAreTaken, 1);
+    EXPECT_EQ(scan->StoppedAt.rfind("stopped at ", 0), 0u) << scan->StoppedAt;
 }
 
 TEST_F(DriftScanTest, FocusModeReportsNoLinesStored)

@@ -125,6 +125,27 @@ TEST_F(StandardImageTest, AStopFromOutsideEndsTheExposureAtTheNextTick)
     EXPECT_EQ(ImageInProgress, 0);
     EXPECT_EQ(ended, 1);
     EXPECT_NE(image->LastResult.find("Image stopped"), std::string::npos) << image->LastResult;
+    // As the Stop button does: the whole chip is read and stored, then the
+    // stop goes on to end the session.
+    EXPECT_EQ(Rows(), kChipRows);
+    EXPECT_EQ(core::StopFlag, 1);
+}
+
+// The same for the synchronous form, whose wait runs inside its handler.
+TEST_F(StandardImageTest, AStopFromOutsideEndsTheSyncExposureWithTheWholeChipRead)
+{
+    settings->ExposureTimeStandardImage = 600;
+    int turns = 0;
+    image->Hooks.ProcessMessages = [&] {
+        if (++turns == 3)
+            core::StopFlag = 1;
+        counter.AdvanceSeconds(0.1L);
+    };
+    image->TakeStandardImageSync();
+    EXPECT_LT(settings->ExposureTimeStandardImage_Is, 10.0L);
+    EXPECT_EQ(Rows(), kChipRows);
+    EXPECT_EQ(core::StopFlag, 1);
+    EXPECT_EQ(ImageInProgress, 0);
 }
 
 TEST_F(StandardImageTest, ShortExposuresFireAtOnceAndAskTheirHundredths)

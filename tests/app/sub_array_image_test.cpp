@@ -55,6 +55,7 @@ TEST_F(SubArrayImageTest, ShiftsFillTheChipAndEachStampPairBracketsAStrip)
     EXPECT_EQ(settings->NumberOfLines_AreRead_SubArray, kRows);
     EXPECT_EQ(Rows(), kRows);
     EXPECT_EQ(image->LastResult, "    Image complete 510 Lines stored ");
+    EXPECT_EQ(image->StoppedAt, "");
     EXPECT_EQ(events, (std::vector<std::string>{"StartImage", "StartSubArrayImage", "EndImage", "EndSubArrayImage"}));
     EXPECT_TRUE(Exists(ImageName().substr(0, ImageName().size() - 4) + ".tsf"));
     EXPECT_EQ(priorities.Requests.back(), "default");
@@ -103,6 +104,9 @@ TEST_F(SubArrayImageTest, SeriesLoopsAndADriverErrorEndsItWithTheLinesRead)
     EXPECT_EQ(settings->NumberOfLines_AreRead_SubArray, 99);
     EXPECT_EQ(Rows(), 99);
     EXPECT_EQ(image->LastResult, " Image stopped, 99 Lines stored ");
+    // Named as cut, with the lines it was to read.
+    EXPECT_EQ(image->StoppedAt,
+              "stopped at 99 of " + std::to_string(settings->NumberOfLinesToRead_SubArray) + " lines");
 }
 
 TEST_F(SubArrayImageTest, EndReadoutErrorGivesTheFanBackAndEndsOnce)

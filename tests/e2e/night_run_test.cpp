@@ -196,7 +196,8 @@ TEST_F(NightRun, ASignalDuringALoopOfScansEndsTheLoopTheImageAndTheProgram)
     }
     ASSERT_FALSE(first.empty()) << Err();
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
-    EXPECT_EQ(test_support::WaitForChildExit(pid_, 600), 0) << Err();
+    // The file was stopped before its end: the status says by which signal.
+    EXPECT_EQ(test_support::WaitForChildExit(pid_, 600), 128 + SIGTERM) << Err();
     const std::vector<std::string> images = Images();
     ASSERT_EQ(images.size(), 1u) << Err();
     EXPECT_GT(Naxis2(first), 0);
@@ -223,10 +224,11 @@ TEST_F(NightRun, ASignalDuringALongExposureEndsItAndTheProgram)
     ASSERT_EQ(images.size(), 1u) << Err();
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
     // Far less than the ten minutes of the exposure.
-    EXPECT_EQ(test_support::WaitForChildExit(pid_, 1200), 0) << Err();
+    EXPECT_EQ(test_support::WaitForChildExit(pid_, 1200), 128 + SIGTERM) << Err();
     EXPECT_EQ(Images().size(), 1u);
     EXPECT_TRUE(fs::exists(images[0].substr(0, images[0].size() - 4) + ".ini"));
-    EXPECT_GE(Naxis2(images[0]), 0);
+    // The chip was read as the Stop button reads it: never a file without lines.
+    EXPECT_GT(Naxis2(images[0]), 0);
 }
 
 // A signal at any moment of a first start (first-start questions, clock

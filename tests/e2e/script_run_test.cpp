@@ -135,10 +135,16 @@ TEST_F(ScriptRun, CommandFileUsesEveryLiveGroupAndEndsTheProgram)
                            "TakeMultiCameraImage\r\n"
                            "ShowTestMessage4 filter date time image\r\n"
                            "ExitProgram\r\n";
-    ASSERT_EQ(RunUnattended(file), 0) << Read(home_ + "/stderr.txt");
+    // The cameras' image was not taken: the file goes on to its end, and
+    // the status says a line failed.
+    ASSERT_EQ(RunUnattended(file), 1) << Read(home_ + "/stderr.txt");
 
     const std::string err = Read(home_ + "/stderr.txt");
     EXPECT_NE(err.find("Script error: TakeMultiCameraImage, line 20 of " + file + ": no image was taken"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Command file ended with 1 failed line, the first: TakeMultiCameraImage, line 20 of " + file +
+                       ": no image was taken\n"),
               std::string::npos)
         << err;
     const std::string image = ImagePath();

@@ -233,6 +233,11 @@ TEST_F(ExeComTest, OnlyTheLiveTimedRowsSetTheBusyFlag)
         std::vector<std::string> args(static_cast<size_t>(e.count), "1");
         if (std::string(e.name).rfind("Settings", 0) == 0 || std::string(e.name) == "GetSettings1")
             continue;  // the settings files have their own tests
+        // The waits for a moment take only a moment there is.
+        if (std::string(e.name) == "WaitUntilTimeReached")
+            args = {"22:00:00"};
+        if (std::string(e.name) == "WaitUntilDateTimeReached")
+            args = {"12/14/26", "22:00:00"};
         try {
             Run(e.name, args);
         } catch (const script::ScriptError&) {
@@ -328,28 +333,69 @@ TEST_F(ExeComTest, SettingsRowsWriteTheSettingsObject)
     EXPECT_EQ(Run("SetAutoGrabNumberOfImages", {"0x10"}), "0x10");
     EXPECT_EQ(settings->AutoGrabNumberOfImages, 16);
     EXPECT_EQ(engine->Errors.Count(), 0);
-    // A bad number takes the row's default and says so.
+    // A bad number keeps the exposure (no made-up 9 s) and fails the line.
+    settings->ExposureTimeStandardImage = 30;
     Run("SetExposureTimeStandardImage", {"soon"});
-    EXPECT_EQ(settings->ExposureTimeStandardImage, 9.0L);
+    EXPECT_EQ(settings->ExposureTimeStandardImage, 30.0L);
     EXPECT_EQ(engine->Errors.Count(), 1);
+    EXPECT_NE(engine->LineFailure.find("soon is no floating point number"), std::string::npos);
     EXPECT_EQ(Run("CreateNewDir", {folder + "night"}), folder + "night");
     EXPECT_TRUE(std::filesystem::is_directory(folder + "night"));
 }
 
-TEST_F(ExeComTest, NumberMessagesOfTheWaits)
+// A command that cannot do what its line asks for waits for nothing,
+// changes nothing, and fails its line with a text naming line and reason
+// (no made-up 9.87 s wait, no clamped set point, no silent no-op).
+TEST_F(ExeComTest, RefusedArgumentsFailTheLineAndDoNothing)
 {
-    engine->LineIndex = 7;
-    EXPECT_EQ(Run("WaitForSec", {"soon"}), "soon");
-    EXPECT_EQ(rec.calls, std::vector<std::string>{"WaitMilliseconds(9870)"});
-    EXPECT_NE(engine->LastError.find("soon is no floating point number"), std::string::npos);
-
-    engine->Errors.Clear();
-    Run("WaitForRAMode", {"", ""});
-    EXPECT_EQ(rec.calls, std::vector<std::string>{"WaitForRAMode(5,0)"});
-    ASSERT_EQ(engine->Errors.Count(), 2);
-    // The offset is read first.
-    EXPECT_NE(engine->Errors[0].find("default: 0.00000000"), std::string::npos) << engine->Errors[0];
-    EXPECT_NE(engine->Errors[1].find("default: 5.00000000"), std::string::npos) << engine->Errors[1];
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"WaitForSec", {"soon"}, "soon is no floating point number"},
+        {"WaitForSec", {""}, " is no floating point number"},
+        {"WaitForRA", {"soon"}, "soon is no floating point number"},
+        {"WaitForRAMode", {"5", "x"}, "x is no floating point number"},
+        {"WaitUntilTimeReached", {"25:61:99"}, "no such moment \"25:61:99\""},
+        {"WaitUntilTimeReached", {"soon"}, "no such moment"},
+        {"WaitUntilDateTimeReached", {"13/45/26", "01:00:00"}, "no such moment \"13/45/26 01:00:00\""},
+        {"WaitUntilDateTimeReached", {"02/29/27", "01:00:00"}, "no such moment"},
+        {"ChangeTemperatureSetPoint", {"1e9"}, "outside what the cooler can regulate (-100 to 80)"},
+        {"ChangeTemperatureSetPoint", {"-300"}, "outside what the cooler can regulate"},
+        {"ChangeTemperatureSetPoint", {"cold"}, "cold is no floating point number"},
+        {"SetFilterCFW_10_1", {"99"}, "the CFW-10 has no filter slot 99 (1 to 10)"},
+        {"SetFilterCFW_10_1", {"0"}, "no filter slot 0"},
+        {"SettingsChange", {"NumberOfLinesToReed", "400"}, "there is no setting NumberOfLinesToReed"},
+        {"SettingsChange", {"NumberOfLinesToRead", "many"}, "NumberOfLinesToRead cannot take the value many"},
+    };
+    for (const Case& c : cases) {
+        core::InterpreterBusy = 0;
+        engine->Errors.Clear();
+        engine->LineFailure.clear();
+        engine->LineIndex = 6;
+        settings->NumberOfLinesToRead = 321;
+        Run(c.name, c.args);
+        EXPECT_TRUE(rec.calls.empty()) << c.name << ": " << rec.calls.front();
+        EXPECT_EQ(core::InterpreterBusy, 0) << c.name;
+        EXPECT_NE(engine->LineFailure.find(c.reason), std::string::npos) << c.name << ": " << engine->LineFailure;
+        EXPECT_NE(engine->LineFailure.find("7"), std::string::npos) << engine->LineFailure;
+        EXPECT_EQ(settings->NumberOfLinesToRead, 321) << c.name;
+    }
+    // The moments there are still wait: a leap day, hundredths, today.
+    for (const auto& [date, time] : std::vector<std::pair<std::string, std::string>>{
+             {"02/29/28", "23:59:59"}, {"12/31/2026", "00:00:00.50"}, {"", "01:02:03"}}) {
+        engine->LineFailure.clear();
+        Run("WaitUntilDateTimeReached", {date, time});
+        EXPECT_EQ(engine->LineFailure, "") << date << " " << time;
+        EXPECT_EQ(rec.calls.size(), 1u) << date << " " << time;
+    }
+    // A key in any case is the settings list's key.
+    engine->LineFailure.clear();
+    Run("SettingsChange", {"numberoflinestoread", "400"});
+    EXPECT_EQ(engine->LineFailure, "");
+    EXPECT_EQ(settings->NumberOfLinesToRead, 400);
 }
 
 TEST_F(ExeComTest, MissingPartsSayOneLineAndLeaveTheScriptGoing)
@@ -400,6 +446,8 @@ TEST_F(ExeComTest, TextsThatAreNoNumberKeepFrequencyAndSetPoint)
     EXPECT_EQ(Run("ChangeTemperatureSetPoint", {""}), "");
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(engine->Errors.Count(), 2);
+    // The line failed with the first of them.
+    EXPECT_NE(engine->LineFailure.find("fast is no floating point number"), std::string::npos);
 }
 
 // The other image kinds: each returns the file the main window noted; the

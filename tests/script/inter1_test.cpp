@@ -356,6 +356,28 @@ TEST_F(Inter1, MissingCommandFileKeepsTheRunningState)
     EXPECT_EQ(engine->LineIndex, 1);
     EXPECT_EQ(engine->ProgramLines.Count(), 2);
     EXPECT_NE(engine->LastError.find("no_such_file.txt"), std::string::npos);
+    // A whole path is shown as given, not joined to the command folder.
+    EXPECT_EQ(engine->LoadComFile("/tmp/no/such/night.txt"), -1);
+    EXPECT_EQ(engine->LastError, " Error, command file not found: /tmp/no/such/night.txt");
+}
+
+// Program lines that could not do their work are counted, the first one's
+// failure kept; warnings and the normal end are no failures, nor are lines
+// run in immediate mode (an automation client's call gets its own error).
+TEST_F(Inter1, FailedProgramLinesAreCountedWithTheFirstFailure)
+{
+    Program({"nop", "", "LoadComFile no_such_file.txt", "returnfromgosub", "nop"});
+    RunToEnd();
+    EXPECT_EQ(engine->ExecuteLine(), -1);  // past the last line
+    EXPECT_TRUE(script::IsEndOfCommandFileReport(engine->LastError)) << engine->LastError;
+    EXPECT_EQ(engine->FailedLines, 2);
+    EXPECT_EQ(engine->FirstLineFailure,
+              " Error, command file not found: no_such_file.txt (nor " + folder +
+                  "command/no_such_file.txt) in line 3");
+    engine->EvaluateImmediate("LoadComFile no_such_file.txt");
+    EXPECT_EQ(engine->FailedLines, 2);
+    EXPECT_FALSE(script::IsEndOfCommandFileReport("line 1 \\ at the end of the line and end of command file reached "));
+    EXPECT_TRUE(script::IsEndOfCommandFileReport("line 12 of /x/night.txt end of command file reached "));
 }
 
 TEST_F(Inter1, CommandTableFileHoldsTheCompiledCommands)

@@ -65,7 +65,7 @@ TEST_F(Statements, LinesRunInTheOrderTheStatementsSay)
         {"a target above the first line is no label",
          {"goto -5", "gosub -1", "extern_goto -3", "end"},
          {0, 1, 2, 3}},
-        {"returnfromgosub without gosub does nothing",
+        {"returnfromgosub without gosub goes on with the next line",
          {"returnfromgosub", "end"},
          {0, 1}},
         {"while on the last line has no body",
@@ -99,6 +99,41 @@ TEST_F(Statements, JumpErrorsAreReportedAndTheRunGoesOn)
                                  "that position, proceed with next line");
     EXPECT_NE(engine->Errors[2].find("nowhere is not a label and not a line number , can not gosub to that position"),
               std::string::npos);
+}
+
+// A run that reaches a subroutine without its gosub failed that line: the
+// line names the fault, the count of failed lines has it, the run goes on.
+TEST_F(Statements, ReturnFromGosubWithoutGosubFailsItsLine)
+{
+    Program({"nop", "returnfromgosub", "nop", "end"});
+    EXPECT_EQ(RunToEnd(), (Visits{0, 1, 2, 3}));
+    EXPECT_EQ(engine->FailedLines, 1);
+    EXPECT_EQ(engine->FirstLineFailure, " Error, returnfromgosub without gosub in line 2, proceed with next line");
+}
+
+// A subroutine that calls itself without end stops at the depth limit with
+// an error that names its line, instead of growing without limit.
+TEST_F(Statements, GosubRecursionStopsAtItsDepthLimit)
+{
+    Program({"nop", "again:", "gosub again:", "end"});
+    int lines = 0;
+    try {
+        for (; lines < 3 * script::kMaxGosubDepth; ++lines)
+            engine->ExecuteLine();
+        FAIL() << "no limit";
+    } catch (const script::ScriptError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  " Error, gosub nested deeper than 5000 levels (a subroutine that never returns?) in line 3");
+    }
+    EXPECT_EQ(engine->GosubStack.Count(), script::kMaxGosubDepth);
+    // Nesting below the limit returns as it always did.
+    MakeEngine();
+    Program({"var n = 0", "gosub deeper:", "end", "deeper:", "++ n", "if < n 4000", "gosub deeper:",
+             "returnfromgosub"});
+    RunToEnd(100000);
+    EXPECT_EQ(engine->VariableValue("n"), "4000");
+    EXPECT_EQ(engine->GosubStack.Count(), 0);
+    EXPECT_EQ(engine->FailedLines, 0);
 }
 
 TEST_F(Statements, IndentedLabelIsNeverFoundAndReportsWhenItRuns)

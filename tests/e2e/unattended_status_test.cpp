@@ -1,0 +1,309 @@
+// The exit status of an unattended night, run by the built program as a
+// child process (as cron runs `tarvelo LoadCommandFile night.txt`): 0 when
+// the file ran to its end, 1 when a line failed or stopped the file, 128 + n
+// when signal n stopped it; the last line on stderr says which line and why.
+// All cases run at once, each in a program folder of its own under
+// test-output/e2e_unattended_status/<case>/.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string LastLine(const std::string& text)
+{
+    size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return "";
+    const size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+std::string Replaced(std::string text, const std::string& mark, const std::string& by)
+{
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+        text.replace(at, mark.size(), by);
+    return text;
+}
+
+// FITS light frames: scans of `lines` lines 50 ms apart, standard images of
+// 600 s (ten lines).
+std::string ShortImages(int lines)
+{
+    return "SettingsChange UseFit 1\r\n"
+           "SettingsChange SelectedLines_Time 1\r\n"
+           "SettingsChange NumberOfLinesToRead " +
+           std::to_string(lines) +
+           "\r\n"
+           "SettingsChange SelectedSecPerLineFixed 1\r\n"
+           "SettingsChange SecPerLine 0.05\r\n"
+           "SettingsChange StoreFirstLines 1\r\n"
+           "SettingsChange ReadLastLines 0\r\n"
+           "SettingsChange ExposureTimeStandardImage 600\r\n"
+           "SetAutoGrabNumberOfImages 1\r\n"
+           "SetLightFrame\r\n";
+}
+
+// The FITS line count a file's header states; -1 when unreadable.
+int Naxis2(const std::string& path)
+{
+    const std::string bytes = Read(path).substr(0, 2880 * 4);
+    for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80)
+        if (bytes.compare(at, 9, "NAXIS2  =") == 0)
+            return std::atoi(bytes.substr(at + 10, 20).c_str());
+    return -1;
+}
+
+// The image files (.fit) under `folder`.
+std::vector<std::string> Images(const std::string& folder)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().extension() == ".fit")
+            found.push_back(it->path().string());
+    return found;
+}
+
+struct Case {
+    const char* name;
+    // The command file; {FILE} stands for its path, {HOME} for the program
+    // folder. Without a file the command line names one that is missing.
+    std::string file;
+    int status;
+    // The last line on stderr ({FILE} as above); "" for a run that ends
+    // with no "Command file" line at all.
+    std::string lastLine;
+    // A signal is sent once `ready` says the moment has come (0: none).
+    int signal = 0;
+    std::function<bool(const std::string& home)> ready = {};
+    // What stdout must hold, "" for nothing to check.
+    std::string out = "";
+};
+
+bool ScanHasLines(const std::string& home)
+{
+    for (const std::string& image : Images(home + "/images"))
+        if (Naxis2(image) > 0)
+            return true;
+    return false;
+}
+
+bool ExposureRuns(const std::string& home) { return !Images(home + "/images").empty(); }
+
+bool SaidWaiting(const std::string& home) { return Read(home + "/stderr.txt").find("waiting") != std::string::npos; }
+
+// The program has started and tried its bus name (the tests give it none);
+// 2.5 s later its start-up measures the clock of its fresh folder, for
+// seconds, before the file's first line. The signal comes 3.5 s after the
+// bus line, so most often during the measurement; a signal before it must
+// end the run the same way.
+struct DuringTheStart {
+    std::shared_ptr<std::chrono::steady_clock::time_point> seen = std::make_shared<std::chrono::steady_clock::time_point>();
+    bool operator()(const std::string& home) const
+    {
+        if (*seen == std::chrono::steady_clock::time_point()) {
+            if (Read(home + "/stderr.txt").find("Automation server") != std::string::npos)
+                *seen = std::chrono::steady_clock::now();
+            return false;
+        }
+        return std::chrono::steady_clock::now() - *seen > std::chrono::milliseconds(3500);
+    }
+};
+
+class UnattendedStatus : public ::testing::Test {
+protected:
+    struct Run {
+        const Case* c;
+        std::string home;
+        std::string file;
+        pid_t pid = -1;
+        int status = -1;
+        bool signalled = false;
+    };
+
+    void TearDown() override
+    {
+        for (Run& run : runs_)
+            if (run.pid > 0) {
+                kill(run.pid, SIGKILL);
+                waitpid(run.pid, nullptr, 0);
+            }
+    }
+
+    void Launch(Run& run)
+    {
+        fs::remove_all(run.home);
+        fs::create_directories(run.home + "/config");
+        // Installed before: these runs are about the night, not the first start.
+        std::ofstream(run.home + "/t1.ini") << "[Tarvelo]\n";
+        // A regular file where a folder of images is asked for.
+        std::ofstream(run.home + "/blocker") << "not a folder\n";
+        run.file = run.home + (run.c->file.empty() ? "/no_such_night.txt" : "/night.txt");
+        if (!run.c->file.empty())
+            std::ofstream(run.file, std::ios::binary)
+                << Replaced(Replaced(run.c->file, "{FILE}", run.file), "{HOME}", run.home);
+        run.pid = fork();
+        ASSERT_GE(run.pid, 0);
+        if (run.pid != 0)
+            return;
+        test_support::PrepareUnattendedChild(run.home);
+        if (!freopen((run.home + "/stdout.txt").c_str(), "w", stdout))
+            _exit(126);
+        std::vector<std::string> args = {TARVELO_EXE, "--home", run.home, "LoadCommandFile", run.file};
+        std::vector<char*> argv = test_support::ArgumentVector(args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    std::vector<Run> runs_;
+};
+
+TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
+{
+    const std::string scanLoop = ShortImages(600) +
+                                 "var i = 0\r\n"
+                                 "while < i 20\r\n"
+                                 "{\r\n"
+                                 "++ i\r\n"
+                                 "TakeZivorOrodImage\r\n"  // line 15
+                                 "}\r\n";
+    const std::vector<Case> cases = {
+        {"RanToItsEnd", "nop\r\n\r\nvar a = 1\r\n", 0, ""},
+        {"AScanWithoutItsFolder",
+         "SetInitialDir \"{HOME}/blocker/images\"\r\n" + ShortImages(20) +
+             "var i = 0\r\nwhile < i 2\r\n{\r\n++ i\r\nTakeZivorOrodImage\r\n}\r\n",
+         1, "Command file ended with 2 failed lines, the first: TakeZivorOrodImage, line 16 of {FILE}: no image was taken"},
+        {"ASetPointTheCoolerCannotReach", "ChangeTemperatureSetPoint 1e9\r\nChangeTemperatureSetPoint -300\r\n", 1,
+         "Command file ended with 2 failed lines, the first: ChangeTemperatureSetPoint, line 1 of {FILE}: 1e9 degrees C "
+         "is outside what the cooler can regulate (-100 to 80), the set point stays as it was"},
+        {"NoSuchFilterSlot", "nop\r\nSetFilterCFW_10_1 99\r\n", 1,
+         "Command file ended with 1 failed line, the first: SetFilterCFW_10_1, line 2 of {FILE}: the CFW-10 has no "
+         "filter slot 99 (1 to 10), the filter stays as it was"},
+        {"NoSuchSetting", "SettingsChange NumberOfLinesToReed 400\r\n", 1,
+         "Command file ended with 1 failed line, the first: SettingsChange, line 1 of {FILE}: there is no setting "
+         "NumberOfLinesToReed, nothing changed"},
+        {"AnExposureThatIsNoNumber", "SetExposureTimeStandardImage soon\r\n", 1,
+         "Command file ended with 1 failed line, the first: Error at line number 1 of {FILE}   soon is no floating "
+         "point number, the exposure time stays as it was"},
+        {"AWaitThatIsNoNumber", "WaitForSec soon\r\n", 1,
+         "Command file ended with 1 failed line, the first: Error at line number 1 of {FILE}   soon is no floating "
+         "point number, nothing is waited for"},
+        {"LoadingAMissingFile", "LoadComFile \"{HOME}/none.txt\"\r\n", 1,
+         "Command file ended with 1 failed line, the first: Error, command file not found: {HOME}/none.txt in line 1 "
+         "of {FILE}"},
+        {"ReturnWithoutGosub", "returnfromgosub\r\n", 1,
+         "Command file ended with 1 failed line, the first: Error, returnfromgosub without gosub in line 1 of {FILE}, "
+         "proceed with next line"},
+        {"AnImpossibleTime", "WaitUntilTimeReached 25:61:99\r\n", 1,
+         "Command file ended with 1 failed line, the first: WaitUntilTimeReached, line 1 of {FILE}: no such moment "
+         "\"25:61:99\" (mm/dd/yy and hh:mm:ss, hours 0 to 23), nothing is waited for"},
+        {"AnImpossibleDate", "WaitUntilDateTimeReached \"13/45/26\" \"01:00:00\"\r\n", 1,
+         "Command file ended with 1 failed line, the first: WaitUntilDateTimeReached, line 1 of {FILE}: no such moment "
+         "\"13/45/26 01:00:00\" (mm/dd/yy and hh:mm:ss, hours 0 to 23), nothing is waited for"},
+        {"RunawayGosub", "nop\r\ndeeper:\r\ngosub deeper:\r\n", 1,
+         "Command file stopped: Error, gosub nested deeper than 5000 levels (a subroutine that never returns?) in line "
+         "3 of {FILE}"},
+        {"AMissingCommandFile", "", 1, "Command file stopped: Error, command file not found: {FILE}"},
+        {"SIGTERMDuringTheStart", "WaitForSec 600\r\n", 128 + SIGTERM, "Command file stopped: SIGTERM before line 1",
+         SIGTERM, DuringTheStart(), "No image was taken."},
+        {"SIGTERMDuringAScan", scanLoop, 128 + SIGTERM, "Command file stopped: SIGTERM in line 15 of {FILE}",
+         SIGTERM, ScanHasLines, "Image (stopped at "},
+        {"SIGINTDuringAWait", "ShowTestMessage1 waiting\r\nWaitForSec 600\r\nnop\r\n", 128 + SIGINT,
+         "Command file stopped: SIGINT in line 2 of {FILE}", SIGINT, SaidWaiting, "No image was taken."},
+        {"SIGTERMDuringAStareExposure", ShortImages(20) + "TakeStandardImage\r\nTakeStandardImage\r\n", 128 + SIGTERM,
+         "Command file stopped: SIGTERM in line 11 of {FILE}", SIGTERM, ExposureRuns, "Image: "},
+    };
+    const std::string root = std::string(TARVELO_TEST_OUTPUT) + "/e2e_unattended_status/";
+    runs_.resize(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        runs_[i].c = &cases[i];
+        runs_[i].home = root + cases[i].name;
+        Launch(runs_[i]);
+    }
+    // Each run ends (or gets its signal once its moment has come) well
+    // within the bound; a wait that never ends fails here.
+    for (int tenth = 0; tenth < 3000; ++tenth) {
+        bool running = false;
+        for (Run& run : runs_) {
+            if (run.pid < 0)
+                continue;
+            if (run.c->signal != 0 && !run.signalled && run.c->ready(run.home)) {
+                ASSERT_EQ(kill(run.pid, run.c->signal), 0);
+                run.signalled = true;
+            }
+            run.status = test_support::WaitForChildExit(run.pid, 1);
+            running = running || run.pid > 0;
+        }
+        if (!running)
+            break;
+    }
+    for (const Run& run : runs_) {
+        const Case& c = *run.c;
+        const std::string err = Read(run.home + "/stderr.txt");
+        const std::string out = Read(run.home + "/stdout.txt");
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << err;
+        if (c.lastLine.empty())
+            EXPECT_EQ(err.find("Command file"), std::string::npos) << c.name << "\n" << err;
+        else
+            EXPECT_EQ(LastLine(err), Replaced(Replaced(c.lastLine, "{FILE}", run.file), "{HOME}", run.home))
+                << c.name;
+        // A stop is said once, a normal end is no error, and Qt's notes on
+        // what the offscreen platform cannot do stay away.
+        if (c.lastLine.rfind("Command file stopped: ", 0) == 0) {
+            const std::string reason = LastLine(err).substr(LastLine(err).find(": ") + 2);
+            EXPECT_EQ(err.find(reason), err.rfind(reason)) << c.name << "\n" << err;
+        }
+        EXPECT_EQ(err.find("end of command file reached"), std::string::npos) << c.name << "\n" << err;
+        EXPECT_EQ(err.find("This plugin does not support"), std::string::npos) << c.name;
+        EXPECT_EQ(err.find("command//"), std::string::npos) << c.name << "\n" << err;
+        if (!c.out.empty())
+            EXPECT_EQ(out.rfind(c.out, 0), 0u) << c.name << ": " << out;
+    }
+    // The stopped scan's file holds the lines read, and says so; the stopped
+    // exposure's file holds every line of the chip, never none.
+    for (const Run& run : runs_) {
+        const std::string name = run.c->name;
+        if (name == "SIGTERMDuringAScan") {
+            const std::vector<std::string> images = Images(run.home + "/images");
+            ASSERT_EQ(images.size(), 1u);
+            const int lines = Naxis2(images[0]);
+            EXPECT_GT(lines, 0);
+            EXPECT_LT(lines, 600);
+            EXPECT_EQ(Read(run.home + "/stdout.txt"),
+                      "Image (stopped at " + std::to_string(lines) + " of 600 lines): " + images[0] + "\n");
+        }
+        if (name == "SIGTERMDuringAStareExposure") {
+            const std::vector<std::string> images = Images(run.home + "/images");
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_GT(Naxis2(images[0]), 0) << images[0];
+            EXPECT_EQ(Read(run.home + "/stdout.txt"), "Image: " + images[0] + "\n");
+        }
+    }
+}
+
+} // namespace
