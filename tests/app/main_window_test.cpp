@@ -226,7 +226,11 @@ TEST_F(MainWindow, StartupTimersLinkTheSimulatedCamera)
     EXPECT_EQ(window->StartupTimerStarted, 1);
     EXPECT_TRUE(window->findChild<QTimer*>("Timer1")->isActive());
     window->FormActivate();  // a second activation starts nothing new
+    // Calls from other programs wait for this: the camera is linked by then.
+    std::string linkedAtFinish;
+    window->StartupFinished = [&] { linkedAtFinish = Panel(1, 1).toStdString(); };
     window->Timer1Timer();
+    EXPECT_EQ(linkedAtFinish, " Camera found: ST-7");
     EXPECT_FALSE(window->findChild<QTimer*>("Timer1")->isActive());
     EXPECT_EQ(Panel(1, 0), "Driver open");
     EXPECT_EQ(Panel(1, 1), " Camera found: ST-7");
