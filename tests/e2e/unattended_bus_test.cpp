@@ -188,21 +188,30 @@ protected:
 
 TEST_F(UnattendedBus, TheEndOfTheCommandFileEndsTheProgramWhileAClientIsConnected)
 {
-    // The file waits for the client's line, so the client is connected
-    // before the file ends; the client waits until the file runs (an
-    // undeclared word reads as itself).
-    std::ofstream(home_ + "/night.txt") << "var client = 0\r\n"
-                                           "while == client 0\r\n"
-                                           "WaitForSec 0.2\r\n"
-                                           "end\r\n";
-    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
-    LaunchClient({"client = 1"}, {"stringcat client \"\"", "0"});
-    ASSERT_TRUE(WaitFor(home_ + "/client-done.txt")) << Read(home_ + "/stderr.txt");
-    const int status = test_support::WaitForChildExit(program_, 1200);
-    const std::string err = Read(home_ + "/stderr.txt");
-    EXPECT_EQ(status, 0) << err << "\nclient: " << Read(home_ + "/client.txt");
-    EXPECT_NE(err.find("Automation clients were still connected (1); Tarvelo ends all the same"), std::string::npos)
-        << err;
+    // The file's last line: its end, or ExitProgram.
+    for (const char* last : {"end", "ExitProgram"}) {
+        SCOPED_TRACE(last);
+        fs::remove(home_ + "/client-done.txt");
+        // The file waits for the client's line, so the client is connected
+        // before the file ends; the client waits until the file runs (an
+        // undeclared word reads as itself).
+        std::ofstream(home_ + "/night.txt") << "var client = 0\r\n"
+                                               "while == client 0\r\n"
+                                               "WaitForSec 0.2\r\n"
+                                            << last << "\r\n";
+        LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+        LaunchClient({"client = 1"}, {"stringcat client \"\"", "0"});
+        ASSERT_TRUE(WaitFor(home_ + "/client-done.txt")) << Read(home_ + "/stderr.txt");
+        const int status = test_support::WaitForChildExit(program_, 1200);
+        const std::string err = Read(home_ + "/stderr.txt");
+        EXPECT_EQ(status, 0) << err << "\nclient: " << Read(home_ + "/client.txt");
+        EXPECT_NE(err.find("Automation clients were still connected (1); Tarvelo ends all the same"),
+                  std::string::npos)
+            << err;
+        kill(client_, SIGKILL);
+        waitpid(client_, nullptr, 0);
+        client_ = -1;
+    }
 }
 
 TEST_F(UnattendedBus, ACallDuringTheStartUpWaitsForItAndReadsTheTemperatures)
