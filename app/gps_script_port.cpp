@@ -36,7 +36,16 @@ void Refused(const char* command, TGPS_Form1* gps)
 int TGpsScriptPort::AcquireGPSTime()
 {
     TGPS_Form1* gps = Gps("GetGPSTime");
-    return gps ? gps->AcquireGPSTime() : -1;
+    if (gps == nullptr)
+        return -1;
+    // Without the window its log is seen by no one: why an acquisition
+    // failed, or that its result is partial, goes to the error list (and
+    // so to stderr when the run is unattended).
+    std::string report;
+    const int result = gps->AcquireGPSTime(&report);
+    if (!report.empty())
+        core::AddInterpreterError("GetGPSTime: " + report);
+    return result;
 }
 
 void TGpsScriptPort::SetTarveloTimerAndFRQToGPS()

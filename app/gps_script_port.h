@@ -2,7 +2,8 @@
 // The script's GPS commands on the GPS window (GPS_Form1), shown or not:
 // the program clock and settings are attached at the first command. A
 // refused command, or one without the window (GetGPSTime then gives -1 and
-// the offset 0), writes why to the error list.
+// the offset 0), writes why to the error list; so does a failed GetGPSTime,
+// and one whose result is partial says so there.
 
 #include "script/exe_com.h"
 

@@ -105,7 +105,14 @@ TTimeStampSeparators ReadTimeStampSeparators()
     TTimeStampSeparators s;
     const int decimal = ini.ReadInteger("Items", "DecimalSeparatorCharNr", 46);
     const int column = ini.ReadInteger("Items", "ColumnSeparatorCharNr", 32);
-    if (decimal > 0 && decimal < 256) s.Decimal = static_cast<char>(decimal);
+    // Any other byte garbles every number of the stamp files: a digit reads
+    // as part of the number, a line end splits it.
+    if (decimal == '.' || decimal == ',')
+        s.Decimal = static_cast<char>(decimal);
+    else
+        core::ShowMessage(" " + ini.FileName() + ": [Items] DecimalSeparatorCharNr=" +
+                          ini.ReadString("Items", "DecimalSeparatorCharNr", "") +
+                          " is no decimal separator (46 '.' or 44 ','), '.' is used ");
     if (column > 0 && column < 256) s.Column = static_cast<char>(column);
     return s;
 }

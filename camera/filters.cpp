@@ -1,6 +1,7 @@
 #include "camera/filters.h"
 
 #include "core/messages.h"
+#include "core/settings.h"
 #include "platform/paths.h"
 
 TFilters* Filters1 = nullptr;
@@ -27,10 +28,29 @@ constexpr int kCFWLCount = 5;
 constexpr int kCFW10Count = 10;
 constexpr int kManualCount = 7;
 
-void Load(StringList& list, const std::string& path, const StringList& builtIn)
+// Reads a names file whole; a damaged line (a control byte, a cut-off end)
+// takes the built-in name of its position, so the names after it keep
+// theirs. False when the file was damaged: it is then not saved over unless
+// its names are edited.
+bool Load(StringList& list, const std::string& path, const StringList& builtIn)
 {
-    if (!list.LoadFromFile(path))
+    TSettingsLikeFile file;
+    const int read = ReadSettingsLikeFile(path, file);
+    if (read <= 0) {
         list = builtIn;
+    } else {
+        list.Clear();
+        for (int i = 0; i < file.lines.Count(); ++i) {
+            if (!file.LineDamaged(i)) {
+                list.Add(file.lines[i]);
+                continue;
+            }
+            list.Add(i < builtIn.Count() ? builtIn[i] : std::string());
+            file.problem.keys.push_back("line " + std::to_string(i + 1));
+        }
+    }
+    ReportSettingsLikeFile(file.problem);
+    return !file.Damaged();
 }
 
 } // namespace
@@ -42,23 +62,36 @@ TFilters::TFilters()
       CFW10File(platform::ProgramFile("set\\FilterCFW10.ini")),
       CFW402File(platform::ProgramFile("set\\FilterCFWF.ini"))
 {
-    Load(CFW, CFWFile, kCFWLoad);
-    Load(CFWL, CFWLFile, kCFWLLoad);
-    Load(CFW10, CFW10File, kCFW10Load);
-    Load(CFW402, CFW402File, kCFW402Load);
-    Load(Manual, ManualFile, kManualLoad);
+    const struct {
+        StringList& list;
+        const std::string& path;
+        const StringList& builtIn;
+    } files[] = {{CFW, CFWFile, kCFWLoad},
+                 {CFWL, CFWLFile, kCFWLLoad},
+                 {CFW10, CFW10File, kCFW10Load},
+                 {CFW402, CFW402File, kCFW402Load},
+                 {Manual, ManualFile, kManualLoad}};
+    for (const auto& f : files)
+        if (!Load(f.list, f.path, f.builtIn))
+            Unread.insert(&f.list);
     Intern = kIntern;
 }
 
 TFilters::~TFilters()
 {
     // A names file that cannot be written keeps its old names; nothing else
-    // is lost, and the program is ending, so it is not reported.
-    CFW.SaveToFile(CFWFile);
-    CFWL.SaveToFile(CFWLFile);
-    CFW10.SaveToFile(CFW10File);
-    CFW402.SaveToFile(CFW402File);
-    Manual.SaveToFile(ManualFile);
+    // is lost, and the program is ending, so it is not reported. A damaged
+    // file is not saved over with names it never gave, unless they were
+    // edited.
+    auto save = [this](const StringList& list, const std::string& path) {
+        if (!Unread.count(&list))
+            list.SaveToFile(path);
+    };
+    save(CFW, CFWFile);
+    save(CFWL, CFWLFile);
+    save(CFW10, CFW10File);
+    save(CFW402, CFW402File);
+    save(Manual, ManualFile);
 }
 
 std::string TFilters::NamesTextOf(const StringList& list, int count)
@@ -106,6 +139,8 @@ void TFilters::Edit(StringList& list, int count, const StringList& defaults)
     const std::string answer = core::InputBox("Fill in the names of the filters you are using",
                                               "separated by \";\" ", NamesTextOf(list, count));
     ApplyNamesAnswer(list, count, answer, defaults);
+    if (!answer.empty())
+        Unread.erase(&list);
 }
 
 void TFilters::EditCFWNames() { Edit(CFW, kCFWCount, kCFWDefault); }

@@ -8,8 +8,10 @@
 // the ST-237/ST-255's own wheel are fixed.
 //
 // The lists are read when the object is built (built-in names for a file
-// that cannot be read) and written when it is destroyed.
+// that cannot be read, and for a damaged line) and written when it is
+// destroyed; a damaged file only when its names were edited.
 
+#include <set>
 #include <string>
 
 #include "core/string_list.h"
@@ -58,6 +60,9 @@ private:
     void Edit(core::StringList& list, int count, const core::StringList& defaults);
 
     core::StringList CFW, Manual, Intern, CFWL, CFW10, CFW402;
+    // Lists whose file was damaged and that were not edited since: their
+    // files are not saved over.
+    std::set<const core::StringList*> Unread;
 };
 
 // The filter names of the run; created and freed by the main window.

@@ -2,6 +2,7 @@
 // "set\SettingsTime.ini" (name=value lines; lines of other names survive a
 // save).
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
+#include "core/settings.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 
@@ -46,40 +48,90 @@ const SettingsKey kKeys[] = {
 std::string Fixed12(long double value) { return FormatFixed(value, 12, 12); }
 std::string Fixed16(long double value) { return FormatFixed(value, 16, 3); }
 
-// Reads the list's values the way the framework's conversions did: a real or
-// an integer that is no number is a conversion error (shown, and the load
-// stops there); the lenient integers read as 0 instead.
+const char* DefaultOf(const char* key)
+{
+    for (const SettingsKey& k : kKeys)
+        if (SameTextAscii(k.name, key))
+            return k.defaultValue;
+    return "";
+}
+
+// No time zone lies a day or more from UT: an offset beyond that is no
+// offset of a zone (and 1e300 would not even fit the integer it is shown as).
+constexpr long double kMaxOffsetMinutes = 1440.0L;
+
+// Reads the list's values. A real or an integer that is no number, or lies
+// outside its range, is refused: its key takes the default and the refusal
+// is kept for the message that names the file, the key and the value. The
+// lenient integers read as 0 instead.
 class SettingsReader {
 public:
     explicit SettingsReader(const StringList& list) : list_(list) {}
 
-    std::optional<long double> Real(const char* key) const
+    long double Real(const char* key, long double limit = 0) 
     {
         std::string text = list_.Values(key);
         std::optional<long double> value = TextToFloat(text);
-        if (!value)
-            Refuse("'" + text + "' is not a valid floating point value");
-        return value;
+        if (!value) {
+            Refuse(key, text, "is not a valid floating point value");
+        } else if (limit > 0 && !(std::fabs(*value) < limit)) {
+            Refuse(key, text, "lies outside -" + FormatInt(static_cast<int64_t>(limit)) + " .. " +
+                                  FormatInt(static_cast<int64_t>(limit)));
+            value.reset();
+        } else if (!std::isfinite(*value)) {
+            Refuse(key, text, "is not a finite number");
+            value.reset();
+        }
+        return value ? *value : *TextToFloat(DefaultOf(key));
     }
 
-    std::optional<int> Integer(const char* key) const
+    int Integer(const char* key)
     {
         std::string text = list_.Values(key);
         std::optional<int32_t> value = TextToInt(text);
         if (!value) {
-            Refuse("'" + text + "' is not a valid integer value");
-            return std::nullopt;
+            Refuse(key, text, "is not a valid integer value");
+            return *TextToInt(DefaultOf(key));
         }
         return *value;
     }
 
     int IntegerOrZero(const char* key) const { return TextToIntDef(list_.Values(key), 0); }
 
+    // "FrequencyCPU ('abc' is not a valid floating point value)", one per
+    // refused key.
+    const std::vector<std::string>& Refusals() const { return refusals_; }
+    const std::vector<std::string>& RefusedKeys() const { return refusedKeys_; }
+
 private:
-    static void Refuse(const std::string& text) { ShowMessage(text); }
+    void Refuse(const char* key, const std::string& text, const std::string& why)
+    {
+        refusals_.push_back(std::string(key) + " ('" + text + "' " + why + ")");
+        refusedKeys_.push_back(key);
+    }
 
     const StringList& list_;
+    std::vector<std::string> refusals_;
+    std::vector<std::string> refusedKeys_;
 };
+
+// The keys as a save writes them, in the order of the file.
+std::vector<std::pair<std::string, std::string>> SavedTexts(long double frequency, long double mSys,
+                                                            long double mUT, int atUT,
+                                                            long double interval, int dlSaving,
+                                                            int sameFrequency, int follows)
+{
+    return {
+        {"FrequencyCPU", FormatGeneral(frequency, 15)},
+        {"MinutesAheadSystemTimer", FormatGeneral(mSys, 15)},
+        {"MinutesAheadUT", FormatGeneral(mUT, 15)},
+        {"IsAtUT", FormatInt(atUT)},
+        {"DifftimeWait", FormatGeneral(interval, 15)},
+        {"DLSaving", FormatInt(dlSaving)},
+        {"AlwaysSameFrequency", FormatInt(sameFrequency)},
+        {"SystemClockFollowsProgramClock", FormatInt(follows)},
+    };
+}
 
 } // namespace
 
@@ -120,18 +172,41 @@ long double TimeDate::CalibrateFrequencyCPU()
 
 bool TimeDate::LoadSettings(const std::string& name)
 {
+    TSettingsLikeFile file;
+    const int found = ReadSettingsLikeFile(name, file);
     StringList list;
-    if (!list.LoadFromFile(name)) {
-        if (NoMessages != 1)
+    if (found > 0) {
+        // A damaged line (a control byte, a cut-off end) gives no value: its
+        // key is refused below as a missing one.
+        for (int i = 0; i < file.lines.Count(); ++i)
+            if (!file.LineDamaged(i))
+                list.Add(file.lines[i]);
+    } else {
+        if (found == 0 && NoMessages != 1)
             ShowMessage(" Can not open: " + name + " Settings Time will be set to default ");
         WriteDefaultSettings(list);
     }
     SettingsReader read(list);
 
-    std::optional<long double> frequency = read.Real("FrequencyCPU");
-    if (!frequency)
-        return false;
-    FrequencyCPU = *frequency;
+    // Every value first: a refused one takes its default and the load goes
+    // on, so the clock is set from the system clock whatever the file held.
+    long double storedFrequency = read.Real("FrequencyCPU");
+    // A refused frequency is measured as one never measured here: the
+    // default belongs to no computer.
+    if (!read.Refusals().empty())
+        storedFrequency = kUnmeasuredFrequency;
+    const long double fileMSys = read.Real("MinutesAheadSystemTimer", kMaxOffsetMinutes);
+    const long double fileMUT = read.Real("MinutesAheadUT", kMaxOffsetMinutes);
+    const int fileAtUT = read.Integer("IsAtUT");
+    const long double fileInterval = read.Real("DifftimeWait");
+    TSettingLoadProblem problem = file.problem;
+    problem.path = name;
+    problem.keys = read.Refusals();
+    if (found > 0 && !problem.keys.empty() && problem.copiedTo.empty())
+        problem.copiedTo = KeepDamagedSettingsFile(name);
+    ReportSettingsLikeFile(problem);
+
+    FrequencyCPU = storedFrequency;
     AlwaysSameFrequency = read.IntegerOrZero("AlwaysSameFrequency");
 
     // The marker of a frequency never measured here; a frequency the clock
@@ -173,16 +248,9 @@ bool TimeDate::LoadSettings(const std::string& name)
         }
     }
 
-    std::optional<long double> mSys = read.Real("MinutesAheadSystemTimer");
-    if (!mSys)
-        return false;
-    std::optional<long double> mUT = read.Real("MinutesAheadUT");
-    if (!mUT)
-        return false;
-    std::optional<int> atUT = read.Integer("IsAtUT");
-    if (!atUT)
-        return false;
-    IsAtUT = *atUT;
+    std::optional<long double> mSys = fileMSys;
+    std::optional<long double> mUT = fileMUT;
+    IsAtUT = fileAtUT;
 
     if (IsAtUT != 0) {
         // After a change of the time zone or of daylight saving time.
@@ -225,35 +293,55 @@ bool TimeDate::LoadSettings(const std::string& name)
         MinutesAheadSystemTimer = 0;
     }
 
-    std::optional<long double> interval = read.Real("DifftimeWait");
-    if (!interval)
-        return false;
-    SetLineInterval(*interval);
+    SetLineInterval(fileInterval);
     DLSaving = read.IntegerOrZero("DLSaving");
     // Missing in files of older versions: 0, the clock does not follow.
     SetSystemClockFollowsProgramClock(read.IntegerOrZero("SystemClockFollowsProgramClock"));
 
     SetToSystemTimer();
-    return true;
+
+    // What stands in for a refused value is not saved over the file unasked:
+    // the save leaves such a key's line as it is while it holds the default.
+    // A refused frequency was measured: that value is this computer's own.
+    SettingsFileLoaded = name;
+    SettingsStandIns.clear();
+    const auto texts = SavedTexts(FrequencyCPU, MinutesAheadSystemTimer, Reference.MinutesAheadUT, IsAtUT,
+                                  DifftimeWait, DLSaving, AlwaysSameFrequency, SystemClockFollowsProgramClock);
+    for (const std::string& key : read.RefusedKeys())
+        for (const auto& [savedKey, text] : texts)
+            if (savedKey == key && key != "FrequencyCPU")
+                SettingsStandIns.emplace_back(savedKey, text);
+    return read.Refusals().empty() && !file.Damaged();
 }
 
 bool TimeDate::SaveSettings(const std::string& name)
 {
-    StringList list;
-    std::error_code error;
-    if (std::filesystem::exists(name, error) && !list.LoadFromFile(name)) {
+    TSettingsLikeFile file;
+    if (ReadSettingsLikeFile(name, file) < 0) {
         // Writing now would lose the lines the file holds besides the clock's.
         ShowMessage("Cannot open file \"" + name + "\"");
         return false;
     }
-    list.SetValue("FrequencyCPU", FormatGeneral(FrequencyCPU, 15));
-    list.SetValue("MinutesAheadSystemTimer", FormatGeneral(MinutesAheadSystemTimer, 15));
-    list.SetValue("MinutesAheadUT", FormatGeneral(Reference.MinutesAheadUT, 15));
-    list.SetValue("IsAtUT", FormatInt(IsAtUT));
-    list.SetValue("DifftimeWait", FormatGeneral(DifftimeWait, 15));
-    list.SetValue("DLSaving", FormatInt(DLSaving));
-    list.SetValue("AlwaysSameFrequency", FormatInt(AlwaysSameFrequency));
-    list.SetValue("SystemClockFollowsProgramClock", FormatInt(SystemClockFollowsProgramClock));
+    if (file.Damaged() && file.problem.copiedTo.empty()) {
+        // The damaged bytes could not be kept aside: they stay where they are.
+        ShowMessage("Cannot open file \"" + name + "\"");
+        return false;
+    }
+    // Damaged lines are not written back: their bytes are kept aside.
+    StringList list;
+    for (int i = 0; i < file.lines.Count(); ++i)
+        if (!file.LineDamaged(i))
+            list.Add(file.lines[i]);
+    const bool sameFile = name == SettingsFileLoaded;
+    for (const auto& [key, text] : SavedTexts(FrequencyCPU, MinutesAheadSystemTimer, Reference.MinutesAheadUT,
+                                              IsAtUT, DifftimeWait, DLSaving, AlwaysSameFrequency,
+                                              SystemClockFollowsProgramClock)) {
+        const bool standsIn =
+            sameFile && std::find(SettingsStandIns.begin(), SettingsStandIns.end(), std::make_pair(key, text)) !=
+                            SettingsStandIns.end();
+        if (!standsIn)
+            list.SetValue(key, text);
+    }
     if (!list.SaveToFile(name)) {
         ShowMessage("Cannot create file \"" + name + "\"");
         return false;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/my_time_date.h"
@@ -146,13 +147,16 @@ public:
     // the clock was last set from it; changes nothing. With no time passed by
     // the system clock the current frequency comes back.
     long double CalibrateFrequencyCPU();
-    // Reads "set\SettingsTime.ini" (or the defaults when it cannot be read).
-    // A value that is no number stops the load at that key (the values taken
-    // before it stay), is shown as the framework's conversion error and gives
-    // false.
+    // Reads "set\SettingsTime.ini" (or the defaults when it cannot be read)
+    // and sets the clock from the system clock. A value that is no number or
+    // lies outside its range is refused by name (file, key, value) and its
+    // key takes the default; a damaged file is kept aside as settings.ini
+    // is. False when a value was refused or the file was damaged.
     bool LoadSettings(const std::string& name);
-    // Writes the keys into the file, keeping its other lines; false (and a
-    // message) when it cannot be written.
+    // Writes the keys into the file, keeping its other lines; a key whose
+    // default stood in for a refused value at the last load is not written
+    // while it still holds that default. False (and a message) when it
+    // cannot be written.
     bool SaveSettings(const std::string& name);
     static void WriteDefaultSettings(core::StringList& list);
     int GetAlwaysSameFrequency() const { return AlwaysSameFrequency; }
@@ -313,6 +317,10 @@ private:
     int TimingMode = 0;
     int Decimals = 2;
     MyTimeDate Converter;
+    // The settings file of the last load and, for each key whose value it
+    // refused, the text of the default that stands in.
+    std::string SettingsFileLoaded;
+    std::vector<std::pair<std::string, std::string>> SettingsStandIns;
 };
 
 // The program clock of the main window; created and freed by it.

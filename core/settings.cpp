@@ -870,6 +870,137 @@ bool BackupSettingsFile(const std::string& path)
     return true;
 }
 
+namespace {
+
+std::string LoadProblemsText(const std::vector<TSettingLoadProblem>& files)
+{
+    std::string text = " Damaged settings files, default values are used: ";
+    for (const TSettingLoadProblem& file : files) {
+        std::vector<std::string> parts;
+        if (!file.damage.empty())
+            parts.push_back(file.damage);
+        if (!file.keys.empty())
+            parts.push_back("default values for " + JoinKeys(file.keys));
+        if (!file.copiedTo.empty())
+            parts.push_back("the file was kept as " + file.copiedTo);
+        text += "\n " + file.path + ":";
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            text += (i ? "; " : " ") + parts[i];
+        text += " ";
+    }
+    return text;
+}
+
+// Lines of a whole file at CR LF, LF CR, LF or CR, every other byte kept;
+// `cut` tells whether the last line lacks its line end.
+std::vector<std::string> WholeLines(const std::string& bytes, bool& cut)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        lines.push_back(bytes.substr(start, i - start));
+        const char next = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+        i += ((c == '\r' && next == '\n') || (c == '\n' && next == '\r')) ? 2 : 1;
+        start = i;
+    }
+    cut = start < bytes.size();
+    if (cut)
+        lines.push_back(bytes.substr(start));
+    return lines;
+}
+
+std::string HexByte(unsigned char c)
+{
+    const char* digits = "0123456789ABCDEF";
+    return std::string("0x") + digits[c >> 4] + digits[c & 15];
+}
+
+} // namespace
+
+int ReadSettingsLikeFile(const std::string& path, TSettingsLikeFile& file)
+{
+    namespace fs = std::filesystem;
+    file = TSettingsLikeFile{};
+    file.problem.path = path;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (platform::IsNullDevice(path) || !fs::exists(status))
+        return 0;
+    auto unusable = [&](const std::string& damage, bool copy) {
+        file.problem.damage = damage + "; none of its values was used";
+        if (copy)
+            file.problem.copiedTo = CopyAside(path, nullptr);
+        return -1;
+    };
+    if (fs::is_directory(status))
+        return unusable("is a directory, not a settings file", false);
+    if (!fs::is_regular_file(status))
+        return unusable("is not a regular file", false);
+    if (const std::uintmax_t size = fs::file_size(path, ec); !ec && size > kMaxSettingsFileBytes)
+        return unusable("is too large for a settings file", true);
+    std::string bytes;
+    errno = 0;
+    if (!core::LoadBytes(path, bytes))
+        return unusable("cannot be read: " + ErrorText(errno ? errno : EIO), false);
+    if (bytes.size() > kMaxSettingsFileBytes)
+        return unusable("is too large for a settings file", true);
+
+    bool cut = false;
+    const std::vector<std::string> lines = WholeLines(bytes, cut);
+    file.damaged.assign(lines.size(), false);
+    std::vector<std::string> damage;
+    int controlLines = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const auto control = std::find_if(line.begin(), line.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+        });
+        if (control == line.end())
+            continue;
+        file.damaged[i] = true;
+        if (++controlLines == 1)
+            damage.push_back("holds a control byte (" + HexByte(static_cast<unsigned char>(*control)) +
+                             ") in line " + std::to_string(i + 1) + " at position " +
+                             std::to_string(control - line.begin() + 1));
+    }
+    if (controlLines > 1)
+        damage.push_back(std::to_string(controlLines) + " lines hold control bytes");
+    // Every save ends each line: a last line without its end was cut off,
+    // and its value may be cut too.
+    if (cut) {
+        file.damaged.back() = true;
+        damage.push_back("ends in the middle of a line (cut off)");
+    }
+    for (const std::string& line : lines)
+        file.lines.Add(line);
+    if (damage.empty())
+        return 1;
+    for (std::size_t i = 0; i < damage.size(); ++i)
+        file.problem.damage += (i ? "; " : "") + damage[i];
+    file.problem.copiedTo = CopyAside(path, &bytes);
+    return 1;
+}
+
+std::string KeepDamagedSettingsFile(const std::string& path)
+{
+    std::string bytes;
+    if (!core::LoadBytes(path, bytes))
+        return "";
+    return CopyAside(path, &bytes);
+}
+
+void ReportSettingsLikeFile(const TSettingLoadProblem& problem)
+{
+    if (problem.damage.empty() && problem.keys.empty())
+        return;
+    core::ShowMessage(LoadProblemsText({problem}));
+}
+
 int ReportSettingsLoadProblems(std::initializer_list<TSetting*> settings)
 {
     // One entry per file, whichever objects loaded it.
@@ -896,21 +1027,7 @@ int ReportSettingsLoadProblems(std::initializer_list<TSetting*> settings)
     }
     if (files.empty())
         return 0;
-    std::string text = " Damaged settings files, default values are used: ";
-    for (const TSettingLoadProblem& file : files) {
-        std::vector<std::string> parts;
-        if (!file.damage.empty())
-            parts.push_back(file.damage);
-        if (!file.keys.empty())
-            parts.push_back("default values for " + JoinKeys(file.keys));
-        if (!file.copiedTo.empty())
-            parts.push_back("the file was kept as " + file.copiedTo);
-        text += "\n " + file.path + ":";
-        for (std::size_t i = 0; i < parts.size(); ++i)
-            text += (i ? "; " : " ") + parts[i];
-        text += " ";
-    }
-    core::ShowMessage(text);
+    core::ShowMessage(LoadProblemsText(files));
     return static_cast<int>(files.size());
 }
 

@@ -289,6 +289,38 @@ bool BackupSettingsFile(const std::string& path);
 // The objects' problems are cleared. Returns the number of files named.
 int ReportSettingsLoadProblems(std::initializer_list<TSetting*> settings);
 
+// The settings-like files of the program folder (the clock's settings, the
+// filter names, the event list, the time servers) get the care settings.ini
+// gets. A file is read whole: a NUL does not end its text. A line no save of
+// the program writes (one holding a control byte, or a last line cut off
+// without its line end) is damaged and not taken; the file's bytes are then
+// kept aside once as "<name>.damaged-<date>" and the message of damaged
+// settings files names it. Its owner saves over it no value it never read.
+struct TSettingsLikeFile {
+    core::StringList lines;      // every line of the file, the damaged ones too
+    std::vector<bool> damaged;   // per line: not to be taken
+    TSettingLoadProblem problem; // the file, its damage ("" while sound), its copy
+    bool Damaged() const { return !problem.damage.empty(); }
+    bool LineDamaged(int index) const
+    {
+        return index >= 0 && static_cast<std::size_t>(index) < damaged.size() && damaged[index];
+    }
+};
+
+// Reads a settings-like file: 1 read (sound or with damaged lines), 0 missing,
+// -1 not readable as a settings file at all (a directory, unreadable, too
+// large: nothing taken, the damage says why).
+int ReadSettingsLikeFile(const std::string& path, TSettingsLikeFile& file);
+
+// Keeps the bytes of a settings file whose values were refused aside as
+// "<name>.damaged-<date>" (once: a copy with the same bytes is used again).
+// The copy's path, or "" when none could be made.
+std::string KeepDamagedSettingsFile(const std::string& path);
+
+// The message of damaged settings files for one file's problem (nothing when
+// the file was sound); while quiet it goes to the error list.
+void ReportSettingsLikeFile(const TSettingLoadProblem& problem);
+
 // The running operating system, for the settings file's information lines.
 std::string GetOperatingSystemText();
 

@@ -54,6 +54,13 @@ int WriteHeaderKeepingData(TFileInfo& header, const std::string& name)
     FitsHeaderViewer old;
     if (!TFileInfo::IsFitsFileName(name) || !FileExists(name) || !old.Open(name).empty())
         return header.WriteFileInfo(name, 1);
+    // Without its END card the old header's end, and so the data's start,
+    // is unknown: writing would cut cards or shift the pixels.
+    if (!old.Whole()) {
+        core::ShowMessage(" The header of " + name + " has no END card: where its data start is unknown, "
+                          "nothing saved ");
+        return -1;
+    }
 
     // The header with every card, written alone to learn its size.
     TempFile alone(name);

@@ -68,10 +68,12 @@ bool IsReal(const std::string& text)
 // Reads cards from the start of an open file as the viewer shows them:
 // each card's text up to its first zero byte; stops after a card that
 // starts with a zero byte, after the END card, after a short read (its
-// bytes are the last line) or after the card limit.
-std::vector<std::string> ReadCards(FileHandle& file)
+// bytes are the last line) or after the card limit. `whole` tells whether
+// it stopped at the END card.
+std::vector<std::string> ReadCards(FileHandle& file, bool& whole)
 {
     std::vector<std::string> cards;
+    whole = false;
     char card[FitsCardSize];
     for (int i = 0; i < FitsViewerMaxCards; ++i) {
         const std::size_t got =
@@ -80,7 +82,11 @@ std::vector<std::string> ReadCards(FileHandle& file)
             break;
         const char* zero = static_cast<const char*>(std::memchr(card, 0, got));
         cards.emplace_back(card, zero ? static_cast<std::size_t>(zero - card) : got);
-        if (got < sizeof card || card[0] == 0 || IsEndCard(cards.back()))
+        if (got == sizeof card && IsEndCard(cards.back())) {
+            whole = true;
+            break;
+        }
+        if (got < sizeof card || card[0] == 0)
             break;
     }
     return cards;
@@ -200,7 +206,7 @@ std::string FitsHeaderViewer::Open(const std::string& name)
     if (!file.IsOpen())
         return "Can not read file " + name;
     fileName_ = name;
-    lines_ = ReadCards(file);
+    lines_ = ReadCards(file, whole_);
     // A file without one of the three cards must not inherit the previous
     // file's value.
     naxis1_ = naxis2_ = bitpix_ = 0;
@@ -219,6 +225,12 @@ std::string FitsHeaderViewer::Open(const std::string& name)
     headerSize_ = HeaderSizeOf(lines_.size());
     opened_ = 1;
     return "";
+}
+
+std::string FitsHeaderViewer::NotWholeText() const
+{
+    return " The header of " + fileName_ + " has no END card in its " + std::to_string(lineCount_) +
+           " cards: where its data start is unknown, it is shown read-only and can not be saved ";
 }
 
 std::string FitsHeaderViewer::CheckHeader(
@@ -370,7 +382,12 @@ std::string FitsHeaderViewer::Save(const std::vector<std::string>& view, const s
     struct stat st {};
     if (!source.IsOpen() || ::fstat(source.Fd(), &st) != 0)
         return "Can not read file " + fileName_;
-    std::vector<std::string> onDisk = ReadCards(source);
+    bool whole = false;
+    std::vector<std::string> onDisk = ReadCards(source, whole);
+    if (!whole)
+        return " The header of " + fileName_ + " has no END card in its " + std::to_string(onDisk.size()) +
+               " cards: where its data start is unknown, nothing saved ";
+    // The data start where the END card's block ends.
     const std::int64_t oldHeader = HeaderSizeOf(onDisk.size());
     const std::int64_t total = st.st_size > oldHeader ? st.st_size - oldHeader : 0;
 

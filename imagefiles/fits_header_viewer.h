@@ -21,8 +21,11 @@ namespace imagefiles {
 constexpr int FitsBlockSize = 2880;
 constexpr int FitsCardSize = 80;
 constexpr int FitsCardsPerBlock = 36;
-// More cards than this are not read: 15 blocks of header.
-constexpr int FitsViewerMaxCards = 540;
+// The most cards the viewer holds: 1000 blocks of header, far beyond any
+// real one. A header is read whole up to its END card, however many blocks
+// it takes; one without END within this many cards (or before the file
+// ends) is not whole.
+constexpr int FitsViewerMaxCards = 36 * 1000;
 
 // The reference lists, in the program's set/ folder.
 inline constexpr const char* FitsMinimumList = "set\\min.fit";
@@ -61,10 +64,18 @@ public:
     // with the values of the last open. " Fits file ok " when all hold.
     std::string CheckFitsFile() const;
 
+    // Whether the last open read the header whole, up to its END card; the
+    // data then start where the END card's block ends. A header not read
+    // whole is shown read-only and never saved.
+    bool Whole() const { return whole_; }
+    // The message for a header not read whole.
+    std::string NotWholeText() const;
+
     // Writes the view's cards up to END as the header of `target`, followed
     // by the data blocks of the opened file as it now is on disk. Returns
     // the message to show ("Lines Stored " and the number of cards); an
-    // empty text when nothing was opened.
+    // empty text when nothing was opened. Nothing is saved when the header
+    // of the file on disk is not whole (the data's start is unknown).
     std::string Save(const std::vector<std::string>& view, const std::string& target,
                      const Progress& progress = {}) const;
 
@@ -89,6 +100,7 @@ private:
     int bitpix_ = 0;
     int lineCount_ = 0;
     int opened_ = 0;
+    bool whole_ = false;
 };
 
 // The texts of the viewer.

@@ -140,7 +140,17 @@ void FillKeys(TFileInfo& info, TFitsFileInfo& fits, TCxx& cxx) {
     w.Text("DATE", date);
     w.Text("DATE-OBS", date + "T" + timeObs);
     w.Text("TIME-OBS", timeObs);
-    if (conditionA) {
+    if (conditionA && driftScan && Sett1 != nullptr && info.GetHeight() > 0) {
+        // What the drift scan's start time is, exactly (the end of the image
+        // puts it ExtraLines line times before the start of the scan proper,
+        // unless the scan is read as a fast scan), and the due time of every
+        // line of the file from it.
+        const int extra = Sett1->AsFastScan != 0 ? 0 : Sett1->BinnedDumpExtra;
+        w.Text("COMMENTA", ",DATE-OBS/TIME-OBS: start of scan proper - " + std::to_string(extra) +
+                               "*SHIFTIME, UT to 0.01 s");
+        w.Text("COMMENTB", ",file line n (0 first) was due at DATE-OBS+(" + std::to_string(extra + 1) +
+                               "+n)*SHIFTIME UT, see .tsf");
+    } else if (conditionA) {
         w.Text("COMMENTA", TimeComment);
         w.Text("COMMENTB", Sett1 != nullptr ? ReadOutActiveArea : ReadOutCcd);
     }

@@ -157,6 +157,14 @@ void TShowFitsForm::Button1Click()
     Label3->setText(" Header Size " + QString::number(viewer_.HeaderSize()));
     for (QPushButton* b : {Button4, Button5, Button2, Button3})
         b->setVisible(true);
+    // A header not read whole cannot be written back without losing cards
+    // or moving the data: it is only shown.
+    const bool whole = viewer_.Whole();
+    Memo1->setReadOnly(!whole);
+    Button2->setVisible(whole);
+    Button3->setVisible(whole);
+    if (!whole)
+        Show(viewer_.NotWholeText());
     Button4Click();
     Button5Click();
 }
@@ -165,6 +173,10 @@ void TShowFitsForm::Button2Click(bool saveAs)
 {
     if (!viewer_.Opened())
         return;
+    if (!viewer_.Whole()) {
+        Show(viewer_.NotWholeText());
+        return;
+    }
     std::string target = viewer_.FileName();
     if (saveAs) {
         platform::FileDialogRequest request;

@@ -120,6 +120,7 @@ void TForm_Image::Button1Click()
 void TForm_Image::Button4Click()
 {
     ControlImage.Clear();
+    StartMark.clear();
     update();
 }
 

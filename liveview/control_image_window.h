@@ -15,8 +15,11 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "liveview/focus_image.h"
 #include "liveview/rubber_band.h"
@@ -196,6 +199,11 @@ private:
     // drawn, the image counted and its peak written when asked.
     void ShowReadImage(const TSetting& s);
     void RedLine(int length);
+    // The start mark's pixels with what they held before, put back when the
+    // first picture after a start is drawn: a picture smaller than the mark
+    // would otherwise leave its ends standing beside it.
+    std::vector<std::pair<std::size_t, std::uint8_t>> StartMark;
+    void TakeStartMarkAway();
     bool ImageRuns() const;
 
     TSetting* FocusSettings = nullptr;

@@ -159,7 +159,7 @@ void TForm_Image::BuildFocusMode()
     PopupMenu3->addSeparator();
     item("PeakvalueoutSetPosition1", "Peak value out, Set Position", &TForm_Image::PeakPositionClick);
     item("PeakvalueChoseFont1", "Peak value, Choose Font", &TForm_Image::PeakFontClick);
-    item("ZoomFaktorchange1", "Zoom Faktor change", &TForm_Image::ZoomFaktorChangeClick);
+    item("ZoomFaktorchange1", "Zoom Factor change", &TForm_Image::ZoomFaktorChangeClick);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -231,11 +231,22 @@ void TForm_Image::EndFocusMode()
 
 void TForm_Image::RedLine(int length)
 {
-    // Shows that a start was taken; the first picture covers it.
+    // Shows that a start was taken, until the first picture comes.
+    TakeStartMarkAway();
     const int n = std::min({length, ControlImage.ImageWidth, ControlImage.ImageHeight});
-    for (int i = 0; i < n; ++i)
-        ControlImage.ImageBitmap[static_cast<std::size_t>(i) * ControlImage.ImageWidth + i] = kRedIndex;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * ControlImage.ImageWidth + i;
+        StartMark.emplace_back(at, ControlImage.ImageBitmap[at]);
+        ControlImage.ImageBitmap[at] = kRedIndex;
+    }
     update();
+}
+
+void TForm_Image::TakeStartMarkAway()
+{
+    for (const auto& [at, was] : StartMark)
+        if (at < ControlImage.ImageBitmap.size()) ControlImage.ImageBitmap[at] = was;
+    StartMark.clear();
 }
 
 void TForm_Image::SetRowMarks()
@@ -331,6 +342,7 @@ void TForm_Image::ShowReadImage(const TSetting& s)
         Button4Click();
         ClearRequest = 0;
     }
+    TakeStartMarkAway();
     DrawFrame();
     Label1->setText(QStringLiteral(" "));
     ++ImageCount;

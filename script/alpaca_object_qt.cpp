@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <unistd.h>
 
 #include "core/number_format.h"
@@ -75,6 +77,136 @@ std::string ValueText(const Variant& v)
     }
 }
 
+bool IsReal(const Variant& v)
+{
+    return v.type == script::kVtR8 || v.type == script::kVtR4 || v.type == script::kVtDate;
+}
+
+// The standard's bounds of the numeric values a call sends, by lower-case
+// form key: whether the value is a whole number, and its range [low, high]
+// (high itself outside when `highOpen`). A value beyond them would make the
+// device do what it cannot (a slew to 30 h, a move to 12.5 steps).
+struct ValueBound {
+    const char* key;
+    bool whole;
+    double low;
+    double high;
+    bool highOpen;
+    const char* unit;
+};
+constexpr double kAny = std::numeric_limits<double>::max();
+const ValueBound kBounds[] = {
+    {"rightascension", false, 0, 24, true, " h"},
+    {"targetrightascension", false, 0, 24, true, " h"},
+    {"declination", false, -90, 90, false, " degrees"},
+    {"targetdeclination", false, -90, 90, false, " degrees"},
+    {"azimuth", false, 0, 360, true, " degrees"},
+    {"altitude", false, -90, 90, false, " degrees"},
+    {"sitelatitude", false, -90, 90, false, " degrees"},
+    {"sitelongitude", false, -180, 180, false, " degrees"},
+    {"siteelevation", false, -300, 10000, false, " m"},
+    {"position", true, INT32_MIN, INT32_MAX, false, ""},
+    {"axis", true, 0, 2, false, ""},
+    {"direction", true, 0, 3, false, ""},
+    {"duration", true, 0, INT32_MAX, false, " ms"},
+    {"slewsettletime", true, 0, INT32_MAX, false, " s"},
+    {"rate", false, -kAny, kAny, false, ""},
+    {"guideraterightascension", false, -kAny, kAny, false, ""},
+    {"guideratedeclination", false, -kAny, kAny, false, ""},
+    {"rightascensionrate", false, -kAny, kAny, false, ""},
+    {"declinationrate", false, -kAny, kAny, false, ""},
+};
+
+// Control characters shown as escapes, so a refusal names what was given
+// without breaking its own line.
+std::string Shown(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c < 0x20 || c == 0x7f)
+            out += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+        else
+            out += ch;
+    }
+    return out;
+}
+
+// The text sent for the form key `key`; a value that cannot be right is
+// refused before anything goes out.
+std::string CheckedValueText(const std::string& member, const std::string& key, const Variant& v)
+{
+    const auto refuse = [&](const std::string& text, const std::string& why) {
+        return ScriptError("the Alpaca value " + key + " \"" + Shown(text) + "\" of " + member + " " + why +
+                           "; nothing was sent");
+    };
+    if (IsReal(v) && !std::isfinite(v.real))
+        throw refuse(v.real != v.real ? "NAN" : v.real > 0 ? "INF" : "-INF", "is no finite number");
+    const std::string text = ValueText(v);
+    const std::string name = Lower(key);
+    const ValueBound* bound = nullptr;
+    for (const ValueBound& b : kBounds)
+        if (name == b.key)
+            bound = &b;
+    if (bound == nullptr)
+        return text;
+    if (v.type == script::kVtBool)
+        throw refuse(text, "is no number");
+    const std::optional<long double> number =
+        IsReal(v) ? std::optional<long double>(v.real) : core::TextToFloat(text);
+    if (!number)
+        throw refuse(text, "is no number");
+    if (!std::isfinite(static_cast<double>(*number)))
+        throw refuse(text, "is no finite number");
+    if (bound->whole && *number != std::floor(*number))
+        throw refuse(text, "is no whole number");
+    if (*number < bound->low || *number > bound->high || (bound->highOpen && *number == bound->high)) {
+        throw refuse(text, "is outside [" + core::FormatGeneral(bound->low) + ", " + core::FormatGeneral(bound->high) +
+                               (bound->highOpen ? ")" : "]") + bound->unit);
+    }
+    return text;
+}
+
+// Alpaca member names (and device types) are letters and digits: anything
+// else would change the request line, add headers or reach another path.
+bool IsAlpacaName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+bool IsDigits(const std::string& text)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// A host name or address as the request's Host line and the socket take
+// it: letters, digits, '.', '-', '_', and ':' of an IPv6 address.
+bool IsHostName(const std::string& host)
+{
+    if (host.empty())
+        return false;
+    for (const char c : host)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == '_' || c == ':'))
+            return false;
+    return true;
+}
+
 QByteArray Encoded(const std::string& text)
 {
     return QUrl::toPercentEncoding(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
@@ -110,6 +242,64 @@ Variant FromJson(const QJsonValue& value)
     }
 }
 
+// The status number of an answer's head (0 when it has none).
+int StatusOf(const QByteArray& head)
+{
+    const qsizetype statusEnd = head.indexOf("\r\n");
+    const QList<QByteArray> parts = (statusEnd < 0 ? head : head.left(statusEnd)).split(' ');
+    return parts.size() >= 2 ? parts[1].toInt() : 0;
+}
+
+// The trimmed value of the head's field `name` (lower case), if present.
+std::optional<QByteArray> HeadField(const QByteArray& head, const QByteArray& name)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0 && lines[i].left(colon).trimmed().toLower() == name)
+            return lines[i].mid(colon + 1).trimmed();
+    }
+    return std::nullopt;
+}
+
+// A JSON value as a refusal shows it, shortened.
+std::string JsonText(const QJsonValue& value)
+{
+    QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    text = text.mid(1, text.size() - 2);
+    if (text.size() > 60)
+        text = text.left(57) + "...";
+    return Shown(QString::fromUtf8(text).toLatin1().toStdString());
+}
+
+// What the standard's telescope and focuser properties read as.
+enum class ValueKind { Any, Number, Boolean, Text };
+ValueKind KindOf(const std::string& property)
+{
+    static const char* const numbers[] = {
+        "rightascension", "declination", "altitude", "azimuth", "siderealtime", "targetrightascension",
+        "targetdeclination", "sitelatitude", "sitelongitude", "siteelevation", "guideraterightascension",
+        "guideratedeclination", "rightascensionrate", "declinationrate", "focallength", "aperturearea",
+        "aperturediameter", "slewsettletime", "position", "maxstep", "maxincrement", "stepsize", "temperature",
+        "interfaceversion"};
+    static const char* const booleans[] = {"connected", "slewing", "tracking", "athome", "atpark", "ismoving",
+                                           "absolute", "tempcomp", "tempcompavailable", "doesrefraction",
+                                           "ispulseguiding"};
+    static const char* const texts[] = {"name", "description", "driverinfo", "driverversion", "utcdate"};
+    for (const char* n : numbers)
+        if (property == n)
+            return ValueKind::Number;
+    for (const char* n : booleans)
+        if (property == n)
+            return ValueKind::Boolean;
+    if (property.rfind("can", 0) == 0)
+        return ValueKind::Boolean;
+    for (const char* n : texts)
+        if (property == n)
+            return ValueKind::Text;
+    return ValueKind::Any;
+}
+
 int ClientId()
 {
     static const int id = static_cast<int>(getpid() % 65535) + 1;
@@ -125,16 +315,35 @@ bool IsAlpacaIdentifier(const std::string& identifier) { return identifier.rfind
 AlpacaObject::AlpacaObject(const std::string& identifier, AlpacaTimeouts timeouts)
     : identifier_(identifier), timeouts_(timeouts)
 {
-    const QUrl url(QString::fromLatin1(identifier.substr(7).c_str()));
-    const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (!IsAlpacaIdentifier(identifier) || url.scheme() != QLatin1String("http") || url.host().isEmpty() ||
-        parts.size() != 4 || parts[0] != QLatin1String("api") || parts[1] != QLatin1String("v1"))
-        throw ScriptError("no class registered for " + identifier +
-                          " (an Alpaca device is alpaca:http://host:port/api/v1/<device type>/<number>)");
-    host_ = url.host().toStdString();
+    // Every part is checked, never pasted: the host, port and path make the
+    // request's first lines.
+    const auto refuse = [&identifier](const std::string& why) {
+        return ScriptError("no class registered for " + Shown(identifier) +
+                           " (an Alpaca device is alpaca:http://host:port/api/v1/<device type>/<number>: " + why + ")");
+    };
+    if (!IsAlpacaIdentifier(identifier))
+        throw refuse("not an Alpaca identifier");
+    const QUrl url(QString::fromLatin1(identifier.substr(7).c_str()), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("http"))
+        throw refuse("no http address");
+    if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+        throw refuse("a user, query or fragment is no part of a device's address");
+    host_ = url.host(QUrl::FullyEncoded).toStdString();
+    if (!IsHostName(host_))
+        throw refuse("the host \"" + Shown(host_) + "\" is no host name or address");
     port_ = url.port(80);
+    if (port_ < 1 || port_ > 65535)
+        throw refuse("the port " + std::to_string(port_) + " is outside 1-65535");
+    const QStringList parts = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() != 4 || parts[0] != QLatin1String("api") || parts[1] != QLatin1String("v1"))
+        throw refuse("the path is not /api/v1/<device type>/<number>");
     deviceType_ = Lower(parts[2].toStdString());
-    path_ = "/api/v1/" + deviceType_ + "/" + parts[3].toStdString();
+    if (!IsAlpacaName(deviceType_))
+        throw refuse("the device type \"" + Shown(parts[2].toStdString()) + "\" is not letters and digits");
+    const std::string number = parts[3].toStdString();
+    if (!IsDigits(number))
+        throw refuse("the device number \"" + Shown(number) + "\" is no whole number");
+    path_ = "/api/v1/" + deviceType_ + "/" + number;
 }
 
 void AlpacaObject::Probe()
@@ -144,6 +353,9 @@ void AlpacaObject::Probe()
 
 Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::vector<Variant>& values)
 {
+    if (!IsAlpacaName(member))
+        throw ScriptError("the member name \"" + Shown(member) +
+                          "\" is no Alpaca member name (letters and digits only); nothing was sent");
     std::string key = member;
     std::string name = Lower(member);
     if (deviceType_ == "focuser" && name == "link") {
@@ -159,7 +371,7 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
     if (kind == Call::Put) {
         if (values.size() != 1)
             throw ScriptError("the property " + member + " takes one value");
-        field(key, ValueText(values[0]));
+        field(key, CheckedValueText(member, key, values[0]));
     } else if (kind == Call::Method) {
         const MethodRow* row = nullptr;
         for (const MethodRow& r : kMethods)
@@ -171,15 +383,17 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
             throw ScriptError("the Alpaca method " + member + " takes " + std::to_string(row->parameters.size()) +
                               " values, not " + std::to_string(values.size()));
         for (size_t i = 0; i < values.size(); ++i)
-            field(row->parameters[i], ValueText(values[i]));
+            field(row->parameters[i], CheckedValueText(member, row->parameters[i], values[i]));
     }
     field("ClientID", std::to_string(ClientId()));
     field("ClientTransactionID", std::to_string(++transaction));
 
-    const std::string where = "http://" + host_ + ":" + std::to_string(port_) + path_ + "/" + name;
+    const std::string hostPort =
+        (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+    const std::string where = "http://" + hostPort + path_ + "/" + name;
     QByteArray request;
     const QByteArray target = QByteArray::fromStdString(path_ + "/" + name);
-    const QByteArray hostHeader = QByteArray::fromStdString(host_ + ":" + std::to_string(port_));
+    const QByteArray hostHeader = QByteArray::fromStdString(hostPort);
     if (kind == Call::Get) {
         request = "GET " + target + "?" + form + " HTTP/1.1\r\nHost: " + hostHeader +
                   "\r\nAccept: application/json\r\nConnection: close\r\n\r\n";
@@ -200,7 +414,11 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
     clock.start();
     const qint64 limit = static_cast<qint64>(timeouts_.callSeconds) * 1000;
     QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) {
+    // A device may keep the connection open after its answer (it need not
+    // heed "Connection: close"): the answer ends where its length says.
+    qsizetype whole = -1;
+    while ((whole = AlpacaReplyLength(reply)) < 0 &&
+           (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)) {
         const qint64 left = limit - clock.elapsed();
         if (left <= 0)
             throw ScriptError("Alpaca device " + where + " gave no answer within " +
@@ -210,30 +428,83 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
         if (reply.size() > (1 << 24))
             throw ScriptError("Alpaca device " + where + " answered more than 16 MB");
     }
-    reply += socket.readAll();
+    if (whole >= 0)
+        reply.truncate(whole);
+    else
+        reply += socket.readAll();
+    socket.abort();
 
-    return AlpacaReplyValue(reply, where, member + " of " + identifier_);
+    return AlpacaReplyValue(reply, where, member + " of " + identifier_, kind == Call::Get ? name : std::string());
 }
 
-Variant AlpacaReplyValue(const QByteArray& reply, const std::string& where, const std::string& what)
+qsizetype AlpacaReplyLength(const QByteArray& received)
+{
+    const qsizetype headerEnd = received.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return -1;
+    const qsizetype bodyStart = headerEnd + 4;
+    const QByteArray head = received.left(headerEnd);
+    const int status = StatusOf(head);
+    if (status == 204 || status == 304)
+        return bodyStart;  // answers that never have a body
+    if (const auto coding = HeadField(head, "transfer-encoding"); coding && coding->toLower().contains("chunked")) {
+        qsizetype at = bodyStart;
+        for (;;) {
+            const qsizetype eol = received.indexOf("\r\n", at);
+            if (eol < 0)
+                return -1;
+            QByteArray sizeText = received.mid(at, eol - at);
+            const qsizetype extension = sizeText.indexOf(';');
+            if (extension >= 0)
+                sizeText.truncate(extension);
+            bool ok = false;
+            const qlonglong size = sizeText.trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0)
+                return received.size();
+            if (size == 0) {
+                // The last chunk, then trailer lines up to an empty one.
+                const qsizetype trailer = eol + 2;
+                if (received.size() >= trailer + 2 && received.mid(trailer, 2) == "\r\n")
+                    return trailer + 2;
+                const qsizetype end = received.indexOf("\r\n\r\n", trailer);
+                return end < 0 ? -1 : end + 4;
+            }
+            if (size > received.size() - eol - 4)
+                return -1;
+            at = eol + 2 + size + 2;
+        }
+    }
+    if (const auto length = HeadField(head, "content-length")) {
+        bool ok = false;
+        const qlonglong size = length->toLongLong(&ok);
+        if (ok && size >= 0)
+            return received.size() - bodyStart >= size ? bodyStart + static_cast<qsizetype>(size) : -1;
+    }
+    return -1;  // ends when the device closes
+}
+
+Variant AlpacaReplyValue(const QByteArray& reply, const std::string& where, const std::string& what,
+                         const std::string& propertyRead)
 {
     const qsizetype headerEnd = reply.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         throw ScriptError("Alpaca device " + where + " gave no HTTP answer");
     const QByteArray head = reply.left(headerEnd);
     QByteArray body = reply.mid(headerEnd + 4);
-    const qsizetype statusEnd = head.indexOf("\r\n");
-    const QList<QByteArray> statusParts = (statusEnd < 0 ? head : head.left(statusEnd)).split(' ');
-    const int status = statusParts.size() >= 2 ? statusParts[1].toInt() : 0;
-    if (head.toLower().contains("transfer-encoding: chunked")) {
+    const int status = StatusOf(head);
+    if (const auto coding = HeadField(head, "transfer-encoding"); coding && coding->toLower().contains("chunked")) {
         QByteArray plain;
         qsizetype at = 0;
         while (at < body.size()) {
             const qsizetype eol = body.indexOf("\r\n", at);
             if (eol < 0)
                 break;
+            QByteArray sizeText = body.mid(at, eol - at);
+            const qsizetype extension = sizeText.indexOf(';');
+            if (extension >= 0)
+                sizeText.truncate(extension);
             bool ok = false;
-            const qsizetype size = body.mid(at, eol - at).trimmed().toLongLong(&ok, 16);
+            const qsizetype size = sizeText.trimmed().toLongLong(&ok, 16);
             if (!ok || size <= 0 || size > body.size())
                 break;  // a size beyond the body cannot be right
             plain += body.mid(eol + 2, size);
@@ -249,9 +520,36 @@ Variant AlpacaReplyValue(const QByteArray& reply, const std::string& where, cons
     if (!json.isObject())
         throw ScriptError("Alpaca device " + where + " answered no JSON: " + parseError.errorString().toStdString());
     const QJsonObject answer = json.object();
-    const int error = answer.value(QStringLiteral("ErrorNumber")).toInt();
+    // Anything but the standard's shape is a failure, never an empty success.
+    const auto malformed = [&](const std::string& why) {
+        return ScriptError("Alpaca device " + where + " gave no standard answer to " + what + ": " + why);
+    };
+    const QJsonValue errorValue = answer.value(QStringLiteral("ErrorNumber"));
+    if (errorValue.isUndefined())
+        throw malformed("ErrorNumber is missing");
+    const double errorNumber = errorValue.toDouble();
+    if (!errorValue.isDouble() || errorNumber != std::floor(errorNumber) || std::fabs(errorNumber) > INT32_MAX)
+        throw malformed("ErrorNumber " + JsonText(errorValue) + " is no whole number");
+    const QJsonValue message = answer.value(QStringLiteral("ErrorMessage"));
+    if (!message.isUndefined() && !message.isNull() && !message.isString())
+        throw malformed("ErrorMessage " + JsonText(message) + " is no text");
+    const int error = static_cast<int>(errorNumber);
     if (error != 0)
-        throw ScriptError(answer.value(QStringLiteral("ErrorMessage")).toString().toLatin1().toStdString() +
-                          " (Alpaca error " + std::to_string(error) + ", " + what + ")");
-    return FromJson(answer.value(QStringLiteral("Value")));
+        throw ScriptError(message.toString().toLatin1().toStdString() + " (Alpaca error " + std::to_string(error) +
+                          ", " + what + ")");
+    const QJsonValue value = answer.value(QStringLiteral("Value"));
+    if (value.isObject())
+        throw malformed("Value " + JsonText(value) + " is a JSON object, which no Variant holds");
+    if (!propertyRead.empty()) {
+        if (value.isUndefined() || value.isNull())
+            throw malformed("the property read gave no Value");
+        const ValueKind kind = KindOf(propertyRead);
+        if (kind == ValueKind::Number && !value.isDouble())
+            throw malformed("Value " + JsonText(value) + " is no number");
+        if (kind == ValueKind::Boolean && !value.isBool())
+            throw malformed("Value " + JsonText(value) + " is no Boolean");
+        if (kind == ValueKind::Text && !value.isString())
+            throw malformed("Value " + JsonText(value) + " is no text");
+    }
+    return FromJson(value);
 }

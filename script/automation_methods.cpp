@@ -1,5 +1,6 @@
 #include "script/automation_methods.h"
 
+#include <cmath>
 #include <vector>
 
 #include "core/number_format.h"
@@ -103,11 +104,28 @@ public:
         if (s_.Exists(dec))
             dec = s_.VariantToAnsiString(Variant::Text(dec));
         // A coordinate that is no number would send the mount to the last
-        // target: nothing is sent.
-        for (const auto& [what, text] : {std::pair{"right ascension", ra}, std::pair{"declination", dec}})
-            if (!core::TextToFloat(CommaToPoint(text)))
-                throw ScriptError(std::string("slew refused: the ") + what + " \"" + text +
-                                  "\" is no number; nothing was sent");
+        // target, one that is not finite or outside the sky to a place it
+        // cannot reach: nothing is sent.
+        struct Coordinate {
+            const char* what;
+            const std::string& text;
+            double low, high;
+            bool highOpen;
+            const char* range;
+        };
+        for (const Coordinate& c : {Coordinate{"right ascension", ra, 0, 24, true, "[0, 24) h"},
+                                    Coordinate{"declination", dec, -90, 90, false, "[-90, 90] degrees"}}) {
+            const auto number = core::TextToFloat(CommaToPoint(c.text));
+            const std::string refused = std::string("slew refused: the ") + c.what + " \"" + c.text + "\" ";
+            if (!number)
+                throw ScriptError(refused + "is no number; nothing was sent");
+            // The value as the mount receives it: a real.
+            const double value = static_cast<double>(*number);
+            if (!std::isfinite(value))
+                throw ScriptError(refused + "is no finite number; nothing was sent");
+            if (value < c.low || value > c.high || (c.highOpen && value == c.high))
+                throw ScriptError(refused + "is outside " + c.range + "; nothing was sent");
+        }
         s_.SetDoubleValue("RaVariant", ra);
         s_.SetDoubleValue("DecVariant", dec);
         if (s_.GetType("RaVariant") != kVtR8 || s_.GetType("DecVariant") != kVtR8) {

@@ -15,7 +15,8 @@
 //
 // A failure raises ScriptError: the line ends, the receiving Variant keeps
 // its value. A slew whose right ascension or declination is no number
-// sends nothing (it would move the mount to the last target).
+// (it would move the mount to the last target), not finite, or outside
+// [0, 24) h or [-90, 90] degrees sends nothing.
 //
 // Objects come from the installed ObjectResolver (the program's knows
 // Alpaca devices, D-Bus objects and the chooser); without one every

@@ -298,6 +298,18 @@ private:
                                      "nothing was stored"));
                 return;
             }
+            // A name no line can read back (the interpreter splits at blanks
+            // and refuses control characters) would store a Variant for
+            // nobody.
+            if (name->empty() || std::any_of(name->begin(), name->end(), [](char ch) {
+                    const auto c = static_cast<unsigned char>(ch);
+                    return c <= ' ' || c == 0x7f;
+                })) {
+                Error(m, kInvalidArgs,
+                      QStringLiteral("SetVariant takes a name a line can read back (not empty, without blanks or "
+                                     "control characters); nothing was stored"));
+                return;
+            }
             call.evaluate = false;
             call.text = *name;
             call.value = *value;

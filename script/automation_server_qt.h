@@ -16,7 +16,8 @@
 // wait their turn. A call whose line asks the program to end (ExitProgram)
 // is answered first; its client no longer counts as one still using the
 // program. Values the server cannot carry, a text
-// with a character outside Latin-1 (the interpreter's bytes), a wrong
+// with a character outside Latin-1 (the interpreter's bytes), a SetVariant
+// name that is empty or holds blanks (no line could read it back), a wrong
 // signature: org.freedesktop.DBus.Error.InvalidArgs, and nothing runs.
 // Only the session bus, never the system bus or TCP: a line can start a
 // program. A caller of another Unix user is refused.

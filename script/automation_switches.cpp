@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/message_log.h"
 #include "core/string_list.h"
 #include "platform/paths.h"
 
@@ -122,10 +123,103 @@ bool RemoveServiceFile(const std::string& path, std::string& problem)
     return true;
 }
 
+std::optional<ServiceFileTarget> ReadServiceFileTarget(const std::string& text)
+{
+    core::StringList lines;
+    lines.SetText(text);
+    for (const std::string& line : lines.Lines()) {
+        if (line.rfind("Exec=", 0) != 0)
+            continue;
+        // The bus splits the line as a shell would: blanks between words,
+        // '\' escapes, double quotes with escapes, single quotes without.
+        std::vector<std::string> words;
+        std::string word;
+        bool inWord = false;
+        char quote = 0;
+        for (size_t i = 5; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quote == '\'') {
+                if (c == '\'')
+                    quote = 0;
+                else
+                    word += c;
+            } else if (quote == '"') {
+                if (c == '\\' && i + 1 < line.size() && std::string("\"\\$`").find(line[i + 1]) != std::string::npos)
+                    word += line[++i];
+                else if (c == '"')
+                    quote = 0;
+                else
+                    word += c;
+            } else if (c == ' ' || c == '\t' || c == '\r') {
+                if (inWord)
+                    words.push_back(word);
+                word.clear();
+                inWord = false;
+            } else {
+                inWord = true;
+                if (c == '\\' && i + 1 < line.size())
+                    word += line[++i];
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else
+                    word += c;
+            }
+        }
+        if (inWord)
+            words.push_back(word);
+        if (words.empty())
+            return std::nullopt;
+        ServiceFileTarget target{words[0], std::nullopt};
+        for (size_t i = 1; i + 1 < words.size(); ++i)
+            if (words[i] == "--home")
+                target.home = words[i + 1];
+        return target;
+    }
+    return std::nullopt;
+}
+
+bool KeepOrWriteServiceFile(const std::string& path, const std::string& text, std::string& logEntry,
+                            std::string& problem)
+{
+    const auto execOf = [](const std::string& serviceText) {
+        const size_t at = serviceText.find("Exec=");
+        return at == std::string::npos ? std::string("nothing")
+                                       : serviceText.substr(at + 5, serviceText.find_first_of("\r\n", at) - at - 5);
+    };
+    std::error_code error;
+    std::string present;
+    if (fs::exists(path, error)) {
+        if (!core::LoadBytes(path, present)) {
+            problem = "the automation server's activation file " + path + " cannot be read";
+            return false;
+        }
+        if (present == text) {
+            logEntry = " Automation: the bus starts " + execOf(present) + " (activation file " + path + ")";
+            return true;
+        }
+        const std::optional<ServiceFileTarget> target = ReadServiceFileTarget(present);
+        const auto gone = [](const std::string& name, bool folder) {
+            std::error_code e;
+            const fs::path p(name);
+            return !p.is_absolute() || !(folder ? fs::is_directory(p, e) : fs::is_regular_file(p, e));
+        };
+        if (target && !gone(target->executable, false) && !(target->home && gone(*target->home, true))) {
+            logEntry = " Automation: the bus starts " + execOf(present) + " (activation file " + path +
+                       " kept; /regserver points it to this program)";
+            return true;
+        }
+        logEntry = " Automation: the activation file " + path + " named " + execOf(present) +
+                   ", which no longer exists; the bus now starts " + execOf(text);
+    } else {
+        logEntry = " Automation: activation file " + path + " written; the bus starts " + execOf(text);
+    }
+    return WriteServiceFile(path, text, problem);
+}
+
 namespace {
 
-// The file for this program; REGSERVER's problem when it cannot be written.
-bool WriteServiceFileFor(const std::vector<std::string>& arguments, std::string& problem)
+// The file for this program: what the start at `arguments` would write.
+bool ServiceFileFor(const std::vector<std::string>& arguments, std::string& text, std::string& problem)
 {
     std::vector<const char*> argv;
     for (const std::string& a : arguments)
@@ -142,7 +236,15 @@ bool WriteServiceFileFor(const std::vector<std::string>& arguments, std::string&
         problem = "the program's path is unknown";
         return false;
     }
-    return WriteServiceFile(ServiceFilePath(), ServiceFileText(executable, home), problem);
+    text = ServiceFileText(executable, home);
+    return true;
+}
+
+// REGSERVER's problem when it cannot be written.
+bool WriteServiceFileFor(const std::vector<std::string>& arguments, std::string& problem)
+{
+    std::string text;
+    return ServiceFileFor(arguments, text, problem) && WriteServiceFile(ServiceFilePath(), text, problem);
 }
 
 } // namespace
@@ -175,8 +277,14 @@ void WriteServiceFileAfterClaim(const std::vector<std::string>& arguments)
     if (s.automation || s.embedding || s.regServer || s.unregServer)
         return;
     std::string problem;
-    if (!WriteServiceFileFor(arguments, problem))
-        std::fprintf(stderr, "Tarvelo: %s\n", problem.c_str());
+    std::string text;
+    std::string logEntry;
+    if (ServiceFileFor(arguments, text, problem) && KeepOrWriteServiceFile(ServiceFilePath(), text, logEntry, problem)) {
+        core::WriteProgramMessage(logEntry);
+        return;
+    }
+    core::WriteProgramMessage(" Automation: " + problem);
+    std::fprintf(stderr, "Tarvelo: %s\n", problem.c_str());
 }
 
 } // namespace script

@@ -6,7 +6,10 @@
 // program; UNREGSERVER removes it and ends; AUTOMATION (the bus started
 // the program for a client) and EMBEDDING leave it alone; a start with
 // neither writes it too, once the server owns its name, so the bus can
-// start the program later.
+// start the program later, but only when no file is there or the one there
+// names a program or folder that no longer exists: a trial run in another
+// folder never re-points the user's activation. The log says which program
+// the bus will start.
 //
 // The file goes to the user's own $XDG_DATA_HOME/dbus-1/services (else
 // ~/.local/share/dbus-1/services): only the user's session bus reads it.
@@ -45,10 +48,27 @@ bool RemoveServiceFile(const std::string& path, std::string& problem);
 // when the program is to end now (REGSERVER, UNREGSERVER), else nothing.
 std::optional<int> HandleAutomationSwitches(int argc, const char* const argv[]);
 
-// A start with neither AUTOMATION nor EMBEDDING writes the file once the
-// server has claimed its name (or found it taken): a client calling during
-// the start then finds the name owned, and the bus starts no second
-// program. A problem goes to stderr.
+// The program and folder an activation file's Exec line names (the bus's
+// quoting undone), or nothing when it has no Exec line.
+struct ServiceFileTarget {
+    std::string executable;
+    std::optional<std::string> home;
+};
+std::optional<ServiceFileTarget> ReadServiceFileTarget(const std::string& text);
+
+// What a start does with the activation file at `path`, whose text for this
+// program is `text`: writes it when none is there or the one there names a
+// program or folder that no longer exists, else leaves it. `logEntry` says
+// which program the bus will start; false with `problem` when the file can
+// be neither read nor written.
+bool KeepOrWriteServiceFile(const std::string& path, const std::string& text, std::string& logEntry,
+                            std::string& problem);
+
+// A start with neither AUTOMATION nor EMBEDDING keeps or writes the file
+// (above) once the server has claimed its name (or found it taken): a
+// client calling during the start then finds the name owned, and the bus
+// starts no second program. The outcome goes to the program's message log,
+// a problem to stderr as well.
 void WriteServiceFileAfterClaim(const std::vector<std::string>& arguments);
 
 } // namespace script

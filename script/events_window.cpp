@@ -9,6 +9,7 @@
 
 #include "core/messages.h"
 #include "core/number_format.h"
+#include "core/settings.h"
 #include "script/event_list.h"
 
 TEvent_Form2* Event_Form2 = nullptr;
@@ -56,8 +57,20 @@ void TEvent_Form2::FormCreate()
 {
     std::error_code ec;
     const bool exists = std::filesystem::exists(fileName_, ec);
-    if (exists && EventList.LoadFromFile(fileName_)) {
-        writeBack_ = true;
+    TSettingsLikeFile file;
+    if (exists && ReadSettingsLikeFile(fileName_, file) > 0) {
+        // A damaged line gives no event; the file is then written back only
+        // when the observer ticks an event, and its bytes are kept aside.
+        EventList.Clear();
+        for (int i = 0; i < file.lines.Count(); ++i) {
+            if (!file.LineDamaged(i))
+                EventList.Add(file.lines[i]);
+            else
+                file.problem.keys.push_back("line " + std::to_string(i + 1));
+        }
+        ReportSettingsLikeFile(file.problem);
+        writeBack_ = !file.Damaged();
+        writeOnChange_ = true;
     } else if (!exists) {
         // A missing list is made (empty) at exit, as it always was.
         writeBack_ = true;
@@ -89,6 +102,9 @@ void TEvent_Form2::CheckListBox1ClickCheck()
 {
     for (int i = 0; i < CheckListBox1->count() && i < EventList.Count(); ++i)
         EventList[i] = EventList.Names(i) + "=" + (CheckListBox1->item(i)->checkState() == Qt::Checked ? "1" : "0");
+    // The observer's choice is worth saving, over a damaged file too (its
+    // bytes were kept aside when it was read).
+    writeBack_ = writeBack_ || writeOnChange_;
 }
 
 void TEvent_Form2::Button1Click() { showMinimized(); }

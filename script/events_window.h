@@ -38,6 +38,9 @@ private:
     // A list that exists but could not be read is never written back: the
     // observer's choices in it would be lost.
     bool writeBack_ = false;
+    // A damaged list (bytes kept aside) is written back once the observer
+    // ticks an event, not otherwise.
+    bool writeOnChange_ = false;
     bool filling_ = false;
 };
 

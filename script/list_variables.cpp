@@ -223,6 +223,8 @@ int TListList::LoadFromFile(const std::string& name, const std::string& path, st
         return kOutside;
     }
     *l = SplitListFileText(bytes);
+    if (failure)
+        *failure = ListControlByte(*l);
     return kDone;
 }
 
@@ -256,9 +258,6 @@ int TListList::Sort(const std::string& name)
 
 std::vector<std::string> SplitListFileText(std::string_view bytes)
 {
-    const size_t nul = bytes.find('\0');
-    if (nul != std::string_view::npos)
-        bytes = bytes.substr(0, nul);
     std::vector<std::string> lines;
     size_t start = 0;
     size_t i = 0;
@@ -275,6 +274,21 @@ std::vector<std::string> SplitListFileText(std::string_view bytes)
     if (start < bytes.size())
         lines.emplace_back(bytes.substr(start));
     return lines;
+}
+
+std::string ListControlByte(const std::vector<std::string>& lines)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t k = 0; k < lines[i].size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(lines[i][k]);
+            if (c >= 0x20 || c == '\t')
+                continue;
+            const char* digits = "0123456789ABCDEF";
+            return std::string("holds a control byte (0x") + digits[c >> 4] + digits[c & 15] + ") in line " +
+                   std::to_string(i + 1) + " at position " + std::to_string(k + 1);
+        }
+    }
+    return "";
 }
 
 std::string ListFileText(const std::vector<std::string>& lines)
@@ -438,6 +452,8 @@ std::string LoadFromFile(Call& c)
     const std::string path = ListFilePath(file);
     std::string failure;
     const int code = c.store.LoadFromFile(c.name, path, &failure);
+    if (!failure.empty() && code == TListList::kDone)
+        c.e.Fail(" Error, List file " + path + " " + failure);
     if (!failure.empty())
         c.e.Fail(" Error, List file " + path + " could not be read: " + failure);
     return code == TListList::kDone ? std::string() : file;

@@ -58,6 +58,9 @@ public:
     int SaveToFile(const std::string& name, const std::string& path, std::string* failure = nullptr) const;
     // kOutside when the file does not exist (the List stays); `failure`
     // says why a file that exists could not be read (kOutside then too).
+    // The whole file is read: a file holding a control byte gives all its
+    // lines too (kDone), and `failure` names the byte, its line and its
+    // position, so a later SaveToFile drops nothing.
     int LoadFromFile(const std::string& name, const std::string& path, std::string* failure = nullptr);
     int Assign(const std::string& destination, const std::string& source);
     // Every line followed by CR LF; "" when there is no List.
@@ -72,8 +75,11 @@ private:
 };
 
 // The lines of a List file's bytes: split at CR LF, CR or LF; a last line
-// without a line end counts; nothing from the first NUL on.
+// without a line end counts; every other byte (NUL too) stays in its line.
 std::vector<std::string> SplitListFileText(std::string_view bytes);
+// "" when no line holds a control byte (tab aside); else "holds a control
+// byte (0x00) in line 3 at position 2" for the first one.
+std::string ListControlByte(const std::vector<std::string>& lines);
 // The bytes of a List file: every line followed by CR LF.
 std::string ListFileText(const std::vector<std::string>& lines);
 // Where a List file lies: a name with '/' or '\' as given (in Linux form),

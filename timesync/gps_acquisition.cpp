@@ -74,6 +74,13 @@ void GetGPSTime::Log(const std::string& text)
     }
 }
 
+void GetGPSTime::Problem(const std::string& text)
+{
+    Log(text);
+    if (!text.empty())
+        Problems.push_back(text);
+}
+
 int GetGPSTime::OpenPort()
 {
     SerialPort.ptr.reset();
@@ -82,7 +89,7 @@ int GetGPSTime::OpenPort()
     if (port->GetError() != 0) {
         // The device and the system's reason: "2" alone tells no one which
         // file was missing or why.
-        Log("Error creating SerialPort " + device + ": " + std::strerror(port->GetError()));
+        Problem("Error creating SerialPort " + device + ": " + std::strerror(port->GetError()));
         return -1;
     }
     port->SetBaudRate(Baud);
@@ -150,10 +157,13 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
     // Samples of an earlier run that failed must not mix into this one.
     Statistics.Clear();
     LastSampleCount = 0;
+    Problems.clear();
+    LastRunPartial = false;
+    LastAcceptedEdges = 0;
 
     if (PPSKind < 0 || PPSKind > 5) {
         // Such a kind could never accept an edge.
-        Log("Error PPS kind " + std::to_string(PPSKind) + " (0..5)");
+        Problem("Error PPS kind " + std::to_string(PPSKind) + " (0..5)");
         return -1;
     }
 
@@ -184,8 +194,8 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
         SerialPort.ptr.reset();
     };
     if (!waiter) {
-        Log("Error WaitCommEvent");
-        Log(error);
+        Problem("Error WaitCommEvent");
+        Problem(error);
         closePort();
         return -1;
     }
@@ -207,17 +217,17 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
         if (edge.status == platform::PpsWaitResult::Status::TimeOut) {
             // A time-out marks no second: it is never taken as an edge.
             StopRequested = 1;
-            Log("Time Out, no Com Event ");
+            Problem("Time Out, no Com Event ");
             break;
         }
         if (edge.status == platform::PpsWaitResult::Status::Error) {
             // The port failed (a receiver unplugged): the seconds read so
             // far are good and are used below when there are any.
-            Log(PPSKind >= 1 && PPSKind <= 4 ? "Error Modem Status"
-                                             : "Error reading the port, the receiver is lost");
-            Log(edge.message);
+            Problem(PPSKind >= 1 && PPSKind <= 4 ? "Error Modem Status"
+                                                 : "Error reading the port, the receiver is lost");
+            Problem(edge.message);
             if (!Statistics.Samples.empty())
-                Log("The " + std::to_string(Statistics.Samples.size()) + " samples read before are used");
+                Problem("The " + std::to_string(Statistics.Samples.size()) + " samples read before are used");
             break;
         }
         const long double edgeTicks = static_cast<long double>(edge.ticks);
@@ -300,6 +310,7 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
 
     int result = -1;
     LastSampleCount = static_cast<int>(Statistics.Samples.size());
+    LastAcceptedEdges = accepted;
     if (!Statistics.Samples.empty()) {
         frequency = Statistics.CalcFrequency();
         CounterFrequencyMeasured = 1;
@@ -312,8 +323,11 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
         }
         DataReady = 1;
         result = 0;
+        LastRunPartial = accepted < edges;
+        if (LastRunPartial && Problems.empty())
+            Problems.push_back(" Stopped ");
     } else {
-        Log("No GPS sample: the GPS clock is unchanged");
+        Problem("No GPS sample: the GPS clock is unchanged");
     }
     Statistics.Clear();
     closePort();

@@ -100,12 +100,22 @@ public:
     // Samples the last run reduced (edges whose second a sentence named,
     // after the first one).
     int LastSampleCount = 0;
+    // Why the last run gave nothing or ended before its edges, in the order
+    // met (the log's own lines, such as "Time Out, no Com Event "); empty
+    // after a run that took every edge it was asked for.
+    std::vector<std::string> Problems;
+    // The last run gave a result (0) from fewer edges than it was asked for:
+    // a time-out, a lost receiver or Stop ended it early.
+    bool LastRunPartial = false;
+    int LastAcceptedEdges = 0;
     int StopRequested = 0;
     unsigned char ReceiverWarning = 0;
     core::StringList* LogListBox = nullptr;
     GpsAcquireHooks Hooks;
 
 private:
+    // A log line that says why the run fails or ends early.
+    void Problem(const std::string& text);
     int Run(long double& lastEdgeTicks, std::string& timeOfSecond, long double& frequency,
             int edges);
     // Set while Acquire runs; a copy made meanwhile is not running.

@@ -232,18 +232,43 @@ bool GpsTime::BoundStatus()
     return true;
 }
 
-int GpsTime::AcquireGPSTime()
+int GpsTime::AcquireGPSTime(std::string* report)
 {
+    if (report != nullptr)
+        report->clear();
     if (acquiring_) {
         Status.Add(kAcquisitionRunning);
+        if (report != nullptr)
+            *report = kAcquisitionRunning;
         return -1;
     }
+    // The same reduction as the button's: a command file's GPS time must
+    // not depend on whether the window acquired before it.
+    GPSNew.Statistics.FrequencySettings = Frequency;
+    GPSNew.Statistics.TimeSettings = Time;
+    GPSNew.Statistics.ResultClock.SetMinutesAheadUT(MinutesAheadUT);
     PrepareDevice(GPSNew);
     long double lastTicks = 0;
     std::string timeText;
     acquiring_ = true;
     const int result = GPSNew.Acquire(lastTicks, timeText, GPSFrequency, WaitSeconds);
     acquiring_ = false;
+    if (report != nullptr) {
+        std::string why;
+        for (const std::string& problem : GPSNew.Problems) {
+            const auto first = problem.find_first_not_of(' ');
+            if (first == std::string::npos)
+                continue;
+            const auto last = problem.find_last_not_of(' ');
+            why += (why.empty() ? "" : "; ") + problem.substr(first, last - first + 1);
+        }
+        if (result != 0)
+            *report = why.empty() ? std::string("no GPS sample") : why;
+        else if (GPSNew.LastRunPartial)
+            *report = "partial result from " + std::to_string(GPSNew.LastSampleCount) + " samples (" +
+                      std::to_string(GPSNew.LastAcceptedEdges) + " of " + std::to_string(WaitSeconds) +
+                      " seconds): " + why;
+    }
     if (result != 0)
         return -1;
     GPSDataReady = 1;

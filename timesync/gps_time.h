@@ -102,8 +102,11 @@ public:
     // are added on success; "Error " + code on failure. Returns the code;
     // -1 (and a status line) while another acquisition runs.
     int AcquireWithLog(std::string& edit1);
-    // The script's acquisition: no log list, settings or copy; 0 or -1.
-    int AcquireGPSTime();
+    // The script's acquisition: no log list or copy, but the algorithms
+    // chosen in "Choose Algorithm" and the device as the button's
+    // acquisition has them; 0 or -1. `report` (when given) gets why it
+    // failed, or that a result is partial and why; empty after a full run.
+    int AcquireGPSTime(std::string* report = nullptr);
     bool Acquiring() const { return acquiring_; }
 
     // The system clock to GPS time + AddOffset (UTC): false without data

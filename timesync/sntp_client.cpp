@@ -213,12 +213,25 @@ void TSNTPClient::EndCycle()
             Status("Can not set Timer, no server answered: " + why);
         else
             Status("No server answered: " + why);
+    } else if (!OffsetList.Decided()) {
+        // Servers that contradict each other give no time: a mean of them
+        // is a time none of them gave, and set or served it would be taken
+        // as synchronised. Nothing is set, confirmed or written.
+        std::string hosts;
+        for (const auto& r : OffsetList.Records) hosts += (hosts.empty() ? "" : ", ") + r->Host;
+        Status("Servers disagree beyond their round trips (" + hosts + "): " +
+               (OffsetList.Count() > 2 ? "no group of them agrees, " : "") + "nothing set, see Results");
+        if ((WriteOffsetFile || WriteAtLine) && Hooks.WriteOffsetRecord)
+            Status("No offset record written: the servers disagree");
     } else {
         if (OffsetList.Disagreement()) {
-            std::string hosts;
-            for (const auto& r : OffsetList.Records) hosts += (hosts.empty() ? "" : ", ") + r->Host;
-            Status("Servers disagree beyond their round trips (" + hosts + "): mean offset " +
-                   Fixed(Offset) + " s, see Results");
+            std::string out, in;
+            for (const auto& r : OffsetList.Records) {
+                std::string& list = r->Disagrees ? out : in;
+                list += (list.empty() ? "" : ", ") + r->Host;
+            }
+            Status("Servers disagree beyond their round trips: left out " + out + "; mean offset of " +
+                   in + " " + Fixed(Offset) + " s, see Results");
         }
         if (SetTimerI) {
             SetClocks();
@@ -327,8 +340,14 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     // Datagrams that cannot be the answer: the wait goes on for it.
     if (size < TNTP1::kHeaderBytes) return Refuse("only " + std::to_string(size) + " bytes");
     if (!fromAsked) return Refuse("from " + sender + ", not from the server asked");
+    // A unicast request is answered in mode 4 (mode 5 is a broadcast, which
+    // never answers a request).
     if (got.GetMode() != 4)
         return Refuse("mode " + std::to_string(got.GetMode()) + ", not a server's answer");
+    // Versions 1 to 4 share this header; any other version's fields mean
+    // something else (or nothing), so its times are no time.
+    if (got.GetVN() < 1 || got.GetVN() > 4)
+        return Refuse("version " + std::to_string(got.GetVN()) + ", not 1 to 4");
     if (got.OriginateSec != Request.SentTransmitSec || got.OriginateFrac != Request.SentTransmitFrac)
         return Refuse("not the answer to the request sent");
     // The answer, declaring itself unusable: no later datagram can be a
@@ -337,16 +356,25 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
         return EndTry("stratum " + std::to_string(got.GetStratum()));
     if (got.GetLI() == 3) return EndTry("server not synchronized");
     if (got.TransmitSec == 0 && got.TransmitFrac == 0) return EndTry("no transmit time");
+    // A server that says it held the request longer than the whole
+    // exchange took has stamps that cannot both be right: its offset is
+    // no measurement, and its "round trip" would be served as no delay.
+    TNTP1 answer = Request;
+    answer.SetDestinationTimestamp(arrival);
+    answer.AssignReply(got);
+    long double roundTrip = 0, offset = 0;
+    answer.CalcOffsetAndRoundTrip(roundTrip, offset);
+    if (roundTrip < 0) return EndTry("negative round trip " + Fixed(roundTrip) + " s");
 
     StopTimer5();
     WaitingFlag = 0;
-    Request.SetDestinationTimestamp(arrival);
-    Request.AssignReply(got);
+    Request = answer;
     Request.Host = senderAddress;
     Compare.SetDestinationTimestamp(compareArrival);
     Compare.AssignReply(got);
     Compare.Host = senderAddress;
-    Request.CalcOffsetAndRoundTrip(RoundTrip, Offset);
+    RoundTrip = roundTrip;
+    Offset = offset;
     const long double frequency = Clock.CorrectTimeAndFrequency(Offset, 0, 0);
     Compare.CalcOffsetAndRoundTrip(CompareRoundTrip, CompareOffset);
     if (Hooks.CompareLine)
@@ -419,11 +447,8 @@ void TSNTPClient::NoteClockSource(bool programClock, bool systemClock, bool conf
     s.RootDelay = best->RootDelay + best->RoundTrip;
     s.RootDispersion = best->RootDispersion + best->RoundTrip / 2;
     if (confirmed) s.RootDispersion += std::fabs(Offset);
-    if (OffsetList.Disagreement()) {
-        // The mean of two disagreeing servers is off by up to half their gap.
-        const auto& r = OffsetList.Records;
-        s.RootDispersion += std::fabs(r[0]->Offset - r[1]->Offset) / 2;
-    }
+    // The mean of the servers taken is off by up to half their spread.
+    s.RootDispersion += OffsetList.AgreeingSpread() / 2;
     if (programClock) ProgramClockSource() = s;
     if (systemClock) SystemClockSource() = s;
 }

@@ -9,8 +9,12 @@
 // file, setup check, dialler, Timer5, Timer7) comes in through SntpHooks.
 //
 // Only the answer to the request out is time: 48 bytes or more from the
-// address and port asked, mode 4, Originate equal to the Transmit sent,
-// stratum 1..15, LI not 3 and a Transmit time. A datagram that cannot be
+// address and port asked, mode 4, version 1..4, Originate equal to the
+// Transmit sent, stratum 1..15, LI not 3, a Transmit time and a round trip
+// that is not negative; the status names the check a reply failed. The
+// cycle's answers are reduced as TOffsetList says: answers that contradict
+// each other are never averaged, and without a group that agrees nothing
+// is set. A datagram that cannot be
 // that answer is shown and ignored while the wait goes on, so a stray or
 // forged datagram never moves a clock; the answer itself declaring the
 // server unusable ends that server's try at once. Every try is booked in

@@ -1,8 +1,14 @@
 #pragma once
 // TOffsetList: the answers of one SNTP cycle and the best offset among them.
-// With three or more answers the one nearest the median offset with the
-// shortest round trip wins, so one server with a wrong clock or a slow path
-// does not decide the result.
+// Each offset is known to within half its round trip; two answers agree when
+// their offsets lie no further apart than their half round trips together
+// plus 1 ms (for the stamping). A mean is only ever taken of answers that
+// agree: one answer is taken as it is; two that agree give their mean, two
+// that disagree give nothing; of three or more, the mean of the largest group
+// that agrees is taken and the others are left out, and when no such group
+// stands alone (all disagree, or two groups of the same size) nothing is
+// taken. The records are scored and ordered as ever (nearest the median with
+// the shortest round trip first), so the results list shows the best first.
 
 #include <memory>
 #include <string>
@@ -22,9 +28,9 @@ struct TOffsetRecord {
     long double RootDelay = 0;
     long double RootDispersion = 0;
     std::string Address;
-    // Set by the selection: with two answers, their offsets differ by more
-    // than half their round trips together allow, so their mean is a time
-    // neither server gave.
+    // Set by the selection: this answer disagrees with the other one (two
+    // answers), or is left out of the group that agrees (three or more), or
+    // no group agrees at all.
     bool Disagrees = false;
 
     void SetHost(const std::string& text) { Host = text; }
@@ -32,6 +38,11 @@ struct TOffsetRecord {
 
 class TOffsetList {
 public:
+    // What the stamps of one exchange may add to the half round trips
+    // before two offsets contradict each other.
+    static constexpr long double kAgreementSlack = 0.001L;
+    static bool Agree(const TOffsetRecord& a, const TOffsetRecord& b);
+
     void Add(long double offset, long double roundTrip, const std::string& host,
              long double frequency);
     void CalcBestOffset();
@@ -40,8 +51,17 @@ public:
     // Drops every record; the results of the last selection stay.
     void Clear() { Records.clear(); }
     int Count() const { return static_cast<int>(Records.size()); }
+    // False when the last selection found answers that contradict each
+    // other and no group of them to take: the best offset is then 0 and
+    // nothing may be set from it.
+    bool Decided() const { return decided_; }
+    // The answers the best offset is the mean of (after a selection).
+    int AgreeingCount() const { return agreeing_; }
+    // Largest minus smallest offset of the answers taken.
+    long double AgreeingSpread() const { return spread_; }
     // The answer whose server the clock then follows: the only or the best
-    // one; of two, the one with the shorter round trip. None when empty.
+    // one; of two, the one with the shorter round trip; of more, the best
+    // scored of the group taken. None when empty or nothing was decided.
     const TOffsetRecord* BestRecord() const;
     bool Disagreement() const;
     // One line per record in the current order (appended to `lines`).
@@ -55,6 +75,9 @@ public:
 private:
     long double BestOffset = 0;
     long double BestFrequency = 0;
+    bool decided_ = true;
+    int agreeing_ = 0;
+    long double spread_ = 0;
 };
 
 } // namespace timesync

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/number_format.h"
+#include "core/settings.h"
 
 namespace timesync {
 
@@ -70,13 +71,32 @@ TServers::TServers(const std::string& programFolder)
 
 TServers::~TServers()
 {
-    SaveToFile(ListFile);
+    // A damaged list whose servers nobody changed is not saved over with
+    // values it never gave.
+    if (UnreadListText.empty() || ServersText() != UnreadListText)
+        SaveToFile(ListFile);
     WriteLocation();
 }
 
 void TServers::LoadFromFile(const std::string& fileName)
 {
-    const core::IniFile ini(fileName.empty() ? ListFile : fileName);
+    // Read whole, as the settings are: the servers after a damaged line are
+    // kept, the damaged line is not taken, and the damaged file is kept
+    // aside and named.
+    const std::string path = fileName.empty() ? ListFile : fileName;
+    TSettingsLikeFile file;
+    core::IniFile ini;
+    if (ReadSettingsLikeFile(path, file) > 0) {
+        std::string text;
+        for (int i = 0; i < file.lines.Count(); ++i) {
+            if (!file.LineDamaged(i))
+                text += file.lines[i] + "\r\n";
+            else
+                file.problem.keys.push_back("line " + std::to_string(i + 1));
+        }
+        ini.SetText(text);
+    }
+    ReportSettingsLikeFile(file.problem);
     for (const std::string& host : ini.ReadSections()) {
         auto s = std::make_unique<TServer>();
         s->HostName = host;
@@ -95,15 +115,20 @@ void TServers::LoadFromFile(const std::string& fileName)
         Servers.push_back(std::move(s));
     }
     CalcDistances();
+    UnreadListText.clear();
+    if (path == ListFile && file.Damaged())
+        UnreadListText = ServersText();
 }
 
-bool TServers::SaveToFile(const std::string& fileName)
+std::string TServers::ServersText() const
 {
-    const std::string path = fileName.empty() ? ListFile : fileName;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    core::IniFile ini(path);
-    ini.SetText("");
+    core::IniFile ini;
+    WriteServers(ini);
+    return ini.Lines().Text();
+}
+
+void TServers::WriteServers(core::IniFile& ini) const
+{
     for (const auto& s : Servers) {
         const std::string& h = s->HostName;
         if (ini.SectionExists(h)) continue;  // one section per host name: the first one's values
@@ -120,6 +145,16 @@ bool TServers::SaveToFile(const std::string& fileName)
         ini.WriteFloat(h, "NO", s->Latitude);
         ini.WriteFloat(h, "EA", s->Longitude);
     }
+}
+
+bool TServers::SaveToFile(const std::string& fileName)
+{
+    const std::string path = fileName.empty() ? ListFile : fileName;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    core::IniFile ini(path);
+    ini.SetText("");
+    WriteServers(ini);
     return ini.UpdateFile();
 }
 

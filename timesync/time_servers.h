@@ -96,12 +96,19 @@ public:
 private:
     using Comparator = std::function<int(const TServer&, const TServer&)>;
     void BubbleSort(const Comparator& compare);
+    // The list as SaveToFile writes it.
+    std::string ServersText() const;
+    void WriteServers(core::IniFile& ini) const;
 
     std::vector<std::unique_ptr<TServer>> Servers;
     std::string ListFile;
     std::string BackupFile;
     core::IniFile Location;
     std::unique_ptr<TServer> Held;
+    // The list's text as a damaged list file gave it ("" when the file was
+    // sound); while the servers still give this text, the file is not saved
+    // over.
+    std::string UnreadListText;
     long double Latitude = 0;
     long double Longitude = 0;
     int StartedFirstTime = 1;

@@ -9,10 +9,13 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/program.h"
 #include "core/my_time_date.h"
+#include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
@@ -58,19 +61,30 @@ protected:
     {
         return windows_->Interpreter().Interpreter().EvaluateToText(line);
     }
-    // A receiver on the pty: three pulses a moment ahead on the machine's
-    // counter, each followed by the sentences of its UTC second.
-    void FeedThreeSeconds(gps_test::PtyPair& pty, platform::ScriptedPpsEdgeSource& source)
+    // A receiver on the pty: `seconds` pulses a moment ahead on the
+    // machine's counter, each followed by the sentences of its UTC second;
+    // the last pulse comes `lastLate` ticks late.
+    void FeedSeconds(gps_test::PtyPair& pty, platform::ScriptedPpsEdgeSource& source, int seconds,
+                     int64_t lastLate = 0)
     {
         platform::Counter& counter = platform::CurrentCounter();
         const int64_t tps = counter.TicksPerSecond();
         const int64_t start = counter.Ticks() + tps / 5;
         const time_t utcNow = std::time(nullptr);
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < seconds; ++k) {
             std::string bytes = gps_test::ReceiverSecond(static_cast<long double>(utcNow + 1 + k) - 1104537600.0L);
-            source.AddEdge({start + k * tps, platform::kPpsCtsOn, [&pty, bytes] { pty.SendAndSettle(bytes); }});
+            const int64_t late = k == seconds - 1 ? lastLate : 0;
+            source.AddEdge({start + k * tps + late, platform::kPpsCtsOn, [&pty, bytes] { pty.SendAndSettle(bytes); }});
         }
         GPS_Form1->PortDevicePattern = pty.PortPath();
+    }
+    void FeedThreeSeconds(gps_test::PtyPair& pty, platform::ScriptedPpsEdgeSource& source)
+    {
+        FeedSeconds(pty, source, 3);
+    }
+    std::vector<std::string> Errors() const
+    {
+        return core::InterpreterErrors != nullptr ? core::InterpreterErrors->Lines() : std::vector<std::string>{};
     }
 
     std::string folder_;
@@ -159,6 +173,115 @@ TEST_F(GpsScriptCommands, CommandsWorkWithoutTheWindowEverShown)
     const double after = std::stod(Eval("GetGPSOffsetTarvelo"));
     EXPECT_LT(std::fabs(after), 0.05) << after;
     EXPECT_EQ(core::InterpreterErrors->Count(), 2);
+}
+
+// A command file has no window to show why GetGPSTime failed: the reason
+// goes to the error list (stderr when unattended), and a result taken from
+// fewer seconds than asked says it is partial.
+TEST_F(GpsScriptCommands, GetGPSTimeFailuresAndPartialResultsReachTheErrorList)
+{
+    GPS_Form1->Attach(nullptr, nullptr);  // as created, never shown
+    ASSERT_NE(core::InterpreterErrors, nullptr);
+    struct Row {
+        const char* name;
+        int seconds;      // asked (WaitSeconds)
+        int pulses;       // sent; -1: no device at all
+        const char* result;
+        const char* error;  // after "GetGPSTime: "; empty: none
+    };
+    const Row rows[] = {
+        {"device missing", 3, -1, "-1", "Error creating SerialPort "},
+        {"device silent", 3, 0, "-1", "Time Out, no Com Event; No GPS sample: the GPS clock is unchanged"},
+        {"silent after 3 of 5 seconds", 5, 3, "0",
+         "partial result from 2 samples (3 of 5 seconds): Time Out, no Com Event"},
+        {"every second", 3, 3, "0", ""},
+    };
+    for (const Row& row : rows) {
+        core::InterpreterErrors->Clear();
+        Eval("ChangeGPSSettings 1 4800 1 " + std::to_string(row.seconds) + " 0 \"\"");
+        gps_test::PtyPair pty;
+        platform::ScriptedPpsEdgeSource source;
+        platform::ScopedPpsEdgeSource useSource(source);
+        std::string expected = row.error;
+        if (row.pulses < 0) {
+            GPS_Form1->PortDevicePattern = folder_ + "no-gps-port";
+            expected += GPS_Form1->PortDevicePattern + ": No such file or directory";
+        } else {
+            FeedSeconds(pty, source, row.pulses);
+        }
+        EXPECT_EQ(Eval("GetGPSTime"), row.result) << row.name;
+        if (expected.empty()) {
+            EXPECT_TRUE(Errors().empty()) << row.name << ": " << (Errors().empty() ? "" : Errors()[0]);
+        } else {
+            ASSERT_EQ(Errors().size(), 1u) << row.name;
+            EXPECT_EQ(Errors()[0], "GetGPSTime: " + expected) << row.name;
+        }
+    }
+}
+
+// The receiver unplugged in the middle (the pty's far end closed, edges on
+// the arrival of its bytes): the seconds read before give the result, and
+// the error list says it is partial and why.
+TEST_F(GpsScriptCommands, AReceiverLostMidwayGivesAPartialResultThatSaysSo)
+{
+    GPS_Form1->Attach(nullptr, nullptr);
+    ASSERT_NE(core::InterpreterErrors, nullptr);
+    platform::Counter& counter = platform::CurrentCounter();
+    const int64_t tps = counter.TicksPerSecond();
+    std::string result;
+    std::vector<std::string> errors;
+    // A busy machine may wake the writer too late for a second: then again.
+    for (int attempt = 0; attempt < 3 && (result != "0" || errors.size() != 1); ++attempt) {
+        core::InterpreterErrors->Clear();
+        Eval("ChangeGPSSettings 1 4800 5 9 0 \"\"");
+        gps_test::PtyPair pty;
+        GPS_Form1->PortDevicePattern = pty.PortPath();
+        const int64_t first = counter.Ticks() + tps / 2;
+        const long double t0 = static_cast<long double>(std::time(nullptr) + 1) - 1104537600.0L;
+        std::thread writer([&] {
+            for (int k = 0; k < 4; ++k) {
+                counter.WaitUntil(first + k * tps);
+                pty.Send(gps_test::ReceiverSecond(t0 + k));
+            }
+            counter.WaitUntil(first + 4 * tps);
+            pty.CloseReceiverEnd();
+        });
+        result = Eval("GetGPSTime");
+        writer.join();
+        errors = Errors();
+    }
+    EXPECT_EQ(result, "0");
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string& e = errors[0];
+    EXPECT_EQ(e.rfind("GetGPSTime: partial result from ", 0), 0u) << e;
+    EXPECT_NE(e.find(" of 9 seconds): Error reading the port, the receiver is lost; "), std::string::npos) << e;
+    EXPECT_NE(e.find("samples read before are used"), std::string::npos) << e;
+}
+
+// The script's acquisition reduces the samples as "Choose Algorithm" says,
+// as the window's does: four seconds of which the last pulse comes 10 ms
+// late give the counter's own rate by the median and a rate 0.25 % above it
+// by the mean.
+TEST_F(GpsScriptCommands, GetGPSTimeUsesTheChosenAlgorithm)
+{
+    const int64_t tps = platform::CurrentCounter().TicksPerSecond();
+    struct Row {
+        int method;
+        long double frequency;
+    };
+    for (const Row& row : {Row{1, static_cast<long double>(tps)},
+                           Row{0, tps + (tps / 100) / 4.0L}}) {
+        GPS_Form1->Frequency.Method = row.method;
+        GPS_Form1->Frequency.RemoveSuspects = false;
+        Eval("ChangeGPSSettings 1 4800 1 5 0 \"\"");
+        gps_test::PtyPair pty;
+        platform::ScriptedPpsEdgeSource source;
+        platform::ScopedPpsEdgeSource useSource(source);
+        FeedSeconds(pty, source, 5, tps / 100);
+        ASSERT_EQ(Eval("GetGPSTime"), "0") << row.method;
+        EXPECT_NEAR(static_cast<double>(GPS_Form1->GPSFrequency / row.frequency - 1), 0.0, 1e-9)
+            << row.method << ": " << core::FormatGeneral(GPS_Form1->GPSFrequency);
+    }
 }
 
 } // namespace

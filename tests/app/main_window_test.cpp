@@ -713,6 +713,18 @@ TEST_F(MainWindowDriftScan, TheButtonTakesAnImageWithHeaderSettingsAndTimeStampF
     double gap = DaySeconds(iso[0]) - start - (kExtra + 1) * kSecPerLine;
     gap -= 86400 * std::round(gap / 86400);
     EXPECT_LT(std::abs(gap), 0.1) << iso[0] << " " << FitsString(fits, "DATE-OBS");
+    // The header's comment says exactly that, with this image's number of
+    // extra lines, and it holds for the last line as for the first.
+    EXPECT_NE(fits.find("COMMENT ,DATE-OBS/TIME-OBS: start of scan proper - " + std::to_string(kExtra) +
+                        "*SHIFTIME, UT to 0.01 s"),
+              std::string::npos);
+    EXPECT_NE(fits.find("COMMENT ,file line n (0 first) was due at DATE-OBS+(" + std::to_string(kExtra + 1) +
+                        "+n)*SHIFTIME UT, see .tsf"),
+              std::string::npos);
+    EXPECT_EQ(fits.find("the first line of the image file"), std::string::npos);
+    gap = DaySeconds(iso.back()) - start - (kExtra + kLines) * kSecPerLine;
+    gap -= 86400 * std::round(gap / 86400);
+    EXPECT_LT(std::abs(gap), 0.1) << iso.back() << " " << FitsString(fits, "DATE-OBS");
 
     // The live display and the progress: lines read of lines to read.
     EXPECT_EQ(Form_Image->Label1->text(), "Ready");

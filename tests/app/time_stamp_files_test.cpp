@@ -47,6 +47,44 @@ TEST(TimeStampNumbers, FixedPointWithTheGivenSeparator)
     EXPECT_FALSE(ReadStampNumber("abc", v));
 }
 
+// Only '.' and ',' separate decimals: a digit, a sign, a blank or a control
+// byte would garble every number of the stamp files. Others are refused by
+// name and '.' is used.
+TEST_F(TimeStampFilesTest, DecimalSeparatorIsAPointOrACommaOnly)
+{
+    const struct {
+        int number;
+        char used;
+    } cases[] = {{46, '.'}, {44, ','}, {48, '.'}, {10, '.'}, {0, '.'}, {45, '.'}, {43, '.'}, {32, '.'}, {9, '.'},
+                 {59, '.'}, {300, '.'}, {-1, '.'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        Separators(c.number, 59);
+        notifier.Clear();
+        errors.Clear();
+        const TTimeStampSeparators s = ReadTimeStampSeparators();
+        EXPECT_EQ(s.Decimal, c.used);
+        EXPECT_EQ(s.Column, ';');
+        std::vector<std::string> said = notifier.Texts();
+        for (int i = 0; i < errors.Count(); ++i) said.push_back(errors[i]);
+        if (c.number == 46 || c.number == 44) {
+            EXPECT_TRUE(said.empty());
+            continue;
+        }
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], " " + folder + "set/TimeStamp.ini: [Items] DecimalSeparatorCharNr=" +
+                               std::to_string(c.number) + " is no decimal separator (46 '.' or 44 ','), '.' is used ");
+    }
+
+    // The stamps an image writes with such a file read back as numbers.
+    Separators(48, 32);
+    Fill(3);
+    ASSERT_EQ(stamps.SaveRawData(raw, ReadTimeStampSeparators()), 0);
+    const std::string text = ReadAll(raw);
+    EXPECT_EQ(text.rfind("Shiftime=0.100000000000\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n3600.123456790000\r\n"), std::string::npos) << text;
+}
+
 TEST_F(TimeStampFilesTest, RawFileLayoutAndRoundTripWithBothSeparators)
 {
     for (int decimal : {46, 44}) {

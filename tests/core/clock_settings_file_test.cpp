@@ -141,7 +141,7 @@ TEST_F(ClockSettingsFileTest, SaveWritesTheProgramsNumberTexts)
     EXPECT_EQ(saved.Values("IsAtUT"), "1");
 }
 
-TEST_F(ClockSettingsFileTest, LenientIntegersReadAsZeroOthersStopTheLoad)
+TEST_F(ClockSettingsFileTest, LenientIntegersReadAsZero)
 {
     std::string name = File("lenient.ini");
     WriteBytes(name,
@@ -150,26 +150,99 @@ TEST_F(ClockSettingsFileTest, LenientIntegersReadAsZeroOthersStopTheLoad)
     ASSERT_TRUE(clock->LoadSettings(name));
     EXPECT_EQ(clock->GetDLSaving(), 0);
     EXPECT_EQ(clock->GetLineInterval(), 0.2L);
+    EXPECT_TRUE(notifier.Texts().empty());
+}
 
-    WriteBytes(name, "FrequencyCPU=2000000\nAlwaysSameFrequency=abc\nIsAtUT=1\n");
-    clock->SetLineInterval(0.5L);
-    notifier.Clear();
-    EXPECT_FALSE(clock->LoadSettings(name));
-    // AlwaysSameFrequency=abc is 0, so the frequency was tested (and
-    // replaced); MinutesAheadSystemTimer is missing: the load stops there.
-    EXPECT_EQ(clock->GetAlwaysSameFrequency(), 0);
-    EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU()), kRate, 1e-6);
-    EXPECT_EQ(clock->GetLineInterval(), 0.5L);
-    ASSERT_EQ(notifier.Texts().size(), 1u);
-    EXPECT_EQ(notifier.Texts()[0], "'' is not a valid floating point value");
+// The copies a damaged clock settings file left beside it.
+std::vector<std::string> DamagedCopies(const std::string& path)
+{
+    std::vector<std::string> copies;
+    const std::filesystem::path p(path);
+    const std::string prefix = p.filename().string() + ".damaged-";
+    for (const auto& entry : std::filesystem::directory_iterator(p.parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            copies.push_back(entry.path().string());
+    return copies;
+}
 
-    WriteBytes(name, "FrequencyCPU=1000000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
-                    "MinutesAheadUT=0\nIsAtUT=abc\nDifftimeWait=0.3\n");
-    notifier.Clear();
-    EXPECT_FALSE(clock->LoadSettings(name));
-    EXPECT_EQ(clock->GetFrequencyCPU(), 1000000);
-    EXPECT_EQ(clock->GetLineInterval(), 0.5L);
-    EXPECT_EQ(notifier.Texts(), std::vector<std::string>{"'abc' is not a valid integer value"});
+// One bad value (or a damaged line) is refused by name, its key takes the
+// default and the load goes on to set the clock from the system clock; the
+// file is kept aside once, and the save at exit does not write the default
+// over the refused value.
+TEST_F(ClockSettingsFileTest, BadValueIsRefusedByNameAndTheClockIsStillSet)
+{
+    const std::string sound = "FrequencyCPU=1024000\r\nMinutesAheadSystemTimer=-60\r\nMinutesAheadUT=0\r\n"
+                              "IsAtUT=1\r\nDifftimeWait=0.25\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n"
+                              "SystemClockFollowsProgramClock=0\r\n";
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string bytes = sound;
+        bytes.replace(bytes.find(from), from.size(), to);
+        return bytes;
+    };
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        std::string named;       // in the message: the damage or the refused key and value
+        std::string keptLine;    // stays in the file after the save ("" none)
+        std::string absentLine;  // not in the file after the save
+        long double interval;
+    } cases[] = {
+        {"frequency", replaced("FrequencyCPU=1024000", "FrequencyCPU=abc"),
+         "FrequencyCPU ('abc' is not a valid floating point value)", "", "FrequencyCPU=abc", 0.25L},
+        {"isatut", replaced("IsAtUT=1", "IsAtUT=yes"), "IsAtUT ('yes' is not a valid integer value)",
+         "IsAtUT=yes", "IsAtUT=1", 0.25L},
+        {"interval", replaced("DifftimeWait=0.25", "DifftimeWait=x"),
+         "DifftimeWait ('x' is not a valid floating point value)", "DifftimeWait=x", "DifftimeWait=0.1", 0.1L},
+        {"huge", replaced("MinutesAheadSystemTimer=-60", "MinutesAheadSystemTimer=1e300"),
+         "MinutesAheadSystemTimer ('1e300' lies outside -1440 .. 1440)", "MinutesAheadSystemTimer=1e300",
+         "MinutesAheadSystemTimer=-60", 0.25L},
+        {"nul", replaced("IsAtUT=1", std::string("IsAt\0UT=1", 9)),
+         "holds a control byte (0x00) in line 4 at position 5", "DifftimeWait=0.25", "IsAtUT=1", 0.25L},
+        {"cut", sound.substr(0, sound.find("DifftimeWait=0.25") + 15), "ends in the middle of a line (cut off)",
+         "IsAtUT=1", "DifftimeWait=0.1", 0.1L},
+        {"zeros", std::string(512, '\0'), "holds a control byte (0x00) in line 1 at position 1", "", "IsAtUT=1",
+         0.1L},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = OutputFolder() + "bad-" + c.name + "/SettingsTime.ini";
+        std::filesystem::remove_all(std::filesystem::path(name).parent_path());
+        std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+        WriteBytes(name, c.bytes);
+        notifier.Clear();
+        TimeDate loaded(counter, system);
+        EXPECT_FALSE(loaded.LoadSettings(name));
+        // Set from the system clock at UT: 21:30:30 local is 20:30:30 UT.
+        EXPECT_EQ(loaded.GetTimeString(), "20:30:30");
+        EXPECT_EQ(loaded.GetIsAtUT(), 1);
+        EXPECT_EQ(loaded.GetMinutesAheadUT(), 0);
+        EXPECT_EQ(loaded.GetMinutesAheadSystemTimer(), -60);
+        EXPECT_NEAR(static_cast<double>(loaded.GetFrequencyCPU()), kRate, 1e-6);
+        EXPECT_EQ(loaded.GetLineInterval(), c.interval);
+        ASSERT_FALSE(notifier.Texts().empty());
+        const std::string message = notifier.Texts()[0];
+        EXPECT_EQ(message.rfind(" Damaged settings files, default values are used: \n " + name + ": ", 0), 0u)
+            << message;
+        EXPECT_NE(message.find(c.named), std::string::npos) << message;
+        const std::vector<std::string> copies = DamagedCopies(name);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(ReadBytes(copies[0]), c.bytes);
+        EXPECT_NE(message.find("the file was kept as " + copies[0]), std::string::npos) << message;
+
+        // A second start keeps no second copy of the same bytes.
+        TimeDate again(counter, system);
+        again.LoadSettings(name);
+        EXPECT_EQ(DamagedCopies(name).size(), 1u);
+
+        ASSERT_TRUE(loaded.SaveSettings(name));
+        const std::string saved = ReadBytes(name);
+        EXPECT_EQ(saved.find('\0'), std::string::npos);
+        if (!std::string(c.keptLine).empty())
+            EXPECT_NE(saved.find(c.keptLine + "\r\n"), std::string::npos) << saved;
+        EXPECT_EQ(saved.find(c.absentLine + "\r\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("FrequencyCPU=1024000\r\n"), std::string::npos) << saved;
+        EXPECT_EQ(ReadBytes(copies[0]), c.bytes);
+    }
 }
 
 TEST_F(ClockSettingsFileTest, UnmeasuredMarkerIsMeasuredOnceWithSameFrequency)

@@ -82,4 +82,45 @@ TEST_F(EditorHeaderSaveTest, HeaderNeedingMoreBlocksGrowsTheFileAndKeepsTheData)
     EXPECT_TRUE(ReadAll(path).substr(saved.size() - 2880) == original.substr(2880));
 }
 
+// A header of many blocks (600 HISTORY cards) is read whole: the editor's
+// save finds the data where the END card's block ends and moves no pixel.
+// A header without END is never saved over.
+TEST_F(EditorHeaderSaveTest, HeaderOfManyBlocksKeepsItsDataAndOneWithoutEndIsNotSaved)
+{
+    std::string bytes = Card("SIMPLE  =                    T") + Card("BITPIX  =                   16") +
+                        Card("NAXIS   =                    2") + Card("NAXIS1  =                   20") +
+                        Card("NAXIS2  =                   10");
+    for (int i = 0; i < 600; ++i)
+        bytes += Card("HISTORY step " + std::to_string(i));
+    bytes += Card("END");
+    bytes.resize(17 * 2880, ' ');
+    std::string pixels;
+    for (int i = 0; i < 400; ++i)
+        pixels += static_cast<char>(i % 200 + 3);
+    pixels.resize(2880, '\0');
+    const std::string path = folder + "history.fit";
+    WriteAll(path, bytes + pixels);
+    ASSERT_EQ(info.ReadFileInfo(path), 0);
+    info.SetObserver("Edited by the header editor");
+    ASSERT_EQ(imagefiles::WriteHeaderKeepingData(info, path), 0);
+    const std::string saved = ReadAll(path);
+    ASSERT_EQ(saved.size() % 2880, 0u);
+    std::size_t end = 0;
+    while (end < saved.size() && saved.substr(end, 80) != Card("END"))
+        end += 80;
+    ASSERT_LT(end, saved.size());
+    const std::size_t dataStart = (end / 2880 + 1) * 2880;
+    EXPECT_TRUE(saved.substr(dataStart) == pixels);
+
+    std::string noEnd = bytes.substr(0, 605 * 80);
+    noEnd.resize(17 * 2880, ' ');
+    WriteAll(path, noEnd + pixels);
+    notifier.Clear();
+    EXPECT_EQ(imagefiles::WriteHeaderKeepingData(info, path), -1);
+    EXPECT_TRUE(ReadAll(path) == noEnd + pixels);
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_EQ(notifier.Texts()[0], " The header of " + path +
+                                       " has no END card: where its data start is unknown, nothing saved ");
+}
+
 } // namespace

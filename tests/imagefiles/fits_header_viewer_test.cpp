@@ -354,16 +354,57 @@ TEST_F(FitsHeaderViewerTest, TextExportWritesKeywordsOrCardTexts)
     EXPECT_EQ(text.substr(text.size() - 8), "END   \r\n");
 }
 
-TEST_F(FitsHeaderViewerTest, FileWithoutEndIsReadToItsLimit)
+// A header of any number of blocks is read whole, and its data start where
+// the END card's block ends: a save writes every card back and moves no
+// pixel. A header without END is shown, but never saved.
+TEST_F(FitsHeaderViewerTest, HeaderOfManyBlocksIsReadWholeAndSavedWithoutLoss)
+{
+    std::vector<std::string> cards = ImageCards(100, 50, 0);
+    cards.insert(cards.end() - 1, 600, Card("HISTORY a long history"));
+    ASSERT_EQ(cards.size(), 606u);
+    const std::string original = FitsBytes(cards, 10000);
+    const std::string path = Write("history.fit", original);
+    ASSERT_EQ(viewer.Open(path), "");
+    EXPECT_TRUE(viewer.Whole());
+    EXPECT_EQ(viewer.LineCount(), 606);
+    EXPECT_EQ(viewer.HeaderSize(), 17 * 2880);
+    EXPECT_EQ(viewer.Lines().back(), Card("END"));
+    EXPECT_EQ(viewer.CheckFitsFile(), imagefiles::FitsFileOk);
+    EXPECT_EQ(viewer.Save(viewer.Lines(), path), "Lines Stored 612");
+    EXPECT_TRUE(test_support::ReadBytes(path) == original);
+
+    // One card more than the blocks hold: the header grows, the data move
+    // whole behind it.
+    std::vector<std::string> view = viewer.Lines();
+    view.insert(view.end() - 1, 7, Card("HISTORY more"));
+    EXPECT_EQ(viewer.Save(view, path), "Lines Stored 648");
+    const std::string saved = test_support::ReadBytes(path);
+    EXPECT_TRUE(saved.substr(18 * 2880) == original.substr(17 * 2880));
+}
+
+TEST_F(FitsHeaderViewerTest, HeaderWithoutEndIsShownButNeverSaved)
 {
     std::string bytes;
     for (int i = 0; i < 600; ++i)
         bytes += Card("COMMENT " + std::to_string(i));
-    ASSERT_EQ(viewer.Open(Write("noend.fit", bytes)), "");
-    EXPECT_EQ(viewer.LineCount(), 540);
-    EXPECT_EQ(viewer.HeaderSize(), 15 * 2880);
+    bytes.resize(17 * 2880, ' ');
+    const std::string path = Write("noend.fit", bytes);
+    ASSERT_EQ(viewer.Open(path), "");
+    EXPECT_FALSE(viewer.Whole());
+    EXPECT_EQ(viewer.LineCount(), 17 * 36);
+    EXPECT_EQ(viewer.NotWholeText(), " The header of " + path + " has no END card in its 612 cards: where its data "
+                                     "start is unknown, it is shown read-only and can not be saved ");
+    std::vector<std::string> view = viewer.Lines();
+    view.push_back(Card("END"));
+    EXPECT_EQ(viewer.Save(view, path), " The header of " + path +
+                                           " has no END card in its 612 cards: where its data start is unknown, "
+                                           "nothing saved ");
+    EXPECT_EQ(viewer.Save(view, folder + "other.fit").find(" The header of "), 0u);
+    EXPECT_FALSE(std::filesystem::exists(folder + "other.fit"));
+    EXPECT_TRUE(test_support::ReadBytes(path) == bytes);
 
     ASSERT_EQ(viewer.Open(Write("short.fit", Card("SIMPLE  =") + "NAXIS")), "");
+    EXPECT_FALSE(viewer.Whole());
     ASSERT_EQ(viewer.Lines().size(), 2u);
     EXPECT_EQ(viewer.Lines()[1], "NAXIS");
     EXPECT_EQ(viewer.Naxis1(), 0);  // not kept from the earlier file

@@ -111,4 +111,41 @@ TEST_F(ShowFitsFormTest, OpensChecksAndSavesAProgramImage)
     EXPECT_TRUE(form.isMinimized());
 }
 
+// A header without its END card cannot be saved without guessing where the
+// data start: the window shows it read-only, says so, and offers no save.
+// The next whole header is editable again.
+TEST_F(ShowFitsFormTest, HeaderWithoutEndIsShownReadOnly)
+{
+    std::string bytes;
+    for (const char* card : {"SIMPLE  =                    T", "BITPIX  =                   16"}) {
+        std::string c = card;
+        c.resize(80, ' ');
+        bytes += c;
+    }
+    bytes.resize(2880, ' ');
+    const std::string path = home + "noend.fit";
+    test_support::WriteBytes(path, bytes);
+
+    TShowFitsForm form;
+    notifier.QueueFile(path);
+    form.Button1Click();
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages()[0], " The header of " + path +
+                                 " has no END card in its 36 cards: where its data start is unknown, it is shown "
+                                 "read-only and can not be saved ");
+    EXPECT_TRUE(form.Memo1->isReadOnly());
+    EXPECT_FALSE(form.Button2->isVisibleTo(&form));
+    EXPECT_FALSE(form.Button3->isVisibleTo(&form));
+    notifier.Clear();
+    form.Button2Click();
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_TRUE(test_support::ReadBytes(path) == bytes);
+
+    ASSERT_TRUE(test_support::WriteProgramImage(home + "whole.fit"));
+    notifier.QueueFile(home + "whole.fit");
+    form.Button1Click();
+    EXPECT_FALSE(form.Memo1->isReadOnly());
+    EXPECT_TRUE(form.Button2->isVisibleTo(&form));
+}
+
 } // namespace

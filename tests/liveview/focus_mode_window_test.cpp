@@ -11,11 +11,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "camera/ccd_info.h"
 #include "camera/driver_commands.h"
@@ -394,3 +397,91 @@ TEST_F(FocusModeWindowTest, SlewArrowsMoveTheTelescopeThroughTheGuider)
 }
 
 } // namespace
+
+// "auto, use Shutter" frames of the default sky: the shutter is closed for
+// the read, so light gathers only during the exposure. Without dark current
+// every band of rows has one level and a star's column is sky below the
+// star; what an uncooled chip shows instead (brighter rows toward the
+// bottom, hot pixels streaking) is the dark current gathered while the
+// frame is read, not light.
+TEST_F(FocusModeWindowTest, ShutterFramesGatherLightOnlyWhileExposing)
+{
+    driver::CameraConfig camera;
+    camera.model = "ST-7";
+    camera.noise.darkAt0C = 0.0;
+    camera.noise.hotPixels = 0;
+    camera.sky.starDensity = 0.0;
+    driver_test::HoldPointing(camera.mount);
+    ConfigureOne(camera);
+    ASSERT_EQ(Link(), 0);
+    Camera().AddStarAtChip(0, kStarX + 0.5, 100.5, 7.0);
+    test_support::SetFocusModeSettings(s, 1, 0.5L);
+    form->Button18Click();
+    for (int frame = 0; frame < 2; ++frame) EndExposure();
+    form->Button2Click();
+    EndExposure();
+    Save("shutter_frames.png");
+
+    const TMyImage& image = form->FModeImage.Image;
+    ASSERT_EQ(image.Height, 510);
+    const auto median = [&](int column0, int column1, int row0, int row1) {
+        std::vector<std::uint16_t> values;
+        for (int r = row0; r < row1; ++r)
+            for (int c = column0; c < column1; ++c) values.push_back(image.GetPixel(c, r));
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return double(values[values.size() / 2]);
+    };
+    const double top = median(0, 765, 0, 60), bottom = median(0, 765, 450, 510);
+    EXPECT_NEAR(bottom, top, 1.0);
+    ASSERT_NEAR(image.PeakX, kStarX, 3);
+    ASSERT_NEAR(image.PeakY, 100, 3);
+    EXPECT_GT(image.PeakValue, top + 100);
+    EXPECT_NEAR(median(image.PeakX - 1, image.PeakX + 2, 300, 510), top, 2.0);
+}
+
+// The start mark stands until the first picture: where the picture is
+// smaller than the mark, none of it is left beside the picture.
+TEST_F(FocusModeWindowTest, TheFirstPictureTakesTheStartMarkAway)
+{
+    form->Button18Click();
+    const TControlImage& canvas = form->Image();
+    const auto redOutsideThePicture = [&] {
+        int red = 0;
+        for (int y = 0; y < canvas.ImageHeight; ++y)
+            for (int x = 0; x < canvas.ImageWidth; ++x)
+                red += (y < 20 || y >= 20 + 510 || x >= 765) && At(x, y) == 255;
+        return red;
+    };
+    ASSERT_GT(redOutsideThePicture(), 0);
+    EndExposure();
+    EXPECT_EQ(redOutsideThePicture(), 0);
+
+    // The turbo loop's mark as well.
+    form->Button4Click();
+    int lines = 0;
+    form->FModeImage.ProcessMessages = [&] {
+        if (++lines == 510) form->Button2Click();
+    };
+    form->StartTurboModeClick();
+    EXPECT_EQ(form->ImageCount, 2);
+    EXPECT_EQ(redOutsideThePicture(), 0);
+}
+
+// The help page describes the window as it is: every button the focus mode
+// shows and every item of the picture's menu and the slew amount's menu.
+TEST_F(FocusModeWindowTest, TheHelpPageNamesWhatTheWindowOffers)
+{
+    const std::string page =
+        test_support::ReadBytes(std::string(TARVELO_SOURCE_DIR) + "/data/help/tarvl1/imageC.htm");
+    ASSERT_FALSE(page.empty());
+    const auto unescaped = [](QString text) {
+        return text.trimmed().replace("<", "&lt;").replace(">", "&gt;").toStdString();
+    };
+    for (QPushButton* button : {form->Button18, form->Button2, form->Button6, form->Button4, form->Button3,
+                                form->Button5, form->Button8, form->Button7})
+        EXPECT_NE(page.find(unescaped(button->text())), std::string::npos) << button->text().toStdString();
+    for (QMenu* menu : {form->PopupMenu3, form->PopupMenu2})
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                EXPECT_NE(page.find(unescaped(action->text())), std::string::npos) << action->text().toStdString();
+}

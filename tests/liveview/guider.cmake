@@ -6,7 +6,9 @@ if(TARVELO_PYTHON3)
     COMMAND ${TARVELO_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/guider_calibration_check.py
             $<TARGET_FILE:test_liveview_guider_closed_loop_test>
             ${TARVELO_TEST_OUTPUT}/guider_calibration/LogFile1.txt)
-  set_tests_properties(liveview_guider_calibration_numpy PROPERTIES LABELS liveview)
+  # Alone, as the other checks below: the case it runs empties and fills the
+  # same output folder as that case run by CTest.
+  set_tests_properties(liveview_guider_calibration_numpy PROPERTIES LABELS liveview RUN_SERIAL TRUE)
 endif()
 
 # The guider's test images of the closed-loop run pass fitsverify and astropy.
@@ -15,5 +17,5 @@ if(TARVELO_PYTHON3)
     COMMAND ${TARVELO_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/guider_fits_check.py
             $<TARGET_FILE:test_liveview_guider_closed_loop_test>
             ${TARVELO_TEST_OUTPUT}/guider_closed_loop/GuidingImages)
-  set_tests_properties(liveview_guider_fits_check PROPERTIES LABELS liveview)
+  set_tests_properties(liveview_guider_fits_check PROPERTIES LABELS liveview RUN_SERIAL TRUE)
 endif()

@@ -6,5 +6,6 @@ if(TARVELO_PYTHON3)
     COMMAND ${TARVELO_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/spline_check.py
             $<TARGET_FILE:test_liveview_spline_values_test>
             ${TARVELO_TEST_OUTPUT}/spline/spline_values.json)
-  set_tests_properties(liveview_spline_scipy PROPERTIES LABELS liveview)
+  # Alone: the case it runs writes the same file as that case run by CTest.
+  set_tests_properties(liveview_spline_scipy PROPERTIES LABELS liveview RUN_SERIAL TRUE)
 endif()

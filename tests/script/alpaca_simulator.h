@@ -3,8 +3,10 @@
 // own: telescope 0 and focuser 0. It logs every request ("PUT
 // /api/v1/telescope/0/connected Connected=True&ClientID=..."), refuses
 // calls before Connected (ErrorNumber 1031), answers interfaceversion,
-// and can be told to answer an error, garbage, or nothing. It stops with
-// the object; every wait is bounded.
+// and can be told to answer an error, garbage, a body of the test's, or
+// nothing, and to keep the connection open after a whole answer (with
+// Content-Length or chunked) as devices may. It stops with the object;
+// every wait is bounded.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,7 +26,10 @@ namespace test_support {
 
 class AlpacaSimulator {
 public:
-    enum class Mode { Normal, ErrorNumber, NoJson, Silent };
+    enum class Mode { Normal, ErrorNumber, NoJson, Silent, Canned };
+    // How an answer is framed: Content-Length and closed, or kept open after
+    // a Content-Length or chunked answer until the client closes.
+    enum class Framing { Close, KeepAlive, ChunkedKeepAlive };
 
     AlpacaSimulator()
     {
@@ -65,6 +71,30 @@ public:
         return "alpaca:http://127.0.0.1:" + std::to_string(port_) + "/api/v1/" + device + "/0";
     }
     void SetMode(Mode mode) { mode_ = mode; }
+    void SetFraming(Framing framing) { framing_ = framing; }
+    // Mode::Canned answers every call but interfaceversion with this body.
+    void SetCanned(const std::string& body)
+    {
+        std::lock_guard lock(mutex_);
+        canned_ = body;
+    }
+    void ClearLog()
+    {
+        std::lock_guard lock(mutex_);
+        log_.clear();
+    }
+    // Every request without its transaction fields.
+    std::vector<std::string> Requests()
+    {
+        std::vector<std::string> out;
+        for (std::string line : Log()) {
+            const size_t client = line.find("ClientID=");
+            if (client != std::string::npos)
+                line.erase(client > 0 && (line[client - 1] == '&' || line[client - 1] == '?') ? client - 1 : client);
+            out.push_back(line);
+        }
+        return out;
+    }
     std::vector<std::string> Log()
     {
         std::lock_guard lock(mutex_);
@@ -166,7 +196,10 @@ private:
                 usleep(50000);
             return;
         }
-        if (mode == Mode::NoJson && member != "interfaceversion") {
+        if (mode == Mode::Canned && member != "interfaceversion") {
+            std::lock_guard lock(mutex_);
+            body = canned_;
+        } else if (mode == Mode::NoJson && member != "interfaceversion") {
             body = "<html>not json</html>";
         } else if (mode == Mode::ErrorNumber && member != "interfaceversion") {
             body = R"({"Value":null,"ErrorNumber":1025,"ErrorMessage":"Target outside limits","ClientTransactionID":1,"ServerTransactionID":1})";
@@ -192,9 +225,36 @@ private:
         } else {
             body = R"({"ErrorNumber":0,"ErrorMessage":""})";
         }
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const Framing framing = framing_;
+        std::string reply;
+        if (framing == Framing::ChunkedKeepAlive) {
+            // Chunks of 7 bytes, the first with an extension, a trailer at the end.
+            reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+                    "Connection: keep-alive\r\n\r\n";
+            for (size_t at = 0; at < body.size(); at += 7) {
+                const std::string part = body.substr(at, 7);
+                char size[16];
+                std::snprintf(size, sizeof size, "%zx", part.size());
+                reply += std::string(size) + (at == 0 ? ";part=first" : "") + "\r\n" + part + "\r\n";
+            }
+            reply += "0\r\nX-Checked: yes\r\n\r\n";
+        } else {
+            reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\nConnection: " +
+                    (framing == Framing::Close ? "close" : "keep-alive") + "\r\n\r\n" + body;
+        }
         (void)!write(client, reply.data(), reply.size());
+        if (framing == Framing::Close)
+            return;
+        // Kept open until the client closes (bounded by 60 s and the stop).
+        for (int i = 0; i < 1200 && !stop_; ++i) {
+            pollfd p{client, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            char buffer[512];
+            if (read(client, buffer, sizeof buffer) <= 0)
+                return;
+        }
     }
 
     int listen_ = -1;
@@ -203,6 +263,8 @@ private:
     int discoveryPort_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<Mode> mode_{Mode::Normal};
+    std::atomic<Framing> framing_{Framing::Close};
+    std::string canned_;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> log_;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <fstream>
+#include <limits>
 
 #include "script/alpaca_object_qt.h"
 #include "script/object_resolver_qt.h"
@@ -283,6 +284,116 @@ TEST_F(AlpacaDevices, DeviceErrorsRaiseTheirText)
     EXPECT_THROW(Run("t CreateATelescope1 alpaca:ftp://x/api/v1/telescope/0"), script::ScriptError);
 }
 
+// What reaches a device: only requests it can take, built from checked
+// parts; and every answer read as it is, framed and shaped as the standard
+// says or refused. Each row runs one line against the loopback device.
+TEST_F(AlpacaDevices, OnlyWhatADeviceCanTakeIsSentAndEveryAnswerIsReadRight)
+{
+    // A device that keeps its connection open would otherwise hold a call this long.
+    std::ofstream(folder + "set/automation.ini") << "[Automation]\r\nCallTimeoutSeconds=30\r\n";
+    const std::string telescope = simulator.Base("telescope");
+    for (const std::string& line : {std::string("Variant t"), std::string("t InitTelescopeFunctions0"),
+                                    "t CreateATelescope1 " + telescope, std::string("t ConnectATelescope0"),
+                                    std::string("Variant f"), "f CreateAFocuser1 " + simulator.Base("focuser"),
+                                    std::string("f LinkAFocuser0"), std::string("var big = mul 1e300 1e300")})
+        Run(line);
+    Store().SetVariant("m", Variant::WideText("rightascension HTTP/1.1\r\nX-Injected: yes\r\nX-Rest:"));
+    Store().SetVariant("idv", Variant::WideText(telescope + " HTTP/1.1\r\nX-Injected: yes\r\nX-Rest:"));
+    Store().SetVariant("inf", Variant::Real(std::numeric_limits<double>::infinity()));
+    const std::string origin = "alpaca:http://127.0.0.1:" + std::to_string(simulator.Port());
+
+    struct Case {
+        std::string line;
+        // The device's answers: its own (""), its own on a connection it
+        // keeps open ("keep-alive", "chunked"), or this body.
+        std::string answer;
+        // "= " and the line's result, or a part of the raised message.
+        std::string outcome;
+        std::vector<std::string> requests;  // what reached the device
+    };
+    const std::string ra = "GET /api/v1/telescope/0/rightascension ";
+    const std::string ok = R"("ErrorNumber":0,"ErrorMessage":"")";
+    const Case cases[] = {
+        // Member names: letters and digits, or nothing is sent.
+        {"t OlePropertyGet0 \"rightascension HTTP/1.1\"", "",
+         "member name \"rightascension HTTP/1.1\" is no Alpaca member name", {}},
+        {"t OlePropertyGet0 m", "", "member name \"rightascension HTTP/1.1\\r\\nX-Injected: yes\\r\\nX-Rest:\" is no",
+         {}},
+        {"t OlePropertyGet0 \"../../../management/v1/configureddevices\"", "", "is no Alpaca member name", {}},
+        {"t OlePropertyGet0 \"RightAscension\"", "", "= 5.5", {ra}},
+        // Identifiers: host, port and path checked, not pasted; the receiver keeps its device.
+        {"t CreateATelescope1 idv", "", "no class registered for " + telescope + " HTTP/1.1\\r\\n", {}},
+        {"t CreateATelescope1 \"" + telescope + "?x=1\"", "", "a user, query or fragment", {}},
+        {"t CreateATelescope1 \"alpaca:http://u@127.0.0.1:" + std::to_string(simulator.Port()) +
+             "/api/v1/telescope/0\"",
+         "", "a user, query or fragment", {}},
+        {"t CreateATelescope1 \"" + origin + "/api/v1/telescope/0%2F..%2F..%2Fmanagement\"", "",
+         "the device number \"0%2F..%2F..%2Fmanagement\" is no whole number", {}},
+        {"t CreateATelescope1 \"" + origin + "/api/v1/tele%0D%0Ascope/0\"", "", "the device type", {}},
+        {"t CreateATelescope1 \"alpaca:http://127.0.0.1:0/api/v1/telescope/0\"", "", "the port 0 is outside 1-65535",
+         {}},
+        // Slews outside the sky or to no finite place, and other impossible values.
+        {"t SlewATelescope2 1e999 20", "", "right ascension \"1e999\" is no finite number; nothing was sent", {}},
+        {"t SlewATelescope2 5 -1e400", "", "declination \"-1e400\" is no finite number; nothing was sent", {}},
+        {"t SlewATelescope2 big 10", "", "slew refused: the right ascension", {}},
+        {"t SlewATelescope2 30 100", "", "right ascension \"30\" is outside [0, 24) h; nothing was sent", {}},
+        {"t SlewATelescope2 24 0", "", "is outside [0, 24) h", {}},
+        {"t SlewATelescope2 5 100", "", "declination \"100\" is outside [-90, 90] degrees; nothing was sent", {}},
+        {"t SlewATelescope2 23.5 -90", "", "= t",
+         {"PUT /api/v1/telescope/0/slewtocoordinates RightAscension=23.5&Declination=-90"}},
+        {"t OleProcedure2 SlewToCoordinates 30 20", "",
+         "RightAscension \"30\" of SlewToCoordinates is outside [0, 24)", {}},
+        {"t OleProcedure2 SlewToCoordinates inf 20", "", "RightAscension \"INF\" of SlewToCoordinates is no finite",
+         {}},
+        {"t OleProcedure2 PulseGuide 0 -5", "", "Duration \"-5\" of PulseGuide is outside [0, 2147483647] ms", {}},
+        {"t OleProcedure2 MoveAxis 0 inf", "", "Rate \"INF\" of MoveAxis is no finite number", {}},
+        {"t OlePropertySet1 TargetDeclination 91", "", "TargetDeclination \"91\" of TargetDeclination is outside",
+         {}},
+        {"f OleProcedure1 Move 12.5", "", "Position \"12.5\" of Move is no whole number", {}},
+        {"f OleProcedure1 Move inf", "", "is no finite number", {}},
+        // Whole answers on a connection the device keeps open.
+        {"t OlePropertyGet0 \"RightAscension\"", "keep-alive", "= 5.5", {ra}},
+        {"t OlePropertyGet0 \"Name\"", "chunked", "= Simulated mount", {"GET /api/v1/telescope/0/name "}},
+        {"f MoveAFocuser1 100", "chunked", "= f", {"PUT /api/v1/focuser/0/move Position=100"}},
+        // Answers not of the standard's shape fail, naming the member and what was wrong.
+        {"t OlePropertyGet0 \"RightAscension\"", R"({"Value":5.5,"ErrorNumber":"none","ErrorMessage":""})",
+         "ErrorNumber \"none\" is no whole number", {ra}},
+        {"t OlePropertyGet0 \"RightAscension\"", R"({"Value":5.5})",
+         "to RightAscension of " + telescope + ": ErrorNumber is missing", {ra}},
+        {"t OlePropertyGet0 \"RightAscension\"", R"({"Value":{"Hours":5.5},)" + ok + "}",
+         "Value {\"Hours\":5.5} is a JSON object", {ra}},
+        {"t OlePropertyGet0 \"RightAscension\"", R"({"Value":"5.5",)" + ok + "}", "Value \"5.5\" is no number", {ra}},
+        {"t OlePropertyGet0 \"RightAscension\"", "{" + ok + "}", "the property read gave no Value", {ra}},
+        {"t OlePropertyGet0 \"Connected\"", R"({"Value":1,)" + ok + "}", "Value 1 is no Boolean",
+         {"GET /api/v1/telescope/0/connected "}},
+        {"t OleProcedure0 AbortSlew", R"({"ErrorNumber":0,"ErrorMessage":7})", "ErrorMessage 7 is no text",
+         {"PUT /api/v1/telescope/0/abortslew "}},
+        {"t OleProcedure0 AbortSlew", "{" + ok + "}", "= AbortSlew", {"PUT /api/v1/telescope/0/abortslew "}},
+    };
+    using Simulator = test_support::AlpacaSimulator;
+    for (const Case& c : cases) {
+        const bool own = c.answer.empty() || c.answer == "keep-alive" || c.answer == "chunked";
+        simulator.SetMode(own ? Simulator::Mode::Normal : Simulator::Mode::Canned);
+        simulator.SetCanned(own ? "" : c.answer);
+        simulator.SetFraming(c.answer == "keep-alive" ? Simulator::Framing::KeepAlive
+                             : c.answer == "chunked"  ? Simulator::Framing::ChunkedKeepAlive
+                                                      : Simulator::Framing::Close);
+        simulator.ClearLog();
+        const bool succeeds = c.outcome.rfind("= ", 0) == 0;
+        try {
+            const std::string result = Run(c.line);
+            EXPECT_TRUE(succeeds) << c.line << " gave " << result;
+            EXPECT_EQ("= " + result, c.outcome) << c.line;
+        } catch (const script::ScriptError& error) {
+            EXPECT_FALSE(succeeds) << c.line << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.outcome), std::string::npos) << c.line << ": " << error.what();
+        }
+        EXPECT_EQ(simulator.Requests(), c.requests) << c.line;
+        EXPECT_EQ(Store().GetType("t"), script::kVtDispatch) << c.line;
+    }
+    WriteLog("checked");
+}
+
 TEST(AlpacaReplies, BodiesPlainOrChunkedAndTheirFailures)
 {
     struct Case {
@@ -313,6 +424,32 @@ TEST(AlpacaReplies, BodiesPlainOrChunkedAndTheirFailures)
             EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(AlpacaReplies, AnAnswerEndsWhereItsLengthOrLastChunkSays)
+{
+    const std::string plain = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+    const std::string chunked = "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n";
+    struct Case {
+        std::string received;
+        qsizetype length;  // -1: more must come
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Len", -1},
+        {plain + "{\"Va", -1},
+        {plain + "{\"V\":", static_cast<qsizetype>(plain.size()) + 5},
+        {plain + "{\"V\":1}HTTP/1.1", static_cast<qsizetype>(plain.size()) + 5},  // a kept-alive connection's next bytes
+        {"HTTP/1.1 200 OK\r\n\r\n{\"Value\":1}", -1},  // neither: ends when the device closes
+        {chunked + "3\r\nabc\r\n", -1},
+        {chunked + "3\r\nabc\r\n0\r\n", -1},
+        {chunked + "3\r\nabc\r\n0\r\n\r\n", static_cast<qsizetype>(chunked.size()) + 13},
+        {chunked + "3;x=y\r\nabc\r\n0\r\nX-T: 1\r\n\r\nmore", static_cast<qsizetype>(chunked.size()) + 25},
+        {chunked + "zz\r\nabc", static_cast<qsizetype>(chunked.size()) + 7},  // no size: whole as it stands
+        {chunked + "FFFFFFFFFFFFFFF\r\n{}", -1},
+        {"HTTP/1.1 204 No Content\r\n\r\n", 27},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AlpacaReplyLength(QByteArray::fromStdString(c.received)), c.length) << c.received;
 }
 
 } // namespace

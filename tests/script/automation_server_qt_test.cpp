@@ -396,6 +396,13 @@ TEST_F(AutomationServerTest, ErrorsGoBackAsDBusErrorsAndTheNextCallIsServed)
           QStringLiteral("Variant ran = \u20ac")}},
         {"a name outside Latin-1", {QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.SetVariant"),
                                     QStringLiteral("ran\u0394"), QStringLiteral("<1>")}},
+        // Names no line can read back.
+        {"an empty name", {QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.SetVariant"),
+                           QString(), QStringLiteral("<1>")}},
+        {"a name with blanks", {QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.SetVariant"),
+                                QStringLiteral("ran d"), QStringLiteral("<1>")}},
+        {"a name with a tab", {QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.SetVariant"),
+                               QStringLiteral("ran\td"), QStringLiteral("<1>")}},
     };
     for (const Refused& r : refused) {
         const Outcome o = Gdbus(r.tail);
@@ -411,6 +418,9 @@ TEST_F(AutomationServerTest, ErrorsGoBackAsDBusErrorsAndTheNextCallIsServed)
     EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)");
     EXPECT_FALSE(Store().Exists("ran"));
     EXPECT_FALSE(Store().Exists("d"));
+    EXPECT_FALSE(Store().Exists(""));
+    EXPECT_FALSE(Store().Exists("ran d"));
+    EXPECT_FALSE(Store().Exists("ran\td"));
 }
 
 TEST_F(AutomationServerTest, ALineWhoseCommandFailedIsAnExceptionWithItsMessage)

@@ -56,4 +56,52 @@ TEST(AutomationSwitches, ServiceFileInTheUsersDataFolderWithAQuotedExecLine)
     EXPECT_TRUE(script::RemoveServiceFile(path, problem));  // gone already: nothing to do
 }
 
+TEST(AutomationSwitches, AStartKeepsAnActivationFileThatNamesAProgramAndFolderThatExist)
+{
+    const std::string folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
+    const std::string home = folder.substr(0, folder.size() - 1);  // a folder that exists
+    // /bin/sh stands for another program that exists.
+    const std::string other = script::ServiceFileText("/bin/sh", home);
+    const std::string ours = script::ServiceFileText("/opt/trial/tarvelo", std::string("/tmp/trial"));
+    struct Case {
+        const char* what;
+        std::optional<std::string> present;  // the file before the start; nothing: no file
+        bool written;                        // whether the start wrote its own text
+        const char* logPart;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, true, " written; the bus starts \"/opt/trial/tarvelo\" --home \"/tmp/trial\""},
+        {"another program and folder that exist", other, false, " Automation: the bus starts \"/bin/sh\" --home \""},
+        {"the same program", ours, false, " Automation: the bus starts \"/opt/trial/tarvelo\" --home \"/tmp/trial\" --automation (activation file "},
+        {"unquoted words and no folder", std::string("[D-BUS Service]\nName=org.quorvane.Tarvelo\nExec=/bin/sh -x\n"),
+         false, "the bus starts /bin/sh -x"},
+        {"a program that no longer exists", script::ServiceFileText("/nonexistent/tarvelo", home), true,
+         "named \"/nonexistent/tarvelo\" --home"},
+        {"a folder that no longer exists", script::ServiceFileText("/bin/sh", folder + "gone"), true,
+         "gone\" --automation, which no longer exists; the bus now starts \"/opt/trial/tarvelo\""},
+        {"a relative program", std::string("[D-BUS Service]\nExec=tarvelo --automation\n"), true,
+         "named tarvelo --automation, which no longer exists"},
+        {"no Exec line", std::string("[D-BUS Service]\nName=org.quorvane.Tarvelo\n"), true, "named nothing"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "services/org.quorvane.Tarvelo.service";
+        std::string problem;
+        script::RemoveServiceFile(path, problem);
+        if (c.present) {
+            ASSERT_TRUE(script::WriteServiceFile(path, *c.present, problem)) << problem;
+        }
+        std::string logEntry;
+        ASSERT_TRUE(script::KeepOrWriteServiceFile(path, ours, logEntry, problem)) << c.what << ": " << problem;
+        EXPECT_EQ(test_support::ReadBytes(path), c.written ? ours : *c.present) << c.what;
+        EXPECT_NE(logEntry.find(c.logPart), std::string::npos) << c.what << ": " << logEntry;
+        EXPECT_NE(logEntry.find(path), std::string::npos) << c.what << ": " << logEntry;
+    }
+    // The Exec line read back as the bus splits it.
+    const auto target = script::ReadServiceFileTarget(
+        script::ServiceFileText("/opt/my tarvelo/tarvelo", std::string("/data/\"sky\" $HOME")));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->executable, "/opt/my tarvelo/tarvelo");
+    EXPECT_EQ(target->home, std::string("/data/\"sky\" $HOME"));
+}
+
 } // namespace

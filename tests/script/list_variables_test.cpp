@@ -89,7 +89,7 @@ TEST(ListStore, OperationsGiveTheirResultCodes)
     EXPECT_EQ(s.Pop("L"), "end");
 }
 
-TEST(ListFiles, ReadAtEveryLineEndAndStopAtNul)
+TEST(ListFiles, ReadAtEveryLineEndKeepingEveryByte)
 {
     const struct {
         std::string bytes;
@@ -100,7 +100,7 @@ TEST(ListFiles, ReadAtEveryLineEndAndStopAtNul)
         {"a\rb\r", {"a", "b"}},
         {"a\n\rb", {"a", "", "b"}},
         {"a\r\n\r\nb", {"a", "", "b"}},
-        {std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+        {std::string("a\r\nb\0c\r\nd", 9), {"a", std::string("b\0c", 3), "d"}},
         {"", {}},
         {"\xe9t\xe9\r\n", {"\xe9t\xe9"}},
     };
@@ -215,9 +215,30 @@ TEST_F(Lists, FilesInTheListsFolderOrWhereNamed)
     const std::string windowsName = folder + "elsewhere\\w.txt";
     EXPECT_EQ(Eval("L SaveToFile \"" + windowsName + "\""), windowsName);
     EXPECT_EQ(test_support::ReadBytes(folder + "elsewhere/w.txt"), "a\r\nb\r\n");
-    test_support::WriteBytes(folder + "elsewhere/mixed.txt", std::string("x\ry\nz\r\n\0junk", 13));
+    test_support::WriteBytes(folder + "elsewhere/mixed.txt", "x\ry\nz\r\n");
     EXPECT_EQ(Eval("M LoadFromFile \"" + folder + "elsewhere/mixed.txt\""), "");
     EXPECT_EQ(Lines("M"), (V{"x", "y", "z"}));
+}
+
+// A control byte (a NUL a crash left, say) fails the line and names where it
+// stands, but every line of the file is read, so a save writes them all back.
+TEST_F(Lists, AControlByteFailsTheLoadWithItsPositionAndNothingIsDropped)
+{
+    const std::string bytes = std::string("one\r\ntwo\r\nthree\r\nfo\0ur\r\nfive\r\n", 30);
+    for (const auto& [byte, hex] : {std::pair{'\0', "0x00"}, std::pair{'\x1b', "0x1B"}}) {
+        std::string file = bytes;
+        file[file.find('\0')] = byte;
+        test_support::WriteBytes(folder + "command/lists/damaged.txt", file);
+        Eval("List M 1");
+        EXPECT_THROW(engine->EvaluateImmediate("M LoadFromFile damaged.txt"), script::ScriptError);
+        const std::string named = " Error, List file " + folder + "command/lists/damaged.txt holds a control byte (" +
+                                  hex + ") in line 4 at position 3";
+        EXPECT_EQ(engine->LastError.rfind(named, 0), 0u) << engine->LastError;
+        ASSERT_EQ(Lines("M").size(), 5u);
+        EXPECT_EQ(Lines("M")[4], "five");
+        Eval("M SaveToFile copy.txt");
+        EXPECT_EQ(test_support::ReadBytes(folder + "command/lists/copy.txt"), file);
+    }
 }
 
 TEST_F(Lists, AFailedSaveKeepsTheOldFileAndAbandonsTheLine)

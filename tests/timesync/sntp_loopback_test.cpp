@@ -332,8 +332,8 @@ TEST_F(SntpLoopbackTest, TheTimeServerAnswersWithItsOwnState)
     EXPECT_EQ(r.OriginateFrac, 5u);
 }
 
-// Two servers 0.5 s apart with short round trips: the mean is kept, and the
-// results and the status say the two disagree.
+// Two servers 0.5 s apart with short round trips: no mean is taken, and
+// the results and the status say the two disagree.
 TEST_F(SntpLoopbackTest, TwoDisagreeingServersAreFlagged)
 {
     Peer a, b;
@@ -344,8 +344,9 @@ TEST_F(SntpLoopbackTest, TwoDisagreeingServersAreFlagged)
     AddServer(b.Address());
     Cycle();
     ASSERT_EQ(form->Client().OffsetList.Count(), 2);
-    EXPECT_NEAR(static_cast<double>(form->Client().Offset), 0.25, 0.05);
+    EXPECT_EQ(form->Client().Offset, 0);
     EXPECT_TRUE(HasStatus("Servers disagree beyond their round trips"));
+    EXPECT_TRUE(HasStatus("nothing set, see Results"));
     form->ViewResultsClick();
     int flagged = 0;
     for (int i = 0; i < form->ResultsList->count(); ++i)

@@ -1,0 +1,170 @@
+// The settings-like files beside settings.ini (filter names, the event list,
+// the time servers) get its care: read whole, so what follows a NUL or a
+// damaged line is kept; the file is named in the message of damaged settings
+// files and its bytes are kept once as "<name>.damaged-<date>"; and the owner
+// does not save over it at exit values it never read.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "camera/filters.h"
+#include "core/shared_globals.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "script/events_window.h"
+#include "tests/test_support.h"
+#include "timesync/time_servers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+    return app ? *app : *static_cast<QApplication*>(QApplication::instance());
+}
+
+// The bytes of a literal, NULs included.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+std::vector<std::string> DamagedCopies(const std::string& path)
+{
+    std::vector<std::string> copies;
+    const fs::path p(path);
+    const std::string prefix = p.filename().string() + ".damaged-";
+    for (const auto& entry : fs::directory_iterator(p.parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            copies.push_back(entry.path().string());
+    return copies;
+}
+
+TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
+{
+    App();
+    const struct Case {
+        const char* file;
+        std::string bytes;
+        std::string damage;
+        // Builds the owner, checks what it took from the file, frees it.
+        std::function<void(const std::string& folder)> run;
+    } cases[] = {
+        {"set/FilterCFW10.ini", Bytes("Red\r\nGreen\r\nBlue\r\nClear\r\nL\0um\r\nHa\r\nOIII\r\nSII\r\nUV\r\nIR\r\n"),
+         "holds a control byte (0x00) in line 5 at position 2",
+         [](const std::string&) {
+             TFilters filters;
+             // The damaged line takes the built-in name of its place; the
+             // names after it are the file's.
+             EXPECT_EQ(filters.GetCFW10NamesText(), "Red;Green;Blue;Clear;Pos5;Ha;OIII;SII;UV;IR");
+         }},
+        {"set/FilterCFW.ini", "Luminance\r\nRed\r\nGreen\r\nBlue\r\nH-alpha\r\nOI",
+         "ends in the middle of a line (cut off)",
+         [](const std::string&) {
+             TFilters filters;
+             EXPECT_EQ(filters.GetCFWNamesText(), "Luminance;Red;Green;Blue;H-alpha;User");
+         }},
+        {"set/event_list.ini", Bytes("StartProgram=1\r\nEndProgram=0\r\nStart\0Image=1\r\nEndImage=1\r\n"),
+         "holds a control byte (0x00) in line 3 at position 6",
+         [](const std::string&) {
+             TEvent_Form2 events;
+             EXPECT_EQ(events.EventEnabled("StartProgram"), 1);
+             EXPECT_EQ(events.EventEnabled("StartImage"), 0);
+             EXPECT_EQ(events.EventEnabled("EndImage"), 1);
+         }},
+        {"setsntp/NTPServers.ini",
+         Bytes("[a.example.org]\r\nCC=DE\r\nST=1\r\n[b.example.org]\r\nCC=\0AT\r\nST=2\r\n[c.example.org]\r\n"
+               "CC=CH\r\nST=3\r\n"),
+         "holds a control byte (0x00) in line 5 at position 4",
+         [](const std::string& folder) {
+             test_support::WriteBytes(folder + "setsntp/NTPSettings.ini", "[Settings]\r\nStartedFirstTime=0\r\n");
+             timesync::TServers servers(folder);
+             ASSERT_EQ(servers.Count(), 3);
+             EXPECT_EQ(servers.At(1).StateCode, "");
+             EXPECT_EQ(servers.At(1).CountryCode, "");
+             EXPECT_EQ(servers.At(1).Stratum, 2);
+             EXPECT_EQ(servers.At(2).HostName, "c.example.org");
+             EXPECT_EQ(servers.At(2).CountryCode, "CH");
+             EXPECT_EQ(servers.At(2).Stratum, 3);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string folder =
+            test_support::FreshOutputFolder(std::string("damaged_settings_like_files/") + fs::path(c.file).stem().string());
+        fs::create_directories(folder + "set");
+        fs::create_directories(folder + "setsntp");
+        platform::SetProgramFolder(folder);
+        core::InterpreterActive = 0;
+        platform::RecordingNotifier notifier;
+        platform::ScopedNotifier scope(notifier);
+        const std::string path = folder + c.file;
+        test_support::WriteBytes(path, c.bytes);
+
+        c.run(folder);
+        std::vector<std::string> named;
+        for (const std::string& text : notifier.Texts())
+            if (text.find(path) != std::string::npos)
+                named.push_back(text);
+        ASSERT_EQ(named.size(), 1u) << (notifier.Texts().empty() ? "" : notifier.Texts()[0]);
+        EXPECT_EQ(named[0].rfind(" Damaged settings files, default values are used: \n " + path + ": " + c.damage, 0),
+                  0u)
+            << named[0];
+        const std::vector<std::string> copies = DamagedCopies(path);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_NE(named[0].find("the file was kept as " + copies[0]), std::string::npos) << named[0];
+        EXPECT_TRUE(test_support::ReadBytes(copies[0]) == c.bytes);
+        // Not saved over at exit: the file is as it was.
+        EXPECT_TRUE(test_support::ReadBytes(path) == c.bytes);
+
+        // Start after start: one copy of the same bytes.
+        c.run(folder);
+        EXPECT_EQ(DamagedCopies(path).size(), 1u);
+        EXPECT_TRUE(test_support::ReadBytes(path) == c.bytes);
+    }
+}
+
+// What the observer changes is saved over the damaged file (its bytes are
+// kept aside): a ticked event, an edited filter name.
+TEST(DamagedSettingsLikeFiles, ChangesTheObserverMakesAreSaved)
+{
+    App();
+    const std::string folder = test_support::FreshOutputFolder("damaged_settings_like_files/changes");
+    fs::create_directories(folder + "set");
+    platform::SetProgramFolder(folder);
+    core::InterpreterActive = 0;
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scope(notifier);
+    const std::string events = folder + "set/event_list.ini";
+    test_support::WriteBytes(events, Bytes("StartProgram=1\r\nEnd\0Program=0\r\n"));
+    {
+        TEvent_Form2 form;
+        form.CheckListBox1ClickCheck();
+    }
+    EXPECT_EQ(test_support::ReadBytes(events), "StartProgram=1\r\n");
+    EXPECT_EQ(DamagedCopies(events).size(), 1u);
+
+    const std::string names = folder + "set/FilterCFW10.ini";
+    test_support::WriteBytes(names, Bytes("Red\r\nGr\0een\r\n"));
+    {
+        TFilters filters;
+        notifier.QueueInput("L;G");
+        filters.EditCFW10Names();
+    }
+    EXPECT_EQ(test_support::ReadBytes(names), "L\r\nG\r\n");
+    EXPECT_EQ(DamagedCopies(names).size(), 1u);
+}
+
+} // namespace

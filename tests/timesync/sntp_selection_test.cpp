@@ -1,0 +1,300 @@
+// What one SNTP cycle takes as time, over real UDP on loopback: servers on
+// 127.0.0.1 that this test opens answer the client's requests with the
+// replies a row gives. The client's clocks stand still (virtual counter,
+// fake system clock), so every round trip is what the servers' stamps make
+// it and every offset is exactly what a server claims. Every wait is
+// bounded; the sockets close with their row.
+#include "timesync/sntp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/program_clock.h"
+#include "platform/counter.h"
+#include "platform/system_clock.h"
+#include "tests/test_support.h"
+#include "timesync/clock_source.h"
+#include "timesync/sntp_udp_qt.h"
+
+using timesync::TNTP1;
+
+namespace {
+
+void PumpUntil(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// The healthy answer of a server `ahead` seconds ahead to `request`,
+// received and sent at the same instant.
+TNTP1 AnswerTo(const TNTP1& request, long double ahead)
+{
+    TNTP1 a = request;
+    a.CopyTransmitToOriginate();
+    const long double t1 = TNTP1::TimestampToTDateTime(a.OriginateSec, a.OriginateFrac);
+    a.SetMode(4);
+    a.SetVN(4);
+    a.SetStratum(2);
+    a.SetReceiveTimestamp(t1 + ahead / 86400);
+    a.SetTransmitTimestamp(t1 + ahead / 86400);
+    return a;
+}
+
+using Replies = std::function<std::vector<TNTP1>(const TNTP1& request)>;
+
+// A server on 127.0.0.1 that sends the replies of `replies` to each request.
+class Server {
+public:
+    explicit Server(Replies replies) : replies_(std::move(replies))
+    {
+        socket_.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(&socket_, &QUdpSocket::readyRead, [this] { Read(); });
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(socket_.localPort()); }
+
+private:
+    void Read()
+    {
+        while (socket_.hasPendingDatagrams()) {
+            const QNetworkDatagram d = socket_.receiveDatagram();
+            const QByteArray in = d.data();
+            TNTP1 request;
+            request.FromBytes(reinterpret_cast<const std::uint8_t*>(in.constData()),
+                              static_cast<std::size_t>(in.size()));
+            for (const TNTP1& reply : replies_(request)) {
+                const auto out = reply.ToBytes();
+                socket_.writeDatagram(reinterpret_cast<const char*>(out.data()),
+                                      static_cast<qint64>(out.size()), d.senderAddress(),
+                                      static_cast<quint16>(d.senderPort()));
+            }
+        }
+    }
+
+    Replies replies_;
+    QUdpSocket socket_;
+};
+
+// One cycle of a client that sets the system clock (fake) from its answers.
+class Cycle {
+public:
+    Cycle(const std::string& name, const std::vector<Replies>& servers)
+        : folder_(test_support::FreshOutputFolder("sntp_selection/" + name))
+    {
+        timesync::ForgetClockSources();
+        system_.SetNow({1906891200, 0});
+        clock_ = std::make_unique<core::TimeDate>(counter_, system_);
+        clock_->SetFrequencyCPU(1'024'000);
+        clock_->InitFromSystemTimer();
+        timesync::SntpHooks hooks;
+        hooks.ShowStatus = [this](const std::string& t) { status_.push_back(t); };
+        timer5_.Attach(hooks);
+        client_ = std::make_unique<timesync::TSNTPClient>(*clock_, system_, folder_,
+                                                          timesync::QtEndpointFactory(), std::move(hooks));
+        timer5_.SetClient(client_.get());
+        client_->UseRDTSC = 0;
+        client_->SetTimerI = 1;
+        for (const Replies& r : servers) {
+            servers_.push_back(std::make_unique<Server>(r));
+            client_->Servers.AddHost(servers_.back()->Address());
+            client_->Servers.SetCheckedByIndex(client_->Servers.Count() - 1, 1);
+        }
+        client_->GetTime();
+        PumpUntil([this] { return !client_->CycleRunning(); });
+    }
+    ~Cycle() { timesync::ForgetClockSources(); }
+
+    bool Ended() const { return !client_->CycleRunning(); }
+    std::string Host(int i) const { return servers_[static_cast<std::size_t>(i)]->Address(); }
+    bool HasStatus(const std::string& part) const
+    {
+        return std::any_of(status_.begin(), status_.end(),
+                           [&](const std::string& s) { return s.find(part) != std::string::npos; });
+    }
+    std::string AllStatus() const
+    {
+        std::string all;
+        for (const auto& s : status_) all += s + "\n";
+        return all;
+    }
+    // Seconds the system clock was moved by; nothing when it was not set.
+    std::vector<long double> Settings() const
+    {
+        std::vector<long double> moved;
+        for (const auto& r : system_.Records())
+            moved.push_back((r.utc.tv_sec - 1906891200) + r.utc.tv_nsec / 1e9L);
+        return moved;
+    }
+    std::vector<std::string> Results() const
+    {
+        std::vector<std::string> lines;
+        client_->OffsetList.ShowInListBox(&lines);
+        return lines;
+    }
+    timesync::TSNTPClient& Client() { return *client_; }
+
+private:
+    std::string folder_;
+    platform::VirtualCounter counter_{1'024'000};
+    platform::FakeSystemClock system_;
+    std::unique_ptr<core::TimeDate> clock_;
+    timesync::SntpTimer5 timer5_;
+    std::vector<std::unique_ptr<Server>> servers_;
+    std::unique_ptr<timesync::TSNTPClient> client_;
+    std::vector<std::string> status_;
+};
+
+Replies Ahead(long double seconds)
+{
+    return [seconds](const TNTP1& q) { return std::vector<TNTP1>{AnswerTo(q, seconds)}; };
+}
+
+class SntpSelection : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "sntp_selection_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+};
+
+} // namespace
+
+// Servers that contradict each other (beyond their half round trips + 1 ms;
+// the round trips here are 0) are never averaged: two that disagree set
+// nothing; of three or more the largest group that agrees gives the mean
+// and the others are named as left out; without one such group nothing is
+// set. Nothing set means nothing served as synchronised either.
+TEST_F(SntpSelection, ContradictingServersAreNeverAveraged)
+{
+    struct Row {
+        const char* name;
+        std::vector<long double> ahead;
+        bool set;                 // the clock is set ...
+        long double offset;       // ... by this mean
+        std::vector<int> leftOut; // servers named as left out
+        const char* status;
+    };
+    const Row rows[] = {
+        {"one right, one 1000 s ahead", {0, 1000}, false, 0, {}, "nothing set, see Results"},
+        {"two 1.5 ms apart", {0, 0.0015L}, false, 0, {}, "nothing set, see Results"},
+        {"two 0.8 ms apart agree", {0, 0.0008L}, true, 0.0004L, {}, ""},
+        {"two right, one 1000 s ahead", {0, 0.0005L, 1000}, true, 0.00025L, {2}, "left out "},
+        {"one 1000 s behind, two right", {-1000, 3, 3.0004L}, true, 3.0002L, {0}, "left out "},
+        {"three all apart", {0, 500, 1000}, false, 0, {}, "no group of them agrees, nothing set"},
+        {"two groups of two", {0, 0.0002L, 1000, 1000.0001L}, false, 0, {},
+         "no group of them agrees, nothing set"},
+        {"a chain: the ends disagree", {5, 5.0009L, 5.0018L}, false, 0, {},
+         "no group of them agrees, nothing set"},
+        {"three that agree", {2, 2.0004L, 2.0008L}, true, 2.0004L, {}, ""},
+    };
+    for (const Row& row : rows) {
+        std::vector<Replies> servers;
+        for (long double a : row.ahead) servers.push_back(Ahead(a));
+        Cycle cycle(row.name, servers);
+        ASSERT_TRUE(cycle.Ended()) << row.name << "\n" << cycle.AllStatus();
+        ASSERT_EQ(cycle.Client().OffsetList.Count(), static_cast<int>(row.ahead.size())) << row.name;
+        const std::vector<long double> moved = cycle.Settings();
+        if (row.set) {
+            ASSERT_EQ(moved.size(), 1u) << row.name << "\n" << cycle.AllStatus();
+            EXPECT_NEAR(static_cast<double>(moved[0]), static_cast<double>(row.offset), 1e-6) << row.name;
+            EXPECT_TRUE(timesync::SystemClockSource().Synchronised) << row.name;
+        } else {
+            EXPECT_TRUE(moved.empty()) << row.name;
+            EXPECT_EQ(cycle.Client().Offset, 0) << row.name;
+            EXPECT_FALSE(cycle.Client().OffsetList.Decided()) << row.name;
+            EXPECT_FALSE(timesync::SystemClockSource().Synchronised) << row.name;
+            EXPECT_TRUE(cycle.HasStatus("Servers disagree beyond their round trips (")) << row.name;
+        }
+        if (*row.status) {
+            EXPECT_TRUE(cycle.HasStatus(row.status)) << row.name << "\n" << cycle.AllStatus();
+        }
+        // The left-out servers are named on the status bar and in the results.
+        int flagged = 0;
+        for (const std::string& line : cycle.Results()) flagged += line.find(" left out: ") != std::string::npos;
+        EXPECT_EQ(flagged, static_cast<int>(row.leftOut.size())) << row.name;
+        for (int i : row.leftOut) {
+            EXPECT_TRUE(cycle.HasStatus("left out " + cycle.Host(i) + ";")) << row.name << "\n" << cycle.AllStatus();
+        }
+        if (row.set && row.leftOut.empty()) {
+            EXPECT_FALSE(cycle.HasStatus("Servers disagree")) << row.name;
+        }
+    }
+}
+
+// Only a valid reply is time: version 1 to 4, mode 4, a transmit time and a
+// round trip that is not negative. A datagram that cannot be the answer is
+// refused and the wait goes on (the healthy answer behind it, 3 s ahead,
+// counts); an answer that declares itself unusable ends the server's try
+// and sets nothing. The status names the check that failed.
+TEST_F(SntpSelection, OnlyValidRepliesAreTaken)
+{
+    struct Row {
+        const char* name;
+        std::function<void(TNTP1&)> change;  // applied to an answer 500 s ahead
+        const char* refusal;                 // empty: the reply is taken
+        bool endsTry;
+        long double offset;                  // what the clock is set by (nothing when the try ends)
+    };
+    const Row rows[] = {
+        {"version 0", [](TNTP1& p) { p.SetVN(0); }, "Error, answer refused: version 0, not 1 to 4", false, 3},
+        {"version 7", [](TNTP1& p) { p.SetVN(7); }, "Error, answer refused: version 7, not 1 to 4", false, 3},
+        {"version 5", [](TNTP1& p) { p.SetVN(5); }, "Error, answer refused: version 5, not 1 to 4", false, 3},
+        {"version 1", [](TNTP1& p) { p.SetVN(1); }, "", false, 500},
+        {"version 3", [](TNTP1& p) { p.SetVN(3); }, "", false, 500},
+        {"mode 5", [](TNTP1& p) { p.SetMode(5); }, "Error, answer refused: mode 5, not a server's answer", false, 3},
+        {"mode 2", [](TNTP1& p) { p.SetMode(2); }, "Error, answer refused: mode 2, not a server's answer", false, 3},
+        {"no transmit time", [](TNTP1& p) { p.TransmitSec = p.TransmitFrac = 0; },
+         "Error, answer refused: no transmit time", true, 0},
+        {"transmit 2 s after receive",
+         [](TNTP1& p) {
+             const long double t2 = TNTP1::TimestampToTDateTime(p.ReceiveSec, p.ReceiveFrac);
+             p.SetTransmitTimestamp(t2 + 2.0L / 86400);
+         },
+         "Error, answer refused: negative round trip -2.000000 s", true, 0},
+    };
+    for (const Row& row : rows) {
+        Replies replies = [&row](const TNTP1& q) {
+            TNTP1 odd = AnswerTo(q, 500);
+            row.change(odd);
+            return std::vector<TNTP1>{odd, AnswerTo(q, 3)};
+        };
+        Cycle cycle(row.name, {replies});
+        ASSERT_TRUE(cycle.Ended()) << row.name << "\n" << cycle.AllStatus();
+        const std::vector<long double> moved = cycle.Settings();
+        if (*row.refusal) {
+            EXPECT_TRUE(cycle.HasStatus(row.refusal)) << row.name << "\n" << cycle.AllStatus();
+        } else {
+            EXPECT_FALSE(cycle.HasStatus("Error, answer refused")) << row.name << "\n" << cycle.AllStatus();
+        }
+        if (row.endsTry) {
+            EXPECT_TRUE(moved.empty()) << row.name;
+            EXPECT_EQ(cycle.Client().OffsetList.Count(), 0) << row.name;
+            EXPECT_NE(cycle.Client().FailureText().find("refused ("), std::string::npos) << row.name;
+            EXPECT_FALSE(timesync::SystemClockSource().Synchronised) << row.name;
+        } else {
+            ASSERT_EQ(moved.size(), 1u) << row.name << "\n" << cycle.AllStatus();
+            EXPECT_NEAR(static_cast<double>(moved[0]), static_cast<double>(row.offset), 1e-6) << row.name;
+            EXPECT_GE(cycle.Client().RoundTrip, 0) << row.name;
+        }
+    }
+}
