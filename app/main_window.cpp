@@ -383,6 +383,8 @@ void TForm_CCD_control::Timer1Timer()
         StartupDone = 1;
     }
     link_->StartupDriverAndLink();
+    if (StartupFinished)
+        StartupFinished();
 
     SetBusyCursor(false);
     if (!StartupScriptDone)

@@ -225,6 +225,9 @@ public:
     int StartupTimerStarted = 0;
     int StartupScriptDone = 0;
     int StartupDone = 0;
+    // The start-up has linked the camera (or found none): what calls from
+    // other programs may rely on is there.
+    std::function<void()> StartupFinished;
     // The first start: the marker file t1.ini was missing.
     int FirstStart = 0;
     // The screen saver's state found at start, given back at exit.

@@ -14,6 +14,8 @@
 
 #include "app/multi_camera_window.h"
 #include "camera/usb_choice_window.h"
+#include "core/messages.h"
+#include "platform/notifier.h"
 #include "platform/shell.h"
 
 namespace {
@@ -144,6 +146,14 @@ void TForm_CCD_control::ProcessMessages()
 
 void TForm_CCD_control::ShowUsbChoiceModal()
 {
+    // Nobody is there to pick a camera: the window would wait for ever, and
+    // the camera the settings name is linked instead.
+    if (!platform::CurrentNotifier().SomeoneAnswers()) {
+        core::ShowMessage(" Several USB cameras found: nobody is there to choose one, the camera the settings "
+                          "name is linked (MultiUSB=234 and CameraNumber in the settings name one by serial "
+                          "number) ");
+        return;
+    }
     if (FormQueryUSB) {
         FormQueryUSB->exec();
         return;

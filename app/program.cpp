@@ -364,6 +364,13 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // client's first call until then.
         AutomationSession automation(windows.Interpreter(), core::CommandLine(),
                                      [&] { return signalWatcher.QuitRequested(); });
+        // The name is on the bus before the camera is linked: a client's
+        // early call waits for the start-up rather than getting its gaps.
+        automation.HoldCallsUntilStarted();
+        window.StartupFinished = [&automation] { automation.ProgramStarted(); };
+        // The unattended command file's end is the program's: nobody is
+        // there to answer whether connected clients may lose it.
+        automation.SetNobodyToAsk(unattended && CommandFileNamed(argc, argv));
         // A signal during creation ends the session without entering the
         // loop; the destruction below still saves and logs the exit.
         if (!signalWatcher.QuitRequested()) {
@@ -412,6 +419,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
                 signalLine = "in line " + std::to_string(engine.LineStarted + 1) +
                              (engine.FileName.empty() ? std::string() : " of " + engine.FileName);
         }
+        window.StartupFinished = nullptr;
         // From here the windows are freed: a signal now only answers a box
         // the destruction shows (a failed save, say).
         signalWatcher.SetWindow(nullptr);

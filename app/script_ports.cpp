@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 
 #include "app/gps_script_port.h"
 #include "app/main_window.h"
@@ -265,14 +266,35 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         FormTemperature->Button7Click();
         return FormTemperature->Timer3->isActive() || core::InterpreterBusy == 0;
     }
-    double CCDTemperature() override { return TemperatureClass1 ? TemperatureClass1->GetCCDTemperature() : 0.0; }
+    double CCDTemperature() override
+    {
+        if (!QueryCooler())
+            return std::numeric_limits<double>::quiet_NaN();
+        return TemperatureClass1->CCDTemperature();
+    }
     double AmbientTemperature() override
     {
-        if (!TemperatureClass1)
-            return 0.0;
-        TemperatureClass1->QueryStatus();
+        if (!QueryCooler())
+            return std::numeric_limits<double>::quiet_NaN();
         return TemperatureClass1->AmbientTemperature();
     }
+    std::string ReadingProblem() override { return readingProblem_; }
+    // A failed query leaves the cooler's failure value, which is no reading.
+    bool QueryCooler()
+    {
+        if (!TemperatureClass1) {
+            readingProblem_ = "the camera's cooler does not exist";
+            return false;
+        }
+        if (TemperatureClass1->QueryStatus())
+            return true;
+        std::string text = TemperatureClass1->StatusText();
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        readingProblem_ = "the camera's cooler did not answer (" + text + ")";
+        return false;
+    }
+    std::string readingProblem_;
 
     // ---- images ----
     bool TakeZivorOrodImage() override

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +36,17 @@ std::atomic<int> signalsSeen{0};
 std::atomic<int> firstSignal{0};
 // The event loop has taken the signal: the orderly end is under way.
 std::atomic<bool> signalTaken{false};
+// The running time of the thread whose event loop takes the signal.
+clockid_t mainThreadClock = CLOCK_MONOTONIC;
+
+// Seconds of running time the main thread has had: on a loaded machine it
+// grows slower than the wall clock, in a tight loop as fast.
+double MainThreadSeconds()
+{
+    timespec now {};
+    ::clock_gettime(mainThreadClock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 void Say(const char* text)
 {
@@ -81,6 +93,8 @@ UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
     signalsSeen = 0;
     firstSignal = 0;
     signalTaken = false;
+    if (::pthread_getcpuclockid(::pthread_self(), &mainThreadClock) != 0)
+        mainThreadClock = CLOCK_MONOTONIC;
     notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &UnixSignalWatcher::SignalArrived);
     watchdog_ = std::thread([this] { Watch(); });
@@ -123,11 +137,16 @@ void UnixSignalWatcher::Watch()
     }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
+    // A program kept busy without turning its event loop (a tight loop)
+    // has spent the bound of its own running time on it; one that only
+    // waits for the processor on a loaded machine has not, and its loop
+    // takes the signal when it next turns.
+    const double ranBefore = MainThreadSeconds();
     for (;;) {
         if (::poll(fds, 1, 100) > 0 && fds[0].revents != 0)
             return;
         const auto waited = Clock::now() - start;
-        const bool untaken = !signalTaken && waited > std::chrono::seconds(kTakenWithinSeconds);
+        const bool untaken = !signalTaken && MainThreadSeconds() - ranBefore > kTakenWithinSeconds;
         if (untaken || waited > std::chrono::seconds(kEndedWithinSeconds)) {
             Say(untaken ? "Tarvelo: the program did not take the signal in time, ending at once\n"
                         : "Tarvelo: the end after the signal took too long, ending at once\n");

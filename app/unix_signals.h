@@ -11,7 +11,9 @@
 // The orderly end needs the event loop. When it cannot have it (a handler
 // busy for long), the end must not depend on it: a second signal ends the
 // program at once, and so does a watchdog when the event loop has not taken
-// the signal within a bound or the orderly end overruns its own.
+// the signal within a bound of the main thread's own running time (a tight
+// loop; a program that a loaded machine only slows down gets its orderly
+// end) or the orderly end overruns its own bound of wall-clock time.
 
 #include <QObject>
 
@@ -42,7 +44,9 @@ public:
     // The number of the signal that ended the session (0 while none did).
     int Signal() const;
 
-    // The watchdog's bounds, in seconds from the first signal.
+    // The watchdog's bounds, in seconds from the first signal: of the main
+    // thread's running time until the signal is taken, of wall-clock time
+    // until the end.
     static constexpr int kTakenWithinSeconds = 3;
     static constexpr int kEndedWithinSeconds = 40;
 

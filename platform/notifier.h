@@ -89,6 +89,9 @@ public:
     // A folder chooser; the answer's fileName is the folder.
     virtual FileDialogAnswer SelectFolder(const std::string& caption,
                                           const std::string& initialFolder) = 0;
+    // Whether a person answers these boxes. Windows of their own that wait
+    // for a person (a chooser) must not be shown when nobody does.
+    virtual bool SomeoneAnswers() const { return true; }
 };
 
 // Used while nothing is installed (no windows yet, or a program without
@@ -104,6 +107,7 @@ public:
     FileDialogAnswer SaveFile(const FileDialogRequest& request) override;
     FileDialogAnswer SelectFolder(const std::string& caption,
                                   const std::string& initialFolder) override;
+    bool SomeoneAnswers() const override { return false; }
 };
 
 // One call a RecordingNotifier saw.

@@ -480,9 +480,22 @@ int AutomationServer::QueuedCalls() const
     return static_cast<int>(shared_->queue.size());
 }
 
+void AutomationServer::SetReady(bool ready)
+{
+    ready_ = ready;
+    if (ready_ && !holding_)
+        TakeUpHeldTurns();
+}
+
+void AutomationServer::TakeUpHeldTurns()
+{
+    for (; heldTurns_ > 0; --heldTurns_)
+        QMetaObject::invokeMethod(this, [this] { BeginNext(); }, Qt::QueuedConnection);
+}
+
 void AutomationServer::BeginNext()
 {
-    if (holding_) {
+    if (holding_ || !ready_) {
         ++heldTurns_;
         return;
     }
@@ -509,8 +522,7 @@ void AutomationServer::BeginNext()
                 holding_ = true;
                 target_.WaitForTimedWork();
                 holding_ = false;
-                for (; heldTurns_ > 0; --heldTurns_)
-                    QMetaObject::invokeMethod(this, [this] { BeginNext(); }, Qt::QueuedConnection);
+                TakeUpHeldTurns();
             }
             const QVariant out = ToDBus(result);
             reply = out.isValid()
@@ -568,10 +580,33 @@ AutomationSession::~AutomationSession()
     script::InstallObjectResolver(nullptr);
 }
 
+void AutomationSession::HoldCallsUntilStarted()
+{
+    if (server_)
+        server_->SetReady(false);
+}
+
+void AutomationSession::ProgramStarted()
+{
+    if (server_)
+        server_->SetReady(true);
+}
+
 bool AutomationSession::CloseAllowed()
 {
     if (quitting_ || !server_ || server_->ClientsStillUsing() == 0 || (endingBySignal_ && endingBySignal_()))
         return true;
+    if (nobodyToAsk_) {
+        // The question would take its safe answer (No) and the program would
+        // run on with nobody to end it.
+        const std::string text = " Automation clients were still connected (" +
+                                 std::to_string(server_->ClientsStillUsing()) +
+                                 "); Tarvelo ends all the same: nobody is there to answer the question";
+        core::WriteProgramMessage(text);
+        std::fprintf(stderr, "Tarvelo:%s\n", text.c_str());
+        std::fflush(stderr);
+        return true;
+    }
     return core::MessageDlg("Automation clients still use Tarvelo. Ending it now may make them fail.\n\n"
                             "End Tarvelo all the same?",
                             platform::DialogKind::Warning, platform::DialogButtons::YesNoDefaultNo) == platform::IDYES;

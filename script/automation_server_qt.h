@@ -109,6 +109,12 @@ public:
     int ClientsStillUsing() const;
     // Calls received and not yet begun.
     int QueuedCalls() const;
+    // While the program's start-up has not finished (the camera not linked
+    // yet) calls wait as they wait for their turn, within callWaitSeconds,
+    // and then run in their order: an early call would get what an
+    // unfinished start-up has (no camera, no temperature). Ready unless
+    // told otherwise.
+    void SetReady(bool ready);
 
 signals:
     void LastClientGone();
@@ -132,6 +138,8 @@ private:
     // turns it let pass are taken up afterwards.
     bool holding_ = false;
     int heldTurns_ = 0;
+    bool ready_ = true;
+    void TakeUpHeldTurns();
 };
 
 // The server as the program runs it: claimed once the interpreter window
@@ -139,7 +147,9 @@ private:
 // AUTOMATION switch the program quits as a posted quit does (windows freed
 // in order, settings saved, no close question) once its last client has
 // gone; a user's close while clients are present asks first, unless the
-// session ends by a signal (`endingBySignal`).
+// session ends by a signal (`endingBySignal`) or nobody is there to answer
+// (an unattended command file, whose end is the program's: the program
+// ends and stderr says clients were connected).
 class AutomationSession : public QObject {
     Q_OBJECT
 public:
@@ -147,6 +157,11 @@ public:
                       std::function<bool()> endingBySignal, QString busAddress = {}, QObject* parent = nullptr);
     ~AutomationSession() override;
     AutomationServer* Server() { return server_.get(); }
+    // The program's start-up is under way: calls wait until ProgramStarted.
+    void HoldCallsUntilStarted();
+    void ProgramStarted();
+    // Nobody answers the close question: a close always ends the program.
+    void SetNobodyToAsk(bool nobody) { nobodyToAsk_ = nobody; }
 
 private:
     bool CloseAllowed();
@@ -156,4 +171,5 @@ private:
     std::unique_ptr<AutomationServer> server_;
     std::function<bool()> endingBySignal_;
     bool quitting_ = false;
+    bool nobodyToAsk_ = false;
 };

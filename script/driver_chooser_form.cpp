@@ -15,9 +15,13 @@
 #include <QUdpSocket>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <set>
 
 #include "core/ini_file.h"
+#include "platform/notifier.h"
 #include "script/script_error.h"
 
 namespace {
@@ -131,6 +135,65 @@ std::vector<ChooserDevice> FindAlpacaDevices(const std::string& programFolder, c
     return devices;
 }
 
+namespace {
+
+const char* const kLastChoiceFile = "set/chooser.ini";
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// "Telescope" or "<name>.Telescope", as driver ProgIDs are named.
+bool NamesDriverOf(const std::string& progId, const std::string& deviceType)
+{
+    if (SameText(progId, deviceType))
+        return true;
+    return progId.size() > deviceType.size() + 1 && progId[progId.size() - deviceType.size() - 1] == '.' &&
+           SameText(progId.substr(progId.size() - deviceType.size()), deviceType);
+}
+
+} // namespace
+
+std::string UnattendedChoice(const std::string& programFolder, const std::string& deviceType)
+{
+    const core::IniFile ini(programFolder + "set/automation.ini");
+    std::vector<std::string> named;
+    for (const std::string& key : ini.ReadSection("ProgIDs"))
+        if (NamesDriverOf(key, deviceType) && !ini.ReadString("ProgIDs", key, "").empty())
+            named.push_back(key);
+    if (named.size() == 1)
+        return named[0];
+    const core::IniFile kept(programFolder + kLastChoiceFile);
+    const std::string last = kept.ReadString("LastChoice", deviceType, "");
+    if (!last.empty())
+        return last;
+    std::string text = deviceType + " chooser: nobody is there to choose a device; ";
+    if (named.empty()) {
+        text += "name it under [ProgIDs] in " + programFolder + "set/automation.ini (Site." + deviceType +
+                "=alpaca:http://HOST:PORT/api/v1/" + std::string(1, char(std::tolower(deviceType[0]))) +
+                deviceType.substr(1) + "/0)";
+    } else {
+        text += "[ProgIDs] in " + programFolder + "set/automation.ini names several (";
+        for (size_t i = 0; i < named.size(); ++i)
+            text += (i ? ", " : "") + named[i];
+        text += "): keep one";
+    }
+    text += ", or choose it once in the chooser with a display";
+    throw script::ScriptError(text);
+}
+
+void KeepLastChoice(const std::string& programFolder, const std::string& deviceType, const std::string& identifier)
+{
+    if (identifier.empty())
+        return;
+    core::IniFile kept(programFolder + kLastChoiceFile);
+    kept.WriteString("LastChoice", deviceType, identifier);
+    kept.UpdateFile();
+}
+
 TDriverChooserForm::TDriverChooserForm(const std::string& deviceType, const std::vector<ChooserDevice>& devices,
                                        QWidget* parent)
     : QDialog(parent)
@@ -184,9 +247,18 @@ script::Variant DriverChooserObject::Invoke(const std::string& member, Call kind
     if (member == "DeviceType" && kind == Call::Get)
         return script::Variant::WideText(deviceType_);
     if (member == "Choose" && kind == Call::Method && values.empty()) {
+        // A window nobody answers would wait for ever.
+        if (!platform::CurrentNotifier().SomeoneAnswers()) {
+            const std::string choice = UnattendedChoice(programFolder_, deviceType_);
+            std::fprintf(stderr, "Tarvelo: %s chooser: nobody is there to choose; %s is taken\n",
+                         deviceType_.c_str(), choice.c_str());
+            std::fflush(stderr);
+            return script::Variant::WideText(choice);
+        }
         TDriverChooserForm form(deviceType_, FindAlpacaDevices(programFolder_, deviceType_),
                                 QApplication::activeWindow());
         form.exec();
+        KeepLastChoice(programFolder_, deviceType_, form.Choice());
         return script::Variant::WideText(form.Choice());
     }
     throw script::ScriptError("the driver chooser has no member " + member);

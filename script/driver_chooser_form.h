@@ -2,7 +2,8 @@
 // The driver chooser ("DriverHelper.Chooser" of scripts): a modal window
 // that lists the devices of its DeviceType and gives the identifier the
 // user picks (OK), or the empty text (Cancel). It is shown also while
-// the program is quiet, as the outside chooser was.
+// the program is quiet, as the outside chooser was, but never when nobody
+// answers the program's boxes (an unattended run): UnattendedChoice then.
 //
 // Devices come from the Alpaca servers of [Alpaca] Servers in
 // set/automation.ini (host:port, separated by ',') and from Alpaca
@@ -41,6 +42,15 @@ std::vector<ChooserDevice> ConfiguredDevices(const QByteArray& body, const std::
 // The devices of `deviceType` ("Telescope", "Focuser") the configured and
 // discovered servers report; each server is asked with bounded waits.
 std::vector<ChooserDevice> FindAlpacaDevices(const std::string& programFolder, const std::string& deviceType);
+
+// The chooser's answer when nobody is there to choose (no window is shown,
+// nothing waits): the one entry of [ProgIDs] in set/automation.ini named as
+// a driver of `deviceType` is ("Telescope", "Site.Telescope"), else the
+// last choice made in the chooser (set/chooser.ini, [LastChoice]). Neither:
+// ScriptError saying what to configure.
+std::string UnattendedChoice(const std::string& programFolder, const std::string& deviceType);
+// Keeps a choice made in the chooser for the runs nobody watches.
+void KeepLastChoice(const std::string& programFolder, const std::string& deviceType, const std::string& identifier);
 
 class TDriverChooserForm : public QDialog {
     Q_OBJECT

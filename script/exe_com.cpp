@@ -295,20 +295,27 @@ std::string Ramp(TExeCom& x)
     // ramp end will let the script go on.
     if (!runs)
         core::InterpreterBusy = 0;
-    return x.Ports.Cooler ? Fixed(x.Ports.Cooler->CCDTemperature(), 4) : std::string();
+    if (!x.Ports.Cooler)
+        return std::string();
+    const double degrees = x.Ports.Cooler->CCDTemperature();
+    return std::isnan(degrees) ? std::string() : Fixed(degrees, 4);
 }
-std::string CCDTemp(TExeCom& x)
+// A reading, or the line fails with why there is none: a script testing
+// `if < t -10` must not take a made-up number for a cold camera.
+std::string Temperature(TExeCom& x, double (ExeComCooler::*read)())
 {
     if (!x.Ports.Cooler)
         return Missing(x, "the cooler");
-    return Fixed(x.Ports.Cooler->CCDTemperature(), 4);
+    const double degrees = (x.Ports.Cooler->*read)();
+    if (std::isnan(degrees)) {
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() +
+                          ": no temperature was read: " + x.Ports.Cooler->ReadingProblem());
+        return "";
+    }
+    return Fixed(degrees, 4);
 }
-std::string AmbientTemp(TExeCom& x)
-{
-    if (!x.Ports.Cooler)
-        return Missing(x, "the cooler");
-    return Fixed(x.Ports.Cooler->AmbientTemperature(), 4);
-}
+std::string CCDTemp(TExeCom& x) { return Temperature(x, &ExeComCooler::CCDTemperature); }
+std::string AmbientTemp(TExeCom& x) { return Temperature(x, &ExeComCooler::AmbientTemperature); }
 
 // ---- program clock ----------------------------------------------------------
 

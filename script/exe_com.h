@@ -67,8 +67,12 @@ public:
     virtual void RegulationOn() = 0;
     virtual void RegulationOff() = 0;
     virtual void SetSetpoint(double degrees) = 0;
+    // The temperatures read now: NaN when no reading could be had (no
+    // camera linked, a failed query), ReadingProblem() then says why. A
+    // placeholder number would pass for a reading.
     virtual double CCDTemperature() = 0;
     virtual double AmbientTemperature() = 0;
+    virtual std::string ReadingProblem() { return "no reading"; }
 };
 
 // The main window's image handlers. Each returns true when it created an

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -225,7 +226,11 @@ TEST_F(MainWindow, StartupTimersLinkTheSimulatedCamera)
     EXPECT_EQ(window->StartupTimerStarted, 1);
     EXPECT_TRUE(window->findChild<QTimer*>("Timer1")->isActive());
     window->FormActivate();  // a second activation starts nothing new
+    // Calls from other programs wait for this: the camera is linked by then.
+    std::string linkedAtFinish;
+    window->StartupFinished = [&] { linkedAtFinish = Panel(1, 1).toStdString(); };
     window->Timer1Timer();
+    EXPECT_EQ(linkedAtFinish, " Camera found: ST-7");
     EXPECT_FALSE(window->findChild<QTimer*>("Timer1")->isActive());
     EXPECT_EQ(Panel(1, 0), "Driver open");
     EXPECT_EQ(Panel(1, 1), " Camera found: ST-7");
@@ -253,6 +258,43 @@ TEST_F(MainWindow, StartupTimersLinkTheSimulatedCamera)
 
     window->close();
     EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_CLOSE_DRIVER), 1);
+    PlanetModeFrame.SetSetting(nullptr);
+}
+
+// Nobody answers the program's boxes (an unattended run): the link with
+// several USB cameras shows no USB window that would wait for ever; the
+// camera the settings name is linked and stderr says why no choice was made.
+TEST_F(MainWindow, NobodyToChooseAUsbCameraLinksTheOneTheSettingsName)
+{
+    driver::CameraConfig first;
+    first.devices = {"USB"};
+    driver::CameraConfig second = first;
+    driver::SimConfig config;
+    config.timeMode = driver::TimeMode::Fast;
+    config.cameras = {first, second};
+    driver::ConfigureSimulation(config);
+    PreparedFolder();
+    Start();
+    Sett1->DeviceType = sbig::kDeviceUsb;
+    Sett1->MultiUSB = 123;
+    platform::StderrNotifier nobody;
+    platform::ScopedNotifier scoped(nobody);
+    // A USB window that shows is closed at once and noted.
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown = true;
+            modal->reject();
+        }
+    });
+    watch.start(20);
+    window->show();
+    window->Timer1Timer();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(Sett1->DeviceType, sbig::kDeviceUsb);
+    EXPECT_EQ(CameraFound, 1);
+    window->close();
     PlanetModeFrame.SetSetting(nullptr);
 }
 

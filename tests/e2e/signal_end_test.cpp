@@ -3,7 +3,9 @@
 // lets the event loop turn (as a huge script line in a window's text layout
 // would). The signal is then taken by the watchdog after its bound, and a
 // second signal ends the program at once. An idle program still ends in
-// order (exit status 0). Files stay under test-output/e2e_signal_end/<test>/.
+// order (exit status 0), and so does one that a loaded machine keeps off the
+// processor for longer than the watchdog's bound. Files stay under
+// test-output/e2e_signal_end/<test>/.
 
 #include <gtest/gtest.h>
 
@@ -54,9 +56,16 @@ protected:
         }
     }
 
-    // The program in a child process; once started it writes busy.txt and,
-    // when `busy`, stays in that handler for ten minutes.
-    void Launch(bool busy)
+    // What the handler does once the program has started.
+    enum class Handler {
+        Returns,   // the event loop turns on at once
+        Spins,     // computes for ten minutes without letting the loop turn
+        Starved,   // gets no processor for twice the watchdog's bound, then returns
+    };
+
+    // The program in a child process; once started it writes busy.txt and
+    // then does what `handler` says in that handler.
+    void Launch(Handler handler)
     {
         pid_ = fork();
         ASSERT_GE(pid_, 0);
@@ -67,15 +76,22 @@ protected:
         std::vector<char*> argv = test_support::ArgumentVector(args);
         ProgramHooks hooks;
         const std::string marker = home_ + "/busy.txt";
-        hooks.running = [marker, busy](TForm_CCD_control& main) {
+        hooks.running = [marker, handler](TForm_CCD_control& main) {
             auto* poll = new QTimer(&main);
-            QObject::connect(poll, &QTimer::timeout, &main, [&main, poll, marker, busy] {
+            QObject::connect(poll, &QTimer::timeout, &main, [&main, poll, marker, handler] {
                 if (!main.StartupScriptDone)
                     return;
                 poll->stop();
                 std::ofstream(marker) << "started";
-                if (busy)
-                    std::this_thread::sleep_for(std::chrono::minutes(10));
+                if (handler == Handler::Spins) {
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+                    for (volatile unsigned long turns = 0; std::chrono::steady_clock::now() < end;)
+                        turns = turns + 1;
+                }
+                // Off the processor as a loaded machine keeps it: the wall
+                // clock runs on, the program's own running time does not.
+                if (handler == Handler::Starved)
+                    std::this_thread::sleep_for(std::chrono::seconds(2 * UnixSignalWatcher::kTakenWithinSeconds + 2));
             });
             poll->start(50);
         };
@@ -100,7 +116,7 @@ protected:
 
 TEST_F(SignalEnd, ABusyProgramIsEndedByTheWatchdog)
 {
-    Launch(true);
+    Launch(Handler::Spins);
     ASSERT_TRUE(WaitForStart()) << Read(home_ + "/stderr.txt");
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
     // Well within the ten minutes the handler would keep it.
@@ -110,7 +126,7 @@ TEST_F(SignalEnd, ABusyProgramIsEndedByTheWatchdog)
 
 TEST_F(SignalEnd, ASecondSignalEndsABusyProgramAtOnce)
 {
-    Launch(true);
+    Launch(Handler::Spins);
     ASSERT_TRUE(WaitForStart()) << Read(home_ + "/stderr.txt");
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
     ASSERT_EQ(kill(pid_, SIGINT), 0);
@@ -121,9 +137,22 @@ TEST_F(SignalEnd, ASecondSignalEndsABusyProgramAtOnce)
     EXPECT_NE(Read(home_ + "/stderr.txt").find("signal received again"), std::string::npos);
 }
 
+TEST_F(SignalEnd, AProgramALoadedMachineSlowsDownEndsInOrder)
+{
+    Launch(Handler::Starved);
+    ASSERT_TRUE(WaitForStart()) << Read(home_ + "/stderr.txt");
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    const int status = test_support::WaitForChildExit(pid_, 1200);
+    const std::string err = Read(home_ + "/stderr.txt");
+    EXPECT_NE(status, -1) << err;
+    EXPECT_EQ(err.find("ending at once"), std::string::npos) << err;
+    // The orderly end wrote its exit line; the watchdog's end writes none.
+    EXPECT_NE(Read(home_ + "/set/ProgramMessage.ini").find("\n Exit   : "), std::string::npos) << err;
+}
+
 TEST_F(SignalEnd, AnIdleProgramEndsInOrder)
 {
-    Launch(false);
+    Launch(Handler::Returns);
     ASSERT_TRUE(WaitForStart()) << Read(home_ + "/stderr.txt");
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
     EXPECT_EQ(test_support::WaitForChildExit(pid_, 1200), 0) << Read(home_ + "/stderr.txt");

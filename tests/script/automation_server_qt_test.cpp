@@ -555,6 +555,32 @@ TEST_F(AutomationServerTest, ACallNotBegunInTimeGetsBusyAndNeverRuns)
     EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).out, "(<'2.0000000000'>,)");
 }
 
+TEST_F(AutomationServerTest, CallsBeforeTheStartUpHasFinishedWaitForItThenRun)
+{
+    server_.reset();
+    AutomationServerOptions options;
+    options.busAddress = address_;
+    options.callWaitSeconds = 120;
+    server_ = std::make_unique<AutomationServer>(*target_, options);
+    ASSERT_TRUE(server_->Start()) << server_->Problem();
+    server_->SetReady(false);  // the start-up runs
+
+    const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
+                           QStringLiteral("Variant early = 1")};
+    auto p = StartGdbus(tail);
+    ASSERT_TRUE(SpinUntil([&] { return server_->QueuedCalls() == 1; }));
+    // The loop turns; the call is not begun.
+    SpinUntil([] { return false; }, 300);
+    EXPECT_FALSE(Store().Exists("early"));
+    EXPECT_EQ(server_->QueuedCalls(), 1);
+
+    server_->SetReady(true);  // the start-up has finished
+    const Outcome o = Finish(*p, tail);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(Store().Exists("early"));
+    EXPECT_EQ(server_->QueuedCalls(), 0);
+}
+
 TEST_F(AutomationServerTest, TheQuietFlagAfterACallFollowsNoMessages)
 {
     for (const int noMessages : {0, 1}) {
@@ -620,6 +646,17 @@ TEST_F(AutomationServerTest, ClosingWithClientsPresentAsksUnlessASignalEndsTheSe
     signalled = true;
     EXPECT_TRUE(core::AutomationClientsAllowClose());
     EXPECT_EQ(notifier.Calls().size(), 2u);
+    // An unattended command file: nobody answers, the close goes on.
+    signalled = false;
+    core::InterpreterActive = 1;
+    session.SetNobodyToAsk(true);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(core::AutomationClientsAllowClose());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Automation clients were still connected (1); Tarvelo ends all the same"), std::string::npos)
+        << err;
+    EXPECT_EQ(notifier.Calls().size(), 2u);
+    core::InterpreterActive = 0;
 }
 
 TEST_F(DBusObjects, ScriptsCallAnotherProgramsObject)

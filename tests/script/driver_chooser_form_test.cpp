@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 
+#include "platform/notifier.h"
 #include "script/automation_methods.h"
 #include "script/object_resolver_qt.h"
 #include "tests/script/alpaca_simulator.h"
@@ -65,6 +67,10 @@ protected:
 
     test_support::AlpacaSimulator simulator;
     std::unique_ptr<ProgramObjectResolver> resolver;
+    // Someone answers the program's boxes, and so the chooser, unless a
+    // test says nobody does.
+    platform::RecordingNotifier person;
+    platform::ScopedNotifier attended{person};
 };
 
 TEST_F(DriverChooser, FindsTheDevicesOfItsTypeOnceEach)
@@ -97,6 +103,89 @@ TEST_F(DriverChooser, OkGivesTheDevicePickedAndCancelTheEmptyText)
     EXPECT_EQ(Store().GetType("t"), script::kVtEmpty);
     EXPECT_EQ(Store().GetType("MyTelescope1"), script::kVtDispatch);
     EXPECT_EQ(Store().Exists("DriverHelperChoser1"), true);
+}
+
+// When nobody can choose, the chooser takes the one driver of its type
+// that [ProgIDs] names, else the last choice made in it, else it says what
+// to configure.
+TEST_F(DriverChooser, WithNobodyToChooseTheSettingsOrTheLastChoiceName)
+{
+    struct Case {
+        std::string progIds;     // lines of [ProgIDs]
+        std::string lastChoice;  // set/chooser.ini, "" for none
+        std::string chosen;      // "" when it fails
+        std::string failure;     // part of the failure's text
+    };
+    const std::string other = "alpaca:http://127.0.0.1:9/api/v1/telescope/";
+    const Case cases[] = {
+        {"Site.Telescope=" + other + "0\r\nSite.Focuser=" + other + "1\r\n", "", "Site.Telescope", ""},
+        {"telescope=" + other + "0\r\n", "", "telescope", ""},
+        // The one [ProgIDs] names for the type wins over a last choice.
+        {"Site.Telescope=" + other + "0\r\n", "[LastChoice]\r\nTelescope=" + other + "5\r\n", "Site.Telescope", ""},
+        {"", "[LastChoice]\r\nTelescope=" + other + "5\r\n", other + "5", ""},
+        {"A.Telescope=" + other + "0\r\nB.Telescope=" + other + "1\r\n", "[LastChoice]\r\nTelescope=" + other + "1\r\n",
+         other + "1", ""},
+        {"Site.Focuser=" + other + "1\r\nTelescopeX=" + other + "2\r\n", "", "",
+         "Telescope chooser: nobody is there to choose a device; name it under [ProgIDs] in " + folder +
+             "set/automation.ini (Site.Telescope=alpaca:http://HOST:PORT/api/v1/telescope/0), or choose it once in "
+             "the chooser with a display"},
+        {"A.Telescope=" + other + "0\r\nB.Telescope=" + other + "1\r\n", "", "",
+         "names several (A.Telescope, B.Telescope): keep one, or choose it once"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder + "set/automation.ini") << "[ProgIDs]\r\n" << c.progIds;
+        std::filesystem::remove(folder + "set/chooser.ini");
+        if (!c.lastChoice.empty())
+            std::ofstream(folder + "set/chooser.ini") << c.lastChoice;
+        try {
+            EXPECT_EQ(UnattendedChoice(folder, "Telescope"), c.chosen) << c.progIds << c.lastChoice;
+            EXPECT_TRUE(c.failure.empty()) << c.progIds;
+        } catch (const script::ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
+            EXPECT_TRUE(c.chosen.empty()) << e.what();
+        }
+    }
+}
+
+// Unattended (the program's boxes go to stderr), ChooseTelescope0 shows no
+// window that would wait for ever: it takes what the settings name, or the
+// line fails.
+TEST_F(DriverChooser, NobodyToChooseShowsNoWindow)
+{
+    platform::StderrNotifier nobody;
+    platform::ScopedNotifier scoped(nobody);
+    // A chooser that shows is closed at once and noted.
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TDriverChooserForm*>(w); form != nullptr && form->isVisible()) {
+                shown = true;
+                form->reject();
+            }
+    });
+    watch.start(20);
+    engine->EvaluateToText("Variant t");
+    engine->EvaluateToText("t InitTelescopeFunctions0");
+    EXPECT_THROW(engine->EvaluateToText("t ChooseTelescope0"), script::ScriptError);
+    std::ofstream(folder + "set/automation.ini", std::ios::app) << "[ProgIDs]\r\nSite.Telescope=" << simulator.Base("telescope") << "\r\n";
+    EXPECT_EQ(engine->EvaluateToText("t ChooseTelescope0"), "t");
+    EXPECT_EQ(Store().GetString("TelescopeID1"), "Site.Telescope");
+    EXPECT_EQ(Store().GetType("MyTelescope1"), script::kVtDispatch);
+    engine->EvaluateToText("t ConnectTelescope0");
+    EXPECT_EQ(simulator.Calls(), std::vector<std::string>{"PUT /api/v1/telescope/0/connected Connected=True"});
+    EXPECT_FALSE(shown);
+}
+
+// A choice made in the chooser is the one a later unattended run takes.
+TEST_F(DriverChooser, TheLastChoiceIsKeptForRunsNobodyWatches)
+{
+    engine->EvaluateToText("Variant t");
+    engine->EvaluateToText("t InitTelescopeFunctions0");
+    AnswerChooser(0, true);
+    engine->EvaluateToText("t ChooseTelescope0");
+    EXPECT_EQ(UnattendedChoice(folder, "Telescope"), simulator.Base("telescope"));
+    EXPECT_THROW(UnattendedChoice(folder, "Focuser"), script::ScriptError);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -66,8 +68,12 @@ public:
     void RegulationOn() override { Call("RegulationOn"); }
     void RegulationOff() override { Call("RegulationOff"); }
     void SetSetpoint(double d) override { Call("SetSetpoint(" + N(d) + ")"); }
-    double CCDTemperature() override { return -10.25; }
-    double AmbientTemperature() override { return 18.5; }
+    // NaN while the cooler gives no reading.
+    bool coolerAnswers = true;
+    double Reading(double degrees) { return coolerAnswers ? degrees : std::nan(""); }
+    double CCDTemperature() override { return Reading(-10.25); }
+    double AmbientTemperature() override { return Reading(18.5); }
+    std::string ReadingProblem() override { return "the camera's cooler did not answer (Camera not linked)"; }
 
     bool imageTaken = true;
     std::string imageFile = "/img/image0001.fit";
@@ -524,6 +530,25 @@ TEST_F(ExeComTest, RefusedImageIsRecordedAndLeavesNoBusyFlag)
     EXPECT_EQ(Run("TakeZivorOrodImage"), "");
     EXPECT_EQ(engine->LastError, "TakeZivorOrodImage, line 3: no image was taken");
     EXPECT_EQ(core::InterpreterBusy, 0);
+}
+
+// A temperature is a reading or a failed line, never a placeholder number
+// a script would compare as one (`if < t -10`).
+TEST_F(ExeComTest, TemperatureWithoutAReadingFailsItsLine)
+{
+    rec.coolerAnswers = false;
+    for (const char* name : {"GetCCDTemp", "GetAmbientTemp"}) {
+        engine->LineIndex = 4;
+        engine->LineFailure.clear();
+        EXPECT_EQ(Run(name), "") << name;
+        const std::string expected = std::string(name) +
+                                     ", line 5: no temperature was read: the camera's cooler did not answer "
+                                     "(Camera not linked)";
+        EXPECT_EQ(engine->LastError, expected);
+        EXPECT_EQ(engine->LineFailure, expected);
+    }
+    // A ramp that cannot read the temperature names none either.
+    EXPECT_EQ(Run("CoolDownSlowly"), "");
 }
 
 TEST_F(ExeComTest, FailedStartsAreReportedAndStrictIntegersStopTheLine)
