@@ -144,7 +144,7 @@ TEST_F(ScriptRun, CommandFileUsesEveryLiveGroupAndEndsTheProgram)
               std::string::npos)
         << err;
     EXPECT_NE(err.find("Command file ended with 1 failed line, the first: TakeMultiCameraImage, line 20 of " + file +
-                       ": no image was taken\n"),
+                       ": no image was taken: No camera of the set is open, press \"Get Handles of all Cameras\" first\n"),
               std::string::npos)
         << err;
     const std::string image = ImagePath();

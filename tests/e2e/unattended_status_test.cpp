@@ -197,7 +197,7 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
         {"AScanWithoutItsFolder",
          "SetInitialDir \"{HOME}/blocker/images\"\r\n" + ShortImages(20) +
              "var i = 0\r\nwhile < i 2\r\n{\r\n++ i\r\nTakeZivorOrodImage\r\n}\r\n",
-         1, "Command file ended with 2 failed lines, the first: TakeZivorOrodImage, line 16 of {FILE}: no image was taken"},
+         1, "Command file ended with 2 failed lines, the first: TakeZivorOrodImage, line 16 of {FILE}: no image was taken: Can not create File"},
         {"ASetPointTheCoolerCannotReach", "ChangeTemperatureSetPoint 1e9\r\nChangeTemperatureSetPoint -300\r\n", 1,
          "Command file ended with 2 failed lines, the first: ChangeTemperatureSetPoint, line 1 of {FILE}: 1e9 degrees C "
          "is outside what the cooler can regulate (-100 to 80), the set point stays as it was"},
