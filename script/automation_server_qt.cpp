@@ -200,7 +200,10 @@ private:
             return;
         clients_.insert(sender);
         watcher_->addWatchedService(sender);
-        shared_->clients = static_cast<int>(clients_.size());
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->clients = static_cast<int>(clients_.size());
+        }
         // It may have gone before the watch stood.
         QDBusConnectionInterface* bus = shared_->connection.interface();
         if (bus != nullptr && !bus->isServiceRegistered(sender).value())
@@ -212,12 +215,15 @@ private:
         if (!clients_.remove(name))
             return;
         {
+            // The count and the leaving set change together: a close that
+            // asks in between would count a client that asked the program
+            // to end and has gone as one that still uses it.
             std::lock_guard lock(shared_->mutex);
             shared_->leaving.remove(name);
+            shared_->clients = static_cast<int>(clients_.size());
         }
         watcher_->removeWatchedService(name);
         uids_.remove(name);
-        shared_->clients = static_cast<int>(clients_.size());
         if (clients_.isEmpty()) {
             std::shared_ptr<Shared> shared = shared_;
             QMetaObject::invokeMethod(QCoreApplication::instance(), [shared] {
