@@ -239,17 +239,11 @@ bool DriftScan(int lines)
     settings.UseFit = 1;
     settings.EnableBreak = 1;
     bench_support::SetUnattendedRun(settings, false);
-    TFileInfo info;
-    info.SetQuiet(1);
-    TExtList extList;
-    TAcquisitionFrame frame(settings, clock, info, extList);
-    TTimeStampFiles stamps;
-    TDriftScan scan(settings, clock, info, frame, stamps);
-    scan.CameraType = sbig::kCameraSt7;
-    scan.Hooks.RunScriptEvent = [](const std::string&) {};
+    bench_support::DriftScanRig rig(settings, clock, sbig::kCameraSt7);
+    TDriftScan& scan = rig.scan;
     scan.Hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
     scan.TakeZivorOrodImage_Button6Click();
-    std::remove(platform::UserPath(frame.CurrentImageName).c_str());
+    std::remove(platform::UserPath(rig.frame.CurrentImageName).c_str());
     return settings.NrOfLinesStored == lines;
 }
 
