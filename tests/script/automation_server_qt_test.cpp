@@ -38,19 +38,13 @@
 #include "script/script_host_qt.h"
 #include "script/variants.h"
 #include "platform/notifier.h"
+#include "tests/qt_application.h"
 #include "tests/private_bus.h"
 #include "tests/test_support.h"
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    return app ? *app : *static_cast<QApplication*>(QApplication::instance());
-}
+using test_support::App;
 
 // Spins the GUI thread's loop until `done` or `ms` have passed.
 template <class Done>
