@@ -154,11 +154,7 @@ protected:
         layer_->engine = &form_->Interpreter();
         form_->SetCommandLayer(std::move(layer));
         target_ = std::make_unique<InterpreterAutomationTarget>(*form_);
-        AutomationServerOptions options;
-        options.busAddress = address_;
-        options.callWaitSeconds = 1;
-        server_ = std::make_unique<AutomationServer>(*target_, options);
-        ASSERT_TRUE(server_->Start()) << server_->Problem();
+        ASSERT_NO_FATAL_FAILURE(StartServer(1));
         transcript_.open(test_support::OutputFolder("automation_server") + test_support::CurrentTestName() + ".txt");
     }
 
@@ -174,6 +170,18 @@ protected:
         core::InterpreterActive = 0;
         core::NoMessagesSetting = 0;
         bus_.Stop();
+    }
+
+    // The server on the test's bus (in place of one started before), calls
+    // waiting their turn at most `callWaitSeconds`.
+    void StartServer(int callWaitSeconds)
+    {
+        server_.reset();
+        AutomationServerOptions options;
+        options.busAddress = address_;
+        options.callWaitSeconds = callWaitSeconds;
+        server_ = std::make_unique<AutomationServer>(*target_, options);
+        ASSERT_TRUE(server_->Start()) << server_->Problem();
     }
 
     void StartBus()
@@ -402,12 +410,7 @@ TEST_F(AutomationServerTest, ALineWhoseCommandFailedIsAnExceptionWithItsMessage)
 TEST_F(AutomationServerTest, ATimedCommandIsAnsweredWhenItsWorkHasEndedOneCallAtATime)
 {
     // Calls wait their turn here longer than the fixture's 1 s.
-    server_.reset();
-    AutomationServerOptions options;
-    options.busAddress = address_;
-    options.callWaitSeconds = 20;
-    server_ = std::make_unique<AutomationServer>(*target_, options);
-    ASSERT_TRUE(server_->Start()) << server_->Problem();
+    ASSERT_NO_FATAL_FAILURE(StartServer(20));
     InterpreterScriptHost host(*form_, nullptr);
     core::InstallScriptHost(&host);
 
@@ -514,12 +517,7 @@ TEST_F(AutomationServerTest, ACallNotBegunInTimeGetsBusyAndNeverRuns)
 
 TEST_F(AutomationServerTest, CallsBeforeTheStartUpHasFinishedWaitForItThenRun)
 {
-    server_.reset();
-    AutomationServerOptions options;
-    options.busAddress = address_;
-    options.callWaitSeconds = 120;
-    server_ = std::make_unique<AutomationServer>(*target_, options);
-    ASSERT_TRUE(server_->Start()) << server_->Problem();
+    ASSERT_NO_FATAL_FAILURE(StartServer(120));
     server_->SetReady(false);  // the start-up runs
 
     const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
