@@ -10,6 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include "app/acquisition_frame.h"
+#include "app/drift_scan.h"
+#include "app/time_stamp_files.h"
 #include "camera/ccd_info.h"
 #include "camera/link_control.h"
 #include "core/settings.h"
@@ -17,6 +20,8 @@
 #include "core/string_list.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
+#include "imagefiles/ext_list.h"
+#include "imagefiles/file_info.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 
@@ -102,6 +107,27 @@ inline void SetDriftScan(TSetting& s, const std::string& folder, const std::stri
     s.DarkOrLight = 1;
     s.Interline = false;
 }
+
+// A drift scan on `settings` and `clock` of a camera of `cameraType`, with
+// the frame and files it writes to: the file information quiet, script
+// events going nowhere.
+struct DriftScanRig {
+    DriftScanRig(TSetting& settings, core::TimeDate& clock, int cameraType)
+        : frame(settings, clock, info, extList), scan(settings, clock, info, frame, stamps)
+    {
+        info.SetQuiet(1);
+        scan.CameraType = cameraType;
+        scan.Hooks.RunScriptEvent = [](const std::string&) {};
+    }
+    DriftScanRig(const DriftScanRig&) = delete;
+    DriftScanRig& operator=(const DriftScanRig&) = delete;
+
+    TFileInfo info;
+    TExtList extList;
+    TAcquisitionFrame frame;
+    TTimeStampFiles stamps;
+    TDriftScan scan;
+};
 
 // The benchmark program's own folder, "<temp>/<prefix><pid>/" with set/ and
 // images/, made on first use and removed when the program ends. One prefix

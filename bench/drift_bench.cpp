@@ -95,14 +95,8 @@ ScanResult RunScan(int width, bool fits, bool display)
     settings.EnableBreak = 1;
     bench_support::SetUnattendedRun(settings, display);
 
-    TFileInfo info;
-    info.SetQuiet(1);
-    TExtList extList;
-    TAcquisitionFrame frame(settings, clock, info, extList);
-    TTimeStampFiles stamps;
-    TDriftScan scan(settings, clock, info, frame, stamps);
-    scan.CameraType = width > 765 ? sbig::kCameraStL : sbig::kCameraSt7;
-    scan.Hooks.RunScriptEvent = [](const std::string&) {};
+    bench_support::DriftScanRig rig(settings, clock, width > 765 ? sbig::kCameraStL : sbig::kCameraSt7);
+    TDriftScan& scan = rig.scan;
     TViewLine viewLine;
     TControlImage image;
     image.SetImageSize(1920, 1080);
@@ -119,8 +113,8 @@ ScanResult RunScan(int width, bool fits, bool display)
     const auto start = std::chrono::steady_clock::now();
     scan.TakeZivorOrodImage_Button6Click();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.file = frame.CurrentImageName;
-    result.headerSpace = frame.HeaderSpace;
+    result.file = rig.frame.CurrentImageName;
+    result.headerSpace = rig.frame.HeaderSpace;
     if (settings.NrOfLinesStored != kLines) result.seconds = -1;
     return result;
 }

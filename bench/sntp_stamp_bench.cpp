@@ -49,6 +49,7 @@
 #include "platform/counter.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
+#include "tests/timesync/loopback_udp.h"
 #include "timesync/ntp_packet.h"
 #include "timesync/sntp_client.h"
 #include "timesync/sntp_udp_qt.h"
@@ -88,14 +89,7 @@ class Peer {
 public:
     Peer()
     {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
+        fd_ = loopback_udp::Bind(port_);
         timesync::EnableReceiveStamps(fd_);
         thread_ = std::thread([this] { Run(); });
     }
@@ -115,11 +109,7 @@ public:
         q.SetMode(3);
         q.SetTransmitTimestamp(TDateTimeOf(timesync::RealtimeNow()));
         const auto out = q.ToBytes();
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        loopback_udp::SendTo(fd_, port, out.data(), out.size());
     }
     std::vector<double> TakeServerOffsets()
     {
@@ -199,20 +189,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// A UDP port free on loopback just now.
-std::uint16_t FreePort()
-{
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 struct Figures {
     double median = -1;
     double maximum = -1;
@@ -263,17 +239,11 @@ bool DriftScan(int lines)
     settings.UseFit = 1;
     settings.EnableBreak = 1;
     bench_support::SetUnattendedRun(settings, false);
-    TFileInfo info;
-    info.SetQuiet(1);
-    TExtList extList;
-    TAcquisitionFrame frame(settings, clock, info, extList);
-    TTimeStampFiles stamps;
-    TDriftScan scan(settings, clock, info, frame, stamps);
-    scan.CameraType = sbig::kCameraSt7;
-    scan.Hooks.RunScriptEvent = [](const std::string&) {};
+    bench_support::DriftScanRig rig(settings, clock, sbig::kCameraSt7);
+    TDriftScan& scan = rig.scan;
     scan.Hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
     scan.TakeZivorOrodImage_Button6Click();
-    std::remove(platform::UserPath(frame.CurrentImageName).c_str());
+    std::remove(platform::UserPath(rig.frame.CurrentImageName).c_str());
     return settings.NrOfLinesStored == lines;
 }
 
@@ -309,7 +279,7 @@ void SntpOffsetErrors(benchmark::State& state)
         }
 
         // Our time server on a port of its own.
-        client.SetServerPort(FreePort());
+        client.SetServerPort(loopback_udp::FreePort());
         client.SetActAsServer(1);
         Pump(50);
         peer.TakeServerOffsets();

@@ -155,14 +155,8 @@ Run ScanAndCompare(double secondsPerLine, bool fifo)
     settings.UseThreadPriority = fifo;
     settings.ThreadPriority = "THREAD_PRIORITY_TIME_CRITICAL";
 
-    TFileInfo info;
-    info.SetQuiet(1);
-    TExtList extList;
-    TAcquisitionFrame frame(settings, clock, info, extList);
-    TTimeStampFiles stamps;
-    TDriftScan scan(settings, clock, info, frame, stamps);
-    scan.CameraType = sbig::kCameraSt7;
-    scan.Hooks.RunScriptEvent = [](const std::string&) {};
+    bench_support::DriftScanRig rig(settings, clock, sbig::kCameraSt7);
+    TDriftScan& scan = rig.scan;
 
     driver::SimCamera& camera = driver::CurrentSimDriver().Camera(0);
     camera.ClearLineTruth();
@@ -188,7 +182,7 @@ Run ScanAndCompare(double secondsPerLine, bool fifo)
     }
     run.ok = settings.NrOfLinesStored == kLines && static_cast<int>(run.distance.size()) == count;
 
-    std::remove(platform::UserPath(frame.CurrentImageName).c_str());
+    std::remove(platform::UserPath(rig.frame.CurrentImageName).c_str());
     return run;
 }
 

@@ -16,12 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool silenced = [] {
-        fuzz::Silence();
-        return true;
-    }();
-    (void)silenced;
-    if (size > 65536)
+    if (!fuzz::SilencedAndSmall(size))
         return 0;
     static fuzz::ScratchFile file;
     static platform::VirtualCounter counter{1'024'000};

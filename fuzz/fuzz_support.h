@@ -46,6 +46,18 @@ inline void Silence() {
     platform::InstallNotifier(&notifier);
 }
 
+// For a reader of files: the boxes silenced from the first input on, and
+// whether this input is one to read at all (a settings file is never
+// larger than `most` bytes; larger ones only slow the fuzzer down).
+inline bool SilencedAndSmall(std::size_t size, std::size_t most = 65536) {
+    static const bool silenced = [] {
+        Silence();
+        return true;
+    }();
+    (void)silenced;
+    return size <= most;
+}
+
 class ScratchFile {
 public:
     ScratchFile() {

@@ -262,6 +262,25 @@ std::optional<QByteArray> HeadField(const QByteArray& head, const QByteArray& na
     return std::nullopt;
 }
 
+// Whether the answer's body comes in chunks.
+bool Chunked(const QByteArray& head)
+{
+    const auto coding = HeadField(head, "transfer-encoding");
+    return coding && coding->toLower().contains("chunked");
+}
+
+// The size of the chunk whose size line runs from `at` to `eol` in `data`,
+// a chunk extension (from ';' on) left out; `ok` false when it is no hex
+// number.
+qlonglong ChunkSize(const QByteArray& data, qsizetype at, qsizetype eol, bool& ok)
+{
+    QByteArray sizeText = data.mid(at, eol - at);
+    const qsizetype extension = sizeText.indexOf(';');
+    if (extension >= 0)
+        sizeText.truncate(extension);
+    return sizeText.trimmed().toLongLong(&ok, 16);
+}
+
 // A JSON value as a refusal shows it, shortened.
 std::string JsonText(const QJsonValue& value)
 {
@@ -447,18 +466,14 @@ qsizetype AlpacaReplyLength(const QByteArray& received)
     const int status = StatusOf(head);
     if (status == 204 || status == 304)
         return bodyStart;  // answers that never have a body
-    if (const auto coding = HeadField(head, "transfer-encoding"); coding && coding->toLower().contains("chunked")) {
+    if (Chunked(head)) {
         qsizetype at = bodyStart;
         for (;;) {
             const qsizetype eol = received.indexOf("\r\n", at);
             if (eol < 0)
                 return -1;
-            QByteArray sizeText = received.mid(at, eol - at);
-            const qsizetype extension = sizeText.indexOf(';');
-            if (extension >= 0)
-                sizeText.truncate(extension);
             bool ok = false;
-            const qlonglong size = sizeText.trimmed().toLongLong(&ok, 16);
+            const qlonglong size = ChunkSize(received, at, eol, ok);
             if (!ok || size < 0)
                 return received.size();
             if (size == 0) {
@@ -492,19 +507,15 @@ Variant AlpacaReplyValue(const QByteArray& reply, const std::string& where, cons
     const QByteArray head = reply.left(headerEnd);
     QByteArray body = reply.mid(headerEnd + 4);
     const int status = StatusOf(head);
-    if (const auto coding = HeadField(head, "transfer-encoding"); coding && coding->toLower().contains("chunked")) {
+    if (Chunked(head)) {
         QByteArray plain;
         qsizetype at = 0;
         while (at < body.size()) {
             const qsizetype eol = body.indexOf("\r\n", at);
             if (eol < 0)
                 break;
-            QByteArray sizeText = body.mid(at, eol - at);
-            const qsizetype extension = sizeText.indexOf(';');
-            if (extension >= 0)
-                sizeText.truncate(extension);
             bool ok = false;
-            const qsizetype size = sizeText.trimmed().toLongLong(&ok, 16);
+            const qsizetype size = ChunkSize(body, at, eol, ok);
             if (!ok || size <= 0 || size > body.size())
                 break;  // a size beyond the body cannot be right
             plain += body.mid(eol + 2, size);

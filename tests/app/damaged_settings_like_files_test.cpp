@@ -18,6 +18,7 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "script/events_window.h"
+#include "tests/qt_application.h"
 #include "tests/test_support.h"
 #include "timesync/time_servers.h"
 
@@ -25,14 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    return app ? *app : *static_cast<QApplication*>(QApplication::instance());
-}
+using test_support::App;
 
 // The bytes of a literal, NULs included.
 template <std::size_t N>

@@ -238,14 +238,7 @@ TEST_F(GpsScriptCommands, AReceiverLostMidwayGivesAPartialResultThatSaysSo)
         GPS_Form1->PortDevicePattern = pty.PortPath();
         const int64_t first = counter.Ticks() + tps / 2;
         const long double t0 = static_cast<long double>(std::time(nullptr) + 1) - 1104537600.0L;
-        std::thread writer([&] {
-            for (int k = 0; k < 4; ++k) {
-                counter.WaitUntil(first + k * tps);
-                pty.Send(gps_test::ReceiverSecond(t0 + k));
-            }
-            counter.WaitUntil(first + 4 * tps);
-            pty.CloseReceiverEnd();
-        });
+        std::thread writer = gps_test::LoseReceiverAfter(pty, counter, first, t0);
         result = Eval("GetGPSTime");
         writer.join();
         errors = Errors();

@@ -127,23 +127,21 @@ protected:
     std::string KilledFits(const std::string& name, int lines)
     {
         const int space = FitsHeaderSpaceFor(info, *settings);
-        Create(name, space, true);
-        EXPECT_TRUE(growing.Begin(file, path, space, info, *settings, 1)) << growing.Error();
-        std::filesystem::resize_file(path, (space + std::uintmax_t(lines) * 2 * 765 + 2879) / 2880 * 2880);
-        Stamp(lines);
-        EXPECT_TRUE(growing.JournalStamps(*clock, lines));
-        EXPECT_TRUE(growing.SetLineCount(lines));
-        growing.Finish(true);
-        file = FileHandle();
-        return path;
+        return KilledScan(name, lines, space, true, (space + std::uintmax_t(lines) * 2 * 765 + 2879) / 2880 * 2880);
     }
     // An ST-x scan killed after `lines` lines: rows and stamps on disk, the
     // journal left.
     std::string Killed(const std::string& name, int lines)
     {
-        Create(name, 2048, false);
-        EXPECT_TRUE(growing.Begin(file, path, 2048, info, *settings, 1)) << growing.Error();
-        std::filesystem::resize_file(path, 2048 + std::uintmax_t(lines) * 2 * 765);
+        return KilledScan(name, lines, 2048, false, 2048 + std::uintmax_t(lines) * 2 * 765);
+    }
+    // A scan of header `space` killed after `lines` lines with `bytes` on
+    // disk.
+    std::string KilledScan(const std::string& name, int lines, int space, bool fits, std::uintmax_t bytes)
+    {
+        Create(name, space, fits);
+        EXPECT_TRUE(growing.Begin(file, path, space, info, *settings, 1)) << growing.Error();
+        std::filesystem::resize_file(path, bytes);
         Stamp(lines);
         EXPECT_TRUE(growing.JournalStamps(*clock, lines));
         EXPECT_TRUE(growing.SetLineCount(lines));

@@ -11,20 +11,10 @@
 #include <string>
 
 #include "tests/app/prepared_folder.h"
+#include "tests/qt_application.h"
 #include "tests/test_support.h"
 
 namespace test_support {
-
-inline QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: torn down among the static objects at exit it would
-    // outlive parts of Qt it still needs.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // A fresh output folder of the running test with config/ (the desktop's
 // settings home), set/ and images/, made the program folder; ends in '/'.

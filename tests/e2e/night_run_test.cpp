@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/short_images.h"
 
 namespace {
 
@@ -34,20 +35,7 @@ std::string Read(const std::string& path)
 // apart, standard images of 0.2 s.
 std::string ShortImages(int lines, const char* secPerLine = "0.02")
 {
-    return "SettingsChange UseFit 1\r\n"
-           "SettingsChange SelectedLines_Time 1\r\n"
-           "SettingsChange NumberOfLinesToRead " +
-           std::to_string(lines) +
-           "\r\n"
-           "SettingsChange SelectedSecPerLineFixed 1\r\n"
-           "SettingsChange SecPerLine " +
-           secPerLine +
-           "\r\n"
-           "SettingsChange StoreFirstLines 1\r\n"
-           "SettingsChange ReadLastLines 0\r\n"
-           "SettingsChange ExposureTimeStandardImage 0.2\r\n"
-           "SetAutoGrabNumberOfImages 1\r\n"
-           "SetLightFrame\r\n";
+    return test_support::ShortLightFrames(lines, secPerLine, "0.2");
 }
 
 class NightRun : public ::testing::Test {

@@ -34,22 +34,9 @@
 #include <vector>
 
 #include "tests/test_support.h"
+#include "tests/timesync/loopback_udp.h"
 
 namespace {
-
-// A UDP port free on loopback just now.
-std::uint16_t FreePort()
-{
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // Seconds and fraction of an NTP timestamp of the machine's UTC now.
 void NtpNow(std::uint32_t& seconds, std::uint32_t& fraction)
@@ -79,16 +66,7 @@ class LoopbackTimeServer {
 public:
     LoopbackTimeServer()
     {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
-        timeval wait{0, 100000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        fd_ = loopback_udp::Bind(port_, 100000);
         thread_ = std::thread([this] { Run(); });
     }
     ~LoopbackTimeServer()
@@ -139,17 +117,13 @@ int AskLeap(std::uint16_t port)
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     timeval wait{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
     unsigned char q[48] = {};
     q[0] = 0x23;  // version 4, mode 3
     std::uint32_t sec = 0, frac = 0;
     NtpNow(sec, frac);
     Put32(q + 40, sec);
     Put32(q + 44, frac);
-    sendto(fd, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    loopback_udp::SendTo(fd, port, q, sizeof q);
     unsigned char r[64];
     const ssize_t got = recv(fd, r, sizeof r, 0);
     close(fd);
@@ -175,7 +149,7 @@ TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
     LoopbackTimeServer source;
     std::ofstream(home + "setsntp/NTPServers.ini")
         << "[127.0.0.1:" << source.Port() << "]\r\nCH=1\r\n";
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = loopback_udp::FreePort();
     std::ofstream(home + "setsntp/Settings1.ini")
         << "[SomeSettings]\r\nActAsServer=1\r\nNMUDP1Active=1\r\nCallAtStart=1\r\nServerPort=" << port
         << "\r\n";

@@ -32,6 +32,7 @@
 
 #include "app/program.h"
 #include "tests/e2e/child_process.h"
+#include "tests/private_bus.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -39,20 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Read(const std::string& path) { return test_support::ReadBytes(path); }
-
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=BUS</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 
 class UnattendedBus : public ::testing::Test {
 protected:
@@ -89,9 +76,7 @@ protected:
         char folder[] = "/tmp/tarvelo-bus-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         busFolder_ = folder;
-        std::string config = kBusConfig;
-        config.replace(config.find("BUS"), 3, busFolder_ + "/bus");
-        std::ofstream(home_ + "/bus.conf") << config;
+        std::ofstream(home_ + "/bus.conf") << private_bus::Config(busFolder_ + "/bus");
         int out[2];
         ASSERT_EQ(pipe(out), 0);
         bus_ = fork();

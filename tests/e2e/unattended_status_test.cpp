@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/short_images.h"
 
 namespace {
 
@@ -53,18 +54,7 @@ std::string Replaced(std::string text, const std::string& mark, const std::strin
 // 600 s (ten lines).
 std::string ShortImages(int lines)
 {
-    return "SettingsChange UseFit 1\r\n"
-           "SettingsChange SelectedLines_Time 1\r\n"
-           "SettingsChange NumberOfLinesToRead " +
-           std::to_string(lines) +
-           "\r\n"
-           "SettingsChange SelectedSecPerLineFixed 1\r\n"
-           "SettingsChange SecPerLine 0.05\r\n"
-           "SettingsChange StoreFirstLines 1\r\n"
-           "SettingsChange ReadLastLines 0\r\n"
-           "SettingsChange ExposureTimeStandardImage 600\r\n"
-           "SetAutoGrabNumberOfImages 1\r\n"
-           "SetLightFrame\r\n";
+    return test_support::ShortLightFrames(lines, "0.05", "600");
 }
 
 // The FITS line count a file's header states; -1 when unreadable.

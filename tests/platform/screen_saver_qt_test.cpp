@@ -20,6 +20,8 @@
 #include <mutex>
 #include <sys/prctl.h>
 
+#include "tests/private_bus.h"
+
 namespace {
 
 QCoreApplication& App()
@@ -61,20 +63,6 @@ private:
     uint next_ = 41;
 };
 
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 class DBusScreenSaverTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -83,29 +71,8 @@ protected:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        ASSERT_TRUE(folder_.isValid());
-        // A bus of its own configuration: no service directories, so nothing
-        // of this machine is started on it.
-        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QString::fromLatin1(kBusConfig).arg(folder_.filePath(QStringLiteral("bus"))).toUtf8());
-        file.close();
-
-        bus_.setProgram(daemon);
-        bus_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address")});
-        // The bus ends with this test program, however that ends.
-        bus_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        bus_.start();
-        ASSERT_TRUE(bus_.waitForStarted(10000));
-        QByteArray out;
-        for (int i = 0; i < 20 && !out.contains('\n'); ++i) {
-            bus_.waitForReadyRead(500);
-            out += bus_.readAllStandardOutput();
-        }
-        address_ = QString::fromUtf8(out).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
+        bus_.Start(daemon);
+        address_ = bus_.Address();
     }
 
     void TearDown() override
@@ -116,13 +83,7 @@ protected:
             serviceThread_.wait();
         }
         service_.reset();
-        if (bus_.state() != QProcess::NotRunning) {
-            bus_.terminate();  // this test's own bus only
-            if (!bus_.waitForFinished(5000)) {
-                bus_.kill();
-                bus_.waitForFinished(5000);
-            }
-        }
+        bus_.Stop();
     }
 
     // Puts the desktop's service on the bus; it answers from its own thread,
@@ -139,8 +100,7 @@ protected:
         ASSERT_TRUE(desktop.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
     }
 
-    QTemporaryDir folder_;
-    QProcess bus_;
+    private_bus::PrivateBus bus_;
     QString address_;
     QThread serviceThread_;
     std::unique_ptr<FakeScreenSaverService> service_;

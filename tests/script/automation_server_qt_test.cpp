@@ -38,32 +38,13 @@
 #include "script/script_host_qt.h"
 #include "script/variants.h"
 #include "platform/notifier.h"
+#include "tests/qt_application.h"
+#include "tests/private_bus.h"
 #include "tests/test_support.h"
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    return app ? *app : *static_cast<QApplication*>(QApplication::instance());
-}
-
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
+using test_support::App;
 
 // Spins the GUI thread's loop until `done` or `ms` have passed.
 template <class Done>
@@ -173,11 +154,7 @@ protected:
         layer_->engine = &form_->Interpreter();
         form_->SetCommandLayer(std::move(layer));
         target_ = std::make_unique<InterpreterAutomationTarget>(*form_);
-        AutomationServerOptions options;
-        options.busAddress = address_;
-        options.callWaitSeconds = 1;
-        server_ = std::make_unique<AutomationServer>(*target_, options);
-        ASSERT_TRUE(server_->Start()) << server_->Problem();
+        ASSERT_NO_FATAL_FAILURE(StartServer(1));
         transcript_.open(test_support::OutputFolder("automation_server") + test_support::CurrentTestName() + ".txt");
     }
 
@@ -192,36 +169,25 @@ protected:
         form_.reset();
         core::InterpreterActive = 0;
         core::NoMessagesSetting = 0;
-        if (bus_.state() != QProcess::NotRunning) {
-            bus_.terminate();  // this test's own bus only
-            if (!bus_.waitForFinished(5000)) {
-                bus_.kill();
-                bus_.waitForFinished(5000);
-            }
-        }
+        bus_.Stop();
+    }
+
+    // The server on the test's bus (in place of one started before), calls
+    // waiting their turn at most `callWaitSeconds`.
+    void StartServer(int callWaitSeconds)
+    {
+        server_.reset();
+        AutomationServerOptions options;
+        options.busAddress = address_;
+        options.callWaitSeconds = callWaitSeconds;
+        server_ = std::make_unique<AutomationServer>(*target_, options);
+        ASSERT_TRUE(server_->Start()) << server_->Problem();
     }
 
     void StartBus()
     {
-        ASSERT_TRUE(busFolder_.isValid());
-        const QString config = busFolder_.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QString::fromLatin1(kBusConfig).arg(busFolder_.filePath(QStringLiteral("bus"))).toUtf8());
-        file.close();
-        bus_.setProgram(daemon_);
-        bus_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address")});
-        bus_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        bus_.start();
-        ASSERT_TRUE(bus_.waitForStarted(10000));
-        QByteArray out;
-        for (int i = 0; i < 20 && !out.contains('\n'); ++i) {
-            bus_.waitForReadyRead(500);
-            out += bus_.readAllStandardOutput();
-        }
-        address_ = QString::fromUtf8(out).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
+        bus_.Start(daemon_);
+        address_ = bus_.Address();
     }
 
     // Starts gdbus on the private bus; the GUI thread stays free.
@@ -276,8 +242,7 @@ protected:
     script::TVariantList& Store() { return dynamic_cast<script::TVariantList&>(*form_->Interpreter().Variants); }
 
     QString daemon_, gdbus_, address_;
-    QTemporaryDir busFolder_;
-    QProcess bus_;
+    private_bus::PrivateBus bus_;
     QDBusConnection client_{QString()};
     std::string folder_;
     std::unique_ptr<TInterpreterForm1> form_;
@@ -445,12 +410,7 @@ TEST_F(AutomationServerTest, ALineWhoseCommandFailedIsAnExceptionWithItsMessage)
 TEST_F(AutomationServerTest, ATimedCommandIsAnsweredWhenItsWorkHasEndedOneCallAtATime)
 {
     // Calls wait their turn here longer than the fixture's 1 s.
-    server_.reset();
-    AutomationServerOptions options;
-    options.busAddress = address_;
-    options.callWaitSeconds = 20;
-    server_ = std::make_unique<AutomationServer>(*target_, options);
-    ASSERT_TRUE(server_->Start()) << server_->Problem();
+    ASSERT_NO_FATAL_FAILURE(StartServer(20));
     InterpreterScriptHost host(*form_, nullptr);
     core::InstallScriptHost(&host);
 
@@ -557,12 +517,7 @@ TEST_F(AutomationServerTest, ACallNotBegunInTimeGetsBusyAndNeverRuns)
 
 TEST_F(AutomationServerTest, CallsBeforeTheStartUpHasFinishedWaitForItThenRun)
 {
-    server_.reset();
-    AutomationServerOptions options;
-    options.busAddress = address_;
-    options.callWaitSeconds = 120;
-    server_ = std::make_unique<AutomationServer>(*target_, options);
-    ASSERT_TRUE(server_->Start()) << server_->Problem();
+    ASSERT_NO_FATAL_FAILURE(StartServer(120));
     server_->SetReady(false);  // the start-up runs
 
     const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),

@@ -17,19 +17,13 @@
 #include "platform/notifier.h"
 #include "script/automation_methods.h"
 #include "script/object_resolver_qt.h"
+#include "tests/qt_application.h"
 #include "tests/script/alpaca_simulator.h"
 #include "tests/script/script_fixture.h"
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    return app ? *app : *static_cast<QApplication*>(QApplication::instance());
-}
+using test_support::App;
 
 // Answers the chooser once it is shown: picks `row` and presses OK, or Cancel.
 void AnswerChooser(int row, bool ok)

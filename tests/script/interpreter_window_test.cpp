@@ -34,18 +34,12 @@
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
 #include "script/script_host_qt.h"
+#include "tests/qt_application.h"
 #include "tests/test_support.h"
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
-    return app ? *app : *static_cast<QApplication*>(QApplication::instance());
-}
+using test_support::App;
 
 class TestLayer : public script::CommandExecutor {
 public:

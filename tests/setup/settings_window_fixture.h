@@ -24,18 +24,12 @@
 #include "platform/paths.h"
 #include "setup/settings_form.h"
 #include "setup/sim_form.h"
+#include "tests/qt_application.h"
 #include "tests/test_support.h"
 
 namespace settings_window_test {
 
-inline QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using test_support::App;
 
 class SettingsWindow : public ::testing::Test {
 protected:

@@ -148,14 +148,7 @@ TEST(GpsPty, AReceiverLostMidwayKeepsTheSecondsReadBefore)
         gps.SetListBox(&lines);
         const int64_t first = counter.Ticks() + tps / 2;
         const long double t0 = core::TimeUtility::SecondsSince2005(2025, 6, 1, 12, 0, 0);
-        std::thread writer([&] {
-            for (int k = 0; k < 4; ++k) {
-                counter.WaitUntil(first + k * tps);
-                pty.Send(gps_test::ReceiverSecond(t0 + k));
-            }
-            counter.WaitUntil(first + 4 * tps);
-            pty.CloseReceiverEnd();
-        });
+        std::thread writer = gps_test::LoseReceiverAfter(pty, counter, first, t0);
         long double lastTicks = 0, frequency = 0;
         std::string text;
         result = gps.Acquire(lastTicks, text, frequency, 10);

@@ -14,9 +14,11 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/my_time_date.h"
+#include "platform/counter.h"
 #include "tests/timesync/nmea_sentence.h"
 
 namespace gps_test {
@@ -141,5 +143,23 @@ private:
     int slave_ = -1;
     std::string path_;
 };
+
+// A receiver lost midway: a thread that sends the bursts of `t0`, `t0` + 1,
+// ... (`seconds` of them) on `pty` at the ticks `first`, `first` + 1 s, ...
+// of `counter`, and a second after the last closes the receiver's end. The
+// caller joins it.
+inline std::thread LoseReceiverAfter(PtyPair& pty, platform::Counter& counter, int64_t first, long double t0,
+                                     int seconds = 4)
+{
+    const int64_t tps = counter.TicksPerSecond();
+    return std::thread([&pty, &counter, first, t0, seconds, tps] {
+        for (int k = 0; k < seconds; ++k) {
+            counter.WaitUntil(first + k * tps);
+            pty.Send(ReceiverSecond(t0 + k));
+        }
+        counter.WaitUntil(first + seconds * tps);
+        pty.CloseReceiverEnd();
+    });
+}
 
 } // namespace gps_test

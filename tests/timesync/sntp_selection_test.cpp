@@ -25,6 +25,7 @@
 #include "platform/counter.h"
 #include "platform/system_clock.h"
 #include "tests/test_support.h"
+#include "tests/timesync/event_pump.h"
 #include "timesync/clock_source.h"
 #include "timesync/sntp_udp_qt.h"
 
@@ -32,16 +33,7 @@ using timesync::TNTP1;
 
 namespace {
 
-void PumpUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
+using event_pump::PumpUntil;
 
 // The healthy answer of a server `ahead` seconds ahead to `request`,
 // received and sent at the same instant.

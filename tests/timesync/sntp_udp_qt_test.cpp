@@ -26,22 +26,15 @@
 #include "platform/counter.h"
 #include "platform/system_clock.h"
 #include "tests/test_support.h"
+#include "tests/timesync/event_pump.h"
+#include "tests/timesync/loopback_udp.h"
 #include "timesync/clock_source.h"
 
 using timesync::TNTP1;
 
 namespace {
 
-void PumpUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
+using event_pump::PumpUntil;
 
 void App()
 {
@@ -67,16 +60,7 @@ public:
     // a peer that only asks and collects.
     explicit LoopbackPeer(std::function<TNTP1(const TNTP1&)> serve = {}) : serve_(std::move(serve))
     {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
-        timeval wait{0, 50000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        fd_ = loopback_udp::Bind(port_, 50000);
         thread_ = std::thread([this] { Run(); });
     }
     ~LoopbackPeer()
@@ -88,12 +72,8 @@ public:
     std::uint16_t Port() const { return port_; }
     void Ask(std::uint16_t port, const TNTP1& request)
     {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
         const auto out = request.ToBytes();
-        sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        loopback_udp::SendTo(fd_, port, out.data(), out.size());
     }
     int Received() const { return received_; }
     // The last datagram in and the machine's UT when it came (TDateTime).

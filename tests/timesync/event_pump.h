@@ -1,0 +1,25 @@
+#pragma once
+// Turns the Qt event loop until `done` says so or `ms` milliseconds have
+// passed, a few milliseconds at a time: for tests that wait for what a
+// socket or a timer brings.
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
+namespace event_pump {
+
+inline void PumpUntil(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+} // namespace event_pump
