@@ -207,6 +207,8 @@ TEST(SntpUdpQt, AReplyStampedByTheKernelKeepsItsOffsetWhileTheEventLoopIsHeld)
     });
     LoopbackPeer asker;
     const auto hold = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+    loopback_udp::ReceiveStampsOn stamps;
+    ASSERT_TRUE(stamps.Wait()) << "the kernel does not stamp datagrams as they arrive";
 
     platform::MonotonicRawCounter counter;
     platform::LinuxSystemClock system;
