@@ -68,7 +68,7 @@ class SettingsReader {
 public:
     explicit SettingsReader(const StringList& list) : list_(list) {}
 
-    long double Real(const char* key, long double limit = 0) 
+    long double Real(const char* key, long double limit = 0)
     {
         std::string text = list_.Values(key);
         std::optional<long double> value = TextToFloat(text);
@@ -178,9 +178,7 @@ bool TimeDate::LoadSettings(const std::string& name)
     if (found > 0) {
         // A damaged line (a control byte, a cut-off end) gives no value: its
         // key is refused below as a missing one.
-        for (int i = 0; i < file.lines.Count(); ++i)
-            if (!file.LineDamaged(i))
-                list.Add(file.lines[i]);
+        list = file.SoundLines();
     } else {
         if (found == 0 && NoMessages != 1)
             ShowMessage(" Can not open: " + name + " Settings Time will be set to default ");
@@ -328,10 +326,7 @@ bool TimeDate::SaveSettings(const std::string& name)
         return false;
     }
     // Damaged lines are not written back: their bytes are kept aside.
-    StringList list;
-    for (int i = 0; i < file.lines.Count(); ++i)
-        if (!file.LineDamaged(i))
-            list.Add(file.lines[i]);
+    StringList list = file.SoundLines();
     const bool sameFile = name == SettingsFileLoaded;
     for (const auto& [key, text] : SavedTexts(FrequencyCPU, MinutesAheadSystemTimer, Reference.MinutesAheadUT,
                                               IsAtUT, DifftimeWait, DLSaving, AlwaysSameFrequency,

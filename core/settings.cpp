@@ -891,35 +891,6 @@ std::string LoadProblemsText(const std::vector<TSettingLoadProblem>& files)
     return text;
 }
 
-// Lines of a whole file at CR LF, LF CR, LF or CR, every other byte kept;
-// `cut` tells whether the last line lacks its line end.
-std::vector<std::string> WholeLines(const std::string& bytes, bool& cut)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n') {
-            ++i;
-            continue;
-        }
-        lines.push_back(bytes.substr(start, i - start));
-        const char next = i + 1 < bytes.size() ? bytes[i + 1] : 0;
-        i += ((c == '\r' && next == '\n') || (c == '\n' && next == '\r')) ? 2 : 1;
-        start = i;
-    }
-    cut = start < bytes.size();
-    if (cut)
-        lines.push_back(bytes.substr(start));
-    return lines;
-}
-
-std::string HexByte(unsigned char c)
-{
-    const char* digits = "0123456789ABCDEF";
-    return std::string("0x") + digits[c >> 4] + digits[c & 15];
-}
-
 } // namespace
 
 int ReadSettingsLikeFile(const std::string& path, TSettingsLikeFile& file)
@@ -951,22 +922,17 @@ int ReadSettingsLikeFile(const std::string& path, TSettingsLikeFile& file)
         return unusable("is too large for a settings file", true);
 
     bool cut = false;
-    const std::vector<std::string> lines = WholeLines(bytes, cut);
+    const std::vector<std::string> lines = core::SplitLines(bytes, cut);
     file.damaged.assign(lines.size(), false);
     std::vector<std::string> damage;
     int controlLines = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const auto control = std::find_if(line.begin(), line.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 && c != '\t';
-        });
-        if (control == line.end())
+        std::string control = core::ControlByteText(lines[i], i + 1);
+        if (control.empty())
             continue;
         file.damaged[i] = true;
         if (++controlLines == 1)
-            damage.push_back("holds a control byte (" + HexByte(static_cast<unsigned char>(*control)) +
-                             ") in line " + std::to_string(i + 1) + " at position " +
-                             std::to_string(control - line.begin() + 1));
+            damage.push_back(std::move(control));
     }
     if (controlLines > 1)
         damage.push_back(std::to_string(controlLines) + " lines hold control bytes");
@@ -984,6 +950,18 @@ int ReadSettingsLikeFile(const std::string& path, TSettingsLikeFile& file)
         file.problem.damage += (i ? "; " : "") + damage[i];
     file.problem.copiedTo = CopyAside(path, &bytes);
     return 1;
+}
+
+core::StringList TSettingsLikeFile::SoundLines()
+{
+    core::StringList sound;
+    for (int i = 0; i < lines.Count(); ++i) {
+        if (!LineDamaged(i))
+            sound.Add(lines[i]);
+        else
+            problem.keys.push_back("line " + std::to_string(i + 1));
+    }
+    return sound;
 }
 
 std::string KeepDamagedSettingsFile(const std::string& path)

@@ -305,6 +305,9 @@ struct TSettingsLikeFile {
     {
         return index >= 0 && static_cast<std::size_t>(index) < damaged.size() && damaged[index];
     }
+    // The lines to take, the damaged ones left out and each named
+    // ("line N") among the problem's keys for the message.
+    core::StringList SoundLines();
 };
 
 // Reads a settings-like file: 1 read (sound or with damaged lines), 0 missing,

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/number_format.h"
+
 namespace core {
 
 namespace {
@@ -166,19 +168,18 @@ std::string StringList::Text() const
     return text;
 }
 
-void StringList::SetText(std::string_view text)
+std::vector<std::string> SplitLines(std::string_view text, bool& cut)
 {
-    lines_.clear();
-    text = text.substr(0, text.find('\0'));
+    std::vector<std::string> lines;
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        char c = text[i];
+        const char c = text[i];
         if (c != '\r' && c != '\n') {
             ++i;
             continue;
         }
-        lines_.emplace_back(text.substr(start, i - start));
+        lines.emplace_back(text.substr(start, i - start));
         // A CR LF or LF CR pair is one line end; a lone CR or LF is one too.
         if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') && text[i + 1] != c)
             i += 2;
@@ -186,8 +187,28 @@ void StringList::SetText(std::string_view text)
             i += 1;
         start = i;
     }
-    if (start < text.size())
-        lines_.emplace_back(text.substr(start));
+    cut = start < text.size();
+    if (cut)
+        lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::string ControlByteText(std::string_view line, std::size_t lineNumber)
+{
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(line[k]);
+        if (c >= 0x20 || c == '\t')
+            continue;
+        return "holds a control byte (0x" + FormatHex(c, 2) + ") in line " + std::to_string(lineNumber) +
+               " at position " + std::to_string(k + 1);
+    }
+    return "";
+}
+
+void StringList::SetText(std::string_view text)
+{
+    bool cut = false;
+    lines_ = SplitLines(text.substr(0, text.find('\0')), cut);
 }
 
 std::string StringList::Names(int index) const

@@ -13,11 +13,21 @@
 // another line end is set. Saving replaces the file atomically, so a crash
 // while saving never leaves a half-written settings file.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace core {
+
+// The lines of `text` split at CR LF, LF CR, LF or CR, every other byte kept
+// (a NUL too); `cut` tells whether the last line lacks its line end.
+std::vector<std::string> SplitLines(std::string_view text, bool& cut);
+
+// "holds a control byte (0x00) in line 4 at position 3" for the first byte
+// of `line` below a blank (a tab aside), "" when it has none; `lineNumber`
+// counts from 1.
+std::string ControlByteText(std::string_view line, std::size_t lineNumber);
 
 class StringList {
 public:

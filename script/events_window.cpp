@@ -61,13 +61,7 @@ void TEvent_Form2::FormCreate()
     if (exists && ReadSettingsLikeFile(fileName_, file) > 0) {
         // A damaged line gives no event; the file is then written back only
         // when the observer ticks an event, and its bytes are kept aside.
-        EventList.Clear();
-        for (int i = 0; i < file.lines.Count(); ++i) {
-            if (!file.LineDamaged(i))
-                EventList.Add(file.lines[i]);
-            else
-                file.problem.keys.push_back("line " + std::to_string(i + 1));
-        }
+        EventList = file.SoundLines();
         ReportSettingsLikeFile(file.problem);
         writeBack_ = !file.Damaged();
         writeOnChange_ = true;

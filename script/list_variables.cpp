@@ -278,16 +278,9 @@ std::vector<std::string> SplitListFileText(std::string_view bytes)
 
 std::string ListControlByte(const std::vector<std::string>& lines)
 {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        for (size_t k = 0; k < lines[i].size(); ++k) {
-            const unsigned char c = static_cast<unsigned char>(lines[i][k]);
-            if (c >= 0x20 || c == '\t')
-                continue;
-            const char* digits = "0123456789ABCDEF";
-            return std::string("holds a control byte (0x") + digits[c >> 4] + digits[c & 15] + ") in line " +
-                   std::to_string(i + 1) + " at position " + std::to_string(k + 1);
-        }
-    }
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (std::string text = core::ControlByteText(lines[i], i + 1); !text.empty())
+            return text;
     return "";
 }
 

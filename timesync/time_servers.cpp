@@ -87,14 +87,7 @@ void TServers::LoadFromFile(const std::string& fileName)
     TSettingsLikeFile file;
     core::IniFile ini;
     if (ReadSettingsLikeFile(path, file) > 0) {
-        std::string text;
-        for (int i = 0; i < file.lines.Count(); ++i) {
-            if (!file.LineDamaged(i))
-                text += file.lines[i] + "\r\n";
-            else
-                file.problem.keys.push_back("line " + std::to_string(i + 1));
-        }
-        ini.SetText(text);
+        ini.SetText(file.SoundLines().Text());
     }
     ReportSettingsLikeFile(file.problem);
     for (const std::string& host : ini.ReadSections()) {
