@@ -72,15 +72,8 @@ std::optional<long double> NumberOrReport(TExeCom& x, const std::string& text, c
 // A key of the settings, spelt in any case as the settings list takes it.
 bool IsSettingKey(const std::string& name)
 {
-    auto lower = [](std::string t) {
-        for (char& c : t)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return t;
-    };
-    const std::string wanted = lower(name);
     for (const TSettingKey& key : SettingKeys)
-        if (lower(key.key) == wanted)
+        if (core::SameTextAscii(key.key, name))
             return true;
     return false;
 }
