@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -258,6 +259,21 @@ void TGrowingImage::Finish(bool keep)
 
 namespace {
 
+// The header at the start of a FITS file's bytes: `visit` sees each card
+// (with its offset) up to and with the END card; the header ends where the
+// END card's block ends (-1 without an END card among the bytes).
+std::int64_t VisitHeaderCards(const std::string& bytes,
+                              const std::function<void(std::size_t, const std::string&)>& visit)
+{
+    for (std::size_t at = 0; at + kCard <= bytes.size(); at += kCard) {
+        const std::string card = bytes.substr(at, kCard);
+        visit(at, card);
+        if (card.compare(0, 3, "END") == 0 && card.find_first_not_of(' ', 3) == std::string::npos)
+            return static_cast<std::int64_t>((at / 2880 + 1) * 2880);
+    }
+    return -1;
+}
+
 // A killed program may have stopped between writing a flush's lines and
 // counting them in the header (or, after a power loss, the disk may hold a
 // header ahead of the lines). The header is brought in line with what the
@@ -271,18 +287,15 @@ bool MendFitsLineCount(const std::string& path, int stamps)
     const std::size_t room = static_cast<std::size_t>(std::min<std::int64_t>(size, 4 * 2880 * 25));
     std::string bytes(room, ' ');
     if (file.ReadAt(0, bytes.data(), bytes.size()) < bytes.size()) return false;
-    std::int64_t naxis2At = -1, header = -1;
+    std::int64_t naxis2At = -1;
     long long width = -1, lines = -1;
-    for (std::size_t at = 0; at + kCard <= bytes.size() && header < 0; at += kCard) {
-        const std::string card = bytes.substr(at, kCard);
+    const std::int64_t header = VisitHeaderCards(bytes, [&](std::size_t at, const std::string& card) {
         if (card.compare(0, 9, "NAXIS1  =") == 0) width = std::atoll(card.c_str() + 10);
         if (card.compare(0, 9, "NAXIS2  =") == 0) {
             naxis2At = static_cast<std::int64_t>(at);
             lines = std::atoll(card.c_str() + 10);
         }
-        if (card.compare(0, 3, "END") == 0 && card.find_first_not_of(' ', 3) == std::string::npos)
-            header = static_cast<std::int64_t>((at / 2880 + 1) * 2880);
-    }
+    });
     if (header < 0 || naxis2At < 0 || width < 1 || lines < 0) return false;
     const std::int64_t row = 2 * width;
     const auto fileFor = [&](std::int64_t n) { return header + (n * row + 2879) / 2880 * 2880; };
@@ -542,15 +555,11 @@ std::string DisagreementWithJournal(const std::string& image, const TSetting* re
         if (file.ReadAt(0, bytes.data(), bytes.size()) < bytes.size()) return "it cannot be read";
         long long bitpix = 0, naxis = -1;
         bool haveBitpix = false, haveNaxis = false, haveWidth = false;
-        header = -1;
-        for (std::size_t at = 0; at + kCard <= bytes.size() && header < 0; at += kCard) {
-            const std::string card = bytes.substr(at, kCard);
+        header = VisitHeaderCards(bytes, [&](std::size_t, const std::string& card) {
             if (card.compare(0, 9, "BITPIX  =") == 0) haveBitpix = ParseCardInteger(card, bitpix);
             if (card.compare(0, 9, "NAXIS   =") == 0) haveNaxis = ParseCardInteger(card, naxis);
             if (card.compare(0, 9, "NAXIS1  =") == 0) haveWidth = ParseCardInteger(card, width);
-            if (card.compare(0, 3, "END") == 0 && card.find_first_not_of(' ', 3) == std::string::npos)
-                header = static_cast<std::int64_t>((at / 2880 + 1) * 2880);
-        }
+        });
         if (size == 0) return "the file is empty (the program ended as it was made)";
         if (header < 0) return "its header has no END card";
         if (!haveBitpix || bitpix != 16)
