@@ -98,11 +98,13 @@ protected:
 TEST_F(Startup, ComesUpLinkedAndEndsOnSigtermWithItsFilesWritten)
 {
     // The command file makes the start quiet and leaves a log line once
-    // both start-up timers have run.
-    std::ofstream(home_ + "/start.txt") << "nop\r\nend\r\n";
+    // both start-up timers have run; its wait holds it until the signal, so
+    // the signal always stops the file (128 + SIGTERM) and never comes after
+    // the file's own end.
+    std::ofstream(home_ + "/start.txt") << "nop\r\nWaitForSec 600\r\nend\r\n";
     Launch({"LoadCommandFile", home_ + "/start.txt"});
     ASSERT_TRUE(WaitForLog(" Load command file and start interpreter: ")) << Read(home_ + "/stderr.txt");
-    EXPECT_EQ(Terminate(), 0);
+    EXPECT_EQ(Terminate(), 128 + SIGTERM);
 
     for (const char* file : {"/set/settings.ini", "/set/MainTempSett.ini", "/set/SettingsTime.ini"})
         EXPECT_TRUE(std::filesystem::exists(home_ + file)) << file;
