@@ -1,5 +1,7 @@
 #include "app/esc_watcher.h"
 
+#include "app/image_run.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -37,7 +39,7 @@ bool IsUserInput(QEvent::Type type)
 TEscBreak::TEscBreak()
 {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
-    PollInput = [] { QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers); };
+    PollInput = [] { ImageEventTurn(false); };
     // Without windows (a program with no QApplication) there is no Return
     // window to show; the noted key is forgotten all the same.
     ShowReturnWindow = [] {

@@ -190,7 +190,7 @@ void TFastFocusImage::FastSearchAndFocus()
 {
     if (ImageStartRefused()) return;
     {
-        TImageRunToken token;
+        TImageRunToken token(false);
         // The search runs with the focus's wiring.
         Search.Hooks = Hooks;
         Search.Cooler = Cooler;

@@ -1,5 +1,7 @@
 #include "app/image_run.h"
 
+#include <QCoreApplication>
+
 #include "app/drift_scan.h"
 #include "app/esc_watcher.h"
 #include "camera/driver_commands.h"
@@ -11,12 +13,18 @@
 #include "core/shared_globals.h"
 #include "driver/sbig_driver.h"
 
-int ImageInProgress = 0;
-const char* const kImageRunningText = " An image is being taken, \n wait until it has ended ";
+TImageInProgress ImageInProgress;
+const char* const kImageRunningText = core::kImageBeingTakenText;
 const char* const kCheckSettingsFirstText = "        Check Settings First     \n\n then start image again \n ";
 const char* const kNoStampMemoryText =
     "Can not allocate memory for time stamp data, \n  decrease Settings Computer - max.  timestampdata (about 100000 "
     "should be enough) ";
+
+void ImageEventTurn(bool withSockets)
+{
+    core::TImageTurn turn;
+    QCoreApplication::processEvents(withSockets ? QEventLoop::AllEvents : QEventLoop::ExcludeSocketNotifiers);
+}
 
 bool ImageStartRefused()
 {

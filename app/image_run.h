@@ -8,26 +8,53 @@
 #include <cstdint>
 #include <string>
 
+#include "core/image_hold.h"
+
 class TSetting;
 class TTemperatureClass;
 class TEscBreak;
 struct TDriftScanHooks;
 
-// The one image that may run at a time (every image kind takes it).
-extern int ImageInProgress;
+// The one image that may run at a time (every image kind takes it). Its
+// every change tells the image hold (core/image_hold.h), which keeps the
+// image's read-out free of work beside it.
+struct TImageInProgress {
+    int value = 0;
+    TImageInProgress& operator=(int v)
+    {
+        value = v;
+        core::SetImageBeingTaken(v != 0);
+        return *this;
+    }
+    operator int() const { return value; }
+};
+extern TImageInProgress ImageInProgress;
 // The text of a refused second start.
 extern const char* const kImageRunningText;
 extern const char* const kCheckSettingsFirstText;
 extern const char* const kNoStampMemoryText;
 
-// Takes the one-image-at-a-time token for the life of a handler.
+// Takes the one-image-at-a-time token for the life of a handler. A live
+// view (the fast focus: frames looked at, not stored, for as long as the
+// observer focuses) takes it with `holdsWork` false: a second image is
+// refused, but the program's other work is not held for it.
 class TImageRunToken {
 public:
-    TImageRunToken() { ImageInProgress = 1; }
+    explicit TImageRunToken(bool holdsWork = true)
+    {
+        ImageInProgress.value = 1;
+        if (holdsWork) core::SetImageBeingTaken(true);
+    }
     ~TImageRunToken() { ImageInProgress = 0; }
     TImageRunToken(const TImageRunToken&) = delete;
     TImageRunToken& operator=(const TImageRunToken&) = delete;
 };
+
+// One turn of the event loop given by an image (its read-out's pump, its
+// Esc watcher's poll, a guider beside it): what runs inside runs beside the
+// image, under the image hold's rules. `withSockets` false keeps socket
+// notifiers out (the Esc watcher's poll).
+void ImageEventTurn(bool withSockets = true);
 
 // True (after kImageRunningText, shown without waiting for its OK) when an
 // image is already running, so a second start is refused.

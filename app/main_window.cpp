@@ -164,6 +164,14 @@ void TForm_CCD_control::CreateSharedObjects()
     // step by hand, script, automation call, SNTP or GPS is refused then, as
     // a second image start is.
     core::MainTimeDate->SetStepHold([] { return ImageInProgress != 0; }, kImageRunningText);
+    // Work that waited for an image's end goes on from the event loop, not
+    // nested in the image's handler.
+    core::SetAfterImagePoster([](std::function<void()> work) {
+        if (QCoreApplication::instance() != nullptr)
+            QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
+        else
+            work();
+    });
     // Until the installer exists, the start puts the missing files of the
     // program folder in place itself.
     std::string installFailure;

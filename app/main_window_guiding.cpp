@@ -142,7 +142,7 @@ void TForm_CCD_control::BuildGuider()
     Guide = new TGuide1;
     CreationOrder.push_back("Guide");
     Guide->LoadGuidingParameters();
-    Guide->ProcessMessages = [] { QCoreApplication::processEvents(); };
+    Guide->ProcessMessages = [] { ImageEventTurn(); };
     TSubFrameG& frame = Guide->SubFrame;
     // The readiness check only decides whether the Esc watcher is armed; its
     // boxes speak of image settings the guider does not use, so they stay
@@ -178,7 +178,7 @@ void TForm_CCD_control::BuildGuider()
         auto it = actions_.find(item);
         return it != actions_.end() && it->second->isChecked();
     };
-    hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
+    hooks.ProcessMessages = [] { ImageEventTurn(); };
     hooks.OpenSettings = [this] { Button8Click(); };
     hooks.ShowControlImage = [](bool normal) {
         if (!Form_Image)

@@ -72,7 +72,7 @@ void TForm_CCD_control::BuildImageObjects()
     TDriftScanHooks& hooks = scan.Hooks;
     // The read-out waits for each line's time itself: one plain turn of the
     // event loop per line, without the pause of the wheel queries.
-    hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
+    hooks.ProcessMessages = [] { ImageEventTurn(); };
     hooks.StartControlImage = [this] { DriftScanStartControlImage(); };
     hooks.ImageStatus = [](const std::string& text) {
         if (Form_Image)

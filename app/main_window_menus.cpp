@@ -25,6 +25,7 @@
 #include "camera/filters.h"
 #include "camera/link_control.h"
 #include "core/help_contexts_qt.h"
+#include "core/image_hold.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "imagefiles/file_info.h"
@@ -202,8 +203,11 @@ void TForm_CCD_control::BuildFilterMenu(QMenu* filter)
 
     for (const FilterItem& item : FilterItems()) {
         const std::string name = item.name;
-        QAction* action = AddAction(menus[int(item.kind)], item.name, item.caption,
-                                    [this, name] { wheels_->SelectItem(name); });
+        // A filter moved while an image is taken would put another filter
+        // in the light for part of it, and its header would name the new one.
+        QAction* action = AddAction(menus[int(item.kind)], item.name, item.caption, [this, name, caption = item.caption] {
+            if (!core::RefusedDuringImage(caption)) wheels_->SelectItem(name);
+        });
         if (name == "User21")
             action->setVisible(false);
     }

@@ -2,6 +2,7 @@
 // panels, labels, menu items, timers, the busy cursor and the windows the
 // camera layer opens.
 
+#include "app/image_run.h"
 #include "app/main_window.h"
 #include "app/main_window_internal.h"
 
@@ -139,7 +140,7 @@ void TForm_CCD_control::SetBusyCursor(bool busy)
 
 void TForm_CCD_control::ProcessMessages()
 {
-    QCoreApplication::processEvents();
+    ImageEventTurn();
     // The wheel queries need no more than a few hundred a second.
     QThread::msleep(2);
 }

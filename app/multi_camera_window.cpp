@@ -1,5 +1,7 @@
 #include "app/multi_camera_window.h"
 
+#include "app/image_run.h"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
@@ -37,7 +39,7 @@ TFormMultiCamera::TFormMultiCamera(QWidget* parent) : QWidget(parent)
     cameras_ = std::make_unique<MultiCamera>();
     image_ = std::make_unique<TMultiCameraImage>(*cameras_, *Sett1, *core::MainTimeDate, *FileInfo1);
     image_->Cooler = TemperatureClass1;
-    image_->ProcessMessages = [] { QCoreApplication::processEvents(); };
+    image_->ProcessMessages = [] { ImageEventTurn(); };
     image_->Beep = [] { QApplication::beep(); };
 
     auto* layout = new QVBoxLayout(this);

@@ -1,5 +1,7 @@
+#include "core/image_hold_qt.h"
 #include "core/change_time_date_form.h"
 
+#include <set>
 #include <cmath>
 #include <filesystem>
 
@@ -260,7 +262,14 @@ QPushButton* TChange_Time_Date::AddButton(const char* name, const char* caption,
 {
     auto* button = new QPushButton(caption);
     button->setObjectName(name);
-    connect(button, &QPushButton::clicked, this, handler);
+    // Every step of this window but reading the time, its help and hiding it
+    // steps or measures the clock the lines of an image take their times
+    // from: refused while an image is being taken.
+    static const std::set<std::string> kAnswerDuringImage = {"Button1", "Button4", "Button12", "Button13"};
+    if (kAnswerDuringImage.count(name) != 0)
+        connect(button, &QPushButton::clicked, this, handler);
+    else
+        core::ConnectHeldDuringImage(button, this, [this, handler] { (this->*handler)(); });
     return button;
 }
 

@@ -1,5 +1,6 @@
 #include "core/messages.h"
 
+#include "core/image_hold.h"
 #include "core/shared_globals.h"
 
 namespace core {
@@ -15,6 +16,17 @@ bool KeptQuiet(const std::string& text)
     if (!InterpreterActive)
         return false;
     AddInterpreterError(text);
+    return true;
+}
+
+// True (after the refusal notice) when a box that waits for its answer
+// would be opened inside an image's read-out: the read-out would stand for
+// as long as the box stays open. The asking step takes the safe answer.
+bool HeldByImage()
+{
+    if (!InsideImageReadout())
+        return false;
+    ShowNotice(kImageBeingTakenText);
     return true;
 }
 
@@ -35,6 +47,10 @@ void ShowMessage(const std::string& text)
 {
     if (KeptQuiet(text))
         return;
+    // Inside an image's read-out a message is shown without waiting for
+    // its OK.
+    if (InsideImageReadout())
+        return platform::CurrentNotifier().Notice(text, "", DialogKind::Information);
     platform::CurrentNotifier().Message(text, "", DialogKind::Information);
 }
 
@@ -56,6 +72,8 @@ int MessageDlg(const std::string& text, DialogKind kind, DialogButtons buttons, 
         return platform::SafeAnswer(buttons);
     if (buttons == DialogButtons::Ok)
         return MessageBox(text, KindCaption(kind), buttons, kind);
+    if (HeldByImage())
+        return platform::SafeAnswer(buttons);
     return platform::CurrentNotifier().QuestionWithHelp(text, KindCaption(kind), buttons, kind, helpContext);
 }
 
@@ -65,9 +83,14 @@ int MessageBox(const std::string& text, const std::string& caption, DialogButton
     if (KeptQuiet(text))
         return platform::SafeAnswer(buttons);
     if (buttons == DialogButtons::Ok) {
-        platform::CurrentNotifier().Message(text, caption, kind);
+        if (InsideImageReadout())
+            platform::CurrentNotifier().Notice(text, caption, kind);
+        else
+            platform::CurrentNotifier().Message(text, caption, kind);
         return platform::IDOK;
     }
+    if (HeldByImage())
+        return platform::SafeAnswer(buttons);
     return platform::CurrentNotifier().Question(text, caption, buttons, kind);
 }
 
@@ -91,7 +114,7 @@ std::string InputBox(const std::string& caption, const std::string& prompt,
 
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value)
 {
-    if (KeptQuiet(prompt))
+    if (KeptQuiet(prompt) || HeldByImage())
         return false;
     platform::InputAnswer answer = platform::CurrentNotifier().Input(caption, prompt, value);
     if (!answer.ok)

@@ -1,5 +1,7 @@
 #include "core/script_host.h"
 
+#include "core/image_hold.h"
+
 namespace core {
 
 int InterpreterBusy = 0;
@@ -25,8 +27,16 @@ void InstallScriptHost(ScriptHost* host)
 void RaiseScriptEvent(const std::string& name)
 {
     ScriptHost& host = CurrentScriptHost();
-    if (host.EventEnabled(name) == 1)
-        host.RunScriptEvent("extern_goto " + name + ":");
+    if (host.EventEnabled(name) != 1)
+        return;
+    // An event raised beside an image (a timer of another window inside the
+    // image's read-out) runs its routine once the image has ended; the
+    // image's own events are raised outside its read-out and run now.
+    if (InsideImageReadout()) {
+        AfterImage([name] { RaiseScriptEvent(name); });
+        return;
+    }
+    host.RunScriptEvent("extern_goto " + name + ":");
 }
 
 } // namespace core

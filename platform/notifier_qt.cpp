@@ -108,10 +108,20 @@ void QtNotifier::Message(const std::string& text, const std::string& caption, Di
 void QtNotifier::Notice(const std::string& text, const std::string& caption, DialogKind kind)
 {
     // Not modal: the caller goes on at once, and the box frees itself when
-    // its OK closes it.
+    // its OK closes it. One notice at a time: a notice while one is open
+    // takes its place in the same box (refused clicks do not stack boxes).
+    if (notice_) {
+        notice_->setIcon(Icon(kind));
+        notice_->setWindowTitle(Caption(caption));
+        notice_->setText(Text(text));
+        notice_->raise();
+        return;
+    }
     auto* box = new QMessageBox(Icon(kind), Caption(caption), Text(text), QMessageBox::Ok, parent_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    box->setObjectName(QStringLiteral("NoticeBox"));
+    notice_ = box;
     box->show();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
@@ -38,6 +39,8 @@ public:
 
 private:
     QPointer<QWidget> parent_;
+    // The notice shown now (none: null).
+    QPointer<QMessageBox> notice_;
     std::function<void(int)> help_;
 };
 

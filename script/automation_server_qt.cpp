@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "core/automation_clients.h"
+#include "core/image_hold.h"
 #include "core/ini_file.h"
 #include "core/script_host.h"
 #include "core/message_log.h"
@@ -32,6 +33,7 @@
 #include "platform/paths.h"
 #include "script/automation_methods.h"
 #include "script/automation_switches.h"
+#include "script/command_table.h"
 #include "script/dbus_object_qt.h"
 #include "script/dbus_values_qt.h"
 #include "script/object_resolver_qt.h"
@@ -81,7 +83,9 @@ Variant InterpreterAutomationTarget::EvaluateAString(const std::string& text)
     const int keptBusy = core::InterpreterBusy;
     core::InterpreterBusy = 0;
     pending_ = false;
-    endsBefore_ = InterpreterScriptHost::TimedWorkEnds();
+    // This call's own count: a call nested in this line (inside a turn of
+    // the event loop the line gives) sets the members for itself.
+    const unsigned long endsBefore = InterpreterScriptHost::TimedWorkEnds();
     Variant v;
     try {
         if (text.find("GetVariant") != std::string::npos) {
@@ -96,7 +100,9 @@ Variant InterpreterAutomationTarget::EvaluateAString(const std::string& text)
             core::InterpreterBusy = keptBusy;
         throw;
     }
-    if (core::InterpreterBusy && InterpreterScriptHost::TimedWorkEnds() == endsBefore_)
+    endsBefore_ = endsBefore;
+    pending_ = false;
+    if (core::InterpreterBusy && InterpreterScriptHost::TimedWorkEnds() == endsBefore)
         pending_ = true;
     else if (!core::InterpreterBusy)
         core::InterpreterBusy = keptBusy;
@@ -139,6 +145,11 @@ struct AutomationServer::Shared {
         bool evaluate;  // EvaluateAString, else SetVariant
         std::string text;
         Variant value;
+        // Its line waits, asks or changes what an image depends on: while
+        // an image is being taken it waits until the image has ended.
+        bool waitsForImage = false;
+        // When it was queued (steady milliseconds).
+        std::int64_t queuedMs = 0;
     };
     std::mutex mutex;
     std::deque<Call> queue;
@@ -284,6 +295,7 @@ private:
                 return;
             }
             call.text = *text;
+            call.waitsForImage = !script::TextAnswersDuringImage(call.text);
         } else if (member == QLatin1String("SetVariant")) {
             if (signature != QLatin1String("sv")) {
                 Error(m, kInvalidArgs, QStringLiteral("SetVariant takes a name and a value (sv), not ") + signature);
@@ -304,16 +316,12 @@ private:
                                      "nothing was stored"));
                 return;
             }
-            // A name no line can read back (the interpreter splits at blanks
-            // and refuses control characters) would store a Variant for
-            // nobody.
-            if (name->empty() || std::any_of(name->begin(), name->end(), [](char ch) {
-                    const auto c = static_cast<unsigned char>(ch);
-                    return c <= ' ' || c == 0x7f;
-                })) {
+            // A name no line can read back would store a Variant for nobody;
+            // a statement's, command's or built-in's name would be read as
+            // that; a predefined Variant belongs to every client.
+            if (const std::string refusal = script::VariantNameRefusal(*name); !refusal.empty()) {
                 Error(m, kInvalidArgs,
-                      QStringLiteral("SetVariant takes a name a line can read back (not empty, without blanks or "
-                                     "control characters); nothing was stored"));
+                      QString::fromLatin1(refusal.c_str()) + QStringLiteral("; nothing was stored"));
                 return;
             }
             call.evaluate = false;
@@ -360,6 +368,7 @@ private:
         {
             std::lock_guard lock(shared_->mutex);
             id = call.id = shared_->nextId++;
+            call.queuedMs = core::SteadyMs();
             shared_->queue.push_back(std::move(call));
         }
         std::shared_ptr<Shared> shared = shared_;
@@ -371,7 +380,9 @@ private:
         QTimer::singleShot(waitMs_, this, [this, id] { Expire(id); });
     }
 
-    // Not begun in time: the client hears so, and the call never runs.
+    // Not begun in time: the client hears so, and the call never runs. A
+    // call that waits for an image's end has its time counted from that
+    // end: an image of any length is no reason to refuse it.
     void Expire(quint64 id)
     {
         std::optional<QDBusMessage> message;
@@ -381,6 +392,20 @@ private:
             const auto it = std::find_if(q.begin(), q.end(), [id](const Shared::Call& c) { return c.id == id; });
             if (it == q.end())
                 return;
+            if (it->waitsForImage) {
+                const std::int64_t lastEnd = core::LastImageEndMs();
+                if (core::ImageBeingTaken()) {
+                    QTimer::singleShot(waitMs_, this, [this, id] { Expire(id); });
+                    return;
+                }
+                if (lastEnd > it->queuedMs) {
+                    const std::int64_t left = lastEnd + waitMs_ - core::SteadyMs();
+                    if (left > 0) {
+                        QTimer::singleShot(static_cast<int>(left), this, [this, id] { Expire(id); });
+                        return;
+                    }
+                }
+            }
             message = it->message;
             q.erase(it);
         }
@@ -403,12 +428,20 @@ AutomationServer::AutomationServer(AutomationTarget& target, AutomationServerOpt
 {
     RegisterListTypes();
     shared_->server = this;
+    // Calls that waited for an image's end begin once it has ended, in
+    // their order, from the event loop.
+    imageEndListener_ = core::AddImageEndListener([this] {
+        const int queued = QueuedCalls();
+        for (int i = 0; i < queued; ++i)
+            QMetaObject::invokeMethod(this, [this] { BeginNext(); }, Qt::QueuedConnection);
+    });
     static std::atomic<int> serial{0};
     connectionName_ = QStringLiteral("tarvelo-automation-%1").arg(++serial);
 }
 
 AutomationServer::~AutomationServer()
 {
+    core::RemoveImageEndListener(imageEndListener_);
     shared_->server = nullptr;
     if (started_) {
         core::SetAutomationExitHook({});
@@ -508,10 +541,18 @@ void AutomationServer::BeginNext()
     Shared::Call call;
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->queue.empty())
-            return;  // expired before its turn
-        call = std::move(shared_->queue.front());
-        shared_->queue.pop_front();
+        // While an image is being taken only calls that answer at once
+        // begin (inside its read-out); the others keep their place until
+        // the image has ended.
+        auto& q = shared_->queue;
+        const bool image = core::ImageBeingTaken();
+        const auto it = std::find_if(q.begin(), q.end(), [image](const Shared::Call& c) {
+            return !image || !c.waitsForImage;
+        });
+        if (it == q.end())
+            return;  // expired before its turn, or waits for the image
+        call = std::move(*it);
+        q.erase(it);
     }
     // A call nested in a line that turns the loop has its own sender.
     const QString outerCaller = current_;
@@ -563,7 +604,10 @@ AutomationSession::AutomationSession(TInterpreterForm1& window, const std::vecto
     server_ = std::make_unique<AutomationServer>(target_, options);
     const bool started = server_->Start();
     // The activation file is the session bus's; a private bus reads none.
-    if (options.busAddress.isEmpty())
+    // Only a program that holds the name writes it: a night without a bus
+    // (a cron job) would otherwise name its own folder for the desktop's
+    // bus to start the program in.
+    if (started && options.busAddress.isEmpty())
         script::WriteServiceFileAfterClaim(arguments);
     if (!started) {
         const std::string text = " Automation server not started: " + server_->Problem();

@@ -139,6 +139,7 @@ private:
     bool holding_ = false;
     int heldTurns_ = 0;
     bool ready_ = true;
+    int imageEndListener_ = 0;
     void TakeUpHeldTurns();
 };
 

@@ -65,9 +65,10 @@ bool KeepOrWriteServiceFile(const std::string& path, const std::string& text, st
                             std::string& problem);
 
 // A start with neither AUTOMATION nor EMBEDDING keeps or writes the file
-// (above) once the server has claimed its name (or found it taken): a
-// client calling during the start then finds the name owned, and the bus
-// starts no second program. The outcome goes to the program's message log,
+// (above) once the server has claimed its name, and only then: a client
+// calling during the start then finds the name owned, and the bus starts no
+// second program; a program without the name (no session bus, the name
+// owned by another) writes nothing. The outcome goes to the program's message log,
 // a problem to stderr as well.
 void WriteServiceFileAfterClaim(const std::vector<std::string>& arguments);
 

@@ -490,7 +490,7 @@ constexpr std::array<Builtin, 25> kLogicAndProgram{{
     {"NoMessages", "", "(f1)", NoMessages},
     {"ClearAllLinesOfProgram", "", "(f)", ClearAllLinesOfProgram},
     {"InitAll_Program", "", "(f)", InitAllProgram},
-    {"RunProgramAgain", "", "(f)", RunProgramAgain},
+    {"RunProgramAgain", "", "(f)", RunProgramAgain, kBuiltinWaits},
     {"AddLineToProgram", "", "(f1)", AddLineToProgram},
     {"InsertLineToProgram", "", "(f2)", InsertLineToProgram},
     {"SetRaDecTimeDate2", "", "(f2)", SetRaDecTimeDate2},

@@ -23,7 +23,13 @@ struct Builtin {
     const char* alias;  // "" when the built-in has none
     const char* tag;    // "(f2)" and the like, put in front of the node text
     BuiltinFunction function;
+    // True for a built-in that waits or asks (a synchronous wait, a box, a
+    // program started): refused inside an image's read-out.
+    bool waits = false;
 };
+
+// Marks a row as one that waits (see Builtin::waits).
+constexpr bool kBuiltinWaits = true;
 
 class BuiltinTable {
 public:

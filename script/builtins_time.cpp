@@ -188,10 +188,10 @@ constexpr std::array<Builtin, 7> kTime{{
     {"AddSecondsTime", "", "(f3)", AddSecondsTime},
     {"AddSecondsDate", "", "(f3)", AddSecondsDate},
     {"GetJulianDay", "", "(f2)", GetJulianDay},
-    {"WaitDTime_Sync2", "", "(f2)", WaitDTimeSync2},
-    {"WaitSec_Sync1", "", "(f1)", WaitSecSync1},
-    {"WaitRa_Sync1", "", "(f1)", WaitRaSync1},
-    {"WaitRaMod_Sync2", "", "(f2)", WaitRaModSync2},
+    {"WaitDTime_Sync2", "", "(f2)", WaitDTimeSync2, kBuiltinWaits},
+    {"WaitSec_Sync1", "", "(f1)", WaitSecSync1, kBuiltinWaits},
+    {"WaitRa_Sync1", "", "(f1)", WaitRaSync1, kBuiltinWaits},
+    {"WaitRaMod_Sync2", "", "(f2)", WaitRaModSync2, kBuiltinWaits},
 }};
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <filesystem>
 
 #include "core/string_list.h"
+#include "script/builtins.h"
+#include "script/builtins_files.h"
+#include "script/builtins_time.h"
 #include "platform/paths.h"
 
 namespace script {
@@ -12,6 +15,9 @@ namespace {
 
 constexpr bool T = true;   // timed: the work continues on a timer
 constexpr bool N = false;
+// Takes no time and changes nothing an image depends on: answers while an
+// image is being taken.
+constexpr bool kAnswersAtOnce = true;
 
 constexpr std::array<CommandEntry, 146> kCommands{{
     // cooler
@@ -20,26 +26,26 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"ChangeTemperatureSetPoint", 1, N},
     {"CoolDownSlowly", 0, T},
     {"WarmUpSlowly", 0, T},
-    {"GetCCDTemp", 0, N},
-    {"GetAmbientTemp", 0, N},
+    {"GetCCDTemp", 0, N, kAnswersAtOnce},
+    {"GetAmbientTemp", 0, N, kAnswersAtOnce},
     // settings files
     {"SettingsLoadFromDefaultFileName", 0, N},
     {"SettingsLoadFromEXEPath", 1, N},
     {"SettingsLoadFromFile", 1, N},
     {"SettingsSaveToFile", 1, N},
     {"SettingsChange", 2, N},
-    {"GetSettings1", 1, N},
+    {"GetSettings1", 1, N, kAnswersAtOnce},
     {"SettingsUseCommon", 1, N},
     // program clock
     {"SetTimeToUT", 0, N},
     {"SetMinutesAheadUT", 1, N},
-    {"GetMinutesAheadUT", 0, N},
+    {"GetMinutesAheadUT", 0, N, kAnswersAtOnce},
     {"SetMinutesAheadLocalTime", 1, N},
     {"SetSystemTimerToTarveloTimer", 0, N},
     {"SetTarveloTimerToSystemTimer", 0, N},
     {"SetFrequencyCPU", 1, N},
-    {"GetTimeNow", 0, N},
-    {"GetDateNow", 0, N},
+    {"GetTimeNow", 0, N, kAnswersAtOnce},
+    {"GetDateNow", 0, N, kAnswersAtOnce},
     // acquisition settings
     {"SetFocalLengthAndCalcSecPerLine", 1, N},
     {"SetDeclinationAndCalcSecPerLine", 1, N},
@@ -135,7 +141,7 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"SetTarveloTimerToGPS", 0, N},
     {"SetSystemTimerToGPS", 0, N},
     {"ChangeGPSSettings", 6, N},
-    {"GetGPSOffsetTarvelo", 0, N},
+    {"GetGPSOffsetTarvelo", 0, N, kAnswersAtOnce},
     // several cameras
     {"QuerryUSB", 0, N},
     {"GetHandels", 0, N},
@@ -149,13 +155,13 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"WaitForRA", 1, T},
     {"WaitForRAMode", 2, T},
     {"WaitForSec", 1, T},
-    {"GetRaNow", 0, N},
+    {"GetRaNow", 0, N, kAnswersAtOnce},
     // processes, messages, exit
     {"CreateProcess1", 1, N},
     {"CreateProcess2", 2, N},
     {"ShellExecute1", 4, N},
     {"Sleep1", 1, N},
-    {"MessageBeep0", 0, N},
+    {"MessageBeep0", 0, N, kAnswersAtOnce},
     {"ShowTestMessage0", 0, N},
     {"ShowTestMessage1", 1, N},
     {"ShowTestMessage2", 2, N},
@@ -186,6 +192,43 @@ const CommandEntry* FindCompiledCommand(const std::string& name)
         if (name == e.name)
             return &e;
     return nullptr;
+}
+
+bool AnswersDuringImage(const std::string& name)
+{
+    const CommandEntry* e = FindCompiledCommand(name);
+    return e != nullptr && e->answersDuringImage;
+}
+
+bool TextAnswersDuringImage(const std::string& text)
+{
+    // Every word that names a command or built-in must name one that
+    // answers at once; a jump (or a text evaluated later) runs lines no one
+    // can see from here.
+    static constexpr const char* kJumps[] = {"goto", "extern_goto", "gosub", "while", "for", "RunProgramAgain",
+                                             "LoadComFile", "Eval"};
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto word = [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        };
+        if (!word(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && word(text[j])) ++j;
+        const std::string w = text.substr(i, j - i);
+        i = j;
+        for (const char* jump : kJumps)
+            if (w == jump) return false;
+        if (FindCompiledCommand(w) != nullptr && !AnswersDuringImage(w)) return false;
+        for (const auto rows : {TextAndArithmeticBuiltins(), LogicAndProgramBuiltins(), MessageAndFileBuiltins(),
+                                TimeBuiltins()})
+            for (const Builtin& b : rows)
+                if (b.waits && w == b.name) return false;
+    }
+    return true;
 }
 
 std::vector<std::string> CommandTableLines()

@@ -22,6 +22,13 @@ struct CommandEntry {
     const char* name;
     int count;   // 0..7
     bool timed;
+    // True for a command that takes no time and changes nothing an image
+    // depends on (reading the time, a temperature, a setting): it answers
+    // while an image is being taken. Every other command waits, asks,
+    // measures or changes the image: inside an image's read-out it is
+    // refused, and an automation call that names it waits until the image
+    // has ended.
+    bool answersDuringImage = false;
 };
 
 // The 146 commands, in the order of the command layer's groups.
@@ -29,6 +36,15 @@ std::span<const CommandEntry> CompiledCommandTable();
 
 // The compiled entry of `name` (exact, case-sensitive); nullptr if none.
 const CommandEntry* FindCompiledCommand(const std::string& name);
+
+// Whether `name` (a compiled command) answers while an image is being
+// taken; false for every other command.
+bool AnswersDuringImage(const std::string& name);
+
+// Whether a text (an automation call's line) may begin while an image is
+// being taken: every command it names answers at once, and it jumps to no
+// label (a jump runs lines of a script no one can see from here).
+bool TextAnswersDuringImage(const std::string& text);
 
 // The lines of command.dat: name "=" count, one per command.
 std::vector<std::string> CommandTableLines();

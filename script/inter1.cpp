@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "imagefiles/file_info.h"
 #include "platform/paths.h"
+#include "core/image_hold.h"
 #include "script/builtins_files.h"
 #include "script/builtins_time.h"
 #include "script/command_table.h"
@@ -208,6 +209,17 @@ void TInter1::FailLine(const std::string& text)
     Report(text);
     if (LineFailure.empty())
         LineFailure = text;
+}
+
+bool TInter1::RefusedBesideImage(const std::string& name)
+{
+    // A line that runs inside an image's read-out (an event routine, a
+    // call that could not be seen to wait) must not hold the read-out: what
+    // waits, asks or changes the image fails its line before it begins.
+    if (!core::InsideImageReadout())
+        return false;
+    FailLine(core::ImageBeingTakenNotice(name) + ", line " + N());
+    return true;
 }
 
 void TInter1::Fail(const std::string& text) const
@@ -639,6 +651,8 @@ std::string TInter1::Evaluate(int position, TreeNode parent)
     if (const Builtin* builtin = Builtins.Find(token)) {
         remove();
         tag(builtin->tag);
+        if (builtin->waits && RefusedBesideImage(token))
+            return "";
         std::string result = builtin->function(*this, position, node);
         ShowResult(node, result);
         return result;
@@ -827,6 +841,8 @@ std::string TInter1::EvaluateCommand(int position, TreeNode node, const std::str
     CommandName = name;
     for (size_t i = 0; i < CommandArgs.size(); ++i)
         CommandArgs[i] = i < args.size() ? args[i] : std::string();
+    if (!AnswersDuringImage(name) && RefusedBesideImage(name))
+        return "";
     std::string result = ExeCom ? ExeCom->Execute(name, args) : std::string();
     ShowResult(node, result);
     return result;

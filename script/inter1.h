@@ -188,6 +188,9 @@ public:
     std::string N() const;
     // Report, and the line counts as failed (the first failure is kept).
     void FailLine(const std::string& text);
+    // Inside an image's read-out: fails the line naming `name` and the
+    // image, true; false (nothing done) otherwise.
+    bool RefusedBesideImage(const std::string& name);
     // Raises ScriptError (after nothing else); the line is abandoned.
     [[noreturn]] void Fail(const std::string& text) const;
 

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "core/image_hold.h"
 #include "script/events_window.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
@@ -27,6 +28,13 @@ unsigned long InterpreterScriptHost::TimedWorkEnds() { return timedWorkEnds; }
 
 void InterpreterScriptHost::ContinueRunLoop()
 {
+    // The script's next line waits until an image being read has ended: it
+    // would run inside the read-out and hold it (its timed work ended in
+    // one of the read-out's turns).
+    if (core::InsideImageReadout()) {
+        core::AfterImage([this] { ContinueRunLoop(); });
+        return;
+    }
     ++timedWorkEnds;
     interpreter_.Button13Click(TInterpreterForm1::Caller::Resume);
 }
@@ -47,9 +55,16 @@ void InterpreterScriptHost::ContinueRunLoopLater()
     *continuationQueued_ = true;
     QTimer::singleShot(0, &interpreter_, [queued = continuationQueued_, form = &interpreter_] {
         *queued = false;
-        // Only a run that still waits goes on (not one resumed meanwhile).
-        if (form->RunDepth() == 0 && form->RunPending())
-            form->Button13Click(TInterpreterForm1::Caller::Resume);
+        // Only a run that still waits goes on (not one resumed meanwhile),
+        // and not inside an image's read-out (after the image instead).
+        const auto resume = [form] {
+            if (form->RunDepth() == 0 && form->RunPending())
+                form->Button13Click(TInterpreterForm1::Caller::Resume);
+        };
+        if (core::InsideImageReadout())
+            core::AfterImage(resume);
+        else
+            resume();
     });
 }
 

@@ -8,6 +8,10 @@
 #include "core/number_format.h"
 #include "platform/user_locale.h"
 #include "script/automation_methods.h"
+#include "script/builtins.h"
+#include "script/builtins_files.h"
+#include "script/builtins_time.h"
+#include "script/command_table.h"
 #include "script/inter1.h"
 
 namespace script {
@@ -290,6 +294,37 @@ void TVariantList::Reset()
 {
     ClearAll();
     AddPredefined();
+}
+
+namespace {
+constexpr const char* kPredefinedVariants[] = {"TrueVariant", "FalseVariant", "PiVariant", "ForSomethingVariant"};
+// Words the engine reads as statements before it looks for a Variant ("end"
+// ends a line that starts with it).
+constexpr const char* kStatementWords[] = {"var",  "List",  "Variant", "NULL", "goto", "extern_goto", "gosub",
+                                           "returnfromgosub", "while", "for", "if", "else", "end"};
+} // namespace
+
+std::string VariantNameRefusal(const std::string& name)
+{
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::string rule = "a Variant's name is a word of letters, digits and '_' not starting with a digit, "
+                             "and not a statement, built-in, command or predefined Variant";
+    if (name.empty() || !letter(name.front()) ||
+        !std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || digit(c); }))
+        return "'" + name + "' can not be read back by a line: " + rule;
+    for (const char* w : kStatementWords)
+        if (name == w || (std::string(w) == "end" && name.rfind("end", 0) == 0))
+            return "'" + name + "' is read as a statement: " + rule;
+    for (const char* p : kPredefinedVariants)
+        if (name == p) return "'" + name + "' is predefined for every client and is not replaced: " + rule;
+    if (FindCompiledCommand(name) != nullptr) return "'" + name + "' is a command: " + rule;
+    for (const auto rows : {TextAndArithmeticBuiltins(), LogicAndProgramBuiltins(), MessageAndFileBuiltins(),
+                            TimeBuiltins()})
+        for (const Builtin& b : rows)
+            if (name == b.name || (b.alias[0] != '\0' && name == b.alias))
+                return "'" + name + "' is a built-in: " + rule;
+    return "";
 }
 
 void TVariantList::AddPredefined()

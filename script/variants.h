@@ -80,6 +80,13 @@ std::string VariantText(const Variant& v);
 // The automation conversion to `code`; refused ones raise ScriptError.
 Variant ConvertVariant(const Variant& v, int code);
 
+// Why a client may not store a Variant under `name` ("" when it may): a
+// line must be able to read it back, so it is a word of letters, digits
+// and '_' not starting with a digit, and no statement, built-in, command or
+// predefined Variant (TrueVariant, FalseVariant, PiVariant ...) goes by it,
+// since those are read first or belong to every client.
+std::string VariantNameRefusal(const std::string& name);
+
 class TVariantList final : public VariantStore {
 public:
     TVariantList();

@@ -115,6 +115,9 @@ private:
     void FillFromSettings();
 
     // Checked edits.
+    // While an image is being taken: the notice, every field shows the
+    // settings again, true (the change is not taken).
+    bool RefusedDuringImage();
     void EditChanged(const char* name);
     void CheckBoxClicked(const char* name, bool checked);
 

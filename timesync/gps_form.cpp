@@ -11,11 +11,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+
+#include <functional>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/image_hold_qt.h"
 #include "core/help_window.h"
 #include "core/messages.h"
 #include "core/program_clock.h"
@@ -217,11 +220,20 @@ TGPS_Form1::TGPS_Form1(QWidget* parent) : QWidget(parent)
     layout->addLayout(bottom);
     resize(760, 560);
 
+    // Getting the GPS time waits for its sentences and edges, and the
+    // timers it sets are the clock an image's lines take their times from:
+    // those steps are refused while an image is being taken.
+    const std::pair<QPushButton*, std::function<void()>> held[] = {
+        {Button5, [this] { Button5Click(); }},  {Button3, [this] { Button3Click(); }},
+        {Button1, [this] { Button1Click(); }},  {Button2, [this] { Button2Click(); }},
+        {Button10, [this] { Button10Click(); }},
+    };
+    for (const auto& [button, handler] : held)
+        core::ConnectHeldDuringImage(button, this, handler);
     const std::pair<QPushButton*, void (TGPS_Form1::*)()> clicks[] = {
-        {Button3, &TGPS_Form1::Button3Click},   {Button4, &TGPS_Form1::Button4Click},
+        {Button4, &TGPS_Form1::Button4Click},
         {Button7, &TGPS_Form1::Button7Click},   {Button22, &TGPS_Form1::Button22Click},
-        {Button1, &TGPS_Form1::Button1Click},   {Button2, &TGPS_Form1::Button2Click},
-        {Button10, &TGPS_Form1::Button10Click}, {Button6, &TGPS_Form1::Button6Click},
+        {Button6, &TGPS_Form1::Button6Click},
         {Button11, &TGPS_Form1::Button11Click}, {Button9, &TGPS_Form1::Button9Click},
         {Button8, &TGPS_Form1::Button8Click},   {Button12, &TGPS_Form1::Button12Click},
         {Button13, &TGPS_Form1::Button13Click}, {Button14, &TGPS_Form1::Button14Click},
@@ -230,7 +242,6 @@ TGPS_Form1::TGPS_Form1(QWidget* parent) : QWidget(parent)
     };
     for (const auto& [button, handler] : clicks)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] { (this->*handler)(); });
-    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
     connect(Timer3, &QTimer::timeout, this, [this] { Timer3Timer(); });
 
     FormCreate();

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/image_hold_qt.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -134,28 +135,35 @@ void TSNTPForm1::BuildTestPage()
     grid->addWidget(HeaderBitsEdit, r++, 0, 1, 4);
     TestList = new QListWidget(page);
     TestList->setObjectName("TestList");
-    const std::tuple<const char*, const char*, void (TSNTPForm1::*)()> buttons[] = {
-        {"SwapButton", "Swap Message (little Endian / Big Endian) (test only)", &TSNTPForm1::SwapMessageClick},
-        {"FillTestButton", "Fill with test values (test only)", &TSNTPForm1::FillTestValuesClick},
-        {"ShowDateTimeButton", "Show Date and Time", &TSNTPForm1::ShowDateAndTimeClick},
-        {"TestResolutionButton", "Test resulution", &TSNTPForm1::TestResolutionClick},
-        {"TestInternSystemButton", "Test: Intern Timer,System Timer", &TSNTPForm1::TestInternSystemClick},
-        {"Add2SystemButton", "Add 2 sec to system", &TSNTPForm1::Add2SecToSystemClick},
-        {"Add2InternButton", "Add 2 sec to intern", &TSNTPForm1::Add2SecToInternClick},
-        {"InternToSystemButton", "Set intern to system", &TSNTPForm1::SetInternToSystemClick},
-        {"GetFrqCpuButton", "Get frq CPU", &TSNTPForm1::GetFrqCpuClick},
-        {"GetOffsetButton", "Get Offset", &TSNTPForm1::GetOffsetClick},
-        {"CalibrateButton", "Calibrate", &TSNTPForm1::CalibrateClick},
-        {"CalibrBySystemButton", "Calibr.by System", nullptr},
-        {"Button48", "Button48", nullptr},
+    // The last column: the step measures, waits or steps a clock, and is
+    // refused while an image is being taken.
+    constexpr bool kHeld = true;
+    const std::tuple<const char*, const char*, void (TSNTPForm1::*)(), bool> buttons[] = {
+        {"SwapButton", "Swap Message (little Endian / Big Endian) (test only)", &TSNTPForm1::SwapMessageClick, false},
+        {"FillTestButton", "Fill with test values (test only)", &TSNTPForm1::FillTestValuesClick, false},
+        {"ShowDateTimeButton", "Show Date and Time", &TSNTPForm1::ShowDateAndTimeClick, false},
+        {"TestResolutionButton", "Test resulution", &TSNTPForm1::TestResolutionClick, kHeld},
+        {"TestInternSystemButton", "Test: Intern Timer,System Timer", &TSNTPForm1::TestInternSystemClick, kHeld},
+        {"Add2SystemButton", "Add 2 sec to system", &TSNTPForm1::Add2SecToSystemClick, kHeld},
+        {"Add2InternButton", "Add 2 sec to intern", &TSNTPForm1::Add2SecToInternClick, kHeld},
+        {"InternToSystemButton", "Set intern to system", &TSNTPForm1::SetInternToSystemClick, kHeld},
+        {"GetFrqCpuButton", "Get frq CPU", &TSNTPForm1::GetFrqCpuClick, kHeld},
+        {"GetOffsetButton", "Get Offset", &TSNTPForm1::GetOffsetClick, kHeld},
+        {"CalibrateButton", "Calibrate", &TSNTPForm1::CalibrateClick, kHeld},
+        {"CalibrBySystemButton", "Calibr.by System", nullptr, false},
+        {"Button48", "Button48", nullptr, false},
     };
     int i = 0;
-    for (const auto& [name, caption, handler] : buttons) {
+    for (const auto& [name, caption, handler, held] : buttons) {
         auto* b = new QPushButton(caption, page);
         b->setObjectName(name);
         grid->addWidget(b, r + i / 2, 4 + i % 2);
         ++i;
-        if (handler) connect(b, &QPushButton::clicked, this, [this, h = handler] { (this->*h)(); });
+        if (!handler) continue;
+        if (held)
+            core::ConnectHeldDuringImage(b, this, [this, h = handler] { (this->*h)(); });
+        else
+            connect(b, &QPushButton::clicked, this, [this, h = handler] { (this->*h)(); });
     }
     grid->addWidget(TestList, r, 0, 7, 4);
     PageControl1->addTab(page, "Test");

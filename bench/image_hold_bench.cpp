@@ -1,0 +1,235 @@
+// Line pacing of a real-time drift scan (0.05 s lines on the simulated
+// camera, the event loop turning once a line as the program's read-out
+// does) while four automation clients read the program's state over the
+// session bus in a loop, each call answered inside the scan's read-out:
+// idle, and with every processor busy. Prints the median and the 99th
+// percentile of |line interval - line time| in microseconds, and the calls
+// answered during the scan.
+//
+// The bus is a dbus-daemon of the benchmark's own on a socket in a
+// temporary folder; nothing reaches the user's bus.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/prctl.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/image_run.h"
+#include "bench/bench_support.h"
+#include "core/program_clock.h"
+#include "platform/counter.h"
+#include "platform/system_clock.h"
+#include "script/automation_server_qt.h"
+#include "script/variants.h"
+#include "tests/private_bus.h"
+
+namespace {
+
+constexpr int kWidth = 765;
+constexpr int kChipRows = 64;
+constexpr int kLines = 200;
+constexpr double kLineTime = 0.05;
+constexpr int kClients = 4;
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "image_hold_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// A status read as a client asks for it: the program clock's time of day.
+class StatusTarget final : public AutomationTarget {
+public:
+    explicit StatusTarget(core::TimeDate& clock) : clock_(clock) {}
+    script::Variant EvaluateAString(const std::string&) override
+    {
+        ++answered;
+        return script::Variant::WideText(clock_.GetTimeStringHundredths());
+    }
+    void SetVariant(const std::string&, const script::Variant&) override {}
+    std::atomic<long> answered{0};
+
+private:
+    core::TimeDate& clock_;
+};
+
+// The benchmark's own session bus.
+class Bus {
+public:
+    bool Start()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty() || !folder_.isValid()) return false;
+        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        file.write(QByteArray::fromStdString(private_bus::Config(folder_.filePath(QStringLiteral("bus")).toStdString())));
+        file.close();
+        process_.setProgram(daemon);
+        process_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address")});
+        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process_.start();
+        if (!process_.waitForStarted(10000)) return false;
+        QByteArray out;
+        for (int i = 0; i < 20 && !out.contains('\n'); ++i) {
+            process_.waitForReadyRead(500);
+            out += process_.readAllStandardOutput();
+        }
+        address = QString::fromUtf8(out).trimmed();
+        return !address.isEmpty();
+    }
+    ~Bus()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+    }
+    QString address;
+
+private:
+    QTemporaryDir folder_;
+    QProcess process_;
+};
+
+class FullLoad {
+public:
+    FullLoad()
+    {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned long x = 0;
+                while (!stop_) x = x + 1;
+            });
+    }
+    ~FullLoad()
+    {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+struct Pacing {
+    double median = 0;
+    double p99 = 0;
+    double calls = 0;
+};
+
+// One scan with the clients calling beside it.
+Pacing ScanWithClients(const QString& address, bool loaded)
+{
+    platform::Counter& counter = platform::CurrentCounter();
+    platform::FakeSystemClock system;
+    const std::string folder = bench_support::BenchFolder("tarvelo_image_hold_bench_");
+    bench_support::QuietImageRun quiet(folder);
+    bench_support::LinkSimCamera(kWidth, kChipRows, driver::TimeMode::RealTime);
+    core::TimeDate clock(counter, system);
+    clock.SetToUT();
+    TSetting settings;
+    bench_support::SetDriftScan(settings, folder, "hold", kWidth, kChipRows, kLines, kLineTime);
+    settings.UseFit = 1;
+    settings.EnableBreak = 1;
+    bench_support::SetUnattendedRun(settings, false);
+    bench_support::DriftScanRig rig(settings, clock, sbig::kCameraSt7);
+    TDriftScan& scan = rig.scan;
+    scan.Hooks.ProcessMessages = [] { ImageEventTurn(); };
+
+    StatusTarget target(clock);
+    AutomationServerOptions options;
+    options.busAddress = address;
+    AutomationServer server(target, options);
+    Pacing result;
+    if (!server.Start()) return result;
+
+    std::atomic<bool> scanning{true};
+    std::atomic<int> ended{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            const QString name = QStringLiteral("client%1").arg(i);
+            {
+                QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+                while (scanning) {
+                    QDBusMessage m = QDBusMessage::createMethodCall(
+                        QStringLiteral("org.quorvane.Tarvelo"), QStringLiteral("/Tarvelo"),
+                        QStringLiteral("org.quorvane.Tarvelo.ITarvelo"), QStringLiteral("EvaluateAString"));
+                    m << QStringLiteral("GetTimeNow");
+                    bus.call(m, QDBus::Block, 5000);
+                }
+            }
+            QDBusConnection::disconnectFromBus(name);
+            ++ended;
+        });
+    {
+        std::unique_ptr<FullLoad> load;
+        if (loaded) load = std::make_unique<FullLoad>();
+        scan.TakeZivorOrodImage_Button6Click();
+    }
+    result.calls = static_cast<double>(target.answered.load());
+    scanning = false;
+    // The clients' last calls are answered as the loop turns.
+    while (ended < kClients) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (auto& t : clients) t.join();
+    std::remove(platform::UserPath(rig.frame.CurrentImageName).c_str());
+
+    std::vector<double> errors;
+    const auto& stamps = clock.LineStamps;
+    const int n = std::min<int>(settings.NrOfLinesStored, static_cast<int>(stamps.size()));
+    for (int i = 1; i < n; ++i) errors.push_back(std::fabs(stamps[static_cast<std::size_t>(i)] -
+                                                           stamps[static_cast<std::size_t>(i - 1)] - kLineTime) *
+                                                 1e6);
+    if (errors.empty()) return result;
+    std::sort(errors.begin(), errors.end());
+    result.median = errors[errors.size() / 2];
+    result.p99 = errors[std::min(errors.size() - 1, errors.size() * 99 / 100)];
+    return result;
+}
+
+void LinePacingBesideStatusCalls(benchmark::State& state)
+{
+    setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);  // nothing here ever sets the machine's clock
+    App();
+    Bus bus;
+    if (!bus.Start()) {
+        state.SkipWithError("dbus-daemon is not installed");
+        return;
+    }
+    Pacing idle, loaded;
+    for (auto _ : state) {
+        idle = ScanWithClients(bus.address, false);
+        loaded = ScanWithClients(bus.address, true);
+    }
+    state.counters["idle_median_us"] = idle.median;
+    state.counters["idle_p99_us"] = idle.p99;
+    state.counters["idle_calls"] = idle.calls;
+    state.counters["loaded_median_us"] = loaded.median;
+    state.counters["loaded_p99_us"] = loaded.p99;
+    state.counters["loaded_calls"] = loaded.calls;
+}
+
+BENCHMARK(LinePacingBesideStatusCalls)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
