@@ -328,14 +328,6 @@ void TimeDate::ChangeRateAt(int64_t ticks, long double hz)
     LastStampTimeKept *= scale;
 }
 
-bool TimeDate::SetFrequencyCPUWithoutStep(long double hz)
-{
-    if (!IsUsableFrequency(hz) || StepRefused())
-        return false;
-    ChangeRateAt(counter_->Ticks(), hz);
-    return true;
-}
-
 void TimeDate::SetRateReference(platform::Counter& reference)
 {
     rateReference_ = &reference;

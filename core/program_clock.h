@@ -186,10 +186,6 @@ public:
     bool FollowSystemRate();
     // The counter the rate is measured against (tests); a new span starts.
     void SetRateReference(platform::Counter& reference);
-    // Takes `hz` with no step of the time: the clock reads the same moment
-    // before and after, and the run's counter seconds follow the new rate.
-    // Refused (false) while held or when `hz` is unusable.
-    bool SetFrequencyCPUWithoutStep(long double hz);
 
     // ---- calibration and the clock settings file -------------------------
     // The frequency worked out from the drift against the system clock since
@@ -339,8 +335,9 @@ private:
     void StoreAppended(long double elapsed, uint8_t kind);
     void ReadSystemTimer(TimeDateRecord& record, long double& subHundredthSeconds);
     void AllocateStamps();
-    // Moves the clock to a new frequency at the counter reading `ticks`,
-    // keeping the time it shows then (see SetFrequencyCPUWithoutStep).
+    // Moves the clock to a new frequency at the counter reading `ticks` with
+    // no step: it shows the same time then, and the counter seconds it keeps
+    // (the reference, the last run's start and stamps) follow the new rate.
     void ChangeRateAt(int64_t ticks, long double hz);
     long double SecondsOfTicks(int64_t ticks) const { return static_cast<long double>(ticks) / FrequencyCPU; }
 
