@@ -87,7 +87,7 @@ void ClockRate(benchmark::State& state)
             for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
                 busy.emplace_back([&stop] {
                     volatile unsigned long spin = 0;
-                    while (!stop.load(std::memory_order_relaxed)) ++spin;
+                    while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
                 });
 
         platform::Counter& counter = platform::CurrentCounter();
