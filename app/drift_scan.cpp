@@ -185,6 +185,8 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     // off before (a crash, a kill) keeps it, so it says when this scan
     // began, not when the image before it did.
     TFileInfo startHeader(FileInfo);
+    // The stamps' origin of the image before is none of this one's.
+    Settings.StampOrigin.clear();
     const long double startSeconds = Clock.GetCounterSeconds();
     startHeader.SetMinutesAheadUT(Settings.MinutesAheadUT);
     startHeader.SetTimeObs(Clock.TimeStringHundredthsAt(startSeconds));
@@ -439,10 +441,12 @@ void TDriftScan::readline1()
         profile.Add(&TDriftScanProfile::Display);
 
         if (Settings.StoreFirstLines == 0 && !lastLinesPhase_ && i + 1 == firstLines) {
-            // The image proper starts after this line: its time and the
-            // stamps count from here.
-            Clock.UpdateTimeStrings();
+            // The image proper starts after this line: the stamps count from
+            // the due instant of the next line's wait, and the image's start
+            // time (DATE-OBS) is that same instant, not the later moment this
+            // line's read-out ended, so header and stamps share one origin.
             Clock.ResetStampOffset();
+            Clock.UpdateTimeStringsAt(Clock.GetRunStart() + Clock.GetStampOffset());
         }
         if (i + 1 > firstLines || Settings.StoreFirstLines != 0 || lastLinesPhase_) {
             // Only a line that goes to the file is converted to FITS order,
@@ -636,7 +640,19 @@ void TDriftScan::SntpLineStep()
     if (RunningLineCount % n == 0) {
         Sntp->SetLineNumber(RunningLineCount);
         Sntp->GetTime();
+        lineCycleAsked_ = true;
     }
+}
+
+void TDriftScan::AwaitLineCycle()
+{
+    if (!lineCycleAsked_) return;
+    lineCycleAsked_ = false;
+    // The answer to a line's request (the image's last line, say) arrives
+    // while the event loop turns; its record belongs to this image's
+    // ".off", so the file is not closed or renamed before it is written.
+    // The link's own limit ends the wait when no answer comes.
+    while (Sntp != nullptr && !Sntp->Done() && Hooks.ProcessMessages) Hooks.ProcessMessages();
 }
 
 void TDriftScan::SNTPBeforeImage()
@@ -667,6 +683,7 @@ void TDriftScan::SNTPImageOffsetFile(const std::string& imageName)
         Sntp->SaveCallFlags();
         sntpFlagsSaved_ = true;
     }
+    AwaitLineCycle();
     Sntp->SetCallFlags(false, false, true, false);
     Sntp->CloseOffsetFile();
     std::string name = platform::ExtractFileName(imageName);
@@ -678,6 +695,7 @@ void TDriftScan::SNTPImageOffsetFile(const std::string& imageName)
 void TDriftScan::SNTPAfterImage()
 {
     if (Sntp == nullptr || !Sntp->TarveloWriteOffsetFile()) return;
+    AwaitLineCycle();
     Sntp->CloseOffsetFile();
     if (sntpFlagsSaved_) {
         Sntp->RestoreCallFlags();

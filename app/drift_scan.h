@@ -212,6 +212,8 @@ private:
     void GuidingRounds();
     void GuideStep();
     void SntpLineStep();
+    // Waits for the answer to a request asked at a line of this image.
+    void AwaitLineCycle();
     void EndTheImage(bool stopped);
     Outcome AfterEnd(bool stopped);
     void Dump(int lines, const std::string& context);
@@ -231,6 +233,7 @@ private:
     bool fileFailed_ = false;
     std::size_t lineBytes_ = 0;   // bytes of one stored line, fixed per image
     bool sntpFlagsSaved_ = false; // the SNTP window's flags wait to be restored
+    bool lineCycleAsked_ = false; // a line's request may still await its answer
     bool display_ = false;
     // Lines stored but not yet written (see StoreLine).
     static constexpr std::size_t kWriteChunkBytes = 1024 * 1024;

@@ -68,6 +68,10 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         info.SetTime(time);
         info.SetDate(date);
     }
+    // DATE-OBS has hundredths; the stamps' origin to the microsecond goes
+    // into the header's comment and the image's .ini, so UT(line n) =
+    // StampOrigin + stamp n holds to the microsecond.
+    s.StampOrigin = s.KindOfImage == 1 ? clock.StampOriginIsoString() : std::string();
     info.SetUser1(kHeaderUser1);
 
     if (end.Cooler != nullptr) {

@@ -172,6 +172,16 @@ void TForm_CCD_control::CreateSharedObjects()
         else
             work();
     });
+    // Once a minute the program clock takes the counter's rate against the
+    // synchronised system clock (never during an image), so it keeps with
+    // the system clock for hours, not minutes.
+    auto* rateTimer = new QTimer(this);
+    rateTimer->setObjectName("RateTimer");
+    rateTimer->setInterval(60'000);
+    connect(rateTimer, &QTimer::timeout, this, [] {
+        if (core::MainTimeDate != nullptr) core::MainTimeDate->FollowSystemRate();
+    });
+    rateTimer->start();
     // Until the installer exists, the start puts the missing files of the
     // program folder in place itself.
     std::string installFailure;

@@ -34,6 +34,40 @@ platform::Counter& PerformanceCounterFor(platform::Counter& counter)
     return counter;
 }
 
+platform::Counter& SystemRateCounterFor(platform::Counter& counter)
+{
+    static platform::MonotonicCounter monotonic;
+    if (counter.Name() == "TSC" || counter.Name() == "CLOCK_MONOTONIC_RAW")
+        return monotonic;
+    return counter;
+}
+
+CounterPair ReadCounterPair(platform::Counter& counter, platform::Counter& reference)
+{
+    CounterPair best;
+    int64_t bestWidth = -1;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int64_t a = counter.Ticks();
+        const int64_t r = reference.Ticks();
+        const int64_t b = counter.Ticks();
+        if (bestWidth < 0 || b - a < bestWidth) {
+            bestWidth = b - a;
+            best.counterTicks = static_cast<long double>(a) + static_cast<long double>(b - a) / 2;
+            best.referenceTicks = r;
+        }
+    }
+    return best;
+}
+
+long double RateBetween(const CounterPair& from, const CounterPair& to, int64_t referenceTicksPerSecond)
+{
+    const long double seconds =
+        static_cast<long double>(to.referenceTicks - from.referenceTicks) / static_cast<long double>(referenceTicksPerSecond);
+    if (!(seconds > 0))
+        return 0;
+    return (to.counterTicks - from.counterTicks) / seconds;
+}
+
 int64_t FirstTickReaching(long double frequency, long double origin, long double seconds)
 {
     constexpr long double kLargest = static_cast<long double>(std::numeric_limits<int64_t>::max() / 4);

@@ -36,6 +36,25 @@ FrequencyMeasurement MeasureCounterFrequency(platform::Counter& counter,
                                              long double duration, long double guess,
                                              const FrequencyProgress& progress = {});
 
+// The counter whose rate is the synchronised system clock's: CLOCK_MONOTONIC
+// for the machine's counters (the TSC, CLOCK_MONOTONIC_RAW), else (the
+// virtual counter) the counter itself.
+platform::Counter& SystemRateCounterFor(platform::Counter& counter);
+
+// One moment read on two counters: `counter` read just before and just
+// after one reading of `reference`, their mean standing for its moment; the
+// tightest of a few tries, so a preemption between the readings does not
+// count.
+struct CounterPair {
+    long double counterTicks = 0;
+    int64_t referenceTicks = 0;
+};
+CounterPair ReadCounterPair(platform::Counter& counter, platform::Counter& reference);
+
+// Ticks of the counter per second of the reference between two pairs; 0
+// when no reference time passed.
+long double RateBetween(const CounterPair& from, const CounterPair& to, int64_t referenceTicksPerSecond);
+
 // The first tick at which ticks / frequency - origin >= seconds, computed
 // with the same long double arithmetic the clock applies to its readings, so
 // the reading a wait ends on always passes the clock's own test.

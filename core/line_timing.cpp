@@ -147,10 +147,23 @@ long double TimeDate::GetMeanLineInterval() const
 void TimeDate::UpdateTimeStrings()
 {
     // One reading for all three texts, so they show the same moment.
-    long double now = GetCounterSeconds();
+    UpdateTimeStringsAt(GetCounterSeconds());
+}
+
+void TimeDate::UpdateTimeStringsAt(long double counterSeconds)
+{
     std::string date;
-    TextsAtCounter(Reference, now, UpdatedDateText, UpdatedTimeText);
-    TextsAtCounterHundredths(Reference, now, date, UpdatedTimeTextFine);
+    TextsAtCounter(Reference, counterSeconds, UpdatedDateText, UpdatedTimeText);
+    TextsAtCounterHundredths(Reference, counterSeconds, date, UpdatedTimeTextFine);
+}
+
+std::string TimeDate::StampOriginIsoString()
+{
+    const int kept = Decimals;
+    Decimals = 6;
+    const std::string text = RunSecondsToIsoString(StampOffset);
+    Decimals = kept;
+    return text;
 }
 
 void TimeDate::UpdateLastStampStrings()

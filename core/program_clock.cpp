@@ -54,8 +54,12 @@ TimeDate::TimeDate(platform::Counter& counter, platform::SystemClock& systemCloc
 
 TimeDate::TimeDate(platform::Counter& counter, platform::SystemClock& systemClock,
                    platform::Counter& performanceCounter)
-    : counter_(&counter), systemClock_(&systemClock), performanceCounter_(&performanceCounter)
+    : counter_(&counter),
+      systemClock_(&systemClock),
+      performanceCounter_(&performanceCounter),
+      rateReference_(&SystemRateCounterFor(counter))
 {
+    rateBase_ = ReadCounterPair(*counter_, *rateReference_);
     Construct();
 }
 
@@ -78,7 +82,8 @@ void TimeDate::Construct()
 TimeDate::TimeDate(const TimeDate& source)
     : counter_(source.counter_),
       systemClock_(source.systemClock_),
-      performanceCounter_(source.performanceCounter_)
+      performanceCounter_(source.performanceCounter_),
+      rateReference_(source.rateReference_)
 {
     *this = source;
 }
@@ -90,6 +95,8 @@ TimeDate& TimeDate::operator=(const TimeDate& source)
     counter_ = source.counter_;
     systemClock_ = source.systemClock_;
     performanceCounter_ = source.performanceCounter_;
+    rateReference_ = source.rateReference_;
+    rateBase_ = source.rateBase_;
 
     StampCapacity = source.StampCapacity;
     AllocateStamps();
@@ -306,6 +313,46 @@ bool TimeDate::SetFrequencyCPU(long double hz)
     return true;
 }
 
+void TimeDate::ChangeRateAt(int64_t ticks, long double hz)
+{
+    const long double before = SecondsOfTicks(ticks);
+    const long double jd = JulianDayAtCounter(before);
+    // Counter seconds kept by the clock scale with the rate, so the moments
+    // they stand for (the reference, the last run's start and stamps) stay.
+    const long double scale = FrequencyCPU / hz;
+    FrequencyCPU = hz;
+    Reference.CounterSeconds = SecondsOfTicks(ticks);
+    Reference.JulianDay = jd;
+    RunStart *= scale;
+    LastStampTime *= scale;
+    LastStampTimeKept *= scale;
+}
+
+void TimeDate::SetRateReference(platform::Counter& reference)
+{
+    rateReference_ = &reference;
+    rateBase_ = ReadCounterPair(*counter_, *rateReference_);
+}
+
+bool TimeDate::FollowSystemRate()
+{
+    if (AlwaysSameFrequency != 0 || rateReference_ == counter_ || StepRefused())
+        return false;
+    const CounterPair now = ReadCounterPair(*counter_, *rateReference_);
+    const long double span = static_cast<long double>(now.referenceTicks - rateBase_.referenceTicks) /
+                             static_cast<long double>(rateReference_->TicksPerSecond());
+    if (span < kRateSpanSeconds)
+        return false;
+    const long double rate = RateBetween(rateBase_, now, rateReference_->TicksPerSecond());
+    // A rate the counter cannot have (a reference that stood still, a
+    // counter that jumped) is no measurement; a change below 0.01 ppm is
+    // none worth a new reference.
+    if (!IsUsableFrequency(rate) || std::fabs(rate / FrequencyCPU - 1) > 0.01L) return false;
+    if (std::fabs(rate / FrequencyCPU - 1) < 1e-8L) return false;
+    ChangeRateAt(static_cast<int64_t>(std::llround(now.counterTicks)), rate);
+    return true;
+}
+
 bool TimeDate::SetReferenceJulianDay(long double jd)
 {
     if (StepRefused())
@@ -335,10 +382,8 @@ long double TimeDate::CorrectTimeAndFrequency(long double offset, long double fr
         return corrected;
     if (frequency != 0 && IsUsableFrequency(frequency))
         corrected = frequency;
-    long double jd = JulianDayAtCounter(SecondsOfTicks(ticks));
-    FrequencyCPU = corrected;
-    Reference.CounterSeconds = SecondsOfTicks(ticks);
-    Reference.JulianDay = jd + offset / 86400.0L;
+    ChangeRateAt(ticks, corrected);
+    Reference.JulianDay += offset / 86400.0L;
     return corrected;
 }
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/frequency_measurement.h"
 #include "core/my_time_date.h"
 #include "core/time_date_record.h"
 #include "platform/counter.h"
@@ -169,6 +170,23 @@ public:
     void SetMeasureProgress(MeasureProgress progress) { progress_ = std::move(progress); }
     const MeasureProgress& GetMeasureProgress() const { return progress_; }
 
+    // ---- following the system clock's rate ---------------------------------
+    // The start measures the counter's rate in a fraction of a second (or
+    // takes the stored FrequencyCPU), which may be some ppm off, and every
+    // ppm is 3.6 ms an hour. So the clock measures the counter against the
+    // rate of the synchronised system clock (SystemRateCounterFor:
+    // CLOCK_MONOTONIC, slewed by the time daemon, never stepped) from its
+    // construction on, and FollowSystemRate takes that rate as FrequencyCPU
+    // without a step once kRateSpanSeconds of it have passed (over a minute a
+    // reading error of a microsecond is hundredths of a ppm). Not while
+    // AlwaysSameFrequency is set (the stored frequency stands), nor while the
+    // clock is held (an image's lines take their times from it). True when
+    // a new frequency was taken.
+    static constexpr long double kRateSpanSeconds = 60;
+    bool FollowSystemRate();
+    // The counter the rate is measured against (tests); a new span starts.
+    void SetRateReference(platform::Counter& reference);
+
     // ---- calibration and the clock settings file -------------------------
     // The frequency worked out from the drift against the system clock since
     // the clock was last set from it; changes nothing. With no time passed by
@@ -231,6 +249,13 @@ public:
     // run start or the last ResetStampOffset, so the acquisition can say so.
     int GetDroppedStampCount() const { return DroppedStampCount; }
     void UpdateTimeStrings();
+    // The same texts of the moment at `counterSeconds` (the stamps' origin,
+    // so an image's start time and its stamps count from one reading).
+    void UpdateTimeStringsAt(long double counterSeconds);
+    // The moment the stamps count from (run start + stamp offset), UT,
+    // "YYYY-MM-DDThh:mm:ss.ssssss": the line n of an image was at this
+    // moment + its stamp n.
+    std::string StampOriginIsoString();
     const std::string& GetUpdatedTimeString() const { return UpdatedTimeText; }
     const std::string& GetUpdatedTimeStringHundredths() const { return UpdatedTimeTextFine; }
     const std::string& GetUpdatedDateString() const { return UpdatedDateText; }
@@ -310,11 +335,17 @@ private:
     void StoreAppended(long double elapsed, uint8_t kind);
     void ReadSystemTimer(TimeDateRecord& record, long double& subHundredthSeconds);
     void AllocateStamps();
+    // Moves the clock to a new frequency at the counter reading `ticks` with
+    // no step: it shows the same time then, and the counter seconds it keeps
+    // (the reference, the last run's start and stamps) follow the new rate.
+    void ChangeRateAt(int64_t ticks, long double hz);
     long double SecondsOfTicks(int64_t ticks) const { return static_cast<long double>(ticks) / FrequencyCPU; }
 
     platform::Counter* counter_;
     platform::SystemClock* systemClock_;
     platform::Counter* performanceCounter_;
+    platform::Counter* rateReference_;
+    CounterPair rateBase_;
     MeasureProgress progress_;
     std::function<bool()> stepHeld_;
     std::string stepHeldText_;

@@ -297,6 +297,7 @@ int TSetting::PutToList()
     PutDriverInfoToList();
     PutVersionToList();
     PutTimeZoneToList();
+    SetLine("StampOrigin", StampOrigin);
     return 1;
 }
 

@@ -46,6 +46,10 @@ struct TSettingWorkingValues {
     std::int32_t GuideBinnedRows = 165;
     std::int32_t BinnedDumpExtra = 4;
     std::int32_t GuideBinnedDumpExtra = 0;
+    // UT of the moment a drift scan's stamps count from, to the microsecond
+    // ("YYYY-MM-DDThh:mm:ss.ssssss"), set by the end of each image; written as
+    // "StampOrigin" while it is not empty (the image's .ini), never read.
+    std::string StampOrigin;
     std::int32_t ImagingCCDRows = 512;    // from the camera model data
     std::int32_t ImagingCCDDumpExtra = 4;
     std::int32_t TrackingCCDRows = 165;   // 0 without a tracking CCD

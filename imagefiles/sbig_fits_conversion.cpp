@@ -150,6 +150,12 @@ void FillKeys(TFileInfo& info, TFitsFileInfo& fits, TCxx& cxx) {
                                "*SHIFTIME, UT to 0.01 s");
         w.Text("COMMENTB", ",file line n (0 first) was due at DATE-OBS+(" + std::to_string(extra + 1) +
                                "+n)*SHIFTIME UT, see .tsf");
+        // DATE-OBS + extra * SHIFTIME is the stamps' origin cut to 0.01 s;
+        // here it stands to the microsecond.
+        if (!Sett1->StampOrigin.empty())
+            w.Text("COMMENTJ", ",UT of line n = " + Sett1->StampOrigin + " + stamp n of .tsf");
+        else
+            w.Remove("COMMENTJ");
     } else if (conditionA) {
         w.Text("COMMENTA", TimeComment);
         w.Text("COMMENTB", Sett1 != nullptr ? ReadOutActiveArea : ReadOutCcd);

@@ -67,6 +67,13 @@ int64_t TscCounter::Ticks() { return ReadTsc(); }
 
 int64_t MonotonicRawCounter::Ticks() { return MonotonicRawNanoseconds(); }
 
+int64_t MonotonicCounter::Ticks()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 VirtualCounter::VirtualCounter(int64_t ticksPerSecond, int64_t start)
     : now_(start), ticksPerSecond_(ticksPerSecond)
 {

@@ -62,6 +62,16 @@ public:
     std::string Name() const override { return "CLOCK_MONOTONIC_RAW"; }
 };
 
+// CLOCK_MONOTONIC in nanoseconds: a 1 GHz counter that runs at the rate of
+// the system clock as its time daemon disciplines it (slewed, never
+// stepped). The program clock follows its rate (see TimeDate).
+class MonotonicCounter final : public Counter {
+public:
+    int64_t Ticks() override;
+    int64_t TicksPerSecond() const override { return 1'000'000'000; }
+    std::string Name() const override { return "CLOCK_MONOTONIC"; }
+};
+
 // A counter for tests: starts at 0 with 10 MHz unless told otherwise; time
 // moves by Advance/Set, by an optional step on every read (so a loop that
 // polls the counter ends), and by waits, which jump to the due instant.

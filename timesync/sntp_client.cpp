@@ -397,6 +397,11 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     long double roundTrip = 0, offset = 0;
     answer.CalcOffsetAndRoundTrip(roundTrip, offset);
     if (roundTrip < 0) return EndTry("negative round trip " + Fixed(roundTrip) + " s");
+    // An answer that took longer than the limit knows the time only to
+    // half of that: beside a fast server it would only blur the time.
+    if (roundTrip > MaxRoundTrip)
+        return EndTry("round trip " + Fixed(roundTrip) + " s beyond the limit of " +
+                      core::FormatGeneral(MaxRoundTrip) + " s");
 
     StopTimer5();
     WaitingFlag = 0;
@@ -481,17 +486,18 @@ void TSNTPClient::NoteClockSource(bool programClock, bool systemClock, bool conf
     if (!best) return;
     // Found, not set: only a clock within the measurement's own error is
     // right; a clock found off keeps what it had.
-    if (confirmed && std::fabs(Offset) > best->RoundTrip / 2 + 0.001L) return;
+    if (confirmed && std::fabs(Offset) > OffsetList.BestBound() + 0.001L) return;
     ClockSource s;
     s.Stratum = best->Stratum + 1;
     s.Synchronised = s.Stratum <= 15;
     s.ReferenceId = ReferenceIdOfAddress(best->Address.c_str());
     s.ReferenceTime = StampNow();
+    // Served with the bound it was set with: root delay / 2 + root
+    // dispersion is the best answer's bound and the distance of the offset
+    // taken from that answer's own.
     s.RootDelay = best->RootDelay + best->RoundTrip;
-    s.RootDispersion = best->RootDispersion + best->RoundTrip / 2;
+    s.RootDispersion = best->RootDispersion + std::fabs(OffsetList.GetOffset() - best->Offset);
     if (confirmed) s.RootDispersion += std::fabs(Offset);
-    // The mean of the servers taken is off by up to half their spread.
-    s.RootDispersion += OffsetList.AgreeingSpread() / 2;
     if (programClock) ProgramClockSource() = s;
     if (systemClock) SystemClockSource() = s;
     if (NMUDP1) NMUDP1->ClockChanged();

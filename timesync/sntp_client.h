@@ -114,6 +114,8 @@ public:
     int WriteAtLine = 0;  // set by the acquisition around an image
     int LineNumber = 0;
     std::uint16_t ServerPort = 123;  // where "Act as a time server" listens
+    // An answer whose round trip exceeds this (seconds) is refused.
+    long double MaxRoundTrip = 1;
     // The window's edits, read as the cycle reads them.
     std::string VersionText = "4";
     std::string InternMinutesText = "0";

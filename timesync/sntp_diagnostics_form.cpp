@@ -376,6 +376,12 @@ void TSNTPForm1::CalibrateClick()
 {
     GetOffsetClick();
     TestList->addItem(Q(core::FormatFixed(clock_->GetFrequencyCPU(), 16, 3)));
+    // While an image is read the clock takes no correction: the frequency
+    // worked out is not listed as if it were the clock's now.
+    if (clock_->StepRefused()) {
+        TestList->addItem(Q("Not calibrated:" + clock_->StepHeldText()));
+        return;
+    }
     const long double f = clock_->CorrectTimeAndFrequency(TestOffset, 0, 1);
     TestList->addItem(Q(core::FormatFixed(f, 16, 3)));
 }

@@ -417,6 +417,7 @@ void TSNTPForm1::ReadSettings(const std::string& fileName)
     c.TarveloWriteOffsetFile = s.TarveloWriteOffsetFile;
     c.TarveloWriteOffsetFileAtLine = s.TarveloWriteOffsetFileAtLine;
     c.ServerPort = static_cast<std::uint16_t>(s.ServerPort);
+    c.MaxRoundTrip = s.MaxRoundTripMs / 1000.0L;
     DialUp.DialCommand = s.DialCommand;
     DialUp.HangUpCommand = s.HangUpCommand;
 }
@@ -444,6 +445,7 @@ bool TSNTPForm1::WriteSettings(const std::string& fileName)
     s.TarveloWriteOffsetFile = c.TarveloWriteOffsetFile;
     s.TarveloWriteOffsetFileAtLine = c.TarveloWriteOffsetFileAtLine;
     s.ServerPort = c.ServerPort;
+    s.MaxRoundTripMs = static_cast<int>(std::lround(c.MaxRoundTrip * 1000));
     s.DialCommand = DialUp.DialCommand;
     s.HangUpCommand = DialUp.HangUpCommand;
     return s.Write(fileName);

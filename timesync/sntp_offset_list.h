@@ -1,14 +1,19 @@
 #pragma once
 // TOffsetList: the answers of one SNTP cycle and the best offset among them.
-// Each offset is known to within half its round trip; two answers agree when
-// their offsets lie no further apart than their half round trips together
-// plus 1 ms (for the stamping). A mean is only ever taken of answers that
-// agree: one answer is taken as it is; two that agree give their mean, two
-// that disagree give nothing; of three or more, the mean of the largest group
-// that agrees is taken and the others are left out, and when no such group
-// stands alone (all disagree, or two groups of the same size) nothing is
-// taken. The records are scored and ordered as ever (nearest the median with
-// the shortest round trip first), so the results list shows the best first.
+// Each answer knows the time only to within its error bound: half its round
+// trip plus what its server says of its own distance to the reference (half
+// its root delay and its root dispersion). Two answers agree when their
+// offsets lie no further apart than their bounds together plus 1 ms (for
+// the stamping). Only answers that agree are ever combined, each weighted by
+// 1 / bound squared (a bound taken no smaller than the stamping's half
+// millisecond), so a slow answer that agrees only because it knows little
+// moves the result by next to nothing: one answer is taken as it is; two
+// that agree give their weighted mean, two that disagree give nothing; of
+// three or more, the weighted mean of the largest group that agrees is taken
+// and the others are left out, and when no such group stands alone (all
+// disagree, or two groups of the same size) nothing is taken. The records
+// are scored and ordered as ever (nearest the median with the shortest
+// round trip first), so the results list shows the best first.
 
 #include <memory>
 #include <string>
@@ -33,6 +38,9 @@ struct TOffsetRecord {
     // no group agrees at all.
     bool Disagrees = false;
 
+    // How far the true offset may lie from Offset: half the round trip, half
+    // the server's root delay and its root dispersion.
+    long double Bound() const { return RoundTrip / 2 + RootDelay / 2 + RootDispersion; }
     void SetHost(const std::string& text) { Host = text; }
 };
 
@@ -59,9 +67,13 @@ public:
     int AgreeingCount() const { return agreeing_; }
     // Largest minus smallest offset of the answers taken.
     long double AgreeingSpread() const { return spread_; }
-    // The answer whose server the clock then follows: the only or the best
-    // one; of two, the one with the shorter round trip; of more, the best
-    // scored of the group taken. None when empty or nothing was decided.
+    // How far the true offset may lie from the best offset: of the answers
+    // taken, the least of its bound plus its distance from the best offset
+    // (0 when nothing was decided).
+    long double BestBound() const { return bestBound_; }
+    // The answer whose server the clock then follows: of the answers taken,
+    // the one with the smallest bound (the first in the results' order of
+    // those alike). None when empty or nothing was decided.
     const TOffsetRecord* BestRecord() const;
     bool Disagreement() const;
     // One line per record in the current order (appended to `lines`).
@@ -78,6 +90,7 @@ private:
     bool decided_ = true;
     int agreeing_ = 0;
     long double spread_ = 0;
+    long double bestBound_ = 0;
 };
 
 } // namespace timesync

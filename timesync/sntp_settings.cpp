@@ -37,6 +37,7 @@ const IntKey kIntKeys[] = {
     {"TarveloWriteOffsetFile", &TSntpSettings::TarveloWriteOffsetFile},
     {"TarveloWriteOffsetFileAtLine", &TSntpSettings::TarveloWriteOffsetFileAtLine},
     {"ServerPort", &TSntpSettings::ServerPort},
+    {"MaxRoundTripMs", &TSntpSettings::MaxRoundTripMs},
 };
 
 // The text before the next ';' (all of it is taken from `rest`); none: "".
@@ -89,6 +90,7 @@ void TSntpSettings::Read(const std::string& fileName)
     for (const IntKey& key : kIntKeys)
         this->*key.member = ini.ReadInteger(kSection, key.name, defaults.*key.member);
     if (ServerPort < 1 || ServerPort > 65535) ServerPort = 123;
+    if (MaxRoundTripMs < 1) MaxRoundTripMs = 1000;
     DialCommand = ini.ReadString(kSection, "DialCommand", "");
     HangUpCommand = ini.ReadString(kSection, "HangUpCommand", "");
 }

@@ -14,8 +14,9 @@ namespace timesync {
 
 // [SomeSettings] of setsntp/Settings1.ini. The first 18 keys are the
 // window's own, in the order they are read and written; ServerPort,
-// DialCommand and HangUpCommand follow them (ours: the port "Act as a time
-// server " listens on, and the commands Linux dials and hangs up with).
+// MaxRoundTripMs, DialCommand and HangUpCommand follow them (ours: the port
+// "Act as a time server " listens on, the longest round trip an answer may
+// take to count, and the commands Linux dials and hangs up with).
 struct TSntpSettings {
     int UseRDTSC = 0;
     int PanelNr = 0;
@@ -36,6 +37,7 @@ struct TSntpSettings {
     int TarveloWriteOffsetFile = 0;
     int TarveloWriteOffsetFileAtLine = 10000;
     int ServerPort = 123;
+    int MaxRoundTripMs = 1000;
     std::string DialCommand;
     std::string HangUpCommand;
 
@@ -44,7 +46,7 @@ struct TSntpSettings {
     static const std::vector<std::string>& IntegerKeys();
 
     // A missing file or key gives the defaults above; a port outside
-    // 1..65535 gives 123.
+    // 1..65535 gives 123, a round-trip limit below 1 ms gives 1000.
     void Read(const std::string& fileName);
     // Writes the section anew, keys in order; false when the file could
     // not be written.

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <QKeyEvent>
 #include <Qt>
@@ -14,6 +16,8 @@
 #include "app/growing_image.h"
 #include "camera/driver_commands.h"
 #include "camera/temperature.h"
+#include "core/my_time_date.h"
+#include "driver/sim_camera.h"
 
 namespace {
 
@@ -67,6 +71,100 @@ TEST_F(DriftScanTest, FitsScanStoresTheImageProperWithOneStampPerLine)
     EXPECT_EQ(core::StopFlag, 0);
     EXPECT_EQ(ImageInProgress, 0);
     EXPECT_EQ(priorities.Requests.back(), "default");
+}
+
+// "YYYY-MM-DDThh:mm:ss.ffffff" (UT) as seconds since 2005.
+long double SecondsOfIso(const std::string& text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    long double seconds = 0;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%Lf", &year, &month, &day, &hour, &minute, &seconds), 6)
+        << text;
+    return core::TimeUtility::SecondsSince2005(year, month, day, hour, minute, seconds);
+}
+
+// The text of a FITS header card after `prefix` up to the card's end, "" when none.
+std::string CardText(const std::string& header, const std::string& prefix)
+{
+    for (std::size_t at = 0; at + 80 <= header.size(); at += 80) {
+        const std::string card = header.substr(at, 80);
+        if (card.rfind(prefix, 0) == 0) return card.substr(prefix.size());
+    }
+    return "";
+}
+
+// One origin: the header's start time and the stamps count from one reading
+// of the program clock, and the origin stands to the microsecond in the
+// header and the image's .ini. From those files alone, every line's UT is
+// the instant the simulation shifted it off the chip, to 10 us; DATE-OBS by
+// its own rule (to 0.01 s) is at most 10 ms before the origin, never after.
+TEST_F(DriftScanTest, TheUtOfEveryLineFromTheFilesIsItsTrueInstant)
+{
+    // A camera that shifts a line the instant it is asked to: the time a
+    // real camera's command takes (0.2 ms in the default simulation) is the
+    // camera's, which no file of the program can know.
+    driver::SimConfig config;
+    config.timeMode = driver::TimeMode::Fast;
+    driver::CameraConfig instant;
+    instant.imagingHeight = kChipRows;
+    instant.timing.commandTime = 0;
+    instant.timing.rowShiftTime = 0;
+    config.cameras = {instant};
+    driver::ConfigureSimulation(config);
+    Link();
+    TSetting* const kept = Sett1;
+    Sett1 = settings.get();
+    driver::SimCamera& camera = driver::CurrentSimDriver().Camera(0);
+    camera.ClearLineTruth();
+    scan->TakeZivorOrodImage_Button6Click();
+    Sett1 = kept;
+    const int stored = 300 - kRamp;
+    ASSERT_EQ(settings->NrOfLinesStored, stored);
+
+    const std::string base = ImageName().substr(0, ImageName().size() - 4);
+    std::string header = test_support::ReadBytes(ImageName());
+    header.resize(std::min<std::size_t>(header.size(), 2880 * 4));
+    const std::string comment = CardText(header, "COMMENT ,UT of line n = ");
+    ASSERT_FALSE(comment.empty());
+    const std::string origin = comment.substr(0, comment.find(' '));
+    EXPECT_EQ(comment.substr(origin.size()).rfind(" + stamp n of .tsf", 0), 0u) << comment;
+    const std::string ini = test_support::ReadBytes(base + ".ini");
+    EXPECT_NE(ini.find("\r\nStampOrigin=" + origin + "\r\n"), std::string::npos) << origin;
+    std::string dateObs = CardText(header, "DATE-OBS= '");
+    dateObs = dateObs.substr(0, dateObs.find('\''));
+    const std::string shifts = CardText(header, "SHIFTIME= ");
+    const long double shiftime = std::strtold(shifts.c_str(), nullptr);
+    ASSERT_GT(shiftime, 0);
+
+    std::ifstream tsf(base + ".tsf");
+    std::string line;
+    for (int i = 0; i < 4; ++i) std::getline(tsf, line);
+    std::vector<long double> stampsRead;
+    while (std::getline(tsf, line))
+        if (!line.empty()) stampsRead.push_back(std::strtold(line.c_str(), nullptr));
+    ASSERT_EQ(static_cast<int>(stampsRead.size()), stored);
+
+    // The true instants on the program clock: each line's own shift is the
+    // first at or after its stamp's moment.
+    const long double hz = clock->GetFrequencyCPU();
+    std::vector<long double> truth;
+    for (const driver::LineTruthRecord& r : camera.LineTruth())
+        if (r.ccd == 0) {
+            const long double jd = clock->JulianDayAtCounter(static_cast<long double>(r.ticks) / hz);
+            truth.push_back((jd - 2453371.5L) * 86400.0L);  // seconds since 2005
+        }
+    const long double start = SecondsOfIso(origin);
+    const long double ruled = SecondsOfIso(dateObs) + kExtra * shiftime;
+    EXPECT_GE(start - ruled, -1e-6L) << dateObs << " " << origin;
+    EXPECT_LT(start - ruled, 0.01L) << dateObs << " " << origin;
+    std::size_t k = 0;
+    for (int n = 0; n < stored; ++n) {
+        const long double ut = start + stampsRead[static_cast<std::size_t>(n)];
+        while (k < truth.size() && truth[k] < ut - 1e-5L) ++k;
+        ASSERT_LT(k, truth.size()) << n;
+        EXPECT_NEAR(static_cast<double>(ut - truth[k]), 0.0, 1e-5) << "line " << n;
+        ++k;
+    }
 }
 
 TEST_F(DriftScanTest, StoringTheFirstLinesKeepsEveryLineAndTheRunStart)
@@ -590,6 +688,58 @@ TEST_F(DriftScanTest, SntpFlagsAreSavedOncePerSeriesAndGivenBackOnce)
     // The second image must not save the flags the first one changed.
     EXPECT_EQ(sntp.saves, 1);
     EXPECT_EQ(sntp.restores, 1);
+}
+
+// A window whose cycle answers a few turns of the event loop after it was
+// asked, writing its record where the offset file then points.
+class AnsweringSntp final : public TSntpImageLink {
+public:
+    bool TarveloSetTimer() const override { return false; }
+    bool TarveloCalibrateTimer() const override { return false; }
+    bool TarveloWriteOffsetFile() const override { return true; }
+    int TarveloWriteOffsetFileAtLine() const override { return 20; }
+    double SecToDail() const override { return 0; }
+    void SaveCallFlags() override {}
+    void RestoreCallFlags() override {}
+    void SetCallFlags(bool, bool, bool, bool) override {}
+    void SetLineNumber(int value) override { line = value; }
+    void GetTime() override
+    {
+        if (turnsLeft > 0) return;  // a cycle runs: nothing new starts
+        asked.push_back({offsetFile, line});
+        turnsLeft = 3;
+    }
+    bool Done() const override { return turnsLeft == 0; }
+    void AutoConnect() override {}
+    void CloseOffsetFile() override {}
+    void SetOffsetFileName(const std::string& name) override { offsetFile = name; }
+    // One turn of the event loop: the answer comes on the third.
+    void Turn()
+    {
+        if (turnsLeft > 0 && --turnsLeft == 0) written.push_back({offsetFile, line});
+    }
+    std::string offsetFile;
+    int line = 0;
+    int turnsLeft = 0;
+    std::vector<std::pair<std::string, int>> asked, written;
+};
+
+// Every line's record lands in the ".off" of the image whose line asked for
+// it, the last line's included, over a series of images.
+TEST_F(DriftScanTest, EveryOffsetRecordGoesToItsOwnImagesFile)
+{
+    AnsweringSntp sntp;
+    scan->Sntp = &sntp;
+    frame->Hooks.SNTPImageOffsetFile = [&](const std::string& name) { scan->SNTPImageOffsetFile(name); };
+    scan->Hooks.ProcessMessages = [&] { sntp.Turn(); };
+    settings->AutoGrabNumberOfImages = 2;
+    settings->NumberOfLinesToRead = 60;
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_EQ(settings->AutoGrabNumberOfImagesAreTaken, 2);
+    ASSERT_EQ(sntp.asked.size(), 6u);
+    EXPECT_NE(sntp.asked.front().first, sntp.asked.back().first);
+    EXPECT_EQ(sntp.asked.back().second, 60);
+    EXPECT_EQ(sntp.written, sntp.asked);
 }
 
 } // namespace

@@ -233,6 +233,61 @@ TEST_F(ProgramClockTest, CorrectTimeAndFrequencyScalesByElapsedOverElapsedPlusOf
     EXPECT_EQ(clock->CorrectTimeAndFrequency(-elapsed, 0, 1), 2000000);
 }
 
+// The clock follows the rate of the synchronised system clock: a frequency
+// 7 ppm off (a start's short measurement, a stored value) is replaced by the
+// counter's rate against the system clock's once a minute of it has passed,
+// with no step; from then on the clock keeps within 1 ms of the system
+// clock for an hour. Not while held, nor while AlwaysSameFrequency stands.
+TEST_F(ProgramClockTest, FollowsTheSystemClocksRateWithoutAStep)
+{
+    struct Row {
+        const char* name;
+        bool held;
+        int alwaysSame;
+        bool follows;
+    };
+    const Row rows[] = {
+        {"free", false, 0, true},
+        {"held by an image", true, 0, false},
+        {"always the same frequency", false, 1, false},
+    };
+    for (const Row& row : rows) {
+        // The system clock's rate: 1 GHz of true seconds; the counter runs at
+        // exactly kRate per true second, the clock thinks 7 ppm more.
+        platform::VirtualCounter systemRate{1'000'000'000};
+        clock = std::make_unique<TimeDate>(counter, system);
+        clock->SetFrequencyCPU(kRate * (1 + 7e-6L));
+        clock->InitFromSystemTimer();
+        clock->SetAlwaysSameFrequency(row.alwaysSame);
+        clock->SetRateReference(systemRate);
+        clock->SetStepHold([&row] { return row.held; }, " An image is being taken ");
+        const long double start = clock->GetJulianDay();
+        const auto advance = [&](long double seconds) {
+            counter.AdvanceSeconds(seconds);
+            systemRate.AdvanceSeconds(seconds);
+        };
+        // Off by the clock's error after `seconds` true seconds from the start.
+        const auto error = [&](long double seconds) {
+            return static_cast<double>(Seconds(clock->GetJulianDay() - start) - seconds);
+        };
+
+        advance(30);
+        EXPECT_FALSE(clock->FollowSystemRate()) << row.name;  // not a minute yet
+        advance(31);
+        const long double before = clock->GetJulianDay();
+        EXPECT_EQ(clock->FollowSystemRate(), row.follows) << row.name;
+        EXPECT_EQ(clock->GetJulianDay(), before) << row.name;  // no step
+        if (!row.follows) {
+            EXPECT_EQ(clock->GetFrequencyCPU(), kRate * (1 + 7e-6L)) << row.name;
+            continue;
+        }
+        EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU() / kRate - 1), 0.0, 1e-8) << row.name;
+        EXPECT_FALSE(clock->FollowSystemRate()) << row.name;  // nothing new
+        advance(3600);
+        EXPECT_LT(std::fabs(error(3661)), 0.001) << row.name;
+    }
+}
+
 // ---- holding the clock while an image is read ---------------------------------------
 
 // Every way of stepping the clock or its offsets, each refused alone while

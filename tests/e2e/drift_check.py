@@ -14,8 +14,13 @@ start stands before it, round-star flag, stamps in the store):
 - the ISO file (.tsf.txt) has one time per stored line, the first one the
   first stored line's moment (within 2 ms);
 - the time-stamp file (.tsf) has one stamp per stored line, strictly
-  increasing, on the grid of the seconds per line within 1 ms (98 % of the
-  lines; a wake-up the machine delays may make a line late, never by 5 ms);
+  increasing, and each stamp tells its own line: beside the manifest,
+  FOLDER/drift_truth_*.txt holds the instant every line of the scan left the
+  chip (the simulation's record, seconds from the stamps' origin); each stamp
+  lies after the previous stored line's shift and at or before its own, and
+  its own shift follows it by no more than the read's latency could be
+  stretched by a loaded machine (0.5 s). How close the stamps come to the
+  line grid depends on the machine's load: it is reported, not judged;
 - where asked, the stars are round: the median ratio of the spread along
   the scan to the spread across it is between 0.8 and 1.25. The scan with
   the program's default telescope on the default simulation
@@ -68,7 +73,33 @@ def round_stars(image):
     return ratios
 
 
-def check(fitsverify, folder, line):
+# The read's latency (stamp to shift) on an idle machine is a fraction of a
+# millisecond; a loaded one may stretch it, never to half a second.
+MAX_LATENCY = 0.5
+
+
+def stamp_truth_problems(stamps, truth):
+    """Each stamp is taken when its line is due and just before the line is
+    read: its own line is the first shift at or after it, the stored lines
+    are consecutive shifts, and no shift lies between a stamp and its own."""
+    problems = []
+    k = np.searchsorted(truth, stamps, side="left")
+    if np.any(k >= len(truth)):
+        problems.append(f"{int(np.sum(k >= len(truth)))} stamps after the scan's last shift")
+        return problems
+    if len(k) > 1 and not np.all(np.diff(k) == 1):
+        bad = int(np.argmax(np.diff(k) != 1))
+        problems.append(f"stamps {bad} and {bad + 1} do not tell consecutive lines "
+                        f"(shifts {k[bad]} and {k[bad + 1]})")
+    latency = truth[k] - stamps
+    print(f"  stamps: each line's shift {np.median(latency) * 1e3:.3f} ms (median), "
+          f"{latency.max() * 1e3:.3f} ms (latest) after its stamp")
+    if latency.max() > MAX_LATENCY:
+        problems.append(f"a line left the chip {latency.max():.3f} s after its stamp")
+    return problems
+
+
+def check(fitsverify, folder, line, test_name):
     fields = line.split()
     if len(fields) == 8:
         fields.append("1")
@@ -101,23 +132,19 @@ def check(fitsverify, folder, line):
     if len(steps) and not np.all(steps > 0):
         problems.append("stamps not strictly increasing")
     if len(stamps):
-        # Every line waits for its due time on a fixed grid of the line
-        # period; a wake-up the machine delays makes that one stamp late (the
-        # next is on the grid again). On an idle machine every line is within
-        # 1 ms; a loaded machine (or a virtual one) delays some wake-ups, so
-        # 95 % must be within 1 ms of the grid and none a full line period
-        # (0.1 s and more here) off it.
+        # How punctually the lines came on the grid of the line period is the
+        # machine's (a busy one delays wake-ups): reported only.
         late = stamps - spl * np.arange(len(stamps))
         late -= late.min()
         print(f"  stamps: {np.mean(late <= 0.001) * 100:.1f} % within 1 ms of the grid, "
               f"latest {late.max() * 1000:.3f} ms")
-        # A scan whose manifest says "off grid" (the fault and Esc cases at
-        # 10 ms per line, where the event-loop turn or the Esc watcher's
-        # input check can outlast a line) is reported here, not judged on the
-        # grid; the matched-rate scans are.
-        if on_grid == "1" and (np.mean(late <= 0.001) < 0.95 or late.max() > 0.095):
-            problems.append(f"stamps off the line grid: {np.mean(late > 0.001) * 100:.1f} % beyond 1 ms, "
-                            f"latest {late.max() * 1000:.3f} ms")
+        truth_file = os.path.join(folder, "drift_truth_" + test_name + ".txt")
+        if not os.path.exists(truth_file):
+            problems.append(f"no record of the lines' true instants ({truth_file})")
+        else:
+            with open(truth_file) as f:
+                truth = np.array([float(v) for v in f.read().split()])
+            problems.extend(stamp_truth_problems(stamps, truth))
 
     # The ISO file gives the moment of every stored line: the first one is
     # the first stored line's (not the run's start before the ramp).
@@ -155,7 +182,8 @@ def main():
             for line in f:
                 if not line.strip():
                     continue
-                name, problems = check(fitsverify, folder, line)
+                test = os.path.basename(manifest)[len("drift_manifest_"):-len(".txt")]
+                name, problems = check(fitsverify, folder, line, test)
                 print(f"{name}: {'ok' if not problems else 'FAILED'}")
                 for problem in problems:
                     print("  " + problem)

@@ -43,6 +43,7 @@
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "driver/sbig_driver.h"
+#include "driver/sim_camera.h"
 #include "driver/sim_driver.h"
 #include "platform/counter.h"
 #include "platform/notifier.h"
@@ -88,6 +89,7 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(Folder() + "images", ec))
             if (entry.path().filename().string().rfind(name + ".", 0) == 0) std::filesystem::remove(entry.path(), ec);
         std::filesystem::remove(Folder() + "drift_manifest_" + name + ".txt", ec);
+        std::filesystem::remove(Folder() + "drift_truth_" + name + ".txt", ec);
     }
     static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
@@ -185,6 +187,8 @@ protected:
         Sett1->UseFit = fits ? 1 : 0;
         Sett1->NextFileName = Name();
         Sett1->NumberOfLinesToRead = lines + kRamp;
+        // The simulation's record of this scan's shifts only.
+        driver::CurrentSimDriver().Camera(0).ClearLineTruth();
         window->findChild<QPushButton*>("Button6")->click();
     }
 
@@ -193,7 +197,7 @@ protected:
     // One manifest line per image: name, stored lines, width, seconds per
     // line, the moment of the first stored line (Julian day, UT), seconds the
     // header's start stands before it, whether stars must be round.
-    // onGrid: the check holds the stamps to the line grid.
+    // onGrid: the scan's lines were due on the line grid (reported only).
     void Record(bool roundStars, bool onGrid = true)
     {
         core::TimeDate& clock = *core::MainTimeDate;
@@ -205,6 +209,15 @@ protected:
             << Sett1->PlanetaryModePixelLength << ' ' << core::FormatFixed(Sett1->SecPerLine, 12, 12) << ' ' << jd
             << ' ' << core::FormatFixed((kExtra + 1) * Sett1->SecPerLine, 12, 12) << ' ' << (roundStars ? 1 : 0)
             << ' ' << clock.StampCount << ' ' << (onGrid ? 1 : 0) << '\n';
+        // Beside it, the instant every line of the scan left the chip (the
+        // simulation's record), in seconds from the stamps' origin: what the
+        // stamps must tell, whatever the machine's load made of the grid.
+        const long double origin = clock.GetRunStart() + clock.GetStampOffset();
+        const long double hz = clock.GetFrequencyCPU();
+        std::ofstream truth(Folder() + "drift_truth_" + Name() + ".txt");
+        for (const driver::LineTruthRecord& r : driver::CurrentSimDriver().Camera(0).LineTruth())
+            if (r.ccd == 0)
+                truth << core::FormatFixed(static_cast<long double>(r.ticks) / hz - origin, 20, 9) << '\n';
     }
 
     static bool ErrorListHas(const std::string& part)

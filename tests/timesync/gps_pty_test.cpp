@@ -27,9 +27,11 @@ using timesync::GetGPSTime;
 // The acquisition through a real pty pairs each burst with its second and
 // measures the counter's rate. How close the rate and the times come
 // depends on how punctually a busy machine wakes the writer and the reader;
-// that figure is bench/gps_pty_bench's. Here: every second is paired (a
-// second missed or paired with the wrong time is a whole second off, and
-// moves the rate by a ninth), with room for a loaded machine's wake-ups.
+// that figure is bench/gps_pty_bench's. Here only the pairing is judged:
+// every second is paired, and a second missed or paired with the wrong time
+// is a whole second off and moves the rate by a ninth. The bounds are half
+// of those faults, so only a wake-up later than half a second (no machine's
+// load, a fault) could reach them.
 TEST(GpsPty, BurstsThroughAPtyGiveTheCounterRateAndTheTimesSent)
 {
     const int edges = 10;
@@ -38,8 +40,8 @@ TEST(GpsPty, BurstsThroughAPtyGiveTheCounterRateAndTheTimesSent)
 
     ASSERT_EQ(a.result, 0) << a.log;
     EXPECT_EQ(a.samples, edges - 1);
-    EXPECT_LT(std::fabs(a.frequency / counterHz - 1.0L), 0.03L) << a.log;
-    EXPECT_LT(a.maxError, 0.25L) << a.errors;
+    EXPECT_LT(std::fabs(a.frequency / counterHz - 1.0L), 1.0L / 18) << a.log;
+    EXPECT_LT(a.maxError, 0.5L) << a.errors;
 
     std::filesystem::path dir = std::filesystem::path(TARVELO_TEST_OUTPUT) / "gps_pty";
     std::filesystem::create_directories(dir);

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/shared_globals.h"
 #include "platform/counter.h"
@@ -609,6 +610,34 @@ TEST_F(SntpFormTest, GetFrqCpuShowsItsProgress)
         progress |= window.StatusList->item(i)->text().startsWith("Get frq CPU: ");
     EXPECT_TRUE(progress);
     EXPECT_FALSE(virtualClock.GetMeasureProgress());  // the clock's own hook is back
+}
+
+// Calibrate while an image is read: the clock keeps its frequency and the
+// list says it was not calibrated, with no "new" frequency as if applied.
+// Once the image is over, the frequency it works out is the clock's.
+TEST_F(SntpFormTest, CalibrateRefusedDuringAnImageListsNoNewFrequency)
+{
+    platform::VirtualCounter virtualCounter{1'000'000};
+    core::TimeDate virtualClock(virtualCounter, platform::CurrentSystemClock());
+    virtualClock.SetFrequencyCPU(1'000'000);
+    virtualClock.InitFromSystemTimer();
+    bool held = true;
+    virtualClock.SetStepHold([&held] { return held; }, " An image is being taken ");
+    TSNTPForm1 window(nullptr, &virtualClock, folder, [this](timesync::TSNTPClient& c) {
+        return std::make_unique<FakeEndpoint>(c, responder);
+    });
+    window.CalibrateClick();
+    ASSERT_EQ(window.TestList->count(), 3);
+    EXPECT_EQ(window.TestList->item(1)->text(), "1000000.000");
+    EXPECT_EQ(window.TestList->item(2)->text(), "Not calibrated: An image is being taken ");
+    EXPECT_EQ(virtualClock.GetFrequencyCPU(), 1'000'000);
+
+    // Not held: what is listed is the clock's frequency afterwards.
+    held = false;
+    window.CalibrateClick();
+    ASSERT_EQ(window.TestList->count(), 6);
+    EXPECT_EQ(window.TestList->item(5)->text().toStdString(),
+              core::FormatFixed(virtualClock.GetFrequencyCPU(), 16, 3));
 }
 
 // ---- diagnostic pages -------------------------------------------------------------

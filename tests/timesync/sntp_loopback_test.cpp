@@ -335,13 +335,14 @@ TEST_F(SntpLoopbackTest, TheTimeServerAnswersWithItsOwnState)
     EXPECT_EQ(r.OriginateFrac, 5u);
 }
 
-// Two servers 0.5 s apart with short round trips: no mean is taken, and
-// the results and the status say the two disagree.
+// Two servers 1 s apart with short round trips, each known to 0.25 s (half
+// its root delay and its root dispersion): no mean is taken, and the
+// results and the status say the two disagree.
 TEST_F(SntpLoopbackTest, TwoDisagreeingServersAreFlagged)
 {
     Peer a, b;
     a.Queue({Peer::Answer, 0});
-    b.Queue({Peer::Answer, 0.5L});
+    b.Queue({Peer::Answer, 1.0L});
     Open("UseRDTSC=0\r\nSetTimerI=0\r\n");
     AddServer(a.Address());
     AddServer(b.Address());

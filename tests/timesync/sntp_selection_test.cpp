@@ -84,6 +84,10 @@ private:
     QUdpSocket socket_;
 };
 
+// The client's system clock while a cycle runs: a server that answers late
+// moves it on by the time it kept the client waiting.
+platform::FakeSystemClock* clientClock = nullptr;
+
 // One cycle of a client that sets the system clock (fake) from its answers.
 class Cycle {
 public:
@@ -93,6 +97,7 @@ public:
     {
         timesync::ForgetClockSources();
         system_.SetNow({1906891200, 0});
+        clientClock = &system_;
         clock_ = std::make_unique<core::TimeDate>(counter_, system_);
         clock_->SetFrequencyCPU(1'024'000);
         clock_->InitFromSystemTimer();
@@ -113,7 +118,11 @@ public:
         client_->GetTime();
         PumpUntil([this] { return !client_->CycleRunning(); });
     }
-    ~Cycle() { timesync::ForgetClockSources(); }
+    ~Cycle()
+    {
+        timesync::ForgetClockSources();
+        clientClock = nullptr;
+    }
 
     bool Ended() const { return !client_->CycleRunning(); }
     std::string Host(int i) const { return servers_[static_cast<std::size_t>(i)]->Address(); }
@@ -158,6 +167,28 @@ private:
 Replies Ahead(long double seconds)
 {
     return [seconds](const TNTP1& q) { return std::vector<TNTP1>{AnswerTo(q, seconds)}; };
+}
+
+// A server whose clock is `behind` seconds behind the client's and that
+// answers `late` seconds after the request (receive = transmit, both
+// stamped when it answers): its offset reads late / 2 - behind, its round
+// trip `late`.
+Replies Late(long double late, long double behind = 0)
+{
+    return [late, behind](const TNTP1& q) {
+        clientClock->AdvanceNanoseconds(static_cast<int64_t>(late * 1e9L));
+        return std::vector<TNTP1>{AnswerTo(q, late - behind)};
+    };
+}
+
+// An honest server `ahead` seconds ahead whose answer takes `roundTrip`,
+// half of it each way.
+Replies Honest(long double roundTrip, long double ahead = 0)
+{
+    return [roundTrip, ahead](const TNTP1& q) {
+        clientClock->AdvanceNanoseconds(static_cast<int64_t>(roundTrip * 1e9L));
+        return std::vector<TNTP1>{AnswerTo(q, roundTrip / 2 + ahead)};
+    };
 }
 
 class SntpSelection : public ::testing::Test {
@@ -307,4 +338,76 @@ TEST_F(SntpSelection, AHeldProgramClockIsNotReportedAsSet)
     EXPECT_TRUE(cycle.Settings().empty());
     EXPECT_FALSE(timesync::ProgramClockSource().Synchronised);
     EXPECT_FALSE(timesync::SystemClockSource().Synchronised);
+}
+
+// A server that answers seconds late agrees with an honest one only because
+// it knows the time to half its round trip: it never moves the clock off
+// the honest server's time. Beyond the round-trip limit (1 s unless set) it
+// is refused by name; within a raised limit its weight (1 / bound squared)
+// leaves it next to nothing. Alone within a raised limit it sets the clock
+// and the clock is served with the bound it was set with.
+TEST_F(SntpSelection, ASlowServerNeverMovesTheClockOffAnHonestOne)
+{
+    struct Row {
+        const char* name;
+        std::vector<Replies> servers;
+        std::vector<int> slow;    // servers whose answers are slow
+        long double offset;       // what the honest servers give
+    };
+    const long double loopback = 0.0002L;  // an honest server's round trip
+    // The honest servers stand 2 ms ahead (an offset of 0 sets nothing).
+    const long double ahead = 0.002L;
+    const Row rows[] = {
+        {"honest and 3.5 s late", {Honest(loopback, ahead), Late(3.5L)}, {1}, ahead},
+        {"honest and 2.5 s late", {Honest(loopback, ahead), Late(2.5L)}, {1}, ahead},
+        {"honest and a late liar 3.4 s behind", {Honest(loopback, ahead), Late(3.5L, 3.4L)}, {1}, ahead},
+        {"two honest and 3.5 s late", {Honest(loopback, ahead), Late(3.5L), Honest(loopback, ahead + 0.0001L)},
+         {1}, ahead + 0.00005L},
+        {"3.5 s late first", {Late(3.5L), Honest(loopback, ahead)}, {0}, ahead},
+    };
+    for (const long double limit : {1.0L, 10.0L}) {
+        for (const Row& row : rows) {
+            const std::string name = std::string(row.name) + (limit > 1 ? ", limit 10 s" : "");
+            Cycle cycle(name, row.servers, [limit](core::TimeDate&, timesync::TSNTPClient& client) {
+                client.MaxRoundTrip = limit;
+            });
+            ASSERT_TRUE(cycle.Ended()) << name << "\n" << cycle.AllStatus();
+            ASSERT_TRUE(cycle.Client().OffsetList.Decided()) << name << "\n" << cycle.AllStatus();
+            EXPECT_NEAR(static_cast<double>(cycle.Client().Offset), static_cast<double>(row.offset), 0.001)
+                << name << "\n" << cycle.AllStatus();
+            EXPECT_EQ(cycle.Settings().size(), 1u) << name << "\n" << cycle.AllStatus();
+            EXPECT_TRUE(timesync::SystemClockSource().Synchronised) << name;
+            for (int i : row.slow) {
+                const bool refused = cycle.HasStatus("round trip ") &&
+                                     cycle.Client().FailureText().find(cycle.Host(i) + ": refused (round trip ") !=
+                                         std::string::npos;
+                EXPECT_EQ(refused, limit == 1) << name << "\n" << cycle.AllStatus() << cycle.Client().FailureText();
+            }
+        }
+    }
+
+    // Alone: refused by name within the default limit, nothing set ...
+    {
+        Cycle cycle("3.5 s late alone", {Late(3.5L)});
+        ASSERT_TRUE(cycle.Ended()) << cycle.AllStatus();
+        EXPECT_TRUE(cycle.Settings().empty());
+        EXPECT_FALSE(timesync::SystemClockSource().Synchronised);
+        // (The round trip is the servers' 3.5 s less the microseconds the
+        // datagram waited for the event loop.)
+        EXPECT_TRUE(cycle.HasStatus("Error, answer refused: round trip 3.4")) << cycle.AllStatus();
+        EXPECT_TRUE(cycle.HasStatus(" s beyond the limit of 1 s")) << cycle.AllStatus();
+        EXPECT_TRUE(cycle.HasStatus("no server answered: " + cycle.Host(0) + ": refused (round trip 3.4"))
+            << cycle.AllStatus();
+    }
+    // ... and within a raised one it sets the clock and serves it with its
+    // true bound: half its 3.5 s round trip.
+    {
+        Cycle cycle("3.5 s late alone, limit 10 s", {Late(3.5L)},
+                    [](core::TimeDate&, timesync::TSNTPClient& client) { client.MaxRoundTrip = 10; });
+        ASSERT_TRUE(cycle.Ended()) << cycle.AllStatus();
+        EXPECT_NEAR(static_cast<double>(cycle.Client().Offset), 1.75, 1e-4);
+        const timesync::ClockSource& served = timesync::SystemClockSource();
+        ASSERT_TRUE(served.Synchronised);
+        EXPECT_NEAR(static_cast<double>(served.RootDelay / 2 + served.RootDispersion), 1.75, 1e-4);
+    }
 }

@@ -28,6 +28,7 @@ TEST(SntpSettings, AFileWithoutTheSectionGivesTheDefaults)
     EXPECT_EQ(s.SecToDail, 10);
     EXPECT_EQ(s.TarveloWriteOffsetFileAtLine, 10000);
     EXPECT_EQ(s.ServerPort, 123);
+    EXPECT_EQ(s.MaxRoundTripMs, 1000);
     for (int TSntpSettings::*zero :
          {&TSntpSettings::UseRDTSC, &TSntpSettings::PanelNr, &TSntpSettings::CalibrateFrq,
           &TSntpSettings::SetTimerI, &TSntpSettings::CallEvery, &TSntpSettings::CallAtStart,
@@ -64,7 +65,7 @@ TEST(SntpSettings, WrittenBackInKeyOrderWhateverTheFileHeld)
         ASSERT_NE(found, std::string::npos) << key;
         at = found + 1;
     }
-    EXPECT_EQ(TSntpSettings::IntegerKeys().size(), 19u);
+    EXPECT_EQ(TSntpSettings::IntegerKeys().size(), 20u);
     EXPECT_EQ(TSntpSettings::IntegerKeys()[17], "TarveloWriteOffsetFileAtLine");
     EXPECT_GT(text.find("DialCommand="), at);
     EXPECT_EQ(written.SecToDail, 25);

@@ -1,0 +1,127 @@
+// The program clock's rate against CLOCK_REALTIME after a normal start (the
+// clock measures its counter for 0.2 s and takes the system clock's time),
+// idle and with every core kept busy: two clocks run side by side, one as
+// the main window runs it (following the system clock's rate once a minute)
+// and one left on its start measurement.
+//
+// Figures (counters): the rate error in ppm of each clock over the run after
+// its first minute (a least-squares slope of program clock minus
+// CLOCK_REALTIME), and how far each drifted from CLOCK_REALTIME by the end.
+// Goal: the following clock within 1 ppm, so within 1 ms for an hour.
+//
+// The run lasts TARVELO_CLOCK_RATE_SECONDS seconds each (default 120; the
+// figures of the note are from 600).
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "core/program_clock.h"
+#include "platform/counter.h"
+#include "platform/system_clock.h"
+
+namespace {
+
+long double RunSeconds()
+{
+    const char* text = std::getenv("TARVELO_CLOCK_RATE_SECONDS");
+    const long double seconds = text != nullptr ? std::strtold(text, nullptr) : 120.0L;
+    return seconds >= 10 ? seconds : 120.0L;
+}
+
+long double RealtimeSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<long double>(ts.tv_sec) + ts.tv_nsec / 1e9L;
+}
+
+// Program clock minus CLOCK_REALTIME, seconds: the clock read on both sides
+// of the system clock's reading.
+long double Offset(core::TimeDate& clock)
+{
+    const long double a = clock.GetJulianDay();
+    const long double r = RealtimeSeconds();
+    const long double b = clock.GetJulianDay();
+    return ((a + b) / 2 - 2440587.5L) * 86400.0L - r;
+}
+
+struct Sample {
+    long double t;
+    long double following;
+    long double startOnly;
+};
+
+// Least-squares slope of y over t, in ppm.
+double SlopePpm(const std::vector<Sample>& samples, long double Sample::*y, long double from)
+{
+    long double n = 0, st = 0, sy = 0, stt = 0, sty = 0;
+    for (const Sample& s : samples) {
+        if (s.t < from) continue;
+        n += 1;
+        st += s.t;
+        sy += s.*y;
+        stt += s.t * s.t;
+        sty += s.t * (s.*y);
+    }
+    const long double d = n * stt - st * st;
+    if (n < 2 || d == 0) return 0;
+    return static_cast<double>((n * sty - st * sy) / d * 1e6L);
+}
+
+void ClockRate(benchmark::State& state)
+{
+    const bool loaded = state.range(0) != 0;
+    const long double duration = RunSeconds();
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> busy;
+        if (loaded)
+            for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+                busy.emplace_back([&stop] {
+                    volatile unsigned long spin = 0;
+                    while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+                });
+
+        platform::Counter& counter = platform::CurrentCounter();
+        platform::SystemClock& system = platform::CurrentSystemClock();
+        core::TimeDate following(counter, system);
+        core::TimeDate startOnly(counter, system);
+        startOnly.SetFrequencyCPU(following.GetFrequencyCPU());
+        following.InitFromSystemTimer();
+        startOnly.InitFromSystemTimer();
+        const long double base0 = Offset(following), base1 = Offset(startOnly);
+
+        std::vector<Sample> samples;
+        const long double t0 = RealtimeSeconds();
+        for (;;) {
+            const long double t = RealtimeSeconds() - t0;
+            following.FollowSystemRate();
+            samples.push_back({t, Offset(following) - base0, Offset(startOnly) - base1});
+            if (t >= duration) break;
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        stop = true;
+        for (std::thread& t : busy) t.join();
+
+        const long double span = core::TimeDate::kRateSpanSeconds;
+        state.counters["following_ppm"] = SlopePpm(samples, &Sample::following, span);
+        state.counters["start_only_ppm"] = SlopePpm(samples, &Sample::startOnly, span);
+        state.counters["following_end_ms"] = static_cast<double>(samples.back().following * 1e3L);
+        state.counters["start_only_end_ms"] = static_cast<double>(samples.back().startOnly * 1e3L);
+        state.counters["seconds"] = static_cast<double>(samples.back().t);
+        state.counters["start_hz"] = static_cast<double>(startOnly.GetFrequencyCPU());
+        state.counters["followed_hz"] = static_cast<double>(following.GetFrequencyCPU());
+    }
+}
+
+BENCHMARK(ClockRate)->Arg(0)->Arg(1)->ArgName("loaded")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
