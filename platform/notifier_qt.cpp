@@ -113,16 +113,15 @@ void SetEscapeAndDefault(QMessageBox& box, DialogButtons buttons)
         box.setDefaultButton(QMessageBox::No);
 }
 
-// A window that shows boxes over others rather than asking itself: a box
-// still standing, a help pop-up, a tooltip.
+// A window that stands over the one that asked rather than asking itself:
+// a box (a notice still standing, a question waiting; a box goes away with
+// its answer, and a box it owned would go with it), a help pop-up, a tooltip.
 bool OwnsNoBox(const QWidget* window)
 {
-    if (window->isModal())
-        return false;
+    if (qobject_cast<const QMessageBox*>(window) != nullptr || qobject_cast<const QInputDialog*>(window) != nullptr)
+        return true;
     const Qt::WindowType type = window->windowType();
-    return qobject_cast<const QMessageBox*>(window) != nullptr ||
-           qobject_cast<const QInputDialog*>(window) != nullptr || type == Qt::Tool ||
-           type == Qt::Popup || type == Qt::ToolTip;
+    return !window->isModal() && (type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip);
 }
 
 QString WithDefaultSuffix(const QString& name, const std::string& extension)
@@ -175,9 +174,9 @@ QtNotifier::QtNotifier(QWidget* parent) : parent_(parent) {}
 
 QWidget* QtNotifier::BoxOwner() const
 {
-    if (QWidget* modal = QApplication::activeModalWidget())
-        return modal;
-    QWidget* owner = QApplication::activeWindow();
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner == nullptr)
+        owner = QApplication::activeWindow();
     while (owner != nullptr && OwnsNoBox(owner))
         owner = owner->parentWidget() != nullptr ? owner->parentWidget()->window() : nullptr;
     return owner != nullptr ? owner : parent_.data();

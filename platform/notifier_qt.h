@@ -25,8 +25,8 @@ public:
     // else the window the user works in, else the parent given. Every box
     // and file dialog is made a child of it, so it stands above the window
     // that asked and never pulls another window over that one. A box (a
-    // notice still standing) or a tool window owns no box: its own owner
-    // does.
+    // notice still standing, a question waiting) or a tool window owns no
+    // box: its own owner does.
     QWidget* BoxOwner() const;
 
     void Message(const std::string& text, const std::string& caption, DialogKind kind) override;

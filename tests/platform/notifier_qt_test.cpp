@@ -328,6 +328,18 @@ TEST_F(BoxRules, EveryBoxBelongsToTheWindowThatAsked)
     EXPECT_EQ(overNotice.owner, &asking_);
     notice->close();
 
+    // Nor does a question waiting: a box asked meanwhile (by a timer)
+    // belongs to the window the question stands over, and outlives it.
+    Activate(asking_);
+    Shown meanwhile;
+    WhenDialogShows([&](QWidget* question) {
+        meanwhile = Show(BoxKinds()[0], "meanwhile");
+        Click(question, QMessageBox::No);
+    });
+    notifier_.Question("q", "", DialogButtons::YesNo, DialogKind::Confirmation);
+    ASSERT_TRUE(meanwhile.shown);
+    EXPECT_EQ(meanwhile.owner, &asking_);
+
     // No window of the program active: the main window.
     asking_.hide();
     main_.hide();
