@@ -34,7 +34,9 @@ protected:
             static int argc = 1;
             static char name[] = "test_platform_notifier_qt_test";
             static char* argv[] = {name, nullptr};
-            static QApplication app(argc, argv);
+            // Never destroyed, as in the other window tests: at exit the
+            // input devices the window system made are gone before it.
+            new QApplication(argc, argv);
         }
     }
 
