@@ -31,21 +31,21 @@ namespace {
 
 // The readiness texts: what the box shows and what the error list gets.
 const char* const kLineTooLong =
-    " Number of Pixels for one line is to large, fatal error,                 maybe it is used a camera "
+    " Number of Pixels for one line is too large, fatal error,                 maybe it is used a camera "
     "with >2500 pixels width, use binning, planetary mode  or contact me ";
 const char* const kLineTooLongList =
-    " Number of Pixels for one line is to large, fatal error,                     maybe it is used a camera "
+    " Number of Pixels for one line is too large, fatal error,                     maybe it is used a camera "
     "with >2500 pixels width, use binning, planetary mode  or contact me ";
 const char* const kDummyCamera =
     " CCD-Info is set to a dummy cam, \n this is only for              information,\n (check FOW "
-    "...  in Settings or so ) \n               to take an exposure chose:  Camera, Establish Link \n      "
+    "...  in Settings or so ) \n               to take an exposure choose:  Camera, Establish Link \n      "
     "         and then: View, CCD-Info, Read CCD-Info again from the camera ";
 const char* const kNoCamera =
     " No camera found, try to establish link first               if no link can be esteblished,    check "
     "cables, check Settings Computer , parallel prot ";
 
 const char* const kSeriesOverwrite =
-    " Auto Grab, will overwrite existing files, overwrite ? \n  You may press \"No\" and chose an other "
+    " Auto Grab, will overwrite existing files, overwrite ? \n  You may press \"No\" and choose an other "
     "filename like \"image_b_\" ";
 
 constexpr int kSpareCards = 8;

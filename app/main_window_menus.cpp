@@ -378,6 +378,11 @@ void TForm_CCD_control::BuildControls()
     for (std::size_t i = 0; i < labels.size(); ++i)
         grid->addWidget(labels[i], row + int(i) / columns, int(i) % columns);
     row += int(labels.size()) / columns + 1;
+    // " Standard image is in progress ", large, is wider than a column: it
+    // stands beside "disable Interpreter" across the rest of that row, so it
+    // never widens a column and moves the buttons when it shows.
+    grid->removeWidget(labels[15]);
+    grid->addWidget(labels[15], row, 1, 1, columns - 1);
     labels[1]->setVisible(false);  // the fan label shows once the fan was switched
     labels[2]->setVisible(false);
     labels[2]->setStyleSheet("color: red");

@@ -37,7 +37,7 @@
 namespace {
 
 const char* const kSeriesOverwrite =
-    " Auto Grab, will overwrite existing files, overwrite ? \n  You may press \"No\" and chose an other "
+    " Auto Grab, will overwrite existing files, overwrite ? \n  You may press \"No\" and choose an other "
     "filename like \"image_b_\" ";
 // What InitialDir holds while no image folder was chosen.
 const char* const kNoImageFolderMarker = "93721";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "app/acquisition_frame.h"
@@ -128,6 +129,15 @@ void TSpeckleImage::ReadSpeckleImage()
     const std::size_t width = static_cast<std::size_t>(Width());
     const bool memStore = Settings.MemStore != 0;
     StartMarks();
+    // The main window's progress, after each line's work (a line read or a
+    // line of a pause), where the drift scan gives its own: lines stored of
+    // the series' lines, and the time the series still takes.
+    const int toRead = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(SpeckleFrames) * h, std::numeric_limits<int>::max()));
+    const auto progress = [&](std::int64_t i) {
+        if (Hooks.Progress)
+            Hooks.Progress(Settings.NumberOfLinesReadSpeckle, toRead,
+                           static_cast<double>((SpeckleCycleLines - i - 1) * Settings.ReadOutTimeSpeckle));
+    };
     for (std::int64_t i = 0; i < SpeckleCycleLines; ++i) {
         const int r = static_cast<int>(i % (w + h));
         Clock.WaitNextLine(0);
@@ -138,6 +148,7 @@ void TSpeckleImage::ReadSpeckleImage()
                 Mark(&TDriftScanProfile::Write);
                 if (core::StopFlag != 0) break;
             }
+            progress(i);
             continue;
         }
         // Without pauses a stop takes effect between frames.
@@ -170,6 +181,7 @@ void TSpeckleImage::ReadSpeckleImage()
         Mark(&TDriftScanProfile::Write);
         Settings.NumberOfLinesReadSpeckle += 1;
         RunningLineCount = Settings.NumberOfLinesReadSpeckle;
+        progress(i);
         if (Profile != nullptr) ++Profile->Lines;
     }
     Separator();

@@ -1,5 +1,7 @@
 #include "core/help_window.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -74,6 +76,32 @@ bool HelpWindow::ShowMissing(const QString& file, const QString& what)
     return false;
 }
 
+void HelpWindow::BelongTo(QWidget* owner)
+{
+    QWidget* current = parentWidget();
+    if (owner == current)
+        return;
+    if (current != nullptr)
+        current->removeEventFilter(this);
+    const bool shown = isVisible();
+    const QRect frame = geometry();
+    // A new parent hides a window; it comes back where it stood.
+    setParent(owner, windowFlags());
+    setGeometry(frame);
+    if (owner != nullptr)
+        owner->installEventFilter(this);
+    if (shown)
+        show();
+}
+
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The dialog is hidden before it goes away (its end, or its deletion).
+    if (watched == parentWidget() && event->type() == QEvent::Hide)
+        BelongTo(QApplication::activeModalWidget());
+    return QWidget::eventFilter(watched, event);
+}
+
 void HelpWindow::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -95,8 +123,12 @@ HelpWindow* SharedShown()
     return shared.data();
 }
 
-HelpWindow* BringToFront(HelpWindow* shared)
+HelpWindow* BringToFront(HelpWindow* shared, QWidget* window)
 {
+    QWidget* owner = HelpOwner(window);
+    // Only a modal dialog keeps the help: over any other window it stays
+    // the program's, and closing that window leaves it open.
+    shared->BelongTo(owner != nullptr && owner->isModal() ? owner : nullptr);
     shared->show();
     shared->raise();
     shared->activateWindow();
@@ -105,18 +137,25 @@ HelpWindow* BringToFront(HelpWindow* shared)
 
 } // namespace
 
-HelpWindow* ShowHelpFile(QWidget* /*window*/, const std::string& path)
+QWidget* HelpOwner(QWidget* window)
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return window;
+}
+
+HelpWindow* ShowHelpFile(QWidget* window, const std::string& path)
 {
     HelpWindow* shared = SharedShown();
     shared->ShowFile(path);
-    return BringToFront(shared);
+    return BringToFront(shared, window);
 }
 
-HelpWindow* ShowHelpTopic(QWidget* /*window*/, const std::string& topic)
+HelpWindow* ShowHelpTopic(QWidget* window, const std::string& topic)
 {
     HelpWindow* shared = SharedShown();
     shared->ShowTopic(topic);
-    return BringToFront(shared);
+    return BringToFront(shared, window);
 }
 
 } // namespace core

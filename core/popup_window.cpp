@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/help_topics.h"
+#include "core/help_window.h"
 
 namespace core {
 
@@ -118,7 +119,9 @@ HelpPopupWindow* ShowHelpPopupAt(QWidget* window, const std::string& text, int x
     QPointer<HelpPopupWindow>& current = CurrentPopup();
     if (current)
         current->close();
-    auto* popup = new HelpPopupWindow(text, window);
+    // Over an open modal dialog the pop-up must be the dialog's, or the
+    // dialog would keep it from being clicked away.
+    auto* popup = new HelpPopupWindow(text, HelpOwner(window));
     popup->PlaceAt(x, y);
     popup->show();
     current = popup;

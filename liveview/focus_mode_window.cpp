@@ -244,8 +244,17 @@ void TForm_Image::RedLine(int length)
 
 void TForm_Image::TakeStartMarkAway()
 {
+    if (StartMark.empty()) return;
     for (const auto& [at, was] : StartMark)
         if (at < ControlImage.ImageBitmap.size()) ControlImage.ImageBitmap[at] = was;
+    // The picture that follows repaints only its own rows: where the mark
+    // lay beside or below it, the window is asked to show it gone.
+    const std::size_t width = static_cast<std::size_t>(std::max(ControlImage.ImageWidth, 1));
+    const auto [first, last] = std::minmax_element(
+        StartMark.begin(), StartMark.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const int top = static_cast<int>(first->first / width);
+    const int bottom = static_cast<int>(last->first / width);
+    update(QRect(0, top, ControlImage.ImageWidth, bottom - top + 1));
     StartMark.clear();
 }
 
@@ -471,7 +480,7 @@ void TForm_Image::ZoomFaktorChangeClick()
     TSetting* s = FocusSett();
     if (s == nullptr) return;
     const std::string text =
-        core::InputBox("Zoom Faktor", " > 1 zoom in,  < 1 zoom out", core::FormatFixed(s->FModeZoom, 18, 2));
+        core::InputBox("Zoom Factor", " > 1 zoom in,  < 1 zoom out", core::FormatFixed(s->FModeZoom, 18, 2));
     const auto zoom = core::TextToFloat(text);
     if (!zoom) {
         core::ShowMessage(NotAFloat(text));

@@ -1,10 +1,18 @@
 #include "platform/notifier_qt.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QStringList>
+#include <QTimer>
 
 namespace platform {
 
@@ -61,6 +69,61 @@ QString Caption(const std::string& caption)
     return caption.empty() ? QStringLiteral("Tarvelo") : Text(caption);
 }
 
+// What a title bar holds beside its title: the window's icon and the
+// minimise, maximise and close buttons, with the margins between them.
+constexpr int kTitleBarControls = 160;
+
+// Widens a box to what its title needs. A message box fixes its own size
+// from its layout when it shows, so the room is a spacer across the layout
+// (it overlaps the first row and adds no height), not a minimum width.
+void LeaveRoomForTitle(QDialog& box)
+{
+    const int width = TitleBarWidth(box.windowTitle());
+    // The input box builds its layout when first asked for its size.
+    box.minimumSizeHint();
+    QLayout* layout = box.layout();
+    if (layout == nullptr) {
+        box.setMinimumWidth(width);
+        return;
+    }
+    const QMargins margins = layout->contentsMargins();
+    auto* room = new QSpacerItem(std::max(width - margins.left() - margins.right(), 0), 0,
+                                 QSizePolicy::Minimum, QSizePolicy::Minimum);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout))
+        grid->addItem(room, 0, 0, 1, std::max(grid->columnCount(), 1));
+    else
+        layout->addItem(room);
+}
+
+// A box of the program: over `owner`, as wide as its title. Held by the
+// caller through a QPointer, since an owner that goes away takes it along.
+QMessageBox* NewBox(QWidget* owner, DialogKind kind, const std::string& caption, const std::string& text,
+                    QMessageBox::StandardButtons buttons)
+{
+    auto* box = new QMessageBox(Icon(kind), Caption(caption), Text(text), buttons, owner);
+    LeaveRoomForTitle(*box);
+    return box;
+}
+
+void SetEscapeAndDefault(QMessageBox& box, DialogButtons buttons)
+{
+    if (buttons == DialogButtons::YesNo || buttons == DialogButtons::YesNoDefaultNo)
+        box.setEscapeButton(QMessageBox::No);
+    if (buttons == DialogButtons::YesNoDefaultNo)
+        box.setDefaultButton(QMessageBox::No);
+}
+
+// A window that stands over the one that asked rather than asking itself:
+// a box (a notice still standing, a question waiting; a box goes away with
+// its answer, and a box it owned would go with it), a help pop-up, a tooltip.
+bool OwnsNoBox(const QWidget* window)
+{
+    if (qobject_cast<const QMessageBox*>(window) != nullptr || qobject_cast<const QInputDialog*>(window) != nullptr)
+        return true;
+    const Qt::WindowType type = window->windowType();
+    return !window->isModal() && (type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip);
+}
+
 QString WithDefaultSuffix(const QString& name, const std::string& extension)
 {
     if (name.isEmpty() || extension.empty())
@@ -97,12 +160,33 @@ QString QtFileFilter(const std::string& filter)
     return entries.join(";;");
 }
 
+int TitleBarWidth(const QString& title)
+{
+    // Window managers write titles bold.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const int width = QFontMetrics(font).horizontalAdvance(title) + kTitleBarControls;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? std::min(width, screen->availableGeometry().width()) : width;
+}
+
 QtNotifier::QtNotifier(QWidget* parent) : parent_(parent) {}
+
+QWidget* QtNotifier::BoxOwner() const
+{
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner == nullptr)
+        owner = QApplication::activeWindow();
+    while (owner != nullptr && OwnsNoBox(owner))
+        owner = owner->parentWidget() != nullptr ? owner->parentWidget()->window() : nullptr;
+    return owner != nullptr ? owner : parent_.data();
+}
 
 void QtNotifier::Message(const std::string& text, const std::string& caption, DialogKind kind)
 {
-    QMessageBox box(Icon(kind), Caption(caption), Text(text), QMessageBox::Ok, parent_);
-    box.exec();
+    QPointer<QMessageBox> box = NewBox(BoxOwner(), kind, caption, text, QMessageBox::Ok);
+    box->exec();
+    delete box.data();
 }
 
 void QtNotifier::Notice(const std::string& text, const std::string& caption, DialogKind kind)
@@ -117,7 +201,7 @@ void QtNotifier::Notice(const std::string& text, const std::string& caption, Dia
         notice_->raise();
         return;
     }
-    auto* box = new QMessageBox(Icon(kind), Caption(caption), Text(text), QMessageBox::Ok, parent_);
+    auto* box = NewBox(BoxOwner(), kind, caption, text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setObjectName(QStringLiteral("NoticeBox"));
@@ -128,12 +212,13 @@ void QtNotifier::Notice(const std::string& text, const std::string& caption, Dia
 int QtNotifier::Question(const std::string& text, const std::string& caption,
                          DialogButtons buttons, DialogKind kind)
 {
-    QMessageBox box(Icon(kind), Caption(caption), Text(text), Buttons(buttons), parent_);
-    if (buttons == DialogButtons::YesNo || buttons == DialogButtons::YesNoDefaultNo)
-        box.setEscapeButton(QMessageBox::No);
-    if (buttons == DialogButtons::YesNoDefaultNo)
-        box.setDefaultButton(QMessageBox::No);
-    return Answer(box.exec(), buttons);
+    QPointer<QMessageBox> box = NewBox(BoxOwner(), kind, caption, text, Buttons(buttons));
+    SetEscapeAndDefault(*box, buttons);
+    const int button = box->exec();
+    // A box that went with its owner was answered by nobody.
+    const int answer = box ? Answer(button, buttons) : SafeAnswer(buttons);
+    delete box.data();
+    return answer;
 }
 
 int QtNotifier::QuestionWithHelp(const std::string& text, const std::string& caption,
@@ -141,27 +226,43 @@ int QtNotifier::QuestionWithHelp(const std::string& text, const std::string& cap
 {
     if (!help_ || helpContext == 0)
         return Question(text, caption, buttons, kind);
-    QMessageBox box(Icon(kind), Caption(caption), Text(text), Buttons(buttons), parent_);
-    QPushButton* help = box.addButton(QMessageBox::Help);
-    if (buttons == DialogButtons::YesNo || buttons == DialogButtons::YesNoDefaultNo)
-        box.setEscapeButton(QMessageBox::No);
-    if (buttons == DialogButtons::YesNoDefaultNo)
-        box.setDefaultButton(QMessageBox::No);
-    // Help shows its page and leaves the question standing, as it did.
+    QPointer<QMessageBox> box = NewBox(BoxOwner(), kind, caption, text, Buttons(buttons));
+    QPushButton* help = box->addButton(QMessageBox::Help);
+    SetEscapeAndDefault(*box, buttons);
+    // Help shows its page and leaves the question standing, as it did. The
+    // page opens once the question stands again, so that it belongs to the
+    // box and can be read, scrolled and closed while the question waits.
+    bool helpAsked = false;
     for (;;) {
-        const int button = box.exec();
-        if (box.clickedButton() != help)
-            return Answer(button, buttons);
-        help_(helpContext);
+        if (helpAsked)
+            QTimer::singleShot(0, box.data(), [this, helpContext] {
+                if (help_)
+                    help_(helpContext);
+            });
+        const int button = box->exec();
+        if (!box)
+            return SafeAnswer(buttons);
+        if (box->clickedButton() != help) {
+            const int answer = Answer(button, buttons);
+            delete box.data();
+            return answer;
+        }
+        helpAsked = true;
     }
 }
 
 InputAnswer QtNotifier::Input(const std::string& caption, const std::string& prompt,
                               const std::string& defaultValue)
 {
-    bool ok = false;
-    QString value = QInputDialog::getText(parent_, Caption(caption), Text(prompt),
-                                          QLineEdit::Normal, Text(defaultValue), &ok);
+    QPointer<QInputDialog> dialog = new QInputDialog(BoxOwner());
+    dialog->setWindowTitle(Caption(caption));
+    dialog->setLabelText(Text(prompt));
+    dialog->setTextEchoMode(QLineEdit::Normal);
+    dialog->setTextValue(Text(defaultValue));
+    LeaveRoomForTitle(*dialog);
+    const bool ok = dialog->exec() == QDialog::Accepted && dialog;
+    const QString value = ok ? dialog->textValue() : QString();
+    delete dialog.data();
     if (!ok)
         return {false, defaultValue};
     return {true, Bytes(value)};
@@ -169,7 +270,7 @@ InputAnswer QtNotifier::Input(const std::string& caption, const std::string& pro
 
 FileDialogAnswer QtNotifier::OpenFile(const FileDialogRequest& request)
 {
-    QString name = QFileDialog::getOpenFileName(parent_, Text(request.title), StartPath(request),
+    QString name = QFileDialog::getOpenFileName(BoxOwner(), Text(request.title), StartPath(request),
                                                 QtFileFilter(request.filter));
     if (name.isEmpty())
         return {};
@@ -178,7 +279,7 @@ FileDialogAnswer QtNotifier::OpenFile(const FileDialogRequest& request)
 
 FileDialogAnswer QtNotifier::SaveFile(const FileDialogRequest& request)
 {
-    QString name = QFileDialog::getSaveFileName(parent_, Text(request.title), StartPath(request),
+    QString name = QFileDialog::getSaveFileName(BoxOwner(), Text(request.title), StartPath(request),
                                                 QtFileFilter(request.filter));
     if (name.isEmpty())
         return {};
@@ -188,7 +289,7 @@ FileDialogAnswer QtNotifier::SaveFile(const FileDialogRequest& request)
 FileDialogAnswer QtNotifier::SelectFolder(const std::string& caption,
                                           const std::string& initialFolder)
 {
-    QString folder = QFileDialog::getExistingDirectory(parent_, Text(caption), Text(initialFolder));
+    QString folder = QFileDialog::getExistingDirectory(BoxOwner(), Text(caption), Text(initialFolder));
     if (folder.isEmpty())
         return {};
     return {true, Bytes(folder)};

@@ -17,9 +17,18 @@ namespace platform {
 
 class QtNotifier final : public Notifier {
 public:
-    // Boxes are shown over `parent` (may be null, or change later).
+    // `parent` is the window a box belongs to when no window of the program
+    // is active (a timer's message while the user works elsewhere); may be
+    // null, or change later.
     explicit QtNotifier(QWidget* parent = nullptr);
     void SetParent(QWidget* parent) { parent_ = parent; }
+    // The window a box shown now belongs to: the modal dialog that is open,
+    // else the window the user works in, else the parent given. Every box
+    // and file dialog is made a child of it, so it stands above the window
+    // that asked and never pulls another window over that one. A box (a
+    // notice still standing, a question waiting) or a tool window owns no
+    // box: its own owner does.
+    QWidget* BoxOwner() const;
 
     void Message(const std::string& text, const std::string& caption, DialogKind kind) override;
     void Notice(const std::string& text, const std::string& caption, DialogKind kind) override;
@@ -43,6 +52,10 @@ private:
     QPointer<QMessageBox> notice_;
     std::function<void(int)> help_;
 };
+
+// The width a box needs so that the window manager's title bar shows its
+// whole title beside the bar's icon and buttons (at most the screen's).
+int TitleBarWidth(const QString& title);
 
 // The program's filter "Text|*.txt;*.log|All|*.*" in Qt's form
 // "Text (*.txt *.log);;All (*.*)".

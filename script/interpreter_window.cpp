@@ -431,8 +431,12 @@ void TInterpreterForm1::SelectCurrentLine()
     if (n < 0) n = 0;
     QTextBlock block = document->findBlockByNumber(n);
     if (!block.isValid()) return;
+    // The line is selected from its end back to its start: the editor
+    // scrolls to where the cursor stands, and a long line then shows its
+    // beginning rather than leaving the view scrolled sideways.
     QTextCursor cursor(block);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
     Memo2->setFocus();
     Memo2->setTextCursor(cursor);
 }

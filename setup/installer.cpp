@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/command_line.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -291,6 +292,13 @@ TInstallTarvelo::TInstallTarvelo()
     std::error_code ec;
     ExeName = fs::read_symlink("/proc/self/exe", ec).string();
     ExeDir = platform::ProgramFolder();
+    std::vector<const char*> argv;
+    for (const std::string& argument : core::CommandLine())
+        argv.push_back(argument.c_str());
+    // The folder as it was settled (absolute), not as it was typed: the
+    // desktop starts the shortcut in a folder of its own.
+    if (platform::HomeArgument(static_cast<int>(argv.size()), argv.data()) && ExeDir.size() > 1)
+        HomeFolderArgument = ExeDir.substr(0, ExeDir.size() - 1);
 }
 
 bool TInstallTarvelo::IsFirstStart() const { return !Exists(ExeDir + "t1.ini"); }
@@ -482,7 +490,7 @@ void TInstallTarvelo::CreateDesktopShortcut(bool firstStart)
         return;
     }
     const std::string file = desktop + "/" + setup::ShortcutFileName(name) + ".desktop";
-    if (!core::SaveBytesAtomically(file, setup::DesktopEntryText(name, description, ExeName, arguments))) {
+    if (!core::SaveBytesAtomically(file, setup::DesktopEntryText(name, description, ExeName, arguments, HomeFolderArgument))) {
         const int error = errno;
         core::ShowMessage(std::string(kShortcutFailed) + "\n " + file + " can not be written: " +
                           std::strerror(error) + " ");
@@ -651,10 +659,16 @@ std::vector<std::string> SplitArguments(const std::string& text)
 } // namespace
 
 std::string DesktopEntryText(const std::string& name, const std::string& description,
-                             const std::string& exe, const std::string& arguments)
+                             const std::string& exe, const std::string& arguments, const std::string& home)
 {
+    std::vector<std::string> typed = SplitArguments(arguments);
+    std::vector<const char*> argv = {exe.c_str()};
+    for (const std::string& argument : typed)
+        argv.push_back(argument.c_str());
+    if (!home.empty() && !platform::HomeArgument(static_cast<int>(argv.size()), argv.data()))
+        typed.insert(typed.begin(), {"--home", home});
     std::string exec = QuoteArgument(exe);
-    for (const std::string& argument : SplitArguments(arguments))
+    for (const std::string& argument : typed)
         exec += " " + QuoteArgument(argument);
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";

@@ -45,6 +45,10 @@ public:
     std::string DeliveredDir;
     int InstallOk = 0;
     int WindowsNT = 0;
+    // The program folder when the start named it with --home DIR, without
+    // its trailing '/' ("" when the folder came from elsewhere): the shortcut
+    // starts the program with the same folder.
+    std::string HomeFolderArgument;
     // The desktop entry the last CreateDesktopShortcut wrote ("" if none).
     std::string LinkFile;
 
@@ -103,8 +107,11 @@ std::optional<std::string> UserDirEntry(const std::string& text, const std::stri
 std::string ShortcutFileName(const std::string& name);
 // The desktop entry for `exe` with the typed name, description and
 // arguments, every value escaped so no typed text adds a key or a command:
-// line breaks become "\n", each Exec argument is quoted, '%' doubled.
+// line breaks become "\n", each Exec argument is quoted, '%' doubled. A
+// `home` folder goes in as --home before the typed arguments, unless they
+// name a --home of their own.
 std::string DesktopEntryText(const std::string& name, const std::string& description,
-                             const std::string& exe, const std::string& arguments);
+                             const std::string& exe, const std::string& arguments,
+                             const std::string& home = "");
 
 } // namespace setup

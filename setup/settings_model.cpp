@@ -647,7 +647,7 @@ void TSettingsModel::DarkFrameClick()
     const int type = CameraType();
     Display.DarkRadioRed = type == 6 || type == 8;
     if (Display.DarkRadioRed && HelpPopup)
-        HelpPopup(" For the ST237 / ST255/ST5 use the \"Filter\" menu \n and chose an opaque filter (or vane position) \n  to take a dark frame ");
+        HelpPopup(" For the ST237 / ST255/ST5 use the \"Filter\" menu \n and choose an opaque filter (or vane position) \n  to take a dark frame ");
 }
 
 void TSettingsModel::EnableBreakClick()

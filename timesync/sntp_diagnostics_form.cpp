@@ -349,9 +349,17 @@ void TSNTPForm1::GetFrqCpuClick()
     // The measurement blocks for about 4 s: its hook shows how far it is
     // and lets the window repaint (no user input meanwhile).
     const core::TimeDate::MeasureProgress previous = clock_->GetMeasureProgress();
-    clock_->SetMeasureProgress([this](long double done, long double total) {
-        ShowStatus("Get frq CPU: " + core::FormatFixed(done, 6, 1) + " of " +
-                   core::FormatFixed(total, 6, 1) + " s");
+    bool started = false;
+    clock_->SetMeasureProgress([this, &started](long double done, long double total) {
+        const std::string text =
+            "Get frq CPU: " + core::FormatFixed(done, 6, 1) + " of " + core::FormatFixed(total, 6, 1) + " s";
+        // One status line that counts up: the line before the measurement
+        // stays in view, and no step is repeated below it.
+        if (started)
+            ReplaceStatus(text);
+        else
+            ShowStatus(text);
+        started = true;
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
     const long double f = clock_->MeasureFrequencyCPU(4, 844000000);

@@ -603,6 +603,15 @@ void TSNTPForm1::ShowStatus(const std::string& text)
     AddBounded(StatusList, Q(text), kListLines);
 }
 
+void TSNTPForm1::ReplaceStatus(const std::string& text)
+{
+    StatusPanels[0]->setText(Q(text));
+    if (StatusList->count() > 0)
+        StatusList->item(StatusList->count() - 1)->setText(Q(text));
+    else
+        AddBounded(StatusList, Q(text), kListLines);
+}
+
 std::string TSNTPForm1::StatusPanel(int index) const { return S(StatusPanels[index]->text()); }
 
 void TSNTPForm1::SaveStatusClick()

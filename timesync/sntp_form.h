@@ -105,6 +105,9 @@ public:
     // server answering all night adds lines per request.
     static constexpr int kListLines = 2000;
     void ShowStatus(const std::string& text);
+    // Puts `text` in place of the newest status line (a measurement's
+    // progress is one line that counts up, not a line per step).
+    void ReplaceStatus(const std::string& text);
     std::string StatusPanel(int index) const;
 
     // ---- server list (sntp_servers_form.cpp) ----

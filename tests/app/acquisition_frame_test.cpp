@@ -22,7 +22,7 @@ TEST_F(ReadinessTest, LineLengthLimitAndCameraState)
 
     settings->PlanetaryModePixelLength = 4100;
     EXPECT_EQ(CheckReadyForImage(*settings, 0, 1), 1);
-    const std::string head = " Number of Pixels for one line is to large, fatal error,";
+    const std::string head = " Number of Pixels for one line is too large, fatal error,";
     const std::string tail = "maybe it is used a camera with >2500 pixels width, use binning, planetary mode  or contact me ";
     ASSERT_EQ(notifier.Texts().size(), 1u);
     EXPECT_EQ(notifier.Texts()[0], head + std::string(17, ' ') + tail);
@@ -278,7 +278,7 @@ TEST_F(CreateImageFileTest, SeriesOverwriteIsAskedOnceBeforeTheFirstImage)
     EXPECT_EQ(Create(), 1);
     ASSERT_EQ(notifier.Calls().size(), 2u);
     EXPECT_EQ(notifier.Calls()[1].text,
-              " Auto Grab, will overwrite existing files, overwrite ? \n  You may press \"No\" and chose an other "
+              " Auto Grab, will overwrite existing files, overwrite ? \n  You may press \"No\" and choose an other "
               "filename like \"image_b_\" ");
 }
 

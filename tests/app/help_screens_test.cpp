@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -121,6 +124,43 @@ TEST_F(HelpScreens, F1AndHelpButtonsOpenPagesOfRealContent)
         QApplication::processEvents();
         ExpectPage(c.buttonPage, std::string("help_button_") + c.name + ".png");
         c.window->hide();
+    }
+}
+
+// The main page names what the main window shows as it starts: the menus
+// it lists and the buttons its list explains are there without the test
+// switch; what only the test switch shows is named as such.
+TEST_F(HelpScreens, TheMainPageNamesWhatTheMainWindowShows)
+{
+    const QString page = QString::fromUtf8(
+        test_support::ReadBytes(std::string(TARVELO_SOURCE_DIR) + "/data/help/tarvl1/index.htm"));
+    ASSERT_FALSE(page.isEmpty());
+    TForm_CCD_control& main = windows_->Main();
+    QStringList menus;
+    for (QAction* action : main.menuBar()->actions())
+        if (action->isVisible()) menus << action->text().remove('&');
+    const auto listed = QRegularExpression("holds the menus ([^<]*?) and ([A-Za-z]+),").match(page);
+    ASSERT_TRUE(listed.hasMatch());
+    QStringList named = listed.captured(1).simplified().split(", ");
+    named << listed.captured(2);
+    EXPECT_EQ(named, menus);
+
+    QStringList buttons;
+    for (QPushButton* button : main.findChildren<QPushButton*>())
+        if (!button->isHidden()) buttons << button->text().simplified();
+    const QString section = page.section("<h2>The main window</h2>", 1).section("<h2>", 0, 0);
+    const QRegularExpression entry("<dt>(.*?)</dt>");
+    int entries = 0;
+    for (auto it = entry.globalMatch(section); it.hasNext(); ++entries)
+        for (const QString& name : it.next().captured(1).split(", "))
+            EXPECT_TRUE(buttons.contains(name.simplified())) << name.toStdString() << " is no button of the main window";
+    EXPECT_GT(entries, 5);
+    // What the test switch shows is named with it.
+    for (const char* hidden : {"Test", "Guiding", "Fan off", "Fan on"}) {
+        const qsizetype at = section.indexOf(QString::fromLatin1(hidden));
+        ASSERT_GE(at, 0) << hidden;
+        const QString paragraph = section.left(section.indexOf("</p>", at)).section("<p>", -1);
+        EXPECT_TRUE(paragraph.contains("test switch")) << hidden;
     }
 }
 

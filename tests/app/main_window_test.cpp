@@ -24,6 +24,7 @@
 #include <fstream>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <thread>
 #include <chrono>
 
@@ -1007,12 +1008,22 @@ TEST_F(MainWindowDriftScan, StandardExposureShowsItsControlsAndTheEscKeyPressesC
     Sett1->ExposureTimeStandardImage = 30;
     Sett1->UseFit = 0;
     Sett1->NextFileName = "stare";
+    // Where every button stands before: the large red label moves none.
+    QCoreApplication::processEvents();
+    std::map<QPushButton*, QRect> before;
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        before[button] = button->geometry();
     Click("ButtonStandardImage");
     auto* timer4 = window->findChild<QTimer*>("Timer4");
     ASSERT_NE(timer4, nullptr);
     EXPECT_TRUE(timer4->isActive());
     EXPECT_EQ(timer4->interval(), 29200);
     EXPECT_EQ(Label("Label3"), " Standard image is in progress ");
+    QCoreApplication::processEvents();
+    for (const auto& [button, geometry] : before)
+        EXPECT_EQ(button->geometry(), geometry) << button->objectName().toStdString();
+    QLabel* progress = window->findChild<QLabel*>("Label3");
+    EXPECT_GE(progress->width(), progress->sizeHint().width());  // shown whole
     EXPECT_FALSE(window->findChild<QPushButton*>("Button16")->isHidden());
     EXPECT_FALSE(window->findChild<QPushButton*>("Button29")->isHidden());
 

@@ -62,6 +62,31 @@ TEST_F(SpeckleImageTest, FramesOfTenLinesWithPausesAndOneStampPerLine)
     EXPECT_EQ(Count("EndSpeckleImage"), 2);
 }
 
+// A series of frames and pauses shows its progress in the main window as a
+// drift scan does: lines stored of the series' lines, and the seconds left,
+// counting down through the pauses too.
+TEST_F(SpeckleImageTest, TheSeriesShowsItsProgress)
+{
+    struct Step {
+        int read;
+        int toRead;
+        double left;
+    };
+    std::vector<Step> steps;
+    image->Hooks.Progress = [&](int read, int toRead, double left) { steps.push_back({read, toRead, left}); };
+    image->TakeSpeckleImage1Click();
+    ASSERT_EQ(steps.size(), 7500u);  // every line of the cycle, read or paused
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        ASSERT_GE(steps[i].read, steps[i - 1].read) << i;
+        ASSERT_LT(steps[i].left, steps[i - 1].left) << i;
+        ASSERT_EQ(steps[i].toRead, 3000) << i;
+    }
+    EXPECT_EQ(steps.front().read, 1);
+    EXPECT_NEAR(steps.front().left, 7499 * 0.03125, 1e-9);
+    EXPECT_EQ(steps.back().read, 3000);
+    EXPECT_EQ(steps.back().left, 0.0);
+}
+
 TEST_F(SpeckleImageTest, WithoutPausesEachLineIsWrittenAtOnce)
 {
     settings->MemStore = 0;

@@ -6,11 +6,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QTimer>
 
 #include <filesystem>
 
+#include "core/help_window.h"
 #include "core/settings.h"
 #include "liveview/focus_mode_settings_form.h"
 #include "liveview/text_out_qt.h"
@@ -150,6 +160,108 @@ TEST_F(FocusModeFormsTest, OkStoresEveryKeyOrNoneAndCancelNone)
     again.Button1Click();
     EXPECT_EQ(s.FModeSett_Binn, 2);
     EXPECT_EQ(s.VerticalBinning, 6);
+}
+
+// The help page's entries ("<dt>names</dt><dd>explanation</dd>"), the
+// names as plain text.
+std::vector<std::pair<QString, QString>> HelpEntries(const std::string& page)
+{
+    std::vector<std::pair<QString, QString>> entries;
+    const QRegularExpression entry("<dt>(.*?)</dt>\\s*<dd>(.*?)</dd>", QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = entry.globalMatch(QString::fromUtf8(page)); it.hasNext();) {
+        const auto match = it.next();
+        entries.emplace_back(match.captured(1).simplified(), match.captured(2).simplified());
+    }
+    return entries;
+}
+
+// The help page explains every control of the dialog, and each where it
+// stands: the controls of one row or one group are explained together.
+TEST_F(FocusModeFormsTest, TheHelpPageExplainsEveryControlWhereItStands)
+{
+    const std::string page = test_support::ReadBytes(std::string(TARVELO_SOURCE_DIR) + "/data/help/tarvl1/focus_mode.htm");
+    ASSERT_FALSE(page.empty());
+    const auto entries = HelpEntries(page);
+    TForm_Settings_Focus_Mode form(s);
+    // The entry that names `text` ("" when none does).
+    const auto entryOf = [&](const QString& text) -> QString {
+        for (const auto& [names, explanation] : entries)
+            if (names.contains(text.simplified().remove(QRegularExpression("[:\\s]+$")))) return names;
+        return {};
+    };
+    // One group of controls: a radio group, or a row of labels and check boxes.
+    std::vector<std::vector<QString>> groups;
+    for (QGroupBox* group : form.findChildren<QGroupBox*>()) {
+        std::vector<QString> texts = {group->title()};
+        for (QRadioButton* button : group->findChildren<QRadioButton*>()) texts.push_back(button->text());
+        groups.push_back(texts);
+    }
+    for (QHBoxLayout* row : form.findChildren<QHBoxLayout*>()) {
+        std::vector<QString> texts;
+        for (int i = 0; i < row->count(); ++i) {
+            QWidget* w = row->itemAt(i)->widget();
+            if (auto* label = qobject_cast<QLabel*>(w)) texts.push_back(label->text());
+            if (auto* check = qobject_cast<QCheckBox*>(w)) texts.push_back(check->text());
+        }
+        if (!texts.empty()) groups.push_back(texts);
+    }
+    for (QCheckBox* check : form.findChildren<QCheckBox*>()) groups.push_back({check->text()});
+    for (QLabel* label : form.findChildren<QLabel*>()) groups.push_back({label->text()});
+    for (const auto& group : groups) {
+        const QString first = entryOf(group.front());
+        EXPECT_FALSE(first.isEmpty()) << "no entry names \"" << group.front().toStdString() << "\"";
+        for (const QString& text : group)
+            EXPECT_EQ(entryOf(text), first) << "\"" << text.toStdString() << "\" is explained apart from \""
+                                            << group.front().toStdString() << "\"";
+    }
+    // The marker lines are the vertical binning's, not the planetary mode's.
+    for (const auto& [names, explanation] : entries)
+        if (names.contains("Lines vert. Binn")) {
+            EXPECT_TRUE(explanation.contains("vertical binning")) << explanation.toStdString();
+            EXPECT_FALSE(explanation.contains("planetary")) << explanation.toStdString();
+        }
+}
+
+// The help the dialog's Help button opens can be read while the dialog
+// waits: it is the dialog's and stands above it. The screen (1280 x 800)
+// with both goes to test-output/windows/focus_mode_help.png.
+TEST_F(FocusModeFormsTest, HelpOpensOverTheDialogAndCanBeUsedWhileItWaits)
+{
+    const std::string folder = test_support::FreshOutputFolder("focus_mode_help");
+    std::filesystem::copy(std::string(TARVELO_SOURCE_DIR) + "/data/help", folder + "help",
+                          std::filesystem::copy_options::recursive);
+    platform::SetProgramFolder(folder);
+    TForm_Settings_Focus_Mode form(s);
+    core::HelpWindow* help = nullptr;
+    QWidget* owner = nullptr;
+    QTimer::singleShot(0, &form, [&] {
+        form.move(40, 60);
+        form.Button3->click();
+        QApplication::processEvents();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* h = qobject_cast<core::HelpWindow*>(w); h && h->isVisible()) help = h;
+        if (help != nullptr) {
+            owner = help->parentWidget();
+            help->move(360, 120);
+            QImage screen(1280, 800, QImage::Format_RGB32);
+            screen.fill(QColor(40, 44, 52));
+            QPainter painter(&screen);
+            painter.drawPixmap(form.frameGeometry().topLeft(), form.grab());
+            painter.drawPixmap(help->frameGeometry().topLeft(), help->grab());
+            painter.end();
+            screen.save(QString::fromStdString(test_support::OutputFolder("windows") + "focus_mode_help.png"));
+        }
+        form.Button2->click();
+    });
+    form.exec();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(owner, &form);
+    EXPECT_TRUE(help->Browser()->toPlainText().contains("Lines vert. Binn"));
+    EXPECT_EQ(help->windowTitle(), "Focus mode settings");
+    // It stayed open after Cancel, and belongs to no dialog any more.
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->parentWidget(), nullptr);
+    delete help;
 }
 
 class TextOutTest : public FocusModeFormsTest {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -354,6 +355,7 @@ TEST_F(FocusModeWindowTest, ZoomAndContrastBoxesTakeOnlyWhatAPictureCanHave)
         EXPECT_EQ(s.FModeZoom, c.zoom) << c.answer;
         EXPECT_EQ(PlanetModeFrame.GetZoomX(), c.zoom) << c.answer;
         EXPECT_EQ(notifier.Texts().size(), c.message ? 2u : 1u) << c.answer;
+        EXPECT_EQ(notifier.Calls().front().caption, "Zoom Factor");
     }
     notifier.QueueInput("abc");
     form->LightPerCentClick();
@@ -465,6 +467,31 @@ TEST_F(FocusModeWindowTest, TheFirstPictureTakesTheStartMarkAway)
     form->StartTurboModeClick();
     EXPECT_EQ(form->ImageCount, 2);
     EXPECT_EQ(redOutsideThePicture(), 0);
+}
+
+// What the window shows, not only what it holds: the start mark beside and
+// below the first picture leaves the screen with that picture, though the
+// picture repaints only its own rows. The screen as it stands goes to
+// test-output/windows/focus_start_mark.png.
+TEST_F(FocusModeWindowTest, TheStartMarkLeavesTheScreenWithTheFirstPicture)
+{
+    form->show();
+    QApplication::processEvents();
+    const auto redOutsideThePicture = [&](const char* picture) {
+        QApplication::processEvents();
+        const QImage screen = form->screen()->grabWindow(form->winId()).toImage();
+        if (picture != nullptr) screen.save(QString::fromStdString(test_support::OutputFolder("windows") + picture));
+        const QRgb red = qRgb(238, 1, 1);
+        int count = 0;
+        for (int y = 0; y < std::min(screen.height(), form->Image().ImageHeight); ++y)
+            for (int x = 0; x < std::min(screen.width(), form->Image().ImageWidth); ++x)
+                count += (y < 20 || y >= 20 + 510 || x >= 765) && (screen.pixel(x, y) & 0xFFFFFF) == (red & 0xFFFFFF);
+        return count;
+    };
+    form->Button18Click();
+    ASSERT_GT(redOutsideThePicture(nullptr), 0);
+    EndExposure();
+    EXPECT_EQ(redOutsideThePicture("focus_start_mark.png"), 0);
 }
 
 // The help page describes the window as it is: every button the focus mode

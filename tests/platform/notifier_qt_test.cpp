@@ -6,7 +6,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -14,6 +18,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/test_support.h"
 
 namespace platform {
 namespace {
@@ -26,7 +34,9 @@ protected:
             static int argc = 1;
             static char name[] = "test_platform_notifier_qt_test";
             static char* argv[] = {name, nullptr};
-            static QApplication app(argc, argv);
+            // Never destroyed, as in the other window tests: at exit the
+            // input devices the window system made are gone before it.
+            new QApplication(argc, argv);
         }
     }
 
@@ -183,6 +193,192 @@ TEST_F(QtNotifierTest, InputBoxGivesTheTextOrItsDefault)
     InputAnswer cancelled = notifier_.Input("c", "p", "Help");
     EXPECT_FALSE(cancelled.ok);
     EXPECT_EQ(cancelled.value, "Help");
+}
+
+// Every kind of box the notifier shows, each as a caller asks for it. A kind
+// added to the notifier belongs here, so the rules below hold for it too.
+struct BoxKind {
+    const char* name;
+    bool modal;  // the caller waits for it
+    std::function<void(QtNotifier&, const std::string& title)> ask;
+};
+
+const std::vector<BoxKind>& BoxKinds()
+{
+    static const std::vector<BoxKind> kinds = {
+        {"Message", true, [](QtNotifier& n, const std::string& t) { n.Message("text", t, DialogKind::Information); }},
+        {"Notice", false, [](QtNotifier& n, const std::string& t) { n.Notice("text", t, DialogKind::Information); }},
+        {"Question", true,
+         [](QtNotifier& n, const std::string& t) { n.Question("text", t, DialogButtons::YesNo, DialogKind::Warning); }},
+        {"QuestionWithHelp", true,
+         [](QtNotifier& n, const std::string& t) {
+             n.QuestionWithHelp("text", t, DialogButtons::YesNoCancel, DialogKind::Warning, 1531);
+         }},
+        {"Input", true, [](QtNotifier& n, const std::string& t) { n.Input(t, "prompt", "value"); }},
+        {"OpenFile", true, [](QtNotifier& n, const std::string& t) { n.OpenFile({t, "/tmp", "All|*.*", "", ""}); }},
+        {"SaveFile", true, [](QtNotifier& n, const std::string& t) { n.SaveFile({t, "/tmp", "All|*.*", "", ""}); }},
+        {"SelectFolder", true, [](QtNotifier& n, const std::string& t) { n.SelectFolder(t, "/tmp"); }},
+    };
+    return kinds;
+}
+
+class BoxRules : public QtNotifierTest {
+protected:
+    void SetUp() override
+    {
+        main_.setObjectName("main");
+        main_.setWindowTitle("main");
+        main_.resize(300, 200);
+        asking_.setObjectName("asking");
+        asking_.setWindowTitle("asking");
+        asking_.resize(300, 200);
+        notifier_.SetParent(&main_);
+        notifier_.SetHelpHandler([](int) {});
+    }
+
+    // Makes `window` the one the user works in.
+    static void Activate(QWidget& window)
+    {
+        window.show();
+        window.activateWindow();
+        for (int i = 0; i < 200 && QApplication::activeWindow() != &window; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(QApplication::activeWindow(), &window);
+    }
+
+    // The box `kind` shows with `title`: its owner, its width, its picture
+    // saved under `picture` (when not empty); the box is then answered.
+    struct Shown {
+        QWidget* owner = nullptr;
+        int width = 0;
+        bool shown = false;
+    };
+    Shown Show(const BoxKind& kind, const std::string& title, const std::string& picture = "")
+    {
+        Shown seen;
+        const auto look = [&](QWidget* box) {
+            seen.shown = true;
+            seen.owner = box->parentWidget();
+            seen.width = box->width();
+            if (!picture.empty())
+                box->grab().save(QString::fromStdString(picture));
+        };
+        if (kind.modal) {
+            WhenDialogShows([&](QWidget* box) {
+                look(box);
+                qobject_cast<QDialog*>(box)->reject();
+            });
+            kind.ask(notifier_, title);
+        } else {
+            kind.ask(notifier_, title);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    look(box);
+                    box->close();
+                }
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return seen;
+    }
+
+    QWidget main_;
+    QWidget asking_;
+};
+
+// A box belongs to the window that asked and stands above it: the window the
+// user works in, or the modal dialog that is open; the program's main window
+// only when no window of the program is active. No box pulls the main window
+// over the window that asked.
+TEST_F(BoxRules, EveryBoxBelongsToTheWindowThatAsked)
+{
+    main_.show();
+    Activate(asking_);
+    for (const BoxKind& kind : BoxKinds()) {
+        SCOPED_TRACE(kind.name);
+        Activate(asking_);
+        const Shown seen = Show(kind, "a box");
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(seen.owner, &asking_);
+    }
+
+    // Over a modal dialog (a settings form), the dialog owns the box.
+    QDialog dialog(&main_);
+    dialog.setObjectName("dialog");
+    for (const BoxKind& kind : BoxKinds()) {
+        SCOPED_TRACE(kind.name);
+        Shown seen;
+        QTimer::singleShot(0, &dialog, [&] {
+            seen = Show(kind, "a box");
+            dialog.reject();
+        });
+        dialog.exec();
+        ASSERT_TRUE(seen.shown);
+        EXPECT_EQ(seen.owner, &dialog);
+    }
+
+    // A notice still standing owns no box: the window it stands over does.
+    Activate(asking_);
+    notifier_.Notice("standing", "", DialogKind::Information);
+    QMessageBox* notice = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            notice = box;
+    ASSERT_NE(notice, nullptr);
+    Activate(*notice);
+    ASSERT_EQ(notice->parentWidget(), &asking_);
+    const Shown overNotice = Show(BoxKinds()[0], "a box");
+    EXPECT_EQ(overNotice.owner, &asking_);
+    notice->close();
+
+    // Nor does a question waiting: a box asked meanwhile (by a timer)
+    // belongs to the window the question stands over, and outlives it.
+    Activate(asking_);
+    Shown meanwhile;
+    WhenDialogShows([&](QWidget* question) {
+        meanwhile = Show(BoxKinds()[0], "meanwhile");
+        Click(question, QMessageBox::No);
+    });
+    notifier_.Question("q", "", DialogButtons::YesNo, DialogKind::Confirmation);
+    ASSERT_TRUE(meanwhile.shown);
+    EXPECT_EQ(meanwhile.owner, &asking_);
+
+    // No window of the program active: the main window.
+    asking_.hide();
+    main_.hide();
+    for (int i = 0; i < 200 && QApplication::activeWindow() != nullptr; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    const Shown alone = Show(BoxKinds()[0], "a box");
+    EXPECT_EQ(alone.owner, &main_);
+}
+
+// A box is as wide as its title needs beside a title bar's icon and
+// buttons, whatever its text: no title is cut. Pictures of the boxes go to
+// test-output/windows/.
+TEST_F(BoxRules, EveryBoxIsWideEnoughForItsTitle)
+{
+    const std::string out = test_support::OutputFolder("windows");
+    Activate(asking_);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const std::string titles[] = {" Name of the shortcut", "Temperature regulation, shut down ?",
+                                  "Show Fits Header", "Goto label, test only"};
+    for (const BoxKind& kind : BoxKinds()) {
+        // File dialogs are the desktop's, wide by their own design.
+        if (std::string(kind.name).find("File") != std::string::npos || std::string(kind.name) == "SelectFolder")
+            continue;
+        for (const std::string& title : titles) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + title);
+            Activate(asking_);
+            const std::string picture = title == titles[1] ? out + "box_" + kind.name + ".png" : "";
+            const Shown seen = Show(kind, title, picture);
+            ASSERT_TRUE(seen.shown);
+            // The title, bold as title bars write it, and three buttons of 32 pixels.
+            EXPECT_GE(seen.width, metrics.horizontalAdvance(QString::fromLatin1(title.c_str())) + 3 * 32);
+            EXPECT_GE(seen.width, TitleBarWidth(QString::fromLatin1(title.c_str())));
+        }
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
 #include <QTreeWidget>
@@ -614,6 +615,27 @@ TEST_F(InterpreterWindow, AnEventRoutineEndingWhileTheFileWaitsIsNotTheEndOfTheR
     EXPECT_EQ(ends, 0);
     FireTimer5();
     EXPECT_EQ(ends, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The editor marks the line that runs; after a command file whose lines are
+// wider than the editor it shows the lines from their beginning, not
+// scrolled sideways to where the marked line ends.
+TEST_F(InterpreterWindow, TheEditorIsNotLeftScrolledSidewaysByALongLine)
+{
+    form->resize(900, 600);
+    const std::string wide = "Message " + std::string(400, 'm');
+    // The file ends on its long line: that line stays marked.
+    Load({"nop", wide, wide});
+    form->Button13Click();
+    QApplication::processEvents();
+    QScrollBar* bar = form->Memo2->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);  // there is something to scroll
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(form->Memo2->textCursor().selectedText().toStdString(), wide);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "core/command_line.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "platform/notifier.h"
@@ -153,6 +154,57 @@ TEST_F(DesktopShortcut, TypedTextsAreEscaped)
               lines.end())
         << test_support::ReadBytes(file);
     EXPECT_EQ(Validate(file), "");
+}
+
+// A start with --home DIR keeps its folder in the shortcut, asked for at
+// the first start or later (File and Settings Computer call the same
+// command): the desktop starts the program in that folder, not the default
+// one. The folder is the one the start settled on, absolute, and quoted as
+// every Exec argument is; arguments typed with a --home of their own keep it.
+TEST_F(DesktopShortcut, AStartWithHomeKeepsItsFolder)
+{
+    const std::string relative = "night/set";
+    const std::string absolute = (fs::current_path() / relative).lexically_normal().string();
+    struct Case {
+        std::vector<std::string> commandLine;
+        const char* typed;
+        std::string exec;  // the Exec line as the file holds it
+    };
+    const std::string program = "Exec=\"/opt/tarvelo/bin/tarvelo\"";
+    const Case cases[] = {
+        {{"tarvelo", "--home", "/data/my night"}, "", program + " \"--home\" \"/data/my night\""},
+        {{"tarvelo", "--home=/data/sky $HOME 100%/"}, "-x",
+         program + " \"--home\" \"/data/sky \\\\$HOME 100%%\" \"-x\""},
+        {{"tarvelo", "--home", relative}, "", program + " \"--home\" \"" + absolute + "\""},
+        {{"tarvelo", "--home", "/data/a"}, "--home /data/b", program + " \"--home\" \"/data/b\""},
+        {{"tarvelo"}, "", program},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool firstStart : {true, false}) {
+            const std::string name = "case" + std::to_string(++n);
+            SCOPED_TRACE(name);
+            core::SetCommandLine(c.commandLine);
+            std::vector<const char*> argv;
+            for (const std::string& a : c.commandLine)
+                argv.push_back(a.c_str());
+            platform::InitProgramFolder(static_cast<int>(argv.size()), argv.data());
+            TInstallTarvelo started;
+            started.ExeName = "/opt/tarvelo/bin/tarvelo";
+            notifier.QueueAnswer(platform::IDYES);
+            notifier.QueueInput(name);
+            notifier.QueueInput("Tarvelo");
+            notifier.QueueInput(c.typed);
+            started.CreateDesktopShortcut(firstStart);
+            ASSERT_EQ(started.LinkFile, desktop + name + ".desktop");
+            const std::vector<std::string> lines = Lines(test_support::ReadBytes(started.LinkFile));
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.exec), lines.end())
+                << test_support::ReadBytes(started.LinkFile);
+            EXPECT_EQ(Validate(started.LinkFile), "");
+        }
+    }
+    core::SetCommandLine(std::vector<std::string>{"test"});
+    platform::InitProgramFolder(0, nullptr);
 }
 
 TEST(ShortcutFileName, KeepsTheNameInTheFolder)

@@ -601,14 +601,22 @@ TEST_F(SntpFormTest, GetFrqCpuShowsItsProgress)
     TSNTPForm1 window(nullptr, &virtualClock, folder, [this](timesync::TSNTPClient& c) {
         return std::make_unique<FakeEndpoint>(c, responder);
     });
+    window.ShowStatus("before");
     window.GetFrqCpuClick();
     ASSERT_EQ(window.TestList->count(), 2);
     EXPECT_EQ(window.TestList->item(0)->text(), "1000000.000");
     EXPECT_NEAR(window.TestList->item(1)->text().toDouble(), 1e6, 1e3);
-    bool progress = false;
+    // The progress is one line that counted up to its end: the status line
+    // shows it once, beside what stood there before.
+    int progress = 0;
     for (int i = 0; i < window.StatusList->count(); ++i)
-        progress |= window.StatusList->item(i)->text().startsWith("Get frq CPU: ");
-    EXPECT_TRUE(progress);
+        progress += window.StatusList->item(i)->text().startsWith("Get frq CPU: ");
+    EXPECT_EQ(progress, 1);
+    const std::string last = window.StatusPanel(0);
+    EXPECT_EQ(last.rfind("Get frq CPU: ", 0), 0u) << last;
+    const std::string total = last.substr(last.find(" of ") + 4);
+    EXPECT_EQ("Get frq CPU: " + total.substr(0, total.size() - 2) + " of " + total, last);
+    EXPECT_EQ(window.StatusPanel(1), "before");
     EXPECT_FALSE(virtualClock.GetMeasureProgress());  // the clock's own hook is back
 }
 
