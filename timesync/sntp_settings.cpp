@@ -84,13 +84,14 @@ const std::vector<std::string>& TSntpSettings::IntegerKeys()
 
 void TSntpSettings::Read(const std::string& fileName)
 {
-    const core::IniFile ini(fileName);
+    core::IniFile ini(fileName);
     const TSntpSettings defaults;
     for (const IntKey& key : kIntKeys)
         this->*key.member = ini.ReadInteger(kSection, key.name, defaults.*key.member);
     if (ServerPort < 1 || ServerPort > 65535) ServerPort = 123;
     DialCommand = ini.ReadString(kSection, "DialCommand", "");
     HangUpCommand = ini.ReadString(kSection, "HangUpCommand", "");
+    ini.ReportProblems();
 }
 
 bool TSntpSettings::Write(const std::string& fileName) const
