@@ -125,6 +125,7 @@ TTimeStampSeparators ReadTimeStampSeparators()
         core::ShowMessage(" " + ini.FileName() + ": [Items] ColumnSeparatorCharNr=" +
                           ini.ReadString("Items", "ColumnSeparatorCharNr", "") +
                           " is no column separator (a blank, a tab or a sign no number holds), ' ' is used ");
+    ini.ReportProblems();
     return s;
 }
 

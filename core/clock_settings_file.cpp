@@ -69,8 +69,9 @@ constexpr long double kSameFrequencyTolerance = 0.01L;
 // lenient integers read as 0 instead.
 class SettingsReader {
 public:
-    SettingsReader(const StringList& list, const std::string& path)
-        : list_(list), file_(FindRegisteredFile(path))
+    // The clock's file has one set of keys wherever it is read from.
+    explicit SettingsReader(const StringList& list)
+        : list_(list), file_(RegisteredFileNamed("set/SettingsTime.ini"))
     {
     }
 
@@ -141,7 +142,7 @@ private:
 
     void Refuse(const char* key, const std::string& text, const std::string& why)
     {
-        refusals_.push_back(std::string(key) + " ('" + text + "' " + why + ")");
+        refusals_.push_back(RefusalText(key, text, why));
         refusedKeys_.push_back(key);
     }
 
@@ -220,7 +221,7 @@ bool TimeDate::LoadSettings(const std::string& name)
             ShowMessage(" Can not open: " + name + " Settings Time will be set to default ");
         WriteDefaultSettings(list);
     }
-    SettingsReader read(list, name);
+    SettingsReader read(list);
 
     // Every value first: a refused one takes its default and the load goes
     // on, so the clock is set from the system clock whatever the file held.

@@ -1,5 +1,6 @@
 #include "core/file_registry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -51,7 +52,9 @@ std::vector<RegisteredKey> SettingsFileKeys()
         std::visit(
             [&](auto member) {
                 using T = std::remove_cvref_t<decltype(std::declval<TSettingValues>().*member)>;
-                if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, TGParam>) {
+                if (k.flags & kNeverRead) {
+                    r.kind = K::Text;  // never taken from a file: any text stands
+                } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, TGParam>) {
                     r.kind = (k.flags & kTimeOfDayText) ? K::TimeOfDay : K::Text;
                 } else if constexpr (std::is_floating_point_v<T>) {
                     r.kind = K::Real;
@@ -113,7 +116,7 @@ std::vector<RegisteredFile> BuildRegistry()
                       Text("SomeSettings", "HangUpCommand")}});
     files.push_back({"setsntp/NTPSettings.ini", FileFolder::Program, FileFormat::Ini, true,
                      {Real("Settings", "North", -90, 90, "0"), Real("Settings", "East", -360, 360, "0"),
-                      Switch("Settings", "StartedFirstTime", "1")}});
+                      Switch("Settings", "StartedFirstTime", "0")}});
     // One section a server; a position not known is 1000.
     for (const char* name : {"setsntp/NTPServers.ini", "setsntp/NTPServersBak.ini"})
         files.push_back({name, FileFolder::Program, FileFormat::Ini, true,
@@ -130,7 +133,7 @@ std::vector<RegisteredFile> BuildRegistry()
         Real("Items", "AddOffset", -86400, 86400, "0"), Real("Items", "maxOffset", 0, 86400, "20"),
         Int("Items", "minSatUsedNumber", 0, 64, "3"), Switch("Items", "dataMustBeValid", "1"),
         Switch("Items", "setSystemTimer", "1"), Switch("Items", "setTarveloTimer", "1"),
-        Switch("Items", "setFrequency", "1"), Text("Items", "PortDevicePattern")};
+        Switch("Items", "setFrequency", "1"), Text("Items", "PortDevicePattern", "/dev/ttyS{n-1}")};
     for (const char* group : {"Frq", "Time"}) {
         const std::string g = group;
         const bool frq = g == "Frq";
@@ -218,6 +221,14 @@ const RegisteredFile* FindRegisteredFile(const std::string& path)
     return found;
 }
 
+const RegisteredFile* RegisteredFileNamed(const std::string& name)
+{
+    for (const RegisteredFile& file : FileRegistry())
+        if (file.name == name)
+            return &file;
+    return nullptr;
+}
+
 const RegisteredKey* FindRegisteredKey(const RegisteredFile& file, std::string_view section, std::string_view key)
 {
     for (const RegisteredKey& k : file.keys)
@@ -288,7 +299,12 @@ bool CheckRegisteredValue(const RegisteredKey& key, std::string_view text, std::
         why = "is no time of day (hh:mm:ss)";
         return false;
     case K::Real: {
-        const std::optional<long double> v = TextToFloat(std::string(text));
+        std::string number(text);
+        // One comma alone is the decimal mark of many locales (the GPS
+        // settings are read with it).
+        if (std::count(number.begin(), number.end(), ',') == 1 && number.find('.') == std::string::npos)
+            number[number.find(',')] = '.';
+        const std::optional<long double> v = TextToFloat(number);
         if (!v || !std::isfinite(*v)) {
             why = "is not a finite number";
             return false;

@@ -74,6 +74,10 @@ const std::vector<RegisteredFile>& FileRegistry();
 // The entry of a path (under the program folder or the config folder as
 // they are now), or nullptr.
 const RegisteredFile* FindRegisteredFile(const std::string& path);
+// The entry of the file of that name ("set/SettingsTime.ini"), wherever the
+// file is read from, or nullptr.
+const RegisteredFile* RegisteredFileNamed(const std::string& name);
+
 // The key of a file (section and key compared ASCII case-insensitively), or
 // nullptr.
 const RegisteredKey* FindRegisteredKey(const RegisteredFile& file, std::string_view section, std::string_view key);

@@ -91,6 +91,9 @@ int FindKey(const StringList& lines, const Range& r, std::string_view key)
     return -1;
 }
 
+// The taken text of a key whose value was refused.
+constexpr const char* kStandIn = "\x01stand-in";
+
 // The damaged files nothing may be saved over yet, each with the values its
 // reads gave: a save goes ahead once a value written differs.
 struct GuardedFile {
@@ -140,6 +143,8 @@ void NoteWrite(const std::string& path, std::string_view section, std::string_vi
     const std::string k = TakenKey(section, key);
     for (const auto& [takenKey, text] : file->second.taken)
         if (takenKey == k) {
+            if (text == kStandIn)
+                return;
             if (!value || !SameValue(*value, text))
                 Guarded().erase(file);
             return;
@@ -200,6 +205,7 @@ bool IniFile::Reload()
 std::optional<std::string> IniFile::CheckedText(std::string_view section, std::string_view key) const
 {
     Refresh();
+    lastRefused_ = false;
     int i = FindKey(lines_, FindSection(lines_, section), key);
     if (i < 0)
         return std::nullopt;
@@ -209,6 +215,7 @@ std::optional<std::string> IniFile::CheckedText(std::string_view section, std::s
         if (const RegisteredKey* listed = FindRegisteredKey(*registered_, section, key)) {
             std::string why;
             if (!CheckRegisteredValue(*listed, v, why)) {
+                lastRefused_ = true;
                 const std::string refusal = RefusalText(key, v, why);
                 bool known = false;
                 for (const std::string& noted : problem_.keys)
@@ -226,13 +233,16 @@ void IniFile::NoteTaken(std::string_view section, std::string_view key, const st
 {
     if (!registered_)
         return;
+    // What stands in for a refused value is the program's, not the
+    // observer's: writing it back changes nothing.
+    const std::string value = lastRefused_ ? std::string(kStandIn) : text;
     const std::string k = TakenKey(section, key);
-    for (auto& [takenKey, value] : taken_)
+    for (auto& [takenKey, held] : taken_)
         if (takenKey == k) {
-            value = text;
+            held = value;
             return;
         }
-    taken_.emplace_back(k, text);
+    taken_.emplace_back(k, value);
 }
 
 bool IniFile::ReportProblems()

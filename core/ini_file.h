@@ -134,6 +134,7 @@ private:
     mutable TSettingLoadProblem problem_;
     // Section and key -> the value text the reads gave (for the save guard).
     mutable std::vector<std::pair<std::string, std::string>> taken_;
+    mutable bool lastRefused_ = false;
     mutable bool loaded_ = false;
     mutable StringList lines_;
 };

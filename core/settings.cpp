@@ -660,9 +660,21 @@ void TSetting::RecordLoad(const std::string& path, LoadKind kind, bool truncated
     problem.path = path;
     if (truncated)
         problem.damage = "ends in the middle of a line (cut off)";
-    for (int i = 0; i < kSettingKeyCount; ++i)
-        if (lost.test(i))
-            problem.keys.push_back(SettingKeys[i].key);
+    for (int i = 0; i < kSettingKeyCount; ++i) {
+        if (!lost.test(i))
+            continue;
+        const TSettingKey& key = SettingKeys[i];
+        const std::string text = List->Values(key.key);
+        // A refused value is named with the key: what the file held, and
+        // what the key takes.
+        if (BadKeys.test(i) && !text.empty())
+            problem.keys.push_back(core::RefusalText(
+                key.key, text,
+                std::holds_alternative<std::string TSettingValues::*>(key.member) ? "is no valid " + std::string(key.key)
+                                                                                  : "is not " + SettingRangeText(key)));
+        else
+            problem.keys.push_back(key.key);
+    }
     if (kind != LoadKind::User)
         problem.copiedTo = CopyAside(path, &LastReadBytes);
     LastReadBytes.clear();
