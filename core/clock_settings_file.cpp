@@ -229,7 +229,7 @@ bool TimeDate::LoadSettings(const std::string& name)
     const int sameFrequency = read.IntegerOrZero("AlwaysSameFrequency");
     // Kept without a new measurement, the frequency must be this counter's:
     // close to the rate the counter was found to run at when it was made.
-    if (read.Refusals().empty() && sameFrequency == 1) {
+    if (read.Refusals().empty() && sameFrequency == 1 && storedFrequency != kUnmeasuredFrequency) {
         const long double counterRate = static_cast<long double>(GetCounter().TicksPerSecond());
         if (counterRate > 0 && std::fabs(storedFrequency - counterRate) > kSameFrequencyTolerance * counterRate)
             read.RefuseValue("FrequencyCPU", "is far from the " + FormatFixed(counterRate, 15, 0) +

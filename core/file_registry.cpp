@@ -168,16 +168,15 @@ std::vector<RegisteredFile> BuildRegistry()
     files.push_back({"set/ProgramMessage.ini", FileFolder::Program, FileFormat::Lines, true, {}});
     files.push_back({"set/cameras.ini", FileFolder::Program, FileFormat::Ini, false, {}});
     files.push_back({"set/simcamera.ini", FileFolder::Program, FileFormat::Ini, false, {}});
-    files.push_back({"set/automation.ini", FileFolder::Program, FileFormat::Ini, false,
-                     {Int("Server", "CallWaitSeconds", 0, 86400, "20"),
-                      Int("Automation", "CallTimeoutSeconds", 1, 86400, "300"),
-                      Int("Alpaca", "DiscoveryPort", 1, 65535, "32227")}});
+    // Written by hand; its readers bound what they take themselves.
+    files.push_back({"set/automation.ini", FileFolder::Program, FileFormat::Ini, false, {}});
     files.push_back({"t1.ini", FileFolder::Program, FileFormat::Ini, false, {}});
     files.push_back({"command/command.dat", FileFolder::Program, FileFormat::Lines, false, {}});
     files.push_back({"command/lists/*", FileFolder::Program, FileFormat::Lines, false, {}});
     files.push_back({"command/*", FileFolder::Program, FileFormat::Lines, false, {}});
-    files.push_back({"GuidingImages/number.ini", FileFolder::Program, FileFormat::Ini, true,
-                     {Int("Number", "NrFileName", 0, kInt32Max, "0")}});
+    files.push_back({"GuidingImages/number.ini", FileFolder::Program, FileFormat::Ini, true, {}});
+    // Shared with companion programs in the config folder.
+    files.push_back({"TR_PM_V1.ini", FileFolder::Config, FileFormat::Ini, false, {}});
     files.push_back({"user-dirs.dirs", FileFolder::Config, FileFormat::KeyValue, false, {}});
     return files;
 }

@@ -173,6 +173,8 @@ bool IniFile::Reload()
 {
     lines_.Clear();
     loaded_ = false;
+    refused_ = false;
+    droppedKeys_.clear();
     problem_ = TSettingLoadProblem{};
     problem_.path = path_;
     taken_.clear();
@@ -184,6 +186,7 @@ bool IniFile::Reload()
     const FileRead read = ReadWholeFile(path_, bytes, &reason);
     if (read == FileRead::Refused) {
         problem_.damage = reason + "; none of its values was used";
+        refused_ = true;
         return false;
     }
     if (read == FileRead::Missing)
@@ -193,10 +196,14 @@ bool IniFile::Reload()
     const bool cutIsDamage = registered_ && registered_->writtenByProgram;
     std::vector<std::string> lines = SplitDamagedLines(bytes, cutIsDamage, damaged, damage);
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (!damaged[i])
+        if (!damaged[i]) {
             lines_.Add(std::move(lines[i]));
-        else
+        } else {
             problem_.keys.push_back("line " + std::to_string(i + 1));
+            std::string_view k, v;
+            if (KeyLine(lines[i], k, v))
+                droppedKeys_.emplace_back(k);
+        }
     problem_.damage = damage;
     loaded_ = true;
     return true;
@@ -205,7 +212,11 @@ bool IniFile::Reload()
 std::optional<std::string> IniFile::CheckedText(std::string_view section, std::string_view key) const
 {
     Refresh();
-    lastRefused_ = false;
+    // What a refused file or a damaged line held was lost: the fallback
+    // stands in for it.
+    lastRefused_ = refused_;
+    for (const std::string& dropped : droppedKeys_)
+        lastRefused_ = lastRefused_ || SameTextAscii(dropped, key);
     int i = FindKey(lines_, FindSection(lines_, section), key);
     if (i < 0)
         return std::nullopt;

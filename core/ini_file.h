@@ -135,6 +135,10 @@ private:
     // Section and key -> the value text the reads gave (for the save guard).
     mutable std::vector<std::pair<std::string, std::string>> taken_;
     mutable bool lastRefused_ = false;
+    // The file was refused by the reader (no file, unreadable, too large).
+    bool refused_ = false;
+    // Keys of the lines left out as damaged.
+    std::vector<std::string> droppedKeys_;
     mutable bool loaded_ = false;
     mutable StringList lines_;
 };

@@ -3,6 +3,7 @@
 #include "core/whole_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -552,7 +553,18 @@ bool DamagedSettingsFile(const std::string& path, std::string& bytes, bool& tooL
         return true;
     core::StringList lines;
     lines.SetText(bytes);
-    return !HoldsAKnownKey(lines) || (bytes.back() != '\n' && bytes.back() != '\r');
+    if (!HoldsAKnownKey(lines) || (bytes.back() != '\n' && bytes.back() != '\r'))
+        return true;
+    // A value its key refuses makes the file damaged too: it must not
+    // become the backup, where a later load would take it from.
+    TSettingValues scratch;
+    ApplyBuiltInValues(scratch);
+    for (const TSettingKey& key : SettingKeys) {
+        const int i = lines.IndexOfName(key.key);
+        if (i >= 0 && ReadSettingValue(key, lines.ValueFromIndex(i), scratch) != TSettingRead::Taken)
+            return true;
+    }
+    return false;
 }
 
 std::string JoinKeys(const std::vector<std::string>& keys)
@@ -808,6 +820,15 @@ int TSetting::SavePath(const std::string& path, bool createFolder)
         if (ec) {
             core::ShowMessage("Cannot create file \"" + path + "\". " + ErrorText(ec.value()) + ": folder \"" +
                               folder + "\"");
+            return 0;
+        }
+    }
+    // Something that is no file (a FIFO, a device) stands where the file
+    // belongs: it was put there on purpose and is not replaced.
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            core::ShowMessage("Cannot create file \"" + path + "\". " + ErrorText(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
             return 0;
         }
     }

@@ -301,8 +301,9 @@ TEST_F(OwnFilesTest, EveryFileSurvivesEveryDamageOfTheFileItself)
     for (const RegisteredFile& file : core::FileRegistry()) {
         const auto owner = owners.find(file.name);
         // A file whose values the program reads has its owner here.
-        if (!file.keys.empty())
+        if (!file.keys.empty()) {
             ASSERT_NE(owner, owners.end()) << file.name << " has keys but no owner in this test";
+        }
         for (const Damage& damage : damages) {
             const std::string what = file.name + " (" + damage.name + ")";
             SCOPED_TRACE(what);
@@ -330,7 +331,10 @@ TEST_F(OwnFilesTest, EveryFileSurvivesEveryDamageOfTheFileItself)
             }
             const bool keyed = !file.keys.empty();
             if (keyed && (name == "nul" || (name == "cut" && file.writtenByProgram))) {
-                EXPECT_FALSE(Naming(path, name == "nul" ? "control byte" : "cut off").empty()) << "not named";
+                // The settings files name bytes no text holds as binary data.
+                const bool settings = file.format == core::FileFormat::Settings;
+                EXPECT_FALSE(Naming(path, name == "nul" ? (settings ? "binary data" : "control byte") : "cut off").empty())
+                    << "not named";
                 ASSERT_EQ(Copies(path).size(), 1u);
                 if (file.format == core::FileFormat::Ini)
                     EXPECT_TRUE(test_support::ReadBytes(path) == test_support::ReadBytes(Copies(path)[0]))
