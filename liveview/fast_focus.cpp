@@ -276,6 +276,9 @@ void TFastFocusDisplay::LoadSettings()
         ReportSettingsLikeFile(problem);
         DamagedFileValues = FocusSettingsBytes({BackgroundColor, SegmentColor, FormColor}, Views);
     }
+    // A cut-off file gave what it held, but is not applied as a whole one.
+    if (!problem.damage.empty())
+        return;
     SettingsLoaded = 1;
     ApplyColors();
 }
