@@ -75,13 +75,11 @@ std::string CardWithInteger(std::string card, long long value)
 std::string ReadLastFileName()
 {
     const std::string path = platform::ProgramFile("set\\lastfile.ini");
-    struct stat st {};
-    // Anything but a regular file there could hold the start.
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
-    std::ifstream in(path, std::ios::binary);
-    std::string name;
-    std::getline(in, name, '\0');
-    return name;
+    // Anything but a regular file there could hold the start: the one reader
+    // reads nothing else.
+    std::string bytes;
+    if (core::ReadWholeFile(path, bytes) != core::FileRead::Read) return "";
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 } // namespace

@@ -301,7 +301,7 @@ void TForm_CCD_control::FormCreate()
     // and before anything is saved over them.
     ReportSettingsLoadProblems({Sett1, SettFastSearch, SettFastFocus});
 
-    SetLabelText("Label7", Sett1->InitialDir);
+    SetLabelText("Label7", ShownImageFolder(*Sett1));
     core::WriteProgramMessage(" Started: " + core::MainTimeDate->GetDateTimeString());
     SetPanelText(2, 4, Sett1->Filter);
 
@@ -348,7 +348,7 @@ void TForm_CCD_control::FormActivate()
     SettFastSearch->SetFromTimeDate(*core::MainTimeDate);
     SettFastFocus->SetFromTimeDate(*core::MainTimeDate);
     Sett1->SetFromTimeDate(*core::MainTimeDate);
-    SetLabelText("Label7", Sett1->InitialDir);
+    SetLabelText("Label7", ShownImageFolder(*Sett1));
     SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");
     SetControlVisible("Button18", Sett1->CreateNewDir == 0);
     SetControlVisible("Label13", core::InterpreterActive != 0);

@@ -185,11 +185,11 @@ void TForm_CCD_control::Button18Click()
         name = frame_->SavedFileName;
     const std::string folder = InitialDirFromLastImage(name, Sett1->CreateNewDir);
     if (folder.empty()) {
-        core::ShowMessage(" No image has been taken yet: the path to save images stays " + Sett1->InitialDir + " ");
+        core::ShowMessage(" No image has been taken yet: the path to save images stays " + ShownImageFolder(*Sett1) + " ");
         return;
     }
     Sett1->InitialDir = folder;
-    SetLabelText("Label7", Sett1->InitialDir);
+    SetLabelText("Label7", ShownImageFolder(*Sett1));
 }
 
 void TForm_CCD_control::Label8DblClick()

@@ -113,7 +113,19 @@ TTimeStampSeparators ReadTimeStampSeparators()
         core::ShowMessage(" " + ini.FileName() + ": [Items] DecimalSeparatorCharNr=" +
                           ini.ReadString("Items", "DecimalSeparatorCharNr", "") +
                           " is no decimal separator (46 '.' or 44 ','), '.' is used ");
-    if (column > 0 && column < 256) s.Column = static_cast<char>(column);
+    // The column separator parts the numbers of a line: a blank, a tab or
+    // a printable sign that is no part of a number (no digit, sign, point or
+    // the decimal separator); anything else would join or split numbers.
+    const bool printable = column == '\t' || (column >= 32 && column <= 126);
+    const bool inNumbers = (column >= '0' && column <= '9') || column == '+' || column == '-' || column == '.' ||
+                           column == s.Decimal || column == 'e' || column == 'E';
+    if (printable && !inNumbers)
+        s.Column = static_cast<char>(column);
+    else
+        core::ShowMessage(" " + ini.FileName() + ": [Items] ColumnSeparatorCharNr=" +
+                          ini.ReadString("Items", "ColumnSeparatorCharNr", "") +
+                          " is no column separator (a blank, a tab or a sign no number holds), ' ' is used ");
+    ini.ReportProblems();
     return s;
 }
 

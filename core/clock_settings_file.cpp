@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/file_registry.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -56,9 +57,11 @@ const char* DefaultOf(const char* key)
     return "";
 }
 
-// No time zone lies a day or more from UT: an offset beyond that is no
-// offset of a zone (and 1e300 would not even fit the integer it is shown as).
-constexpr long double kMaxOffsetMinutes = 1440.0L;
+// A frequency kept without measuring (AlwaysSameFrequency=1) within 1 % of
+// the counter's own rate: a stored frequency is a long measurement of the
+// same counter, far closer than that; one farther off belongs to another
+// counter or is damaged, and would make the clock race or stand still.
+constexpr long double kSameFrequencyTolerance = 0.01L;
 
 // Reads the list's values. A real or an integer that is no number, or lies
 // outside its range, is refused: its key takes the default and the refusal
@@ -66,20 +69,22 @@ constexpr long double kMaxOffsetMinutes = 1440.0L;
 // lenient integers read as 0 instead.
 class SettingsReader {
 public:
-    explicit SettingsReader(const StringList& list) : list_(list) {}
+    // The clock's file has one set of keys wherever it is read from.
+    explicit SettingsReader(const StringList& list)
+        : list_(list), file_(RegisteredFileNamed("set/SettingsTime.ini"))
+    {
+    }
 
-    long double Real(const char* key, long double limit = 0)
+    long double Real(const char* key)
     {
         std::string text = list_.Values(key);
         std::optional<long double> value = TextToFloat(text);
         if (!value) {
             Refuse(key, text, "is not a valid floating point value");
-        } else if (limit > 0 && !(std::fabs(*value) < limit)) {
-            Refuse(key, text, "lies outside -" + FormatInt(static_cast<int64_t>(limit)) + " .. " +
-                                  FormatInt(static_cast<int64_t>(limit)));
-            value.reset();
         } else if (!std::isfinite(*value)) {
             Refuse(key, text, "is not a finite number");
+            value.reset();
+        } else if (!InRange(key, *value)) {
             value.reset();
         }
         return value ? *value : *TextToFloat(DefaultOf(key));
@@ -93,10 +98,30 @@ public:
             Refuse(key, text, "is not a valid integer value");
             return *TextToInt(DefaultOf(key));
         }
+        if (!InRange(key, *value))
+            return *TextToInt(DefaultOf(key));
         return *value;
     }
 
-    int IntegerOrZero(const char* key) const { return TextToIntDef(list_.Values(key), 0); }
+    // A switch missing in files of older versions reads as 0; one outside
+    // its range is refused and reads as 0 too.
+    int IntegerOrZero(const char* key)
+    {
+        const std::string text = list_.Values(key);
+        if (text.empty())
+            return 0;
+        const std::optional<long double> value = TextToFloat(text);
+        if (!value || !std::isfinite(*value)) {
+            Refuse(key, text, "is not a valid integer value");
+            return 0;
+        }
+        if (!InRange(key, *value))
+            return 0;
+        return TextToIntDef(text, 0);
+    }
+
+    // Refuses a value of the key the caller judged ("is far from ...").
+    void RefuseValue(const char* key, const std::string& why) { Refuse(key, list_.Values(key), why); }
 
     // "FrequencyCPU ('abc' is not a valid floating point value)", one per
     // refused key.
@@ -104,13 +129,25 @@ public:
     const std::vector<std::string>& RefusedKeys() const { return refusedKeys_; }
 
 private:
+    // The key's range in the list of the program's files.
+    bool InRange(const char* key, long double value)
+    {
+        const RegisteredKey* listed = file_ ? FindRegisteredKey(*file_, "", key) : nullptr;
+        if (!listed || (value >= listed->minimum && value <= listed->maximum))
+            return true;
+        Refuse(key, list_.Values(key),
+               listed->kind == ValueKind::Switch ? "is neither 0 nor 1" : "lies outside " + RangeText(*listed));
+        return false;
+    }
+
     void Refuse(const char* key, const std::string& text, const std::string& why)
     {
-        refusals_.push_back(std::string(key) + " ('" + text + "' " + why + ")");
+        refusals_.push_back(RefusalText(key, text, why));
         refusedKeys_.push_back(key);
     }
 
     const StringList& list_;
+    const RegisteredFile* file_;
     std::vector<std::string> refusals_;
     std::vector<std::string> refusedKeys_;
 };
@@ -189,14 +226,27 @@ bool TimeDate::LoadSettings(const std::string& name)
     // Every value first: a refused one takes its default and the load goes
     // on, so the clock is set from the system clock whatever the file held.
     long double storedFrequency = read.Real("FrequencyCPU");
+    const int sameFrequency = read.IntegerOrZero("AlwaysSameFrequency");
+    // Kept without a new measurement, the frequency must be this counter's:
+    // close to the rate the counter was found to run at when it was made.
+    if (read.Refusals().empty() && sameFrequency == 1 && storedFrequency != kUnmeasuredFrequency) {
+        const long double counterRate = static_cast<long double>(GetCounter().TicksPerSecond());
+        if (counterRate > 0 && std::fabs(storedFrequency - counterRate) > kSameFrequencyTolerance * counterRate)
+            read.RefuseValue("FrequencyCPU", "is far from the " + FormatFixed(counterRate, 15, 0) +
+                                                 " Hz this computer's counter runs at");
+    }
     // A refused frequency is measured as one never measured here: the
     // default belongs to no computer.
-    if (!read.Refusals().empty())
+    const auto& refused = read.RefusedKeys();
+    if (std::find(refused.begin(), refused.end(), std::string("FrequencyCPU")) != refused.end())
         storedFrequency = kUnmeasuredFrequency;
-    const long double fileMSys = read.Real("MinutesAheadSystemTimer", kMaxOffsetMinutes);
-    const long double fileMUT = read.Real("MinutesAheadUT", kMaxOffsetMinutes);
+    const long double fileMSys = read.Real("MinutesAheadSystemTimer");
+    const long double fileMUT = read.Real("MinutesAheadUT");
     const int fileAtUT = read.Integer("IsAtUT");
     const long double fileInterval = read.Real("DifftimeWait");
+    const int fileDLSaving = read.IntegerOrZero("DLSaving");
+    // Missing in files of older versions: 0, the clock does not follow.
+    const int fileFollows = read.IntegerOrZero("SystemClockFollowsProgramClock");
     TSettingLoadProblem problem = file.problem;
     problem.path = name;
     problem.keys = read.Refusals();
@@ -205,7 +255,7 @@ bool TimeDate::LoadSettings(const std::string& name)
     ReportSettingsLikeFile(problem);
 
     FrequencyCPU = storedFrequency;
-    AlwaysSameFrequency = read.IntegerOrZero("AlwaysSameFrequency");
+    AlwaysSameFrequency = sameFrequency;
 
     // The marker of a frequency never measured here; a frequency the clock
     // cannot run on (zero, negative) is measured the same way.
@@ -292,9 +342,8 @@ bool TimeDate::LoadSettings(const std::string& name)
     }
 
     SetLineInterval(fileInterval);
-    DLSaving = read.IntegerOrZero("DLSaving");
-    // Missing in files of older versions: 0, the clock does not follow.
-    SetSystemClockFollowsProgramClock(read.IntegerOrZero("SystemClockFollowsProgramClock"));
+    DLSaving = fileDLSaving;
+    SetSystemClockFollowsProgramClock(fileFollows);
 
     SetToSystemTimer();
 

@@ -1,9 +1,14 @@
 #include "core/ini_file.h"
 
 #include <cerrno>
+#include <cmath>
+#include <map>
+#include <mutex>
 #include <unistd.h>
 
 #include "core/number_format.h"
+#include "core/settings.h"
+#include "core/whole_file.h"
 
 namespace core {
 
@@ -86,6 +91,72 @@ int FindKey(const StringList& lines, const Range& r, std::string_view key)
     return -1;
 }
 
+// The taken text of a key whose value was refused.
+constexpr const char* kStandIn = "\x01stand-in";
+
+// The damaged files nothing may be saved over yet, each with the values its
+// reads gave: a save goes ahead once a value written differs.
+struct GuardedFile {
+    std::vector<std::pair<std::string, std::string>> taken;
+};
+
+std::mutex& GuardMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, GuardedFile>& Guarded()
+{
+    static auto* files = new std::map<std::string, GuardedFile>;
+    return *files;
+}
+
+std::string TakenKey(std::string_view section, std::string_view key)
+{
+    std::string k;
+    for (char c : section) k += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    k += '\n';
+    for (char c : key) k += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return k;
+}
+
+// The same value, whichever way its number is written ("10", "10.0").
+bool SameValue(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    const auto x = TextToFloat(a);
+    const auto y = TextToFloat(b);
+    return x && y && *x == *y;
+}
+
+// A write to a guarded file: a value other than the one read lifts the guard.
+void NoteWrite(const std::string& path, std::string_view section, std::string_view key, const std::string* value)
+{
+    if (path.empty())
+        return;
+    std::lock_guard<std::mutex> lock(GuardMutex());
+    auto file = Guarded().find(path);
+    if (file == Guarded().end())
+        return;
+    const std::string k = TakenKey(section, key);
+    for (const auto& [takenKey, text] : file->second.taken)
+        if (takenKey == k) {
+            if (text == kStandIn)
+                return;
+            if (!value || !SameValue(*value, text))
+                Guarded().erase(file);
+            return;
+        }
+}
+
+bool SaveGuarded(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(GuardMutex());
+    return Guarded().count(path) != 0;
+}
+
 bool FileMissing(const std::string& path)
 {
     return ::access(path.c_str(), F_OK) != 0 && errno == ENOENT;
@@ -100,10 +171,106 @@ IniFile::IniFile(std::string path, Mode mode) : path_(std::move(path)), mode_(mo
 
 bool IniFile::Reload()
 {
-    loaded_ = !path_.empty() && lines_.LoadFromFile(path_);
-    if (!loaded_)
-        lines_.Clear();
-    return loaded_;
+    lines_.Clear();
+    loaded_ = false;
+    refused_ = false;
+    droppedKeys_.clear();
+    problem_ = TSettingLoadProblem{};
+    problem_.path = path_;
+    taken_.clear();
+    if (path_.empty())
+        return false;
+    registered_ = FindRegisteredFile(path_);
+    std::string bytes;
+    std::string reason;
+    const FileRead read = ReadWholeFile(path_, bytes, &reason);
+    if (read == FileRead::Refused) {
+        problem_.damage = reason + "; none of its values was used";
+        refused_ = true;
+        return false;
+    }
+    if (read == FileRead::Missing)
+        return false;
+    std::vector<bool> damaged;
+    std::string damage;
+    const bool cutIsDamage = registered_ && registered_->writtenByProgram;
+    std::vector<std::string> lines = SplitDamagedLines(bytes, cutIsDamage, damaged, damage);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!damaged[i]) {
+            lines_.Add(std::move(lines[i]));
+        } else {
+            problem_.keys.push_back("line " + std::to_string(i + 1));
+            std::string_view k, v;
+            if (KeyLine(lines[i], k, v))
+                droppedKeys_.emplace_back(k);
+        }
+    problem_.damage = damage;
+    loaded_ = true;
+    return true;
+}
+
+std::optional<std::string> IniFile::CheckedText(std::string_view section, std::string_view key) const
+{
+    Refresh();
+    // What a refused file or a damaged line held was lost: the fallback
+    // stands in for it.
+    lastRefused_ = refused_;
+    for (const std::string& dropped : droppedKeys_)
+        lastRefused_ = lastRefused_ || SameTextAscii(dropped, key);
+    int i = FindKey(lines_, FindSection(lines_, section), key);
+    if (i < 0)
+        return std::nullopt;
+    std::string_view k, v;
+    KeyLine(lines_[i], k, v);
+    if (mode_ == Mode::Buffered && registered_) {
+        if (const RegisteredKey* listed = FindRegisteredKey(*registered_, section, key)) {
+            std::string why;
+            if (!CheckRegisteredValue(*listed, v, why)) {
+                lastRefused_ = true;
+                const std::string refusal = RefusalText(key, v, why);
+                bool known = false;
+                for (const std::string& noted : problem_.keys)
+                    known = known || noted == refusal;
+                if (!known)
+                    problem_.keys.push_back(refusal);
+                return std::nullopt;
+            }
+        }
+    }
+    return std::string(v);
+}
+
+void IniFile::NoteTaken(std::string_view section, std::string_view key, const std::string& text) const
+{
+    if (!registered_)
+        return;
+    // What stands in for a refused value is the program's, not the
+    // observer's: writing it back changes nothing.
+    const std::string value = lastRefused_ ? std::string(kStandIn) : text;
+    const std::string k = TakenKey(section, key);
+    for (auto& [takenKey, held] : taken_)
+        if (takenKey == k) {
+            held = value;
+            return;
+        }
+    taken_.emplace_back(k, value);
+}
+
+bool IniFile::ReportProblems()
+{
+    if (!HasProblem())
+        return false;
+    TSettingLoadProblem problem = problem_;
+    if (problem.copiedTo.empty() && loaded_)
+        problem.copiedTo = KeepDamagedSettingsFile(path_);
+    ReportSettingsLikeFile(problem);
+    {
+        std::lock_guard<std::mutex> lock(GuardMutex());
+        Guarded()[path_].taken = taken_;
+    }
+    problem_.damage.clear();
+    problem_.keys.clear();
+    return true;
 }
 
 bool IniFile::Refresh() const
@@ -125,25 +292,28 @@ bool IniFile::Commit()
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view fallback) const
 {
-    Refresh();
-    int i = FindKey(lines_, FindSection(lines_, section), key);
-    if (i < 0)
-        return std::string(fallback);
-    std::string_view k, v;
-    KeyLine(lines_[i], k, v);
-    return std::string(v);
+    const std::optional<std::string> text = CheckedText(section, key);
+    std::string value = text ? *text : std::string(fallback);
+    NoteTaken(section, key, value);
+    return value;
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
                                   std::int32_t fallback) const
 {
-    return TextToIntDef(ReadString(section, key, ""), fallback);
+    const std::optional<std::string> text = CheckedText(section, key);
+    const std::int32_t value = text ? TextToIntDef(*text, fallback) : fallback;
+    NoteTaken(section, key, FormatInt(value));
+    return value;
 }
 
 long double IniFile::ReadFloat(std::string_view section, std::string_view key,
                                long double fallback) const
 {
-    return TextToFloatDef(ReadString(section, key, ""), fallback);
+    const std::optional<std::string> text = CheckedText(section, key);
+    const long double value = text ? TextToFloatDef(*text, fallback) : fallback;
+    NoteTaken(section, key, FormatGeneral(value, 15));
+    return value;
 }
 
 bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const
@@ -188,6 +358,8 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
+    const std::string written(value);
+    NoteWrite(path_, section, key, &written);
     if (!Refresh())
         return false;   // never replace a file we could not read
     Range r = FindSection(lines_, section);
@@ -233,6 +405,7 @@ bool IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 
 bool IniFile::DeleteKey(std::string_view section, std::string_view key)
 {
+    NoteWrite(path_, section, key, nullptr);
     if (!Refresh())
         return false;
     int i = FindKey(lines_, FindSection(lines_, section), key);
@@ -260,6 +433,9 @@ bool IniFile::UpdateFile() const
 {
     if (path_.empty())
         return false;
+    // A damaged file keeps its bytes until the observer changes a value.
+    if (SaveGuarded(path_))
+        return true;
     return lines_.SaveToFile(path_);
 }
 

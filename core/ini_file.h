@@ -20,10 +20,13 @@
 // hexadecimal after "$", "x" or "0x". Lines are written with CR LF.
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/file_registry.h"
 #include "core/string_list.h"
 
 namespace core {
@@ -42,9 +45,29 @@ public:
     Mode GetMode() const { return mode_; }
     // Whether the file was found and read at the last reading.
     bool Loaded() const { return loaded_; }
-    // Reads the file again, dropping unsaved changes; false when it is
-    // missing or unreadable (the content is then empty).
+    // Reads the file again (through the one reader of the program's files),
+    // dropping unsaved changes; false when it is missing or refused (the
+    // content is then empty). A line no save of the program writes (one
+    // holding a control byte; in a file the program writes, a last line cut
+    // off without its line end) is not taken.
     bool Reload();
+
+    // What the reading and the typed reads found wrong: the file refused or
+    // damaged lines left out, and every value of a listed key (see
+    // core/file_registry.h) that was no value of its kind or lay outside its
+    // range, which gave the read its fallback ("CallEverySec=abc (is not a
+    // whole number)").
+    const TSettingLoadProblem& Problem() const { return problem_; }
+    bool HasProblem() const { return !problem_.damage.empty() || !problem_.keys.empty(); }
+    // Keeps a damaged file once as "<name>.damaged-<date>", names it in the
+    // message of damaged settings files, and from now on lets nothing be
+    // saved over it (by any IniFile) until a value written differs from the
+    // one read. Nothing happens for a sound file. True when there was a
+    // problem.
+    bool ReportProblems();
+    // An owner's own refusal of what it read ("[] (a server without a
+    // name)"), named with the others.
+    void Refuse(std::string what) { problem_.keys.push_back(std::move(what)); }
 
     // ---- reading ----
     // The value of `key` in `section`; `fallback` when the section or key is
@@ -100,8 +123,22 @@ private:
     // After a change: Direct mode saves it at once.
     bool Commit();
 
+    // The typed reads: the key's text, checked against the file's listed
+    // key; nullopt for a missing key or a refused value (noted).
+    std::optional<std::string> CheckedText(std::string_view section, std::string_view key) const;
+    void NoteTaken(std::string_view section, std::string_view key, const std::string& text) const;
+
     std::string path_;
     Mode mode_ = Mode::Buffered;
+    const RegisteredFile* registered_ = nullptr;
+    mutable TSettingLoadProblem problem_;
+    // Section and key -> the value text the reads gave (for the save guard).
+    mutable std::vector<std::pair<std::string, std::string>> taken_;
+    mutable bool lastRefused_ = false;
+    // The file was refused by the reader (no file, unreadable, too large).
+    bool refused_ = false;
+    // Keys of the lines left out as damaged.
+    std::vector<std::string> droppedKeys_;
     mutable bool loaded_ = false;
     mutable StringList lines_;
 };

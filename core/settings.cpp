@@ -1,6 +1,9 @@
 #include "core/settings.h"
 
+#include "core/whole_file.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -481,9 +484,8 @@ bool SameBytes(const std::filesystem::path& file, const std::string& bytes)
     std::error_code ec;
     if (std::filesystem::file_size(file, ec) != bytes.size() || ec)
         return false;
-    std::ifstream in(file, std::ios::binary);
-    std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return in.good() || in.eof() ? held == bytes : false;
+    std::string held;
+    return core::ReadWholeFile(file.string(), held) == core::FileRead::Read && held == bytes;
 }
 
 // Keeps the bytes of a damaged file beside it as "<name>.damaged-<date>",
@@ -546,15 +548,24 @@ bool DamagedSettingsFile(const std::string& path, std::string& bytes, bool& tooL
         tooLarge = true;
         return true;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (core::ReadWholeFile(path, bytes) != core::FileRead::Read)
         return false;  // what cannot be read cannot be judged: the backup rule stands
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (bytes.empty() || HoldsBinaryData(bytes))
         return true;
     core::StringList lines;
     lines.SetText(bytes);
-    return !HoldsAKnownKey(lines) || (bytes.back() != '\n' && bytes.back() != '\r');
+    if (!HoldsAKnownKey(lines) || (bytes.back() != '\n' && bytes.back() != '\r'))
+        return true;
+    // A value its key refuses makes the file damaged too: it must not
+    // become the backup, where a later load would take it from.
+    TSettingValues scratch;
+    ApplyBuiltInValues(scratch);
+    for (const TSettingKey& key : SettingKeys) {
+        const int i = lines.IndexOfName(key.key);
+        if (i >= 0 && ReadSettingValue(key, lines.ValueFromIndex(i), scratch) != TSettingRead::Taken)
+            return true;
+    }
+    return false;
 }
 
 std::string JoinKeys(const std::vector<std::string>& keys)
@@ -600,10 +611,15 @@ int TSetting::ReadFile(const std::string& path, LoadKind kind, core::StringList&
 
     std::string bytes;
     {
-        std::ifstream in(path, std::ios::binary);
-        if (in)
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) {
+        std::string reason;
+        const core::FileRead read = core::ReadWholeFile(path, bytes, &reason);
+        if (read == core::FileRead::Missing)
+            return 0;
+        if (read == core::FileRead::Refused && errno == EFBIG)
+            return damaged("is too large for a settings file", nullptr, true);
+        if (read == core::FileRead::Refused && errno != EACCES && errno != EIO && errno != EPERM)
+            return damaged(reason, nullptr, false);
+        if (read != core::FileRead::Read) {
             const int error = errno;
             if (kind == LoadKind::Main) {
                 if (!core::InterpreterActive)
@@ -657,9 +673,21 @@ void TSetting::RecordLoad(const std::string& path, LoadKind kind, bool truncated
     problem.path = path;
     if (truncated)
         problem.damage = "ends in the middle of a line (cut off)";
-    for (int i = 0; i < kSettingKeyCount; ++i)
-        if (lost.test(i))
-            problem.keys.push_back(SettingKeys[i].key);
+    for (int i = 0; i < kSettingKeyCount; ++i) {
+        if (!lost.test(i))
+            continue;
+        const TSettingKey& key = SettingKeys[i];
+        const std::string text = List->Values(key.key);
+        // A refused value is named with the key: what the file held, and
+        // what the key takes.
+        if (BadKeys.test(i) && !text.empty())
+            problem.keys.push_back(core::RefusalText(
+                key.key, text,
+                std::holds_alternative<std::string TSettingValues::*>(key.member) ? "is no valid " + std::string(key.key)
+                                                                                  : "is not " + SettingRangeText(key)));
+        else
+            problem.keys.push_back(key.key);
+    }
     if (kind != LoadKind::User)
         problem.copiedTo = CopyAside(path, &LastReadBytes);
     LastReadBytes.clear();
@@ -796,6 +824,15 @@ int TSetting::SavePath(const std::string& path, bool createFolder)
             return 0;
         }
     }
+    // Something that is no file (a FIFO, a device) stands where the file
+    // belongs: it was put there on purpose and is not replaced.
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            core::ShowMessage("Cannot create file \"" + path + "\". " + ErrorText(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+            return 0;
+        }
+    }
     // The old file stays untouched until the new one is completely on disk.
     std::string temp = WriteTemporaryFile(path, List->Text());
     if (temp.empty()) {
@@ -922,33 +959,13 @@ int ReadSettingsLikeFile(const std::string& path, TSettingsLikeFile& file)
     if (bytes.size() > kMaxSettingsFileBytes)
         return unusable("is too large for a settings file", true);
 
-    bool cut = false;
-    const std::vector<std::string> lines = core::SplitLines(bytes, cut);
-    file.damaged.assign(lines.size(), false);
-    std::vector<std::string> damage;
-    int controlLines = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string control = core::ControlByteText(lines[i], i + 1);
-        if (control.empty())
-            continue;
-        file.damaged[i] = true;
-        if (++controlLines == 1)
-            damage.push_back(std::move(control));
-    }
-    if (controlLines > 1)
-        damage.push_back(std::to_string(controlLines) + " lines hold control bytes");
-    // Every save ends each line: a last line without its end was cut off,
-    // and its value may be cut too.
-    if (cut) {
-        file.damaged.back() = true;
-        damage.push_back("ends in the middle of a line (cut off)");
-    }
+    std::string damage;
+    const std::vector<std::string> lines = core::SplitDamagedLines(bytes, true, file.damaged, damage);
     for (const std::string& line : lines)
         file.lines.Add(line);
     if (damage.empty())
         return 1;
-    for (std::size_t i = 0; i < damage.size(); ++i)
-        file.problem.damage += (i ? "; " : "") + damage[i];
+    file.problem.damage = damage;
     file.problem.copiedTo = CopyAside(path, &bytes);
     return 1;
 }
@@ -1008,6 +1025,13 @@ int ReportSettingsLoadProblems(std::initializer_list<TSetting*> settings)
         return 0;
     core::ShowMessage(LoadProblemsText(files));
     return static_cast<int>(files.size());
+}
+
+std::string ShownImageFolder(const TSetting& settings)
+{
+    if (HasImageFolder(settings.InitialDir))
+        return settings.InitialDir;
+    return platform::ProgramFolder() + (settings.CreateNewDir != 0 ? "images/<date> (default)" : "images (default)");
 }
 
 std::string GetOperatingSystemText()

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_registry.h"
 #include "core/settings_keys.h"
 #include "core/string_list.h"
 
@@ -128,12 +129,6 @@ public:
 //    their fallbacks and stand in for lost values.
 // A file that is merely short (written by hand, or by an older version) is
 // not damaged: its missing keys take their fallbacks without a word.
-struct TSettingLoadProblem {
-    std::string path;               // the file
-    std::string damage;             // why the file was not taken or was cut; "" when only values were bad
-    std::vector<std::string> keys;  // keys that took their default values, in table order
-    std::string copiedTo;           // full path of the copy kept aside, "" when none was made
-};
 
 // Installs the information source (not owned; nullptr removes it).
 void SetSettingInfoSource(const TSettingInfoSource* source);
@@ -327,6 +322,12 @@ std::string KeepDamagedSettingsFile(const std::string& path);
 // The message of damaged settings files for one file's problem (nothing when
 // the file was sound); while quiet it goes to the error list.
 void ReportSettingsLikeFile(const TSettingLoadProblem& problem);
+
+// The image folder as the windows show it: the folder the settings name, or,
+// when they name none, what the program does then:
+// "<program folder>images/<date> (default)" ("images (default)" without a
+// folder a night).
+std::string ShownImageFolder(const TSetting& settings);
 
 // The running operating system, for the settings file's information lines.
 std::string GetOperatingSystemText();

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/file_registry.h"
 #include "core/number_format.h"
 #include "core/string_list.h"
 
@@ -63,17 +64,17 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"FModeSett_Mark_Vert_Binn_draw", &V::FModeSett_Mark_Vert_Binn_draw, "0", 0, nullptr, 0, F::N, 0},
     {"FModeSett_Mark_Vert_Binn_Same", &V::FModeSett_Mark_Vert_Binn_Same, "1", 1, nullptr, 1, F::N, 0},
     {"FModeSett_Exposure", &V::FModeSett_Exposure, "1.0", 1, nullptr, 0.99L, F::F12_4, 0},
-    {"SetPoint", &V::SetPoint, "5", 5, nullptr, 9, F::F6, kCommon | kNanIsMissing},
+    {"SetPoint", &V::SetPoint, "5", 5, nullptr, 9, F::F6, kCommon | kNanIsMissing, -100, 50},
     {"CCDTempIs", &V::CCDTempIs, "5", 9, nullptr, 9, F::F6, kNanIsMissing},
     {"Observer", &V::Observer, "Observers_name", 0, "Observers_name", 0, F::T, kCommon},
     {"CameraNumber", &V::CameraNumber, "", 0, "", 0, F::T, kCommon},
     {"PathGuide", &V::PathGuide, "PathGuide", 0, "c:\\Guide7", 0, F::T, kCommon},
-    {"Aperture", &V::Aperture, "29.3", 29.3L, nullptr, 9, F::F12, kCommon},
-    {"RightAscensionBegin", &V::RightAscensionBegin, "1000", 1000, nullptr, 999.99L, F::F12, kCommon},
-    {"RA_Stare", &V::RA_Stare, "1000", 1000, nullptr, 999.99L, F::F12, kCommon},
-    {"Rota", &V::Rota, "90.0", 90, nullptr, 90, F::F12, kCommon},
+    {"Aperture", &V::Aperture, "29.3", 29.3L, nullptr, 9, F::F12, kCommon, 0, 1e6},
+    {"RightAscensionBegin", &V::RightAscensionBegin, "1000", 1000, nullptr, 999.99L, F::F12, kCommon, -360, 1000},
+    {"RA_Stare", &V::RA_Stare, "1000", 1000, nullptr, 999.99L, F::F12, kCommon, -360, 1000},
+    {"Rota", &V::Rota, "90.0", 90, nullptr, 90, F::F12, kCommon, -360, 360},
     {"RA_From", &V::RA_From, "2", 2, nullptr, 2, F::N, kCommon, 1, 3},
-    {"RATime", &V::RATime, "09:09:09.999", 0, "09:09:99.999", 0, F::T, kCommon},
+    {"RATime", &V::RATime, "09:09:09.999", 0, "09:09:09.999", 0, F::T, kCommon | kTimeOfDayText},
     {"RADate", &V::RADate, "09/09/89", 0, "09/09/89", 0, F::T, kCommon},
     {"ANote", &V::ANote, "ANote", 0, "ANote", 0, F::T, kCommon},
     {"Filter", &V::Filter, "None", 0, "None", 0, F::T, kCommon},
@@ -134,8 +135,8 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"NumberOfLines_AreRead_SubArray", &V::NumberOfLines_AreRead_SubArray, "0", 0, nullptr, 9, F::N, 0},
     {"ExposureTimeStandardImage", &V::ExposureTimeStandardImage, "0.11", 0.11L, nullptr, 0.11L, F::F12, 0, 0.001L, 86000},
     {"ExposureTimeStandardImage_Is", &V::ExposureTimeStandardImage_Is, "0.11", 0, nullptr, 0, F::F12, 0},
-    {"ZoomH", &V::ZoomH, "1.0", 1, nullptr, 1, F::F9_6, kCommon},
-    {"ZoomV", &V::ZoomV, "1.0", 1, nullptr, 1, F::F9_6, kCommon},
+    {"ZoomH", &V::ZoomH, "1.0", 1, nullptr, 1, F::F9_6, kCommon | kZeroRefused, 0, 1000},
+    {"ZoomV", &V::ZoomV, "1.0", 1, nullptr, 1, F::F9_6, kCommon | kZeroRefused, 0, 1000},
     {"FModeZoom", &V::FModeZoom, "1.0", 1, nullptr, 1, F::F9_6, 0},
     {"FModePerCentDarks", &V::FModePerCentDarks, "6.0", 6, nullptr, 6, F::F9_6, 0},
     {"FModePerCentLights", &V::FModePerCentLights, "3.0", 3, nullptr, 3, F::F9_6, 0},
@@ -337,6 +338,12 @@ TSettingRead ReadSettingValue(const TSettingKey& key, const std::string& text, T
                 if (text.size() > kSettingTextMax) {
                     value.clear();
                     return TSettingRead::TooLong;
+                }
+                // A time that does not exist is no reference time: the
+                // built-in one stands in.
+                if ((key.flags & kTimeOfDayText) && !text.empty() && !core::IsTimeOfDayText(text)) {
+                    value = key.builtInText;
+                    return TSettingRead::OutOfRange;
                 }
                 value = text;
                 return TSettingRead::Taken;

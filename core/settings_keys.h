@@ -215,6 +215,7 @@ enum TSettingKeyFlags : unsigned {
     kZeroWrittenAsOne = 1u << 4,  // a member 0 is written as 1
     kNeverRead = 1u << 5,         // never taken from a file; set to 0 by every parse
     kZeroRefused = 1u << 6,       // 0 is outside the key's range
+    kTimeOfDayText = 1u << 7,     // a text that must be a time of day that exists (hh:mm:ss.fff)
 };
 
 // The longest text value a settings line may carry (the longest path the

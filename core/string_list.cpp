@@ -1,5 +1,7 @@
 #include "core/string_list.h"
 
+#include "core/whole_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -99,21 +101,39 @@ bool SaveBytesAtomically(const std::string& path, std::string_view bytes)
     return true;
 }
 
+std::vector<std::string> SplitDamagedLines(std::string_view bytes, bool cutIsDamage, std::vector<bool>& damaged,
+                                           std::string& damage)
+{
+    bool cut = false;
+    std::vector<std::string> lines = SplitLines(bytes, cut);
+    damaged.assign(lines.size(), false);
+    std::vector<std::string> found;
+    int controlLines = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string control = ControlByteText(lines[i], i + 1);
+        if (control.empty())
+            continue;
+        damaged[i] = true;
+        if (++controlLines == 1)
+            found.push_back(std::move(control));
+    }
+    if (controlLines > 1)
+        found.push_back(std::to_string(controlLines) + " lines hold control bytes");
+    // Every save ends each line: a last line without its end was cut off,
+    // and its value may be cut too.
+    if (cut && cutIsDamage) {
+        damaged.back() = true;
+        found.push_back("ends in the middle of a line (cut off)");
+    }
+    damage.clear();
+    for (std::size_t i = 0; i < found.size(); ++i)
+        damage += (i ? "; " : "") + found[i];
+    return lines;
+}
+
 bool LoadBytes(const std::string& path, std::string& bytes)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::string data;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        data.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (ok)
-        bytes = std::move(data);
-    return ok;
+    return ReadWholeFile(path, bytes) == FileRead::Read;
 }
 
 const std::string& StringList::operator[](int index) const

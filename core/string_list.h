@@ -29,6 +29,14 @@ std::vector<std::string> SplitLines(std::string_view text, bool& cut);
 // counts from 1.
 std::string ControlByteText(std::string_view line, std::size_t lineNumber);
 
+// The lines of a file's bytes and which of them no save of the program
+// writes: a line holding a control byte, and (when `cutIsDamage`) a last
+// line without its line end. `damage` says what was found ("" when sound):
+// "holds a control byte (0x00) in line 4 at position 3; ends in the middle
+// of a line (cut off)".
+std::vector<std::string> SplitDamagedLines(std::string_view bytes, bool cutIsDamage, std::vector<bool>& damaged,
+                                           std::string& damage);
+
 class StringList {
 public:
     StringList() = default;
@@ -99,7 +107,9 @@ bool SameTextAscii(std::string_view a, std::string_view b);
 // file is then removed and `path` is untouched.
 bool SaveBytesAtomically(const std::string& path, std::string_view bytes);
 
-// The whole file as bytes; false when it cannot be opened or read.
+// The whole file as bytes, through the one reader of the program's files
+// (core/whole_file.h): false when it is missing or refused (not a regular
+// file, unreadable, too large); errno then says why.
 bool LoadBytes(const std::string& path, std::string& bytes);
 
 } // namespace core

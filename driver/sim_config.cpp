@@ -1,5 +1,7 @@
 #include "driver/sim_config.h"
 
+#include "core/whole_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -469,18 +471,19 @@ SimConfig LoadSimConfig(const std::string& path, std::vector<std::string>* error
             errors->push_back("is not a file; the default camera is used");
         return DefaultSimConfig();
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (errors)
-            errors->push_back(std::string("cannot be read: ") + std::strerror(errno) + "; the default camera is used");
-        return DefaultSimConfig();
-    }
     // A configuration is a few kilobytes; whatever else stands in its place
     // is read no further than this.
     constexpr size_t kLongestFile = 1 << 20;
-    std::string text(kLongestFile + 1, '\0');
-    file.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(file.gcount()));
+    std::string text;
+    std::string reason;
+    const core::FileRead read = core::ReadWholeFile(path, text, &reason);
+    if (read == core::FileRead::Missing)
+        return DefaultSimConfig();
+    if (read == core::FileRead::Refused) {
+        if (errors)
+            errors->push_back(reason + "; the default camera is used");
+        return DefaultSimConfig();
+    }
     if (text.size() > kLongestFile) {
         text.resize(kLongestFile);
         if (errors)

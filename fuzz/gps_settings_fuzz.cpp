@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)silenced;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    core::IniFile file;
-    file.SetText(text);
+    // Read from a file, through the one reader the program reads it with.
+    static fuzz::ScratchFile scratch;
+    core::IniFile file(scratch.Hold(data, size));
     const timesync::GpsFormSettings read = timesync::ReadGpsSettings(file);
     timesync::WriteGpsSettings(file, read);
     const timesync::GpsFormSettings again = timesync::ReadGpsSettings(file);

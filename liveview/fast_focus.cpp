@@ -5,7 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/settings.h"
 #include "core/string_list.h"
+#include "core/whole_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -220,36 +222,84 @@ void TFastFocusDisplay::ToggleView(int view)
     Init();
 }
 
+namespace {
+
+// The 28 bytes of the settings file: three colours, then the four views.
+std::string FocusSettingsBytes(const std::array<TColor, 3>& colors, const std::array<bool, 4>& views)
+{
+    std::string bytes;
+    for (TColor c : colors) WriteLe32(bytes, static_cast<std::uint32_t>(c));
+    for (bool view : views) WriteLe32(bytes, view ? 1u : 0u);
+    return bytes;
+}
+
+} // namespace
+
 void TFastFocusDisplay::LoadSettings()
 {
     SettingsLoaded = 0;
-    std::ifstream file(SettingsFileName, std::ios::binary);
-    if (!file) return;
-    TColor* colors[3] = {&BackgroundColor, &SegmentColor, &FormColor};
-    char bytes[4];
-    for (int i = 0; i < 7; ++i) {
-        if (!file.read(bytes, 4)) return;
-        const auto value = static_cast<std::int32_t>(ReadLe32(bytes));
-        if (i < 3)
-            *colors[i] = value;
-        else
-            Views[static_cast<std::size_t>(i - 3)] = value != 0;
+    DamagedFileValues.clear();
+    std::string bytes;
+    std::string reason;
+    TSettingLoadProblem problem;
+    problem.path = SettingsFileName;
+    const core::FileRead read = core::ReadWholeFile(SettingsFileName, bytes, &reason);
+    if (read == core::FileRead::Missing)
+        return;
+    if (read == core::FileRead::Refused) {
+        problem.damage = reason + "; none of its values was used";
+        ReportSettingsLikeFile(problem);
+        DamagedFileValues = FocusSettingsBytes({BackgroundColor, SegmentColor, FormColor}, Views);
+        return;
     }
+    TColor* colors[3] = {&BackgroundColor, &SegmentColor, &FormColor};
+    static const char* const kNames[7] = {"BackgroundColor", "SegmentColor", "FormColor", "View FWHM",
+                                          "View Moment", "View Peak", "View Profile"};
+    for (int i = 0; i < 7; ++i) {
+        if (bytes.size() < std::size_t(4 * (i + 1))) {
+            problem.damage = "ends in the middle of its values (cut off)";
+            for (int j = i; j < 7; ++j) problem.keys.push_back(kNames[j]);
+            break;
+        }
+        const auto value = static_cast<std::int32_t>(ReadLe32(bytes.data() + 4 * i));
+        if (i < 3) {
+            *colors[i] = value;
+        } else if (value == 0 || value == 1) {
+            Views[static_cast<std::size_t>(i - 3)] = value != 0;
+        } else {
+            // A view is on or off: anything else is a damaged value.
+            problem.keys.push_back(std::string(kNames[i]) + "=" + std::to_string(value) + " (is neither 0 nor 1)");
+        }
+    }
+    if (!problem.damage.empty() || !problem.keys.empty()) {
+        problem.copiedTo = KeepDamagedSettingsFile(SettingsFileName);
+        ReportSettingsLikeFile(problem);
+        DamagedFileValues = FocusSettingsBytes({BackgroundColor, SegmentColor, FormColor}, Views);
+    }
+    // A cut-off file gave what it held, but is not applied as a whole one.
+    if (!problem.damage.empty())
+        return;
     SettingsLoaded = 1;
     ApplyColors();
 }
 
 bool TFastFocusDisplay::SaveSettings() const
 {
-    std::string bytes;
-    for (TColor c : {BackgroundColor, SegmentColor, FormColor}) WriteLe32(bytes, static_cast<std::uint32_t>(c));
-    for (bool view : Views) WriteLe32(bytes, view ? 1u : 0u);
-    // The 28 bytes take the place of an older file's start; what follows
-    // them stays.
-    std::ifstream old(SettingsFileName, std::ios::binary);
-    if (old) {
-        const std::string before((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-        if (before.size() > bytes.size()) bytes += before.substr(bytes.size());
+    try {
+        std::string bytes = FocusSettingsBytes({BackgroundColor, SegmentColor, FormColor}, Views);
+        // A damaged file keeps its bytes unless the observer changed a value.
+        if (!DamagedFileValues.empty() && bytes == DamagedFileValues)
+            return true;
+        // The 28 bytes take the place of an older file's start; what follows
+        // them stays. What is no file (a folder, a FIFO) is not replaced.
+        std::string before;
+        const core::FileRead read = core::ReadWholeFile(SettingsFileName, before);
+        if (read == core::FileRead::Refused)
+            return false;
+        if (read == core::FileRead::Read && before.size() > bytes.size()) bytes += before.substr(bytes.size());
+        return core::SaveBytesAtomically(SettingsFileName, bytes);
+    } catch (...) {
+        // Saving at the end of the program never ends it.
+        return false;
     }
-    return core::SaveBytesAtomically(SettingsFileName, bytes);
 }

@@ -84,6 +84,10 @@ public:
     TColor FormColor = kClBtnFace;
     int SettingsLoaded = 0;
     std::string SettingsFileName;
+    // The 28 bytes the values had when a damaged settings file was read
+    // ("" while the file was sound): nothing is saved over that file unless
+    // they changed.
+    std::string DamagedFileValues;
     long double ClockTime = 0;
     int Tick = 0;
     int FWHMShown = 0, MomentShown = 0, PeakShown = 0, ProfileShown = 0;

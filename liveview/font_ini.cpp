@@ -4,7 +4,7 @@
 
 TFontIni ReadFontIni(const std::string& path, const TFontIni& defaults)
 {
-    const core::IniFile ini(path);
+    core::IniFile ini(path);
     TFontIni f = defaults;
     f.Charset = ini.ReadInteger("Font", "Charset", defaults.Charset);
     f.Color = ini.ReadInteger("Font", "Color", defaults.Color);
@@ -18,6 +18,7 @@ TFontIni ReadFontIni(const std::string& path, const TFontIni& defaults)
     f.StrikeOut = ini.ReadInteger("Font", "Style_fsStrikeOut", defaults.StrikeOut ? 1 : 0) != 0;
     f.X = ini.ReadInteger("Position", "x", 100);
     f.Y = ini.ReadInteger("Position", "y", 40);
+    ini.ReportProblems();
     return f;
 }
 

@@ -1,5 +1,8 @@
 #include "setup/guide_list.h"
 
+#include "core/settings.h"
+#include "core/whole_file.h"
+
 #include <cmath>
 
 #include "camera/ccd_info.h"
@@ -95,7 +98,20 @@ TGuideList::TGuideList()
 bool TGuideList::LoadHints(const std::string& path)
 {
     hints_.Clear();
-    return hints_.LoadFromFile(path);
+    std::string bytes;
+    std::string reason;
+    const core::FileRead read = core::ReadWholeFile(path, bytes, &reason);
+    if (read == core::FileRead::Refused) {
+        // Named, and the hints are left out: what stands there is no file.
+        TSettingLoadProblem problem;
+        problem.path = path;
+        problem.damage = reason + "; none of its values was used";
+        ReportSettingsLikeFile(problem);
+    }
+    if (read != core::FileRead::Read)
+        return false;
+    hints_.SetText(bytes);
+    return true;
 }
 
 std::string TGuideList::Key(int index) const

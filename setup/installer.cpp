@@ -1,4 +1,5 @@
 #include "setup/installer.h"
+#include "core/whole_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -76,8 +77,8 @@ std::string UserDir(const char* key, const char* fallback)
     std::string config = Env("XDG_CONFIG_HOME");
     if (config.empty())
         config = HomeFolder() + "/.config";
-    std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    core::ReadWholeFile(config + "/user-dirs.dirs", text);
     if (auto folder = setup::UserDirEntry(text, key, HomeFolder()))
         return *folder;
     return HomeFolder() + "/" + fallback;

@@ -1,4 +1,5 @@
 #include "setup/ra_time.h"
+#include "core/whole_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -184,12 +185,9 @@ std::string GuideFolder(const std::string& text)
 
 bool ReadSlewFile(const std::string& path, std::string& raText, std::string& decText)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
     std::string bytes;
-    bytes.resize(29);
-    in.read(bytes.data(), 29);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (core::ReadWholeFile(path, bytes) != core::FileRead::Read) return false;
+    if (bytes.size() > 29) bytes.resize(29);
     ParseSlewBytes(bytes, raText, decText);
     return true;
 }

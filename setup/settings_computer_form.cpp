@@ -527,7 +527,7 @@ void TSettings_Computer::FormActivate()
         return;
     Updating = 1;
     ActivationMark = 12345;
-    Edit("Edit4")->setText(Q(Sett1->InitialDir));
+    Edit("Edit4")->setText(Q(ShownImageFolder(*Sett1)));
     const int number = Sett1->PortBaseAddressNumber;
     const char* portRadio[] = {"RadioButton19", "RadioButton4", "RadioButton1", "RadioButton2", "RadioButton3"};
     if (number >= -1 && number <= 3) {

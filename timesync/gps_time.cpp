@@ -169,6 +169,7 @@ void GpsTime::ReadSettingsFile(const std::string& path)
 {
     settingsFile_ = core::IniFile(path);
     static_cast<GpsFormSettings&>(*this) = ReadGpsSettings(settingsFile_);
+    settingsFile_.ReportProblems();
 }
 
 bool GpsTime::WriteSettingsFile()

@@ -19,6 +19,9 @@
 #include <iterator>
 
 #include "core/image_hold_qt.h"
+#include "core/whole_file.h"
+
+#include <cerrno>
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -215,12 +218,13 @@ bool WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes)
 // At most `limit` + 1 bytes, so an oversized file is seen as such.
 std::vector<std::uint8_t> ReadBytes(const std::string& file, std::size_t limit, bool& ok)
 {
-    std::ifstream in(file, std::ios::binary);
-    ok = static_cast<bool>(in);
-    std::vector<std::uint8_t> bytes(limit + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
+    std::string text;
+    const core::FileRead read = core::ReadWholeFile(file, text);
+    ok = read == core::FileRead::Read || (read == core::FileRead::Refused && errno == EFBIG);
+    if (read != core::FileRead::Read)
+        text.assign(limit + 1, '\0');  // too large: seen as oversized
+    if (text.size() > limit + 1) text.resize(limit + 1);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/whole_file.h"
 #include "core/ini_file.h"
 #include "core/messages.h"
 #include "core/number_format.h"
@@ -39,11 +40,9 @@ std::string Joined(const std::string& folder, const std::string& name)
 
 std::string ReadText(const std::string& path, bool& ok)
 {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string bytes;
+    ok = core::ReadWholeFile(path, bytes) == core::FileRead::Read;
+    return bytes;
 }
 
 std::vector<std::string> Lines(const std::string& text)

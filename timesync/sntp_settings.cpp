@@ -85,7 +85,7 @@ const std::vector<std::string>& TSntpSettings::IntegerKeys()
 
 void TSntpSettings::Read(const std::string& fileName)
 {
-    const core::IniFile ini(fileName);
+    core::IniFile ini(fileName);
     const TSntpSettings defaults;
     for (const IntKey& key : kIntKeys)
         this->*key.member = ini.ReadInteger(kSection, key.name, defaults.*key.member);
@@ -93,6 +93,7 @@ void TSntpSettings::Read(const std::string& fileName)
     if (MaxRoundTripMs < 1) MaxRoundTripMs = 1000;
     DialCommand = ini.ReadString(kSection, "DialCommand", "");
     HangUpCommand = ini.ReadString(kSection, "HangUpCommand", "");
+    ini.ReportProblems();
 }
 
 bool TSntpSettings::Write(const std::string& fileName) const

@@ -84,13 +84,13 @@ void TServers::LoadFromFile(const std::string& fileName)
     // kept, the damaged line is not taken, and the damaged file is kept
     // aside and named.
     const std::string path = fileName.empty() ? ListFile : fileName;
-    TSettingsLikeFile file;
-    core::IniFile ini;
-    if (ReadSettingsLikeFile(path, file) > 0) {
-        ini.SetText(file.SoundLines().Text());
-    }
-    ReportSettingsLikeFile(file.problem);
+    core::IniFile ini(path);
     for (const std::string& host : ini.ReadSections()) {
+        // A section without a name ("[]") is no server.
+        if (host.empty()) {
+            ini.Refuse("[] (a server without a name)");
+            continue;
+        }
         auto s = std::make_unique<TServer>();
         s->HostName = host;
         s->CountryCode = ini.ReadString(host, "CC", "");
@@ -109,8 +109,9 @@ void TServers::LoadFromFile(const std::string& fileName)
     }
     CalcDistances();
     UnreadListText.clear();
-    if (path == ListFile && file.Damaged())
+    if (path == ListFile && ini.HasProblem())
         UnreadListText = ServersText();
+    ini.ReportProblems();
 }
 
 std::string TServers::ServersText() const
@@ -156,6 +157,7 @@ void TServers::ReadLocation()
     Latitude = Location.ReadFloat("Settings", "North", 0);
     Longitude = Location.ReadFloat("Settings", "East", 0);
     StartedFirstTime = Location.ReadInteger("Settings", "StartedFirstTime", 1);
+    Location.ReportProblems();
 }
 
 void TServers::WriteLocation()

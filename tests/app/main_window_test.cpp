@@ -116,7 +116,7 @@ protected:
         std::filesystem::create_directories(folder_ + "set");
         std::ofstream(folder_ + "t1.ini") << "[Tarvelo]\n";
         std::ofstream(folder_ + "set/SettingsTime.ini")
-            << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+            << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond() << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
                "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
     }
     void Start(std::vector<std::string> arguments = {"tarvelo"})

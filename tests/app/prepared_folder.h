@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/counter.h"
 #include "platform/paths.h"
 
 namespace test_support {
@@ -23,7 +24,7 @@ inline void PrepareProgramFolderAt(const std::string& folder)
     platform::SetProgramFolder(folder);
     std::ofstream(folder + "t1.ini") << "[Tarvelo]\n";
     std::ofstream(folder + "set/SettingsTime.ini")
-        << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+        << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond() << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
            "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
     // No GPS receiver: a walk over the GPS window never opens a real port.
     std::ofstream(folder + "setGetGPSTime.ini") << "[Items]\r\nPortDevicePattern=" << folder << "no-gps-port\r\n";

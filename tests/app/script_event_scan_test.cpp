@@ -21,6 +21,7 @@
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "driver/sim_driver.h"
+#include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/screen_saver.h"
@@ -69,7 +70,7 @@ TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
     setenv("XDG_CONFIG_HOME", (folder + "config").c_str(), 1);
     std::ofstream(folder + "t1.ini") << "[Tarvelo]\n";
     std::ofstream(folder + "set/SettingsTime.ini")
-        << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+        << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond() << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
            "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
     std::ofstream(folder + "set/event_list.ini")
         << "StartImage=1\r\nStartZivorOrodImage=1\r\nEndImage=1\r\nEndZivorOrodImage=0\r\n";

@@ -25,6 +25,7 @@
 #include "core/script_host.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/screen_saver.h"
@@ -87,7 +88,7 @@ protected:
         setenv("XDG_CONFIG_HOME", (folder_ + "config").c_str(), 1);
         std::ofstream(folder_ + "t1.ini") << "[Tarvelo]\n";
         std::ofstream(folder_ + "set/SettingsTime.ini")
-            << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+            << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond() << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
                "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
         platform::SetProgramFolder(folder_);
         platform::InstallNotifier(&notifier);

@@ -98,7 +98,7 @@ TEST_F(ClockSettingsFileTest, SaveAndLoadRoundTripKeepingForeignLines)
 {
     std::string name = File("SettingsTime.ini");
     WriteBytes(name, "Comment=kept\r\nFrequencyCPU=1\r\nOther=also kept\r\n");
-    clock->SetFrequencyCPU(1234567.5L);
+    clock->SetFrequencyCPU(1024001.5L);
     clock->SetMinutesAheadUT(120);
     clock->SetLineInterval(0.25L);
     clock->SetDLSaving(1);
@@ -106,7 +106,7 @@ TEST_F(ClockSettingsFileTest, SaveAndLoadRoundTripKeepingForeignLines)
     clock->SetSystemClockFollowsProgramClock(1);
     ASSERT_TRUE(clock->SaveSettings(name));
     EXPECT_EQ(ReadBytes(name),
-              "Comment=kept\r\nFrequencyCPU=1234567.5\r\nOther=also kept\r\n"
+              "Comment=kept\r\nFrequencyCPU=1024001.5\r\nOther=also kept\r\n"
               "MinutesAheadSystemTimer=0\r\nMinutesAheadUT=120\r\nIsAtUT=0\r\n"
               "DifftimeWait=0.25\r\nDLSaving=1\r\nAlwaysSameFrequency=1\r\n"
               "SystemClockFollowsProgramClock=1\r\n");
@@ -116,7 +116,7 @@ TEST_F(ClockSettingsFileTest, SaveAndLoadRoundTripKeepingForeignLines)
     int waits = counter.WaitCount();
     ASSERT_TRUE(loaded.LoadSettings(name));
     EXPECT_EQ(counter.WaitCount(), waits);  // AlwaysSameFrequency: not measured
-    EXPECT_EQ(loaded.GetFrequencyCPU(), 1234567.5L);
+    EXPECT_EQ(loaded.GetFrequencyCPU(), 1024001.5L);
     EXPECT_EQ(loaded.GetMinutesAheadUT(), 120);
     EXPECT_EQ(loaded.GetIsAtUT(), 0);
     EXPECT_EQ(loaded.GetLineInterval(), 0.25L);
@@ -141,16 +141,58 @@ TEST_F(ClockSettingsFileTest, SaveWritesTheProgramsNumberTexts)
     EXPECT_EQ(saved.Values("IsAtUT"), "1");
 }
 
-TEST_F(ClockSettingsFileTest, LenientIntegersReadAsZero)
+// The switches read as 0 when a file of an older version lacks them; a
+// value that is neither 0 nor 1 is refused by name and reads as 0 too.
+TEST_F(ClockSettingsFileTest, SwitchesAreZeroOrOne)
 {
     std::string name = File("lenient.ini");
     WriteBytes(name,
-              "FrequencyCPU=1000000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
-              "MinutesAheadUT=0\nIsAtUT=1\nDifftimeWait=0.2\nDLSaving=abc\n");
+              "FrequencyCPU=1024000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
+              "MinutesAheadUT=0\nIsAtUT=1\nDifftimeWait=0.2\nDLSaving=0\n");
     ASSERT_TRUE(clock->LoadSettings(name));
-    EXPECT_EQ(clock->GetDLSaving(), 0);
-    EXPECT_EQ(clock->GetLineInterval(), 0.2L);
+    EXPECT_EQ(clock->GetSystemClockFollowsProgramClock(), 0);
     EXPECT_TRUE(notifier.Texts().empty());
+
+    for (const char* value : {"abc", "-7", "1e300"}) {
+        SCOPED_TRACE(value);
+        WriteBytes(name, std::string("FrequencyCPU=1024000\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
+                                     "MinutesAheadUT=0\nIsAtUT=1\nDifftimeWait=0.2\nDLSaving=") +
+                             value + "\n");
+        notifier.Clear();
+        EXPECT_FALSE(clock->LoadSettings(name));
+        EXPECT_EQ(clock->GetDLSaving(), 0);
+        EXPECT_EQ(clock->GetLineInterval(), 0.2L);
+        ASSERT_EQ(notifier.Texts().size(), 1u);
+        EXPECT_NE(notifier.Texts()[0].find(std::string("DLSaving=") + value + " ("), std::string::npos)
+            << notifier.Texts()[0];
+    }
+}
+
+// A frequency kept without measuring must be this counter's: one far from
+// the counter's rate (a damaged value, another computer's) is refused by
+// name and measured, so the clock neither stands still nor races.
+TEST_F(ClockSettingsFileTest, AFrequencyKeptWithoutMeasuringIsTheCountersOwn)
+{
+    std::string name = File("frequency.ini");
+    for (const char* value : {"1e300", "5", "2048000", "1000000"}) {
+        SCOPED_TRACE(value);
+        WriteBytes(name, std::string("FrequencyCPU=") + value +
+                             "\nAlwaysSameFrequency=1\nMinutesAheadSystemTimer=-60\n"
+                             "MinutesAheadUT=0\nIsAtUT=1\nDifftimeWait=0.1\nDLSaving=0\n");
+        notifier.Clear();
+        TimeDate loaded(counter, system);
+        EXPECT_FALSE(loaded.LoadSettings(name));
+        EXPECT_NEAR(static_cast<double>(loaded.GetFrequencyCPU()), kRate, 1e-6);
+        bool named = false;
+        for (const std::string& text : notifier.Texts())
+            named = named || (text.find(name) != std::string::npos &&
+                              text.find(std::string("FrequencyCPU=") + value + " (") != std::string::npos);
+        EXPECT_TRUE(named);
+        // Two seconds of the counter are two seconds of the clock.
+        const long double before = loaded.GetJulianDay();
+        counter.AdvanceSeconds(2);
+        EXPECT_NEAR(static_cast<double>((loaded.GetJulianDay() - before) * 86400.0L), 2.0, 1e-3);
+    }
 }
 
 // The copies a damaged clock settings file left beside it.
@@ -188,13 +230,13 @@ TEST_F(ClockSettingsFileTest, BadValueIsRefusedByNameAndTheClockIsStillSet)
         long double interval;
     } cases[] = {
         {"frequency", replaced("FrequencyCPU=1024000", "FrequencyCPU=abc"),
-         "FrequencyCPU ('abc' is not a valid floating point value)", "", "FrequencyCPU=abc", 0.25L},
-        {"isatut", replaced("IsAtUT=1", "IsAtUT=yes"), "IsAtUT ('yes' is not a valid integer value)",
+         "FrequencyCPU=abc (is not a valid floating point value)", "", "FrequencyCPU=abc", 0.25L},
+        {"isatut", replaced("IsAtUT=1", "IsAtUT=yes"), "IsAtUT=yes (is not a valid integer value)",
          "IsAtUT=yes", "IsAtUT=1", 0.25L},
         {"interval", replaced("DifftimeWait=0.25", "DifftimeWait=x"),
-         "DifftimeWait ('x' is not a valid floating point value)", "DifftimeWait=x", "DifftimeWait=0.1", 0.1L},
+         "DifftimeWait=x (is not a valid floating point value)", "DifftimeWait=x", "DifftimeWait=0.1", 0.1L},
         {"huge", replaced("MinutesAheadSystemTimer=-60", "MinutesAheadSystemTimer=1e300"),
-         "MinutesAheadSystemTimer ('1e300' lies outside -1440 .. 1440)", "MinutesAheadSystemTimer=1e300",
+         "MinutesAheadSystemTimer=1e300 (lies outside -1440 .. 1440)", "MinutesAheadSystemTimer=1e300",
          "MinutesAheadSystemTimer=-60", 0.25L},
         {"nul", replaced("IsAtUT=1", std::string("IsAt\0UT=1", 9)),
          "holds a control byte (0x00) in line 4 at position 5", "DifftimeWait=0.25", "IsAtUT=1", 0.25L},

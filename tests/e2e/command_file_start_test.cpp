@@ -23,6 +23,7 @@
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
 #include "tests/test_support.h"
+#include "platform/counter.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(CommandFileStart, RunsTheFileThenTheStartProgramRoutine)
     std::filesystem::create_directories(home + "/set");
     std::ofstream(home + "/t1.ini") << "[Tarvelo]\n";
     std::ofstream(home + "/set/SettingsTime.ini")
-        << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+        << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond() << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
            "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
     std::ofstream(home + "/set/event_list.ini") << "StartProgram=1\r\nEndProgram=0\r\n";
     std::ofstream(home + "/start.txt") << "var fromFile = 7\r\nend\r\nStartProgram:\r\nvar fromEvent = 8\r\nend\r\n";
@@ -107,7 +108,7 @@ TEST(CommandFileStart, SigtermDuringAWaitEndsTheProgramWithItsSettingsSaved)
     std::filesystem::create_directories(home + "/set");
     std::ofstream(home + "/t1.ini") << "[Tarvelo]\n";
     std::ofstream(home + "/set/SettingsTime.ini")
-        << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+        << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond() << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
            "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);

@@ -28,6 +28,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "core/settings.h"
+#include "platform/counter.h"
 #include "platform/notifier.h"
 #include "tests/test_support.h"
 #include "tests/e2e/child_process.h"
@@ -113,7 +114,7 @@ protected:
         // not measure the CPU.
         std::ofstream(home_ + "/t1.ini") << "[Tarvelo]\n";
         std::ofstream(home_ + "/set/SettingsTime.ini")
-            << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+            << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond() << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
                "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
     }
     void TearDown() override

@@ -35,6 +35,7 @@
 
 #include "tests/test_support.h"
 #include "tests/timesync/loopback_udp.h"
+#include "platform/counter.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
     std::filesystem::create_directories(home + "config");
     std::ofstream(home + "t1.ini") << "[Tarvelo]\n";
     std::ofstream(home + "set/SettingsTime.ini")
-        << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+        << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond() << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
            "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
     std::ofstream(home + "setsntp/NTPSettings.ini") << "[Settings]\r\nStartedFirstTime=0\r\n";
     // The program calls a loopback server at start and, finding its clock

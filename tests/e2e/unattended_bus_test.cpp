@@ -34,6 +34,7 @@
 #include "tests/e2e/child_process.h"
 #include "tests/private_bus.h"
 #include "tests/test_support.h"
+#include "platform/counter.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ protected:
         // Installed before, and a clock that needs no measuring.
         std::ofstream(home_ + "/t1.ini") << "[Tarvelo]\n";
         std::ofstream(home_ + "/set/SettingsTime.ini")
-            << "FrequencyCPU=1000000000\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+            << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond() << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
                "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
         StartBus();
     }
