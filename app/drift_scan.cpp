@@ -337,8 +337,7 @@ TDriftScan::Outcome TDriftScan::AfterEnd(bool stopped)
     if (stopped) {
         // Lines of the scan read of those it was to read (the stored ones
         // may leave out the first chip's worth).
-        StoppedAt = "stopped at " + std::to_string(Settings.NumberOfLines_AreRead_FirstLines) + " of " +
-                    std::to_string(Settings.NumberOfLinesToRead) + " lines";
+        StoppedAt = StoppedText(Settings.NrOfLinesStored, Settings.NumberOfLinesToRead, LastFault);
         ShowImageResult(" Image stopped ");
         StopReported = 1;
         return Outcome::Done;
@@ -570,8 +569,8 @@ bool TDriftScan::WriteFailed(std::size_t written, int error, const std::string& 
     pendingBytes_ = 0;
     pendingLines_ = 0;
     fileFailed_ = true;
-    LastFault = "write error at line " + std::to_string(RunningLineCount);
     const std::string reason = !what.empty() ? what : std::string(std::strerror(error != 0 ? error : ENOSPC));
+    LastFault = "the image file could not be written at line " + std::to_string(RunningLineCount) + ": " + reason;
     core::ShowMessage(WriteFailureText(reason, Settings.NrOfLinesStored));
     return false;
 }

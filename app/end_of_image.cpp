@@ -71,7 +71,10 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     info.SetUser1(kHeaderUser1);
 
     if (end.Cooler != nullptr) {
-        s.CCDTempIs = end.Cooler->GetCCDTemperature();
+        // A failed query is no reading: the header then carries no CCD-TEMP
+        // (-999, the mark of an unknown number) rather than the failure value.
+        const double degrees = end.Cooler->GetCCDTemperature();
+        s.CCDTempIs = degrees == TTemperatureClass::kFailedTemperature ? -999.0 : degrees;
         if (end.CoolerStatus) end.CoolerStatus(end.Cooler->StatusText());
     }
     s.DateTimeStartImage = clock.GetUpdatedDateString() + "T" + clock.GetUpdatedTimeStringHundredths();

@@ -449,6 +449,14 @@ int TInter1::ExecuteLineBody()
     CurrentLine = text;
     Tokens.clear();
     Tokenize(text);
+    // A blank line (blanks only) asks for nothing: no warning that a
+    // parameter is missing, nothing on stderr for the spacing of a file.
+    if (Tokens.empty()) {
+        LastResult.clear();
+        if (!ImmediateMode)
+            ++LineIndex;
+        return ResultCode;
+    }
     Tokens.insert(Tokens.end(), 3, std::string());
 
     // A line run inside another line's evaluation adds its own root and
