@@ -24,6 +24,7 @@
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
+#include "core/shared_globals.h"
 #include "core/settings.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
@@ -135,8 +136,10 @@ struct SntpPort final : script::ExeComSntp {
     }
     bool LoadServers(const std::string& fileName) override
     {
-        if (!SNTPForm1 || !SNTPForm1->Servers().LoadFromFile(fileName))
+        std::error_code ec;
+        if (!SNTPForm1 || !std::filesystem::is_regular_file(platform::UserPath(fileName), ec))
             return false;
+        SNTPForm1->Servers().LoadFromFile(fileName);
         SNTPForm1->FillServerList();
         return true;
     }

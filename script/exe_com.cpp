@@ -176,7 +176,7 @@ std::optional<long double> NumberOrReport(TExeCom& x, const std::string& text, c
         t[comma] = '.';
     auto value = t.empty() ? std::nullopt : core::TextToFloat(t);
     if (!value)
-        x.Inter->FailLine(" Error at line number " + x.Line() + "   " + text + " is no floating point number, " +
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": " + text + " is no floating point number, " +
                           consequence);
     return value;
 }

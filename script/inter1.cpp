@@ -451,7 +451,7 @@ int TInter1::ExecuteLineBody()
     Tokenize(text);
     // A blank line (blanks only) asks for nothing: no warning that a
     // parameter is missing, nothing on stderr for the spacing of a file.
-    if (Tokens.empty()) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         LastResult.clear();
         if (!ImmediateMode)
             ++LineIndex;

@@ -760,7 +760,7 @@ const std::vector<FailureRow>& FailureRows()
         {"SetOnChipBinning", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetOffChipBinning", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetVerticalBinning", {}, S::Missing, E::FailedLine, "not available yet"},
-        {"SetVerticalBinningHeight", {"0"}, S::Given, E::FailedLine, "0 is not rows binned into one (1 to 255)"},
+        {"SetVerticalBinningHeight", {"0"}, S::Given, E::FailedLine, "0 is not rows binned into one the program can use (1 to 255)"},
         {"SetPlanetaryModePixelStart", {"-1"}, S::Given, E::FailedLine, "-1 is not the first pixel of a line"},
         {"SetPlanetaryModePixelLength", {"many"}, S::Given, E::FailedLine, "many is no whole number"},
         {"SetExposureTimeStandardImage", {"-5"}, S::Given, E::FailedLine, "-5 is not an exposure time in seconds"},
@@ -942,8 +942,9 @@ TEST_F(ExeComTest, EveryCommandFailsItsLineNamingItselfAndTheReason)
             failure = e.what();
         }
         EXPECT_EQ(stopped, row.ends == Ends::Stopped) << row.command << ": " << failure;
-        if (row.ends == Ends::FailedLine)
+        if (row.ends == Ends::FailedLine) {
             EXPECT_EQ(engine->FailedLines, failedBefore + 1) << row.command;
+        }
         EXPECT_NE(failure.find(row.command), std::string::npos) << row.command << ": " << failure;
         EXPECT_NE(failure.find(row.reason), std::string::npos) << row.command << ": " << failure;
         EXPECT_EQ(core::InterpreterBusy, 0) << row.command << ": nothing must wait for a failed line";

@@ -36,7 +36,7 @@ TEST_F(Inter1, ProgramLinesReachTheEvaluatorNormalisedJoinedAndConverted)
         {"y = + x 1", {"y", "=", "+", "x", "1", ""}, 0},
         {"stringcat a b", {"stringcat", "a", "b", ""}, 0},
         {"// comment", {"//", "comment", ""}, 0},
-        {"", {""}, -4},
+        {"", {""}, 0},  // a blank line asks for nothing: no warning, no code
     };
     for (const Step& s : steps) {
         const int code = engine->ExecuteLine();
