@@ -164,6 +164,7 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     fileFailed_ = false;
     LastFault.clear();
     StoppedAt.clear();
+    ClockNotSet.clear();
     // The line width is fixed for the whole image (and never beyond the line
     // buffer), whatever a handler run between lines does to the settings.
     lineBytes_ = 2 * static_cast<std::size_t>(
@@ -366,6 +367,7 @@ void TDriftScan::EndTheImage(bool stopped)
     growing_.Finish(true);
     TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
     end.StampJournal = journal;
+    if (!ClockNotSet.empty()) end.ClockNote = kClockNotSetNote;
     end.Cooler = Cooler;
     end.ExtraLines = Settings.BinnedDumpExtra;
     end.CoolerStatus = Hooks.CoolerStatus;
@@ -427,8 +429,7 @@ void TDriftScan::readline1()
         }
         if (LastDriverResult != 0) {
             ShowDriverErrorContext(static_cast<short>(LastDriverResult), " In readline1  ");
-            LastFault = "driver error " + std::to_string(LastDriverResult) + " at line " +
-                        std::to_string(RunningLineCount);
+            LastFault = DriverFaultText(LastDriverResult, RunningLineCount);
             core::StopFlag = 1;
             break;
         }
@@ -655,6 +656,14 @@ void TDriftScan::SNTPBeforeImage()
     // loop turns; a stop gives up waiting.
     while (!Sntp->Done() && core::StopFlag == 0 && Hooks.ProcessMessages) Hooks.ProcessMessages();
     Sntp->RestoreCallFlags();
+    // A scan on a clock that was to be set and was not: its stamps are not
+    // what the settings promised, and the image says so.
+    const std::string problem = !Sntp->Done() ? std::string("the wait for the answer was stopped")
+                                              : Sntp->ClockSetProblem();
+    if (!problem.empty()) {
+        ClockNotSet = "the program clock was not set by SNTP before the first line: " + problem;
+        core::AddInterpreterError(ClockNotSet);
+    }
 }
 
 void TDriftScan::SNTPImageOffsetFile(const std::string& imageName)

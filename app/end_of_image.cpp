@@ -79,6 +79,14 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     }
     s.DateTimeStartImage = clock.GetUpdatedDateString() + "T" + clock.GetUpdatedTimeStringHundredths();
     s.DateTimeEndImage = clock.GetLastStampDateString() + "T" + clock.GetLastStampTimeString();
+    // This image's note goes with the observer's into the header and the
+    // settings file beside it, and no further.
+    struct NoteBack {
+        TSetting& settings;
+        std::string kept;
+        ~NoteBack() { settings.ANote = kept; }
+    } noteBack{s, s.ANote};
+    if (!end.ClockNote.empty()) s.ANote = s.ANote.empty() ? end.ClockNote : s.ANote + "; " + end.ClockNote;
     CopyToFileInfo(s, info);
 
     // The header model reports its own write failures; the end goes on.

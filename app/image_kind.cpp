@@ -185,7 +185,7 @@ short TImageKind::ReadLine()
 void TImageKind::LineFault(short result, std::int64_t line, const std::string& context)
 {
     ShowDriverErrorContext(result, context);
-    LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(line);
+    LastFault = DriverFaultText(result, line);
     core::StopFlag = 1;
 }
 

@@ -49,6 +49,10 @@ std::string WriteFailureText(const std::string& reason, int linesStored);
 // "stopped at <lines in the file> of <lines to read> lines: <why>"
 // (`toRead` < 0: no count was planned). The lines are those the file holds,
 // whatever was read.
+// Why a read-out stopped at a driver error: "driver error 8 (Receive
+// timeout) at line 1481".
+std::string DriverFaultText(int result, std::int64_t line);
+
 std::string StoppedText(std::int64_t linesInFile, std::int64_t toRead, const std::string& fault);
 
 // CC_SET_DRIVER_CONTROL and the fan switch sent straight to the driver

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 
+#include "app/drift_scan.h"
 #include "app/gps_script_port.h"
 #include "app/main_window.h"
 #include "app/script_waits.h"
@@ -350,6 +351,7 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     }
     std::string ImageFileName() override { return main.ImageFileName; }
     std::string ImageCut() override { return main.ImageCut; }
+    std::string ImageClockNotSet() override { return main.DriftScan().ClockNotSet; }
     template <typename Handler>
     bool Created(Handler handler)
     {

@@ -514,11 +514,15 @@ std::string NoImage(TExeCom& x, long long toldBefore)
 }
 // An image that is there but not whole: the file is the line's result
 // (its lines are real), and the line failed, saying how far it got.
-std::string Taken(TExeCom& x, const std::string& file, const std::string& cut)
+std::string Taken(TExeCom& x, const std::string& file, const std::string& cut, const std::string& clockNotSet = "")
 {
-    if (cut.empty())
-        return file;
-    return Failed(x, "the image " + file + " is not whole (" + cut + ")", file);
+    if (!cut.empty())
+        return Failed(x, "the image " + file + " is not whole (" + cut + ")", file);
+    // Time asked for and not had: the image is whole, its stamps are not
+    // what was asked for.
+    if (!clockNotSet.empty())
+        return Failed(x, "the image " + file + " was taken, but " + clockNotSet, file);
+    return file;
 }
 std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
 {
@@ -527,7 +531,7 @@ std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
     const long long toldBefore = core::TextsTold();
     if (!(x.Ports.Images->*take)())
         return NoImage(x, toldBefore);
-    return Taken(x, x.Ports.Images->ImageFileName(), x.Ports.Images->ImageCut());
+    return Taken(x, x.Ports.Images->ImageFileName(), x.Ports.Images->ImageCut(), x.Ports.Images->ImageClockNotSet());
 }
 std::string TakeZivorOrod(TExeCom& x) { return TakeImage(x, &ExeComImages::TakeZivorOrodImage); }
 std::string TakePartialTDI(TExeCom& x) { return TakeImage(x, &ExeComImages::TakePartialTDIImage); }

@@ -87,6 +87,9 @@ public:
     // How far the image just taken got when it is not whole ("stopped at
     // 124 of 400 lines: why"); "" for a whole image.
     virtual std::string ImageCut() { return ""; }
+    // Why the scan just taken ran on a clock its settings asked to be set
+    // and was not ("" when set or not asked for).
+    virtual std::string ImageClockNotSet() { return ""; }
 };
 
 // The cooler window's slow ramps. Each returns true when its ramp runs (its

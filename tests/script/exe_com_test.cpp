@@ -102,6 +102,10 @@ public:
         return imageTaken;
     }
     std::string ImageFileName() override { return imageFile; }
+    std::string imageCut;
+    std::string clockNotSet;
+    std::string ImageCut() override { return imageCut; }
+    std::string ImageClockNotSet() override { return clockNotSet; }
     bool Took(const char* what)
     {
         Call(what);
@@ -527,6 +531,40 @@ TEST_F(ExeComTest, OtherImagesAndRampsCallTheirHandlers)
             EXPECT_EQ(rec.calls, std::vector<std::string>{name});
             EXPECT_EQ(core::InterpreterBusy, runs ? 1 : 0) << name << runs;
         }
+    }
+}
+
+// An image that is there but not whole, or a scan on a clock that was to
+// be set and was not: the file is the line's result, and the line failed
+// saying so.
+TEST_F(ExeComTest, ImagesNotWholeOrOnAnUnsetClockFailTheirLine)
+{
+    struct Case {
+        const char* command;
+        const char* cut;
+        const char* clock;
+        const char* failure;  // "" none
+    };
+    const Case cases[] = {
+        {"TakeZivorOrodImage", "", "", ""},
+        {"TakeZivorOrodImage", "stopped at 169 of 400 lines: the image file could not be written at line 170: No "
+                               "space left on device", "",
+         "TakeZivorOrodImage, line 3: the image /img/image0001.fit is not whole (stopped at 169 of 400 lines: the "
+         "image file could not be written at line 170: No space left on device)"},
+        {"TakePartialTDIImage", "", "the program clock was not set by SNTP before the first line: no server answered",
+         "TakePartialTDIImage, line 3: the image /img/image0001.fit was taken, but the program clock was not set by "
+         "SNTP before the first line: no server answered"},
+        {"TakeStandardImageSync", "stopped at 0 of 510 lines: driver error 8 (Receive timeout) at line 1", "",
+         "TakeStandardImageSync, line 3: the image /img/image0001.fit is not whole (stopped at 0 of 510 lines: driver "
+         "error 8 (Receive timeout) at line 1)"},
+    };
+    for (const Case& c : cases) {
+        rec.imageCut = c.cut;
+        rec.clockNotSet = c.clock;
+        engine->LineFailure.clear();
+        engine->LineIndex = 2;
+        EXPECT_EQ(Run(c.command), "/img/image0001.fit") << c.command;
+        EXPECT_EQ(engine->LineFailure, c.failure) << c.command;
     }
 }
 
