@@ -708,8 +708,14 @@ std::string TInter1::EvaluateLiteral(int position, TreeNode node, const std::str
     // nothing.
     if (EvalCount == 1 && trimmed != "}" && trimmed != "{") {
         const char first = trimmed.empty() ? '\0' : trimmed[0];
-        if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')
+        if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_') {
+            // A command of the program that the command table file leaves
+            // out (a damaged or foreign file) is named with the file to mend.
+            if (FindCompiledCommand(trimmed))
+                Fail(" Error, unknown command " + token + ": the command table " + programFolder_ +
+                     "command/command.dat does not list it (delete the file to have it written again)");
             Fail(" Error, unknown command " + token);
+        }
         ResultCode = -8;
         Report(" Code has no effect, par 0 = \"\" in line : " + N());
     }

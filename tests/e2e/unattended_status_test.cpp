@@ -224,6 +224,10 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
         {"ValuesOutsideWhatTheCameraTakes", "SetExposureTimeStandardImage -5\r\nSetNumberOfLines 0\r\n", 1,
          "Command file ended with 2 failed lines, the first: SetExposureTimeStandardImage, line 1 of {FILE}: -5 is not "
          "an exposure time in seconds the program can use (above 0), nothing was changed"},
+        // The settings the night changed cannot be saved at its end (a full
+        // disk): named with the file and why, and the night is not done.
+        {"ASettingsSaveThatFailsAtExit", "SettingsChange FocalLength 1234\r\n", 1,
+         "Can not save {HOME}/set/MainTempSett.ini at exit: *", 0, {}, "No image was taken.", "", 4096},
         // Every way an image ends: whole, a full disk, a lost camera link (a
         // signal and Esc below). Each image has its stdout line; only a
         // whole night ends with 0.

@@ -411,7 +411,16 @@ TEST_F(Inter1, BadCountsInTheCommandTableAreReportedAndTheFileWins)
     Line("SetNumberOfLines 1 2");
     ASSERT_EQ(executor.calls.size(), 1u);
     EXPECT_EQ(executor.calls[0].args.size(), 2u);
-    EXPECT_THROW(Line("GetCCDTemp"), script::ScriptError);  // not a command now
+    // Not a command now: the error names the file that leaves it out.
+    try {
+        Line("GetCCDTemp");
+        ADD_FAILURE() << "GetCCDTemp ran";
+    } catch (const script::ScriptError& e) {
+        EXPECT_NE(std::string(e.what()).find("unknown command GetCCDTemp: the command table " + folder +
+                                             "command/command.dat does not list it"),
+                  std::string::npos)
+            << e.what();
+    }
     EXPECT_EQ(executor.calls.size(), 1u);
 }
 
