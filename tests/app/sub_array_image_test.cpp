@@ -107,7 +107,7 @@ TEST_F(SubArrayImageTest, SeriesLoopsAndADriverErrorEndsItWithTheLinesRead)
     // Named as cut, with the lines it was to read.
     EXPECT_EQ(image->StoppedAt,
               "stopped at 99 of " + std::to_string(settings->NumberOfLinesToRead_SubArray) +
-                  " lines: stopped on request (Esc, a stop button or a signal)");
+                  " lines: driver error 8 (Receive Timeout) at line 100");
 }
 
 TEST_F(SubArrayImageTest, EndReadoutErrorGivesTheFanBackAndEndsOnce)
