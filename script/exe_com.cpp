@@ -134,7 +134,7 @@ bool ArgumentInRange(TExeCom& x)
             if (auto v = core::TextToInt(text))
                 value = *v;
             else {
-                Failed(x, x.A(1) + " is no whole number, " + r.what + ", nothing was changed");
+                Failed(x, x.A(1) + " is no whole number (" + r.what + " is asked for), nothing was changed");
                 return false;
             }
         } else {
