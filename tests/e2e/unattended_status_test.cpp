@@ -224,6 +224,12 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
         {"ValuesOutsideWhatTheCameraTakes", "SetExposureTimeStandardImage -5\r\nSetNumberOfLines 0\r\n", 1,
          "Command file ended with 2 failed lines, the first: SetExposureTimeStandardImage, line 1 of {FILE}: -5 is not "
          "an exposure time in seconds the program can use (above 0), nothing was changed"},
+        // The camera refuses: a filter wheel that does not move (the CFW-8
+        // the simulated camera drives has no CFW-L), a set point far below
+        // what a cooler reaches from the ambient temperature.
+        {"DevicesThatDoNotDoIt", "SetFilterCFWL_Red\r\nChangeTemperatureSetPoint -80\r\n", 1,
+         "Command file ended with 2 failed lines, the first: SetFilterCFWL_Red, line 1 of {FILE}: the filter Red is "
+         "not in the light path: Select filter command failed!, the filter is unknown"},
         // The settings the night changed cannot be saved at its end (a full
         // disk): named with the file and why, and the night is not done.
         {"ASettingsSaveThatFailsAtExit", "SettingsChange FocalLength 1234\r\n", 1,
