@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -294,19 +295,23 @@ int TAcquisitionFrame::CreateFile(const std::string& name)
     ImageFileHandle = FileHandle::Create(path);
     if (!ImageFileHandle.IsOpen()) {
         std::remove(path.c_str());
+        errno = 0;
         ImageFileHandle = FileHandle::Create(path);
     }
+    // The message names the file and why: the night's log is read later.
     if (!ImageFileHandle.IsOpen()) {
-        core::ShowMessage("Can not create File ");
+        core::ShowMessage("Can not create File " + path + ": " + std::strerror(errno != 0 ? errno : EIO));
         return 3;
     }
     const bool fits = TFileInfo::IsFitsFileName(name);
     HeaderSpace = fits ? FitsHeaderSpaceFor(FileInfo, Settings) : TFileInfo::SbigHeaderBytes;
     const std::string space = HeaderSpaceBytes(fits, HeaderSpace, Settings.PlanetaryModePixelLength);
     FileInfo.SetIsFits(fits ? 1 : 0);
+    errno = 0;
     if (ImageFileHandle.WriteAt(0, space.data(), space.size()) < space.size() && !platform::IsNullDevice(name)) {
+        const int error = errno != 0 ? errno : ENOSPC;
         ImageFileHandle.Close();
-        core::ShowMessage("Can not create File ");
+        core::ShowMessage("Can not create File " + path + ": " + std::strerror(error));
         return 3;
     }
     return 0;

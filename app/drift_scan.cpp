@@ -164,6 +164,7 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     fileFailed_ = false;
     LastFault.clear();
     StoppedAt.clear();
+    ClockNotSet.clear();
     // The line width is fixed for the whole image (and never beyond the line
     // buffer), whatever a handler run between lines does to the settings.
     lineBytes_ = 2 * static_cast<std::size_t>(
@@ -339,8 +340,7 @@ TDriftScan::Outcome TDriftScan::AfterEnd(bool stopped)
     if (stopped) {
         // Lines of the scan read of those it was to read (the stored ones
         // may leave out the first chip's worth).
-        StoppedAt = "stopped at " + std::to_string(Settings.NumberOfLines_AreRead_FirstLines) + " of " +
-                    std::to_string(Settings.NumberOfLinesToRead) + " lines";
+        StoppedAt = StoppedText(Settings.NrOfLinesStored, Settings.NumberOfLinesToRead, LastFault);
         ShowImageResult(" Image stopped ");
         StopReported = 1;
         return Outcome::Done;
@@ -369,6 +369,7 @@ void TDriftScan::EndTheImage(bool stopped)
     growing_.Finish(true);
     TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
     end.StampJournal = journal;
+    if (!ClockNotSet.empty()) end.ClockNote = kClockNotSetNote;
     end.Cooler = Cooler;
     end.ExtraLines = Settings.BinnedDumpExtra;
     end.CoolerStatus = Hooks.CoolerStatus;
@@ -430,8 +431,7 @@ void TDriftScan::readline1()
         }
         if (LastDriverResult != 0) {
             ShowDriverErrorContext(static_cast<short>(LastDriverResult), " In readline1  ");
-            LastFault = "driver error " + std::to_string(LastDriverResult) + " at line " +
-                        std::to_string(RunningLineCount);
+            LastFault = DriverFaultText(LastDriverResult, RunningLineCount);
             core::StopFlag = 1;
             break;
         }
@@ -574,8 +574,8 @@ bool TDriftScan::WriteFailed(std::size_t written, int error, const std::string& 
     pendingBytes_ = 0;
     pendingLines_ = 0;
     fileFailed_ = true;
-    LastFault = "write error at line " + std::to_string(RunningLineCount);
     const std::string reason = !what.empty() ? what : std::string(std::strerror(error != 0 ? error : ENOSPC));
+    LastFault = "the image file could not be written at line " + std::to_string(RunningLineCount) + ": " + reason;
     core::ShowMessage(WriteFailureText(reason, Settings.NrOfLinesStored));
     return false;
 }
@@ -672,6 +672,14 @@ void TDriftScan::SNTPBeforeImage()
     // loop turns; a stop gives up waiting.
     while (!Sntp->Done() && core::StopFlag == 0 && Hooks.ProcessMessages) Hooks.ProcessMessages();
     Sntp->RestoreCallFlags();
+    // A scan on a clock that was to be set and was not: its stamps are not
+    // what the settings promised, and the image says so.
+    const std::string problem = !Sntp->Done() ? std::string("the wait for the answer was stopped")
+                                              : Sntp->ClockSetProblem();
+    if (!problem.empty()) {
+        ClockNotSet = "the program clock was not set by SNTP before the first line: " + problem;
+        core::AddInterpreterError(ClockNotSet);
+    }
 }
 
 void TDriftScan::SNTPImageOffsetFile(const std::string& imageName)

@@ -95,6 +95,8 @@ public:
     virtual void AutoConnect() = 0;
     virtual void CloseOffsetFile() = 0;
     virtual void SetOffsetFileName(const std::string& name) = 0;
+    // Why the last cycle set no clock ("" when it set it).
+    virtual std::string ClockSetProblem() const { return ""; }
 };
 
 // Where the drift scan reaches the main window. Every hook may be empty.
@@ -196,6 +198,9 @@ public:
     // A stopped image says how far it got ("stopped at 124 of 400 lines");
     // "" for an image read to its end.
     std::string StoppedAt;
+    // Why the program clock was not set before the first line when the
+    // SNTP settings asked for it ("" when set, or not asked for).
+    std::string ClockNotSet;
 
 private:
     enum class Outcome { Next, Done };

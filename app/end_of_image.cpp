@@ -75,11 +75,22 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     info.SetUser1(kHeaderUser1);
 
     if (end.Cooler != nullptr) {
-        s.CCDTempIs = end.Cooler->GetCCDTemperature();
+        // A failed query is no reading: the header then carries no CCD-TEMP
+        // (-999, the mark of an unknown number) rather than the failure value.
+        const double degrees = end.Cooler->GetCCDTemperature();
+        s.CCDTempIs = degrees == TTemperatureClass::kFailedTemperature ? -999.0 : degrees;
         if (end.CoolerStatus) end.CoolerStatus(end.Cooler->StatusText());
     }
     s.DateTimeStartImage = clock.GetUpdatedDateString() + "T" + clock.GetUpdatedTimeStringHundredths();
     s.DateTimeEndImage = clock.GetLastStampDateString() + "T" + clock.GetLastStampTimeString();
+    // This image's note goes with the observer's into the header and the
+    // settings file beside it, and no further.
+    struct NoteBack {
+        TSetting& settings;
+        std::string kept;
+        ~NoteBack() { settings.ANote = kept; }
+    } noteBack{s, s.ANote};
+    if (!end.ClockNote.empty()) s.ANote = s.ANote.empty() ? end.ClockNote : s.ANote + "; " + end.ClockNote;
     CopyToFileInfo(s, info);
 
     // The header model reports its own write failures; the end goes on.

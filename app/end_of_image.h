@@ -44,7 +44,14 @@ struct TEndOfImage {
     // wanted); when they cannot be written it stays, and a message says
     // where the stamps are.
     std::string StampJournal;
+    // A note the header's comment cards and the settings file beside the
+    // image carry for this image only ("" none), after the observer's own.
+    std::string ClockNote;
 };
+
+// The note of a scan whose program clock SNTP was to set before its first
+// line and did not.
+constexpr const char* kClockNotSetNote = "Clock not set by SNTP before the first line";
 
 // The program's name and version in the header's User_1.
 constexpr const char* kHeaderUser1 = "Tarvelo_2.33";

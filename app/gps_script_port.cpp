@@ -22,12 +22,23 @@ TGPS_Form1* Gps(const char* command)
     return GPS_Form1;
 }
 
+// Why the last GetGPSTime had no time ("" after one that had it): a clock
+// command without GPS time names what was tried, not "get GPS Time first"
+// to a script that just did.
+std::string& LastAcquireFailure()
+{
+    static std::string why;
+    return why;
+}
+
 // A refused clock command: its reason (the GPS status list's last line)
 // goes to the error list as well.
 void Refused(const char* command, TGPS_Form1* gps)
 {
-    const std::string why =
+    std::string why =
         gps->Status.Count() > 0 ? gps->Status[gps->Status.Count() - 1] : std::string(" no GPS time ");
+    if (!gps->GPSDataReady && !LastAcquireFailure().empty())
+        why = " there is no GPS time: the last GetGPSTime had none (" + LastAcquireFailure() + ")";
     core::AddInterpreterError(std::string(command) + ":" + why);
 }
 
@@ -45,30 +56,45 @@ int TGpsScriptPort::AcquireGPSTime()
     const int result = gps->AcquireGPSTime(&report);
     if (!report.empty())
         core::AddInterpreterError("GetGPSTime: " + report);
+    LastAcquireFailure() = result == 0 ? std::string() : report.empty() ? std::string("no answer") : report;
     return result;
 }
 
-void TGpsScriptPort::SetTarveloTimerAndFRQToGPS()
+bool TGpsScriptPort::SetTarveloTimerAndFRQToGPS()
 {
-    if (TGPS_Form1* gps = Gps("SetTarveloTimerAndFRQToGPS"); gps && !gps->SetTarveloTimerAndFRQToGPS())
-        Refused("SetTarveloTimerAndFRQToGPS", gps);
+    TGPS_Form1* gps = Gps("SetTarveloTimerAndFRQToGPS");
+    if (gps == nullptr)
+        return false;
+    if (gps->SetTarveloTimerAndFRQToGPS())
+        return true;
+    Refused("SetTarveloTimerAndFRQToGPS", gps);
+    return false;
 }
 
-void TGpsScriptPort::SetTarveloTimerToGPS()
+bool TGpsScriptPort::SetTarveloTimerToGPS()
 {
-    if (TGPS_Form1* gps = Gps("SetTarveloTimerToGPS"); gps && !gps->SetTarveloTimerToGPS())
-        Refused("SetTarveloTimerToGPS", gps);
+    TGPS_Form1* gps = Gps("SetTarveloTimerToGPS");
+    if (gps == nullptr)
+        return false;
+    if (gps->SetTarveloTimerToGPS())
+        return true;
+    Refused("SetTarveloTimerToGPS", gps);
+    return false;
 }
 
-void TGpsScriptPort::SetSystemTimerToGPS()
+bool TGpsScriptPort::SetSystemTimerToGPS()
 {
     TGPS_Form1* gps = Gps("SetSystemTimerToGPS");
     if (gps == nullptr)
-        return;
-    if (!gps->GPSDataReady)
+        return false;
+    if (!gps->GPSDataReady && LastAcquireFailure().empty()) {
         core::AddInterpreterError(std::string("SetSystemTimerToGPS:") + TGPS_Form1::kNoDataForSystemClock);
-    else if (!gps->SetSystemTimerToGPS())
-        Refused("SetSystemTimerToGPS", gps);
+        return false;
+    }
+    if (gps->GPSDataReady && gps->SetSystemTimerToGPS())
+        return true;
+    Refused("SetSystemTimerToGPS", gps);
+    return false;
 }
 
 long double TGpsScriptPort::GetGPSOffsetTarvelo()

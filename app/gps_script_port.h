@@ -10,9 +10,9 @@
 class TGpsScriptPort final : public script::ExeComGps {
 public:
     int AcquireGPSTime() override;
-    void SetTarveloTimerAndFRQToGPS() override;
-    void SetTarveloTimerToGPS() override;
-    void SetSystemTimerToGPS() override;
+    bool SetTarveloTimerAndFRQToGPS() override;
+    bool SetTarveloTimerToGPS() override;
+    bool SetSystemTimerToGPS() override;
     long double GetGPSOffsetTarvelo() override;
     void ChangeGPSSettings(int port, int baud, int ppsKind, int seconds, int minutesAheadUT,
                            long double addOffset) override;

@@ -185,7 +185,7 @@ short TImageKind::ReadLine()
 void TImageKind::LineFault(short result, std::int64_t line, const std::string& context)
 {
     ShowDriverErrorContext(result, context);
-    LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(line);
+    LastFault = DriverFaultText(result, line);
     core::StopFlag = 1;
 }
 
@@ -243,7 +243,8 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
     if (file.IsOpen() && ::ftruncate(file.Fd(), static_cast<off_t>(writeOffset_)) != 0) {
         // The header still says how many lines count.
     }
-    LastFault = "write error at line " + std::to_string(RunningLineCount);
+    LastFault = "the image file could not be written at line " + std::to_string(RunningLineCount) + ": " +
+                std::strerror(error);
     core::StopFlag = 1;
     Report(WriteFailureText(std::strerror(error), LinesInFile));
     return false;

@@ -69,6 +69,21 @@ std::string WriteFailureText(const std::string& reason, int linesStored)
            " lines are stored, the image is ended ";
 }
 
+std::string DriverFaultText(int result, std::int64_t line)
+{
+    std::string text = ErrorCodeToText(result);
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return "driver error " + std::to_string(result) + (text.empty() ? "" : " (" + text + ")") + " at line " +
+           std::to_string(line);
+}
+
+std::string StoppedText(std::int64_t linesInFile, std::int64_t toRead, const std::string& fault)
+{
+    return "stopped at " + std::to_string(linesInFile) + (toRead >= 0 ? " of " + std::to_string(toRead) : "") +
+           " lines: " + (fault.empty() ? std::string("stopped on request (Esc, a stop button or a signal)") : fault);
+}
+
 void SendImageDriverControl(std::uint16_t control, std::uint32_t value)
 {
     sbig::SetDriverControlParams params{control, 0, value};

@@ -72,6 +72,16 @@ void ArmImageEscWatcher(const TSetting& settings, TEscBreak* escBreak);
 // file keeps.
 std::string WriteFailureText(const std::string& reason, int linesStored);
 
+// How far an image that is not whole got, as the line naming it says:
+// "stopped at <lines in the file> of <lines to read> lines: <why>"
+// (`toRead` < 0: no count was planned). The lines are those the file holds,
+// whatever was read.
+// Why a read-out stopped at a driver error: "driver error 8 (Receive
+// timeout) at line 1481".
+std::string DriverFaultText(int result, std::int64_t line);
+
+std::string StoppedText(std::int64_t linesInFile, std::int64_t toRead, const std::string& fault);
+
 // CC_SET_DRIVER_CONTROL and the fan switch sent straight to the driver
 // (a driver error is shown).
 void SendImageDriverControl(std::uint16_t control, std::uint32_t value);

@@ -443,7 +443,7 @@ void TForm_CCD_control::Timer2Timer()
 
 bool TForm_CCD_control::FormCloseQuery()
 {
-    if (!core::AutomationClientsAllowClose())
+    if (!ExitConfirmed && !core::AutomationClientsAllowClose())
         return false;
     core::RaiseScriptEvent("EndProgram");
     return true;
@@ -535,15 +535,27 @@ void TForm_CCD_control::FormDestroy()
     // The screen saver as it was found at start, also after the user switched it.
     if (screenSaver_)
         screenSaver_->SetActive(ScreenSaverWasActive != 0);
+    // A save that fails at exit is named with its file and reason: the
+    // next start would otherwise take the old settings without a word.
+    auto saved = [this](bool done, const std::string& file, long long toldBefore) {
+        if (done || !ExitSaveFailed)
+            return;
+        ExitSaveFailed("Can not save " + file + " at exit" +
+                       (core::TextsTold() > toldBefore ? ": " + core::LastToldText() : std::string()));
+    };
     if (Sett1) {
-        Sett1->SaveSettings();
-        Sett1->SaveToExeDirFile("set\\MainTempSett.ini");
+        long long told = core::TextsTold();
+        saved(Sett1->SaveSettings() != 0, platform::ProgramFile(Sett1->SettingsFileName), told);
+        told = core::TextsTold();
+        saved(Sett1->SaveToExeDirFile("set\\MainTempSett.ini") != 0, platform::ProgramFile("set\\MainTempSett.ini"),
+              told);
     }
     // The clock settings are saved only once the start-up has loaded them: a
     // session ended before that would overwrite the calibrated frequency and
     // the UT choice with a fresh clock's guesses.
     if (core::MainTimeDate && StartupDone) {
-        core::MainTimeDate->SaveSettings(core::SettingsTimeFileName());
+        const long long told = core::TextsTold();
+        saved(core::MainTimeDate->SaveSettings(core::SettingsTimeFileName()), core::SettingsTimeFileName(), told);
         // At exit the system clock follows the program clock only where the
         // clock settings say so (an implicit set).
         core::MainTimeDate->SetSystemTimer(platform::ClockSetRequest::Implicit);

@@ -193,6 +193,12 @@ void TForm_CCD_control::ShowScanProgress(int read, int toRead, double secondsLef
 
 void TForm_CCD_control::ImageEnded()
 {
+    // An exposure that ran on its timer says now how far its image got.
+    if (!ImagesTaken.empty() && ImagesTaken.back().endsIn) {
+        ImagesTaken.back().cut = *ImagesTaken.back().endsIn;
+        ImagesTaken.back().endsIn = nullptr;
+        ImageCut = ImagesTaken.back().cut;
+    }
     // The image closed the shutter at its end (or left it as it says):
     // the label shows that, not the state it had while lines were read.
     SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");
@@ -211,9 +217,8 @@ void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
         return;
     frame_->CurrentImageName.clear();
     driftScan_->TakeZivorOrodImage_Button6Click();
-    NoteImageFile();
-    if (!frame_->CurrentImageName.empty())
-        ImageCut = driftScan_->StoppedAt;
+    if (NoteImageFile())
+        NoteCut(driftScan_->StoppedAt);
 }
 
 void TForm_CCD_control::TakepartialTDIimage1Click()
@@ -222,23 +227,34 @@ void TForm_CCD_control::TakepartialTDIimage1Click()
         return;
     frame_->CurrentImageName.clear();
     driftScan_->TakepartialTDIimage1Click();
-    NoteImageFile();
-    if (!frame_->CurrentImageName.empty())
-        ImageCut = driftScan_->StoppedAt;
+    if (NoteImageFile())
+        NoteCut(driftScan_->StoppedAt);
 }
 
 // The image just taken named its file when it created it; a refused image
-// left the name empty.
-void TForm_CCD_control::NoteImageFile()
+// left the name empty, and one whose header did not fit (a full disk) took
+// its file away again: neither is an image.
+bool TForm_CCD_control::NoteImageFile()
 {
     const std::string& name = frame_->CurrentImageName;
     if (name.empty() || platform::IsNullDevice(name))
-        return;
+        return false;
     std::error_code ec;
+    if (!std::filesystem::exists(platform::UserPath(name), ec))
+        return false;
     const auto full = std::filesystem::absolute(platform::UserPath(name), ec);
     ImageFileName = ec ? platform::UserPath(name) : full.lexically_normal().string();
     ImageCut.clear();
+    ImagesTaken.push_back({ImageFileName, "", nullptr});
     ++ImageFilesCreated;
+    return true;
+}
+
+void TForm_CCD_control::NoteCut(const std::string& stoppedAt)
+{
+    ImageCut = stoppedAt;
+    if (!ImagesTaken.empty())
+        ImagesTaken.back().cut = stoppedAt;
 }
 
 // An image kind's handler, noting the file it created. A start while an
@@ -256,20 +272,25 @@ void TForm_CCD_control::TakeNotedImage(Handler handler, const TImageKind* kind)
         frame_->CurrentImageName = before;
         return;
     }
-    NoteImageFile();
-    // A line image stopped before its end is named as cut.
-    if (kind)
-        ImageCut = kind->StoppedAt;
+    if (!NoteImageFile())
+        return;
+    // A line image stopped before its end is named as cut; one still
+    // exposing says so at its end.
+    if (kind) {
+        NoteCut(kind->StoppedAt);
+        if (kind == standard_.get() && standard_->Running())
+            ImagesTaken.back().endsIn = &kind->StoppedAt;
+    }
 }
 
 void TForm_CCD_control::TakeStandardImage1Click()
 {
-    TakeNotedImage([this] { standard_->TakeStandardImage1Click(); });
+    TakeNotedImage([this] { standard_->TakeStandardImage1Click(); }, standard_.get());
 }
 
 void TForm_CCD_control::Standardimagesync1Click()
 {
-    TakeNotedImage([this] { standard_->Standardimagesync1Click(); });
+    TakeNotedImage([this] { standard_->Standardimagesync1Click(); }, standard_.get());
 }
 
 void TForm_CCD_control::TakeFastScanImage1Click()

@@ -259,9 +259,11 @@ int TMultiCameraImage::CreateCameraFiles(const std::string& name)
         camera.ImageFileName = fileName;
         // A file that cannot be created is reported; nothing of that name is
         // deleted to make room.
+        errno = 0;
         FileHandle file = FileHandle::Create(platform::UserPath(fileName));
         if (!file.IsOpen() || (file.WriteAt(0, space.data(), space.size()) < space.size() && !nullDevice)) {
-            core::ShowMessage("Can not create File ");
+            const int error = errno != 0 ? errno : ENOSPC;
+            core::ShowMessage("Can not create File " + platform::UserPath(fileName) + ": " + std::strerror(error));
             return 3;
         }
         FileInfo.SetIsFits(fits ? 1 : 0);

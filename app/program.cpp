@@ -329,8 +329,10 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     platform::QtShell shell;
     platform::ScopedShell scopedShell(shell);
     UnixSignalWatcher signalWatcher;
-    std::string lastImage;
-    std::string lastImageCut;
+    // The night's images, each with how far it got, and the settings files
+    // its end could not save.
+    std::vector<TForm_CCD_control::TakenImage> images;
+    std::vector<std::string> exitSaveFailures;
     // A line stopped the unattended command file: why, for the last line.
     bool stopped = false;
     std::string stopReason;
@@ -346,6 +348,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     {
         ProgramWindows windows;
         TForm_CCD_control& window = windows.Main();
+        window.ExitSaveFailed = [&exitSaveFailures](const std::string& text) { exitSaveFailures.push_back(text); };
         notifier.SetParent(&window);
         // Scans a killed session never ended are recovered and named in the
         // log, right after the start.
@@ -409,8 +412,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
             windows.Interpreter().RunEnded = nullptr;
             if (unattended)
                 echo.Poll(windows.Interpreter().Interpreter());
-            lastImage = window.ImageFileName;
-            lastImageCut = window.ImageCut;
+            images = window.ImagesTaken;
             const script::TInter1& engine = windows.Interpreter().Interpreter();
             failedLines = engine.FailedLines;
             firstFailure = engine.FirstLineFailure;
@@ -427,10 +429,25 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         core::InstallScriptHost(nullptr);
     }
     platform::InstallNotifier(nullptr);
+    // One line per image of the night, each saying whether it is whole.
+    int imagesCut = 0;
+    std::string firstCut;
     if (unattended) {
-        const std::string named = lastImageCut.empty() ? "Image: " : "Image (" + lastImageCut + "): ";
-        std::printf("%s\n", lastImage.empty() ? "No image was taken." : (named + lastImage).c_str());
+        if (images.empty())
+            std::printf("No image was taken.\n");
+        for (const auto& image : images) {
+            const std::string named = image.cut.empty() ? "Image: " : "Image (" + image.cut + "): ";
+            std::printf("%s%s\n", named.c_str(), image.file.c_str());
+            if (!image.cut.empty() && imagesCut++ == 0)
+                firstCut = image.file + " (" + image.cut + ")";
+        }
         std::fflush(stdout);
+    }
+    for (const std::string& failure : exitSaveFailures) {
+        std::fprintf(stderr, "%s\n", Trimmed(failure).c_str());
+        std::fflush(stderr);
+        if (commandFileRun && result == 0)
+            result = 1;
     }
     const int signal = signalWatcher.Signal();
     if (commandFileRun && signal != 0 && !runEnded) {
@@ -445,6 +462,15 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // all it was asked for.
         std::fprintf(stderr, "Command file ended with %d failed line%s, the first: %s\n", failedLines,
                      failedLines == 1 ? "" : "s", Trimmed(firstFailure).c_str());
+        std::fflush(stderr);
+        if (result == 0)
+            result = 1;
+    }
+    if (!stopped && commandFileRun && failedLines == 0 && imagesCut > 0) {
+        // An exposure that ended after its line had returned: its image is
+        // not whole, so the night is not.
+        std::fprintf(stderr, "Command file ended with %d image%s not whole, the first: %s\n", imagesCut,
+                     imagesCut == 1 ? "" : "s", firstCut.c_str());
         std::fflush(stderr);
         if (result == 0)
             result = 1;

@@ -9,19 +9,23 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
+#include "app/drift_scan.h"
 #include "app/gps_script_port.h"
 #include "app/main_window.h"
 #include "app/script_waits.h"
 #include "camera/cooler_window.h"
 #include "camera/filter_wheel.h"
 #include "camera/temperature.h"
+#include "core/automation_clients.h"
 #include "core/change_time_date_form.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
+#include "core/shared_globals.h"
 #include "core/settings.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
@@ -88,10 +92,19 @@ bool Running(qint64 pid)
 // The SNTP rows on the program's SNTP window (looked up at each call: the
 // window is made after the command layer).
 struct SntpPort final : script::ExeComSntp {
-    void GetTime() override
+    bool GetTime() override
     {
-        if (SNTPForm1)
-            SNTPForm1->GetTime();
+        if (!SNTPForm1) {
+            core::AddInterpreterError("GetSNTPTime: there is no SNTP window in this program");
+            return false;
+        }
+        // A cycle under way is not interrupted: this call starts nothing.
+        if (SNTPForm1->Client().CycleRunning()) {
+            core::AddInterpreterError("GetSNTPTime: a cycle is running, nothing started");
+            return false;
+        }
+        SNTPForm1->GetTime();
+        return true;
     }
     void SetFlag(const std::string& flag, int value) override
     {
@@ -113,19 +126,23 @@ struct SntpPort final : script::ExeComSntp {
         SNTPForm1->Client().SetWriteOffsetFileAtLineText(text);
         return SNTPForm1->Client().TarveloWriteOffsetFileAtLine;
     }
-    void LoadSettings(const std::string& fileName) override
+    bool LoadSettings(const std::string& fileName) override
     {
-        if (!SNTPForm1)
-            return;
+        std::error_code ec;
+        if (!SNTPForm1 || !std::filesystem::is_regular_file(platform::UserPath(fileName), ec))
+            return false;
         SNTPForm1->ReadSettings(fileName);
         SNTPForm1->SettingsToControls();
+        return true;
     }
-    void LoadServers(const std::string& fileName) override
+    bool LoadServers(const std::string& fileName) override
     {
-        if (!SNTPForm1)
-            return;
+        std::error_code ec;
+        if (!SNTPForm1 || !std::filesystem::is_regular_file(platform::UserPath(fileName), ec))
+            return false;
         SNTPForm1->Servers().LoadFromFile(fileName);
         SNTPForm1->FillServerList();
+        return true;
     }
 };
 
@@ -230,23 +247,46 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     std::string DateNow() override { return core::MainTimeDate ? core::MainTimeDate->GetDateString() : ""; }
 
     // ---- cooler ----
-    void RegulationOn() override
+    bool RegulationOn() override
     {
-        if (TemperatureClass1)
-            TemperatureClass1->RegulationOn();
+        if (!TemperatureClass1)
+            return NoCooler();
+        TemperatureClass1->RegulationOn();
+        return CoolerTook();
     }
-    void RegulationOff() override
+    bool RegulationOff() override
     {
-        if (TemperatureClass1)
-            TemperatureClass1->RegulationOff();
+        if (!TemperatureClass1)
+            return NoCooler();
+        TemperatureClass1->RegulationOff();
+        return CoolerTook();
     }
-    void SetSetpoint(double degrees) override
+    bool SetSetpoint(double degrees) override
     {
-        if (TemperatureClass1)
-            TemperatureClass1->SetSetpoint(degrees);
+        if (!TemperatureClass1)
+            return NoCooler();
+        TemperatureClass1->SetSetpoint(degrees);
         // The cooler window shows the new set point at once.
         if (FormTemperature)
             FormTemperature->Timer1Timer();
+        return CoolerTook();
+    }
+    bool NoCooler()
+    {
+        readingProblem_ = "the camera's cooler does not exist";
+        return false;
+    }
+    // The cooler's setters answer 1 whatever the driver said; its result
+    // tells.
+    bool CoolerTook()
+    {
+        if (TemperatureClass1->LastResult() == 0)
+            return true;
+        std::string text = TemperatureClass1->StatusText();
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        readingProblem_ = "the camera refused it (" + text + ")";
+        return false;
     }
     // The ramp rules let a waiting script go on when a ramp ends, also
     // one that ends (or fails) at its start; then the script has gone on
@@ -310,6 +350,8 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         return main.ImageFilesCreated != before;
     }
     std::string ImageFileName() override { return main.ImageFileName; }
+    std::string ImageCut() override { return main.ImageCut; }
+    std::string ImageClockNotSet() override { return main.DriftScan().ClockNotSet; }
     template <typename Handler>
     bool Created(Handler handler)
     {
@@ -325,11 +367,30 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     bool TakeStandardImage() override { return Created([this] { main.TakeStandardImage1Click(); }); }
 
     // ---- filters ----
-    void SelectItem(const std::string& control) override { main.Wheels().SelectItem(control); }
-    void SelectFilterCFW10(int position) override { main.Wheels().SelectFilterCFW10(position); }
+    // A wheel that failed, ran out of time or stopped elsewhere leaves the
+    // filter unknown ("???").
+    static bool FilterKnown() { return Sett1 && Sett1->Filter != "???"; }
+    bool SelectItem(const std::string& control) override
+    {
+        return main.Wheels().SelectItem(control) && FilterKnown();
+    }
+    bool SelectFilterCFW10(int position) override
+    {
+        main.Wheels().SelectFilterCFW10(position);
+        return FilterKnown() && main.Wheels().SelectedKind == WheelKind::CFW10 &&
+               main.Wheels().FilterPosition == position;
+    }
     void SetCFW10Control(int mode) override { main.Wheels().SetCFW10Control(mode); }
-    void OpenRS232CFW10() override { main.Wheels().OpenRS232CFW10(); }
-    void CloseRS232CFW10() override { main.Wheels().CloseRS232CFW10(); }
+    bool OpenRS232CFW10() override
+    {
+        main.Wheels().OpenRS232CFW10();
+        return main.Wheels().CFW10SerialOpen != 0;
+    }
+    bool CloseRS232CFW10() override
+    {
+        main.Wheels().CloseRS232CFW10();
+        return main.Wheels().CFW10SerialOpen == 0;
+    }
     void SetCFW10ComPort(int port) override { main.Wheels().SetCFW10ComPort(port); }
 
     // ---- waits ----
@@ -375,14 +436,15 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         }
         return true;
     }
-    void ShellExecute(const std::string& operation, const std::string& file, const std::string& parameters,
+    bool ShellExecute(const std::string& operation, const std::string& file, const std::string& parameters,
                       const std::string& folder) override
     {
         // The program's one shell: addresses and documents go to the
         // desktop, programs start with an argument vector. Only paths are
         // mapped to this system's form; an address stays as written.
         const std::string target = platform::HasAddressScheme(file) ? file : platform::UserPath(file);
-        platform::ShellExecuteText(operation, target, parameters, folder.empty() ? folder : platform::UserPath(folder));
+        return platform::ShellExecuteText(operation, target, parameters,
+                                          folder.empty() ? folder : platform::UserPath(folder)) > 32;
     }
     void Sleep(std::int64_t milliseconds) override
     {
@@ -394,10 +456,16 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     }
     void Beep() override { QApplication::beep(); }
     void Message(const std::string& text) override { platform::CurrentNotifier().Message(text, "Tarvelo"); }
-    void ExitProgram() override
+    bool ExitProgram() override
     {
+        // Asked now, so that the line can say whether the program ends; the
+        // close itself then asks no more.
+        if (!core::AutomationClientsAllowClose())
+            return false;
+        main.ExitConfirmed = true;
         // After the line: the window must not close under the running line.
         QTimer::singleShot(0, &main, [m = &main] { m->Exit1Click(); });
+        return true;
     }
 };
 

@@ -56,6 +56,12 @@ bool TSntpFormLink::Done() const
 
 void TSntpFormLink::AutoConnect() { form_.AutoConnect(); }
 
+std::string TSntpFormLink::ClockSetProblem() const
+{
+    if (gaveUp_) return "no time after " + std::to_string(WaitLimitSeconds()) + " s";
+    return form_.Client().ClockSetProblem;
+}
+
 void TSntpFormLink::CloseOffsetFile()
 {
     form_.CloseOffsetFile();

@@ -35,6 +35,7 @@ public:
     void AutoConnect() override;
     void CloseOffsetFile() override;
     void SetOffsetFileName(const std::string& name) override;
+    std::string ClockSetProblem() const override;
 
     // The longest wait for one cycle, seconds.
     int WaitLimitSeconds() const;

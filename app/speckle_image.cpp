@@ -226,7 +226,7 @@ bool TSpeckleImage::EndSpeckleKind(const std::string& endEvent)
     const bool escCounted = EscBreak != nullptr && EscBreak->Count != 0;
     if (stopped) {
         // Frames and pauses make no count of lines planned: the lines stored say it.
-        StoppedAt = "stopped at " + lines + " lines";
+        StoppedAt = StoppedText(LinesInFile, -1, LastFault);
         if (escCounted) ShowResult(" Ready ");
         ShowResult(" Image stopped, " + lines + " Lines stored ");
         return false;

@@ -241,6 +241,10 @@ void TStandardImage::FinishStandardImage()
     Status(stopped ? "Stoped" : "Ready");
     Settings.NumberOfLines_AreRead_Standard = LinesInFile;
     EndTheImage();
+    // A stop of the exposure still reads the whole chip: that image is
+    // whole. One the read-out or the file cut short is not.
+    if (LinesInFile < Settings.NumberOfLinesToRead_Standard || !LastFault.empty())
+        StoppedAt = StoppedText(LinesInFile, Settings.NumberOfLinesToRead_Standard, LastFault);
     RaiseEvent("EndStandardImage");
     const std::string lines = core::FormatInt(LinesInFile);
     if (!stopped) {

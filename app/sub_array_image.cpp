@@ -124,7 +124,7 @@ bool TSubArrayImage::FinishSubArrayImage()
     RaiseEvent("EndSubArrayImage");
     const std::string lines = core::FormatInt(LinesInFile);
     if (stopped) {
-        StoppedAt = "stopped at " + lines + " of " + core::FormatInt(Settings.NumberOfLinesToRead_SubArray) + " lines";
+        StoppedAt = StoppedText(LinesInFile, Settings.NumberOfLinesToRead_SubArray, LastFault);
         ShowResult(" Image stopped, " + lines + " Lines stored ");
         return false;
     }

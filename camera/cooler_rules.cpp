@@ -76,6 +76,7 @@ CoolerReading Query(TTemperatureClass& cooler)
 
 std::string RegulationStateText(bool on) { return on ? " On  " : " Off  "; }
 const char* const kFrozenText = " Cooler is frozen ( Regulation is not active)";
+const char* const kNoReadingText = "no reading";
 
 StatusTexts StatusTextsOf(const CoolerReading& reading)
 {
@@ -90,6 +91,14 @@ StatusTexts StatusTextsOf(const CoolerReading& reading)
     fill(t.ambient, reading.ambient);
     t.power = DegreesText(reading.power);
     t.powerBar = Percent(reading.power);
+    // A failed query read nothing: its failure values are no temperatures.
+    if (!reading.ok) {
+        for (std::string* row : {t.ccd, t.ambient})
+            for (int unit = 0; unit < 3; ++unit)
+                row[unit] = kNoReadingText;
+        t.power = kNoReadingText;
+        t.powerBar = 0;
+    }
     t.frozen = reading.frozen ? kFrozenText : "";
     return t;
 }

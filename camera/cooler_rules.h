@@ -58,6 +58,8 @@ CoolerReading Query(TTemperatureClass& cooler);
 // The text of the regulation state field.
 std::string RegulationStateText(bool on);  // " On  " / " Off  "
 extern const char* const kFrozenText;      // " Cooler is frozen ( Regulation is not active)"
+// What the temperature and power fields show after a failed query.
+extern const char* const kNoReadingText;   // "no reading"
 
 // The nine temperature fields and the power of one reading.
 struct StatusTexts {

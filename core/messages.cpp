@@ -13,8 +13,10 @@ using platform::DialogKind;
 // True (after noting the text) when the quiet flag keeps the box away.
 bool KeptQuiet(const std::string& text)
 {
-    if (!InterpreterActive)
+    if (!InterpreterActive) {
+        NoteToldText(text);
         return false;
+    }
     AddInterpreterError(text);
     return true;
 }

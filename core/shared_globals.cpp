@@ -16,6 +16,12 @@ int NoMessagesSetting = 0;
 namespace {
 
 long long errorsAdded = 0;
+long long textsTold = 0;
+std::string& LastTold()
+{
+    static std::string text;
+    return text;
+}
 
 // A list that keeps its newest `kept` lines.
 void AddKeepingNewest(StringList& list, std::string line, int kept)
@@ -27,8 +33,19 @@ void AddKeepingNewest(StringList& list, std::string line, int kept)
 
 } // namespace
 
+void NoteToldText(const std::string& text)
+{
+    LastTold() = text;
+    ++textsTold;
+}
+
+long long TextsTold() { return textsTold; }
+
+const std::string& LastToldText() { return LastTold(); }
+
 void AddInterpreterError(const std::string& text)
 {
+    NoteToldText(text);
     if (!InterpreterErrors)
         return;
     AddKeepingNewest(*InterpreterErrors, text, kInterpreterErrorsKept);

@@ -51,6 +51,13 @@ void AddInterpreterError(const std::string& text);
 // count stops growing once it is full.
 long long InterpreterErrorsAdded();
 
+// Every text the program told its user, in a box shown or kept in the error
+// list by the quiet flag: a script command that could not do its work names
+// the newest one told while it ran as its reason, whoever was watching.
+void NoteToldText(const std::string& text);
+long long TextsTold();
+const std::string& LastToldText();
+
 // Appends `name` directly followed by `timeText` to TimerTrace when the list
 // exists (dropping its oldest line when it holds kTimerTraceKept).
 void AddTimerTrace(const std::string& name, const std::string& timeText);

@@ -40,27 +40,29 @@ struct Quiet final : script::ExeComClock,
     void SetFrequencyCPU(long double) override {}
     std::string TimeNow() override { return "00:00:00.00"; }
     std::string DateNow() override { return "01/01/26"; }
-    void RegulationOn() override {}
-    void RegulationOff() override {}
-    void SetSetpoint(double degrees) override
+    bool RegulationOn() override { return true; }
+    bool RegulationOff() override { return true; }
+    bool SetSetpoint(double degrees) override
     {
         if (!(degrees >= -100 && degrees <= 80))
             __builtin_trap();  // the cooler cannot regulate there
+        return true;
     }
     double CCDTemperature() override { return 0; }
     double AmbientTemperature() override { return 0; }
     bool TakeZivorOrodImage() override { return false; }
     bool TakePartialTDIImage() override { return false; }
     std::string ImageFileName() override { return ""; }
-    void SelectItem(const std::string&) override {}
-    void SelectFilterCFW10(int position) override
+    bool SelectItem(const std::string&) override { return true; }
+    bool SelectFilterCFW10(int position) override
     {
         if (position < 1 || position > 10)
             __builtin_trap();  // the CFW-10 has no such slot
+        return true;
     }
     void SetCFW10Control(int) override {}
-    void OpenRS232CFW10() override {}
-    void CloseRS232CFW10() override {}
+    bool OpenRS232CFW10() override { return true; }
+    bool CloseRS232CFW10() override { return true; }
     void SetCFW10ComPort(int) override {}
     void WaitUntilTimeReached(const std::string& time) override { Possible(time); }
     void WaitUntilDateTimeReached(const std::string&, const std::string& time) override { Possible(time); }
@@ -85,7 +87,10 @@ struct Quiet final : script::ExeComClock,
     }
     std::optional<long double> RaNow() override { return 12.5L; }
     bool StartProcess(const std::string&, const std::vector<std::string>&, std::int64_t) override { return false; }
-    void ShellExecute(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+    bool ShellExecute(const std::string&, const std::string&, const std::string&, const std::string&) override
+    {
+        return false;
+    }
     void Sleep(std::int64_t ms) override
     {
         if (ms < 0)
@@ -93,7 +98,7 @@ struct Quiet final : script::ExeComClock,
     }
     void Beep() override {}
     void Message(const std::string&) override {}
-    void ExitProgram() override {}
+    bool ExitProgram() override { return true; }
 };
 
 struct World {

@@ -32,6 +32,47 @@ constexpr long double kLowestSetPoint = -100;
 constexpr long double kHighestSetPoint = 80;
 // The positions of the CFW-10 filter wheel.
 constexpr int kCFW10Slots = 10;
+// How far below the ambient temperature the cameras' thermoelectric coolers
+// get at full power: a set point further down is never reached, and the
+// regulation would run the cooler flat out all night for nothing.
+constexpr long double kCoolerReach = 50;
+constexpr long double kInfinite = std::numeric_limits<long double>::infinity();
+
+// What a command's argument may be, from what the camera, the image and the
+// settings can take: a value outside fails the line before anything is done
+// (an exposure of -5 s, a scan of 0 lines, a fourth serial port of four).
+struct ArgumentRange {
+    const char* command;
+    long double lowest;
+    long double highest;
+    bool lowestRefused;  // the lowest value itself is no value (0 s, 0 mm)
+    bool whole;          // a whole number; a text that is none fails as well
+    const char* what;
+};
+constexpr ArgumentRange kArgumentRanges[] = {
+    {"SetFocalLengthAndCalcSecPerLine", 0, 1e9L, true, false, "a focal length in mm"},
+    {"SetDeclinationAndCalcSecPerLine", -90, 90, false, false, "a declination in degrees"},
+    {"SetNumberOfLines", 1, 1e8L, false, false, "a number of lines to read"},
+    {"SetStoreRampPartTDI", 0, 1, false, true, "0 or 1 (true or false)"},
+    {"SetTimeWholeImage", 0, kInfinite, true, false, "the seconds of a whole image"},
+    {"SetStoreFirstLines", 0, 1, false, true, "0 or 1"},
+    {"SetStoreLastLines", 0, 1, false, true, "0 or 1"},
+    {"SetSecPerLine", 0.00001L, 1000, false, false, "seconds per line"},
+    {"SetAutoGrabNumberOfImages", 1, 1e9L, false, true, "a number of images"},
+    {"SetVerticalBinningHeight", 1, 255, false, true, "rows binned into one"},
+    {"SetPlanetaryModePixelStart", 0, 4099, false, true, "the first pixel of a line"},
+    {"SetPlanetaryModePixelLength", 1, 4100, false, true, "pixels of a line"},
+    {"SetExposureTimeStandardImage", 0, kInfinite, true, false, "an exposure time in seconds"},
+    {"SetSideralRate", 0, kInfinite, true, false, "a rate factor"},
+    {"SetExpTimeSubArray", 0, kInfinite, true, false, "an exposure time in seconds"},
+    {"SetHeightSubArray", 1, 4100, false, true, "rows of a sub-array"},
+    {"SetExpTimeLineSpeckle", 0, kInfinite, true, false, "seconds per line"},
+    {"SetNumberLinesSpeckle", 1, 1e8L, false, true, "a number of lines"},
+    {"SetStoreSpeckleToMem", 0, 1, false, true, "0 or 1"},
+    {"SetFrequencyCPU", 0, kInfinite, true, false, "a counter frequency in Hz"},
+    {"SetCFW10_COMPort1", 1, 4, false, true, "a serial port of the CFW-10 (1 to 4)"},
+    {"Sleep1", 0, kInfinite, false, false, "milliseconds to sleep"},
+};
 
 struct Row {
     const char* name;
@@ -45,6 +86,77 @@ struct Row {
 std::string Fixed(long double value, int decimals)
 {
     return core::FormatFixed(value, 18, decimals);
+}
+
+std::string Trimmed(const std::string& text);
+
+// The line failed: the command, the line and why, as its caller is told
+// (a failed line of a command file, an automation client's Exception).
+std::string Failed(TExeCom& x, const std::string& why, std::string result = "")
+{
+    x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": " + why);
+    return result;
+}
+
+// The newest text the program told (a box, or the error list when quiet)
+// since `toldBefore`, line breaks and runs of blanks folded; `otherwise`
+// when it told none.
+std::string ToldSince(long long toldBefore, const std::string& otherwise)
+{
+    if (core::TextsTold() <= toldBefore)
+        return otherwise;
+    std::string reason;
+    for (char c : core::LastToldText()) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (blank && (reason.empty() || reason.back() == ' '))
+            continue;
+        reason += blank ? ' ' : c;
+    }
+    while (!reason.empty() && reason.back() == ' ')
+        reason.pop_back();
+    return reason.empty() ? otherwise : reason;
+}
+
+// The argument range of the running command; false (the line failed) when
+// its argument lies outside.
+bool ArgumentInRange(TExeCom& x)
+{
+    for (const ArgumentRange& r : kArgumentRanges) {
+        if (x.Inter->CommandName != r.command)
+            continue;
+        std::string text = Trimmed(x.A(1));
+        if (core::SameTextAscii(text, "true"))
+            text = "1";
+        else if (core::SameTextAscii(text, "false"))
+            text = "0";
+        std::optional<long double> value;
+        if (r.whole) {
+            if (auto v = core::TextToInt(text))
+                value = *v;
+            else {
+                Failed(x, x.A(1) + " is no whole number (" + r.what + " is asked for), nothing was changed");
+                return false;
+            }
+        } else {
+            if (const size_t comma = text.find(','); comma != std::string::npos)
+                text[comma] = '.';
+            value = core::TextToFloat(text);
+            if (!value)
+                return true;  // the row's own conversion says what is wrong
+        }
+        const bool below = r.lowestRefused ? !(*value > r.lowest) : !(*value >= r.lowest);
+        if (below || !(*value <= r.highest) || !std::isfinite(*value)) {
+            const std::string lowest = core::FormatGeneral(r.lowest);
+            const std::string range = r.highest == kInfinite
+                                          ? (r.lowestRefused ? "above " : "at least ") + lowest
+                                          : (r.lowestRefused ? "above " + lowest + " up to " : lowest + " to ") +
+                                                core::FormatGeneral(r.highest);
+            Failed(x, x.A(1) + " is not " + r.what + " the program can use (" + range + "), nothing was changed");
+            return false;
+        }
+        return true;
+    }
+    return true;
 }
 
 // What an unwired part of the program means for a command.
@@ -64,7 +176,7 @@ std::optional<long double> NumberOrReport(TExeCom& x, const std::string& text, c
         t[comma] = '.';
     auto value = t.empty() ? std::nullopt : core::TextToFloat(t);
     if (!value)
-        x.Inter->FailLine(" Error at line number " + x.Line() + "   " + text + " is no floating point number, " +
+        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": " + text + " is no floating point number, " +
                           consequence);
     return value;
 }
@@ -225,10 +337,16 @@ std::string SetInitialDir(TExeCom& x)
 }
 std::string CreateNewDir(TExeCom& x)
 {
-    // One level only, as the command always did; a failure is not reported.
+    // One level only, as the command always did. A folder that is there
+    // already is what the line asked for; one that could not be made would
+    // send the night's images nowhere.
+    if (x.A(1).empty())
+        return Failed(x, "no folder was named", x.A(1));
     std::error_code ec;
-    if (!x.A(1).empty())
-        std::filesystem::create_directory(platform::UserPath(x.A(1)), ec);
+    const std::string path = platform::UserPath(x.A(1));
+    std::filesystem::create_directory(path, ec);
+    if (ec && !std::filesystem::is_directory(path))
+        return Failed(x, "the folder " + path + " could not be made: " + ec.message(), x.A(1));
     return x.A(1);
 }
 
@@ -248,14 +366,16 @@ std::string StartCooling(TExeCom& x)
 {
     if (!x.Ports.Cooler)
         return Missing(x, "the cooler");
-    x.Ports.Cooler->RegulationOn();
+    if (!x.Ports.Cooler->RegulationOn())
+        return Failed(x, "the cooler did not take the command: " + x.Ports.Cooler->ReadingProblem());
     return "";
 }
 std::string StopCooling(TExeCom& x)
 {
     if (!x.Ports.Cooler)
         return Missing(x, "the cooler");
-    x.Ports.Cooler->RegulationOff();
+    if (!x.Ports.Cooler->RegulationOff())
+        return Failed(x, "the cooler did not take the command: " + x.Ports.Cooler->ReadingProblem());
     return "";
 }
 std::string ChangeSetPoint(TExeCom& x)
@@ -274,7 +394,15 @@ std::string ChangeSetPoint(TExeCom& x)
                           " to " + core::FormatGeneral(kHighestSetPoint) + "), the set point stays as it was");
         return "";
     }
-    x.Ports.Cooler->SetSetpoint(static_cast<double>(*degrees));
+    // Further below the ambient temperature than a cooler gets, the set
+    // point is never reached (a reading is needed to tell).
+    const double ambient = x.Ports.Cooler->AmbientTemperature();
+    if (!std::isnan(ambient) && *degrees < ambient - kCoolerReach)
+        return Failed(x, x.A(1) + " degrees C is more than " + core::FormatGeneral(kCoolerReach) +
+                             " degrees below the ambient temperature (" + Fixed(ambient, 1) +
+                             " degrees C), which no cooler reaches, the set point stays as it was");
+    if (!x.Ports.Cooler->SetSetpoint(static_cast<double>(*degrees)))
+        return Failed(x, "the cooler did not take the set point: " + x.Ports.Cooler->ReadingProblem());
     return "";
 }
 std::string Ramp(TExeCom& x)
@@ -369,38 +497,41 @@ std::string GetDateNow(TExeCom& x)
 // A refused image fails its line and has no file: the previous image's
 // name would pass for this one's.
 // The box the refusal would have shown (kept in the error list by the quiet
-// flag since `errorsBefore`) says why; its line breaks become blanks.
-std::string RefusalReason(long long errorsBefore)
+// flag since `toldBefore`) says why; its line breaks become blanks.
+std::string RefusalReason(long long toldBefore)
 {
-    if (core::InterpreterErrorsAdded() <= errorsBefore || !core::InterpreterErrors ||
-        core::InterpreterErrors->Count() == 0)
-        return "";
-    std::string reason;
-    for (char c : (*core::InterpreterErrors)[core::InterpreterErrors->Count() - 1]) {
-        const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-        if (blank && (reason.empty() || reason.back() == ' ')) continue;
-        reason += blank ? ' ' : c;
-    }
-    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+    const std::string reason = ToldSince(toldBefore, "");
     return reason.empty() ? "" : ": " + reason;
 }
-std::string NoImage(TExeCom& x, long long errorsBefore)
+std::string NoImage(TExeCom& x, long long toldBefore)
 {
     // The line failed: a caller (a command file, an automation client) is
     // told so, and why, not handed an empty name as a success.
     x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": no image was taken" +
-                      RefusalReason(errorsBefore));
+                      RefusalReason(toldBefore));
     x.Inter->ResultCode -= 64;
     return "";
+}
+// An image that is there but not whole: the file is the line's result
+// (its lines are real), and the line failed, saying how far it got.
+std::string Taken(TExeCom& x, const std::string& file, const std::string& cut, const std::string& clockNotSet = "")
+{
+    if (!cut.empty())
+        return Failed(x, "the image " + file + " is not whole (" + cut + ")", file);
+    // Time asked for and not had: the image is whole, its stamps are not
+    // what was asked for.
+    if (!clockNotSet.empty())
+        return Failed(x, "the image " + file + " was taken, but " + clockNotSet, file);
+    return file;
 }
 std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
 {
     if (!x.Ports.Images)
         return Missing(x, "the main window");
-    const long long errorsBefore = core::InterpreterErrorsAdded();
+    const long long toldBefore = core::TextsTold();
     if (!(x.Ports.Images->*take)())
-        return NoImage(x, errorsBefore);
-    return x.Ports.Images->ImageFileName();
+        return NoImage(x, toldBefore);
+    return Taken(x, x.Ports.Images->ImageFileName(), x.Ports.Images->ImageCut(), x.Ports.Images->ImageClockNotSet());
 }
 std::string TakeZivorOrod(TExeCom& x) { return TakeImage(x, &ExeComImages::TakeZivorOrodImage); }
 std::string TakePartialTDI(TExeCom& x) { return TakeImage(x, &ExeComImages::TakePartialTDIImage); }
@@ -408,10 +539,10 @@ std::string OtherImage(TExeCom& x, bool (ExeComOtherImages::*take)(), const char
 {
     if (!x.Ports.OtherImages)
         return Missing(x, what);
-    const long long errorsBefore = core::InterpreterErrorsAdded();
+    const long long toldBefore = core::TextsTold();
     if (!(x.Ports.OtherImages->*take)())
-        return NoImage(x, errorsBefore);
-    return x.Ports.OtherImages->ImageFileName();
+        return NoImage(x, toldBefore);
+    return Taken(x, x.Ports.OtherImages->ImageFileName(), x.Ports.OtherImages->ImageCut());
 }
 std::string FastScan(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeFastScanImage, "the fast-scan image"); }
 std::string Speckle(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeSpeckleImage, "the speckle image"); }
@@ -425,11 +556,11 @@ std::string Standard(TExeCom& x)
     if (!x.Ports.OtherImages)
         return Missing(x, "the standard image");
     x.SetBusy();
-    const long long errorsBefore = core::InterpreterErrorsAdded();
+    const long long toldBefore = core::TextsTold();
     if (!x.Ports.OtherImages->TakeStandardImage()) {
         // A refused exposure starts no Timer4 that would go on with the script.
         core::InterpreterBusy = 0;
-        return NoImage(x, errorsBefore);
+        return NoImage(x, toldBefore);
     }
     return x.Ports.OtherImages->ImageFileName();
 }
@@ -437,9 +568,14 @@ std::string MultiCameraImage(TExeCom& x)
 {
     if (!x.Ports.MultiCamera)
         return Missing(x, "the multi-camera window");
-    const long long errorsBefore = core::InterpreterErrorsAdded();
-    if (x.Ports.MultiCamera->TakeImage() == 1)
-        return NoImage(x, errorsBefore);
+    const long long toldBefore = core::TextsTold();
+    const int taken = x.Ports.MultiCamera->TakeImage();
+    if (taken == 1)
+        return NoImage(x, toldBefore);
+    // The files are there, but not every camera's image is whole.
+    if (taken != 0)
+        return Failed(x, "a camera's read-out did not end" + RefusalReason(toldBefore),
+                      x.Ports.MultiCamera->ImageFileName());
     return x.Ports.MultiCamera->ImageFileName();
 }
 
@@ -476,7 +612,10 @@ std::string SelectFilter(TExeCom& x)
     NEED_FILTERS(x)
     for (const FilterRow& f : kFilterRows)
         if (x.Inter->CommandName == f.command) {
-            x.Ports.Filters->SelectItem(f.control);
+            const long long told = core::TextsTold();
+            if (!x.Ports.Filters->SelectItem(f.control))
+                return Failed(x, std::string("the filter ") + f.result + " is not in the light path: " +
+                                     ToldSince(told, "the wheel did not get there") + ", the filter is unknown");
             return f.result;
         }
     return "";
@@ -490,7 +629,11 @@ std::string FilterCFW10(TExeCom& x)
                           " (1 to " + std::to_string(kCFW10Slots) + "), the filter stays as it was");
         return x.A(1);
     }
-    x.Ports.Filters->SelectFilterCFW10(position);
+    const long long told = core::TextsTold();
+    if (!x.Ports.Filters->SelectFilterCFW10(position))
+        return Failed(x, "the CFW-10 did not get to slot " + x.A(1) + ": " +
+                             ToldSince(told, "the wheel did not get there") + ", the filter is unknown",
+                      x.A(1));
     return x.A(1);
 }
 std::string CFW10ByCamera(TExeCom& x)
@@ -505,12 +648,18 @@ std::string CFW10BySerial(TExeCom& x)
 }
 std::string OpenCFW10(TExeCom& x)
 {
-    NEED_FILTERS(x) x.Ports.Filters->OpenRS232CFW10();
+    NEED_FILTERS(x)
+    const long long told = core::TextsTold();
+    if (!x.Ports.Filters->OpenRS232CFW10())
+        return Failed(x, "the serial CFW-10 is not open: " + ToldSince(told, "it did not answer"));
     return "";
 }
 std::string CloseCFW10(TExeCom& x)
 {
-    NEED_FILTERS(x) x.Ports.Filters->CloseRS232CFW10();
+    NEED_FILTERS(x)
+    const long long told = core::TextsTold();
+    if (!x.Ports.Filters->CloseRS232CFW10())
+        return Failed(x, "the serial CFW-10 was not closed: " + ToldSince(told, "it did not answer"));
     return "";
 }
 std::string CFW10Port(TExeCom& x)
@@ -531,18 +680,24 @@ std::string Sntp(TExeCom& x)
         return Missing(x, "the SNTP window");
     ExeComSntp& sntp = *x.Ports.Sntp;
     const std::string& name = x.Inter->CommandName;
+    const long long told = core::TextsTold();
     if (name == "GetSNTPTime") {
-        sntp.GetTime();
+        if (!sntp.GetTime())
+            return Failed(x, "no time was asked for: " + ToldSince(told, "the SNTP window started nothing"));
         return name;
     }
     if (name == "SettingsSNTP_TarveloWriteOffsetFileAtLine")
         return std::to_string(sntp.SetWriteOffsetFileAtLine(x.A(1)));
     if (name == "SettingsSNTP_LoadSettingsFromIntFile") {
-        sntp.LoadSettings(x.A(1));
+        if (!sntp.LoadSettings(x.A(1)))
+            return Failed(x, "the SNTP settings file " + x.A(1) + " could not be read, the settings stay as they were",
+                          x.A(1));
         return x.A(1);
     }
     if (name == "SettingsSNTP_LoadServersFromIniFile") {
-        sntp.LoadServers(x.A(1));
+        if (!sntp.LoadServers(x.A(1)))
+            return Failed(x, "the server list " + x.A(1) + " could not be read, the servers stay as they were",
+                          x.A(1));
         return x.A(1);
     }
     const std::string prefix = "SettingsSNTP_";
@@ -561,14 +716,20 @@ std::string Gps(TExeCom& x)
     if (!gps)
         return Missing(x, "the GPS window");
     const std::string& name = x.Inter->CommandName;
-    if (name == "GetGPSTime")
-        return gps->AcquireGPSTime() == 0 ? "0" : "-1";
+    const long long told = core::TextsTold();
+    if (name == "GetGPSTime") {
+        // Time asked for and not had: a script reads -1, its caller is told.
+        if (gps->AcquireGPSTime() != 0)
+            return Failed(x, "no GPS time was had: " + ToldSince(told, "the receiver gave no time"), "-1");
+        return "0";
+    }
+    bool set = true;
     if (name == "SetTarveloTimerAndFRQToGPS")
-        gps->SetTarveloTimerAndFRQToGPS();
+        set = gps->SetTarveloTimerAndFRQToGPS();
     else if (name == "SetTarveloTimerToGPS")
-        gps->SetTarveloTimerToGPS();
+        set = gps->SetTarveloTimerToGPS();
     else if (name == "SetSystemTimerToGPS")
-        gps->SetSystemTimerToGPS();
+        set = gps->SetSystemTimerToGPS();
     else if (name == "GetGPSOffsetTarvelo")
         return core::FormatFixed(gps->GetGPSOffsetTarvelo(), 14, 5);
     else if (name == "ChangeGPSSettings") {
@@ -580,6 +741,8 @@ std::string Gps(TExeCom& x)
                                TExeCom::Integer(x.A(3), 1), TExeCom::Integer(x.A(4), 9),
                                TExeCom::Integer(x.A(5), 0), core::TextToFloatDef(offset, 0.0L));
     }
+    if (!set)
+        return Failed(x, "the clock was not set: " + ToldSince(told, "there is no GPS time"));
     return "";
 }
 // The set's operations; a camera outside the set or a text that is no
@@ -794,14 +957,16 @@ std::string ShellExecute1(TExeCom& x)
 {
     NEED_SYSTEM(x)
     auto arg = [&](int n) { return x.A(n) == "NULL" ? std::string() : x.A(n); };
-    x.Ports.System->ShellExecute(arg(1), arg(2), arg(3), arg(4));
+    const long long told = core::TextsTold();
+    if (!x.Ports.System->ShellExecute(arg(1), arg(2), arg(3), arg(4)))
+        return Failed(x, "nothing was opened for " + x.A(2) + ": " + ToldSince(told, "the desktop refused it"));
     return "";
 }
 std::string Sleep1(TExeCom& x)
 {
     NEED_SYSTEM(x)
     const int ms = TExeCom::StrictInteger(x.A(1));
-    x.Ports.System->Sleep(ms < 0 ? 0 : ms);  // a negative sleep would never end
+    x.Ports.System->Sleep(ms < 0 ? 0 : ms);  // refused by its range; never a sleep without end
     return x.A(1);
 }
 std::string Beep(TExeCom& x)
@@ -824,7 +989,12 @@ std::string ExitProgram(TExeCom& x)
 {
     NEED_SYSTEM(x) x.SetBusy();
     core::AutomationExitRequested();
-    x.Ports.System->ExitProgram();
+    if (!x.Ports.System->ExitProgram()) {
+        // Nothing ends, so nothing lets the script go on but this line.
+        core::InterpreterBusy = 0;
+        return Failed(x, "the program goes on: automation clients still use it, and ending it all the same "
+                         "was answered No");
+    }
     return "";
 }
 
@@ -1008,7 +1178,16 @@ std::string TExeCom::Execute(const std::string& name, const std::vector<std::str
         const std::vector<std::string>* saved;
         ~Restore() { x.args_ = saved; }
     } restore{*this, savedArgs};
-    return row->action(*this);
+    if (!ArgumentInRange(*this))
+        return "";
+    try {
+        return row->action(*this);
+    } catch (const ScriptError& e) {
+        // The abandoned line names its command, whoever reads the error.
+        if (e.Located || std::string(e.what()).rfind(name, 0) == 0)
+            throw;
+        throw ScriptError(name + ": " + e.what());
+    }
 }
 
 const std::string& TExeCom::A(int n) const
@@ -1066,7 +1245,10 @@ TDuskDawn* TExeCom::DuskDawn()
 {
     if (!duskDawn_ && Inter && Inter->TimeCalc && Ports.DuskDawnHooks) {
         TInter1* inter = Inter;
-        auto hooks = Ports.DuskDawnHooks([inter](const std::string& text) { inter->Report(text); });
+        // The calculator's errors fail the line that asked for it.
+        auto hooks = Ports.DuskDawnHooks([inter](const std::string& text) {
+            inter->FailLine(inter->CommandName + ", line " + inter->N() + ": " + Trimmed(text));
+        });
         duskDawn_ = std::make_shared<TDuskDawn>(Ports.ProgramFolder.empty() ? platform::ProgramFolder()
                                                                            : Ports.ProgramFolder,
                                                 Inter->RiseSet, *Inter->TimeCalc, std::move(hooks));
@@ -1152,6 +1334,11 @@ std::string TExeCom::SettingsChange()
 
 std::string TExeCom::GetSettings()
 {
+    // A mistyped key would read as an empty value.
+    if (!IsSettingKey(A(1))) {
+        Inter->FailLine("GetSettings1, line " + Line() + ": there is no setting " + A(1));
+        return "";
+    }
     return Ports.Settings->GetKeyText(A(1));
 }
 

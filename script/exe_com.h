@@ -60,13 +60,14 @@ public:
     virtual std::string DateNow() = 0;   // "mm/dd/yy"
 };
 
-// The cooler (without its slow ramps).
+// The cooler (without its slow ramps). The commands return false when the
+// camera refused them; ReadingProblem() then says why.
 class ExeComCooler {
 public:
     virtual ~ExeComCooler() = default;
-    virtual void RegulationOn() = 0;
-    virtual void RegulationOff() = 0;
-    virtual void SetSetpoint(double degrees) = 0;
+    virtual bool RegulationOn() = 0;
+    virtual bool RegulationOff() = 0;
+    virtual bool SetSetpoint(double degrees) = 0;
     // The temperatures read now: NaN when no reading could be had (no
     // camera linked, a failed query), ReadingProblem() then says why. A
     // placeholder number would pass for a reading.
@@ -83,6 +84,12 @@ public:
     virtual bool TakeZivorOrodImage() = 0;
     virtual bool TakePartialTDIImage() = 0;
     virtual std::string ImageFileName() = 0;
+    // How far the image just taken got when it is not whole ("stopped at
+    // 124 of 400 lines: why"); "" for a whole image.
+    virtual std::string ImageCut() { return ""; }
+    // Why the scan just taken ran on a clock its settings asked to be set
+    // and was not ("" when set or not asked for).
+    virtual std::string ImageClockNotSet() { return ""; }
 };
 
 // The cooler window's slow ramps. Each returns true when its ramp runs (its
@@ -107,17 +114,21 @@ public:
     virtual bool TakeStandardImageSync() = 0;
     virtual bool TakeStandardImage() = 0;
     virtual std::string ImageFileName() = 0;
+    virtual std::string ImageCut() { return ""; }
 };
 
-// The filter wheels of the main window's "Filter" menu.
+// The filter wheels of the main window's "Filter" menu. A selection
+// returns true when the filter stands in the light path (a manual filter
+// is recorded only), false when the wheel did not get there (the wheel's
+// message says why); opening and closing the serial CFW-10 true when done.
 class ExeComFilters {
 public:
     virtual ~ExeComFilters() = default;
-    virtual void SelectItem(const std::string& controlName) = 0;
-    virtual void SelectFilterCFW10(int position) = 0;
+    virtual bool SelectItem(const std::string& controlName) = 0;
+    virtual bool SelectFilterCFW10(int position) = 0;
     virtual void SetCFW10Control(int mode) = 0;  // 1 camera, 2 serial
-    virtual void OpenRS232CFW10() = 0;
-    virtual void CloseRS232CFW10() = 0;
+    virtual bool OpenRS232CFW10() = 0;
+    virtual bool CloseRS232CFW10() = 0;
     virtual void SetCFW10ComPort(int port) = 0;
 };
 
@@ -145,14 +156,17 @@ public:
     // start.
     virtual bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                               std::int64_t waitMilliseconds) = 0;
-    virtual void ShellExecute(const std::string& operation, const std::string& file,
+    // False when nothing was opened or started.
+    virtual bool ShellExecute(const std::string& operation, const std::string& file,
                               const std::string& parameters, const std::string& folder) = 0;
     virtual void Sleep(std::int64_t milliseconds) = 0;
     virtual void Beep() = 0;
     // A message box, shown whatever the quiet flag says; returns when closed.
     virtual void Message(const std::string& text) = 0;
-    // Closes the main window, which ends the program.
-    virtual void ExitProgram() = 0;
+    // Closes the main window, which ends the program; false when the
+    // program goes on (automation clients still use it and the question
+    // whether to end all the same was answered No).
+    virtual bool ExitProgram() = 0;
 };
 
 // The GPS window's operations (its settings and clocks).
@@ -160,9 +174,10 @@ class ExeComGps {
 public:
     virtual ~ExeComGps() = default;
     virtual int AcquireGPSTime() = 0;  // 0 or -1
-    virtual void SetTarveloTimerAndFRQToGPS() = 0;
-    virtual void SetTarveloTimerToGPS() = 0;
-    virtual void SetSystemTimerToGPS() = 0;
+    // False when the clock was not set (the error list says why).
+    virtual bool SetTarveloTimerAndFRQToGPS() = 0;
+    virtual bool SetTarveloTimerToGPS() = 0;
+    virtual bool SetSystemTimerToGPS() = 0;
     virtual long double GetGPSOffsetTarvelo() = 0;
     virtual void ChangeGPSSettings(int port, int baud, int ppsKind, int seconds, int minutesAheadUT,
                                    long double addOffset) = 0;
@@ -193,14 +208,16 @@ public:
 class ExeComSntp {
 public:
     virtual ~ExeComSntp() = default;
-    virtual void GetTime() = 0;
+    // False when no cycle was started.
+    virtual bool GetTime() = 0;
     // `flag`: SetTimerI, CalibrateFrq, TarveloSetTimer,
     // TarveloCalibrateTimer or TarveloWriteOffsetFile.
     virtual void SetFlag(const std::string& flag, int value) = 0;
     // Stores the line step (10000 for a text that is no number); returns it.
     virtual int SetWriteOffsetFileAtLine(const std::string& text) = 0;
-    virtual void LoadSettings(const std::string& fileName) = 0;
-    virtual void LoadServers(const std::string& fileName) = 0;
+    // False when the file could not be read (nothing changed).
+    virtual bool LoadSettings(const std::string& fileName) = 0;
+    virtual bool LoadServers(const std::string& fileName) = 0;
 };
 
 struct ExeComPorts {

@@ -461,6 +461,14 @@ int TInter1::ExecuteLineBody()
     CurrentLine = text;
     Tokens.clear();
     Tokenize(text);
+    // A blank line (blanks only) asks for nothing: no warning that a
+    // parameter is missing, nothing on stderr for the spacing of a file.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        LastResult.clear();
+        if (!ImmediateMode)
+            ++LineIndex;
+        return ResultCode;
+    }
     Tokens.insert(Tokens.end(), 3, std::string());
 
     // A line run inside another line's evaluation adds its own root and
@@ -714,8 +722,14 @@ std::string TInter1::EvaluateLiteral(int position, TreeNode node, const std::str
     // nothing.
     if (EvalCount == 1 && trimmed != "}" && trimmed != "{") {
         const char first = trimmed.empty() ? '\0' : trimmed[0];
-        if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')
+        if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_') {
+            // A command of the program that the command table file leaves
+            // out (a damaged or foreign file) is named with the file to mend.
+            if (FindCompiledCommand(trimmed))
+                Fail(" Error, unknown command " + token + ": the command table " + programFolder_ +
+                     "command/command.dat does not list it (delete the file to have it written again)");
             Fail(" Error, unknown command " + token);
+        }
         ResultCode = -8;
         Report(" Code has no effect, par 0 = \"\" in line : " + N());
     }

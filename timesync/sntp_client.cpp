@@ -226,10 +226,12 @@ void TSNTPClient::EndCycle()
     OffsetList.CalcBestOffset();
     Offset = OffsetList.GetOffset();
     BestFrequency = OffsetList.GetFrequency();
+    ClockSetProblem.clear();
     if (OffsetList.Count() == 0) {
         // No measurement: nothing is set and no record is written, so a
         // reader of the offset file never takes a failed cycle for 0 s.
         const std::string why = Failures.empty() ? "no server checked" : FailureText();
+        ClockSetProblem = "no server answered: " + why;
         if ((WriteOffsetFile || WriteAtLine) && Hooks.WriteOffsetRecord)
             Status("No offset record written: no server answered");
         if (SetTimerI)
@@ -242,6 +244,7 @@ void TSNTPClient::EndCycle()
         // as synchronised. Nothing is set, confirmed or written.
         std::string hosts;
         for (const auto& r : OffsetList.Records) hosts += (hosts.empty() ? "" : ", ") + r->Host;
+        ClockSetProblem = "the servers disagree beyond their round trips (" + hosts + ")";
         Status("Servers disagree beyond their round trips (" + hosts + "): " +
                (OffsetList.Count() > 2 ? "no group of them agrees, " : "") + "nothing set, see Results");
         if ((WriteOffsetFile || WriteAtLine) && Hooks.WriteOffsetRecord)
@@ -508,6 +511,7 @@ void TSNTPClient::SetClocks()
     Status("Set  Timer");
     if (Offset == 0) {
         Status("Can not set Timer, offset=0.0");
+        ClockSetProblem = "the offset was 0.0";
         return;
     }
     platform::ClockSetResult result;
@@ -516,6 +520,7 @@ void TSNTPClient::SetClocks()
         // rather than report a set, and serve the clock as it was.
         if (Clock.StepRefused()) {
             Status("Can not set intern timer: " + Clock.StepHeldText());
+            ClockSetProblem = "the program clock took no step: " + Clock.StepHeldText();
             return;
         }
         const long double t = TDateTimeOfJulianDay(Clock.GetJulianDay());
@@ -549,6 +554,7 @@ void TSNTPClient::SetClocks()
         NoteClockSource(false, result.Ok(), false);
     }
     if (!result.Ok()) Status("Can not set system timer: " + result.error);
+    if (!result.Ok() && !UseRDTSC) ClockSetProblem = "the system clock was not set: " + result.error;
 }
 
 void TSNTPClient::SetWriteOffsetFileAtLineText(const std::string& text)

@@ -186,6 +186,9 @@ public:
     // Why the servers of the last cycle gave no answer, "host: reason"
     // joined with "; ".
     std::string FailureText() const;
+    // Why the last cycle that was to set a clock set none ("" when it set
+    // it): time asked for and not had must not pass for time had.
+    std::string ClockSetProblem;
     int Waiting() const { return WaitingFlag; }
 
     // The UT time stamp now, TDateTime: the program clock's with UseRDTSC,

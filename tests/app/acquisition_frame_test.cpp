@@ -313,7 +313,8 @@ TEST_F(CreateImageFileTest, FileThatCannotBeCreatedIsReported)
     EXPECT_EQ(Create(), 3);
     ASSERT_GE(errors.Count(), 2);
     EXPECT_EQ(errors[0], " Can not create directory: " + folder + "plain/deeper");
-    EXPECT_EQ(errors[errors.Count() - 1], "Can not create File ");
+    EXPECT_EQ(errors[errors.Count() - 1].rfind("Can not create File " + folder + "plain/deeper/", 0), 0u);
+    EXPECT_NE(errors[errors.Count() - 1].find(": Not a directory"), std::string::npos);
     EXPECT_TRUE(events.empty());
 }
 

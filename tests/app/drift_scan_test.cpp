@@ -401,8 +401,9 @@ TEST_F(DriftScanTest, EscWithoutBreakStopsAfterTheLineInHand)
     EXPECT_EQ(clock->StampCount, 100);
     EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n100 Lines read \n100 Lines stored \n", 0), 0u)
         << scan->LastResult;
-    // How far it got, for whoever names the file.
-    EXPECT_EQ(scan->StoppedAt, "stopped at 100 of " + std::to_string(settings->NumberOfLinesToRead) + " lines");
+    // How far it got (the lines in the file) and why, for whoever names it.
+    EXPECT_EQ(scan->StoppedAt, "stopped at 100 of " + std::to_string(settings->NumberOfLinesToRead) +
+                                   " lines: stopped on request (Esc, a stop button or a signal)");
 }
 
 TEST_F(DriftScanTest, EscPressedBeforeTheImageDoesNotStopIt)
@@ -767,6 +768,8 @@ public:
     void SetOffsetFileName(const std::string&) override {}
     bool imageCalibrates = false;
     bool calibrate = false;
+    std::string problem;
+    std::string ClockSetProblem() const override { return problem; }
 };
 
 TEST_F(DriftScanTest, SettingTheClockBeforeAnImageKeepsTheCalibrateFlag)
@@ -781,6 +784,33 @@ TEST_F(DriftScanTest, SettingTheClockBeforeAnImageKeepsTheCalibrateFlag)
         scan->Sntp = &sntp;
         scan->SNTPBeforeImage();
         EXPECT_EQ(sntp.calibrate, c.after) << c.before << c.imageCalibrates;
+        scan->Sntp = nullptr;
+    }
+}
+
+// Time asked for and not had: a scan whose clock SNTP was to set before
+// its first line and did not says so in its header's comment cards and the
+// settings file beside it; the observer's own note comes back after it.
+TEST_F(DriftScanTest, AScanOnAClockSntpDidNotSetSaysSo)
+{
+    for (const std::string problem : {std::string("no server answered: 127.0.0.1: no answer"), std::string()}) {
+        CalibratingSntp sntp;
+        sntp.problem = problem;
+        scan->Sntp = &sntp;
+        frame->Hooks.SNTPBeforeImage = [&] { scan->SNTPBeforeImage(); };
+        settings->SaveAlwaysIniFile = 1;
+        settings->ANote = "M31 field";
+        scan->TakeZivorOrodImage_Button6Click();
+        const std::string header = ReadAll(ImageName()).substr(0, 5760);
+        const std::string ini = ReadAll(ImageName().substr(0, ImageName().size() - 4) + ".ini");
+        const bool told = !problem.empty();
+        EXPECT_EQ(scan->ClockNotSet,
+                  told ? "the program clock was not set by SNTP before the first line: " + problem : "");
+        EXPECT_EQ(header.find("Clock not set by SNTP before the first line") != std::string::npos, told) << problem;
+        EXPECT_EQ(ini.find("ANote=M31 field; Clock not set by SNTP before the first line") != std::string::npos, told)
+            << ini;
+        EXPECT_NE(header.find("M31 field"), std::string::npos);
+        EXPECT_EQ(settings->ANote, "M31 field");
         scan->Sntp = nullptr;
     }
 }

@@ -9,6 +9,7 @@
 #include "core/copy_to_folder.h"
 #include "app/end_of_image.h"
 #include "app/time_stamp_files.h"
+#include "camera/temperature.h"
 
 namespace {
 
@@ -84,6 +85,23 @@ TEST_F(EndOfImageTest, HeaderSettingsAndTimeStampFilesBesideTheImage)
     EXPECT_EQ(stamps.TimeDate2a, clock.get());
     EXPECT_EQ(events, std::vector<std::string>{"EndImage"});
     EXPECT_EQ(settings->DateTimeStartImage, clock->GetUpdatedDateString() + "T" + clock->GetUpdatedTimeStringHundredths());
+}
+
+// A cooler that gives no reading (no camera linked) leaves no temperature:
+// the FITS header carries no CCD-TEMP card, never the failure value.
+TEST_F(EndOfImageTest, NoCoolerReadingNoCcdTemperature)
+{
+    settings->UseFit = 1;
+    settings->CCDTempIs = -12.5;
+    const std::string name = TakeImage(3);
+    TTemperatureClass cooler;
+    TEndOfImage end{*settings, *clock, info, stamps};
+    end.Cooler = &cooler;
+    EndOfImage(end, frame->ImageFileHandle, name);
+    ASSERT_EQ(cooler.CCDTemperature(), TTemperatureClass::kFailedTemperature);
+    const std::string header = ReadAll(name).substr(0, 2880);
+    EXPECT_EQ(header.find("CCD-TEMP"), std::string::npos) << header;
+    EXPECT_EQ(header.find("-9999"), std::string::npos) << header;
 }
 
 TEST_F(EndOfImageTest, DriftScanStartsItsExtraLinesEarlierAtThisImagesLinePeriod)

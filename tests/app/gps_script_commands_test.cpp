@@ -137,8 +137,13 @@ TEST_F(GpsScriptCommands, SettingsClockCommandsAndAnAcquisitionReachTheGpsWindow
     ASSERT_EQ(linux->DryRecords().size(), before + 1);
     // GPS time is the machine's UTC here (the receiver named its seconds).
     EXPECT_LT(std::labs(linux->DryRecords().back().utc.tv_sec - std::time(nullptr)), 2);
-    EXPECT_EQ(windows_->Interpreter().Interpreter().Errors.Count(), 0)
-        << windows_->Interpreter().Interpreter().LastError;
+    // Only the two lines that had no GPS time failed, each saying so.
+    const core::StringList& errors = windows_->Interpreter().Interpreter().Errors;
+    ASSERT_EQ(errors.Count(), 2) << windows_->Interpreter().Interpreter().LastError;
+    EXPECT_EQ(errors[0].rfind("SetTarveloTimerAndFRQToGPS, line 1: the clock was not set: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind("GetGPSTime, line 1: no GPS time was had: GetGPSTime: Error creating SerialPort ", 0),
+              0u)
+        << errors[1];
 }
 
 // An unattended run never shows the GPS window: the commands work all the

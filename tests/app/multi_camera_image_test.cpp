@@ -272,7 +272,7 @@ TEST_F(MultiCameraImageTest, ACameraFileThatCannotBeMadeStopsTheStartAndDeletesN
     WriteAll(Images() + "0", "keep");
     const auto starts = driver::CurrentSimDriver().CallCount(sbig::CC_START_EXPOSURE);
     EXPECT_EQ(Take(), 1);
-    EXPECT_TRUE(ErrorListHas("Can not create File "));
+    EXPECT_TRUE(ErrorListHas("Can not create File " + Images() + "0/"));
     EXPECT_EQ(ReadAll(Images() + "0"), "keep");
     EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_START_EXPOSURE), starts);
     EXPECT_EQ(core::InterpreterActive, 0);

@@ -106,7 +106,8 @@ TEST_F(SubArrayImageTest, SeriesLoopsAndADriverErrorEndsItWithTheLinesRead)
     EXPECT_EQ(image->LastResult, " Image stopped, 99 Lines stored ");
     // Named as cut, with the lines it was to read.
     EXPECT_EQ(image->StoppedAt,
-              "stopped at 99 of " + std::to_string(settings->NumberOfLinesToRead_SubArray) + " lines");
+              "stopped at 99 of " + std::to_string(settings->NumberOfLinesToRead_SubArray) +
+                  " lines: driver error 8 (Receive Timeout) at line 100");
 }
 
 TEST_F(SubArrayImageTest, EndReadoutErrorGivesTheFanBackAndEndsOnce)

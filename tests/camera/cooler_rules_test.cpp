@@ -73,6 +73,23 @@ TEST(CoolerStatus, TextsOfAReading)
     EXPECT_EQ(RegulationStateText(false), " Off  ");
 }
 
+// A failed query shows no reading, never its failure value as a temperature.
+TEST(CoolerStatus, AFailedQueryShowsNoReading)
+{
+    CoolerReading r;
+    r.ok = false;
+    r.ccd = r.ambient = -9999.99;
+    r.setpoint = -20;
+    const StatusTexts t = StatusTextsOf(r);
+    for (int unit = 0; unit < 3; ++unit) {
+        EXPECT_EQ(t.ccd[unit], "no reading");
+        EXPECT_EQ(t.ambient[unit], "no reading");
+    }
+    EXPECT_EQ(t.power, "no reading");
+    EXPECT_EQ(t.powerBar, 0);
+    EXPECT_EQ(t.setpoint[0], "-20.00");  // the set point is the program's own
+}
+
 TEST(CoolerStatus, PowerIsCheckedOnEvery29thRefreshOfAnSTLWithRegulationOn)
 {
     PowerCheckCounter counter;

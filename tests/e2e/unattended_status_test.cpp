@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,11 @@ struct Case {
     std::function<bool(const std::string& home)> ready = {};
     // What stdout must hold, "" for nothing to check.
     std::string out = "";
+    // set/simcamera.ini of the run ("" none: the default camera).
+    std::string simcamera = "";
+    // The most bytes a file of the run may hold (0: no limit): a disk that
+    // fills up, for this run only.
+    long fileBytes = 0;
 };
 
 bool ScanHasLines(const std::string& home)
@@ -153,6 +159,10 @@ protected:
         std::ofstream(run.home + "/t1.ini") << "[Tarvelo]\n";
         // A regular file where a folder of images is asked for.
         std::ofstream(run.home + "/blocker") << "not a folder\n";
+        if (!run.c->simcamera.empty()) {
+            fs::create_directories(run.home + "/set");
+            std::ofstream(run.home + "/set/simcamera.ini", std::ios::binary) << run.c->simcamera;
+        }
         run.file = run.home + (run.c->file.empty() ? "/no_such_night.txt" : "/night.txt");
         if (!run.c->file.empty())
             std::ofstream(run.file, std::ios::binary)
@@ -164,6 +174,14 @@ protected:
         test_support::PrepareUnattendedChild(run.home);
         if (!freopen((run.home + "/stdout.txt").c_str(), "w", stdout))
             _exit(126);
+        if (run.c->fileBytes > 0) {
+            // A write beyond the limit fails as on a full disk (EFBIG, the
+            // signal that would end the program ignored).
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(run.c->fileBytes), static_cast<rlim_t>(run.c->fileBytes)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(125);
+        }
         std::vector<std::string> args = {TARVELO_EXE, "--home", run.home, "LoadCommandFile", run.file};
         std::vector<char*> argv = test_support::ArgumentVector(args);
         execv(argv[0], argv.data());
@@ -187,7 +205,7 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
         {"AScanWithoutItsFolder",
          "SetInitialDir \"{HOME}/blocker/images\"\r\n" + ShortImages(20) +
              "var i = 0\r\nwhile < i 2\r\n{\r\n++ i\r\nTakeZivorOrodImage\r\n}\r\n",
-         1, "Command file ended with 2 failed lines, the first: TakeZivorOrodImage, line 16 of {FILE}: no image was taken: Can not create File"},
+         1, "Command file ended with 2 failed lines, the first: TakeZivorOrodImage, line 16 of {FILE}: no image was taken: Can not create File {HOME}/blocker/images/*"},
         {"ASetPointTheCoolerCannotReach", "ChangeTemperatureSetPoint 1e9\r\nChangeTemperatureSetPoint -300\r\n", 1,
          "Command file ended with 2 failed lines, the first: ChangeTemperatureSetPoint, line 1 of {FILE}: 1e9 degrees C "
          "is outside what the cooler can regulate (-100 to 80), the set point stays as it was"},
@@ -198,11 +216,39 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
          "Command file ended with 1 failed line, the first: SettingsChange, line 1 of {FILE}: there is no setting "
          "NumberOfLinesToReed, nothing changed"},
         {"AnExposureThatIsNoNumber", "SetExposureTimeStandardImage soon\r\n", 1,
-         "Command file ended with 1 failed line, the first: Error at line number 1 of {FILE}   soon is no floating "
-         "point number, the exposure time stays as it was"},
+         "Command file ended with 1 failed line, the first: SetExposureTimeStandardImage, line 1 of {FILE}: soon is no "
+         "floating point number, the exposure time stays as it was"},
         {"AWaitThatIsNoNumber", "WaitForSec soon\r\n", 1,
-         "Command file ended with 1 failed line, the first: Error at line number 1 of {FILE}   soon is no floating "
+         "Command file ended with 1 failed line, the first: WaitForSec, line 1 of {FILE}: soon is no floating "
          "point number, nothing is waited for"},
+        {"ValuesOutsideWhatTheCameraTakes", "SetExposureTimeStandardImage -5\r\nSetNumberOfLines 0\r\n", 1,
+         "Command file ended with 2 failed lines, the first: SetExposureTimeStandardImage, line 1 of {FILE}: -5 is not "
+         "an exposure time in seconds the program can use (above 0), nothing was changed"},
+        // The camera refuses: a filter wheel that does not move (the CFW-8
+        // the simulated camera drives has no CFW-L), a set point far below
+        // what a cooler reaches from the ambient temperature.
+        {"DevicesThatDoNotDoIt", "SetFilterCFWL_Red\r\nChangeTemperatureSetPoint -80\r\n", 1,
+         "Command file ended with 2 failed lines, the first: SetFilterCFWL_Red, line 1 of {FILE}: the filter Red is "
+         "not in the light path: Select filter command failed!, the filter is unknown"},
+        // The settings the night changed cannot be saved at its end (a full
+        // disk): named with the file and why, and the night is not done.
+        {"ASettingsSaveThatFailsAtExit", "SettingsChange FocalLength 1234\r\n", 1,
+         "Can not save {HOME}/set/MainTempSett.ini at exit: *", 0, {}, "No image was taken.", "", 4096},
+        // Every way an image ends: whole, a full disk, a lost camera link (a
+        // signal and Esc below). Each image has its stdout line; only a
+        // whole night ends with 0.
+        {"AScanAndAStareWhole", test_support::ShortLightFrames(40, "0.005", "0.1") +
+                                     "TakeZivorOrodImage\r\nTakeStandardImageSync\r\n",
+         0, "", 0, {}, "Image: "},
+        {"AScanCutByAFullDisk", test_support::ShortLightFrames(1000, "0.005", "0.1") + "TakeZivorOrodImage\r\n", 1,
+         "Command file ended with 1 failed line, the first: TakeZivorOrodImage, line 11 of {FILE}: the image *", 0, {},
+         "Image (stopped at ", "", 400000},
+        {"AStareCutByAFullDisk", test_support::ShortLightFrames(40, "0.005", "0.1") + "TakeStandardImageSync\r\n", 1,
+         "Command file ended with 1 failed line, the first: TakeStandardImageSync, line 11 of {FILE}: the image *", 0,
+         {}, "Image (stopped at ", "", 300000},
+        {"AScanWhoseCameraLinkIsLost", test_support::ShortLightFrames(2000, "0.005", "0.1") + "TakeZivorOrodImage\r\n",
+         1, "Command file ended with 1 failed line, the first: TakeZivorOrodImage, line 11 of {FILE}: the image *", 0,
+         {}, "Image (stopped at ", "[Fault1]\r\nKind=LinkLost\r\nCall=1500\r\nCamera=0\r\n"},
         {"LoadingAMissingFile", "LoadComFile \"{HOME}/none.txt\"\r\n", 1,
          "Command file ended with 1 failed line, the first: Error, command file not found: {HOME}/none.txt in line 1 "
          "of {FILE}"},
@@ -257,11 +303,28 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
         const std::string err = Read(run.home + "/stderr.txt");
         const std::string out = Read(run.home + "/stdout.txt");
         EXPECT_EQ(run.status, c.status) << c.name << "\n" << err;
+        const std::string lastLine = Replaced(Replaced(c.lastLine, "{FILE}", run.file), "{HOME}", run.home);
         if (c.lastLine.empty())
             EXPECT_EQ(err.find("Command file"), std::string::npos) << c.name << "\n" << err;
+        else if (lastLine.back() == '*')  // the rest names a file of the run
+            EXPECT_EQ(LastLine(err).rfind(lastLine.substr(0, lastLine.size() - 1), 0), 0u) << c.name << "\n" << err;
         else
-            EXPECT_EQ(LastLine(err), Replaced(Replaced(c.lastLine, "{FILE}", run.file), "{HOME}", run.home))
-                << c.name;
+            EXPECT_EQ(LastLine(err), lastLine) << c.name;
+        // A blank line of a command file is no warning.
+        EXPECT_EQ(err.find("Warning , one Parameter"), std::string::npos) << c.name << "\n" << err;
+        // Every image file of the night has its stdout line; a cut one says
+        // how many lines the file holds.
+        for (const std::string& image : Images(run.home + "/images")) {
+            const size_t at = out.find("): " + image + "\n") != std::string::npos ? out.find("): " + image + "\n")
+                                                                                  : out.find("Image: " + image + "\n");
+            EXPECT_NE(at, std::string::npos) << c.name << ": " << image << " is not named\n" << out;
+            const size_t line = out.rfind('\n', at) == std::string::npos ? 0 : out.rfind('\n', at) + 1;
+            const std::string named = out.substr(line, at - line);
+            if (named.rfind("Image (stopped at ", 0) == 0) {
+                EXPECT_EQ(std::atoi(named.c_str() + std::string("Image (stopped at ").size()), Naxis2(image))
+                    << c.name << ": " << named;
+            }
+        }
         // A stop is said once, a normal end is no error, and Qt's notes on
         // what the offscreen platform cannot do stay away.
         if (c.lastLine.rfind("Command file stopped: ", 0) == 0) {
@@ -285,7 +348,8 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
             EXPECT_GT(lines, 0);
             EXPECT_LT(lines, 600);
             EXPECT_EQ(Read(run.home + "/stdout.txt"),
-                      "Image (stopped at " + std::to_string(lines) + " of 600 lines): " + images[0] + "\n");
+                      "Image (stopped at " + std::to_string(lines) +
+                          " of 600 lines: stopped on request (Esc, a stop button or a signal)): " + images[0] + "\n");
         }
         if (name == "SIGTERMDuringAStareExposure") {
             const std::vector<std::string> images = Images(run.home + "/images");

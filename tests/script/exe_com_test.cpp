@@ -8,7 +8,9 @@
 
 #include <cmath>
 
+#include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,9 +67,21 @@ public:
     std::string TimeNow() override { return "21:05:33.75"; }
     std::string DateNow() override { return "12/14/26"; }
 
-    void RegulationOn() override { Call("RegulationOn"); }
-    void RegulationOff() override { Call("RegulationOff"); }
-    void SetSetpoint(double d) override { Call("SetSetpoint(" + N(d) + ")"); }
+    bool RegulationOn() override
+    {
+        Call("RegulationOn");
+        return coolerAnswers;
+    }
+    bool RegulationOff() override
+    {
+        Call("RegulationOff");
+        return coolerAnswers;
+    }
+    bool SetSetpoint(double d) override
+    {
+        Call("SetSetpoint(" + N(d) + ")");
+        return coolerAnswers;
+    }
     // NaN while the cooler gives no reading.
     bool coolerAnswers = true;
     double Reading(double degrees) { return coolerAnswers ? degrees : std::nan(""); }
@@ -88,6 +102,10 @@ public:
         return imageTaken;
     }
     std::string ImageFileName() override { return imageFile; }
+    std::string imageCut;
+    std::string clockNotSet;
+    std::string ImageCut() override { return imageCut; }
+    std::string ImageClockNotSet() override { return clockNotSet; }
     bool Took(const char* what)
     {
         Call(what);
@@ -111,11 +129,31 @@ public:
         return rampRuns;
     }
 
-    void SelectItem(const std::string& control) override { Call("SelectItem(" + control + ")"); }
-    void SelectFilterCFW10(int p) override { Call("SelectFilterCFW10(" + std::to_string(p) + ")"); }
+    bool wheelArrives = true;
+    std::string wheelMessage;  // what a failing wheel says (quiet: the error list)
+    bool SelectItem(const std::string& control) override
+    {
+        Call("SelectItem(" + control + ")");
+        if (!wheelArrives && !wheelMessage.empty())
+            core::AddInterpreterError(wheelMessage);
+        return wheelArrives;
+    }
+    bool SelectFilterCFW10(int p) override
+    {
+        Call("SelectFilterCFW10(" + std::to_string(p) + ")");
+        return wheelArrives;
+    }
     void SetCFW10Control(int m) override { Call("SetCFW10Control(" + std::to_string(m) + ")"); }
-    void OpenRS232CFW10() override { Call("OpenRS232CFW10"); }
-    void CloseRS232CFW10() override { Call("CloseRS232CFW10"); }
+    bool OpenRS232CFW10() override
+    {
+        Call("OpenRS232CFW10");
+        return wheelArrives;
+    }
+    bool CloseRS232CFW10() override
+    {
+        Call("CloseRS232CFW10");
+        return wheelArrives;
+    }
     void SetCFW10ComPort(int p) override { Call("SetCFW10ComPort(" + std::to_string(p) + ")"); }
 
     void WaitUntilTimeReached(const std::string& t) override { Call("WaitUntilTimeReached(" + t + ")"); }
@@ -138,15 +176,21 @@ public:
         Call(t + "," + std::to_string(ms) + ")");
         return started;
     }
-    void ShellExecute(const std::string& o, const std::string& f, const std::string& p,
+    bool ShellExecute(const std::string& o, const std::string& f, const std::string& p,
                       const std::string& d) override
     {
         Call("ShellExecute(" + o + "," + f + "," + p + "," + d + ")");
+        return started;
     }
     void Sleep(std::int64_t ms) override { Call("Sleep(" + std::to_string(ms) + ")"); }
     void Beep() override { Call("Beep"); }
     void Message(const std::string& text) override { Call("Message(" + text + ")"); }
-    void ExitProgram() override { Call("ExitProgram"); }
+    bool exitAllowed = true;
+    bool ExitProgram() override
+    {
+        Call("ExitProgram");
+        return exitAllowed;
+    }
 };
 
 class ExeComTest : public ::testing::Test {
@@ -310,7 +354,7 @@ TEST_F(ExeComTest, LiveRowsCallTheirPortAndReturnTheirResult)
         {"CreateProcess1", {"echo \"a b\" c"}, "echo \"a b\" c", {"StartProcess(echo|a b|c,-1)"}},
         {"CreateProcess2", {"true", "500"}, "true", {"StartProcess(true,500)"}},
         {"ShellExecute1", {"open", "x.txt", "NULL", "NULL"}, "", {"ShellExecute(open,x.txt,,)"}},
-        {"Sleep1", {"-5"}, "-5", {"Sleep(0)"}},
+        {"Sleep1", {"5"}, "5", {"Sleep(5)"}},
         {"MessageBeep0", {}, "", {"Beep"}},
         {"ShowTestMessage0", {}, "", {"Message()"}},
         {"ShowTestMessage3", {"a", "b", "c"}, "a , b , c", {"Message(a , b , c)"}},
@@ -334,8 +378,8 @@ TEST_F(ExeComTest, SettingsRowsWriteTheSettingsObject)
     EXPECT_EQ(settings->DarkOrLight, 0);
     Run("SetLightFrame");
     EXPECT_EQ(settings->DarkOrLight, 1);
-    EXPECT_EQ(Run("SetPlanetaryModePixelStart", {"x"}), "x");
-    EXPECT_EQ(settings->PlanetaryModePixelStart, 765);
+    EXPECT_EQ(Run("SetPlanetaryModePixelStart", {"12"}), "12");
+    EXPECT_EQ(settings->PlanetaryModePixelStart, 12);
     EXPECT_EQ(Run("SetAutoGrabNumberOfImages", {"0x10"}), "0x10");
     EXPECT_EQ(settings->AutoGrabNumberOfImages, 16);
     EXPECT_EQ(engine->Errors.Count(), 0);
@@ -490,6 +534,40 @@ TEST_F(ExeComTest, OtherImagesAndRampsCallTheirHandlers)
     }
 }
 
+// An image that is there but not whole, or a scan on a clock that was to
+// be set and was not: the file is the line's result, and the line failed
+// saying so.
+TEST_F(ExeComTest, ImagesNotWholeOrOnAnUnsetClockFailTheirLine)
+{
+    struct Case {
+        const char* command;
+        const char* cut;
+        const char* clock;
+        const char* failure;  // "" none
+    };
+    const Case cases[] = {
+        {"TakeZivorOrodImage", "", "", ""},
+        {"TakeZivorOrodImage", "stopped at 169 of 400 lines: the image file could not be written at line 170: No "
+                               "space left on device", "",
+         "TakeZivorOrodImage, line 3: the image /img/image0001.fit is not whole (stopped at 169 of 400 lines: the "
+         "image file could not be written at line 170: No space left on device)"},
+        {"TakePartialTDIImage", "", "the program clock was not set by SNTP before the first line: no server answered",
+         "TakePartialTDIImage, line 3: the image /img/image0001.fit was taken, but the program clock was not set by "
+         "SNTP before the first line: no server answered"},
+        {"TakeStandardImageSync", "stopped at 0 of 510 lines: driver error 8 (Receive timeout) at line 1", "",
+         "TakeStandardImageSync, line 3: the image /img/image0001.fit is not whole (stopped at 0 of 510 lines: driver "
+         "error 8 (Receive timeout) at line 1)"},
+    };
+    for (const Case& c : cases) {
+        rec.imageCut = c.cut;
+        rec.clockNotSet = c.clock;
+        engine->LineFailure.clear();
+        engine->LineIndex = 2;
+        EXPECT_EQ(Run(c.command), "/img/image0001.fit") << c.command;
+        EXPECT_EQ(engine->LineFailure, c.failure) << c.command;
+    }
+}
+
 TEST_F(ExeComTest, RaNowComesFromTheRaForm)
 {
     rec.ra = 123.456789012L;
@@ -600,3 +678,315 @@ TEST_F(ExeComTest, HelpFileListsEveryCommandOnce)
 }
 
 } // namespace
+
+// ---- every command's failure -------------------------------------------------
+
+namespace {
+
+// The time, SNTP and camera-set ports, each able to fail.
+class FailingWorld : public script::ExeComGps, public script::ExeComSntp, public script::ExeComMultiCamera {
+public:
+    bool works = true;
+    int AcquireGPSTime() override
+    {
+        if (!works)
+            core::AddInterpreterError("GetGPSTime: Error creating SerialPort /nonexistent/x");
+        return works ? 0 : -1;
+    }
+    bool Set()
+    {
+        if (!works)
+            core::AddInterpreterError(" there is no GPS time: the last GetGPSTime had none (no answer)");
+        return works;
+    }
+    bool SetTarveloTimerAndFRQToGPS() override { return Set(); }
+    bool SetTarveloTimerToGPS() override { return Set(); }
+    bool SetSystemTimerToGPS() override { return Set(); }
+    long double GetGPSOffsetTarvelo() override { return 0.25L; }
+    void ChangeGPSSettings(int, int, int, int, int, long double) override {}
+
+    bool GetTime() override { return works; }
+    void SetFlag(const std::string&, int) override {}
+    int SetWriteOffsetFileAtLine(const std::string&) override { return 10000; }
+    bool LoadSettings(const std::string&) override { return works; }
+    bool LoadServers(const std::string&) override { return works; }
+
+    void QueryUSB() override {}
+    void OpenAllCameras() override {}
+    int TakeImage() override { return works ? 0 : -1; }
+    std::string ImageFileName() override { return "/img/set.fit"; }
+    void ChangeCamera(const std::string& number) override
+    {
+        if (number != "0")
+            throw std::out_of_range("there is no camera " + number + " in the set");
+    }
+    void SetTempRegulation(const std::string&, const std::string& setpoint) override
+    {
+        if (!core::TextToFloat(setpoint))
+            throw std::invalid_argument("the set point " + setpoint + " is no number");
+    }
+    void AddCamera(const std::string&, const std::string&, const std::string&) override {}
+    void ShutDownAll() override {}
+};
+
+// What a failing case is: the line fails and the file goes on, or the line
+// is abandoned (the file stops; an automation client gets the error).
+enum class Ends { FailedLine, Stopped };
+
+// The state that makes a command fail; `Missing` leaves the program's
+// parts away.
+enum class State { Given, DeviceRefuses, NoImage, Missing };
+
+struct FailureRow {
+    const char* command;
+    std::vector<std::string> args;
+    State state;
+    Ends ends;
+    const char* reason;  // in the failure's text, after the command's name
+};
+
+// One row per command of the table. Where the command has no failure of
+// its own (it records a flag, or a value any value of which is sound), the
+// row leaves its part of the program away: that is the one way it fails,
+// and it must fail through the same path as every other.
+const std::vector<FailureRow>& FailureRows()
+{
+    using S = State;
+    using E = Ends;
+    static const std::vector<FailureRow> rows = {
+        {"StartCooling", {}, S::DeviceRefuses, E::FailedLine, "the cooler did not take the command"},
+        {"StopCooling", {}, S::DeviceRefuses, E::FailedLine, "the cooler did not take the command"},
+        {"ChangeTemperatureSetPoint", {"-80"}, S::Given, E::FailedLine,
+         "-80 degrees C is more than 50 degrees below the ambient temperature (18.5 degrees C)"},
+        {"CoolDownSlowly", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"WarmUpSlowly", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"GetCCDTemp", {}, S::DeviceRefuses, E::FailedLine, "no temperature was read"},
+        {"GetAmbientTemp", {}, S::DeviceRefuses, E::FailedLine, "no temperature was read"},
+        {"SettingsLoadFromDefaultFileName", {}, S::Given, E::FailedLine, "line 1"},
+        {"SettingsLoadFromEXEPath", {"no-such.ini"}, S::Given, E::FailedLine, "FileName:no-such.ini"},
+        {"SettingsLoadFromFile", {"/nonexistent/s.ini"}, S::Given, E::FailedLine, "FileName:/nonexistent/s.ini"},
+        {"SettingsSaveToFile", {"/nonexistent/s.ini"}, S::Given, E::Stopped, "cannot write /nonexistent/s.ini"},
+        {"SettingsChange", {"FocalLenght", "1234"}, S::Given, E::FailedLine, "there is no setting FocalLenght"},
+        {"GetSettings1", {"FocalLenght"}, S::Given, E::FailedLine, "there is no setting FocalLenght"},
+        {"SettingsUseCommon", {"maybe"}, S::Given, E::FailedLine, "no bool/int :maybe"},
+        {"SetTimeToUT", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetMinutesAheadUT", {"an hour"}, S::Given, E::Stopped, "'an hour' is not a valid floating point value"},
+        {"GetMinutesAheadUT", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetMinutesAheadLocalTime", {"an hour"}, S::Given, E::Stopped, "not a valid floating point value"},
+        {"SetSystemTimerToTarveloTimer", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetTarveloTimerToSystemTimer", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetFrequencyCPU", {"-5"}, S::Given, E::FailedLine, "-5 is not a counter frequency in Hz"},
+        {"GetTimeNow", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"GetDateNow", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetFocalLengthAndCalcSecPerLine", {"0"}, S::Given, E::FailedLine, "0 is not a focal length in mm"},
+        {"SetDeclinationAndCalcSecPerLine", {"91"}, S::Given, E::FailedLine, "(-90 to 90)"},
+        {"SetNumberOfLines", {"0"}, S::Given, E::FailedLine, "0 is not a number of lines to read"},
+        {"SetStoreRampPartTDI", {"maybe"}, S::Given, E::FailedLine, "maybe is no whole number"},
+        {"SetTimeWholeImage", {"-1"}, S::Given, E::FailedLine, "(above 0)"},
+        {"SetStoreFirstLines", {"2"}, S::Given, E::FailedLine, "2 is not 0 or 1"},
+        {"SetStoreLastLines", {"-1"}, S::Given, E::FailedLine, "-1 is not 0 or 1"},
+        {"SetSecPerLine", {"0"}, S::Given, E::FailedLine, "0 is not seconds per line"},
+        {"SetAutoGrabNumberOfImages", {"0"}, S::Given, E::FailedLine, "0 is not a number of images"},
+        {"SetLightFrame", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetDarkFrame", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetImagingCCD", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetTrackingCCD", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"Set1Binning", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"Set2Binning", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"Set3Binning", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"Set9Binning", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetOnChipBinning", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetOffChipBinning", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetVerticalBinning", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetVerticalBinningHeight", {"0"}, S::Given, E::FailedLine, "0 is not rows binned into one the program can use (1 to 255)"},
+        {"SetPlanetaryModePixelStart", {"-1"}, S::Given, E::FailedLine, "-1 is not the first pixel of a line"},
+        {"SetPlanetaryModePixelLength", {"many"}, S::Given, E::FailedLine, "many is no whole number"},
+        {"SetExposureTimeStandardImage", {"-5"}, S::Given, E::FailedLine, "-5 is not an exposure time in seconds"},
+        {"SetSideralRate", {"0"}, S::Given, E::FailedLine, "0 is not a rate factor"},
+        {"SetExpTimeSubArray", {"0"}, S::Given, E::FailedLine, "0 is not an exposure time in seconds"},
+        {"SetHeightSubArray", {"0"}, S::Given, E::FailedLine, "0 is not rows of a sub-array"},
+        {"SetExpTimeLineSpeckle", {"-0.1"}, S::Given, E::FailedLine, "-0.1 is not seconds per line"},
+        {"SetNumberLinesSpeckle", {"0"}, S::Given, E::FailedLine, "0 is not a number of lines"},
+        {"SetStoreSpeckleToMem", {"5"}, S::Given, E::FailedLine, "5 is not 0 or 1"},
+        {"SetFileNameNextImage", {"m31"}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetInitialDir", {"/img"}, S::Missing, E::FailedLine, "not available yet"},
+        {"CreateNewDir", {"/proc/no-such-folder"}, S::Given, E::FailedLine, "could not be made"},
+        {"TakeZivorOrodImage", {}, S::NoImage, E::FailedLine, "no image was taken"},
+        {"TakeFastScanImage", {}, S::NoImage, E::FailedLine, "no image was taken"},
+        {"TakeSpeckleImage", {}, S::NoImage, E::FailedLine, "no image was taken"},
+        {"TakeSubArrayImage", {}, S::NoImage, E::FailedLine, "no image was taken"},
+        {"TakePartialTDIImage", {}, S::NoImage, E::FailedLine, "no image was taken"},
+        {"TakeStandardImageSync", {}, S::NoImage, E::FailedLine, "no image was taken"},
+        {"TakeStandardImage", {}, S::NoImage, E::FailedLine, "no image was taken"},
+        {"TakeMultiCameraImage", {}, S::DeviceRefuses, E::FailedLine, "a camera's read-out did not end"},
+        {"SetFilterCFW_Red", {}, S::DeviceRefuses, E::FailedLine, "the filter Red is not in the light path"},
+        {"SetFilterCFW_Green", {}, S::DeviceRefuses, E::FailedLine, "the filter Green is not in the light path"},
+        {"SetFilterCFW_Blue", {}, S::DeviceRefuses, E::FailedLine, "the filter Blue is not in the light path"},
+        {"SetFilterCFW_Clear", {}, S::DeviceRefuses, E::FailedLine, "the filter Clear is not in the light path"},
+        {"SetFilterCFW_User", {}, S::DeviceRefuses, E::FailedLine, "the filter User is not in the light path"},
+        {"SetFilterCFWL_Red", {}, S::DeviceRefuses, E::FailedLine, "Select filter command failed!"},
+        {"SetFilterCFWL_Green", {}, S::DeviceRefuses, E::FailedLine, "Select filter command failed!"},
+        {"SetFilterCFWL_Blue", {}, S::DeviceRefuses, E::FailedLine, "Select filter command failed!"},
+        {"SetFilterCFWL_Clear", {}, S::DeviceRefuses, E::FailedLine, "Select filter command failed!"},
+        {"SetFilterCFWL_User", {}, S::DeviceRefuses, E::FailedLine, "Select filter command failed!"},
+        {"SetFilterCFWL_User2", {}, S::DeviceRefuses, E::FailedLine, "Select filter command failed!"},
+        {"SetFilterCFW_10_1", {"7"}, S::DeviceRefuses, E::FailedLine, "the CFW-10 did not get to slot 7"},
+        {"SetCFW_10_ControlledByCamera0", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetCFW_10_ControlledByRS232_0", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"OpenRS232_CFW10_0", {}, S::DeviceRefuses, E::FailedLine, "the serial CFW-10 is not open"},
+        {"CloseRS232_CFW10_0", {}, S::DeviceRefuses, E::FailedLine, "the serial CFW-10 was not closed"},
+        {"SetCFW10_COMPort1", {"7"}, S::Given, E::FailedLine, "(1 to 4)"},
+        {"SetFilterIntern_Clear", {}, S::DeviceRefuses, E::FailedLine, "the filter Clear is not in the light path"},
+        {"SetFilterIntern_Opaque", {}, S::DeviceRefuses, E::FailedLine, "the filter Opaque is not in the light path"},
+        {"SetFilterIntern_Red", {}, S::DeviceRefuses, E::FailedLine, "the filter Red is not in the light path"},
+        {"SetFilterIntern_Green", {}, S::DeviceRefuses, E::FailedLine, "the filter Green is not in the light path"},
+        {"SetFilterIntern_Blue", {}, S::DeviceRefuses, E::FailedLine, "the filter Blue is not in the light path"},
+        {"SetFilterVan_Clear", {}, S::DeviceRefuses, E::FailedLine, "the filter Clear is not in the light path"},
+        {"SetFilterVan_Opaque", {}, S::DeviceRefuses, E::FailedLine, "the filter Opaque is not in the light path"},
+        // Manual filters are only recorded; they fail where the filter menu
+        // is not there.
+        {"SetFilterMan_Red", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetFilterMan_Green", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetFilterMan_Blue", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetFilterMan_Clear", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetFilterMan_User1", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetFilterMan_User2", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetFilterMan_User3", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"GetSNTPTime", {}, S::DeviceRefuses, E::FailedLine, "no time was asked for"},
+        {"SettingsSNTP_SetTimerOn", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_SetTimerOff", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_CalibrateFrqOn", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_CalibrateFrqOff", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_TarveloSetTimerOn", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_TarveloSetTimerOff", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_TarveloCalibrateTimerOn", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_TarveloCalibrateTimerOff", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_TarveloWriteOffsetFileOn", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_TarveloWriteOffsetFileOff", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_TarveloWriteOffsetFileAtLine", {"100"}, S::Missing, E::FailedLine, "not available yet"},
+        {"SettingsSNTP_LoadSettingsFromIntFile", {"/nonexistent/s.int"}, S::DeviceRefuses, E::FailedLine,
+         "the SNTP settings file /nonexistent/s.int could not be read"},
+        {"SettingsSNTP_LoadServersFromIniFile", {"/nonexistent/s.ini"}, S::DeviceRefuses, E::FailedLine,
+         "the server list /nonexistent/s.ini could not be read"},
+        {"GetGPSTime", {}, S::DeviceRefuses, E::FailedLine, "no GPS time was had: GetGPSTime: Error creating SerialPort"},
+        {"SetTarveloTimerAndFRQToGPS", {}, S::DeviceRefuses, E::FailedLine, "the last GetGPSTime had none"},
+        {"SetTarveloTimerToGPS", {}, S::DeviceRefuses, E::FailedLine, "the last GetGPSTime had none"},
+        {"SetSystemTimerToGPS", {}, S::DeviceRefuses, E::FailedLine, "the last GetGPSTime had none"},
+        {"ChangeGPSSettings", {"1", "4800", "1", "9", "0", "0"}, S::Missing, E::FailedLine, "not available yet"},
+        {"GetGPSOffsetTarvelo", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"QuerryUSB", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"GetHandels", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"ChangeCamera", {"9"}, S::Given, E::Stopped, "there is no camera 9 in the set"},
+        {"SetTempRegMultiCameras", {"1", "cold"}, S::Given, E::Stopped, "the set point cold is no number"},
+        {"AddCamera", {"USB", "0", "0"}, S::Missing, E::FailedLine, "not available yet"},
+        {"ShutDownAll", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"WaitUntilTimeReached", {"25:61:99"}, S::Given, E::FailedLine, "no such moment"},
+        {"WaitUntilDateTimeReached", {"02/30/27", "01:00:00"}, S::Given, E::FailedLine, "no such moment"},
+        {"WaitForRA", {"soon"}, S::Given, E::FailedLine, "soon is no floating point number"},
+        {"WaitForRAMode", {"15", "x"}, S::Given, E::FailedLine, "x is no floating point number"},
+        {"WaitForSec", {"soon"}, S::Given, E::FailedLine, "soon is no floating point number"},
+        {"GetRaNow", {}, S::Given, E::FailedLine, "waits for the RA form"},
+        {"CreateProcess1", {"no-such-program"}, S::DeviceRefuses, E::FailedLine, "could not start no-such-program"},
+        {"CreateProcess2", {"true", "soon"}, S::Given, E::Stopped, "'soon' is not a valid integer value"},
+        {"ShellExecute1", {"open", "x.txt", "NULL", "NULL"}, S::DeviceRefuses, E::FailedLine,
+         "nothing was opened for x.txt"},
+        {"Sleep1", {"-5"}, S::Given, E::FailedLine, "-5 is not milliseconds to sleep"},
+        {"MessageBeep0", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"ShowTestMessage0", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"ShowTestMessage1", {"a"}, S::Missing, E::FailedLine, "not available yet"},
+        {"ShowTestMessage2", {"a", "b"}, S::Missing, E::FailedLine, "not available yet"},
+        {"ShowTestMessage3", {"a", "b", "c"}, S::Missing, E::FailedLine, "not available yet"},
+        {"ShowTestMessage4", {"a", "b", "c", "d"}, S::Missing, E::FailedLine, "not available yet"},
+        {"ShowTestMessage5", {"a", "b", "c", "d", "e"}, S::Missing, E::FailedLine, "not available yet"},
+        {"ExitProgram", {}, S::DeviceRefuses, E::FailedLine, "the program goes on"},
+        {"InitDuskDawn", {"tomorrow", "11.58", "48.14", "120", "-12", "0", "0"}, S::Given, E::FailedLine, "tomorrow"},
+        {"GetDusk", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"GetDawn", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"GetDuskNext", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"GetDawnNext", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"GetDuskToDawn", {}, S::Missing, E::FailedLine, "not available yet"},
+        {"GetDawnNextDate", {}, S::Missing, E::FailedLine, "not available yet"},
+    };
+    return rows;
+}
+
+std::string ScriptLine(const FailureRow& row)
+{
+    std::string line = row.command;
+    for (const std::string& a : row.args)
+        line += " \"" + a + "\"";
+    return line;
+}
+
+} // namespace
+
+// The command table is the checklist: every command has a row saying what
+// makes it fail, and each fails through the one path its callers read (the
+// failed-line count and first failure of a command file, the failure an
+// automation client's Exception carries), naming the command and the
+// reason, with nothing left waiting. A command added to the table without a
+// row fails here.
+TEST_F(ExeComTest, EveryCommandFailsItsLineNamingItselfAndTheReason)
+{
+    FailingWorld world;
+    std::map<std::string, const FailureRow*> rows;
+    for (const FailureRow& row : FailureRows())
+        EXPECT_TRUE(rows.emplace(row.command, &row).second) << row.command << " has two rows";
+    core::InterpreterErrors = new core::StringList;
+    const script::ExeComPorts base = exe.Ports;
+    for (const auto& entry : script::CompiledCommandTable()) {
+        const auto found = rows.find(entry.name);
+        if (found == rows.end()) {
+            ADD_FAILURE() << entry.name << " has no row: say what makes it fail";
+            continue;
+        }
+        const FailureRow& row = *found->second;
+        EXPECT_EQ(row.args.size(), static_cast<size_t>(entry.count)) << row.command;
+
+        // A fresh world for each command, in the row's state.
+        settings = std::make_unique<TSetting>();
+        rec = Recorder();
+        world = FailingWorld();
+        script::ExeComPorts ports = base;
+        ports.Settings = settings.get();
+        ports.Gps = &world;
+        ports.Sntp = &world;
+        ports.MultiCamera = &world;
+        if (row.state == State::DeviceRefuses) {
+            rec.coolerAnswers = rec.wheelArrives = rec.started = rec.exitAllowed = false;
+            world.works = false;
+            // The wheel's own message is what the line names.
+            if (std::string(row.command).rfind("SetFilterCFWL_", 0) == 0)
+                rec.wheelMessage = " Select filter command failed! ";
+        }
+        if (row.state == State::NoImage)
+            rec.imageTaken = false;
+        if (row.state == State::Missing)
+            ports = script::ExeComPorts{};
+        exe = TExeCom(engine.get(), ports);
+        engine->ExeCom = &exe;
+
+        core::InterpreterBusy = 0;
+        engine->ProgramLines = core::StringList(std::vector<std::string>{ScriptLine(row)});
+        engine->LineIndex = 0;
+        const int failedBefore = engine->FailedLines;
+        std::string failure;
+        bool stopped = false;
+        try {
+            engine->ExecuteLine();
+            failure = engine->ExecutedFailure;
+        } catch (const script::ScriptError& e) {
+            stopped = true;
+            failure = e.what();
+        }
+        EXPECT_EQ(stopped, row.ends == Ends::Stopped) << row.command << ": " << failure;
+        if (row.ends == Ends::FailedLine) {
+            EXPECT_EQ(engine->FailedLines, failedBefore + 1) << row.command;
+        }
+        EXPECT_NE(failure.find(row.command), std::string::npos) << row.command << ": " << failure;
+        EXPECT_NE(failure.find(row.reason), std::string::npos) << row.command << ": " << failure;
+        EXPECT_EQ(core::InterpreterBusy, 0) << row.command << ": nothing must wait for a failed line";
+    }
+    delete core::InterpreterErrors;
+    core::InterpreterErrors = nullptr;
+}

@@ -36,7 +36,7 @@ TEST_F(Inter1, ProgramLinesReachTheEvaluatorNormalisedJoinedAndConverted)
         {"y = + x 1", {"y", "=", "+", "x", "1", ""}, 0},
         {"stringcat a b", {"stringcat", "a", "b", ""}, 0},
         {"// comment", {"//", "comment", ""}, 0},
-        {"", {""}, -4},
+        {"", {""}, 0},  // a blank line asks for nothing: no warning, no code
     };
     for (const Step& s : steps) {
         const int code = engine->ExecuteLine();
@@ -411,7 +411,16 @@ TEST_F(Inter1, BadCountsInTheCommandTableAreReportedAndTheFileWins)
     Line("SetNumberOfLines 1 2");
     ASSERT_EQ(executor.calls.size(), 1u);
     EXPECT_EQ(executor.calls[0].args.size(), 2u);
-    EXPECT_THROW(Line("GetCCDTemp"), script::ScriptError);  // not a command now
+    // Not a command now: the error names the file that leaves it out.
+    try {
+        Line("GetCCDTemp");
+        ADD_FAILURE() << "GetCCDTemp ran";
+    } catch (const script::ScriptError& e) {
+        EXPECT_NE(std::string(e.what()).find("unknown command GetCCDTemp: the command table " + folder +
+                                             "command/command.dat does not list it"),
+                  std::string::npos)
+            << e.what();
+    }
     EXPECT_EQ(executor.calls.size(), 1u);
 }
 
