@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class FileHandle;
 class TFileInfo;
@@ -34,6 +35,15 @@ class TSetting;
 namespace core {
 class TimeDate;
 }
+
+// The names of the journals beside an image: the stamp journal, the start
+// record, and the name a damaged stamp journal is kept under once every
+// stamp that reads right is recovered from it (the journal's name + ".damaged").
+constexpr const char* kStampJournalSuffix = ".tsf.journal";
+constexpr const char* kStartRecordSuffix = ".ini.journal";
+constexpr const char* kDamagedJournalSuffix = ".damaged";
+// All of them, as suffixes of the image's base name.
+std::vector<std::string> JournalFileSuffixes();
 
 // The stamp journal's name for an image: the raw time-stamp file's name
 // (image name without extension + ".tsf") + ".journal".

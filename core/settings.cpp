@@ -115,6 +115,8 @@ void SetSettingInfoSource(const TSettingInfoSource* source)
     InfoSource = source;
 }
 
+const TSettingInfoSource* CurrentSettingInfoSource() { return InfoSource; }
+
 // ---- construction and copies ----------------------------------------------
 
 TSetting::TSetting()
@@ -836,7 +838,7 @@ int TSetting::SaveToFile(const std::string& path)
 
 int TSetting::SaveImageIniFile(const std::string& imageFileName)
 {
-    return SaveToFile(platform::ChangeFileExt(platform::UserPath(imageFileName), ".ini"));
+    return SaveToFile(platform::ChangeFileExt(platform::UserPath(imageFileName), kImageIniExtension));
 }
 
 // ---- free functions --------------------------------------------------------
