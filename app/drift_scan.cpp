@@ -488,7 +488,8 @@ bool TDriftScan::FlushLines()
     lastFlush_ = Clock.GetElapsedAtStamp();
     if (pendingBytes_ == 0) return true;
     // The stamps go first: a line in the file always has its stamp on disk.
-    if (!Frame_.Growing.JournalStamps(Clock, StampsOfStoredLines())) return WriteFailed(0, 0, Frame_.Growing.Error());
+    if (!Frame_.Growing.RecordReadOutSettings(Settings) || !Frame_.Growing.JournalStamps(Clock, StampsOfStoredLines()))
+        return WriteFailed(0, 0, Frame_.Growing.Error());
 
     // A FITS file stays whole blocks long: the lines and the padding of
     // their last block go in one write, and the next flush writes its lines

@@ -113,7 +113,8 @@ std::string StampJournalName(const std::string& imageName)
 
 std::vector<std::string> JournalFileSuffixes()
 {
-    return {kStampJournalSuffix, std::string(kStampJournalSuffix) + kDamagedJournalSuffix, kStartRecordSuffix};
+    return {kStampJournalSuffix, std::string(kStampJournalSuffix) + kDamagedJournalSuffix, kStartRecordSuffix,
+            std::string(kStartRecordSuffix) + kStampTempSuffix};
 }
 
 std::string StartRecordOfJournal(const std::string& journalName)
@@ -186,19 +187,12 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     // The start record first: a journal always has one beside it. A record
     // found here is a stale one of this program (the name was free of it).
     recordName_ = StartRecordOfJournal(journalName_);
-    {
-        TSilentBoxes silent;
-        TSetting record(settings);
+    std::remove(recordName_.c_str());
+    recordFinal_ = false;
+    if (!WriteRecord(settings)) {
+        const int error = errno;
         std::remove(recordName_.c_str());
-        errno = 0;
-        // The record names the program folder it belongs to: a start in
-        // another folder (a copy of this one) leaves the image to this one.
-        if (record.SaveToFile(recordName_) == 0 ||
-            !AppendText(recordName_, std::string(kProgramFolderKey) + "=" + platform::ProgramFolder() + "\r\n")) {
-            const int error = errno;
-            std::remove(recordName_.c_str());
-            return Fail(" Can not write the start record " + recordName_, error);
-        }
+        return Fail(" Can not write the start record " + recordName_, error);
     }
     journalFd_ = ::open(journalName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (journalFd_ < 0) {
@@ -210,6 +204,34 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     // dies: a start that finds the journal locked leaves it to its writer.
     [[maybe_unused]] const int locked = ::flock(journalFd_, LOCK_EX | LOCK_NB);
     active_ = true;
+    return true;
+}
+
+bool TGrowingImage::WriteRecord(const TSetting& settings)
+{
+    TSilentBoxes silent;
+    TSetting record(settings);
+    const std::string temp = recordName_ + kStampTempSuffix;
+    errno = 0;
+    // The record names the program folder it belongs to: a start in another
+    // folder (a copy of this one) leaves the image to this one. Written
+    // whole under another name, then put in place.
+    if (record.SaveToFile(temp) == 0 ||
+        !AppendText(temp, std::string(kProgramFolderKey) + "=" + platform::ProgramFolder() + "\r\n") ||
+        std::rename(temp.c_str(), recordName_.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temp.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool TGrowingImage::RecordReadOutSettings(const TSetting& settings)
+{
+    if (!active_ || recordFinal_) return true;
+    recordFinal_ = true;
+    if (!WriteRecord(settings)) return Fail(" Can not write the start record " + recordName_, errno);
     return true;
 }
 
@@ -800,7 +822,9 @@ std::string RecoverImage(const std::string& journal, bool recover)
     bool mended = false;
     if (!image.empty()) {
         TSilentBoxes silent;
-        mended = MendUnfinishedImage(image, scan ? stampCount : -1);
+        // A scan's stamps say how many lines its last flush wrote, unless
+        // the journal lost some of them.
+        mended = MendUnfinishedImage(image, scan && stamps.damaged == 0 ? stampCount : -1);
         if (recover && record) WriteRecordedHeader(image, *record);
         TFileInfo header;
         header.SetQuiet(1);

@@ -67,6 +67,10 @@ public:
     // of them cannot be written.
     bool Begin(FileHandle& file, const std::string& fileName, int headerSpace, const TFileInfo& header,
                const TSetting& settings, int kindOfImage);
+    // The start record again with the settings as the read-out runs with
+    // them (what the image's start worked out after the file was made);
+    // once per image, the first call only.
+    bool RecordReadOutSettings(const TSetting& settings);
     // Appends the stamps from the last one journaled up to `stampCount`
     // (stamps of the clock's store). False (Error()) when they could not be
     // written whole.
@@ -82,8 +86,10 @@ public:
 
 private:
     bool Fail(const std::string& what, int error);
+    bool WriteRecord(const TSetting& settings);
 
     bool active_ = false;
+    bool recordFinal_ = false;
     bool fits_ = false;
     int kind_ = 1;
     FileHandle* file_ = nullptr;

@@ -162,7 +162,8 @@ void TImageKind::JournalImage(bool now)
     if (!now && seconds - lastJournal_ < kJournalSeconds) return;
     lastJournal_ = seconds;
     // The stamps first: a line in the file always has its stamps on disk.
-    if (!growing.JournalStamps(Clock, StampsToJournal()) || !growing.SetLineCount(LinesInFile)) {
+    if (!growing.RecordReadOutSettings(Settings) || !growing.JournalStamps(Clock, StampsToJournal()) ||
+        !growing.SetLineCount(LinesInFile)) {
         // The image goes on; only a kill would now lose its side files.
         journalFailed_ = true;
         Report(growing.Error() + " ");
