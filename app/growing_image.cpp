@@ -28,6 +28,7 @@
 #include "core/my_time_date.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
+#include "core/image_settings_file.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "imagefiles/file_handle.h"
@@ -664,6 +665,29 @@ std::string DisagreementWithJournal(const std::string& image, const TSetting* re
     return "";
 }
 
+// The line counts the end of each kind of image puts into its settings
+// (a stare and a sub-frame put none).
+void SetRecoveredLineCounts(TSetting& settings, int lines)
+{
+    switch (settings.KindOfImage) {
+    case 1:
+    case 10: {
+        // A scan reads the chip's rows and extra lines before the image
+        // proper, and stores them only when asked to.
+        const int firstLines = std::max(settings.BinnedCCDRows, 0) + std::max(settings.BinnedDumpExtra, 0);
+        const int read = lines + (settings.StoreFirstLines == 0 ? firstLines : 0);
+        settings.NrOfLinesStored = lines;
+        settings.NumberOfLines_AreRead = read;
+        settings.NumberOfLines_AreRead_FirstLines = read;
+        break;
+    }
+    case 5: settings.NumberOfLines_AreRead_SubArray = lines; break;
+    case 6:
+    case 7: settings.NumberOfLinesReadSpeckle = lines; break;
+    default: break;
+    }
+}
+
 // The header of the recovered image with the start record's values for the
 // lines the file holds (its exposure, line time, temperature), as the end
 // would have written them; the times of its start stay.
@@ -677,13 +701,13 @@ bool WriteRecordedHeader(const std::string& image, const TSetting& record)
         if (header.ReadFileInfo(image) != 0) return false;
         const int lines = header.GetHeight();
         TSetting settings(record);
-        settings.NrOfLinesStored = lines;
-        const int read = lines + std::max(settings.BinnedDumpExtra, 0);
-        settings.NumberOfLines_AreRead = read;
-        settings.NumberOfLines_AreRead_FirstLines = read;
+        SetRecoveredLineCounts(settings, lines);
         CopyToFileInfo(settings, header);
         header.SetUser1(kHeaderUser1);
         header.SetHeight(lines);
+        // The cards the end writes for an image of these lines, not those
+        // the provisional header of no lines had.
+        header.FitsFileInfo.State = 1;
         return header.WriteFileInfo(image, 1) == 0;
     } catch (const std::exception&) {
         return false;
@@ -712,6 +736,20 @@ std::string RecordedProgramFolder(const std::string& journal)
     return "";
 }
 
+constexpr const char* kEndHeaderKey = "EndHeaderWritten";
+
+bool EndHeaderWritten(const std::string& journal)
+{
+    const std::string path = StartRecordOfJournal(journal);
+    if (!RegularFile(path)) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    const std::string key = std::string(kEndHeaderKey) + "=1";
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0) return true;
+    return false;
+}
+
 bool SameFolder(const std::string& a, const std::string& b)
 {
     namespace fs = std::filesystem;
@@ -719,20 +757,6 @@ bool SameFolder(const std::string& a, const std::string& b)
     const fs::path pa = fs::weakly_canonical(fs::path(a) / "", ea);
     const fs::path pb = fs::weakly_canonical(fs::path(b) / "", eb);
     return !ea && !eb && pa == pb;
-}
-
-// The line counts the end of each kind of image puts into its settings.
-void SetRecoveredLineCounts(TSetting& settings, int lines)
-{
-    switch (settings.KindOfImage) {
-    case 5: settings.NumberOfLines_AreRead_SubArray = lines; break;
-    case 6:
-    case 7: settings.NumberOfLinesReadSpeckle = lines; break;
-    default:
-        settings.NumberOfLines_AreRead = lines;
-        settings.NrOfLinesStored = lines;
-        break;
-    }
 }
 
 // The end of the image as the display clock of the start record tells it
@@ -769,9 +793,14 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     TSilentBoxes silent;
     const TSettingInfoSource* linked = CurrentSettingInfoSource();
     if (recorded) SetSettingInfoSource(nullptr);
-    const bool saved = settings.SaveImageIniFile(image) != 0;
+    // Whole, with the keys it names, before it takes its name.
+    const std::string path = platform::ChangeFileExt(image, kImageIniExtension);
+    const std::string temp = path + kStampTempSuffix;
+    bool saved = settings.SaveToFile(temp) != 0;
     SetSettingInfoSource(linked);
-    return saved && AppendText(platform::ChangeFileExt(image, kImageIniExtension), kRecoveredKeysLine);
+    saved = saved && AppendText(temp, kRecoveredKeysLine) && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!saved) std::remove(temp.c_str());
+    return saved;
 }
 
 // One image whose journal was left: checked, its header mended, its
@@ -825,7 +854,8 @@ std::string RecoverImage(const std::string& journal, bool recover)
         // A scan's stamps say how many lines its last flush wrote, unless
         // the journal lost some of them.
         mended = MendUnfinishedImage(image, scan && stamps.damaged == 0 ? stampCount : -1);
-        if (recover && record) WriteRecordedHeader(image, *record);
+        // A header the end already wrote stays the end's.
+        if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record);
         TFileInfo header;
         header.SetQuiet(1);
         header.FitsFileInfo.Quiet = 1;
@@ -894,6 +924,11 @@ std::string EmptyImageText(const std::string& image)
 }
 
 } // namespace
+
+void MarkEndHeaderWritten(const std::string& journal)
+{
+    AppendText(StartRecordOfJournal(journal), std::string(kEndHeaderKey) + "=1\r\n");
+}
 
 std::string ReportUnfinishedImage()
 {

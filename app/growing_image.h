@@ -1,10 +1,12 @@
 #pragma once
-// The image file of a line read-out while it grows. A scan may run for
-// hours; if the program dies meanwhile (killed, crashed, power gone) the
-// lines already read must stay usable. So the file is kept valid at every
-// flush of lines:
+// The image file of every image kind while it grows, from the moment it is
+// made to its end. A scan may run for hours, a stare or fast scan for
+// minutes; if the program dies meanwhile (killed, crashed, power gone) what
+// was read must stay usable. So the file is kept valid at every flush of
+// lines:
 //  - a complete provisional header (0 lines) is written into the header
-//    space before the first line;
+//    space before the file takes its name (the acquisition frame makes it
+//    unnamed and links it in);
 //  - each time lines reach the file the line count of the header (FITS
 //    NAXIS2, ST-x Height) is brought up to date in place, and a FITS file
 //    is padded to its whole block;
@@ -15,8 +17,9 @@
 //    cannot be written the journal stays.
 //  - the image's settings at its start (its kind, line time, format, start
 //    time and CCD temperature) go to a start record beside the journal
-//    ("<image>.ini.journal", a settings file), which a recovery writes the
-//    image's settings file and header from.
+//    ("<image>.ini.journal", a settings file, with the program folder it
+//    belongs to), written again once with the settings the read-out runs
+//    with; a recovery writes the image's settings file and header from it.
 // At the next start an image whose journal is still there is reported in
 // the message log, its header mended when the kill fell between a flush's
 // lines and its line count (ReportUnfinishedImage).
@@ -129,6 +132,10 @@ private:
 // what was written; the same lines go to the user in one notice (stderr
 // when nobody watches). Returns those lines ("" when there is none).
 std::string ReportUnfinishedImage();
+
+// The end of the image has written its header: a recovery after a kill
+// during the rest of the end leaves that header as it is.
+void MarkEndHeaderWritten(const std::string& journal);
 
 // The mending step of ReportUnfinishedImage for the image file `path`
 // (FITS or ST-x by its name) whose journal holds `stamps` stamps: true when

@@ -8,6 +8,7 @@
 #include "app/growing_image.h"
 #include "app/time_stamp_files.h"
 #include "core/numbered_file_name.h"
+#include "core/image_settings_file.h"
 #include "core/settings.h"
 #include "imagefiles/file_info.h"
 #include "imagefiles/ext_list.h"

@@ -313,6 +313,9 @@ void TImageKind::ShowResult(const std::string& text)
 
 void TImageKind::Status(const std::string& text)
 {
+    // The read-out has ended when its status is told: what it gathered goes
+    // to the journal before anything else is done with it.
+    JournalImage(true);
     if (Hooks.ImageStatus) Hooks.ImageStatus(text);
 }
 

@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "core/image_settings_file.h"
 
 #include <fcntl.h>
 #include <sys/utsname.h>

@@ -133,11 +133,6 @@ struct TSettingLoadProblem {
 
 // Installs the information source (not owned; nullptr removes it).
 void SetSettingInfoSource(const TSettingInfoSource* source);
-// The source installed now (nullptr when none).
-const TSettingInfoSource* CurrentSettingInfoSource();
-
-// The extension of the settings file written beside an image.
-constexpr const char* kImageIniExtension = ".ini";
 
 class TSetting : public TSettingValues, public TSettingWorkingValues {
 public:

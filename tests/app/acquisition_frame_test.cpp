@@ -236,18 +236,16 @@ TEST_F(CreateImageFileTest, FitsFileReservesBlocksForItsWholeHeader)
     ASSERT_EQ(bytes.size() % 2880, 0u);
     EXPECT_EQ(static_cast<int>(bytes.size()), frame->HeaderSpace);
     EXPECT_EQ(frame->HeaderSpace, FitsHeaderSpaceFor(info, *settings));
-    // A FITS header of no lines from the start: the program may end during
-    // the exposure, before the end writes the image's header.
-    const std::string cards = "SIMPLE  =                    T" + std::string(50, ' ') +
-                              "BITPIX  =                   16" + std::string(50, ' ') +
-                              "NAXIS   =                    2" + std::string(50, ' ') +
-                              "NAXIS1  =                  765" + std::string(50, ' ') +
-                              "NAXIS2  =                    0";
-    EXPECT_EQ(bytes.substr(0, cards.size()), cards);
-    EXPECT_EQ(bytes.substr(bytes.size() - 2880, 80), "END" + std::string(77, ' '));
-    // Only blanks between the cards and END, and after END.
-    EXPECT_EQ(bytes.find_first_not_of(' ', cards.size()), bytes.size() - 2880);
-    EXPECT_EQ(bytes.find_first_not_of(' ', bytes.size() - 2880 + 3), std::string::npos);
+    // A FITS header of no lines from the start, with the image's settings
+    // in it: the program may end during the exposure, before the end writes
+    // the image's header. Its END card lies in the reserved space.
+    const char* const cards[] = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                 "NAXIS   =                    2", "NAXIS1  =                  765",
+                                 "NAXIS2  =                    0"};
+    for (std::size_t i = 0; i < std::size(cards); ++i) EXPECT_EQ(bytes.substr(i * 80, 30), cards[i]);
+    bool end = false;
+    for (std::size_t at = 0; at < bytes.size() && !end; at += 80) end = bytes.compare(at, 80, "END" + std::string(77, ' ')) == 0;
+    EXPECT_TRUE(end);
     TFileInfo read;
     read.SetQuiet(1);
     ASSERT_EQ(read.ReadFileInfo(images + "image000.fit"), 0);

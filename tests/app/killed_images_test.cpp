@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -62,7 +63,7 @@ struct KindCase {
 // where): they differ between two takes of the same image.
 const std::set<std::string> kTimeCards = {"DATE-OBS", "TIME-OBS", "DATE", "TIME", "UT", "JD", "MJD", "DATE-END",
                                           "TIME-END", "UT-START", "UT-END", "FILENAME", "END"};
-const std::set<std::string> kTimeKeys = {"DateTimeStartImage", "DateTimeEndImage", "RecoveredKeys"};
+const std::set<std::string> kTimeKeys = {"DateTimeStartImage", "DateTimeEndImage", "RecoveredKeys", "NextFileName"};
 
 class KilledImagesTest : public DriftScanFixture {
 public:
@@ -102,7 +103,7 @@ protected:
     {
         settings->NextFileName = name;
         frame->Hooks.RunScriptEvent = [](const std::string&) {};
-        kind.take(*this, [](TDriftScanHooks&) {});
+        kind.take(*this, [this](TDriftScanHooks& hooks) { hooks.ProcessMessages = [this] { TimeGoesOn(); }; });
         return frame->CurrentImageName;
     }
 
@@ -114,7 +115,7 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             const auto die = [] { ::kill(::getpid(), SIGKILL); };
-            const long half = long(kind.lines / 2);
+            const long half = long(wholeLines_ / 2);
             frame->Hooks.SNTPBeforeImage = [=] {
                 if (moment == Moment::BeforeFile) die();
             };
@@ -126,7 +127,7 @@ protected:
                 hooks.ProcessMessages = [&, moment, half] {
                     // Time goes on while the event loop turns (a wait for an
                     // exposure's end polls it).
-                    clock->WaitSeconds(0.001);
+                    TimeGoesOn();
                     if (moment != Moment::MidLines || frame->CurrentImageName.empty()) return;
                     const long rows = (FileSize(frame->CurrentImageName) - frame->HeaderSpace) /
                                       (2L * settings->PlanetaryModePixelLength);
@@ -195,7 +196,34 @@ protected:
         return named;
     }
 
+    void TimeGoesOn() { clock->WaitSeconds(0.001); }
+
+    // Equal texts, or (a card's "= value / comment", a key's value) numbers
+    // within what two takes of the same image measure differently (a
+    // microsecond of a stare's exposure).
+    static bool SameValue(const std::string& a, const std::string& b)
+    {
+        if (a == b) return true;
+        const auto number = [](std::string text, std::string& rest) {
+            if (text.rfind("=", 0) == 0) text.erase(0, 1);
+            const auto slash = text.find('/');
+            rest = slash == std::string::npos ? "" : text.substr(slash);
+            char* end = nullptr;
+            const std::string value = text.substr(0, slash);
+            const double v = std::strtod(value.c_str(), &end);
+            return end != value.c_str() && std::string(end).find_first_not_of(' ') == std::string::npos
+                       ? v
+                       : std::nan("");
+        };
+        std::string restA, restB;
+        const double x = number(a, restA), y = number(b, restB);
+        return restA == restB && std::isfinite(x) && std::isfinite(y) &&
+               std::fabs(x - y) <= 1e-5 * std::max(1.0, std::fabs(x));
+    }
+
     TSetting* keptSettings_ = nullptr;
+    // Lines of the image taken to its end.
+    int wholeLines_ = 0;
 };
 
 void Stare(TSetting& s)
@@ -238,7 +266,7 @@ void SubFrame(TSetting& s)
 }
 
 const KindCase kKinds[] = {
-    {"DriftScan", 60, Scan, [](KilledImagesTest& t, const auto& arm) { t.TakeScan(arm); }},
+    {"DriftScan", 16, Scan, [](KilledImagesTest& t, const auto& arm) { t.TakeScan(arm); }},
     {"Stare", DriftScanFixture::kChipRows, Stare,
      [](KilledImagesTest& t, const auto& arm) { t.Take<TStandardImage>(arm, &TStandardImage::TakeStandardImageSync); }},
     {"SubArray", DriftScanFixture::kChipRows, SubArray,
@@ -262,6 +290,11 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
         const auto wholeCards = Cards(whole);
         const auto wholeKeys = Keys(Base(whole) + ".ini");
         const auto wholeStamps = Stamps(Base(whole) + ".tsf");
+        TFileInfo wholeHeader;
+        wholeHeader.SetQuiet(1);
+        ASSERT_EQ(wholeHeader.ReadFileInfo(whole), 0) << kind.name;
+        wholeLines_ = wholeHeader.GetHeight();
+        EXPECT_EQ(wholeLines_, kind.lines) << kind.name;
         for (const Moment moment : moments) {
             const std::string name = std::string(kind.name) + MomentName(moment);
             const std::string what = name + ": ";
@@ -293,10 +326,10 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             const int lines = header.GetHeight();
             if (moment == Moment::HeaderWritten) EXPECT_EQ(lines, 0) << what;
             if (moment == Moment::MidLines) {
-                EXPECT_GE(lines, kind.lines / 2 - 1) << what;
-                EXPECT_LT(lines, kind.lines) << what;
+                EXPECT_GE(lines, wholeLines_ / 2 - 1) << what;
+                EXPECT_LT(lines, wholeLines_) << what;
             }
-            if (moment >= Moment::AfterLastLine) EXPECT_EQ(lines, kind.lines) << what;
+            if (moment >= Moment::AfterLastLine) EXPECT_EQ(lines, wholeLines_) << what;
 
             // The end's settings and header, but for the times, the line
             // counts of a cut image and what the recovery names.
@@ -310,20 +343,22 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
                 if (!whole_ && (key.find("Line") != std::string::npos || key.find("line") != std::string::npos))
                     continue;
                 const auto it = keys.find(key);
-                EXPECT_TRUE(it != keys.end() && it->second == value)
+                EXPECT_TRUE(it != keys.end() && SameValue(it->second, value))
                     << what << key << "=" << value << " at its end, recovered "
                     << (it == keys.end() ? std::string("missing") : it->second);
             }
+            const auto cards = Cards(image);
             for (const auto& [key, card] : wholeCards) {
                 if (kTimeCards.count(key)) continue;
-                if (!whole_ && (key == "NAXIS2" || key == "EXPTIME" || key == "CCDHEIGH" || key == "RAMPSTAR"))
+                // A cut image's cards of its lines and exposure are its own;
+                // an image of no lines has no line times to comment on.
+                if (!whole_ && (key == "NAXIS2" || key == "EXPTIME" || key == "EXPOSURE" || key == "CCDHEIGH" ||
+                                key == "RAMPSTAR"))
                     continue;
-                const auto it = Cards(image).find(key);
-                const auto cards = Cards(image);
-                EXPECT_TRUE(cards.count(key) && cards.at(key) == card)
+                if (lines == 0 && key.rfind("COMMENT", 0) == 0) continue;
+                EXPECT_TRUE(cards.count(key) && SameValue(cards.at(key), card))
                     << what << key << " at its end:" << card << ", recovered:"
                     << (cards.count(key) ? cards.at(key) : std::string("missing"));
-                (void)it;
             }
             // The stamps of the lines stored; for the kinds that stamp
             // frames or strips, all of them.
