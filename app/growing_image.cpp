@@ -843,7 +843,8 @@ std::string RecoverImage(const std::string& journal, bool recover)
     if (!reason.empty()) {
         // Nothing is changed: the journal and the file stay for a person to judge.
         const std::string text = opening + "not recovered, " + reason + "; " + core::FormatInt(stampCount) +
-                                 " time stamps kept in " + journal + " ";
+                                 " time stamps kept in " + journal +
+                                 "; look at the image, and remove the journal once its stamps are not needed ";
         core::WriteProgramMessage(text);
         return text;
     }
@@ -920,7 +921,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
 std::string EmptyImageText(const std::string& image)
 {
     return " Image not finished, the program ended as its file was made: " + image +
-           " is empty (0 bytes), no lines and no time stamps ";
+           " is empty (0 bytes), no lines and no time stamps; remove it and take the image again ";
 }
 
 } // namespace

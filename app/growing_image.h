@@ -111,21 +111,29 @@ private:
 // At start: every stamp journal left beside an image in the folders the
 // program writes images to (the last image's, the settings' folder for new
 // images, the program's images folder and its folders of the day) belongs to
-// a scan that never ended, unless its writer (this program or another one
+// an image that never ended, unless its writer (this program or another one
 // running in the same folder) still holds it: that one is left alone
 // without a word. Anything there that is not a regular file is passed by.
+// A journal whose start record names another program folder (this folder
+// is a copy of that one) is named and left alone: that folder's start
+// recovers it. A journal with no image and no stamp (killed before the file
+// took its name) is removed and named.
 // Each image is first checked against its journal and start record
-// (BITPIX 16, NAXIS 2, NAXIS1 the scan's line length, a file that holds the
-// header and no more lines than the stamps account for); an image that
-// disagrees is not touched, its journal is kept, and the reason is named.
-// Otherwise it is recovered: a header left behind the lines the file holds
-// (killed between the two writes of a flush) is brought in line with them,
-// the header gets the start record's values (exposure, line time,
-// temperature) for those lines, the time-stamp files (raw and ISO) are
-// written from the journal for the lines the file holds, the settings file
-// beside the image is written when missing (from the start record, else the
-// settings in use, with those lines), and the journal and record are
-// removed once all of them are on disk.
+// (BITPIX 16, NAXIS 2, NAXIS1 the image's line length, a file that holds the
+// header and, for a scan, no more lines than the stamps account for); an
+// image that disagrees is not touched, its journal is kept, and the reason
+// is named. Otherwise it is recovered as its end would have written it: a
+// header left behind the lines the file holds (killed between the two
+// writes of a flush) is brought in line with them, the header gets the
+// start record's values for those lines (unless the end already wrote it),
+// the time-stamp files (raw and ISO) are written from the journal when the
+// settings ask for them (a scan's for the lines the file holds, the other
+// kinds' all), the settings file beside the image is written when missing
+// (from the start record with its camera lines, else the settings in use,
+// with those lines, naming the values only the end measures under
+// RecoveredKeys=), and the journal and record are removed once all of them
+// are on disk. A journal with damaged lines gives every stamp that reads
+// right and is kept under its name + ".damaged".
 // An image file left empty (killed right after it was made, before its
 // header) is named too.
 // One line in the message log names each image, its lines, its stamps and
