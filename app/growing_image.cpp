@@ -665,8 +665,7 @@ std::string DisagreementWithJournal(const std::string& image, const TSetting* re
     return "";
 }
 
-// The line counts the end of each kind of image puts into its settings
-// (a stare and a sub-frame put none).
+// The line counts the end of each kind of image puts into its settings.
 void SetRecoveredLineCounts(TSetting& settings, int lines)
 {
     switch (settings.KindOfImage) {
@@ -681,9 +680,15 @@ void SetRecoveredLineCounts(TSetting& settings, int lines)
         settings.NumberOfLines_AreRead_FirstLines = read;
         break;
     }
+    case 4: settings.NumberOfLines_AreRead_Standard = lines; break;
     case 5: settings.NumberOfLines_AreRead_SubArray = lines; break;
     case 6:
     case 7: settings.NumberOfLinesReadSpeckle = lines; break;
+    case 11:
+        settings.NrOfLinesStored = lines;
+        settings.NumberOfLines_AreRead = lines;
+        settings.NumberOfLines_AreRead_FirstLines = lines;
+        break;
     default: break;
     }
 }

@@ -111,7 +111,8 @@ bool TSubArrayImage::ExposeStrip(long double seconds)
     for (;;) {
         if (core::StopFlag != 0) return false;
         const long double left = seconds - (Clock.GetCounterSeconds() - start);
-        if (left <= 0) return true;
+        // Below a counter tick a wait passes no time.
+        if (left <= 1e-7L) return true;
         Clock.WaitSeconds(static_cast<double>(std::min(left, 0.05L)));
         if (left > 0.05L) Hooks.ProcessMessages();
     }
