@@ -1,6 +1,8 @@
 #include "app/acquisition_frame.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -289,36 +291,85 @@ int TAcquisitionFrame::CheckSeriesOverwrite()
     return core::AskYesNo(kSeriesOverwrite) == platform::IDYES ? 0 : 1;
 }
 
-int TAcquisitionFrame::CreateFile(const std::string& name)
+int TAcquisitionFrame::CreateFile(const std::string& name, int stampKind)
 {
     const std::string path = platform::UserPath(name);
-    ImageFileHandle = FileHandle::Create(path);
-    if (!ImageFileHandle.IsOpen()) {
-        std::remove(path.c_str());
-        errno = 0;
+    errno = 0;
+    const bool nullDevice = platform::IsNullDevice(name);
+    const bool fits = TFileInfo::IsFitsFileName(name);
+    HeaderSpace = fits ? FitsHeaderSpaceFor(FileInfo, Settings) : TFileInfo::SbigHeaderBytes;
+    const std::string space = HeaderSpaceBytes(fits, HeaderSpace, Settings.PlanetaryModePixelLength);
+    FileInfo.SetIsFits(fits ? 1 : 0);
+    // The file is made without a name in the image's folder and takes its
+    // name only once its header is whole: a kill at any moment leaves no
+    // file, or one with a whole header (never a header cut at a page).
+    bool unnamed = false;
+    if (!nullDevice) {
+        std::string folder = platform::ExtractFilePath(path);
+        if (folder.empty()) folder = ".";
+        ImageFileHandle = FileHandle(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+        unnamed = ImageFileHandle.IsOpen();
+    }
+    if (!unnamed) {
+        // A file system without unnamed files: the file is made under its name.
         ImageFileHandle = FileHandle::Create(path);
+        if (!ImageFileHandle.IsOpen()) {
+            std::remove(path.c_str());
+            ImageFileHandle = FileHandle::Create(path);
+        }
     }
     // The message names the file and why: the night's log is read later.
     if (!ImageFileHandle.IsOpen()) {
         core::ShowMessage("Can not create File " + path + ": " + std::strerror(errno != 0 ? errno : EIO));
         return 3;
     }
-    const bool fits = TFileInfo::IsFitsFileName(name);
-    HeaderSpace = fits ? FitsHeaderSpaceFor(FileInfo, Settings) : TFileInfo::SbigHeaderBytes;
-    const std::string space = HeaderSpaceBytes(fits, HeaderSpace, Settings.PlanetaryModePixelLength);
-    FileInfo.SetIsFits(fits ? 1 : 0);
     errno = 0;
-    if (ImageFileHandle.WriteAt(0, space.data(), space.size()) < space.size() && !platform::IsNullDevice(name)) {
+    if (ImageFileHandle.WriteAt(0, space.data(), space.size()) < space.size() && !nullDevice) {
         const int error = errno != 0 ? errno : ENOSPC;
         ImageFileHandle.Close();
+        if (!unnamed) std::remove(path.c_str());
         core::ShowMessage("Can not create File " + path + ": " + std::strerror(error));
+        return 3;
+    }
+    if (nullDevice) return 0;
+    // The header written now stands until the end rewrites it: an image cut
+    // off before (a crash, a kill) keeps it, so it says when this image
+    // began, not when the one before it did. The start's time stands in the
+    // settings the start record keeps, for a recovery; the end sets it again.
+    TFileInfo startHeader(FileInfo);
+    const long double startSeconds = Clock.GetCounterSeconds();
+    startHeader.SetMinutesAheadUT(Settings.MinutesAheadUT);
+    startHeader.SetTimeObs(Clock.TimeStringHundredthsAt(startSeconds));
+    startHeader.SetTime(Clock.TimeStringAt(startSeconds));
+    startHeader.SetDate(Clock.DateStringAt(startSeconds));
+    Settings.DateTimeStartImage = Clock.DateStringAt(startSeconds) + "T" + Clock.TimeStringHundredthsAt(startSeconds);
+    bool made = Growing.Begin(ImageFileHandle, name, HeaderSpace, startHeader, Settings, stampKind);
+    if (made && unnamed) {
+        // The name is taken last; a file already there (an overwrite the
+        // user agreed to) gives its name up first.
+        const std::string own = "/proc/self/fd/" + std::to_string(ImageFileHandle.Fd());
+        made = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!made && errno == EEXIST && std::remove(path.c_str()) == 0)
+            made = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!made) LastCreateError = " Can not create File " + path + ": " + std::strerror(errno);
+    } else if (!made) {
+        LastCreateError = Growing.Error();
+    }
+    if (!made) {
+        // Not even the header fits (a full disk): no image rather than one
+        // a crash would leave unreadable.
+        ImageFileHandle.Close();
+        Growing.Finish(false);
+        if (!unnamed) std::remove(path.c_str());
+        core::ShowMessage(LastCreateError + " ");
         return 3;
     }
     return 0;
 }
 
-int TAcquisitionFrame::CreateImageFile(int cameraType)
+int TAcquisitionFrame::CreateImageFile(int cameraType, int stampKind)
 {
+    LastCreateError.clear();
     std::string name;
     const bool focus = Settings.Focus != 0;
     if (focus) {
@@ -340,7 +391,8 @@ int TAcquisitionFrame::CreateImageFile(int cameraType)
         }
     }
 
-    if (const int result = CreateFile(name); result != 0) return result;
+    if (const int result = CreateFile(name, stampKind >= 0 ? stampKind : Settings.KindOfImage); result != 0)
+        return result;
     if (!WriteLastFileName(name)) {
         core::ShowMessage(" Error saving last file name");
         return 4;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/growing_image.h"
 #include "driver/sbig_driver.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_handle.h"
@@ -72,12 +73,16 @@ class TAcquisitionFrame {
 public:
     TAcquisitionFrame(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TExtList& extList);
 
-    // Chooses the file name, creates the file with its header space, records
+    // Chooses the file name, creates the file with its header space and its
+    // provisional header (the settings copied in, the start's time), begins
+    // the image's journal (Growing: start record, stamps of kind `stampKind`,
+    // the settings' KindOfImage when -1), gives the file its name, records
     // it as the last image and raises "StartImage". 0 created (the file open
     // in ImageFileHandle, its end behind the header space), 1 declined
-    // (dialog cancelled, overwrite refused), 3 the file could not be created,
-    // 4 set\lastfile.ini could not be written (the image file stays open).
-    int CreateImageFile(int cameraType);
+    // (dialog cancelled, overwrite refused), 3 the file could not be created
+    // (why in LastCreateError), 4 set\lastfile.ini could not be written (the
+    // image file stays open).
+    int CreateImageFile(int cameraType, int stampKind = -1);
 
     // For the first image of a series: 0 to go on, 1 declined. While quiet, a
     // series whose files exist is renamed to the next free series name
@@ -94,6 +99,11 @@ public:
     // The name of the first image of an automatic series.
     std::string SeriesFirstName;
     FileHandle ImageFileHandle;
+    // The journal of the image in ImageFileHandle (every kind keeps one from
+    // its start to its end, so a killed program leaves an image the next
+    // start recovers); not begun for the null device.
+    TGrowingImage Growing;
+    std::string LastCreateError;
     // Bytes of header space in front of the pixel rows of the current file.
     int HeaderSpace = 0;
 
@@ -104,7 +114,7 @@ private:
     bool NameInUse(const std::string& name, const std::string& ext) const;
     std::string NextFreeName(std::string name, const std::string& ext) const;
     int ChooseName(int cameraType);
-    int CreateFile(const std::string& name);
+    int CreateFile(const std::string& name, int stampKind);
 
     TSetting& Settings;
     core::TimeDate& Clock;

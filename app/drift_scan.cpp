@@ -178,39 +178,20 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
         }
     }
 
-    const int cameraType = CameraType >= 0 ? CameraType : LinkCameraType;
-    if (Frame_.CreateImageFile(cameraType) != 0) return Outcome::Done;
-    writeOffset_ = Frame_.HeaderSpace;
-    paddedEnd_ = writeOffset_;
-    // The header written now stands until the end rewrites it: a scan cut
-    // off before (a crash, a kill) keeps it, so it says when this scan
-    // began, not when the image before it did.
-    TFileInfo startHeader(FileInfo);
     // The stamps' origin of the image before is none of this one's.
     Settings.StampOrigin.clear();
-    const long double startSeconds = Clock.GetCounterSeconds();
-    startHeader.SetMinutesAheadUT(Settings.MinutesAheadUT);
-    startHeader.SetTimeObs(Clock.TimeStringHundredthsAt(startSeconds));
-    startHeader.SetTime(Clock.TimeStringAt(startSeconds));
-    startHeader.SetDate(Clock.DateStringAt(startSeconds));
-    // The start's time and CCD temperature (the cooler's last reading) stand
-    // in the settings the start record keeps, for a recovery after a kill;
-    // the end sets both again.
-    Settings.DateTimeStartImage = Clock.DateStringAt(startSeconds) + "T" + Clock.TimeStringHundredthsAt(startSeconds);
+    // The start's CCD temperature (the cooler's last reading) stands in the
+    // settings the start record keeps, for a recovery after a kill; the end
+    // sets it again.
     if (Cooler != nullptr && Cooler->CCDTemperature() != TTemperatureClass::kFailedTemperature)
         Settings.CCDTempIs = Cooler->CCDTemperature();
-    if (!platform::IsNullDevice(Frame_.CurrentImageName) &&
-        !growing_.Begin(Frame_.ImageFileHandle, Frame_.CurrentImageName, Frame_.HeaderSpace, startHeader, Settings,
-                        kind)) {
-        // Not even the header fits (a full disk): no image rather than one
-        // a crash would leave unreadable.
-        Frame_.ImageFileHandle.Close();
-        growing_.Finish(false);
-        std::remove(platform::UserPath(Frame_.CurrentImageName).c_str());
-        LastFault = growing_.Error();
-        core::ShowMessage(growing_.Error() + " ");
+    const int cameraType = CameraType >= 0 ? CameraType : LinkCameraType;
+    if (Frame_.CreateImageFile(cameraType, kind) != 0) {
+        if (!Frame_.LastCreateError.empty()) LastFault = Frame_.LastCreateError;
         return Outcome::Done;
     }
+    writeOffset_ = Frame_.HeaderSpace;
+    paddedEnd_ = writeOffset_;
     // Room for a flush's lines and the padding of its last FITS block, made
     // once per image: the line loop only fills it.
     pending_.assign(kWriteChunkBytes + 2 * sizeof(LineBuffer) + 2880, 0);
@@ -365,8 +346,8 @@ void TDriftScan::EndTheImage(bool stopped)
 
     // The journal's stamps are all in the store: the end writes the
     // time-stamp files from there and then lets the journal go.
-    const std::string journal = growing_.Active() ? growing_.JournalName() : std::string();
-    growing_.Finish(true);
+    const std::string journal = Frame_.Growing.Active() ? Frame_.Growing.JournalName() : std::string();
+    Frame_.Growing.Finish(true);
     TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
     end.StampJournal = journal;
     if (!ClockNotSet.empty()) end.ClockNote = kClockNotSetNote;
@@ -511,7 +492,8 @@ bool TDriftScan::FlushLines()
     lastFlush_ = Clock.GetElapsedAtStamp();
     if (pendingBytes_ == 0) return true;
     // The stamps go first: a line in the file always has its stamp on disk.
-    if (!growing_.JournalStamps(Clock, StampsOfStoredLines())) return WriteFailed(0, 0, growing_.Error());
+    if (!Frame_.Growing.RecordReadOutSettings(Settings) || !Frame_.Growing.JournalStamps(Clock, StampsOfStoredLines()))
+        return WriteFailed(0, 0, Frame_.Growing.Error());
 
     // A FITS file stays whole blocks long: the lines and the padding of
     // their last block go in one write, and the next flush writes its lines
@@ -533,7 +515,7 @@ bool TDriftScan::FlushLines()
     pendingBytes_ = 0;
     pendingLines_ = 0;
     // Only now does the header count the new lines.
-    if (!growing_.SetLineCount(Settings.NrOfLinesStored)) return WriteFailed(0, 0, growing_.Error());
+    if (!Frame_.Growing.SetLineCount(Settings.NrOfLinesStored)) return WriteFailed(0, 0, Frame_.Growing.Error());
     return true;
 }
 
@@ -569,7 +551,7 @@ bool TDriftScan::WriteFailed(std::size_t written, int error, const std::string& 
     if (file.IsOpen() && ::ftruncate(file.Fd(), static_cast<off_t>(writeOffset_)) != 0) {
         // The header still says how many lines count.
     }
-    growing_.SetLineCount(Settings.NrOfLinesStored);
+    Frame_.Growing.SetLineCount(Settings.NrOfLinesStored);
     stampedStored_ = std::min(stampedStored_, Settings.NrOfLinesStored);
     pendingBytes_ = 0;
     pendingLines_ = 0;
@@ -697,7 +679,7 @@ void TDriftScan::SNTPImageOffsetFile(const std::string& imageName)
     std::string name = platform::ExtractFileName(imageName);
     const auto dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
-    Sntp->SetOffsetFileName(platform::ExtractFilePath(imageName) + name + ".off");
+    Sntp->SetOffsetFileName(platform::ExtractFilePath(imageName) + name + kOffsetFileExtension);
 }
 
 void TDriftScan::SNTPAfterImage()

@@ -144,6 +144,9 @@ struct TDriftScanProfile {
     platform::Counter* Counter = nullptr;
 };
 
+// The extension of the SNTP offset file kept beside an image.
+constexpr const char* kOffsetFileExtension = ".off";
+
 class TDriftScan {
 public:
     TDriftScan(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TAcquisitionFrame& frame,
@@ -248,6 +251,5 @@ private:
     long double lastFlush_ = 0;
     // The file kept valid while it grows (provisional header, line count,
     // stamp journal) and the end of its last whole FITS block.
-    TGrowingImage growing_;
     std::int64_t paddedEnd_ = 0;
 };

@@ -103,9 +103,10 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         imageFile.Close();
     }
     info.SetFileName(fileName);
+    if (!end.StampJournal.empty()) MarkEndHeaderWritten(end.StampJournal);
 
     ImageFolder = platform::ExtractFilePath(fileName);
-    TimeStampFileName = ImageFolder + info.GetFileNameWithoutExt() + ".tsf";
+    TimeStampFileName = ImageFolder + info.GetFileNameWithoutExt() + kRawStampExtension;
 
     if (!nullDevice && s.SaveAlwaysIniFile != 0) {
         s.FrequencyCPU_Current = clock.GetFrequencyCPU();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/end_of_image.h"
+#include "app/image_file_names.h"
 #include "app/image_run.h"
 #include "app/silent_boxes.h"
 #include "app/time_stamp_files.h"
@@ -27,6 +28,7 @@
 #include "core/my_time_date.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
+#include "core/image_settings_file.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "imagefiles/file_handle.h"
@@ -72,6 +74,22 @@ std::string CardWithInteger(std::string card, long long value)
     return card;
 }
 
+constexpr const char* kProgramFolderKey = "ProgramFolder";
+
+bool AppendText(const std::string& path, const std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == text.size();
+}
+
 std::string ReadLastFileName()
 {
     const std::string path = platform::ProgramFile("set\\lastfile.ini");
@@ -89,16 +107,22 @@ std::string StampJournalName(const std::string& imageName)
     std::string name = platform::ExtractFileName(imageName);
     const auto dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
-    return platform::ExtractFilePath(imageName) + name + ".tsf.journal";
+    return platform::ExtractFilePath(imageName) + name + kStampJournalSuffix;
+}
+
+std::vector<std::string> JournalFileSuffixes()
+{
+    return {kStampJournalSuffix, std::string(kStampJournalSuffix) + kDamagedJournalSuffix, kStartRecordSuffix,
+            std::string(kStartRecordSuffix) + kStampTempSuffix};
 }
 
 std::string StartRecordOfJournal(const std::string& journalName)
 {
-    const std::string suffix = ".tsf.journal";
+    const std::string suffix = kStampJournalSuffix;
     std::string base = journalName;
     if (base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
         base.erase(base.size() - suffix.size());
-    return base + ".ini.journal";
+    return base + kStartRecordSuffix;
 }
 
 TGrowingImage::TGrowingImage() = default;
@@ -136,7 +160,10 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
         if (fits_) {
             trial->SbigToFits();
             trial->FitsFileInfo.Quiet = 1;
-            if (trial->FitsFileInfo.SaveFileInfo(path) != 0) return Fail(" Can not write the header of " + path, errno);
+            // Through the open file itself: it takes its name only once its
+            // header is whole.
+            const std::string own = "/proc/self/fd/" + std::to_string(file.Fd());
+            if (trial->FitsFileInfo.SaveFileInfo(own) != 0) return Fail(" Can not write the header of " + path, errno);
             std::string bytes(static_cast<std::size_t>(headerSpace), ' ');
             if (file.ReadAt(0, bytes.data(), bytes.size()) < bytes.size())
                 return Fail(" Can not read back the header of " + path, errno);
@@ -159,16 +186,12 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     // The start record first: a journal always has one beside it. A record
     // found here is a stale one of this program (the name was free of it).
     recordName_ = StartRecordOfJournal(journalName_);
-    {
-        TSilentBoxes silent;
-        TSetting record(settings);
+    std::remove(recordName_.c_str());
+    recordFinal_ = false;
+    if (!WriteRecord(settings)) {
+        const int error = errno;
         std::remove(recordName_.c_str());
-        errno = 0;
-        if (record.SaveToFile(recordName_) == 0) {
-            const int error = errno;
-            std::remove(recordName_.c_str());
-            return Fail(" Can not write the start record " + recordName_, error);
-        }
+        return Fail(" Can not write the start record " + recordName_, error);
     }
     journalFd_ = ::open(journalName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (journalFd_ < 0) {
@@ -180,6 +203,34 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     // dies: a start that finds the journal locked leaves it to its writer.
     [[maybe_unused]] const int locked = ::flock(journalFd_, LOCK_EX | LOCK_NB);
     active_ = true;
+    return true;
+}
+
+bool TGrowingImage::WriteRecord(const TSetting& settings)
+{
+    TSilentBoxes silent;
+    TSetting record(settings);
+    const std::string temp = recordName_ + kStampTempSuffix;
+    errno = 0;
+    // The record names the program folder it belongs to: a start in another
+    // folder (a copy of this one) leaves the image to this one. Written
+    // whole under another name, then put in place.
+    if (record.SaveToFile(temp) == 0 ||
+        !AppendText(temp, std::string(kProgramFolderKey) + "=" + platform::ProgramFolder() + "\r\n") ||
+        std::rename(temp.c_str(), recordName_.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temp.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool TGrowingImage::RecordReadOutSettings(const TSetting& settings)
+{
+    if (!active_ || recordFinal_) return true;
+    recordFinal_ = true;
+    if (!WriteRecord(settings)) return Fail(" Can not write the start record " + recordName_, errno);
     return true;
 }
 
@@ -302,7 +353,7 @@ bool MendFitsLineCount(const std::string& path, int stamps)
     // write, after their stamps: a file as long as the journal's lines need
     // holds them. Otherwise the lines the file holds whole, padded.
     std::int64_t whole = std::max<std::int64_t>((size - header) / row, 0);
-    if (fileFor(stamps) == size) whole = stamps;
+    if (stamps >= 0 && fileFor(stamps) == size) whole = stamps;
     if (fileFor(whole) > size) {
         const std::string zeros(static_cast<std::size_t>(fileFor(whole) - size), '\0');
         if (file.WriteAt(size, zeros.data(), zeros.size()) < zeros.size()) return false;
@@ -345,12 +396,15 @@ namespace {
 
 constexpr long double kLongestStampSeconds = 100.0L * 366 * 86400;
 
-// The journal of a scan as read back: its header values and its stamps.
+// The journal of an image as read back: its header values and its stamps.
 struct StampJournal {
     long double shiftime = 0;
     int kind = 6;
     std::string origin;  // StampOrigin: the moment the stamps count from
     std::vector<long double> stamps;
+    // Lines that are neither a header value nor a stamp that reads right
+    // (bytes a crash or a disk left in the journal): passed by, counted.
+    int damaged = 0;
 };
 
 StampJournal ReadStampJournal(const std::string& path)
@@ -359,10 +413,17 @@ StampJournal ReadStampJournal(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A last line without its line end is a record the kill cut inside
+        // its write: not a stamp, and no damage either.
+        if (in.eof()) break;
+        // Zero bytes before or after a record (a block the disk never
+        // wrote) leave the record itself readable.
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.pop_back();
+        const auto first = line.find_first_not_of('\0');
+        line.erase(0, first == std::string::npos ? line.size() : first);
         if (line.empty()) continue;
         const auto eq = line.find('=');
-        if (eq != std::string::npos) {
+        if (eq != std::string::npos && line.find('\0') == std::string::npos) {
             const std::string key = line.substr(0, eq);
             const std::string value = line.substr(eq + 1);
             if (key == "Shiftime" && !ReadStampNumber(value, journal.shiftime)) journal.shiftime = 0;
@@ -371,9 +432,13 @@ StampJournal ReadStampJournal(const std::string& path)
             continue;
         }
         long double stamp = 0;
-        // A part of a record (the kill fell inside a write) ends the stamps,
-        // and so does a value no scan's clock gives (beyond a century).
-        if (!ReadStampNumber(line, stamp) || !std::isfinite(stamp) || std::fabs(stamp) > kLongestStampSeconds) break;
+        // A record with bytes inside it, or a value no clock gives (beyond a
+        // century), is no stamp; the records after it still are.
+        if (line.find('\0') != std::string::npos || !ReadStampNumber(line, stamp) || !std::isfinite(stamp) ||
+            std::fabs(stamp) > kLongestStampSeconds) {
+            journal.damaged += 1;
+            continue;
+        }
         journal.stamps.push_back(stamp);
     }
     return journal;
@@ -404,14 +469,15 @@ bool IsoToJulianDay(const std::string& text, long double& jd, int& decimals)
 // The raw time-stamp file and its ISO file, written from the journal of the
 // image as its end would have written them; the stamps are the lines the
 // image file holds.
-bool WriteStampFiles(const std::string& raw, const StampJournal& journal, int lines)
+bool WriteStampFiles(const std::string& raw, const StampJournal& journal, std::size_t count, bool fastScan)
 {
     const TTimeStampSeparators separators = ReadTimeStampSeparators();
     const char dec = separators.Decimal;
-    const std::size_t count = std::min<std::size_t>(journal.stamps.size(), static_cast<std::size_t>(std::max(lines, 0)));
+    count = std::min(count, journal.stamps.size());
     std::string rawText = "Shiftime=" + FormatStampNumber(journal.shiftime, 12, 12, dec) + "\r\n" +
                           "NumberOfLines=" + core::FormatInt(static_cast<int>(count)) + "\r\n" +
-                          "KindOfImage=" + core::FormatInt(journal.kind) + "\r\n" + "IsFastScan=0\r\n";
+                          "KindOfImage=" + core::FormatInt(journal.kind) + "\r\n" + "IsFastScan=" +
+                          (fastScan ? "1" : "0") + "\r\n";
     std::string isoText;
     long double originJd = 0;
     int decimals = 0;
@@ -430,7 +496,8 @@ bool WriteStampFiles(const std::string& raw, const StampJournal& journal, int li
                 if (c == '.') c = dec;
         isoText += iso + "\r\n";
     }
-    return core::WriteFileWhole(raw, rawText) && core::WriteFileWhole(raw + ".txt", isoText);
+    return core::WriteFileWhole(raw, rawText, kStampTempSuffix) &&
+           core::WriteFileWhole(raw + kIsoStampSuffix, isoText, kStampTempSuffix);
 }
 
 // The folders the program writes images to: the last image's, the one the
@@ -470,20 +537,12 @@ bool RegularFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The extensions of the program's image files: FITS and ST-x.
-bool IsImageExtension(std::string extension)
-{
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".fit" || extension == ".fits" || extension == ".fts" ||
-           (extension.size() == 4 && extension.compare(0, 3, ".st") == 0 && extension != ".tsf");
-}
-
 // The image a journal stands beside: the file of the same name with an
 // image's extension.
 std::string ImageOfJournal(const std::string& journal)
 {
     namespace fs = std::filesystem;
-    const std::string suffix = ".tsf.journal";
+    const std::string suffix = kStampJournalSuffix;
     const fs::path path(journal);
     const std::string name = path.filename().string();
     const std::string stem = name.substr(0, name.size() - suffix.size());
@@ -538,7 +597,7 @@ bool ParseCardInteger(const std::string& card, long long& value)
 // Why the image file cannot be the one the journal and start record belong
 // to ("" when it can): recovery rewrites only a file whose header and size
 // agree with what the scan wrote.
-std::string DisagreementWithJournal(const std::string& image, const TSetting* record, int stamps)
+std::string DisagreementWithJournal(const std::string& image, const TSetting* record, int stamps, bool scan)
 {
     std::error_code ec;
     const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(image, ec));
@@ -561,12 +620,12 @@ std::string DisagreementWithJournal(const std::string& image, const TSetting* re
         if (size == 0) return "the file is empty (the program ended as it was made)";
         if (header < 0) return "its header has no END card";
         if (!haveBitpix || bitpix != 16)
-            return "BITPIX is " + (haveBitpix ? std::to_string(bitpix) : std::string("missing")) + ", the scan wrote 16";
+            return "BITPIX is " + (haveBitpix ? std::to_string(bitpix) : std::string("missing")) + ", the program wrote 16";
         if (!haveNaxis || naxis != 2)
-            return "NAXIS is " + (haveNaxis ? std::to_string(naxis) : std::string("missing")) + ", the scan wrote 2";
+            return "NAXIS is " + (haveNaxis ? std::to_string(naxis) : std::string("missing")) + ", the program wrote 2";
         if (!haveWidth || width < 1) return "NAXIS1 is missing or not a line length";
         if (expectedWidth >= 0 && width != expectedWidth)
-            return "NAXIS1 is " + std::to_string(width) + ", the scan wrote lines of " +
+            return "NAXIS1 is " + std::to_string(width) + ", the image has lines of " +
                    std::to_string(expectedWidth) + " pixels";
     } else {
         if (size == 0) return "the file is empty (the program ended as it was made)";
@@ -583,13 +642,13 @@ std::string DisagreementWithJournal(const std::string& image, const TSetting* re
         }
         if (width < 1) return "its Width is not a line length";
         if (expectedWidth >= 0 && width != expectedWidth)
-            return "its Width is " + std::to_string(width) + ", the scan wrote lines of " +
+            return "its Width is " + std::to_string(width) + ", the image has lines of " +
                    std::to_string(expectedWidth) + " pixels";
     }
     if (size < header)
         return "the file of " + std::to_string(size) + " bytes is shorter than its header of " +
                std::to_string(header) + " bytes";
-    if (record && stamps < record->MaxTimeStampData) {
+    if (scan && record && stamps < record->MaxTimeStampData) {
         // Every stored line has its stamp, one per line pair on a colour chip,
         // except those of the last lines' ramp (at most the chip's rows and
         // extra lines), until the stamp store is full.
@@ -602,6 +661,34 @@ std::string DisagreementWithJournal(const std::string& image, const TSetting* re
                    " time stamps account for";
     }
     return "";
+}
+
+// The line counts the end of each kind of image puts into its settings.
+void SetRecoveredLineCounts(TSetting& settings, int lines)
+{
+    switch (settings.KindOfImage) {
+    case 1:
+    case 10: {
+        // A scan reads the chip's rows and extra lines before the image
+        // proper, and stores them only when asked to.
+        const int firstLines = std::max(settings.BinnedCCDRows, 0) + std::max(settings.BinnedDumpExtra, 0);
+        const int read = lines + (settings.StoreFirstLines == 0 ? firstLines : 0);
+        settings.NrOfLinesStored = lines;
+        settings.NumberOfLines_AreRead = read;
+        settings.NumberOfLines_AreRead_FirstLines = read;
+        break;
+    }
+    case 4: settings.NumberOfLines_AreRead_Standard = lines; break;
+    case 5: settings.NumberOfLines_AreRead_SubArray = lines; break;
+    case 6:
+    case 7: settings.NumberOfLinesReadSpeckle = lines; break;
+    case 11:
+        settings.NrOfLinesStored = lines;
+        settings.NumberOfLines_AreRead = lines;
+        settings.NumberOfLines_AreRead_FirstLines = lines;
+        break;
+    default: break;
+    }
 }
 
 // The header of the recovered image with the start record's values for the
@@ -617,13 +704,13 @@ bool WriteRecordedHeader(const std::string& image, const TSetting& record)
         if (header.ReadFileInfo(image) != 0) return false;
         const int lines = header.GetHeight();
         TSetting settings(record);
-        settings.NrOfLinesStored = lines;
-        const int read = lines + std::max(settings.BinnedDumpExtra, 0);
-        settings.NumberOfLines_AreRead = read;
-        settings.NumberOfLines_AreRead_FirstLines = read;
+        SetRecoveredLineCounts(settings, lines);
         CopyToFileInfo(settings, header);
         header.SetUser1(kHeaderUser1);
         header.SetHeight(lines);
+        // The cards the end writes for an image of these lines, not those
+        // the provisional header of no lines had.
+        header.FitsFileInfo.State = 1;
         return header.WriteFileInfo(image, 1) == 0;
     } catch (const std::exception&) {
         return false;
@@ -632,24 +719,135 @@ bool WriteRecordedHeader(const std::string& image, const TSetting& record)
 
 std::string LinesText(int lines) { return lines >= 0 ? core::FormatInt(lines) : std::string("unknown"); }
 
+// The image kinds that stamp every line they store (drift scans, partial
+// TDI): their stamps say how many lines the file may hold.
+bool StampsEveryLine(int kindOfImage) { return kindOfImage == 1 || kindOfImage == 10; }
+
+// The program folder the start record names ("" for a record of an older
+// program that did not name it).
+std::string RecordedProgramFolder(const std::string& journal)
+{
+    const std::string path = StartRecordOfJournal(journal);
+    if (!RegularFile(path)) return "";
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    const std::string key = std::string(kProgramFolderKey) + "=";
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
+    }
+    return "";
+}
+
+constexpr const char* kEndHeaderKey = "EndHeaderWritten";
+
+bool EndHeaderWritten(const std::string& journal)
+{
+    const std::string path = StartRecordOfJournal(journal);
+    if (!RegularFile(path)) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    const std::string key = std::string(kEndHeaderKey) + "=1";
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0) return true;
+    return false;
+}
+
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    namespace fs = std::filesystem;
+    std::error_code ea, eb;
+    const fs::path pa = fs::weakly_canonical(fs::path(a) / "", ea);
+    const fs::path pb = fs::weakly_canonical(fs::path(b) / "", eb);
+    return !ea && !eb && pa == pb;
+}
+
+// The end of the image as the display clock of the start record tells it
+// (the form of DateTimeStartImage), from the moment of the last stamp; the
+// start when there is no stamp.
+std::string RecoveredEndText(const TSetting& record, const StampJournal& journal)
+{
+    long double jd = 0;
+    int decimals = 0;
+    if (journal.stamps.empty() || !IsoToJulianDay(journal.origin, jd, decimals)) return record.DateTimeStartImage;
+    jd += journal.stamps.back() / 86400.0L + record.MinutesAheadUT / 1440.0L;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    long double seconds = 0;
+    core::TimeUtility::CalendarOfJulianDay(jd, year, month, day, hour, minute, seconds);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d/%02d/%02dT%02d:%02d:%05.2f", month, day, year % 100, hour, minute,
+                  std::floor(static_cast<double>(seconds) * 100) / 100);
+    return text;
+}
+
+// The values only the end of an image measures: a recovery writes the
+// start's (or the last stamp's) and names them in the settings file.
+constexpr const char* kRecoveredKeysLine = "RecoveredKeys=DateTimeEndImage,CCDTempIs,FrequencyCPU_Current\r\n";
+
+// The image's settings file as its end writes it: the start record's
+// settings (its camera and driver lines as they were, not those of the
+// camera linked now) with the lines the file holds.
+bool WriteRecoveredSettings(const std::string& image, const TSetting& source, const StampJournal& journal, int lines,
+                            bool recorded)
+{
+    TSetting settings(source);
+    SetRecoveredLineCounts(settings, lines);
+    if (recorded) settings.DateTimeEndImage = RecoveredEndText(source, journal);
+    TSilentBoxes silent;
+    const TSettingInfoSource* linked = CurrentSettingInfoSource();
+    if (recorded) SetSettingInfoSource(nullptr);
+    // Whole, with the keys it names, before it takes its name.
+    const std::string path = platform::ChangeFileExt(image, kImageIniExtension);
+    const std::string temp = path + kStampTempSuffix;
+    bool saved = settings.SaveToFile(temp) != 0;
+    SetSettingInfoSource(linked);
+    saved = saved && AppendText(temp, kRecoveredKeysLine) && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!saved) std::remove(temp.c_str());
+    return saved;
+}
+
 // One image whose journal was left: checked, its header mended, its
 // time-stamp files and settings file written, the journal and start record
-// removed once they are safe.
+// removed once they are safe (a damaged journal is kept under its own name).
 std::string RecoverImage(const std::string& journal, bool recover)
 {
     const std::string image = ImageOfJournal(journal);
     const StampJournal stamps = ReadStampJournal(journal);
     const int stampCount = static_cast<int>(stamps.stamps.size());
+    const std::string folder = RecordedProgramFolder(journal);
+    if (!folder.empty() && !SameFolder(folder, platform::ProgramFolder())) {
+        // A copy of another program folder: its images are that folder's to
+        // recover; nothing here is changed.
+        const std::string text = " Image not finished, left alone: " + (image.empty() ? journal : image) +
+                                 " belongs to the program folder " + folder + "; start the program there (--home " +
+                                 folder + ") to recover it ";
+        core::WriteProgramMessage(text);
+        return text;
+    }
     const std::unique_ptr<TSetting> record = ReadStartRecord(journal);
+    // Journals without a record came only from drift scans.
+    const int kind = record ? record->KindOfImage : 1;
+    const bool scan = StampsEveryLine(kind);
+    if (image.empty() && stampCount == 0 && stamps.damaged == 0 && recover) {
+        // Killed before the image file took its name: there is no image and
+        // nothing was read.
+        std::remove(journal.c_str());
+        std::remove(StartRecordOfJournal(journal).c_str());
+        const std::string text = " Image not taken, the program ended before its file was made: " + journal +
+                                 " removed, nothing was read; take the image again ";
+        core::WriteProgramMessage(text);
+        return text;
+    }
     const std::string named = image.empty() ? journal : image;
     const std::string opening = " Image not finished, the program ended during its read-out: " + named + ", ";
     std::string reason;
     if (!image.empty() && !RegularFile(image)) reason = "it is not a regular file";
-    if (!image.empty() && reason.empty()) reason = DisagreementWithJournal(image, record.get(), stampCount);
+    if (!image.empty() && reason.empty()) reason = DisagreementWithJournal(image, record.get(), stampCount, scan);
     if (!reason.empty()) {
         // Nothing is changed: the journal and the file stay for a person to judge.
         const std::string text = opening + "not recovered, " + reason + "; " + core::FormatInt(stampCount) +
-                                 " time stamps kept in " + journal + " ";
+                                 " time stamps kept in " + journal +
+                                 "; look at the image, and remove the journal once its stamps are not needed ";
         core::WriteProgramMessage(text);
         return text;
     }
@@ -657,8 +855,11 @@ std::string RecoverImage(const std::string& journal, bool recover)
     bool mended = false;
     if (!image.empty()) {
         TSilentBoxes silent;
-        mended = MendUnfinishedImage(image, stampCount);
-        if (recover && record) WriteRecordedHeader(image, *record);
+        // A scan's stamps say how many lines its last flush wrote, unless
+        // the journal lost some of them.
+        mended = MendUnfinishedImage(image, scan && stamps.damaged == 0 ? stampCount : -1);
+        // A header the end already wrote stays the end's.
+        if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record);
         TFileInfo header;
         header.SetQuiet(1);
         header.FitsFileInfo.Quiet = 1;
@@ -670,9 +871,11 @@ std::string RecoverImage(const std::string& journal, bool recover)
             }
         }
     }
+    const std::string damage =
+        stamps.damaged > 0 ? " (" + core::FormatInt(stamps.damaged) + " damaged lines of it passed by)" : "";
     const std::string text = opening + LinesText(lines) + " lines in the file" +
                              (mended ? " (its header now counts them)" : "") + ", " + core::FormatInt(stampCount) +
-                             " time stamps in " + journal + " ";
+                             " time stamps in " + journal + damage + " ";
     // An image being taken keeps its journal; one that cannot be read keeps
     // its stamps where they are.
     if (lines < 0 || !recover) {
@@ -680,21 +883,33 @@ std::string RecoverImage(const std::string& journal, bool recover)
         return text;
     }
     const std::string raw = journal.substr(0, journal.size() - std::string(".journal").size());
-    bool safe = WriteStampFiles(raw, stamps, lines);
-    std::string written = safe ? "time stamps written to " + raw + " and " + raw + ".txt" : "";
-    const std::string settingsFile = platform::ChangeFileExt(image, ".ini");
+    // What the end of the image writes: the stamp files when the settings
+    // ask for them (never for a stare), the settings file likewise. A scan's
+    // files hold the stamps of the lines stored; other kinds keep them all.
     const TSetting* source = record ? record.get() : Sett1;
-    if (safe && source && !FileExists(settingsFile)) {
+    const bool wantStamps = kind != 4 && (!record || record->SaveAlwaysTimeStampData != 0);
+    const bool wantSettings = !record || record->SaveAlwaysIniFile != 0;
+    bool safe = true;
+    std::string written;
+    if (wantStamps) {
+        const std::size_t count = scan ? static_cast<std::size_t>(lines) : stamps.stamps.size();
+        safe = WriteStampFiles(raw, stamps, count, kind == 7);
+        if (safe) written = "time stamps written to " + raw + " and " + raw + kIsoStampSuffix;
+    }
+    const std::string settingsFile = platform::ChangeFileExt(image, kImageIniExtension);
+    if (safe && wantSettings && source && !FileExists(settingsFile)) {
         // The image's own settings at its start when recorded, else the
         // settings in use now; with the lines the file holds.
-        TSetting settings(*source);
-        settings.NumberOfLines_AreRead = lines;
-        settings.NrOfLinesStored = lines;
-        TSilentBoxes silent;
-        safe = settings.SaveImageIniFile(image) != 0;
-        if (safe) written += ", settings to " + settingsFile;
+        safe = WriteRecoveredSettings(image, *source, stamps, lines, record != nullptr);
+        if (safe) written += std::string(written.empty() ? "" : ", ") + "settings to " + settingsFile;
     }
-    if (safe && std::remove(journal.c_str()) == 0) {
+    const std::string kept = journal + kDamagedJournalSuffix;
+    if (safe && stamps.damaged > 0 && std::rename(journal.c_str(), kept.c_str()) == 0) {
+        // Every stamp that reads right is in the files; the journal itself
+        // stays for a person to judge what the damaged lines held.
+        std::remove(StartRecordOfJournal(journal).c_str());
+        written += ", damaged journal kept as " + kept + ": look at it before you remove it";
+    } else if (safe && stamps.damaged == 0 && std::remove(journal.c_str()) == 0) {
         std::remove(StartRecordOfJournal(journal).c_str());
         written += ", journal removed";
     } else {
@@ -709,15 +924,20 @@ std::string RecoverImage(const std::string& journal, bool recover)
 std::string EmptyImageText(const std::string& image)
 {
     return " Image not finished, the program ended as its file was made: " + image +
-           " is empty (0 bytes), no lines and no time stamps ";
+           " is empty (0 bytes), no lines and no time stamps; remove it and take the image again ";
 }
 
 } // namespace
 
+void MarkEndHeaderWritten(const std::string& journal)
+{
+    AppendText(StartRecordOfJournal(journal), std::string(kEndHeaderKey) + "=1\r\n");
+}
+
 std::string ReportUnfinishedImage()
 {
     namespace fs = std::filesystem;
-    const std::string suffix = ".tsf.journal";
+    const std::string suffix = kStampJournalSuffix;
     std::vector<std::string> journals, empty;
     for (const std::string& folder : ImageFolders(ReadLastFileName())) {
         std::error_code ec;

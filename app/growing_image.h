@@ -1,10 +1,12 @@
 #pragma once
-// The image file of a line read-out while it grows. A scan may run for
-// hours; if the program dies meanwhile (killed, crashed, power gone) the
-// lines already read must stay usable. So the file is kept valid at every
-// flush of lines:
+// The image file of every image kind while it grows, from the moment it is
+// made to its end. A scan may run for hours, a stare or fast scan for
+// minutes; if the program dies meanwhile (killed, crashed, power gone) what
+// was read must stay usable. So the file is kept valid at every flush of
+// lines:
 //  - a complete provisional header (0 lines) is written into the header
-//    space before the first line;
+//    space before the file takes its name (the acquisition frame makes it
+//    unnamed and links it in);
 //  - each time lines reach the file the line count of the header (FITS
 //    NAXIS2, ST-x Height) is brought up to date in place, and a FITS file
 //    is padded to its whole block;
@@ -15,8 +17,9 @@
 //    cannot be written the journal stays.
 //  - the image's settings at its start (its kind, line time, format, start
 //    time and CCD temperature) go to a start record beside the journal
-//    ("<image>.ini.journal", a settings file), which a recovery writes the
-//    image's settings file and header from.
+//    ("<image>.ini.journal", a settings file, with the program folder it
+//    belongs to), written again once with the settings the read-out runs
+//    with; a recovery writes the image's settings file and header from it.
 // At the next start an image whose journal is still there is reported in
 // the message log, its header mended when the kill fell between a flush's
 // lines and its line count (ReportUnfinishedImage).
@@ -27,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class FileHandle;
 class TFileInfo;
@@ -34,6 +38,15 @@ class TSetting;
 namespace core {
 class TimeDate;
 }
+
+// The names of the journals beside an image: the stamp journal, the start
+// record, and the name a damaged stamp journal is kept under once every
+// stamp that reads right is recovered from it (the journal's name + ".damaged").
+constexpr const char* kStampJournalSuffix = ".tsf.journal";
+constexpr const char* kStartRecordSuffix = ".ini.journal";
+constexpr const char* kDamagedJournalSuffix = ".damaged";
+// All of them, as suffixes of the image's base name.
+std::vector<std::string> JournalFileSuffixes();
 
 // The stamp journal's name for an image: the raw time-stamp file's name
 // (image name without extension + ".tsf") + ".journal".
@@ -57,6 +70,10 @@ public:
     // of them cannot be written.
     bool Begin(FileHandle& file, const std::string& fileName, int headerSpace, const TFileInfo& header,
                const TSetting& settings, int kindOfImage);
+    // The start record again with the settings as the read-out runs with
+    // them (what the image's start worked out after the file was made);
+    // once per image, the first call only.
+    bool RecordReadOutSettings(const TSetting& settings);
     // Appends the stamps from the last one journaled up to `stampCount`
     // (stamps of the clock's store). False (Error()) when they could not be
     // written whole.
@@ -72,8 +89,10 @@ public:
 
 private:
     bool Fail(const std::string& what, int error);
+    bool WriteRecord(const TSetting& settings);
 
     bool active_ = false;
+    bool recordFinal_ = false;
     bool fits_ = false;
     int kind_ = 1;
     FileHandle* file_ = nullptr;
@@ -92,27 +111,39 @@ private:
 // At start: every stamp journal left beside an image in the folders the
 // program writes images to (the last image's, the settings' folder for new
 // images, the program's images folder and its folders of the day) belongs to
-// a scan that never ended, unless its writer (this program or another one
+// an image that never ended, unless its writer (this program or another one
 // running in the same folder) still holds it: that one is left alone
 // without a word. Anything there that is not a regular file is passed by.
+// A journal whose start record names another program folder (this folder
+// is a copy of that one) is named and left alone: that folder's start
+// recovers it. A journal with no image and no stamp (killed before the file
+// took its name) is removed and named.
 // Each image is first checked against its journal and start record
-// (BITPIX 16, NAXIS 2, NAXIS1 the scan's line length, a file that holds the
-// header and no more lines than the stamps account for); an image that
-// disagrees is not touched, its journal is kept, and the reason is named.
-// Otherwise it is recovered: a header left behind the lines the file holds
-// (killed between the two writes of a flush) is brought in line with them,
-// the header gets the start record's values (exposure, line time,
-// temperature) for those lines, the time-stamp files (raw and ISO) are
-// written from the journal for the lines the file holds, the settings file
-// beside the image is written when missing (from the start record, else the
-// settings in use, with those lines), and the journal and record are
-// removed once all of them are on disk.
+// (BITPIX 16, NAXIS 2, NAXIS1 the image's line length, a file that holds the
+// header and, for a scan, no more lines than the stamps account for); an
+// image that disagrees is not touched, its journal is kept, and the reason
+// is named. Otherwise it is recovered as its end would have written it: a
+// header left behind the lines the file holds (killed between the two
+// writes of a flush) is brought in line with them, the header gets the
+// start record's values for those lines (unless the end already wrote it),
+// the time-stamp files (raw and ISO) are written from the journal when the
+// settings ask for them (a scan's for the lines the file holds, the other
+// kinds' all), the settings file beside the image is written when missing
+// (from the start record with its camera lines, else the settings in use,
+// with those lines, naming the values only the end measures under
+// RecoveredKeys=), and the journal and record are removed once all of them
+// are on disk. A journal with damaged lines gives every stamp that reads
+// right and is kept under its name + ".damaged".
 // An image file left empty (killed right after it was made, before its
 // header) is named too.
 // One line in the message log names each image, its lines, its stamps and
 // what was written; the same lines go to the user in one notice (stderr
 // when nobody watches). Returns those lines ("" when there is none).
 std::string ReportUnfinishedImage();
+
+// The end of the image has written its header: a recovery after a kill
+// during the rest of the end leaves that header as it is.
+void MarkEndHeaderWritten(const std::string& journal);
 
 // The mending step of ReportUnfinishedImage for the image file `path`
 // (FITS or ST-x by its name) whose journal holds `stamps` stamps: true when

@@ -1,10 +1,16 @@
 #include "app/image_file_names.h"
 
 #include <algorithm>
-
 #include <cctype>
+#include <filesystem>
 
+#include "app/drift_scan.h"
+#include "app/growing_image.h"
+#include "app/time_stamp_files.h"
 #include "core/numbered_file_name.h"
+#include "core/image_settings_file.h"
+#include "core/settings.h"
+#include "imagefiles/file_info.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_handle.h"
 
@@ -13,19 +19,10 @@ namespace {
 // Bounds the renumbering loops: a folder never holds that many images.
 constexpr int kMaxTries = 1000000;
 
-// The files that belong to an image beside the image itself: they are
-// written, replaced or recovered under the image's base name.
-const char* const kCompanionExtensions[] = {".ini", ".tsf", ".tsf.txt", ".off", ".tsf.journal", ".ini.journal"};
-
-// The image's own formats: FITS and every ST-x extension a camera gives.
-bool OwnImageFileExists(const std::string& base)
+std::string Lower(std::string text)
 {
-    if (FileExists(base + ".fit")) return true;
-    for (const std::string& ext : CameraModelExtensions)
-        if (FileExists(base + "." + ext)) return true;
-    for (const char* ext : {"stx", "st7", "st8", "st9", "stK", "stk"})
-        if (FileExists(base + "." + ext)) return true;
-    return false;
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 std::string::size_type NamePartStart(const std::string& name)
@@ -72,14 +69,45 @@ std::string ExtensionByCameraType(int cameraType)
     return CameraModelExtension(static_cast<unsigned int>(cameraType));
 }
 
+bool IsImageExtension(const std::string& extension)
+{
+    const std::string ext = Lower(extension);
+    if (ext.size() < 2 || ext[0] != '.') return false;
+    if (TFileInfo::IsFitsFileName("image" + ext)) return true;
+    return std::any_of(CameraModelExtensions.begin(), CameraModelExtensions.end(),
+                       [&](const std::string& model) { return ext.compare(1, std::string::npos, Lower(model)) == 0; });
+}
+
+std::vector<std::string> ImageSideFileSuffixes()
+{
+    std::vector<std::string> suffixes = TimeStampFileSuffixes();
+    for (const std::string& journal : JournalFileSuffixes()) suffixes.push_back(journal);
+    suffixes.push_back(kImageIniExtension);
+    suffixes.push_back(kOffsetFileExtension);
+    return suffixes;
+}
+
 bool ImageNameTaken(const std::string& name)
 {
     if (FileExists(name)) return true;
     std::string base, ext;
     SplitImageFileName(name, base, ext);
-    if (OwnImageFileExists(base)) return true;
-    for (const char* companion : kCompanionExtensions)
-        if (FileExists(base + companion)) return true;
+    namespace fs = std::filesystem;
+    const auto slash = NamePartStart(base);
+    const std::string folder = slash == 0 ? std::string(".") : base.substr(0, slash);
+    const std::string stem = base.substr(slash) + ".";
+    std::vector<std::string> suffixes = ImageSideFileSuffixes();
+    for (std::string& suffix : suffixes) suffix = Lower(suffix);
+    // One look at the folder: every file of the image's name in any image
+    // format (extensions in any case) or of its side files takes the name.
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string other = it->path().filename().string();
+        if (other.size() <= stem.size() || other.compare(0, stem.size(), stem) != 0) continue;
+        const std::string rest = other.substr(stem.size() - 1);
+        if (IsImageExtension(rest)) return true;
+        if (std::find(suffixes.begin(), suffixes.end(), Lower(rest)) != suffixes.end()) return true;
+    }
     return false;
 }
 

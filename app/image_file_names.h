@@ -6,6 +6,7 @@
 // folder name (a script gives full paths) never counts as an extension.
 
 #include <string>
+#include <vector>
 
 // Base (folder included) and extension (with its '.', "" when none) of a
 // file name.
@@ -22,12 +23,21 @@ std::string IncrementFileName(const std::string& name);
 // types 14 and above).
 std::string ExtensionByCameraType(int cameraType);
 
+// True for the extension (with its '.', any case) of an image file of the
+// program: FITS, or the ST-x extension of any camera model.
+bool IsImageExtension(const std::string& extension);
+
+// Every name the writers of an image's side files give, as suffixes of the
+// image's base name: the time-stamp files and their temporary files, the
+// journals of a read-out, the settings file and the offset file. Each
+// writer gives its own names, so a side file added later is counted here.
+std::vector<std::string> ImageSideFileSuffixes();
+
 // True when a file of the image `name` (extension included) exists under
-// any of an image's own names: the image in FITS or any ST-x extension, its
-// settings file (.ini), time-stamp files (.tsf, .tsf.txt), offset file
-// (.off) and the journals of an unfinished read-out. A new image takes a
-// name only when none of them exists, so it never replaces another image's
-// files, whatever format either was taken in.
+// any of an image's own names: the image in any image format
+// (IsImageExtension) or any of its side files (ImageSideFileSuffixes). A
+// new image takes a name only when none of them exists, so it never
+// replaces another image's files, whatever format either was taken in.
 bool ImageNameTaken(const std::string& name);
 
 // True when a file of an automatic series of `count` images named after

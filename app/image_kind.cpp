@@ -129,10 +129,45 @@ bool TImageKind::OpenImageFile()
     LinesInFile = 0;
     LastFault.clear();
     StoppedAt.clear();
+    // The start's CCD temperature stands in the start record for a recovery
+    // after a kill; the end sets it again.
+    if (Cooler != nullptr && Cooler->CCDTemperature() != TTemperatureClass::kFailedTemperature)
+        Settings.CCDTempIs = Cooler->CCDTemperature();
     const int cameraType = CameraType >= 0 ? CameraType : LinkCameraType;
-    if (Frame_.CreateImageFile(cameraType) != 0) return false;
+    if (Frame_.CreateImageFile(cameraType, TimeStamps.KindOfImage) != 0) {
+        if (!Frame_.LastCreateError.empty()) LastFault = Frame_.LastCreateError;
+        return false;
+    }
     writeOffset_ = Frame_.HeaderSpace;
+    journalFailed_ = false;
+    lastJournal_ = -1e9L;
     return true;
+}
+
+int TImageKind::StampsToJournal()
+{
+    // A stare keeps no time-stamp files; the others keep what their end saves.
+    if (Settings.KindOfImage == 4) return 0;
+    TimeStamps.TimeDate2a = &Clock;
+    return TimeStamps.StampsInUse();
+}
+
+void TImageKind::JournalImage(bool now)
+{
+    TGrowingImage& growing = Frame_.Growing;
+    if (!growing.Active() || journalFailed_) return;
+    // A few times a second while lines come (a fast scan writes a line every
+    // millisecond); the header always counts only lines already in the file.
+    const long double seconds = Clock.GetCounterSeconds();
+    if (!now && seconds - lastJournal_ < kJournalSeconds) return;
+    lastJournal_ = seconds;
+    // The stamps first: a line in the file always has its stamps on disk.
+    if (!growing.RecordReadOutSettings(Settings) || !growing.JournalStamps(Clock, StampsToJournal()) ||
+        !growing.SetLineCount(LinesInFile)) {
+        // The image goes on; only a kill would now lose its side files.
+        journalFailed_ = true;
+        Report(growing.Error() + " ");
+    }
 }
 
 void TImageKind::StartDisplay()
@@ -234,6 +269,7 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
     if (written >= bytes) {
         writeOffset_ += static_cast<std::int64_t>(bytes);
         LinesInFile += lines;
+        JournalImage(false);
         return true;
     }
     const int error = errno != 0 ? errno : ENOSPC;
@@ -243,6 +279,7 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
     if (file.IsOpen() && ::ftruncate(file.Fd(), static_cast<off_t>(writeOffset_)) != 0) {
         // The header still says how many lines count.
     }
+    JournalImage(true);
     LastFault = "the image file could not be written at line " + std::to_string(RunningLineCount) + ": " +
                 std::strerror(error);
     core::StopFlag = 1;
@@ -252,7 +289,15 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
 
 void TImageKind::EndTheImage()
 {
+    // Everything the image gathered is in its journal before the end writes
+    // the files from it: a kill during the end leaves an image the next
+    // start recovers whole.
+    JournalImage(true);
+    TGrowingImage& growing = Frame_.Growing;
+    const std::string journal = growing.Active() ? growing.JournalName() : std::string();
+    growing.Finish(true);
     TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
+    end.StampJournal = journal;
     end.Cooler = Cooler;
     end.CoolerStatus = Hooks.CoolerStatus;
     end.RunScriptEvent = [this](const std::string& name) { RaiseEvent(name); };
@@ -269,6 +314,9 @@ void TImageKind::ShowResult(const std::string& text)
 
 void TImageKind::Status(const std::string& text)
 {
+    // The read-out has ended when its status is told: what it gathered goes
+    // to the journal before anything else is done with it.
+    JournalImage(true);
     if (Hooks.ImageStatus) Hooks.ImageStatus(text);
 }
 

@@ -111,8 +111,15 @@ protected:
     void EnableFifo();
     void SetTdi(bool on);
     void RaiseEvent(const std::string& name);
-    // Creates the image file; false when it was not created.
+    // Creates the image file and begins its journal; false when it was not
+    // created.
     bool OpenImageFile();
+    // The stamps and line count gathered so far, to the image's journal and
+    // header: after writes of lines at most every kJournalSeconds, and
+    // whenever `now`.
+    void JournalImage(bool now);
+    static constexpr long double kJournalSeconds = 0.25L;
+    int StampsToJournal();
     // Starts the control image and (unless -1) the line display with a
     // separator line; display_ says whether lines are drawn.
     void StartDisplay();
@@ -169,5 +176,7 @@ private:
     TCoolerFanHold coolerFan_;
     std::int64_t writeOffset_ = 0;
     std::size_t lineBytes_ = 0;
+    bool journalFailed_ = false;
+    long double lastJournal_ = 0;
     std::vector<std::string> deferred_;
 };

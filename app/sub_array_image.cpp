@@ -73,9 +73,16 @@ bool TSubArrayImage::StartSubArrayImage()
     };
     // Entry 0 is the start of the first strip: 0 exactly.
     if (!Clock.LineStamps.empty()) Clock.LineStamps[0] = 0.0;
+    // A stop from outside (a signal ending the session) ends the exposure
+    // as the stare's Stop button does: no further shift, and the whole
+    // sub-array with what it gathered is read and stored.
+    bool stoppedExposure = false;
     for (int i = 0; i < Shifts; ++i) {
         // Each strip is exposed its time from the end of the shift before.
-        Clock.WaitSeconds(static_cast<double>(Settings.ExposureTimePerSubArray));
+        if (!ExposeStrip(static_cast<long double>(Settings.ExposureTimePerSubArray))) {
+            stoppedExposure = true;
+            break;
+        }
         k += 1;
         entry();
         Dump(height, " In StartSubArrayImage  ");
@@ -88,7 +95,27 @@ bool TSubArrayImage::StartSubArrayImage()
     Clock.StampCount = k;
     SetShutter(sbig::kShutterClose);
     Clock.WaitSeconds(0.1);
-    return FinishSubArrayImage();
+    if (stoppedExposure) core::StopFlag = 0;
+    return FinishSubArrayImage(stoppedExposure);
+}
+
+bool TSubArrayImage::ExposeStrip(long double seconds)
+{
+    if (!Hooks.ProcessMessages) {
+        Clock.WaitSeconds(static_cast<double>(seconds));
+        return core::StopFlag == 0;
+    }
+    // In slices, so the event loop takes a stop meanwhile; the last slice
+    // ends the strip's time exactly.
+    const long double start = Clock.GetCounterSeconds();
+    for (;;) {
+        if (core::StopFlag != 0) return false;
+        const long double left = seconds - (Clock.GetCounterSeconds() - start);
+        // Below a counter tick a wait passes no time.
+        if (left <= 1e-7L) return true;
+        Clock.WaitSeconds(static_cast<double>(std::min(left, 0.05L)));
+        if (left > 0.05L) Hooks.ProcessMessages();
+    }
 }
 
 void TSubArrayImage::ReadSubArray1()
@@ -112,10 +139,12 @@ void TSubArrayImage::ReadSubArray1()
     RestoreCoolerAndFan();
 }
 
-bool TSubArrayImage::FinishSubArrayImage()
+bool TSubArrayImage::FinishSubArrayImage(bool stoppedExposure)
 {
     ReadSubArray1();
-    // Complete or stopped, the image is ended once.
+    // Complete or stopped, the image is ended once; a stop during the
+    // exposure is handed on once the sub-array is stored.
+    if (stoppedExposure) core::StopFlag = 1;
     const bool stopped = core::StopFlag != 0;
     Clock.UpdateLastStampStrings();
     Status(stopped ? "Stoped" : "Ready");

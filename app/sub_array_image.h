@@ -10,7 +10,8 @@
 // 2i and 2i+1 bracket strip i; HeightSubArray below 1 is refused before any
 // file; the fan comes back on every way out; the images of a series follow
 // one another in a loop; a failed write ends the image with its whole
-// lines.
+// lines; a stop during the shifting (Esc, a signal) ends the exposure and
+// the whole sub-array is read, as the stare's Stop button does.
 
 #include "app/image_kind.h"
 
@@ -22,8 +23,12 @@ public:
     void TakeSubArrayImage1Click();
     // One image (true: the next of the series follows).
     bool StartSubArrayImage();
-    bool FinishSubArrayImage();
+    // `stoppedExposure`: a stop ended the shifting; the whole sub-array is
+    // read all the same and the image then ends as stopped.
+    bool FinishSubArrayImage(bool stoppedExposure = false);
     void ReadSubArray1();
+    // One strip's exposure of `seconds`; false when a stop ended it early.
+    bool ExposeStrip(long double seconds);
 
     // Shifts of the last image.
     int Shifts = 0;

@@ -38,7 +38,7 @@ std::string WithSeparator(std::string text, char separator)
 // A file written beside its final name and renamed into place.
 class AtomicFile {
 public:
-    explicit AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + ".tmp~")
+    explicit AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + kStampTempSuffix)
     {
         errno = 0;
         out_.open(temp_, std::ios::binary | std::ios::trunc);
@@ -254,6 +254,17 @@ TTimeStampTable TTimeStampFiles::TimeStampTable(const TTimeStampTableStyle& styl
     return table;
 }
 
+std::vector<std::string> TimeStampFileSuffixes()
+{
+    const std::string raw = kRawStampExtension;
+    std::vector<std::string> suffixes;
+    for (const std::string& file : {raw, raw + kIsoStampSuffix, raw + kPairStampSuffix}) {
+        suffixes.push_back(file);
+        suffixes.push_back(file + kStampTempSuffix);
+    }
+    return suffixes;
+}
+
 void SetTimeStampFormTimeDate(core::TimeDate* clock)
 {
     TimeStampData.TimeDate2a = clock;
@@ -314,9 +325,9 @@ int TTimeStampFiles::SaveRawData(const std::string& rawName, const TTimeStampSep
     const int count = std::max(last - first + 1, 0);
 
     AtomicFile rawFile(rawName);
-    AtomicFile isoFile(rawName + ".txt");
+    AtomicFile isoFile(rawName + kIsoStampSuffix);
     std::unique_ptr<AtomicFile> pairFile;
-    if (secondCount != 0) pairFile = std::make_unique<AtomicFile>(rawName + ".t2t");
+    if (secondCount != 0) pairFile = std::make_unique<AtomicFile>(rawName + kPairStampSuffix);
     for (const AtomicFile* file : {&rawFile, &isoFile, pairFile.get()})
         if (file != nullptr && !file->IsOpen()) {
             core::ShowMessage(kCannotOpen + file->Failure());

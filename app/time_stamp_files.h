@@ -117,6 +117,18 @@ public:
     static const char* const NoClockText;
 };
 
+// The names of the stamp files: the raw file is the image's base name with
+// kRawStampExtension, the ISO and second-stamp files add their suffix to
+// the raw name, and each is written under its name + kStampTempSuffix
+// before it is renamed into place.
+constexpr const char* kRawStampExtension = ".tsf";
+constexpr const char* kIsoStampSuffix = ".txt";
+constexpr const char* kPairStampSuffix = ".t2t";
+constexpr const char* kStampTempSuffix = ".tmp~";
+// Every name the stamp files of an image can leave behind, as suffixes of
+// the image's base name (".tsf", ".tsf.tmp~", ".tsf.txt", ...).
+std::vector<std::string> TimeStampFileSuffixes();
+
 // The time-stamp data of the program (the window shows this object).
 extern TTimeStampFiles TimeStampData;
 

@@ -24,6 +24,10 @@
 
 namespace {
 
+// The signals that end a session in order: a kill's SIGTERM, Ctrl+C's
+// SIGINT, and SIGHUP when the observer's terminal closes.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 // The handler may only write to descriptors; the event loop and the
 // watchdog do the rest.
 int signalPipe[2] = {-1, -1};
@@ -103,16 +107,14 @@ UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int signal : kEndingSignals) sigaction(signal, &sa, nullptr);
 }
 
 UnixSignalWatcher::~UnixSignalWatcher()
 {
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int signal : kEndingSignals) sigaction(signal, &sa, nullptr);
     if (watchdog_.joinable()) {
         char c = 1;
         [[maybe_unused]] auto n = ::write(stopPipe[1], &c, 1);

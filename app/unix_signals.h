@@ -1,5 +1,5 @@
 #pragma once
-// SIGTERM and SIGINT end a session the way the Exit command does: the main
+// SIGTERM, SIGINT and SIGHUP (the terminal closed) end a session the way the Exit command does: the main
 // window is closed on the event loop, so the settings are saved. One signal
 // is enough: a box open at that moment takes its safe answer, and so does
 // every box the rest of the session would show (the cooler question while
@@ -28,7 +28,7 @@ class QWidget;
 class UnixSignalWatcher : public QObject {
     Q_OBJECT
 public:
-    // Closes `window` when SIGTERM or SIGINT arrives. Made before the main
+    // Closes `window` when SIGTERM, SIGINT or SIGHUP arrives. Made before the main
     // window, so a signal during its creation (a first-start question, say)
     // is kept and the window is closed as soon as it exists.
     explicit UnixSignalWatcher(QWidget* window = nullptr, QObject* parent = nullptr);

@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "core/image_settings_file.h"
 
 #include "core/whole_file.h"
 
@@ -117,6 +118,8 @@ void SetSettingInfoSource(const TSettingInfoSource* source)
 {
     InfoSource = source;
 }
+
+const TSettingInfoSource* CurrentSettingInfoSource() { return InfoSource; }
 
 // ---- construction and copies ----------------------------------------------
 
@@ -874,7 +877,7 @@ int TSetting::SaveToFile(const std::string& path)
 
 int TSetting::SaveImageIniFile(const std::string& imageFileName)
 {
-    return SaveToFile(platform::ChangeFileExt(platform::UserPath(imageFileName), ".ini"));
+    return SaveToFile(platform::ChangeFileExt(platform::UserPath(imageFileName), kImageIniExtension));
 }
 
 // ---- free functions --------------------------------------------------------

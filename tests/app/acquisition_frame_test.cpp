@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/acquisition_frame.h"
+#include "app/image_file_names.h"
 #include "imagefiles/fits_file_info.h"
 
 namespace {
@@ -162,7 +163,12 @@ TEST_F(CreateImageFileTest, StxFileGetsItsZeroHeaderAndIsRecordedAsTheLastImage)
     ASSERT_EQ(Create(), 0);
     const std::string name = images + "image000.st7";
     EXPECT_EQ(frame->CurrentImageName, name);
-    EXPECT_EQ(ReadAll(name), std::string(2048, '\0'));
+    // The header of no lines yet, whole before the file took its name.
+    EXPECT_EQ(ReadAll(name).size(), 2048u);
+    TFileInfo read;
+    read.SetQuiet(1);
+    ASSERT_EQ(read.ReadFileInfo(name), 0);
+    EXPECT_EQ(read.GetHeight(), 0);
     EXPECT_EQ(info.IsFits(), 0);
     EXPECT_EQ(ReadAll(folder + "set/lastfile.ini"), name + std::string(1, '\0'));
     EXPECT_EQ(events, std::vector<std::string>{"StartImage"});
@@ -189,9 +195,18 @@ TEST_F(CreateImageFileTest, ScriptNameIsNumberedOnlyWhenTaken)
 TEST_F(CreateImageFileTest, ANameIsFreeOnlyWhenNoFileOfTheImageHasIt)
 {
     core::InterpreterActive = 1;
-    const char* const left[] = {".fit", ".st7", ".st8", ".stx", ".ini", ".tsf", ".tsf.txt", ".off", ".tsf.journal"};
+    // Every side file its writers name, and the image in every format, its
+    // extension in either case.
+    std::vector<std::string> left = ImageSideFileSuffixes();
+    for (const char* fits : {".fit", ".fits", ".fts"}) left.push_back(fits);
+    for (const std::string& model : CameraModelExtensions) left.push_back("." + model);
+    for (std::size_t i = 0, n = left.size(); i < n; ++i) {
+        std::string upper = left[i];
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        left.push_back(upper);
+    }
     for (const int fits : {0, 1})
-        for (const char* ext : left) {
+        for (const std::string& ext : left) {
             std::filesystem::remove_all(images);
             std::filesystem::create_directories(images);
             WriteAll(images + "image000" + ext, "older");
@@ -221,18 +236,16 @@ TEST_F(CreateImageFileTest, FitsFileReservesBlocksForItsWholeHeader)
     ASSERT_EQ(bytes.size() % 2880, 0u);
     EXPECT_EQ(static_cast<int>(bytes.size()), frame->HeaderSpace);
     EXPECT_EQ(frame->HeaderSpace, FitsHeaderSpaceFor(info, *settings));
-    // A FITS header of no lines from the start: the program may end during
-    // the exposure, before the end writes the image's header.
-    const std::string cards = "SIMPLE  =                    T" + std::string(50, ' ') +
-                              "BITPIX  =                   16" + std::string(50, ' ') +
-                              "NAXIS   =                    2" + std::string(50, ' ') +
-                              "NAXIS1  =                  765" + std::string(50, ' ') +
-                              "NAXIS2  =                    0";
-    EXPECT_EQ(bytes.substr(0, cards.size()), cards);
-    EXPECT_EQ(bytes.substr(bytes.size() - 2880, 80), "END" + std::string(77, ' '));
-    // Only blanks between the cards and END, and after END.
-    EXPECT_EQ(bytes.find_first_not_of(' ', cards.size()), bytes.size() - 2880);
-    EXPECT_EQ(bytes.find_first_not_of(' ', bytes.size() - 2880 + 3), std::string::npos);
+    // A FITS header of no lines from the start, with the image's settings
+    // in it: the program may end during the exposure, before the end writes
+    // the image's header. Its END card lies in the reserved space.
+    const char* const cards[] = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                 "NAXIS   =                    2", "NAXIS1  =                  765",
+                                 "NAXIS2  =                    0"};
+    for (std::size_t i = 0; i < std::size(cards); ++i) EXPECT_EQ(bytes.substr(i * 80, 30), cards[i]);
+    bool end = false;
+    for (std::size_t at = 0; at < bytes.size() && !end; at += 80) end = bytes.compare(at, 80, "END" + std::string(77, ' ')) == 0;
+    EXPECT_TRUE(end);
     TFileInfo read;
     read.SetQuiet(1);
     ASSERT_EQ(read.ReadFileInfo(images + "image000.fit"), 0);

@@ -266,7 +266,11 @@ TEST_F(DriftScanTest, StampFilesThatCannotBeWrittenLeaveTheStampsInTheJournal)
     // The raw time-stamp file cannot be made (its temporary name is taken
     // by a folder), as on a disk that is full by the end of the image.
     const std::string base = folder + "images/image000";
-    std::filesystem::create_directories(base + ".tsf.tmp~");
+    // Made once the image has its name (a temporary file left before takes
+    // the name, and the image would go to the next one).
+    frame->Hooks.RunScriptEvent = [&](const std::string& event) {
+        if (event == "StartImage") std::filesystem::create_directories(base + ".tsf.tmp~");
+    };
     scan->TakeZivorOrodImage_Button6Click();
 
     const int stored = 300 - kRamp;

@@ -251,11 +251,11 @@ TEST_F(UnfinishedImagesTest, AnImageThatDisagreesWithItsJournalIsNamedAndLeftAsI
         const char* reason;
     } cases[] = {
         {"naxis1", [](std::string h) { return h.replace(h.find("NAXIS1  =") + 10, 20, "                7650"); },
-         "NAXIS1 is 7650, the scan wrote lines of 765 pixels"},
+         "NAXIS1 is 7650, the image has lines of 765 pixels"},
         {"bitpix", [](std::string h) { return h.replace(h.find("BITPIX  =") + 10, 20, "                 -32"); },
-         "BITPIX is -32, the scan wrote 16"},
+         "BITPIX is -32, the program wrote 16"},
         {"naxis", [](std::string h) { return h.replace(h.find("NAXIS   =") + 10, 20, "                   3"); },
-         "NAXIS is 3, the scan wrote 2"},
+         "NAXIS is 3, the program wrote 2"},
         {"noend", [](std::string h) {
              for (std::size_t at = 0; at < h.size(); at += 80)
                  if (h.compare(at, 4, "END ") == 0) h.replace(at, 3, "   ");
@@ -335,6 +335,88 @@ TEST_F(UnfinishedImagesTest, RecoveryWritesTheImagesOwnSettingsFromItsStartRecor
     const std::string check = std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + folder + "fitsverify.txt 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0) << ReadAll(folder + "fitsverify.txt");
 #endif
+}
+
+// A journal the disk or a crash damaged: every stamp that reads right is
+// recovered (the records after a damaged one too), the journal itself is
+// kept under its own name, and both are named.
+TEST_F(UnfinishedImagesTest, ADamagedJournalGivesEveryStampThatReadsRightAndIsKept)
+{
+    const struct {
+        const char* name;
+        std::string (*damage)(std::string journal, std::size_t firstStamp, std::size_t mid);
+        int kept;     // stamps recovered of 52
+        int damaged;  // lines passed by
+    } cases[] = {
+        {"zeros_between_records",
+         [](std::string j, std::size_t, std::size_t mid) { return j.insert(mid, std::string(40, '\0')); }, 52, 0},
+        {"zeros_inside_a_record",
+         [](std::string j, std::size_t, std::size_t mid) { return j.insert(mid + 3, std::string(40, '\0')); }, 51, 1},
+        {"huge_value_before_the_first",
+         [](std::string j, std::size_t first, std::size_t) { return j.insert(first, "1e300\r\n"); }, 52, 1},
+        {"text_inside",
+         [](std::string j, std::size_t, std::size_t mid) { return j.insert(mid, "garbage\r\n"); }, 52, 1},
+    };
+    for (const auto& c : cases) {
+        clock->StampCount = 0;
+        const std::string image = KilledFits(std::string(c.name) + ".fit", 52);
+        const std::string base = image.substr(0, image.size() - 4);
+        const std::string journal = base + ".tsf.journal";
+        const std::string bytes = ReadAll(journal);
+        const std::size_t first = bytes.find("\r\n", bytes.find("StampOrigin=")) + 2;
+        std::size_t mid = first;
+        for (int line = 0; line < 22; ++line) mid = bytes.find("\r\n", mid) + 2;
+        WriteAll(journal, c.damage(bytes, first, mid));
+
+        const std::string report = ReportUnfinishedImage();
+        EXPECT_NE(report.find(std::to_string(c.kept) + " time stamps in " + journal), std::string::npos)
+            << c.name << report;
+        const std::string raw = ReadAll(base + ".tsf");
+        EXPECT_NE(raw.find("NumberOfLines=" + std::to_string(c.kept) + "\r\n"), std::string::npos) << c.name << raw;
+        // The last stamp is always there: nothing after the damage is lost.
+        EXPECT_NE(raw.find("5.200000000000\r\n"), std::string::npos) << c.name;
+        if (c.damaged > 0) {
+            EXPECT_NE(report.find(std::to_string(c.damaged) + " damaged lines"), std::string::npos) << c.name << report;
+            EXPECT_TRUE(Exists(journal + ".damaged")) << c.name;
+            EXPECT_NE(report.find("damaged journal kept as " + journal + ".damaged"), std::string::npos) << report;
+        } else {
+            EXPECT_FALSE(Exists(journal + ".damaged")) << c.name;
+        }
+        EXPECT_FALSE(Exists(journal)) << c.name;
+        // Named once: the next start leaves the kept journal alone.
+        EXPECT_EQ(ReportUnfinishedImage(), "") << c.name;
+    }
+}
+
+// A start in a copy of a program folder finds the journals the copy brought
+// along (and a lastfile.ini naming the original's image): they belong to the
+// original folder, so they are named and nothing in either folder changes.
+TEST_F(UnfinishedImagesTest, AJournalOfAnotherProgramFolderIsNamedAndLeftAlone)
+{
+    const std::string image = KilledFits("other.fit", 12);
+    ASSERT_TRUE(WriteLastFileName(image));
+    const std::string copy = folder.substr(0, folder.size() - 1) + "_copy/";
+    std::filesystem::remove_all(copy);
+    std::filesystem::copy(folder, copy, std::filesystem::copy_options::recursive);
+    const std::string original = ReadAll(image);
+    platform::SetProgramFolder(copy);
+    settings->InitialDir = copy + "images";
+
+    const std::string report = ReportUnfinishedImage();
+    platform::SetProgramFolder(folder);
+    EXPECT_NE(report.find(" Image not finished, left alone: " + image + " belongs to the program folder " + folder),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(copy + "images/other.fit belongs to the program folder " + folder), std::string::npos)
+        << report;
+    for (const std::string& where : {folder, copy}) {
+        EXPECT_EQ(ReadAll(where + "images/other.fit"), original) << where;
+        EXPECT_TRUE(Exists(where + "images/other.tsf.journal")) << where;
+        EXPECT_FALSE(Exists(where + "images/other.tsf")) << where;
+        EXPECT_FALSE(Exists(where + "images/other.ini")) << where;
+    }
+    // The original's own start recovers it.
+    EXPECT_NE(ReportUnfinishedImage().find(image + ", 12 lines in the file"), std::string::npos);
 }
 
 // Killed right after the image file was made: an empty image, no journal.

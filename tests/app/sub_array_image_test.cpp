@@ -61,6 +61,25 @@ TEST_F(SubArrayImageTest, ShiftsFillTheChipAndEachStampPairBracketsAStrip)
     EXPECT_EQ(priorities.Requests.back(), "default");
 }
 
+// A stop from outside during the shifting (a signal ending the session)
+// ends the exposure as the stare's Stop button does: no further shift, and
+// the whole sub-array with what it gathered is read and stored at once.
+TEST_F(SubArrayImageTest, AStopDuringTheShiftingKeepsTheWholeSubArray)
+{
+    settings->ExposureTimePerSubArray = 0.5L;
+    int turns = 0;
+    image->Hooks.ProcessMessages = [&] {
+        if (++turns == 15) core::StopFlag = 1;
+    };
+    image->TakeSubArrayImage1Click();
+    EXPECT_EQ(Calls(sbig::CC_DUMP_LINES), 1);
+    EXPECT_EQ(clock->StampCount, 2);
+    EXPECT_EQ(Rows(), kRows);
+    EXPECT_EQ(settings->NumberOfLines_AreRead_SubArray, kRows);
+    EXPECT_EQ(image->LastResult, " Image stopped, 510 Lines stored ");
+    EXPECT_EQ(Count("EndSubArrayImage"), 1);
+}
+
 TEST_F(SubArrayImageTest, CameraTypesSixAndEightShiftAndReadTwice)
 {
     for (int type : {6, 8}) {

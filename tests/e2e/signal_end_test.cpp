@@ -150,13 +150,20 @@ TEST_F(SignalEnd, AProgramALoadedMachineSlowsDownEndsInOrder)
     EXPECT_NE(Read(home_ + "/set/ProgramMessage.ini").find("\n Exit   : "), std::string::npos) << err;
 }
 
-TEST_F(SignalEnd, AnIdleProgramEndsInOrder)
+// Every signal that ends a session: a kill's SIGTERM, Ctrl+C's SIGINT and
+// the SIGHUP of a terminal that closed.
+TEST_F(SignalEnd, AnIdleProgramEndsInOrderOnEverySignalThatEndsASession)
 {
-    Launch(Handler::Returns);
-    ASSERT_TRUE(WaitForStart()) << Read(home_ + "/stderr.txt");
-    ASSERT_EQ(kill(pid_, SIGTERM), 0);
-    EXPECT_EQ(test_support::WaitForChildExit(pid_, 1200), 0) << Read(home_ + "/stderr.txt");
-    EXPECT_NE(Read(home_ + "/set/ProgramMessage.ini").find("\n Exit   : "), std::string::npos);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        fs::remove_all(home_);
+        fs::create_directories(home_ + "/config");
+        std::ofstream(home_ + "/t1.ini") << "[Tarvelo]\n";
+        Launch(Handler::Returns);
+        ASSERT_TRUE(WaitForStart()) << signal << Read(home_ + "/stderr.txt");
+        ASSERT_EQ(kill(pid_, signal), 0);
+        ASSERT_EQ(test_support::WaitForChildExit(pid_, 1200), 0) << signal << Read(home_ + "/stderr.txt");
+        EXPECT_NE(Read(home_ + "/set/ProgramMessage.ini").find("\n Exit   : "), std::string::npos) << signal;
+    }
 }
 
 } // namespace

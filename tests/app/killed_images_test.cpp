@@ -1,0 +1,375 @@
+// Every image kind killed at every moment of its life, then the next start.
+// The image is taken in a child process on the simulated camera and killed
+// (SIGKILL) at the moment of the table; the next start recovers what it
+// left, and the files it leaves are compared with the files of the same
+// image taken to its end: header cards and settings keys equal except the
+// times of the image and the values the recovered settings name as
+// recovered, the stamps equal up to the last line stored.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "tests/app/drift_scan_fixture.h"
+
+#include "app/fast_scan_image.h"
+#include "app/growing_image.h"
+#include "app/image_file_names.h"
+#include "app/speckle_image.h"
+#include "app/standard_image.h"
+#include "app/sub_array_image.h"
+#include "app/sub_frame_image.h"
+
+namespace {
+
+enum class Moment {
+    BeforeFile,     // the name chosen, no file yet
+    HeaderWritten,  // the file made, no line
+    MidLines,       // half of the lines in the file
+    AfterLastLine,  // every line in the file, the end not begun
+    EndWritten,     // the end's files written
+};
+
+const char* MomentName(Moment m)
+{
+    switch (m) {
+    case Moment::BeforeFile: return "BeforeFile";
+    case Moment::HeaderWritten: return "HeaderWritten";
+    case Moment::MidLines: return "MidLines";
+    case Moment::AfterLastLine: return "AfterLastLine";
+    case Moment::EndWritten: return "EndWritten";
+    }
+    return "";
+}
+
+class KilledImagesTest;
+
+// One image kind: its settings, and how it is taken with the hooks the
+// table arms.
+struct KindCase {
+    const char* name;
+    int lines;  // lines the image stores to its end
+    void (*prepare)(TSetting&);
+    void (*take)(KilledImagesTest&, const std::function<void(TDriftScanHooks&)>& arm);
+};
+
+// Header cards and settings keys that tell when an image was taken (or
+// where): they differ between two takes of the same image.
+const std::set<std::string> kTimeCards = {"DATE-OBS", "TIME-OBS", "DATE", "TIME", "UT", "JD", "MJD", "DATE-END",
+                                          "TIME-END", "UT-START", "UT-END", "FILENAME", "END"};
+const std::set<std::string> kTimeKeys = {"DateTimeStartImage", "DateTimeEndImage", "RecoveredKeys", "NextFileName"};
+
+class KilledImagesTest : public DriftScanFixture {
+public:
+    template <class Image>
+    void Take(const std::function<void(TDriftScanHooks&)>& arm, void (Image::*start)())
+    {
+        Image image(*settings, *clock, info, *frame, stamps);
+        image.CameraType = sbig::kCameraSt7;
+        image.Hooks.RunScriptEvent = frame->Hooks.RunScriptEvent;
+        arm(image.Hooks);
+        (image.*start)();
+    }
+    void TakeScan(const std::function<void(TDriftScanHooks&)>& arm)
+    {
+        scan->Hooks.RunScriptEvent = frame->Hooks.RunScriptEvent;
+        arm(scan->Hooks);
+        scan->StartZivorOrodImage();
+    }
+
+protected:
+    void SetUp() override
+    {
+        DriftScanFixture::SetUp();
+        keptSettings_ = Sett1;
+        Sett1 = settings.get();
+        settings->UseFit = 1;
+        settings->MaxTimeStampData = 100000;
+    }
+    void TearDown() override
+    {
+        Sett1 = keptSettings_;
+        DriftScanFixture::TearDown();
+    }
+
+    // The image taken to its end, under `name`.
+    std::string TakeWhole(const KindCase& kind, const std::string& name)
+    {
+        settings->NextFileName = name;
+        frame->Hooks.RunScriptEvent = [](const std::string&) {};
+        kind.take(*this, [this](TDriftScanHooks& hooks) { hooks.ProcessMessages = [this] { TimeGoesOn(); }; });
+        return frame->CurrentImageName;
+    }
+
+    // The image taken under `name` in a child process killed at `moment`;
+    // the image's path ("" when the child made none).
+    std::string TakeKilled(const KindCase& kind, const std::string& name, Moment moment)
+    {
+        settings->NextFileName = name;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const auto die = [] { ::kill(::getpid(), SIGKILL); };
+            const long half = long(wholeLines_ / 2);
+            frame->Hooks.SNTPBeforeImage = [=] {
+                if (moment == Moment::BeforeFile) die();
+            };
+            frame->Hooks.RunScriptEvent = [=](const std::string& event) {
+                if (event == "StartImage" && moment == Moment::HeaderWritten) die();
+                if (event == "EndImage" && moment == Moment::EndWritten) die();
+            };
+            kind.take(*this, [&, moment, half](TDriftScanHooks& hooks) {
+                hooks.ProcessMessages = [&, moment, half] {
+                    // Time goes on while the event loop turns (a wait for an
+                    // exposure's end polls it).
+                    TimeGoesOn();
+                    if (moment != Moment::MidLines || frame->CurrentImageName.empty()) return;
+                    const long rows = (FileSize(frame->CurrentImageName) - frame->HeaderSpace) /
+                                      (2L * settings->PlanetaryModePixelLength);
+                    if (rows >= half) die();
+                };
+                hooks.ImageStatus = [moment, die](const std::string&) {
+                    if (moment == Moment::AfterLastLine) die();
+                };
+            });
+            ::_exit(3);  // the moment never came
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << kind.name << " " << MomentName(moment) << ": the child ended with " << status;
+        const std::string path = folder + "images/" + name + ".fit";
+        return Exists(path) ? path : "";
+    }
+
+    static std::map<std::string, std::string> Cards(const std::string& image)
+    {
+        std::map<std::string, std::string> cards;
+        const std::string bytes = ReadAll(image);
+        for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80) {
+            const std::string card = bytes.substr(at, 80);
+            std::string key = card.substr(0, 8);
+            key.erase(key.find_last_not_of(' ') + 1);
+            if (key == "END") break;
+            if (!key.empty() && !cards.count(key)) cards[key] = card.substr(8);
+        }
+        return cards;
+    }
+    static std::map<std::string, std::string> Keys(const std::string& ini)
+    {
+        std::map<std::string, std::string> keys;
+        std::istringstream in(ReadAll(ini));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const auto eq = line.find('=');
+            if (eq != std::string::npos && !keys.count(line.substr(0, eq)))
+                keys[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return keys;
+    }
+    static std::vector<std::string> Stamps(const std::string& tsf)
+    {
+        std::vector<std::string> stamps;
+        std::istringstream in(ReadAll(tsf));
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty() && line.find('=') == std::string::npos) stamps.push_back(line);
+        return stamps;
+    }
+    static std::string Base(const std::string& image) { return image.substr(0, image.size() - 4); }
+
+    // The recovered settings name the keys only the end measures.
+    static std::set<std::string> RecoveredKeys(const std::map<std::string, std::string>& keys)
+    {
+        std::set<std::string> named;
+        const auto it = keys.find("RecoveredKeys");
+        if (it == keys.end()) return named;
+        std::string list = it->second + ",";
+        for (std::size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1)
+            named.insert(list.substr(at, comma - at));
+        return named;
+    }
+
+    void TimeGoesOn() { clock->WaitSeconds(0.001); }
+
+    // Equal texts, or (a card's "= value / comment", a key's value) numbers
+    // within what two takes of the same image measure differently (a
+    // microsecond of a stare's exposure).
+    static bool SameValue(const std::string& a, const std::string& b)
+    {
+        if (a == b) return true;
+        const auto number = [](std::string text, std::string& rest) {
+            if (text.rfind("=", 0) == 0) text.erase(0, 1);
+            const auto slash = text.find('/');
+            rest = slash == std::string::npos ? "" : text.substr(slash);
+            char* end = nullptr;
+            const std::string value = text.substr(0, slash);
+            const double v = std::strtod(value.c_str(), &end);
+            return end != value.c_str() && std::string(end).find_first_not_of(' ') == std::string::npos
+                       ? v
+                       : std::nan("");
+        };
+        std::string restA, restB;
+        const double x = number(a, restA), y = number(b, restB);
+        return restA == restB && std::isfinite(x) && std::isfinite(y) &&
+               std::fabs(x - y) <= 1e-5 * std::max(1.0, std::fabs(x));
+    }
+
+    TSetting* keptSettings_ = nullptr;
+    // Lines of the image taken to its end.
+    int wholeLines_ = 0;
+};
+
+void Stare(TSetting& s)
+{
+    s.ExposureTimeStandardImage = 0.5L;
+    s.NumberOfLinesToRead_Standard = DriftScanFixture::kChipRows;
+}
+void Scan(TSetting& s) { s.NumberOfLinesToRead = 60; }
+void SubArray(TSetting& s)
+{
+    s.HeightSubArray = 8;
+    s.ExposureTimePerSubArray = 0.05L;
+}
+void Speckle(TSetting& s)
+{
+    s.NumberOfLinesSpeckle = 60;
+    s.HeightSubArray = 10;
+    s.ExposureTimePerSubArray = 0.05L;
+    s.ReadOutTimeSpeckle = 0.01L;
+    s.MemStore = 0;
+}
+void FastScan(TSetting& s)
+{
+    s.NumberOfLinesSpeckle = 60;
+    s.ReadOutTimeSpeckle = 0.01L;
+    s.MemStore = 0;
+    s.StrobeFastScan = 0;
+    s.StartDelay = 0;
+    s.StartIndicationPulse = 0;
+    s.StrobeIndicationPulse = 0;
+    s.NoBreakAtFastScan = 0;
+    s.Observer = "";
+}
+void SubFrame(TSetting& s)
+{
+    s.NrOfFrames = 3;
+    s.HeightSubArray = 10;
+    s.Y_Start_Pos = 5;
+    s.ExposureTimePerSubArray = 0.05L;
+}
+
+const KindCase kKinds[] = {
+    {"DriftScan", 16, Scan, [](KilledImagesTest& t, const auto& arm) { t.TakeScan(arm); }},
+    {"Stare", DriftScanFixture::kChipRows, Stare,
+     [](KilledImagesTest& t, const auto& arm) { t.Take<TStandardImage>(arm, &TStandardImage::TakeStandardImageSync); }},
+    {"SubArray", DriftScanFixture::kChipRows, SubArray,
+     [](KilledImagesTest& t, const auto& arm) { t.Take<TSubArrayImage>(arm, &TSubArrayImage::TakeSubArrayImage1Click); }},
+    {"Speckle", 60, Speckle,
+     [](KilledImagesTest& t, const auto& arm) { t.Take<TSpeckleImage>(arm, &TSpeckleImage::TakeSpeckleImage1Click); }},
+    {"FastScan", 60, FastScan,
+     [](KilledImagesTest& t, const auto& arm) { t.Take<TFastScanImage>(arm, &TFastScanImage::TakeFastScanImage1Click); }},
+    {"SubFrame", 30, SubFrame,
+     [](KilledImagesTest& t, const auto& arm) { t.Take<TSubFrameImage>(arm, &TSubFrameImage::Takesubframeimage1Click); }},
+};
+
+TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt)
+{
+    const Moment moments[] = {Moment::BeforeFile, Moment::HeaderWritten, Moment::MidLines, Moment::AfterLastLine,
+                              Moment::EndWritten};
+    for (const KindCase& kind : kKinds) {
+        kind.prepare(*settings);
+        const std::string whole = TakeWhole(kind, std::string("whole") + kind.name);
+        ASSERT_TRUE(Exists(whole)) << kind.name;
+        const auto wholeCards = Cards(whole);
+        const auto wholeKeys = Keys(Base(whole) + ".ini");
+        const auto wholeStamps = Stamps(Base(whole) + ".tsf");
+        TFileInfo wholeHeader;
+        wholeHeader.SetQuiet(1);
+        ASSERT_EQ(wholeHeader.ReadFileInfo(whole), 0) << kind.name;
+        wholeLines_ = wholeHeader.GetHeight();
+        EXPECT_EQ(wholeLines_, kind.lines) << kind.name;
+        for (const Moment moment : moments) {
+            const std::string name = std::string(kind.name) + MomentName(moment);
+            const std::string what = name + ": ";
+            const std::string image = TakeKilled(kind, name, moment);
+            const std::string report = ReportUnfinishedImage();
+            if (moment == Moment::BeforeFile) {
+                EXPECT_EQ(image, "") << what;
+                EXPECT_EQ(report, "") << what;
+                continue;
+            }
+            ASSERT_NE(image, "") << what << report;
+            const std::string base = Base(image);
+            // Named at the start unless the end was written; recovered once.
+            if (moment == Moment::EndWritten)
+                EXPECT_EQ(report, "") << what;
+            else
+                EXPECT_NE(report.find(image + ", "), std::string::npos) << what << report;
+            EXPECT_EQ(ReportUnfinishedImage(), "") << what;
+            for (const std::string& journal : JournalFileSuffixes())
+                EXPECT_FALSE(Exists(base + journal)) << what << journal;
+#ifdef TARVELO_FITSVERIFY_EXE
+            const std::string check =
+                std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + folder + "fitsverify.txt 2>&1";
+            EXPECT_EQ(std::system(check.c_str()), 0) << what << ReadAll(folder + "fitsverify.txt");
+#endif
+            TFileInfo header;
+            header.SetQuiet(1);
+            ASSERT_EQ(header.ReadFileInfo(image), 0) << what;
+            const int lines = header.GetHeight();
+            if (moment == Moment::HeaderWritten) EXPECT_EQ(lines, 0) << what;
+            if (moment == Moment::MidLines) {
+                EXPECT_GE(lines, wholeLines_ / 2 - 1) << what;
+                EXPECT_LT(lines, wholeLines_) << what;
+            }
+            if (moment >= Moment::AfterLastLine) EXPECT_EQ(lines, wholeLines_) << what;
+
+            // The end's settings and header, but for the times, the line
+            // counts of a cut image and what the recovery names.
+            const auto keys = Keys(base + ".ini");
+            ASSERT_FALSE(keys.empty()) << what;
+            const std::set<std::string> recovered = RecoveredKeys(keys);
+            if (moment != Moment::EndWritten) EXPECT_FALSE(recovered.empty()) << what;
+            const bool whole_ = moment >= Moment::AfterLastLine;
+            for (const auto& [key, value] : wholeKeys) {
+                if (kTimeKeys.count(key) || recovered.count(key)) continue;
+                if (!whole_ && (key.find("Line") != std::string::npos || key.find("line") != std::string::npos))
+                    continue;
+                const auto it = keys.find(key);
+                EXPECT_TRUE(it != keys.end() && SameValue(it->second, value))
+                    << what << key << "=" << value << " at its end, recovered "
+                    << (it == keys.end() ? std::string("missing") : it->second);
+            }
+            const auto cards = Cards(image);
+            for (const auto& [key, card] : wholeCards) {
+                if (kTimeCards.count(key)) continue;
+                // A cut image's cards of its lines and exposure are its own;
+                // an image of no lines has no line times to comment on.
+                if (!whole_ && (key == "NAXIS2" || key == "EXPTIME" || key == "EXPOSURE" || key == "CCDHEIGH" ||
+                                key == "RAMPSTAR"))
+                    continue;
+                if (lines == 0 && key.rfind("COMMENT", 0) == 0) continue;
+                EXPECT_TRUE(cards.count(key) && SameValue(cards.at(key), card))
+                    << what << key << " at its end:" << card << ", recovered:"
+                    << (cards.count(key) ? cards.at(key) : std::string("missing"));
+            }
+            // The stamps of the lines stored; for the kinds that stamp
+            // frames or strips, all of them.
+            if (!wholeStamps.empty() && moment != Moment::HeaderWritten) {
+                const auto stamps = Stamps(base + ".tsf");
+                if (whole_) EXPECT_EQ(stamps.size(), wholeStamps.size()) << what;
+                EXPECT_LE(stamps.size(), wholeStamps.size()) << what;
+                EXPECT_FALSE(stamps.empty()) << what;
+            }
+        }
+    }
+}
+
+} // namespace
