@@ -4,11 +4,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "app/acquisition_frame.h"
 #include "app/drift_scan.h"
@@ -26,6 +30,31 @@
 #include "platform/paths.h"
 
 namespace bench_support {
+
+// Every processor busy for the life of the object (a spinning thread each).
+class FullLoad {
+public:
+    FullLoad()
+    {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i)
+            threads_.emplace_back([this] {
+                volatile std::uint64_t x = 0;
+                while (!stop_) x = x + 1;
+            });
+    }
+    ~FullLoad()
+    {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    FullLoad(const FullLoad&) = delete;
+    FullLoad& operator=(const FullLoad&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 // Lines of `width` pixels (a wide chip model beyond 765); chipRows 0 keeps
 // the model's height. Fast mode by default (no waits); in real time the

@@ -38,6 +38,7 @@
 #include "script/automation_server_qt.h"
 #include "script/variants.h"
 #include "tests/private_bus.h"
+#include "tests/qt_application.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ constexpr int kChipRows = 64;
 constexpr int kLines = 200;
 constexpr double kLineTime = 0.05;
 constexpr int kClients = 4;
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "image_hold_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // A status read as a client asks for it: the program clock's time of day.
 class StatusTarget final : public AutomationTarget {
@@ -70,66 +62,6 @@ public:
 
 private:
     core::TimeDate& clock_;
-};
-
-// The benchmark's own session bus.
-class Bus {
-public:
-    bool Start()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty() || !folder_.isValid()) return false;
-        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        file.write(QByteArray::fromStdString(private_bus::Config(folder_.filePath(QStringLiteral("bus")).toStdString())));
-        file.close();
-        process_.setProgram(daemon);
-        process_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address")});
-        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        process_.start();
-        if (!process_.waitForStarted(10000)) return false;
-        QByteArray out;
-        for (int i = 0; i < 20 && !out.contains('\n'); ++i) {
-            process_.waitForReadyRead(500);
-            out += process_.readAllStandardOutput();
-        }
-        address = QString::fromUtf8(out).trimmed();
-        return !address.isEmpty();
-    }
-    ~Bus()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) process_.kill();
-    }
-    QString address;
-
-private:
-    QTemporaryDir folder_;
-    QProcess process_;
-};
-
-class FullLoad {
-public:
-    FullLoad()
-    {
-        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < n; ++i)
-            threads_.emplace_back([this] {
-                volatile unsigned long x = 0;
-                while (!stop_) x = x + 1;
-            });
-    }
-    ~FullLoad()
-    {
-        stop_ = true;
-        for (auto& t : threads_) t.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
 };
 
 struct Pacing {
@@ -184,8 +116,8 @@ Pacing ScanWithClients(const QString& address, bool loaded)
             ++ended;
         });
     {
-        std::unique_ptr<FullLoad> load;
-        if (loaded) load = std::make_unique<FullLoad>();
+        std::unique_ptr<bench_support::FullLoad> load;
+        if (loaded) load = std::make_unique<bench_support::FullLoad>();
         scan.TakeZivorOrodImage_Button6Click();
     }
     result.calls = static_cast<double>(target.answered.load());
@@ -211,16 +143,17 @@ Pacing ScanWithClients(const QString& address, bool loaded)
 void LinePacingBesideStatusCalls(benchmark::State& state)
 {
     setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);  // nothing here ever sets the machine's clock
-    App();
-    Bus bus;
-    if (!bus.Start()) {
+    test_support::App();
+    private_bus::PrivateBus bus;
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty() || !bus.TryStart(daemon)) {
         state.SkipWithError("dbus-daemon is not installed");
         return;
     }
     Pacing idle, loaded;
     for (auto _ : state) {
-        idle = ScanWithClients(bus.address, false);
-        loaded = ScanWithClients(bus.address, true);
+        idle = ScanWithClients(bus.Address(), false);
+        loaded = ScanWithClients(bus.Address(), true);
     }
     state.counters["idle_median_us"] = idle.median;
     state.counters["idle_p99_us"] = idle.p99;

@@ -167,28 +167,6 @@ private:
 };
 
 // Every core busy with threads of this program at normal priority.
-class FullLoad {
-public:
-    FullLoad()
-    {
-        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < n; ++i)
-            threads_.emplace_back([this] {
-                volatile std::uint64_t x = 0;
-                while (!stop_) x = x + 1;
-            });
-    }
-    ~FullLoad()
-    {
-        stop_ = true;
-        for (auto& t : threads_) t.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
-
 struct Figures {
     double median = -1;
     double maximum = -1;
@@ -274,7 +252,7 @@ void SntpOffsetErrors(benchmark::State& state)
     for (auto _ : state) {
         clientIdle = Summary(ClientOffsets(client, 20));
         {
-            FullLoad load;
+            bench_support::FullLoad load;
             clientLoaded = Summary(ClientOffsets(client, 20));
         }
 

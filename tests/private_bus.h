@@ -45,12 +45,18 @@ public:
 
     // Starts `daemon` and reads the address it prints; a test failure when
     // either fails.
-    void Start(const QString& daemon)
+    void Start(const QString& daemon) { ASSERT_TRUE(TryStart(daemon)) << "the bus did not start"; }
+
+    // The same for a program without a test around it: false when either
+    // fails.
+    bool TryStart(const QString& daemon)
     {
-        ASSERT_TRUE(folder_.isValid());
+        if (!folder_.isValid())
+            return false;
         const QString config = folder_.filePath(QStringLiteral("bus.conf"));
         QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
         file.write(QByteArray::fromStdString(Config(folder_.filePath(QStringLiteral("bus")).toStdString())));
         file.close();
         process_.setProgram(daemon);
@@ -58,14 +64,15 @@ public:
                                QStringLiteral("--print-address")});
         process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start();
-        ASSERT_TRUE(process_.waitForStarted(10000));
+        if (!process_.waitForStarted(10000))
+            return false;
         QByteArray out;
         for (int i = 0; i < 20 && !out.contains('\n'); ++i) {
             process_.waitForReadyRead(500);
             out += process_.readAllStandardOutput();
         }
         address_ = QString::fromUtf8(out).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
+        return !address_.isEmpty();
     }
 
     // Ends this test's own bus (and no other).

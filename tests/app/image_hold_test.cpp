@@ -162,12 +162,7 @@ protected:
         core::InterpreterActive = 0;
         core::InterpreterBusy = 0;
 
-        driver::CameraConfig camera;
-        camera.imagingHeight = kChip;
-        driver::SimConfig config;
-        config.timeMode = driver::TimeMode::Fast;
-        config.cameras = {camera};
-        driver::ConfigureSimulation(config);
+        test_support::SimulateOneCamera(kChip);
 
         windows_ = std::make_unique<ProgramWindows>();
         TForm_CCD_control& main = windows_->Main();
@@ -193,11 +188,7 @@ protected:
         windows_.reset();
         platform::InstallScreenSaver(nullptr);
         platform::InstallNotifier(nullptr);
-        driver::ResetSimulation();
-        core::InterpreterActive = 0;
-        core::InterpreterBusy = 0;
-        core::SettingsChecked = 0;
-        core::StopFlag = 0;
+        test_support::ResetProgramFlags();
     }
 
     // Runs `steps` once, at a turn of the scan's read-out amid its stored

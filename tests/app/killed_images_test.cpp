@@ -63,7 +63,8 @@ struct KindCase {
 // where): they differ between two takes of the same image.
 const std::set<std::string> kTimeCards = {"DATE-OBS", "TIME-OBS", "DATE", "TIME", "UT", "JD", "MJD", "DATE-END",
                                           "TIME-END", "UT-START", "UT-END", "FILENAME", "END"};
-const std::set<std::string> kTimeKeys = {"DateTimeStartImage", "DateTimeEndImage", "RecoveredKeys", "NextFileName"};
+const std::set<std::string> kTimeKeys = {"DateTimeStartImage", "DateTimeEndImage", "StampOrigin", "RecoveredKeys",
+                                         "NextFileName"};
 
 class KilledImagesTest : public DriftScanFixture {
 public:

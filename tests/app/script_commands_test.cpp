@@ -58,12 +58,7 @@ protected:
         core::InterpreterActive = 0;
         core::InterpreterBusy = 0;
 
-        driver::CameraConfig camera;
-        camera.imagingHeight = 40;
-        driver::SimConfig config;
-        config.timeMode = driver::TimeMode::Fast;
-        config.cameras = {camera};
-        driver::ConfigureSimulation(config);
+        test_support::SimulateOneCamera(40);
 
         windows_ = std::make_unique<ProgramWindows>();
         TForm_CCD_control& main = windows_->Main();
@@ -79,11 +74,7 @@ protected:
         windows_.reset();
         platform::InstallScreenSaver(nullptr);
         platform::InstallNotifier(nullptr);
-        driver::ResetSimulation();
-        core::InterpreterActive = 0;
-        core::InterpreterBusy = 0;
-        core::SettingsChecked = 0;
-        core::StopFlag = 0;
+        test_support::ResetProgramFlags();
     }
 
     script::TInter1& Engine() { return windows_->Interpreter().Interpreter(); }
