@@ -19,6 +19,7 @@
 #include "app/time_stamp_files.h"
 #include "camera/ccd_info.h"
 #include "camera/link_control.h"
+#include "core/program_clock.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
@@ -27,7 +28,9 @@
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_info.h"
 #include "platform/notifier.h"
+#include "platform/counter.h"
 #include "platform/paths.h"
+#include "platform/system_clock.h"
 
 namespace bench_support {
 
@@ -198,6 +201,43 @@ inline void SetUnattendedRun(TSetting& s, bool display)
     s.SaveAlwaysTimeStampData = 0;
     s.CopyFiles = 0;
     s.DeviceType = sbig::kDeviceUsb;
+}
+
+// A real-time drift scan to FITS on the simulated camera and the machine's
+// counter, nobody watching: `lines` lines of `secondsPerLine`, `chipRows`
+// rows of `width` pixels, named `name` in `folder`images/. The simulation
+// ends with it.
+struct RealTimeScan {
+    RealTimeScan(const std::string& folder, const std::string& name, int width, int chipRows, int lines,
+                 double secondsPerLine)
+        : quiet(folder), linked((LinkSimCamera(width, chipRows, driver::TimeMode::RealTime), true)),
+          clock(platform::CurrentCounter(), system), rig(Prepared(folder, name, width, chipRows, lines, secondsPerLine))
+    {
+    }
+    RealTimeScan(const RealTimeScan&) = delete;
+    RealTimeScan& operator=(const RealTimeScan&) = delete;
+
+    platform::FakeSystemClock system;
+    QuietImageRun quiet;
+    bool linked;
+    core::TimeDate clock;
+    TSetting settings;
+    DriftScanRig rig;
+
+private:
+    DriftScanRig Prepared(const std::string& folder, const std::string& name, int width, int chipRows, int lines,
+                          double secondsPerLine);
+};
+
+inline DriftScanRig RealTimeScan::Prepared(const std::string& folder, const std::string& name, int width,
+                                           int chipRows, int lines, double secondsPerLine)
+{
+    clock.SetToUT();
+    SetDriftScan(settings, folder, name, width, chipRows, lines, secondsPerLine);
+    settings.UseFit = 1;
+    settings.EnableBreak = 1;
+    SetUnattendedRun(settings, false);
+    return DriftScanRig(settings, clock, sbig::kCameraSt7);
 }
 
 } // namespace bench_support

@@ -73,19 +73,11 @@ struct Pacing {
 // One scan with the clients calling beside it.
 Pacing ScanWithClients(const QString& address, bool loaded)
 {
-    platform::Counter& counter = platform::CurrentCounter();
-    platform::FakeSystemClock system;
-    const std::string folder = bench_support::BenchFolder("tarvelo_image_hold_bench_");
-    bench_support::QuietImageRun quiet(folder);
-    bench_support::LinkSimCamera(kWidth, kChipRows, driver::TimeMode::RealTime);
-    core::TimeDate clock(counter, system);
-    clock.SetToUT();
-    TSetting settings;
-    bench_support::SetDriftScan(settings, folder, "hold", kWidth, kChipRows, kLines, kLineTime);
-    settings.UseFit = 1;
-    settings.EnableBreak = 1;
-    bench_support::SetUnattendedRun(settings, false);
-    bench_support::DriftScanRig rig(settings, clock, sbig::kCameraSt7);
+    bench_support::RealTimeScan run(bench_support::BenchFolder("tarvelo_image_hold_bench_"), "hold", kWidth, kChipRows,
+                                    kLines, kLineTime);
+    core::TimeDate& clock = run.clock;
+    TSetting& settings = run.settings;
+    bench_support::DriftScanRig& rig = run.rig;
     TDriftScan& scan = rig.scan;
     scan.Hooks.ProcessMessages = [] { ImageEventTurn(); };
 

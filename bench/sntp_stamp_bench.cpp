@@ -205,19 +205,10 @@ std::vector<double> ClientOffsets(timesync::TSNTPClient& client, int cycles)
 // the event loop turning once a line.
 bool DriftScan(int lines)
 {
-    platform::Counter& counter = platform::CurrentCounter();
-    platform::FakeSystemClock system;
-    const std::string folder = bench_support::BenchFolder("tarvelo_sntp_stamp_bench_");
-    bench_support::QuietImageRun quiet(folder);
-    bench_support::LinkSimCamera(kWidth, kChipRows, driver::TimeMode::RealTime);
-    core::TimeDate clock(counter, system);
-    clock.SetToUT();
-    TSetting settings;
-    bench_support::SetDriftScan(settings, folder, "sntp", kWidth, kChipRows, lines, 0.5);
-    settings.UseFit = 1;
-    settings.EnableBreak = 1;
-    bench_support::SetUnattendedRun(settings, false);
-    bench_support::DriftScanRig rig(settings, clock, sbig::kCameraSt7);
+    bench_support::RealTimeScan run(bench_support::BenchFolder("tarvelo_sntp_stamp_bench_"), "sntp", kWidth, kChipRows,
+                                    lines, 0.5);
+    TSetting& settings = run.settings;
+    bench_support::DriftScanRig& rig = run.rig;
     TDriftScan& scan = rig.scan;
     scan.Hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
     scan.TakeZivorOrodImage_Button6Click();
