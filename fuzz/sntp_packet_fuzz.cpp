@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!accepted && !client.CycleRunning()) {
         // The try ended without an answer: only the answer itself, from the
         // server asked, declaring the server unusable or holding stamps
-        // that give a negative round trip does that, and it sets no clock.
+        // that give a negative round trip (or one beyond the limit) does
+        // that, and it sets no clock.
         if (!(flags & 1) || !(flags & 2) || n < 48 || record.GetMode() != 4) std::abort();
         if (record.OriginateSec != 0xF5535840u || record.OriginateFrac != 0) std::abort();
         // The client's clocks stand still: the answer arrived as the request left.
@@ -129,9 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         exchange.SetDestinationTimestamp(timesync::TNTP1::TimestampToTDateTime(0xF5535840u, 0));
         long double exchangeRoundTrip = 0, exchangeOffset = 0;
         exchange.CalcOffsetAndRoundTrip(exchangeRoundTrip, exchangeOffset);
+        // ... or a round trip beyond the client's limit (its time known
+        // only to half of that).
         const bool unusable = record.GetStratum() < 1 || record.GetStratum() > 15 ||
                               record.GetLI() == 3 || (record.TransmitSec == 0 && record.TransmitFrac == 0) ||
-                              exchangeRoundTrip < 0;
+                              exchangeRoundTrip < 0 || exchangeRoundTrip > client.MaxRoundTrip;
         if (!unusable || w.system.Records().size() != setsBefore) std::abort();
     } else if (accepted) {
         if (!(flags & 1) || !(flags & 2) || n < 48) std::abort();
