@@ -75,13 +75,6 @@ bool RefusedDuringImage(const std::string& what)
     return true;
 }
 
-bool RefusedInsideReadout(const std::string& what)
-{
-    if (!InsideImageReadout()) return false;
-    ShowNotice(ImageBeingTakenNotice(what));
-    return true;
-}
-
 void AfterImage(std::function<void()> work)
 {
     if (!work) return;

@@ -58,9 +58,6 @@ bool InsideImageReadout();
 // step is refused before it begins. `what` names the step ("Calibrate",
 // "SetFilterCFW_Red"); empty gives the plain notice.
 bool RefusedDuringImage(const std::string& what = {});
-// The same refusal, inside the image's read-out only (the image's own
-// steps, outside its turns, go on).
-bool RefusedInsideReadout(const std::string& what = {});
 // The notice text naming `what`.
 std::string ImageBeingTakenNotice(const std::string& what);
 

@@ -1,5 +1,8 @@
 #include "script/builtins.h"
 
+#include "script/builtins_files.h"
+#include "script/builtins_time.h"
+
 #include <array>
 #include <climits>
 #include <cmath>
@@ -525,6 +528,19 @@ std::span<const Builtin> LogicAndProgramBuiltins()
 std::string ScriptNumberText(long double value)
 {
     return core::FormatScriptNumber(value);
+}
+
+const BuiltinTable& ProgramBuiltins()
+{
+    static const BuiltinTable table = [] {
+        BuiltinTable t;
+        t.Add(TextAndArithmeticBuiltins());
+        t.Add(LogicAndProgramBuiltins());
+        t.Add(MessageAndFileBuiltins());
+        t.Add(TimeBuiltins());
+        return t;
+    }();
+    return table;
 }
 
 } // namespace script

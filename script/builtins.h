@@ -48,6 +48,10 @@ std::span<const Builtin> TextAndArithmeticBuiltins();
 // small utilities.
 std::span<const Builtin> LogicAndProgramBuiltins();
 
+// Every built-in of the script language (the groups above and those of
+// builtins_files.h and builtins_time.h), as the engine finds them.
+const BuiltinTable& ProgramBuiltins();
+
 // The fixed number text of numeric results (1 + 2 gives "3.0000000000").
 std::string ScriptNumberText(long double value);
 

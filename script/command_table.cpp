@@ -5,8 +5,6 @@
 
 #include "core/string_list.h"
 #include "script/builtins.h"
-#include "script/builtins_files.h"
-#include "script/builtins_time.h"
 #include "platform/paths.h"
 
 namespace script {
@@ -223,10 +221,7 @@ bool TextAnswersDuringImage(const std::string& text)
         for (const char* jump : kJumps)
             if (w == jump) return false;
         if (FindCompiledCommand(w) != nullptr && !AnswersDuringImage(w)) return false;
-        for (const auto rows : {TextAndArithmeticBuiltins(), LogicAndProgramBuiltins(), MessageAndFileBuiltins(),
-                                TimeBuiltins()})
-            for (const Builtin& b : rows)
-                if (b.waits && w == b.name) return false;
+        if (const Builtin* b = ProgramBuiltins().Find(w); b != nullptr && b->waits) return false;
     }
     return true;
 }

@@ -167,10 +167,7 @@ TInter1::TInter1(const std::string& programFolder)
 {
     if (!programFolder_.empty() && programFolder_.back() != '/')
         programFolder_ += '/';
-    Builtins.Add(TextAndArithmeticBuiltins());
-    Builtins.Add(LogicAndProgramBuiltins());
-    Builtins.Add(MessageAndFileBuiltins());
-    Builtins.Add(TimeBuiltins());
+    Builtins.Add(ProgramBuiltins().Rows());
     Variants->Reset();
     LoadCommandTable();
 }

@@ -9,8 +9,6 @@
 #include "platform/user_locale.h"
 #include "script/automation_methods.h"
 #include "script/builtins.h"
-#include "script/builtins_files.h"
-#include "script/builtins_time.h"
 #include "script/command_table.h"
 #include "script/inter1.h"
 
@@ -319,11 +317,7 @@ std::string VariantNameRefusal(const std::string& name)
     for (const char* p : kPredefinedVariants)
         if (name == p) return "'" + name + "' is predefined for every client and is not replaced: " + rule;
     if (FindCompiledCommand(name) != nullptr) return "'" + name + "' is a command: " + rule;
-    for (const auto rows : {TextAndArithmeticBuiltins(), LogicAndProgramBuiltins(), MessageAndFileBuiltins(),
-                            TimeBuiltins()})
-        for (const Builtin& b : rows)
-            if (name == b.name || (b.alias[0] != '\0' && name == b.alias))
-                return "'" + name + "' is a built-in: " + rule;
+    if (ProgramBuiltins().Find(name) != nullptr) return "'" + name + "' is a built-in: " + rule;
     return "";
 }
 
