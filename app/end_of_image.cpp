@@ -120,13 +120,16 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         stampsSaved = end.TimeStamps.Saverawdatatofile() == 0;
     }
     if (!end.StampJournal.empty()) {
-        // The header and settings file are the end's own now: a recovery
-        // must not write the start's values over them.
-        std::remove(StartRecordOfJournal(end.StampJournal).c_str());
-        if (stampsSaved)
+        // The header is the end's own now (the record says so): a recovery
+        // must not write the start's values over it. Stamps that could not
+        // be written keep the record beside their journal, so the next start
+        // knows this image ended and writes its side files then.
+        if (stampsSaved) {
+            std::remove(StartRecordOfJournal(end.StampJournal).c_str());
             std::remove(end.StampJournal.c_str());
-        else
+        } else {
             core::ShowMessage(" The time stamps of " + fileName + " stay in " + end.StampJournal + " ");
+        }
     }
     if (!nullDevice && s.CopyFiles != 0) {
         const std::string folder = SecondFolder(s, clock);

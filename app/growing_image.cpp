@@ -839,7 +839,12 @@ std::string RecoverImage(const std::string& journal, bool recover)
         return text;
     }
     const std::string named = image.empty() ? journal : image;
-    const std::string opening = " Image not finished, the program ended during its read-out: " + named + ", ";
+    // An image whose end wrote its header but not its time-stamp files (a
+    // full disk) ended; only its side files are left to write.
+    const std::string opening =
+        EndHeaderWritten(journal)
+            ? " Image ended, its time-stamp files could not be written then: " + named + ", "
+            : " Image not finished, the program ended during its read-out: " + named + ", ";
     std::string reason;
     if (!image.empty() && !RegularFile(image)) reason = "it is not a regular file";
     if (!image.empty() && reason.empty()) reason = DisagreementWithJournal(image, record.get(), stampCount, scan);

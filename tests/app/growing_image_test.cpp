@@ -337,6 +337,29 @@ TEST_F(UnfinishedImagesTest, RecoveryWritesTheImagesOwnSettingsFromItsStartRecor
 #endif
 }
 
+// An image whose end wrote its header but could not write its time-stamp
+// files (a full disk) left its journal and record: the next start names it
+// as ended, not as cut by the program's end, writes its side files and keeps
+// the end's header.
+TEST_F(UnfinishedImagesTest, AnImageWhoseEndCouldNotWriteItsStampsIsNamedAsEnded)
+{
+    const std::string image = KilledFits("ended.fit", 18);
+    const std::string base = image.substr(0, image.size() - 4);
+    MarkEndHeaderWritten(base + ".tsf.journal");
+    const std::string header = ReadAll(image).substr(0, 2880);
+
+    const std::string report = ReportUnfinishedImage();
+    EXPECT_NE(report.find(" Image ended, its time-stamp files could not be written then: " + image +
+                          ", 18 lines in the file, 18 time stamps in "),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("the program ended during its read-out"), std::string::npos) << report;
+    EXPECT_EQ(ReadAll(image).substr(0, 2880), header);
+    EXPECT_TRUE(Exists(base + ".tsf"));
+    EXPECT_FALSE(Exists(base + ".tsf.journal"));
+    EXPECT_FALSE(Exists(base + ".ini.journal"));
+}
+
 // A journal the disk or a crash damaged: every stamp that reads right is
 // recovered (the records after a damaged one too), the journal itself is
 // kept under its own name, and both are named.
