@@ -123,10 +123,13 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         // The header and settings file are the end's own now: a recovery
         // must not write the start's values over them.
         std::remove(StartRecordOfJournal(end.StampJournal).c_str());
-        if (stampsSaved)
+        if (stampsSaved) {
+            // The second stamps' journal first: the files hold them now.
+            std::remove(PairJournalOf(end.StampJournal).c_str());
             std::remove(end.StampJournal.c_str());
-        else
+        } else {
             core::ShowMessage(" The time stamps of " + fileName + " stay in " + end.StampJournal + " ");
+        }
     }
     if (!nullDevice && s.CopyFiles != 0) {
         const std::string folder = SecondFolder(s, clock);
