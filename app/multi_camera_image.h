@@ -14,6 +14,10 @@
 //    its own chip's width and rows (cameras of a set differ);
 //  - a failed END_READOUT still gives back the cooler and finishes every
 //    file (its lines, a header of what is known, closed) before -1;
+//  - each camera's file is made as every image's file is made (header and
+//    journal whole before it takes its name) and journals its lines, so a
+//    killed program leaves images the next start recovers in the camera
+//    subfolders;
 //  - a name counts as taken when the chosen folder or any camera subfolder
 //    holds it, so no camera's image is overwritten unasked; a camera file
 //    that cannot be created gives "Can not create File " and 3, nothing is
