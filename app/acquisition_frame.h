@@ -67,8 +67,8 @@ std::string HeaderSpaceBytes(bool fits, int fitsBytes, int lineLength = 0);
 // written whole, the image's journal begun in `growing` (start record with
 // `settings`, stamps of kind `stampKind`), and only then given its name.
 // The null device gets the header space only. 0 made (open in `file`, its
-// end behind the `headerSpace` bytes), 3 not (after a message; why in
-// `error` once the file existed).
+// end behind the `headerSpace` bytes), 3 not (after a message, which `error`
+// also holds when the header, journal or name failed).
 int CreateJournaledImageFile(const std::string& name, TSetting& settings, core::TimeDate& clock,
                              TFileInfo& fileInfo, int stampKind, FileHandle& file, TGrowingImage& growing,
                              int& headerSpace, std::string& error);
