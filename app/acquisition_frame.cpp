@@ -291,7 +291,9 @@ int TAcquisitionFrame::CheckSeriesOverwrite()
     return core::AskYesNo(kSeriesOverwrite) == platform::IDYES ? 0 : 1;
 }
 
-int TAcquisitionFrame::CreateFile(const std::string& name, int stampKind)
+int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::TimeDate& Clock,
+                             TFileInfo& FileInfo, int stampKind, FileHandle& ImageFileHandle, TGrowingImage& Growing,
+                             int& HeaderSpace, std::string& LastCreateError)
 {
     const std::string path = platform::UserPath(name);
     errno = 0;
@@ -364,7 +366,14 @@ int TAcquisitionFrame::CreateFile(const std::string& name, int stampKind)
         core::ShowMessage(LastCreateError + " ");
         return 3;
     }
+    // The file stands under its name, header and journal whole.
     return 0;
+}
+
+int TAcquisitionFrame::CreateFile(const std::string& name, int stampKind)
+{
+    return CreateJournaledImageFile(name, Settings, Clock, FileInfo, stampKind, ImageFileHandle, Growing, HeaderSpace,
+                                    LastCreateError);
 }
 
 int TAcquisitionFrame::CreateImageFile(int cameraType, int stampKind)

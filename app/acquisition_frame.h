@@ -61,6 +61,18 @@ int FitsHeaderSpaceFor(const TFileInfo& header, const TSetting& settings);
 // (killed during the exposure) is still a FITS file.
 std::string HeaderSpaceBytes(bool fits, int fitsBytes, int lineLength = 0);
 
+// Makes the image file `name` as every image kind makes it: unnamed in its
+// folder, its header space and provisional header (the settings copied in,
+// the start's time, which also goes to the settings' DateTimeStartImage)
+// written whole, the image's journal begun in `growing` (start record with
+// `settings`, stamps of kind `stampKind`), and only then given its name.
+// The null device gets the header space only. 0 made (open in `file`, its
+// end behind the `headerSpace` bytes), 3 not (after a message, which `error`
+// also holds when the header, journal or name failed).
+int CreateJournaledImageFile(const std::string& name, TSetting& settings, core::TimeDate& clock,
+                             TFileInfo& fileInfo, int stampKind, FileHandle& file, TGrowingImage& growing,
+                             int& headerSpace, std::string& error);
+
 // The points at which the frame calls the main window.
 struct TAcquisitionHooks {
     std::function<void()> SNTPBeforeImage;

@@ -126,6 +126,8 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         // knows this image ended and writes its side files then.
         if (stampsSaved) {
             std::remove(StartRecordOfJournal(end.StampJournal).c_str());
+            // The second stamps' journal first: the files hold them now.
+            std::remove(PairJournalOf(end.StampJournal).c_str());
             std::remove(end.StampJournal.c_str());
         } else {
             core::ShowMessage(" The time stamps of " + fileName + " stay in " + end.StampJournal + " ");

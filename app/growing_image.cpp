@@ -75,6 +75,9 @@ std::string CardWithInteger(std::string card, long long value)
 }
 
 constexpr const char* kProgramFolderKey = "ProgramFolder";
+constexpr const char* kReadOutRecordKey = "ReadOutRecord";
+constexpr const char* kRunStartDateKey = "RunStartDate";
+constexpr const char* kRunStartTimeKey = "RunStartTime";
 
 bool AppendText(const std::string& path, const std::string& text)
 {
@@ -113,7 +116,17 @@ std::string StampJournalName(const std::string& imageName)
 std::vector<std::string> JournalFileSuffixes()
 {
     return {kStampJournalSuffix, std::string(kStampJournalSuffix) + kDamagedJournalSuffix, kStartRecordSuffix,
-            std::string(kStartRecordSuffix) + kStampTempSuffix};
+            std::string(kStartRecordSuffix) + kStampTempSuffix, kPairJournalSuffix,
+            std::string(kPairJournalSuffix) + kDamagedJournalSuffix};
+}
+
+std::string PairJournalOf(const std::string& journalName)
+{
+    const std::string suffix = kStampJournalSuffix;
+    std::string base = journalName;
+    if (base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
+        base.erase(base.size() - suffix.size());
+    return base + kPairJournalSuffix;
 }
 
 std::string StartRecordOfJournal(const std::string& journalName)
@@ -187,6 +200,12 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     // found here is a stale one of this program (the name was free of it).
     recordName_ = StartRecordOfJournal(journalName_);
     std::remove(recordName_.c_str());
+    // The second stamps' journal is made with the first pair; a stale one
+    // must not stand for this image's.
+    pairName_ = PairJournalOf(journalName_);
+    std::remove(pairName_.c_str());
+    pairsJournaled_ = 0;
+    pairBytes_ = 0;
     recordFinal_ = false;
     if (!WriteRecord(settings)) {
         const int error = errno;
@@ -215,8 +234,11 @@ bool TGrowingImage::WriteRecord(const TSetting& settings)
     // The record names the program folder it belongs to: a start in another
     // folder (a copy of this one) leaves the image to this one. Written
     // whole under another name, then put in place.
+    // The record of the read-out says so: a recovery then knows the
+    // exposure it holds was measured for this image.
+    const std::string readOut = recordFinal_ ? std::string(kReadOutRecordKey) + "=1\r\n" : std::string();
     if (record.SaveToFile(temp) == 0 ||
-        !AppendText(temp, std::string(kProgramFolderKey) + "=" + platform::ProgramFolder() + "\r\n") ||
+        !AppendText(temp, std::string(kProgramFolderKey) + "=" + platform::ProgramFolder() + "\r\n" + readOut) ||
         std::rename(temp.c_str(), recordName_.c_str()) != 0) {
         const int error = errno;
         std::remove(temp.c_str());
@@ -238,7 +260,7 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
 {
     if (!active_) return true;
     const int last = std::min<long long>(stampCount, static_cast<long long>(clock.LineStamps.size()));
-    if (last <= journaled_) return true;
+    if (last <= journaled_) return JournalPairs(clock, last);
     std::string text;
     if (journaled_ == 0) {
         // The raw time-stamp file's header; the fourth line gives the moment
@@ -271,6 +293,38 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
     // The stamps are on disk before the count that says so.
     if (!WriteAllAt(journalFd_, CountField(last), journalCountOffset_))
         return Fail(" Can not write the time stamp journal " + journalName_, errno);
+    return JournalPairs(clock, last);
+}
+
+bool TGrowingImage::JournalPairs(core::TimeDate& clock, int stampCount)
+{
+    // The second-stamp file pairs each stamp with its second stamp as far
+    // as the clock took second stamps.
+    const int last = std::min<long long>(
+        {static_cast<long long>(stampCount), static_cast<long long>(clock.ReadoutStampCount),
+         static_cast<long long>(clock.ReadoutStamps.size()), static_cast<long long>(clock.LineStamps.size())});
+    if (last <= pairsJournaled_) return true;
+    std::string text;
+    if (pairFd_ < 0) {
+        pairFd_ = ::open(pairName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (pairFd_ < 0) return Fail(" Can not create the time stamp journal " + pairName_, errno);
+        text += std::string(kRunStartDateKey) + "=" + clock.GetRunStartDateNumbers() + "\r\n";
+        text += std::string(kRunStartTimeKey) + "=" + clock.GetRunStartTimeNumbers() + "\r\n";
+    }
+    for (int i = pairsJournaled_; i < last; ++i) {
+        text += FormatStampNumber(clock.LineStamps[static_cast<std::size_t>(i)], 12, 12, '.') + " " +
+                FormatStampNumber(clock.ReadoutStamps[static_cast<std::size_t>(i)], 12, 12, '.') + "\r\n";
+    }
+    errno = 0;
+    if (!WriteAllAt(pairFd_, text, pairBytes_)) {
+        const int error = errno;
+        if (::ftruncate(pairFd_, static_cast<off_t>(pairBytes_)) != 0) {
+            // Then the reader passes the part by as a damaged line.
+        }
+        return Fail(" Can not write the time stamp journal " + pairName_, error);
+    }
+    pairBytes_ += static_cast<std::int64_t>(text.size());
+    pairsJournaled_ = last;
     return true;
 }
 
@@ -297,8 +351,13 @@ void TGrowingImage::Finish(bool keep)
         ::close(journalFd_);
         journalFd_ = -1;
     }
+    if (pairFd_ >= 0) {
+        ::close(pairFd_);
+        pairFd_ = -1;
+    }
     if (active_ && !keep) {
         std::remove(journalName_.c_str());
+        std::remove(pairName_.c_str());
         std::remove(recordName_.c_str());
     }
     active_ = false;
@@ -500,6 +559,95 @@ bool WriteStampFiles(const std::string& raw, const StampJournal& journal, std::s
            core::WriteFileWhole(raw + kIsoStampSuffix, isoText, kStampTempSuffix);
 }
 
+// The numbered subfolders (0, 1, ...) of `folder`, where the image of all
+// cameras of a set keeps each camera's file.
+std::vector<std::string> CameraFolders(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> cameras;
+    std::error_code ec;
+    int seen = 0;
+    // Bounded as the walk of the images folder is.
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator() && seen < 10000;
+         it.increment(ec), ++seen) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (!name.empty() && name.size() <= 4 && name.find_first_not_of("0123456789") == std::string::npos &&
+            it->is_directory(typeError))
+            cameras.push_back(it->path().string());
+    }
+    return cameras;
+}
+
+// True for the empty file that marks an image of all cameras of a set in
+// its chosen folder: a camera's subfolder holds a file of its name.
+bool MarksCameraImages(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    for (const std::string& camera : CameraFolders(file.parent_path().string())) {
+        std::error_code ec;
+        if (fs::exists(fs::path(camera) / file.filename(), ec)) return true;
+    }
+    return false;
+}
+
+// The second-stamp journal as read back: the run's start and the pairs of
+// stamp and second stamp that read right.
+struct PairJournal {
+    std::string date, time;
+    std::vector<std::pair<long double, long double>> pairs;
+    int damaged = 0;
+};
+
+PairJournal ReadPairJournal(const std::string& path)
+{
+    PairJournal journal;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        // A last line without its line end was cut by the kill: no pair.
+        if (in.eof()) break;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.pop_back();
+        const auto first = line.find_first_not_of('\0');
+        line.erase(0, first == std::string::npos ? line.size() : first);
+        if (line.empty()) continue;
+        const auto eq = line.find('=');
+        if (eq != std::string::npos && line.find('\0') == std::string::npos) {
+            if (line.compare(0, eq, kRunStartDateKey) == 0) journal.date = line.substr(eq + 1);
+            if (line.compare(0, eq, kRunStartTimeKey) == 0) journal.time = line.substr(eq + 1);
+            continue;
+        }
+        const auto blank = line.find(' ');
+        long double stamp = 0, second = 0;
+        if (line.find('\0') != std::string::npos || blank == std::string::npos ||
+            !ReadStampNumber(line.substr(0, blank), stamp) || !ReadStampNumber(line.substr(blank + 1), second) ||
+            !std::isfinite(stamp) || !std::isfinite(second) || std::fabs(stamp) > kLongestStampSeconds ||
+            std::fabs(second) > kLongestStampSeconds) {
+            journal.damaged += 1;
+            continue;
+        }
+        journal.pairs.emplace_back(stamp, second);
+    }
+    return journal;
+}
+
+// The second-stamp file as the end writes it (the run's start, then stamp
+// and second stamp of each line) for the first `count` lines.
+bool WritePairFile(const std::string& raw, const PairJournal& journal, std::size_t count)
+{
+    const TTimeStampSeparators separators = ReadTimeStampSeparators();
+    const char dec = separators.Decimal;
+    std::string time = journal.time;
+    if (dec != '.') std::replace(time.begin(), time.end(), '.', dec);
+    std::string text = journal.date + "\r\n" + time + "\r\n";
+    count = std::min(count, journal.pairs.size());
+    for (std::size_t i = 0; i < count; ++i)
+        text += FormatStampNumber(journal.pairs[i].first, 12, 12, dec) + separators.Column +
+                FormatStampNumber(journal.pairs[i].second, 12, 12, dec) + "\r\n";
+    return core::WriteFileWhole(raw + kPairStampSuffix, text, kStampTempSuffix);
+}
+
 // The folders the program writes images to: the last image's, the one the
 // settings name for new images, and the program's images folder with its
 // folders of the day.
@@ -526,6 +674,11 @@ std::vector<std::string> ImageFolders(const std::string& lastImage)
     for (auto it = fs::directory_iterator(images, ec); !ec && it != fs::directory_iterator() && seen < 10000;
          it.increment(ec), ++seen)
         if (it->is_directory(ec)) add(it->path().string());
+    // The image of all cameras of a set puts each camera's file into a
+    // numbered subfolder (0, 1, ...) of the folder chosen for it.
+    const std::size_t chosen = folders.size();
+    for (std::size_t i = 0; i < chosen; ++i)
+        for (const std::string& camera : CameraFolders(folders[i])) add(camera);
     return folders;
 }
 
@@ -706,6 +859,9 @@ bool WriteRecordedHeader(const std::string& image, const TSetting& record)
         TSetting settings(record);
         SetRecoveredLineCounts(settings, lines);
         CopyToFileInfo(settings, header);
+        // The each-exposure card follows the settings' exposure, as the
+        // end's does, not the provisional header's read back.
+        header.SetEachExposureSeconds(0);
         header.SetUser1(kHeaderUser1);
         header.SetHeight(lines);
         // The cards the end writes for an image of these lines, not those
@@ -741,17 +897,20 @@ std::string RecordedProgramFolder(const std::string& journal)
 
 constexpr const char* kEndHeaderKey = "EndHeaderWritten";
 
-bool EndHeaderWritten(const std::string& journal)
+// True when the start record beside `journal` holds `key`=1.
+bool RecordSays(const std::string& journal, const char* key)
 {
     const std::string path = StartRecordOfJournal(journal);
     if (!RegularFile(path)) return false;
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    const std::string key = std::string(kEndHeaderKey) + "=1";
+    const std::string wanted = std::string(key) + "=1";
     while (std::getline(in, line))
-        if (line.compare(0, key.size(), key) == 0) return true;
+        if (line.compare(0, wanted.size(), wanted) == 0) return true;
     return false;
 }
+
+bool EndHeaderWritten(const std::string& journal) { return RecordSays(journal, kEndHeaderKey); }
 
 bool SameFolder(const std::string& a, const std::string& b)
 {
@@ -788,7 +947,7 @@ constexpr const char* kRecoveredKeysLine = "RecoveredKeys=DateTimeEndImage,CCDTe
 // settings (its camera and driver lines as they were, not those of the
 // camera linked now) with the lines the file holds.
 bool WriteRecoveredSettings(const std::string& image, const TSetting& source, const StampJournal& journal, int lines,
-                            bool recorded)
+                            bool recorded, bool exposureRecovered)
 {
     TSetting settings(source);
     SetRecoveredLineCounts(settings, lines);
@@ -801,7 +960,9 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     const std::string temp = path + kStampTempSuffix;
     bool saved = settings.SaveToFile(temp) != 0;
     SetSettingInfoSource(linked);
-    saved = saved && AppendText(temp, kRecoveredKeysLine) && std::rename(temp.c_str(), path.c_str()) == 0;
+    std::string recoveredKeys = kRecoveredKeysLine;
+    if (exposureRecovered) recoveredKeys.insert(recoveredKeys.size() - 2, ",ExposureTimeStandardImage_Is");
+    saved = saved && AppendText(temp, recoveredKeys) && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!saved) std::remove(temp.c_str());
     return saved;
 }
@@ -825,6 +986,11 @@ std::string RecoverImage(const std::string& journal, bool recover)
         return text;
     }
     const std::unique_ptr<TSetting> record = ReadStartRecord(journal);
+    // A stare killed before its read-out never measured its exposure: the
+    // record's measured exposure is the image before it's. The exposure set
+    // stands in for it, named as recovered.
+    const bool exposureRecovered = record && record->KindOfImage == 4 && !RecordSays(journal, kReadOutRecordKey);
+    if (exposureRecovered) record->ExposureTimeStandardImage_Is = record->ExposureTimeStandardImage;
     // Journals without a record came only from drift scans.
     const int kind = record ? record->KindOfImage : 1;
     const bool scan = StampsEveryLine(kind);
@@ -832,6 +998,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
         // Killed before the image file took its name: there is no image and
         // nothing was read.
         std::remove(journal.c_str());
+        std::remove(PairJournalOf(journal).c_str());
         std::remove(StartRecordOfJournal(journal).c_str());
         const std::string text = " Image not taken, the program ended before its file was made: " + journal +
                                  " removed, nothing was read; take the image again ";
@@ -896,17 +1063,36 @@ std::string RecoverImage(const std::string& journal, bool recover)
     const bool wantSettings = !record || record->SaveAlwaysIniFile != 0;
     bool safe = true;
     std::string written;
+    const std::string pairJournal = PairJournalOf(journal);
+    const bool havePairs = RegularFile(pairJournal);
+    PairJournal pairs;
+    if (havePairs) pairs = ReadPairJournal(pairJournal);
     if (wantStamps) {
         const std::size_t count = scan ? static_cast<std::size_t>(lines) : stamps.stamps.size();
         safe = WriteStampFiles(raw, stamps, count, kind == 7);
         if (safe) written = "time stamps written to " + raw + " and " + raw + kIsoStampSuffix;
+        // The end writes the second stamps' file whenever the clock took
+        // second stamps (a fast scan's).
+        if (safe && !pairs.pairs.empty()) {
+            safe = WritePairFile(raw, pairs, std::min(count, stamps.stamps.size()));
+            if (safe) written += " and " + raw + kPairStampSuffix;
+        }
     }
     const std::string settingsFile = platform::ChangeFileExt(image, kImageIniExtension);
     if (safe && wantSettings && source && !FileExists(settingsFile)) {
         // The image's own settings at its start when recorded, else the
         // settings in use now; with the lines the file holds.
-        safe = WriteRecoveredSettings(image, *source, stamps, lines, record != nullptr);
+        safe = WriteRecoveredSettings(image, *source, stamps, lines, record != nullptr, exposureRecovered);
         if (safe) written += std::string(written.empty() ? "" : ", ") + "settings to " + settingsFile;
+    }
+    if (safe && havePairs) {
+        // The second stamps are in their file; a damaged journal of them
+        // stays for a person to judge.
+        const std::string keptPairs = pairJournal + kDamagedJournalSuffix;
+        if (pairs.damaged == 0)
+            std::remove(pairJournal.c_str());
+        else if (std::rename(pairJournal.c_str(), keptPairs.c_str()) == 0)
+            written += ", damaged journal of the second stamps kept as " + keptPairs + ": look at it before you remove it";
     }
     const std::string kept = journal + kDamagedJournalSuffix;
     if (safe && stamps.damaged > 0 && std::rename(journal.c_str(), kept.c_str()) == 0) {
@@ -956,7 +1142,8 @@ std::string ReportUnfinishedImage()
                 journals.push_back(it->path().string());
             else if (dot != std::string::npos && dot > 0 && IsImageExtension(name.substr(dot)) &&
                      it->file_size(typeError) == 0 && !typeError &&
-                     !fs::exists(StampJournalName(it->path().string()), typeError))
+                     !fs::exists(StampJournalName(it->path().string()), typeError) &&
+                     !MarksCameraImages(it->path().string()))
                 empty.push_back(it->path().string());
         }
     }

@@ -45,12 +45,20 @@ class TimeDate;
 constexpr const char* kStampJournalSuffix = ".tsf.journal";
 constexpr const char* kStartRecordSuffix = ".ini.journal";
 constexpr const char* kDamagedJournalSuffix = ".damaged";
+// The journal of a fast scan's second stamps (the read-out's end of each
+// line), for its ".tsf.t2t" file: "RunStartDate=" and "RunStartTime=" of
+// the run, then one line of stamp and second stamp per line.
+constexpr const char* kPairJournalSuffix = ".tsf.t2t.journal";
 // All of them, as suffixes of the image's base name.
 std::vector<std::string> JournalFileSuffixes();
 
 // The stamp journal's name for an image: the raw time-stamp file's name
 // (image name without extension + ".tsf") + ".journal".
 std::string StampJournalName(const std::string& imageName);
+
+// The second-stamp journal beside a stamp journal: "<image>.tsf.t2t.journal"
+// for "<image>.tsf.journal".
+std::string PairJournalOf(const std::string& journalName);
 
 // The start record beside a stamp journal: "<image>.ini.journal" for
 // "<image>.tsf.journal".
@@ -75,8 +83,9 @@ public:
     // once per image, the first call only.
     bool RecordReadOutSettings(const TSetting& settings);
     // Appends the stamps from the last one journaled up to `stampCount`
-    // (stamps of the clock's store). False (Error()) when they could not be
-    // written whole.
+    // (stamps of the clock's store), and as far as the clock holds second
+    // stamps for them, the pairs to the second-stamp journal. False
+    // (Error()) when they could not be written whole.
     bool JournalStamps(core::TimeDate& clock, int stampCount);
     // Puts `lines` as the header's line count into the file in place.
     bool SetLineCount(int lines);
@@ -89,6 +98,7 @@ public:
 
 private:
     bool Fail(const std::string& what, int error);
+    bool JournalPairs(core::TimeDate& clock, int stampCount);
     bool WriteRecord(const TSetting& settings);
 
     bool active_ = false;
@@ -103,6 +113,10 @@ private:
     int journaled_ = 0;
     std::int64_t journalBytes_ = 0;
     std::int64_t journalCountOffset_ = 0;
+    int pairFd_ = -1;
+    int pairsJournaled_ = 0;
+    std::int64_t pairBytes_ = 0;
+    std::string pairName_;
     std::string journalName_;
     std::string recordName_;
     std::string error_;
@@ -110,7 +124,8 @@ private:
 
 // At start: every stamp journal left beside an image in the folders the
 // program writes images to (the last image's, the settings' folder for new
-// images, the program's images folder and its folders of the day) belongs to
+// images, the program's images folder and its folders of the day, and the
+// numbered camera subfolders 0, 1, ... of each) belongs to
 // an image that never ended, unless its writer (this program or another one
 // running in the same folder) still holds it: that one is left alone
 // without a word. Anything there that is not a regular file is passed by.
@@ -126,7 +141,8 @@ private:
 // header left behind the lines the file holds (killed between the two
 // writes of a flush) is brought in line with them, the header gets the
 // start record's values for those lines (unless the end already wrote it),
-// the time-stamp files (raw and ISO) are written from the journal when the
+// the time-stamp files (raw, ISO and, where second stamps were journaled,
+// the second-stamp file) are written from the journals when the
 // settings ask for them (a scan's for the lines the file holds, the other
 // kinds' all), the settings file beside the image is written when missing
 // (from the start record with its camera lines, else the settings in use,
@@ -135,7 +151,8 @@ private:
 // are on disk. A journal with damaged lines gives every stamp that reads
 // right and is kept under its name + ".damaged".
 // An image file left empty (killed right after it was made, before its
-// header) is named too.
+// header) is named too; the empty file that marks an image of all cameras
+// beside its camera subfolders is no such file.
 // One line in the message log names each image, its lines, its stamps and
 // what was written; the same lines go to the user in one notice (stderr
 // when nobody watches). Returns those lines ("" when there is none).

@@ -44,6 +44,9 @@ const char* const kNoImageFolderMarker = "93721";
 const char* const kNoCameraOpen =
     " No camera of the set is open, press \"Get Handles of all Cameras\" first ";
 constexpr int kMaxLines = 10000;
+// The journal and header follow the lines a few times a second, as the
+// single-camera images do.
+constexpr long double kJournalSeconds = 0.25L;
 constexpr int kReadoutModesWithBinning[] = {3, 4, 5};
 
 // The quiet flag at a value for a scope; given back on every way out.
@@ -235,8 +238,30 @@ int TMultiCameraImage::PrepareFiles(TSaveDialog& dialog, int quiet)
         FileHandle marker = FileHandle::Create(platform::UserPath(name));
     }
     const int result = CreateCameraFiles(name);
-    if (result != 0) FileHandles.clear();
+    if (result != 0) {
+        // No exposure starts: the files made stay as images of no lines,
+        // their journals ended.
+        for (const auto& growing : Growing) growing->Finish(false);
+        FileHandles.clear();
+    }
     return result;
+}
+
+void TMultiCameraImage::TakeCameraSettings(int index)
+{
+    OneCamera& camera = Cameras.GetCamera(index);
+    Cameras.SelectCamera(index);
+    camera.Clock() = Clock;
+    camera.Settings() = Settings;
+    camera.FileInfo() = FileInfo;
+    camera.Settings().CameraNumber = SerialOfCurrentCamera();
+    const Geometry& g = geometry_[std::size_t(index)];
+    TSetting& s = camera.Settings();
+    s.PlanetaryModePixelStart = g.start;
+    s.PlanetaryModePixelLength = g.length;
+    s.ReadoutColumns = static_cast<std::uint16_t>(g.columns);
+    s.ReadoutRows = static_cast<std::uint16_t>(g.rows);
+    s.NumberOfLinesToRead_Standard = g.rows;
 }
 
 int TMultiCameraImage::CreateCameraFiles(const std::string& name)
@@ -244,9 +269,11 @@ int TMultiCameraImage::CreateCameraFiles(const std::string& name)
     const bool nullDevice = platform::IsNullDevice(name);
     FileHandles.clear();
     FileHandles.resize(std::size_t(Cameras.CameraCount()));
-    const bool fits = TFileInfo::IsFitsFileName(name);
-    const int headerSpace = fits ? FitsHeaderSpaceFor(FileInfo, Settings) : TFileInfo::SbigHeaderBytes;
-    const std::string space = HeaderSpaceBytes(fits, headerSpace, Settings.PlanetaryModePixelLength);
+    Growing.clear();
+    for (int i = 0; i < Cameras.CameraCount(); ++i) Growing.push_back(std::make_unique<TGrowingImage>());
+    HeaderSpaces.assign(std::size_t(Cameras.CameraCount()), 0);
+    journalFailed_.assign(std::size_t(Cameras.CameraCount()), 0);
+    FileInfo.SetIsFits(TFileInfo::IsFitsFileName(name) ? 1 : 0);
     for (int i : prepared_) {
         OneCamera& camera = Cameras.GetCamera(i);
         std::string fileName = name;
@@ -257,18 +284,19 @@ int TMultiCameraImage::CreateCameraFiles(const std::string& name)
         }
         CurrentFileName = fileName;
         camera.ImageFileName = fileName;
-        // A file that cannot be created is reported; nothing of that name is
-        // deleted to make room.
-        errno = 0;
-        FileHandle file = FileHandle::Create(platform::UserPath(fileName));
-        if (!file.IsOpen() || (file.WriteAt(0, space.data(), space.size()) < space.size() && !nullDevice)) {
-            const int error = errno != 0 ? errno : ENOSPC;
-            core::ShowMessage("Can not create File " + platform::UserPath(fileName) + ": " + std::strerror(error));
+        // The camera's own settings and header go into its file's header and
+        // start record.
+        TakeCameraSettings(i);
+        // Made as every image's file is made: header and journal whole
+        // before it takes its name. A file that cannot be made is reported;
+        // nothing of that name is deleted to make room.
+        std::string error;
+        FileHandle& file = FileHandles[std::size_t(i)];
+        if (CreateJournaledImageFile(fileName, camera.Settings(), camera.Clock(), camera.FileInfo(), 4, file,
+                                     *Growing[std::size_t(i)], HeaderSpaces[std::size_t(i)], error) != 0) {
             return 3;
         }
-        FileInfo.SetIsFits(fits ? 1 : 0);
         camera.ImageFileHandle = file.Fd();
-        FileHandles[std::size_t(i)] = std::move(file);
         if (!WriteLastFileName(fileName)) {
             core::ShowMessage(" Error saving last file name");
             return 4;
@@ -276,6 +304,26 @@ int TMultiCameraImage::CreateCameraFiles(const std::string& name)
         if (SharedIni) SharedIni->WriteLastImageTarvelo(fileName);
     }
     return 0;
+}
+
+void TMultiCameraImage::JournalCamera(int index, int lines, bool now)
+{
+    if (std::size_t(index) >= Growing.size() || journalFailed_[std::size_t(index)] != 0) return;
+    TGrowingImage& growing = *Growing[std::size_t(index)];
+    if (!growing.Active()) return;
+    // A few times a second while lines come; the header always counts only
+    // lines already in the file.
+    const long double seconds = Clock.GetCounterSeconds();
+    if (!now && seconds - lastJournal_ < kJournalSeconds) return;
+    lastJournal_ = seconds;
+    OneCamera& camera = Cameras.GetCamera(index);
+    // A stare keeps no time-stamp files: its journal holds no stamp.
+    if (!growing.RecordReadOutSettings(camera.Settings()) || !growing.JournalStamps(camera.Clock(), 0) ||
+        !growing.SetLineCount(lines)) {
+        // The image goes on; only a kill would now lose its side files.
+        journalFailed_[std::size_t(index)] = 1;
+        core::ShowMessage(growing.Error() + " ");
+    }
 }
 
 // ---- start -----------------------------------------------------------------------------
@@ -338,6 +386,7 @@ int TMultiCameraImage::StartExposures(TSaveDialog& dialog, QTimer* timer, int qu
         if (TakeCameraGeometry() != 0) return 1;
     }
     if (PrepareFiles(dialog, quiet) != 0) return 1;
+    if (Progress) Progress("StartImage");
 
     Settings.NumberOfLinesToRead_Standard = Settings.ReadoutRows;
     SetReadoutParameters();
@@ -348,21 +397,6 @@ int TMultiCameraImage::StartExposures(TSaveDialog& dialog, QTimer* timer, int qu
     TimerInterval = MultiCameraTimerInterval(Settings.ExposureTimeStandardImage);
     if (timer) timer->setInterval(TimerInterval);
 
-    for (int i : prepared_) {
-        OneCamera& camera = Cameras.GetCamera(i);
-        Cameras.SelectCamera(i);
-        camera.Clock() = Clock;
-        camera.Settings() = Settings;
-        camera.FileInfo() = FileInfo;
-        camera.Settings().CameraNumber = SerialOfCurrentCamera();
-        const Geometry& g = geometry_[std::size_t(i)];
-        TSetting& s = camera.Settings();
-        s.PlanetaryModePixelStart = g.start;
-        s.PlanetaryModePixelLength = g.length;
-        s.ReadoutColumns = static_cast<std::uint16_t>(g.columns);
-        s.ReadoutRows = static_cast<std::uint16_t>(g.rows);
-        s.NumberOfLinesToRead_Standard = g.rows;
-    }
     const long double exposure = Settings.ExposureTimeStandardImage;
     const auto hundredths = static_cast<uint32_t>(std::trunc(std::clamp(exposure * 100.0L, 0.0L, 4.0e9L)));
     for (int i : prepared_) {
@@ -407,6 +441,9 @@ void TMultiCameraImage::ReadCamera(int index)
     std::int64_t offset = file.IsOpen() ? ::lseek(file.Fd(), 0, SEEK_END) : 0;
     int lines = 0;
     LineCounter = 0;
+    // The settings the read-out runs with (the exposure as it was) go to the
+    // start record before the first line.
+    JournalCamera(index, 0, true);
     for (int n = 0; n < kMaxLines; ++n) {
         LineCounter += 1;
         if (LineCounter > s.NumberOfLinesToRead_Standard || core::StopFlag != 0) break;
@@ -430,6 +467,7 @@ void TMultiCameraImage::ReadCamera(int index)
         }
         offset += static_cast<std::int64_t>(lineBytes);
         ++lines;
+        JournalCamera(index, lines, false);
     }
     if (display_) LineView.DrawSeparatorLine();
 
@@ -445,9 +483,23 @@ void TMultiCameraImage::ReadCamera(int index)
     if (freeze) Cooler->SetRegulation(4);
     Settings.NumberOfLines_AreRead_Standard = lines;
     s.NumberOfLines_AreRead_Standard = lines;
+    // Everything read is in the journal before the end writes the files
+    // from it: a kill during the end leaves an image the next start recovers.
+    JournalCamera(index, lines, true);
+    if (Progress) Progress("Read");
+    std::string journal;
+    if (std::size_t(index) < Growing.size()) {
+        TGrowingImage& growing = *Growing[std::size_t(index)];
+        if (growing.Active()) journal = growing.JournalName();
+        growing.Finish(true);
+    }
 
     TEndOfImage endOfImage{s, camera.Clock(), camera.FileInfo(), TimeStampData};
     endOfImage.Cooler = Cooler;
+    endOfImage.StampJournal = journal;
+    endOfImage.RunScriptEvent = [this](const std::string& event) {
+        if (Progress) Progress(event);
+    };
     EndOfImage(endOfImage, file, camera.ImageFileName);
     camera.ImageFileHandle = -1;
     camera.Clock().SetSystemTimer(platform::ClockSetRequest::Implicit);
@@ -484,6 +536,7 @@ void TMultiCameraImage::EndImages()
     if (Beep) Beep();
     Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
     FileHandles.clear();
+    Growing.clear();
     running_ = false;
     ImageInProgress = 0;
     if (Ended) Ended();

@@ -14,6 +14,10 @@
 //    its own chip's width and rows (cameras of a set differ);
 //  - a failed END_READOUT still gives back the cooler and finishes every
 //    file (its lines, a header of what is known, closed) before -1;
+//  - each camera's file is made as every image's file is made (header and
+//    journal whole before it takes its name) and journals its lines, so a
+//    killed program leaves images the next start recovers in the camera
+//    subfolders;
 //  - a name counts as taken when the chosen folder or any camera subfolder
 //    holds it, so no camera's image is overwritten unasked; a camera file
 //    that cannot be created gives "Can not create File " and 3, nothing is
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "app/growing_image.h"
 #include "driver/sbig_driver.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_handle.h"
@@ -62,6 +67,10 @@ public:
     std::function<void()> Beep;
     // After the read-out (a close of the main window may wait for it).
     std::function<void()> Ended;
+    // Told each camera's steps: "StartImage" once every camera's file is
+    // made, "Read" when a camera's lines are in its file and journal,
+    // "EndImage" when its end has written its files.
+    std::function<void(const std::string& step)> Progress;
 
     // ---- the two halves ---------------------------------------------------------
     // 0 the exposures run, 1 nothing started (refused, declined, no files).
@@ -89,6 +98,12 @@ public:
     std::string CurrentFileName;
     // One per camera index; open between the halves for the prepared cameras.
     std::vector<FileHandle> FileHandles;
+    // The journal of each camera's file, as every image kind keeps one from
+    // the file's start to its end (a killed program leaves images the next
+    // start recovers); one per camera index.
+    std::vector<std::unique_ptr<TGrowingImage>> Growing;
+    // Bytes of header space in front of each camera file's rows.
+    std::vector<int> HeaderSpaces;
     std::int32_t LineCounter = 0;
     TViewLine LineView;
     std::array<std::uint16_t, 4100> LineBuffer{};
@@ -110,7 +125,13 @@ private:
     bool NameTaken(const std::string& folder, const std::string& name, const std::string& ext) const;
     std::string NextFreeName(const std::string& folder, std::string name, const std::string& ext) const;
     bool SeriesTaken(const std::string& fileName) const;
+    // The camera's settings, clock and header for its image: the main
+    // ones with the camera's serial number and chip geometry.
+    void TakeCameraSettings(int index);
     int CreateCameraFiles(const std::string& name);
+    // The camera's lines so far (and its read-out settings) in its journal
+    // and header; a few times a second while lines come, and whenever `now`.
+    void JournalCamera(int index, int lines, bool now);
     void ReadCamera(int index);
     void EndImages();
 
@@ -130,4 +151,6 @@ private:
     bool running_ = false;
     bool display_ = false;
     bool endFailed_ = false;
+    long double lastJournal_ = 0;
+    std::vector<char> journalFailed_;
 };

@@ -411,6 +411,47 @@ TEST_F(UnfinishedImagesTest, ADamagedJournalGivesEveryStampThatReadsRightAndIsKe
     }
 }
 
+// A fast scan's second stamps are journaled with its stamps; the next start
+// writes the second-stamp file the end writes from them. A damaged line of
+// that journal loses only its own pair, and the journal is kept and named.
+TEST_F(UnfinishedImagesTest, TheSecondStampFileIsWrittenFromItsJournal)
+{
+    const struct {
+        const char* name;
+        std::string damage;  // put into the tenth pair
+        std::size_t at;      // so many bytes into it
+        int pairs;           // pairs written of 20
+    } cases[] = {{"whole", "", 0, 20},
+                 {"garbage_line", "0.5 garbage\r\n", 0, 20},
+                 {"zeros_inside_a_pair", std::string(5, '\0'), 3, 19}};
+    for (const auto& c : cases) {
+        clock->StampCount = 0;
+        for (int i = 0; i < 20; ++i) clock->ReadoutStamps[std::size_t(i)] = 0.1 * (i + 1) + 0.005;
+        clock->ReadoutStampCount = 20;
+        const std::string image = KilledFits(std::string("pairs_") + c.name + ".fit", 20);
+        clock->ReadoutStampCount = 0;
+        const std::string base = image.substr(0, image.size() - 4);
+        const std::string journal = base + kPairJournalSuffix;
+        std::string bytes = ReadAll(journal);
+        ASSERT_NE(bytes.find("RunStartDate="), std::string::npos) << c.name;
+        std::size_t tenth = bytes.find("RunStartTime=");
+        for (int line = 0; line < 10; ++line) tenth = bytes.find("\r\n", tenth) + 2;
+        WriteAll(journal, bytes.insert(tenth + c.at, c.damage));
+
+        const std::string report = ReportUnfinishedImage();
+        const std::string pairs = ReadAll(base + ".tsf.t2t");
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = pairs.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+        // The run's start, then each line's stamp beside its second stamp.
+        EXPECT_EQ(lines, std::size_t(c.pairs) + 2) << c.name << pairs;
+        EXPECT_NE(pairs.find("2.000000000000 2.005000000000\r\n"), std::string::npos) << c.name << pairs;
+        EXPECT_NE(report.find(base + ".tsf.t2t"), std::string::npos) << c.name << report;
+        EXPECT_FALSE(Exists(journal)) << c.name;
+        EXPECT_EQ(Exists(journal + ".damaged"), std::string(c.name) != "whole") << c.name;
+        EXPECT_EQ(ReportUnfinishedImage(), "") << c.name;
+    }
+}
+
 // A start in a copy of a program folder finds the journals the copy brought
 // along (and a lastfile.ini naming the original's image): they belong to the
 // original folder, so they are named and nothing in either folder changes.

@@ -21,10 +21,12 @@
 #include "app/fast_scan_image.h"
 #include "app/growing_image.h"
 #include "app/image_file_names.h"
+#include "app/multi_camera_image.h"
 #include "app/speckle_image.h"
 #include "app/standard_image.h"
 #include "app/sub_array_image.h"
 #include "app/sub_frame_image.h"
+#include "camera/multi_camera.h"
 
 namespace {
 
@@ -83,6 +85,42 @@ public:
         arm(scan->Hooks);
         scan->StartZivorOrodImage();
     }
+    // The image of all cameras on two cameras of the fixture's chip. Its
+    // moments are those of its last camera (the others are read and ended
+    // before it), told to the table's hooks as the frame tells a single
+    // camera's.
+    void TakeAllCameras(const std::function<void(TDriftScanHooks&)>& arm)
+    {
+        driver::SimConfig config;
+        config.timeMode = driver::TimeMode::Fast;
+        driver::CameraConfig camera;
+        camera.imagingHeight = kChipRows;
+        camera.devices = {"USB"};
+        config.cameras = {camera, camera};
+        driver::ConfigureSimulation(config);
+        SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
+        MultiCamera cameras;
+        cameras.QueryUSB();
+        cameras.OpenAll();
+        const int last = cameras.CameraCount();
+        TMultiCameraImage image(cameras, *settings, *clock, info);
+        TDriftScanHooks hooks;
+        arm(hooks);
+        image.ProcessMessages = hooks.ProcessMessages;
+        int read = 0, ended = 0;
+        image.Progress = [&](const std::string& step) {
+            if (step == "StartImage") {
+                frame->CurrentImageName = image.CurrentFileName;
+                frame->HeaderSpace = image.HeaderSpaces.back();
+                if (frame->Hooks.RunScriptEvent) frame->Hooks.RunScriptEvent(step);
+            }
+            if (step == "Read" && ++read == last && hooks.ImageStatus) hooks.ImageStatus("Ready");
+            if (step == "EndImage" && ++ended == last && frame->Hooks.RunScriptEvent) frame->Hooks.RunScriptEvent(step);
+        };
+        if (frame->Hooks.SNTPBeforeImage) frame->Hooks.SNTPBeforeImage();
+        TSaveDialog dialog;
+        if (image.StartExposures(dialog, nullptr, 1) == 0) image.ReadStandardImages();
+    }
 
 protected:
     void SetUp() override
@@ -105,7 +143,20 @@ protected:
         settings->NextFileName = name;
         frame->Hooks.RunScriptEvent = [](const std::string&) {};
         kind.take(*this, [this](TDriftScanHooks& hooks) { hooks.ProcessMessages = [this] { TimeGoesOn(); }; });
-        return frame->CurrentImageName;
+        return ImagePath(name);
+    }
+
+    // The image taken under `name` ("" none): its file in the images
+    // folder, or for the image of all cameras (an empty file there marks
+    // it) its last camera's file.
+    std::string ImagePath(const std::string& name) const
+    {
+        for (int camera = 9; camera >= 0; --camera) {
+            const std::string path = folder + "images/" + std::to_string(camera) + "/" + name + ".fit";
+            if (Exists(path)) return path;
+        }
+        const std::string path = folder + "images/" + name + ".fit";
+        return Exists(path) ? path : "";
     }
 
     // The image taken under `name` in a child process killed at `moment`;
@@ -144,8 +195,7 @@ protected:
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << kind.name << " " << MomentName(moment) << ": the child ended with " << status;
-        const std::string path = folder + "images/" + name + ".fit";
-        return Exists(path) ? path : "";
+        return ImagePath(name);
     }
 
     static std::map<std::string, std::string> Cards(const std::string& image)
@@ -266,6 +316,12 @@ void SubFrame(TSetting& s)
     s.ExposureTimePerSubArray = 0.05L;
 }
 
+void AllCameras(TSetting& s)
+{
+    Stare(s);
+    s.PlanetaryModeYesNo = 0;
+}
+
 const KindCase kKinds[] = {
     {"DriftScan", 16, Scan, [](KilledImagesTest& t, const auto& arm) { t.TakeScan(arm); }},
     {"Stare", DriftScanFixture::kChipRows, Stare,
@@ -278,6 +334,9 @@ const KindCase kKinds[] = {
      [](KilledImagesTest& t, const auto& arm) { t.Take<TFastScanImage>(arm, &TFastScanImage::TakeFastScanImage1Click); }},
     {"SubFrame", 30, SubFrame,
      [](KilledImagesTest& t, const auto& arm) { t.Take<TSubFrameImage>(arm, &TSubFrameImage::Takesubframeimage1Click); }},
+    // Last: it sets the simulation up with a second camera.
+    {"AllCameras", DriftScanFixture::kChipRows, AllCameras,
+     [](KilledImagesTest& t, const auto& arm) { t.TakeAllCameras(arm); }},
 };
 
 TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt)
@@ -291,6 +350,7 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
         const auto wholeCards = Cards(whole);
         const auto wholeKeys = Keys(Base(whole) + ".ini");
         const auto wholeStamps = Stamps(Base(whole) + ".tsf");
+        const auto wholePairs = Stamps(Base(whole) + ".tsf.t2t");
         TFileInfo wholeHeader;
         wholeHeader.SetQuiet(1);
         ASSERT_EQ(wholeHeader.ReadFileInfo(whole), 0) << kind.name;
@@ -353,8 +413,8 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
                 if (kTimeCards.count(key)) continue;
                 // A cut image's cards of its lines and exposure are its own;
                 // an image of no lines has no line times to comment on.
-                if (!whole_ && (key == "NAXIS2" || key == "EXPTIME" || key == "EXPOSURE" || key == "CCDHEIGH" ||
-                                key == "RAMPSTAR"))
+                if (!whole_ && (key == "NAXIS2" || key == "EXPTIME" || key == "EXPOSURE" || key == "EACHSNAP" ||
+                                key == "CCDHEIGH" || key == "RAMPSTAR"))
                     continue;
                 if (lines == 0 && key.rfind("COMMENT", 0) == 0) continue;
                 EXPECT_TRUE(cards.count(key) && SameValue(cards.at(key), card))
@@ -368,6 +428,17 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
                 if (whole_) EXPECT_EQ(stamps.size(), wholeStamps.size()) << what;
                 EXPECT_LE(stamps.size(), wholeStamps.size()) << what;
                 EXPECT_FALSE(stamps.empty()) << what;
+                // The second stamps' file where the end writes one: the
+                // run's start (two lines), then each line's stamp beside
+                // its second stamp.
+                if (!wholePairs.empty()) {
+                    const auto pairs = Stamps(base + ".tsf.t2t");
+                    EXPECT_EQ(pairs.size(), stamps.size() + 2) << what;
+                    for (std::size_t i = 0; i + 2 < pairs.size() && i < stamps.size(); ++i) {
+                        const std::string stamp = stamps[i].substr(0, stamps[i].find('\r'));
+                        EXPECT_EQ(pairs[i + 2].substr(0, stamp.size() + 1), stamp + " ") << what << i;
+                    }
+                }
             }
         }
     }

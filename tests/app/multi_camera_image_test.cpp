@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/growing_image.h"
 #include "app/image_run.h"
 #include "app/multi_camera_image.h"
 #include "camera/ccd_info.h"
@@ -159,6 +160,46 @@ TEST_F(MultiCameraImageTest, EveryCameraWritesItsOwnImageIntoANumberedSubfolder)
     EXPECT_EQ(ended, 1);
     EXPECT_NEAR(double(settings->ExposureTimeStandardImage_Is), 1.0, 1e-3);
     EXPECT_EQ(errors.Count(), 0);
+}
+
+TEST_F(MultiCameraImageTest, EveryCameraFileJournalsAndTheNextStartRecoversItInItsSubfolder)
+{
+    // A folder of its own, outside the program's images folder: the next
+    // start finds the cameras' subfolders beside the last image's.
+    settings->InitialDir = folder + "night";
+    ASSERT_EQ(image->StartExposures(dialog, nullptr, 1), 0);
+    const std::string night = folder + "night/";
+    for (const char* camera : {"0/", "1/"}) {
+        const std::string base = night + camera + "image000";
+        // Named only once its header and journal are whole.
+        EXPECT_TRUE(HasCard(base + ".fit", "NAXIS2", 0)) << camera;
+        EXPECT_TRUE(std::filesystem::exists(base + kStampJournalSuffix)) << camera;
+        EXPECT_NE(ReadAll(base + kStartRecordSuffix).find("CameraNumber=SER"), std::string::npos) << camera;
+    }
+    // The program ends during the exposure.
+    image.reset();
+    ImageInProgress = 0;
+    const std::string report = ReportUnfinishedImage();
+    for (const char* camera : {"0/", "1/"}) {
+        const std::string base = night + camera + "image000";
+        EXPECT_NE(report.find(base + ".fit, 0 lines"), std::string::npos) << camera << report;
+        for (const std::string& journal : JournalFileSuffixes())
+            EXPECT_FALSE(std::filesystem::exists(base + journal)) << camera << journal;
+        EXPECT_NE(ReadAll(base + ".ini").find("RecoveredKeys="), std::string::npos) << camera;
+    }
+    // The empty file that marks the image in the chosen folder is no image
+    // left empty.
+    EXPECT_EQ(report.find(night + "image000.fit"), std::string::npos) << report;
+    EXPECT_EQ(ReportUnfinishedImage(), "");
+}
+
+TEST_F(MultiCameraImageTest, AWholeImageLeavesNoJournalAndNothingToReport)
+{
+    ASSERT_EQ(Take(), 0);
+    for (const char* camera : {"0/", "1/"})
+        for (const std::string& journal : JournalFileSuffixes())
+            EXPECT_FALSE(std::filesystem::exists(Images() + camera + "image000" + journal)) << camera << journal;
+    EXPECT_EQ(ReportUnfinishedImage(), "");
 }
 
 TEST_F(MultiCameraImageTest, TheTimerFiresEarlyByTheWholeSecondsRule)
