@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cerrno>
@@ -34,6 +35,7 @@
 #include "imagefiles/file_handle.h"
 #include "imagefiles/file_info.h"
 #include "imagefiles/fits_file_info.h"
+#include "imagefiles/header_rewrite.h"
 #include "imagefiles/sbig_header.h"
 #include "imagefiles/settings_to_header.h"
 #include "platform/notifier.h"
@@ -75,6 +77,53 @@ std::string CardWithInteger(std::string card, long long value)
 }
 
 constexpr const char* kProgramFolderKey = "ProgramFolder";
+
+// What an end at once needs of a FITS image that grows: filled in before
+// its descriptor is published, read only by BringGrowingImagesInStep.
+struct AtOnceImage {
+    std::atomic<int> fd{-1};  // -1 free, -2 being filled
+    std::int64_t headerBytes = 0;
+    std::int64_t rowBytes = 0;
+    std::int64_t naxis2Offset = 0;
+    char card[kCard] = {};
+    char path[4096] = {};
+    std::atomic<int> lines{0};
+};
+constexpr int kAtOnceImages = 8;
+AtOnceImage atOnceImages[kAtOnceImages];
+
+int ClaimAtOnceImage()
+{
+    for (int i = 0; i < kAtOnceImages; ++i) {
+        int free = -1;
+        if (atOnceImages[i].fd.compare_exchange_strong(free, -2)) return i;
+    }
+    return -1;
+}
+
+// The text of a non-negative number, without the library (signal-safe).
+std::size_t FormatCount(long long value, char* to)
+{
+    char digits[24];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < sizeof digits);
+    for (std::size_t i = 0; i < n; ++i) to[i] = digits[n - 1 - i];
+    return n;
+}
+
+void SayAll(int fd, const char* text, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
 
 bool AppendText(const std::string& path, const std::string& text)
 {
@@ -174,6 +223,15 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
                     break;
                 }
             if (naxis2Offset_ < 0) return Fail(" No NAXIS2 card in the header of " + path, EINVAL);
+            rowBytes_ = 0;
+            headerBytes_ = 0;
+            for (std::size_t at = 0; at + kCard <= bytes.size(); at += kCard) {
+                if (bytes.compare(at, 9, "NAXIS1  =") == 0) rowBytes_ = 2 * std::atoll(bytes.c_str() + at + 10);
+                if (bytes.compare(at, 3, "END") == 0 && bytes.find_first_not_of(' ', at + 3) >= at + kCard) {
+                    headerBytes_ = static_cast<std::int64_t>((at / 2880 + 1) * 2880);
+                    break;
+                }
+            }
         } else {
             const SbigHeaderEncoding encoded = EncodeSbigHeader(trial->Lines().Lines());
             if (file.WriteAt(0, encoded.bytes.data(), encoded.bytes.size()) < encoded.bytes.size())
@@ -203,6 +261,16 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     // dies: a start that finds the journal locked leaves it to its writer.
     [[maybe_unused]] const int locked = ::flock(journalFd_, LOCK_EX | LOCK_NB);
     active_ = true;
+    if (fits_ && rowBytes_ > 0 && headerBytes_ > 0 && (slot_ = ClaimAtOnceImage()) >= 0) {
+        AtOnceImage& image = atOnceImages[slot_];
+        image.headerBytes = headerBytes_;
+        image.rowBytes = rowBytes_;
+        image.naxis2Offset = naxis2Offset_;
+        std::memcpy(image.card, naxis2Card_.data(), kCard);
+        std::snprintf(image.path, sizeof image.path, "%s", path.c_str());
+        image.lines = 0;
+        image.fd = file.Fd();
+    }
     return true;
 }
 
@@ -278,7 +346,18 @@ bool TGrowingImage::SetLineCount(int lines)
 {
     if (!active_ || file_ == nullptr) return true;
     errno = 0;
+    LinesWritten(lines);
     if (fits_) {
+        // The lines' block whole before the header counts them: the file is
+        // FITS again once the card is written.
+        struct stat st {};
+        const std::int64_t data = headerBytes_ + static_cast<std::int64_t>(std::max(lines, 0)) * rowBytes_;
+        const std::int64_t padded = headerBytes_ + (data - headerBytes_ + 2879) / 2880 * 2880;
+        if (headerBytes_ > 0 && ::fstat(file_->Fd(), &st) == 0 && st.st_size < padded) {
+            const std::string zeros(static_cast<std::size_t>(padded - data), '\0');
+            if (file_->WriteAt(data, zeros.data(), zeros.size()) < zeros.size())
+                return Fail(" Can not write the header", errno);
+        }
         const std::string card = CardWithInteger(naxis2Card_, std::max(lines, 0));
         if (file_->WriteAt(naxis2Offset_, card.data(), card.size()) < card.size())
             return Fail(" Can not write the header", errno);
@@ -291,8 +370,53 @@ bool TGrowingImage::SetLineCount(int lines)
     return true;
 }
 
+void TGrowingImage::LinesWritten(int lines)
+{
+    if (slot_ >= 0) atOnceImages[slot_].lines = std::max(lines, 0);
+}
+
+void BringGrowingImagesInStep(int out)
+{
+    static const char zeros[2880] = {};
+    for (AtOnceImage& image : atOnceImages) {
+        const int fd = image.fd.load();
+        if (fd < 0) continue;
+        const long long lines = image.lines.load();
+        const std::int64_t data = image.headerBytes + lines * image.rowBytes;
+        const std::int64_t padded = image.headerBytes + (lines * image.rowBytes + 2879) / 2880 * 2880;
+        // Lines written after the last ones reported whole go; the block of
+        // those kept ends in zeros.
+        for (std::int64_t at = data; at < padded;) {
+            const ssize_t n = ::pwrite(fd, zeros, static_cast<std::size_t>(std::min<std::int64_t>(padded - at, 2880)),
+                                       static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += n;
+        }
+        [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(padded));
+        char card[kCard];
+        std::memcpy(card, image.card, kCard);
+        char number[24];
+        const std::size_t digits = FormatCount(lines, number);
+        std::memset(card + 10, ' ', 20);
+        std::memcpy(card + 30 - digits, number, digits);
+        [[maybe_unused]] const ssize_t put = ::pwrite(fd, card, kCard, static_cast<off_t>(image.naxis2Offset));
+        const char* keeps = " keeps ";
+        const char* rest = " lines; the next start finishes its side files\n";
+        SayAll(out, "Tarvelo: ", 9);
+        SayAll(out, image.path, std::strlen(image.path));
+        SayAll(out, keeps, std::strlen(keeps));
+        SayAll(out, number, digits);
+        SayAll(out, rest, std::strlen(rest));
+    }
+}
+
 void TGrowingImage::Finish(bool keep)
 {
+    if (slot_ >= 0) {
+        atOnceImages[slot_].fd = -1;
+        slot_ = -1;
+    }
     if (journalFd_ >= 0) {
         ::close(journalFd_);
         journalFd_ = -1;
@@ -938,7 +1062,8 @@ std::string ReportUnfinishedImage()
 {
     namespace fs = std::filesystem;
     const std::string suffix = kStampJournalSuffix;
-    std::vector<std::string> journals, empty;
+    const std::string sideSuffix = kHeaderRewriteSuffix;
+    std::vector<std::string> journals, empty, sideCopies;
     for (const std::string& folder : ImageFolders(ReadLastFileName())) {
         std::error_code ec;
         for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -949,6 +1074,9 @@ std::string ReportUnfinishedImage()
             const auto dot = name.rfind('.');
             if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 journals.push_back(it->path().string());
+            else if (name.size() > sideSuffix.size() &&
+                     name.compare(name.size() - sideSuffix.size(), sideSuffix.size(), sideSuffix) == 0)
+                sideCopies.push_back(it->path().string());
             else if (dot != std::string::npos && dot > 0 && IsImageExtension(name.substr(dot)) &&
                      it->file_size(typeError) == 0 && !typeError &&
                      !fs::exists(StampJournalName(it->path().string()), typeError))
@@ -957,9 +1085,19 @@ std::string ReportUnfinishedImage()
     }
     std::sort(journals.begin(), journals.end());
     std::sort(empty.begin(), empty.end());
+    std::sort(sideCopies.begin(), sideCopies.end());
     std::string report;
     // A scan running now writes its own journal: it is left to it.
     const bool recover = ImageInProgress == 0;
+    // A header rewrite a kill may have cut is finished first: the recovery
+    // of the image's journal reads that header.
+    for (const std::string& side : sideCopies) {
+        if (!recover) break;
+        const std::string text = FinishHeaderRewrite(side, platform::ProgramFolder());
+        if (text.empty()) continue;
+        core::WriteProgramMessage(text);
+        report += text;
+    }
     for (const std::string& journal : journals)
         if (!JournalInUse(journal)) report += RecoverImage(journal, recover);
     for (const std::string& image : empty) {
