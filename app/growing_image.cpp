@@ -518,6 +518,11 @@ bool MendUnfinishedImage(const std::string& path, int stamps)
 
 namespace {
 
+void StepDone()
+{
+    if (RecoveryStepDone) RecoveryStepDone();
+}
+
 constexpr long double kLongestStampSeconds = 100.0L * 366 * 86400;
 
 // The journal of an image as read back: its header values and its stamps.
@@ -982,8 +987,10 @@ std::string RecoverImage(const std::string& journal, bool recover)
         // A scan's stamps say how many lines its last flush wrote, unless
         // the journal lost some of them.
         mended = MendUnfinishedImage(image, scan && stamps.damaged == 0 ? stampCount : -1);
+        StepDone();
         // A header the end already wrote stays the end's.
         if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record);
+        StepDone();
         TFileInfo header;
         header.SetQuiet(1);
         header.FitsFileInfo.Quiet = 1;
@@ -1018,6 +1025,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
     if (wantStamps) {
         const std::size_t count = scan ? static_cast<std::size_t>(lines) : stamps.stamps.size();
         safe = WriteStampFiles(raw, stamps, count, kind == 7);
+        StepDone();
         if (safe) written = "time stamps written to " + raw + " and " + raw + kIsoStampSuffix;
     }
     const std::string settingsFile = platform::ChangeFileExt(image, kImageIniExtension);
@@ -1025,16 +1033,20 @@ std::string RecoverImage(const std::string& journal, bool recover)
         // The image's own settings at its start when recorded, else the
         // settings in use now; with the lines the file holds.
         safe = WriteRecoveredSettings(image, *source, stamps, lines, record != nullptr);
+        StepDone();
         if (safe) written += std::string(written.empty() ? "" : ", ") + "settings to " + settingsFile;
     }
     const std::string kept = journal + kDamagedJournalSuffix;
     if (safe && stamps.damaged > 0 && std::rename(journal.c_str(), kept.c_str()) == 0) {
+        StepDone();
         // Every stamp that reads right is in the files; the journal itself
         // stays for a person to judge what the damaged lines held.
         std::remove(StartRecordOfJournal(journal).c_str());
         written += ", damaged journal kept as " + kept + ": look at it before you remove it";
     } else if (safe && stamps.damaged == 0 && std::remove(journal.c_str()) == 0) {
+        StepDone();
         std::remove(StartRecordOfJournal(journal).c_str());
+        std::remove((StartRecordOfJournal(journal) + kStampTempSuffix).c_str());
         written += ", journal removed";
     } else {
         written += std::string(written.empty() ? "" : ", ") + "journal kept";
@@ -1051,7 +1063,37 @@ std::string EmptyImageText(const std::string& image)
            " is empty (0 bytes), no lines and no time stamps; remove it and take the image again ";
 }
 
+// A start record found without its stamp journal: its image was recovered
+// whole (the journal goes before the record) or never took its name; the
+// record is removed and the image named ("" when the journal is there, or
+// the record is another program folder's).
+std::string OrphanStartRecord(const std::string& record)
+{
+    // The record, or the record being written (its temporary name).
+    std::string base = record;
+    if (base.size() > std::strlen(kStampTempSuffix) &&
+        base.compare(base.size() - std::strlen(kStampTempSuffix), std::string::npos, kStampTempSuffix) == 0)
+        base.erase(base.size() - std::strlen(kStampTempSuffix));
+    const std::string suffix = kStartRecordSuffix;
+    const std::string journal = base.substr(0, base.size() - suffix.size()) + kStampJournalSuffix;
+    std::error_code ec;
+    if (std::filesystem::exists(journal, ec) || ec) return "";
+    const std::string folder = RecordedProgramFolder(journal);
+    if (!folder.empty() && !SameFolder(folder, platform::ProgramFolder())) return "";
+    std::remove(record.c_str());
+    // A record cut while it was written says nothing a start needs.
+    if (base != record) return "";
+    const std::string image = ImageOfJournal(journal);
+    if (image.empty())
+        return " Image not taken, the program ended before its file was made: " + record +
+               " removed, nothing was read; take the image again ";
+    return " Image not finished, recovered by a start that ended before it named it: " + image +
+           " (its start record " + record + " removed) ";
+}
+
 } // namespace
+
+std::function<void()> RecoveryStepDone;
 
 void MarkEndHeaderWritten(const std::string& journal)
 {
@@ -1063,7 +1105,9 @@ std::string ReportUnfinishedImage()
     namespace fs = std::filesystem;
     const std::string suffix = kStampJournalSuffix;
     const std::string sideSuffix = kHeaderRewriteSuffix;
-    std::vector<std::string> journals, empty, sideCopies;
+    const std::string recordSuffix = kStartRecordSuffix;
+    const std::string recordTemp = recordSuffix + kStampTempSuffix;
+    std::vector<std::string> journals, empty, sideCopies, records;
     for (const std::string& folder : ImageFolders(ReadLastFileName())) {
         std::error_code ec;
         for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -1074,6 +1118,11 @@ std::string ReportUnfinishedImage()
             const auto dot = name.rfind('.');
             if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 journals.push_back(it->path().string());
+            else if ((name.size() > recordSuffix.size() &&
+                      name.compare(name.size() - recordSuffix.size(), recordSuffix.size(), recordSuffix) == 0) ||
+                     (name.size() > recordTemp.size() &&
+                      name.compare(name.size() - recordTemp.size(), recordTemp.size(), recordTemp) == 0))
+                records.push_back(it->path().string());
             else if (name.size() > sideSuffix.size() &&
                      name.compare(name.size() - sideSuffix.size(), sideSuffix.size(), sideSuffix) == 0)
                 sideCopies.push_back(it->path().string());
@@ -1094,12 +1143,22 @@ std::string ReportUnfinishedImage()
     for (const std::string& side : sideCopies) {
         if (!recover) break;
         const std::string text = FinishHeaderRewrite(side, platform::ProgramFolder());
+        StepDone();
         if (text.empty()) continue;
         core::WriteProgramMessage(text);
         report += text;
     }
     for (const std::string& journal : journals)
         if (!JournalInUse(journal)) report += RecoverImage(journal, recover);
+    // A start record whose journal is gone: a start that recovered the
+    // image was ended between removing the one and the other.
+    for (const std::string& record : records) {
+        if (!recover) break;
+        const std::string text = OrphanStartRecord(record);
+        if (text.empty()) continue;
+        core::WriteProgramMessage(text);
+        report += text;
+    }
     for (const std::string& image : empty) {
         const std::string text = EmptyImageText(image);
         core::WriteProgramMessage(text);

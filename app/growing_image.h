@@ -28,6 +28,7 @@
 // (80 bytes for FITS, the 2048-byte header for ST-x).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +157,10 @@ void BringGrowingImagesInStep(int fd);
 // what was written; the same lines go to the user in one notice (stderr
 // when nobody watches). Returns those lines ("" when there is none).
 std::string ReportUnfinishedImage();
+
+// Called after each step of a recovery that changed a file on disk (a test
+// ends the program there: the next start must finish what it began).
+extern std::function<void()> RecoveryStepDone;
 
 // The end of the image has written its header: a recovery after a kill
 // during the rest of the end leaves that header as it is.
