@@ -353,7 +353,7 @@ bool TGrowingImage::SetLineCount(int lines)
         struct stat st {};
         const std::int64_t data = headerBytes_ + static_cast<std::int64_t>(std::max(lines, 0)) * rowBytes_;
         const std::int64_t padded = headerBytes_ + (data - headerBytes_ + 2879) / 2880 * 2880;
-        if (headerBytes_ > 0 && ::fstat(file_->Fd(), &st) == 0 && st.st_size < padded) {
+        if (headerBytes_ > 0 && ::fstat(file_->Fd(), &st) == 0 && st.st_size >= data && st.st_size < padded) {
             const std::string zeros(static_cast<std::size_t>(padded - data), '\0');
             if (file_->WriteAt(data, zeros.data(), zeros.size()) < zeros.size())
                 return Fail(" Can not write the header", errno);
