@@ -95,11 +95,12 @@ bool RewriteHeader(FileHandle& file, const std::string& bytes)
         FileHandle sideFile = FileHandle::Create(side);
         const bool whole = sideFile.IsOpen() && sideFile.WriteAt(0, copy.data(), copy.size()) == copy.size();
         if (!sideFile.Close() || !whole) {
-            // The image is untouched: no side copy may stand for it.
-            const int error = errno;
+            // No side copy may stand for the image. A folder that takes no
+            // new file (full, read-only for new names) still gets the header
+            // in place, as it always did: the header needs no new room.
             std::remove(side.c_str());
-            errno = error != 0 ? error : ENOSPC;
-            return false;
+            errno = 0;
+            return file.WriteAt(0, bytes.data(), bytes.size()) == bytes.size();
         }
     }
     if (file.WriteAt(0, bytes.data(), bytes.size()) != bytes.size()) {

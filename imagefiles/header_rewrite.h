@@ -23,10 +23,11 @@ constexpr const char* kHeaderRewriteSuffix = ".header~";
 void SetHeaderRewriteFolder(const std::string& programFolder);
 
 // Writes `bytes` at offset 0 of the open `file` so that a kill leaves the
-// old header or the new one (through a side copy of `path`'s name; a file
-// that has no name yet is written directly). False when the header could
-// not be written whole (errno tells why); the side copy then stays only if
-// the image may hold a part of the new header.
+// old header or the new one: through a side copy beside the file's name.
+// A file that has no name yet, or whose folder takes no side copy (a full
+// disk), is written directly. False when the header could not be written
+// whole (errno tells why); the side copy then stays, as the image may hold
+// a part of the new header.
 bool RewriteHeader(FileHandle& file, const std::string& bytes);
 
 // The folder and header bytes of a side copy's contents; false when they

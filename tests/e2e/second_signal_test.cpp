@@ -1,7 +1,8 @@
 // A second signal while an image is taken ends the program at once: the
 // image file it leaves still passes fitsverify, and it is named (the stdout
 // line of an image that ended, or the at-once end's stderr line beside its
-// journals, which the next start recovers). The program runs its command
+// journals), and the next start recovers and names an image left to its
+// journals. The program runs its command
 // file in a child process on the simulated camera; the first SIGTERM comes
 // some seconds after the image file appears, the second 0.1 s later. Files
 // stay under test-output/e2e_second_signal/<case>/.
@@ -43,6 +44,22 @@ std::vector<std::string> Images(const std::string& folder)
     return images;
 }
 
+// The program running the command file `file`; its stdout and stderr in
+// `home`.
+pid_t Start(const std::string& home, const std::string& file)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        test_support::PrepareUnattendedChild(home);
+        if (!freopen((home + "/stdout.txt").c_str(), "w", stdout)) _exit(126);
+        std::vector<std::string> args = {TARVELO_EXE, "--home", home, "LoadCommandFile", file};
+        std::vector<char*> argv = test_support::ArgumentVector(args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 struct Case {
     const char* name;
     std::string file;  // the command file
@@ -63,16 +80,7 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
         std::ofstream(home + "/t1.ini") << "[Tarvelo]\n";
         const std::string file = home + "/night.txt";
         std::ofstream(file, std::ios::binary) << c.file;
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            test_support::PrepareUnattendedChild(home);
-            if (!freopen((home + "/stdout.txt").c_str(), "w", stdout)) _exit(126);
-            std::vector<std::string> args = {TARVELO_EXE, "--home", home, "LoadCommandFile", file};
-            std::vector<char*> argv = test_support::ArgumentVector(args);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        pid_t pid = Start(home, file);
         bool appeared = false;
         for (int tenth = 0; tenth < 1200 && !appeared; ++tenth) {
             appeared = !Images(home + "/images").empty();
@@ -101,13 +109,33 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
                 std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + home + "/fitsverify.txt 2>&1";
             EXPECT_EQ(std::system(check.c_str()), 0) << c.name << ": " << Read(home + "/fitsverify.txt") << err;
 #endif
-            const bool ended = out.find(image + "\n") != std::string::npos;
+            const std::string base = image.substr(0, image.size() - 4);
+            // Its stdout line, or a stderr line of its end (a stopped image
+            // ended whole before the second signal came).
+            const bool ended = out.find(image + "\n") != std::string::npos || err.find(image + " is not whole") != std::string::npos;
             const bool keptAtOnce = err.find("Tarvelo: " + image + " keeps ") != std::string::npos;
-            EXPECT_TRUE(ended || keptAtOnce) << c.name << ": " << image << " is not named\n" << out << err;
-            if (keptAtOnce) {
-                const std::string base = image.substr(0, image.size() - 4);
-                EXPECT_TRUE(fs::exists(base + ".tsf.journal")) << c.name << ": " << image;
+            const bool journal = fs::exists(base + ".tsf.journal");
+            // Ended at once in the middle of its end, an image is left to
+            // its journal.
+            EXPECT_TRUE(ended || keptAtOnce || journal) << c.name << ": " << image << " is not named\n" << out << err;
+            if (keptAtOnce) EXPECT_TRUE(journal) << c.name << ": " << image;
+            if (!journal) continue;
+            // The next start recovers and names it.
+            const std::string idle = home + "/idle.txt";
+            std::ofstream(idle, std::ios::binary) << "nop\r\n";
+            pid_t next = Start(home, idle);
+            ASSERT_GE(next, 0);
+            EXPECT_EQ(test_support::WaitForChildExit(next, 1200), 0) << c.name << Read(home + "/stderr.txt");
+            if (next > 0) {
+                kill(next, SIGKILL);
+                waitpid(next, nullptr, 0);
             }
+            EXPECT_NE(Read(home + "/stderr.txt").find(image + ", "), std::string::npos)
+                << c.name << ": the next start does not name " << image << "\n" << Read(home + "/stderr.txt");
+            EXPECT_FALSE(fs::exists(base + ".tsf.journal")) << c.name << ": " << image;
+#ifdef TARVELO_FITSVERIFY_EXE
+            EXPECT_EQ(std::system(check.c_str()), 0) << c.name << ": " << Read(home + "/fitsverify.txt");
+#endif
         }
     }
 }
