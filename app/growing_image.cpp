@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cerrno>
@@ -34,6 +35,7 @@
 #include "imagefiles/file_handle.h"
 #include "imagefiles/file_info.h"
 #include "imagefiles/fits_file_info.h"
+#include "imagefiles/header_rewrite.h"
 #include "imagefiles/sbig_header.h"
 #include "imagefiles/settings_to_header.h"
 #include "platform/notifier.h"
@@ -78,6 +80,53 @@ constexpr const char* kProgramFolderKey = "ProgramFolder";
 constexpr const char* kReadOutRecordKey = "ReadOutRecord";
 constexpr const char* kRunStartDateKey = "RunStartDate";
 constexpr const char* kRunStartTimeKey = "RunStartTime";
+
+// What an end at once needs of a FITS image that grows: filled in before
+// its descriptor is published, read only by BringGrowingImagesInStep.
+struct AtOnceImage {
+    std::atomic<int> fd{-1};  // -1 free, -2 being filled
+    std::int64_t headerBytes = 0;
+    std::int64_t rowBytes = 0;
+    std::int64_t naxis2Offset = 0;
+    char card[kCard] = {};
+    char path[4096] = {};
+    std::atomic<int> lines{0};
+};
+constexpr int kAtOnceImages = 8;
+AtOnceImage atOnceImages[kAtOnceImages];
+
+int ClaimAtOnceImage()
+{
+    for (int i = 0; i < kAtOnceImages; ++i) {
+        int free = -1;
+        if (atOnceImages[i].fd.compare_exchange_strong(free, -2)) return i;
+    }
+    return -1;
+}
+
+// The text of a non-negative number, without the library (signal-safe).
+std::size_t FormatCount(long long value, char* to)
+{
+    char digits[24];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < sizeof digits);
+    for (std::size_t i = 0; i < n; ++i) to[i] = digits[n - 1 - i];
+    return n;
+}
+
+void SayAll(int fd, const char* text, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
 
 bool AppendText(const std::string& path, const std::string& text)
 {
@@ -187,6 +236,15 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
                     break;
                 }
             if (naxis2Offset_ < 0) return Fail(" No NAXIS2 card in the header of " + path, EINVAL);
+            rowBytes_ = 0;
+            headerBytes_ = 0;
+            for (std::size_t at = 0; at + kCard <= bytes.size(); at += kCard) {
+                if (bytes.compare(at, 9, "NAXIS1  =") == 0) rowBytes_ = 2 * std::atoll(bytes.c_str() + at + 10);
+                if (bytes.compare(at, 3, "END") == 0 && bytes.find_first_not_of(' ', at + 3) >= at + kCard) {
+                    headerBytes_ = static_cast<std::int64_t>((at / 2880 + 1) * 2880);
+                    break;
+                }
+            }
         } else {
             const SbigHeaderEncoding encoded = EncodeSbigHeader(trial->Lines().Lines());
             if (file.WriteAt(0, encoded.bytes.data(), encoded.bytes.size()) < encoded.bytes.size())
@@ -222,6 +280,16 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     // dies: a start that finds the journal locked leaves it to its writer.
     [[maybe_unused]] const int locked = ::flock(journalFd_, LOCK_EX | LOCK_NB);
     active_ = true;
+    if (fits_ && rowBytes_ > 0 && headerBytes_ > 0 && (slot_ = ClaimAtOnceImage()) >= 0) {
+        AtOnceImage& image = atOnceImages[slot_];
+        image.headerBytes = headerBytes_;
+        image.rowBytes = rowBytes_;
+        image.naxis2Offset = naxis2Offset_;
+        std::memcpy(image.card, naxis2Card_.data(), kCard);
+        std::snprintf(image.path, sizeof image.path, "%s", path.c_str());
+        image.lines = 0;
+        image.fd = file.Fd();
+    }
     return true;
 }
 
@@ -332,7 +400,18 @@ bool TGrowingImage::SetLineCount(int lines)
 {
     if (!active_ || file_ == nullptr) return true;
     errno = 0;
+    LinesWritten(lines);
     if (fits_) {
+        // The lines' block whole before the header counts them: the file is
+        // FITS again once the card is written.
+        struct stat st {};
+        const std::int64_t data = headerBytes_ + static_cast<std::int64_t>(std::max(lines, 0)) * rowBytes_;
+        const std::int64_t padded = headerBytes_ + (data - headerBytes_ + 2879) / 2880 * 2880;
+        if (headerBytes_ > 0 && ::fstat(file_->Fd(), &st) == 0 && st.st_size >= data && st.st_size < padded) {
+            const std::string zeros(static_cast<std::size_t>(padded - data), '\0');
+            if (file_->WriteAt(data, zeros.data(), zeros.size()) < zeros.size())
+                return Fail(" Can not write the header", errno);
+        }
         const std::string card = CardWithInteger(naxis2Card_, std::max(lines, 0));
         if (file_->WriteAt(naxis2Offset_, card.data(), card.size()) < card.size())
             return Fail(" Can not write the header", errno);
@@ -345,8 +424,53 @@ bool TGrowingImage::SetLineCount(int lines)
     return true;
 }
 
+void TGrowingImage::LinesWritten(int lines)
+{
+    if (slot_ >= 0) atOnceImages[slot_].lines = std::max(lines, 0);
+}
+
+void BringGrowingImagesInStep(int out)
+{
+    static const char zeros[2880] = {};
+    for (AtOnceImage& image : atOnceImages) {
+        const int fd = image.fd.load();
+        if (fd < 0) continue;
+        const long long lines = image.lines.load();
+        const std::int64_t data = image.headerBytes + lines * image.rowBytes;
+        const std::int64_t padded = image.headerBytes + (lines * image.rowBytes + 2879) / 2880 * 2880;
+        // Lines written after the last ones reported whole go; the block of
+        // those kept ends in zeros.
+        for (std::int64_t at = data; at < padded;) {
+            const ssize_t n = ::pwrite(fd, zeros, static_cast<std::size_t>(std::min<std::int64_t>(padded - at, 2880)),
+                                       static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += n;
+        }
+        [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(padded));
+        char card[kCard];
+        std::memcpy(card, image.card, kCard);
+        char number[24];
+        const std::size_t digits = FormatCount(lines, number);
+        std::memset(card + 10, ' ', 20);
+        std::memcpy(card + 30 - digits, number, digits);
+        [[maybe_unused]] const ssize_t put = ::pwrite(fd, card, kCard, static_cast<off_t>(image.naxis2Offset));
+        const char* keeps = " keeps ";
+        const char* rest = " lines; the next start finishes its side files\n";
+        SayAll(out, "Tarvelo: ", 9);
+        SayAll(out, image.path, std::strlen(image.path));
+        SayAll(out, keeps, std::strlen(keeps));
+        SayAll(out, number, digits);
+        SayAll(out, rest, std::strlen(rest));
+    }
+}
+
 void TGrowingImage::Finish(bool keep)
 {
+    if (slot_ >= 0) {
+        atOnceImages[slot_].fd = -1;
+        slot_ = -1;
+    }
     if (journalFd_ >= 0) {
         ::close(journalFd_);
         journalFd_ = -1;
@@ -452,6 +576,11 @@ bool MendUnfinishedImage(const std::string& path, int stamps)
 }
 
 namespace {
+
+void StepDone()
+{
+    if (RecoveryStepDone) RecoveryStepDone();
+}
 
 constexpr long double kLongestStampSeconds = 100.0L * 366 * 86400;
 
@@ -1030,8 +1159,10 @@ std::string RecoverImage(const std::string& journal, bool recover)
         // A scan's stamps say how many lines its last flush wrote, unless
         // the journal lost some of them.
         mended = MendUnfinishedImage(image, scan && stamps.damaged == 0 ? stampCount : -1);
+        StepDone();
         // A header the end already wrote stays the end's.
         if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record);
+        StepDone();
         TFileInfo header;
         header.SetQuiet(1);
         header.FitsFileInfo.Quiet = 1;
@@ -1070,11 +1201,13 @@ std::string RecoverImage(const std::string& journal, bool recover)
     if (wantStamps) {
         const std::size_t count = scan ? static_cast<std::size_t>(lines) : stamps.stamps.size();
         safe = WriteStampFiles(raw, stamps, count, kind == 7);
+        StepDone();
         if (safe) written = "time stamps written to " + raw + " and " + raw + kIsoStampSuffix;
         // The end writes the second stamps' file whenever the clock took
         // second stamps (a fast scan's).
         if (safe && !pairs.pairs.empty()) {
             safe = WritePairFile(raw, pairs, std::min(count, stamps.stamps.size()));
+            StepDone();
             if (safe) written += " and " + raw + kPairStampSuffix;
         }
     }
@@ -1083,6 +1216,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
         // The image's own settings at its start when recorded, else the
         // settings in use now; with the lines the file holds.
         safe = WriteRecoveredSettings(image, *source, stamps, lines, record != nullptr, exposureRecovered);
+        StepDone();
         if (safe) written += std::string(written.empty() ? "" : ", ") + "settings to " + settingsFile;
     }
     if (safe && havePairs) {
@@ -1096,12 +1230,15 @@ std::string RecoverImage(const std::string& journal, bool recover)
     }
     const std::string kept = journal + kDamagedJournalSuffix;
     if (safe && stamps.damaged > 0 && std::rename(journal.c_str(), kept.c_str()) == 0) {
+        StepDone();
         // Every stamp that reads right is in the files; the journal itself
         // stays for a person to judge what the damaged lines held.
         std::remove(StartRecordOfJournal(journal).c_str());
         written += ", damaged journal kept as " + kept + ": look at it before you remove it";
     } else if (safe && stamps.damaged == 0 && std::remove(journal.c_str()) == 0) {
+        StepDone();
         std::remove(StartRecordOfJournal(journal).c_str());
+        std::remove((StartRecordOfJournal(journal) + kStampTempSuffix).c_str());
         written += ", journal removed";
     } else {
         written += std::string(written.empty() ? "" : ", ") + "journal kept";
@@ -1118,7 +1255,37 @@ std::string EmptyImageText(const std::string& image)
            " is empty (0 bytes), no lines and no time stamps; remove it and take the image again ";
 }
 
+// A start record found without its stamp journal: its image was recovered
+// whole (the journal goes before the record) or never took its name; the
+// record is removed and the image named ("" when the journal is there, or
+// the record is another program folder's).
+std::string OrphanStartRecord(const std::string& record)
+{
+    // The record, or the record being written (its temporary name).
+    std::string base = record;
+    if (base.size() > std::strlen(kStampTempSuffix) &&
+        base.compare(base.size() - std::strlen(kStampTempSuffix), std::string::npos, kStampTempSuffix) == 0)
+        base.erase(base.size() - std::strlen(kStampTempSuffix));
+    const std::string suffix = kStartRecordSuffix;
+    const std::string journal = base.substr(0, base.size() - suffix.size()) + kStampJournalSuffix;
+    std::error_code ec;
+    if (std::filesystem::exists(journal, ec) || ec) return "";
+    const std::string folder = RecordedProgramFolder(journal);
+    if (!folder.empty() && !SameFolder(folder, platform::ProgramFolder())) return "";
+    std::remove(record.c_str());
+    // A record cut while it was written says nothing a start needs.
+    if (base != record) return "";
+    const std::string image = ImageOfJournal(journal);
+    if (image.empty())
+        return " Image not taken, the program ended before its file was made: " + record +
+               " removed, nothing was read; take the image again ";
+    return " Image not finished, recovered by a start that ended before it named it: " + image +
+           " (its start record " + record + " removed) ";
+}
+
 } // namespace
+
+std::function<void()> RecoveryStepDone;
 
 void MarkEndHeaderWritten(const std::string& journal)
 {
@@ -1129,7 +1296,10 @@ std::string ReportUnfinishedImage()
 {
     namespace fs = std::filesystem;
     const std::string suffix = kStampJournalSuffix;
-    std::vector<std::string> journals, empty;
+    const std::string sideSuffix = kHeaderRewriteSuffix;
+    const std::string recordSuffix = kStartRecordSuffix;
+    const std::string recordTemp = recordSuffix + kStampTempSuffix;
+    std::vector<std::string> journals, empty, sideCopies, records;
     for (const std::string& folder : ImageFolders(ReadLastFileName())) {
         std::error_code ec;
         for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -1140,6 +1310,14 @@ std::string ReportUnfinishedImage()
             const auto dot = name.rfind('.');
             if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 journals.push_back(it->path().string());
+            else if ((name.size() > recordSuffix.size() &&
+                      name.compare(name.size() - recordSuffix.size(), recordSuffix.size(), recordSuffix) == 0) ||
+                     (name.size() > recordTemp.size() &&
+                      name.compare(name.size() - recordTemp.size(), recordTemp.size(), recordTemp) == 0))
+                records.push_back(it->path().string());
+            else if (name.size() > sideSuffix.size() &&
+                     name.compare(name.size() - sideSuffix.size(), sideSuffix.size(), sideSuffix) == 0)
+                sideCopies.push_back(it->path().string());
             else if (dot != std::string::npos && dot > 0 && IsImageExtension(name.substr(dot)) &&
                      it->file_size(typeError) == 0 && !typeError &&
                      !fs::exists(StampJournalName(it->path().string()), typeError) &&
@@ -1149,11 +1327,31 @@ std::string ReportUnfinishedImage()
     }
     std::sort(journals.begin(), journals.end());
     std::sort(empty.begin(), empty.end());
+    std::sort(sideCopies.begin(), sideCopies.end());
     std::string report;
     // A scan running now writes its own journal: it is left to it.
     const bool recover = ImageInProgress == 0;
+    // A header rewrite a kill may have cut is finished first: the recovery
+    // of the image's journal reads that header.
+    for (const std::string& side : sideCopies) {
+        if (!recover) break;
+        const std::string text = FinishHeaderRewrite(side, platform::ProgramFolder());
+        StepDone();
+        if (text.empty()) continue;
+        core::WriteProgramMessage(text);
+        report += text;
+    }
     for (const std::string& journal : journals)
         if (!JournalInUse(journal)) report += RecoverImage(journal, recover);
+    // A start record whose journal is gone: a start that recovered the
+    // image was ended between removing the one and the other.
+    for (const std::string& record : records) {
+        if (!recover) break;
+        const std::string text = OrphanStartRecord(record);
+        if (text.empty()) continue;
+        core::WriteProgramMessage(text);
+        report += text;
+    }
     for (const std::string& image : empty) {
         const std::string text = EmptyImageText(image);
         core::WriteProgramMessage(text);

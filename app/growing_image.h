@@ -28,6 +28,7 @@
 // (80 bytes for FITS, the 2048-byte header for ST-x).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,8 +88,12 @@ public:
     // stamps for them, the pairs to the second-stamp journal. False
     // (Error()) when they could not be written whole.
     bool JournalStamps(core::TimeDate& clock, int stampCount);
-    // Puts `lines` as the header's line count into the file in place.
+    // Puts `lines` as the header's line count into the file in place; a
+    // FITS file is first padded with zeros to the whole block of its lines.
     bool SetLineCount(int lines);
+    // `lines` whole lines are in the file now (counted in the header or
+    // not yet): what an end at once keeps (BringGrowingImagesInStep).
+    void LinesWritten(int lines);
     // The image has ended: the journal is closed, and removed unless `keep`.
     void Finish(bool keep);
 
@@ -101,6 +106,9 @@ private:
     bool JournalPairs(core::TimeDate& clock, int stampCount);
     bool WriteRecord(const TSetting& settings);
 
+    int slot_ = -1;  // this image's place among those an end at once brings in step
+    std::int64_t headerBytes_ = 0;
+    std::int64_t rowBytes_ = 0;
     bool active_ = false;
     bool recordFinal_ = false;
     bool fits_ = false;
@@ -121,6 +129,15 @@ private:
     std::string recordName_;
     std::string error_;
 };
+
+// The end at once (a second signal, the watchdog): every FITS image that
+// grows is cut back to the lines last reported whole (LinesWritten), padded
+// with zeros to its whole block and its header counts them, so the file
+// left passes as FITS whatever moment of a write the end fell on; its
+// journals stay for the next start. One line per image goes to `fd`
+// ("Tarvelo: <image> keeps N lines, ..."). Only async-signal-safe calls:
+// made from a signal handler, on the thread that writes the images.
+void BringGrowingImagesInStep(int fd);
 
 // At start: every stamp journal left beside an image in the folders the
 // program writes images to (the last image's, the settings' folder for new
@@ -157,6 +174,10 @@ private:
 // what was written; the same lines go to the user in one notice (stderr
 // when nobody watches). Returns those lines ("" when there is none).
 std::string ReportUnfinishedImage();
+
+// Called after each step of a recovery that changed a file on disk (a test
+// ends the program there: the next start must finish what it began).
+extern std::function<void()> RecoveryStepDone;
 
 // The end of the image has written its header: a recovery after a kill
 // during the rest of the end leaves that header as it is.

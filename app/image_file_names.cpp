@@ -10,6 +10,7 @@
 #include "core/numbered_file_name.h"
 #include "core/image_settings_file.h"
 #include "core/settings.h"
+#include "imagefiles/header_rewrite.h"
 #include "imagefiles/file_info.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_handle.h"
@@ -106,6 +107,11 @@ bool ImageNameTaken(const std::string& name)
         if (other.size() <= stem.size() || other.compare(0, stem.size(), stem) != 0) continue;
         const std::string rest = other.substr(stem.size() - 1);
         if (IsImageExtension(rest)) return true;
+        // The side copy of a header being rewritten, beside an image of any format.
+        const std::string side = kHeaderRewriteSuffix;
+        if (rest.size() > side.size() && Lower(rest.substr(rest.size() - side.size())) == side &&
+            IsImageExtension(rest.substr(0, rest.size() - side.size())))
+            return true;
         if (std::find(suffixes.begin(), suffixes.end(), Lower(rest)) != suffixes.end()) return true;
     }
     return false;

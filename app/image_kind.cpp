@@ -269,6 +269,7 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
     if (written >= bytes) {
         writeOffset_ += static_cast<std::int64_t>(bytes);
         LinesInFile += lines;
+        Frame_.Growing.LinesWritten(LinesInFile);
         JournalImage(false);
         return true;
     }
@@ -276,6 +277,7 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
     const std::int64_t header = Frame_.HeaderSpace;
     writeOffset_ = WholeLinesEnd(header, writeOffset_, written, lineBytes_, FileInfo.IsFits() != 0);
     LinesInFile = static_cast<std::int32_t>((writeOffset_ - header) / static_cast<std::int64_t>(lineBytes_));
+    Frame_.Growing.LinesWritten(LinesInFile);
     if (file.IsOpen() && ::ftruncate(file.Fd(), static_cast<off_t>(writeOffset_)) != 0) {
         // The header still says how many lines count.
     }

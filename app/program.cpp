@@ -40,6 +40,7 @@
 #include "liveview/fast_focus_form.h"
 #include "platform/notifier.h"
 #include "platform/notifier_qt.h"
+#include "imagefiles/header_rewrite.h"
 #include "platform/paths.h"
 #include "platform/shell_qt.h"
 #include "script/automation_server_qt.h"
@@ -352,6 +353,9 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         TForm_CCD_control& window = windows.Main();
         window.ExitSaveFailed = [&exitSaveFailures](const std::string& text) { exitSaveFailures.push_back(text); };
         notifier.SetParent(&window);
+        // A header rewrite cut by a kill is finished by a start in this
+        // folder only.
+        SetHeaderRewriteFolder(platform::ProgramFolder());
         // Scans a killed session never ended are recovered and named in the
         // log, right after the start.
         ReportUnfinishedImage();

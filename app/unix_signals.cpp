@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "app/growing_image.h"
 #include "core/message_log.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
@@ -42,6 +44,10 @@ std::atomic<int> firstSignal{0};
 std::atomic<bool> signalTaken{false};
 // The running time of the thread whose event loop takes the signal.
 clockid_t mainThreadClock = CLOCK_MONOTONIC;
+// That thread, which also writes the images: an end at once is made there,
+// where no write of lines can follow it.
+pthread_t mainThread {};
+std::atomic<long> mainThreadId{0};
 
 // Seconds of running time the main thread has had: on a loaded machine it
 // grows slower than the wall clock, in a tight loop as fast.
@@ -61,7 +67,13 @@ void OnSignal(int signal)
 {
     if (signalsSeen.fetch_add(1) >= 1) {
         // Asked again: the asker will not wait for the orderly end.
+        if (mainThreadId != 0 && ::syscall(SYS_gettid) != mainThreadId) {
+            ::pthread_kill(mainThread, signal);
+            return;
+        }
         Say("Tarvelo: signal received again, ending at once\n");
+        // The image being taken is left as FITS, its journals for the next start.
+        BringGrowingImagesInStep(STDERR_FILENO);
         ::signal(signal, SIG_DFL);
         ::raise(signal);
         return;
@@ -97,6 +109,8 @@ UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
     signalsSeen = 0;
     firstSignal = 0;
     signalTaken = false;
+    mainThread = ::pthread_self();
+    mainThreadId = ::syscall(SYS_gettid);
     if (::pthread_getcpuclockid(::pthread_self(), &mainThreadClock) != 0)
         mainThreadClock = CLOCK_MONOTONIC;
     notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
@@ -152,6 +166,7 @@ void UnixSignalWatcher::Watch()
         if (untaken || waited > std::chrono::seconds(kEndedWithinSeconds)) {
             Say(untaken ? "Tarvelo: the program did not take the signal in time, ending at once\n"
                         : "Tarvelo: the end after the signal took too long, ending at once\n");
+            BringGrowingImagesInStep(STDERR_FILENO);
             ::_exit(128 + signal);
         }
     }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "imagefiles/header_rewrite.h"
 #include "core/messages.h"
 #include "core/shared_ini_file.h"
 #include "imagefiles/image_size.h"
@@ -512,8 +513,9 @@ int TFileInfo::WriteSbigHeader(FileHandle& file) {
     const SbigHeaderEncoding encoded = EncodeSbigHeader(HeaderLines->Lines());
     for (const auto& line : encoded.droppedLines)
         core::ShowMessage(" Header full, line not written: " + line);
-    const bool written = file.WriteAt(0, encoded.bytes.data(), encoded.bytes.size()) ==
-                         encoded.bytes.size();
+    // Whole or not at all, whatever cuts the write off.
+    const bool written =
+        RewriteHeader(file, std::string(reinterpret_cast<const char*>(encoded.bytes.data()), encoded.bytes.size()));
     const bool closed = file.Close();
     if (!written || !closed) {
         Report(" Can not write File");

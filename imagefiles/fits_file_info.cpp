@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imagefiles/header_rewrite.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "imagefiles/file_handle.h"
@@ -502,7 +503,8 @@ int TFitsFileInfo::SaveFileInfo(const std::string& fileName) {
         cards.size(), static_cast<std::size_t>(bytes / CardBytes - CardsPerBlock));
     buffer.replace(endSlot * CardBytes, 3, "END");
 
-    if (file.WriteAt(0, buffer.data(), buffer.size()) < buffer.size()) {
+    // Whole or not at all, whatever cuts the write off.
+    if (!RewriteHeader(file, buffer)) {
         Report(" Error writing File");
         return -1;
     }

@@ -106,6 +106,70 @@ TEST_F(GrowingImageTest, HeaderCountsTheLinesInPlace)
     growing.Finish(false);
 }
 
+// Ended at once (a second signal) at any moment of a write of lines: the
+// file keeps the lines last reported whole, padded, counted, and is FITS.
+TEST_F(GrowingImageTest, AnEndAtOnceLeavesTheLinesReportedWholeAsAFitsFile)
+{
+    const std::int64_t row = 2 * settings->PlanetaryModePixelLength;
+    struct Case {
+        const char* moment;
+        int reported;           // lines reported whole
+        int counted;            // lines the header counts
+        std::int64_t written;   // bytes of lines in the file
+        bool padded;            // the last block padded
+    };
+    const Case cases[] = {
+        {"no line yet", 0, 0, 0, false},
+        {"a line written, not yet reported", 0, 0, row, false},
+        {"lines reported, not yet counted", 3, 0, 3 * row, false},
+        {"half a line after the lines counted", 3, 3, 3 * row + row / 2, false},
+        {"lines and padding written, the count not", 2, 1, 2 * row, true},
+        {"lines counted and padded", 2, 2, 2 * row, true},
+    };
+    for (const Case& c : cases) {
+        const int space = FitsHeaderSpaceFor(info, *settings);
+        path = folder + "images/atonce.fit";
+        file = FileHandle::Create(path);
+        const std::string header = HeaderSpaceBytes(true, space, settings->PlanetaryModePixelLength);
+        ASSERT_EQ(file.WriteAt(0, header.data(), header.size()), header.size());
+        ASSERT_TRUE(growing.Begin(file, path, space, info, *settings, 4)) << growing.Error();
+        std::string lines(static_cast<std::size_t>(c.written), '\x11');
+        if (c.padded) lines.resize((lines.size() + 2879) / 2880 * 2880, '\0');
+        ASSERT_EQ(file.WriteAt(space, lines.data(), lines.size()), lines.size());
+        if (c.counted > 0) ASSERT_TRUE(growing.SetLineCount(c.counted));
+        growing.LinesWritten(c.reported);
+        // Written over the count in the file: what the handler runs on.
+        if (c.written > 0 && !c.padded)
+            ASSERT_EQ(file.WriteAt(space, lines.data(), lines.size()), lines.size());
+
+        const std::string said = folder + "said.txt";
+        const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        BringGrowingImagesInStep(out);
+        ::close(out);
+        EXPECT_NE(ReadAll(said).find(path + " keeps " + std::to_string(c.reported) + " lines"), std::string::npos)
+            << c.moment << ReadAll(said);
+        EXPECT_EQ(std::filesystem::file_size(path) % 2880, 0u) << c.moment;
+        TFileInfo kept;
+        kept.SetQuiet(1);
+        ASSERT_EQ(kept.ReadFileInfo(path), 0) << c.moment;
+        EXPECT_EQ(kept.GetHeight(), c.reported) << c.moment;
+#ifdef TARVELO_FITSVERIFY_EXE
+        const std::string check =
+            std::string(TARVELO_FITSVERIFY_EXE) + " -q " + path + " > " + folder + "fitsverify.txt 2>&1";
+        EXPECT_EQ(std::system(check.c_str()), 0) << c.moment << ReadAll(folder + "fitsverify.txt");
+#endif
+        growing.Finish(false);
+        file.Close();
+        std::remove(path.c_str());
+    }
+    // An image that has ended is no longer touched.
+    const std::string said = folder + "said.txt";
+    const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    BringGrowingImagesInStep(out);
+    ::close(out);
+    EXPECT_EQ(ReadAll(said), "");
+}
+
 // Killed scans as the next start finds them: journals beside images in the
 // image folder and in a folder of the day, none of them the last image.
 class UnfinishedImagesTest : public GrowingImageTest {

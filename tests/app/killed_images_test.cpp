@@ -1,11 +1,14 @@
 // Every image kind killed at every moment of its life, then the next start.
 // The image is taken in a child process on the simulated camera and killed
-// (SIGKILL) at the moment of the table; the next start recovers what it
-// left, and the files it leaves are compared with the files of the same
+// (SIGKILL, or ended at once as by a second signal) at the moment of the
+// table; the starts after it may be killed too (at their start, after each
+// step of their recovery, once recovered); the start that runs in peace
+// recovers what is left, and the files it leaves are compared with the files of the same
 // image taken to its end: header cards and settings keys equal except the
 // times of the image and the values the recovered settings name as
 // recovered, the stamps equal up to the last line stored.
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +52,56 @@ const char* MomentName(Moment m)
     }
     return "";
 }
+
+// How the program taking the image ends at its moment: killed, or ended
+// at once as a second signal ends it (the image brought in step first).
+enum class End { Kill, AtOnce };
+
+// What the next start goes through before a start recovers in peace:
+// nothing, a kill at its very start, a kill after each step of its
+// recovery in turn (one restart per step), or a kill once it recovered.
+enum class Restart { None, KilledAtStart, KilledInRecovery, KilledAfterRecovery };
+
+// The steps of a recovery that change files: a header rewrite finished,
+// the line count mended, the header, the stamp files, the settings file,
+// the journal removed (and one to spare).
+constexpr int kRecoverySteps = 7;
+
+struct Row {
+    Moment moment;
+    End end;
+    Restart restart;
+};
+
+std::string RowName(const Row& row)
+{
+    std::string name = MomentName(row.moment);
+    if (row.end == End::AtOnce) name += "AtOnce";
+    switch (row.restart) {
+    case Restart::None: break;
+    case Restart::KilledAtStart: name += "RestartKilledAtStart"; break;
+    case Restart::KilledInRecovery: name += "RestartKilledInRecovery"; break;
+    case Restart::KilledAfterRecovery: name += "RestartKilledAfterRecovery"; break;
+    }
+    return name;
+}
+
+const Row kRows[] = {
+    {Moment::BeforeFile, End::Kill, Restart::None},
+    {Moment::HeaderWritten, End::Kill, Restart::None},
+    {Moment::MidLines, End::Kill, Restart::None},
+    {Moment::AfterLastLine, End::Kill, Restart::None},
+    {Moment::EndWritten, End::Kill, Restart::None},
+    {Moment::HeaderWritten, End::AtOnce, Restart::None},
+    {Moment::MidLines, End::AtOnce, Restart::None},
+    {Moment::AfterLastLine, End::AtOnce, Restart::None},
+    {Moment::HeaderWritten, End::Kill, Restart::KilledInRecovery},
+    {Moment::MidLines, End::Kill, Restart::KilledAtStart},
+    {Moment::MidLines, End::Kill, Restart::KilledInRecovery},
+    {Moment::MidLines, End::Kill, Restart::KilledAfterRecovery},
+    {Moment::AfterLastLine, End::Kill, Restart::KilledInRecovery},
+    {Moment::AfterLastLine, End::AtOnce, Restart::KilledInRecovery},
+};
 
 class KilledImagesTest;
 
@@ -133,6 +186,7 @@ protected:
     }
     void TearDown() override
     {
+        RecoveryStepDone = nullptr;
         Sett1 = keptSettings_;
         DriftScanFixture::TearDown();
     }
@@ -161,12 +215,19 @@ protected:
 
     // The image taken under `name` in a child process killed at `moment`;
     // the image's path ("" when the child made none).
-    std::string TakeKilled(const KindCase& kind, const std::string& name, Moment moment)
+    std::string TakeKilled(const KindCase& kind, const std::string& name, Moment moment, End end)
     {
         settings->NextFileName = name;
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const auto die = [] { ::kill(::getpid(), SIGKILL); };
+            const auto die = [end] {
+                if (end == End::AtOnce) {
+                    // What the handler of a second signal does before it ends.
+                    const int null = ::open("/dev/null", O_WRONLY);
+                    BringGrowingImagesInStep(null);
+                }
+                ::kill(::getpid(), SIGKILL);
+            };
             const long half = long(wholeLines_ / 2);
             frame->Hooks.SNTPBeforeImage = [=] {
                 if (moment == Moment::BeforeFile) die();
@@ -248,6 +309,34 @@ protected:
     }
 
     void TimeGoesOn() { clock->WaitSeconds(0.001); }
+
+    // A start in a child process that dies as `restart` says; true when
+    // its recovery ran to its end.
+    static bool RestartKilled(Restart restart, int step)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const auto die = [] { ::kill(::getpid(), SIGKILL); };
+            if (restart == Restart::KilledAtStart) die();
+            int seen = 0;
+            RecoveryStepDone = [&seen, step, die] {
+                if (++seen == step) die();
+            };
+            ReportUnfinishedImage();
+            if (restart == Restart::KilledAfterRecovery) die();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // The restart of the row before the one that recovers in peace (a kill
+    // in the recovery after its step `step`).
+    static void Restarts(Restart restart, int step)
+    {
+        if (restart != Restart::None) RestartKilled(restart, step);
+    }
 
     // Equal texts, or (a card's "= value / comment", a key's value) numbers
     // within what two takes of the same image measure differently (a
@@ -341,8 +430,6 @@ const KindCase kKinds[] = {
 
 TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt)
 {
-    const Moment moments[] = {Moment::BeforeFile, Moment::HeaderWritten, Moment::MidLines, Moment::AfterLastLine,
-                              Moment::EndWritten};
     for (const KindCase& kind : kKinds) {
         kind.prepare(*settings);
         const std::string whole = TakeWhole(kind, std::string("whole") + kind.name);
@@ -356,22 +443,33 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
         ASSERT_EQ(wholeHeader.ReadFileInfo(whole), 0) << kind.name;
         wholeLines_ = wholeHeader.GetHeight();
         EXPECT_EQ(wholeLines_, kind.lines) << kind.name;
-        for (const Moment moment : moments) {
-            const std::string name = std::string(kind.name) + MomentName(moment);
+        const auto run = [&](const Row& row, int step) {
+            const Moment moment = row.moment;
+            const std::string name = std::string(kind.name) + RowName(row) + (step > 0 ? std::to_string(step) : "");
             const std::string what = name + ": ";
-            const std::string image = TakeKilled(kind, name, moment);
+            const std::string image = TakeKilled(kind, name, moment, row.end);
+#ifdef TARVELO_FITSVERIFY_EXE
+            if (row.end == End::AtOnce) {
+                // Ended at once, the file is FITS before any start mends it.
+                const std::string check =
+                    std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + folder + "fitsverify.txt 2>&1";
+                EXPECT_EQ(std::system(check.c_str()), 0) << what << ReadAll(folder + "fitsverify.txt");
+            }
+#endif
+            Restarts(row.restart, step);
             const std::string report = ReportUnfinishedImage();
             if (moment == Moment::BeforeFile) {
                 EXPECT_EQ(image, "") << what;
                 EXPECT_EQ(report, "") << what;
-                continue;
+                return;
             }
             ASSERT_NE(image, "") << what << report;
             const std::string base = Base(image);
-            // Named at the start unless the end was written; recovered once.
-            if (moment == Moment::EndWritten)
+            // Named at the start unless the end was written (or a killed
+            // start got that far); recovered once.
+            if (moment == Moment::EndWritten || row.restart == Restart::KilledAfterRecovery)
                 EXPECT_EQ(report, "") << what;
-            else
+            else if (row.restart != Restart::KilledInRecovery)
                 EXPECT_NE(report.find(image + ", "), std::string::npos) << what << report;
             EXPECT_EQ(ReportUnfinishedImage(), "") << what;
             for (const std::string& journal : JournalFileSuffixes())
@@ -440,6 +538,15 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
                     }
                 }
             }
+        };
+        for (const Row& row : kRows) {
+            if (row.restart != Restart::KilledInRecovery) {
+                run(row, 0);
+                continue;
+            }
+            // One restart killed after its first step, one after its
+            // second...: each on the files the image's kill left.
+            for (int step = 1; step <= kRecoverySteps; ++step) run(row, step);
         }
     }
 }

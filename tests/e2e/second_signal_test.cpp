@@ -1,0 +1,143 @@
+// A second signal while an image is taken ends the program at once: the
+// image file it leaves still passes fitsverify, and it is named (the stdout
+// line of an image that ended, or the at-once end's stderr line beside its
+// journals), and the next start recovers and names an image left to its
+// journals. The program runs its command
+// file in a child process on the simulated camera; the first SIGTERM comes
+// some seconds after the image file appears, the second 0.1 s later. Files
+// stay under test-output/e2e_second_signal/<case>/.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+#include "tests/e2e/short_images.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Images(const std::string& folder)
+{
+    std::vector<std::string> images;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().extension() == ".fit") images.push_back(it->path().string());
+    return images;
+}
+
+// The program running the command file `file`; its stdout and stderr in
+// `home`.
+pid_t Start(const std::string& home, const std::string& file)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        test_support::PrepareUnattendedChild(home);
+        if (!freopen((home + "/stdout.txt").c_str(), "w", stdout)) _exit(126);
+        std::vector<std::string> args = {TARVELO_EXE, "--home", home, "LoadCommandFile", file};
+        std::vector<char*> argv = test_support::ArgumentVector(args);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+struct Case {
+    const char* name;
+    std::string file;  // the command file
+    int secondsAfterFile;
+};
+
+TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
+{
+    const Case cases[] = {
+        {"Stare", test_support::ShortLightFrames(40, "0.005", "30") + "TakeStandardImageSync\r\n", 4},
+        {"Scan", test_support::ShortLightFrames(600, "0.05", "1") + "TakeZivorOrodImage\r\n", 3},
+    };
+    const std::string root = std::string(TARVELO_TEST_OUTPUT) + "/e2e_second_signal/";
+    for (const Case& c : cases) {
+        const std::string home = root + c.name;
+        fs::remove_all(home);
+        fs::create_directories(home + "/config");
+        std::ofstream(home + "/t1.ini") << "[Tarvelo]\n";
+        const std::string file = home + "/night.txt";
+        std::ofstream(file, std::ios::binary) << c.file;
+        pid_t pid = Start(home, file);
+        bool appeared = false;
+        for (int tenth = 0; tenth < 1200 && !appeared; ++tenth) {
+            appeared = !Images(home + "/images").empty();
+            if (!appeared) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!appeared) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << c.name << ": no image file\n" << Read(home + "/stderr.txt");
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(c.secondsAfterFile));
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, SIGTERM);  // the program may have ended already
+        const int status = test_support::WaitForChildExit(pid, 1200);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        const std::string err = Read(home + "/stderr.txt");
+        const std::string out = Read(home + "/stdout.txt");
+        EXPECT_NE(status, -1) << c.name << "\n" << err;
+        for (const std::string& image : Images(home + "/images")) {
+#ifdef TARVELO_FITSVERIFY_EXE
+            const std::string check =
+                std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + home + "/fitsverify.txt 2>&1";
+            EXPECT_EQ(std::system(check.c_str()), 0) << c.name << ": " << Read(home + "/fitsverify.txt") << err;
+#endif
+            const std::string base = image.substr(0, image.size() - 4);
+            // Its stdout line, or a stderr line of its end (a stopped image
+            // ended whole before the second signal came).
+            const bool ended = out.find(image + "\n") != std::string::npos || err.find(image + " is not whole") != std::string::npos;
+            const bool keptAtOnce = err.find("Tarvelo: " + image + " keeps ") != std::string::npos;
+            const bool journal = fs::exists(base + ".tsf.journal");
+            // Ended at once in the middle of its end, an image is left to
+            // its journal.
+            EXPECT_TRUE(ended || keptAtOnce || journal) << c.name << ": " << image << " is not named\n" << out << err;
+            if (keptAtOnce) EXPECT_TRUE(journal) << c.name << ": " << image;
+            if (!journal) continue;
+            // The next start recovers and names it.
+            const std::string idle = home + "/idle.txt";
+            std::ofstream(idle, std::ios::binary) << "nop\r\n";
+            pid_t next = Start(home, idle);
+            ASSERT_GE(next, 0);
+            EXPECT_EQ(test_support::WaitForChildExit(next, 1200), 0) << c.name << Read(home + "/stderr.txt");
+            if (next > 0) {
+                kill(next, SIGKILL);
+                waitpid(next, nullptr, 0);
+            }
+            EXPECT_NE(Read(home + "/stderr.txt").find(image + ", "), std::string::npos)
+                << c.name << ": the next start does not name " << image << "\n" << Read(home + "/stderr.txt");
+            EXPECT_FALSE(fs::exists(base + ".tsf.journal")) << c.name << ": " << image;
+#ifdef TARVELO_FITSVERIFY_EXE
+            EXPECT_EQ(std::system(check.c_str()), 0) << c.name << ": " << Read(home + "/fitsverify.txt");
+#endif
+        }
+    }
+}
+
+} // namespace
