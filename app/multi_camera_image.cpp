@@ -467,6 +467,8 @@ void TMultiCameraImage::ReadCamera(int index)
         }
         offset += static_cast<std::int64_t>(lineBytes);
         ++lines;
+        // What an end at once (a second signal) keeps of this camera's file.
+        if (std::size_t(index) < Growing.size()) Growing[std::size_t(index)]->LinesWritten(lines);
         JournalCamera(index, lines, false);
     }
     if (display_) LineView.DrawSeparatorLine();
