@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/image_file_names.h"
+#include "app/image_ledger.h"
 #include "app/silent_boxes.h"
 #include "core/whole_file.h"
 #include "core/messages.h"
@@ -364,6 +365,7 @@ int TAcquisitionFrame::CreateFile(const std::string& name, int stampKind)
         core::ShowMessage(LastCreateError + " ");
         return 3;
     }
+    ImageLedger().Created(name, HeaderSpace, 2 * static_cast<std::int64_t>(Settings.PlanetaryModePixelLength));
     return 0;
 }
 

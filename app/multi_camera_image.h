@@ -130,4 +130,7 @@ private:
     bool running_ = false;
     bool display_ = false;
     bool endFailed_ = false;
+    // Why the read-out of the set stopped (the first camera's fault): the
+    // cameras read after it stopped for that reason too.
+    std::string stopFault_;
 };

@@ -15,6 +15,7 @@
 
 #include "app/drift_scan.h"
 #include "app/gps_script_port.h"
+#include "app/image_ledger.h"
 #include "app/main_window.h"
 #include "app/script_waits.h"
 #include "camera/cooler_window.h"
@@ -337,28 +338,21 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     std::string readingProblem_;
 
     // ---- images ----
-    bool TakeZivorOrodImage() override
-    {
-        const int before = main.ImageFilesCreated;
-        main.TakeZivorOrodImage_Button6Click();
-        return main.ImageFilesCreated != before;
-    }
-    bool TakePartialTDIImage() override
-    {
-        const int before = main.ImageFilesCreated;
-        main.TakepartialTDIimage1Click();
-        return main.ImageFilesCreated != before;
-    }
-    std::string ImageFileName() override { return main.ImageFileName; }
-    std::string ImageCut() override { return main.ImageCut; }
+    bool TakeZivorOrodImage() override { return Created([this] { main.TakeZivorOrodImage_Button6Click(); }); }
+    bool TakePartialTDIImage() override { return Created([this] { main.TakepartialTDIimage1Click(); }); }
+    std::string ImageFileName() override { return ImageLedger().LastFile(); }
+    // The first of the line's images (a series has several) that is not whole.
+    std::string ImageCut() override { return ImageLedger().FirstStoppedSince(imagesBefore_); }
     std::string ImageClockNotSet() override { return main.DriftScan().ClockNotSet; }
+    // True when the handler named an image file (the ledger of images says).
     template <typename Handler>
     bool Created(Handler handler)
     {
-        const int before = main.ImageFilesCreated;
+        imagesBefore_ = ImageLedger().Named();
         handler();
-        return main.ImageFilesCreated != before;
+        return ImageLedger().Named() != imagesBefore_;
     }
+    int imagesBefore_ = 0;
     bool TakeFastScanImage() override { return Created([this] { main.TakeFastScanImage1Click(); }); }
     bool TakeSpeckleImage() override { return Created([this] { main.TakeSpeckleImage1Click(); }); }
     bool TakeSubArrayImage() override { return Created([this] { main.TakeSubArrayImage1Click(); }); }

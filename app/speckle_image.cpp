@@ -220,13 +220,13 @@ bool TSpeckleImage::EndSpeckleKind(const std::string& endEvent)
     Clock.UpdateLastStampStrings();
     Status(stopped ? "Stoped" : "Ready");
     Settings.NumberOfLines_AreRead_SubArray = LinesInFile;
+    // Frames and pauses make no count of lines planned: the lines stored say it.
+    if (stopped) StoppedAt = StoppedText(LinesInFile, -1, LastFault);
     EndTheImage();
     RaiseEvent(endEvent);
     const std::string lines = core::FormatInt(LinesInFile);
     const bool escCounted = EscBreak != nullptr && EscBreak->Count != 0;
     if (stopped) {
-        // Frames and pauses make no count of lines planned: the lines stored say it.
-        StoppedAt = StoppedText(LinesInFile, -1, LastFault);
         if (escCounted) ShowResult(" Ready ");
         ShowResult(" Image stopped, " + lines + " Lines stored ");
         return false;

@@ -133,7 +133,7 @@ TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
     ASSERT_FALSE(image.empty()) << Engine().LastError;
     EXPECT_EQ(image.front(), '/');
     EXPECT_TRUE(std::filesystem::exists(image)) << image;
-    EXPECT_EQ(windows_->Main().ImageFileName, image);
+    EXPECT_EQ(windows_->Main().ImageFileName(), image);
 }
 
 // WaitForSec arms the main window's Timer5, in chunks when the wait is
@@ -231,7 +231,7 @@ TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
     ASSERT_FALSE(timed.empty()) << Engine().LastError;
     EXPECT_NE(timed, sync);
     EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_EQ(windows_->Main().ImageFileName, timed);
+    EXPECT_EQ(windows_->Main().ImageFileName(), timed);
     // The timed image ends before the next test: a program clock held by
     // an image that never ended would refuse that test's steps.
     for (int turn = 0; turn < 5000 && ImageInProgress != 0; ++turn) {
