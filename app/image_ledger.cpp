@@ -24,8 +24,13 @@ void TImageLedger::Created(const std::string& file, std::int64_t headerBytes, st
     if (file.empty() || platform::IsNullDevice(file)) return;
     const std::string full = FullPath(file);
     // An image written over another: the file holds the later one only.
-    std::erase_if(images_, [&](const TLedgerImage& image) { return image.File == full; });
-    images_.push_back({full, "", false, headerBytes, lineBytes, named_++});
+    for (TLedgerImage& image : images_)
+        if (image.File == full && !image.Lost) {
+            image.Lost = true;
+            image.Ended = true;
+            image.Stopped = "lost: a later image of the session took its file name";
+        }
+    images_.push_back({full, "", false, false, headerBytes, lineBytes, named_++});
 }
 
 void TImageLedger::Ended(const std::string& file, const std::string& stopped)
@@ -33,7 +38,7 @@ void TImageLedger::Ended(const std::string& file, const std::string& stopped)
     if (file.empty() || platform::IsNullDevice(file)) return;
     const std::string full = FullPath(file);
     for (auto it = images_.rbegin(); it != images_.rend(); ++it)
-        if (it->File == full) {
+        if (it->File == full && !it->Lost) {
             it->Ended = true;
             it->Stopped = stopped;
             return;

@@ -19,6 +19,8 @@ struct TLedgerImage {
     // 400 lines: why").
     std::string Stopped;
     bool Ended = false;
+    // A later image took its file name.
+    bool Lost = false;
     // Where the pixel rows start and how long a line is, to count the lines
     // of an image whose end never came.
     std::int64_t HeaderBytes = 0;
@@ -30,7 +32,8 @@ struct TLedgerImage {
 class TImageLedger {
 public:
     // The file `file` took its name: a new image. The null device is none.
-    // A file of the same name named again holds only the later image.
+    // An image whose name a later one takes is lost: it stays in the list,
+    // stopped, and says so.
     void Created(const std::string& file, std::int64_t headerBytes, std::int64_t lineBytes);
     // The image in `file` ended: "" whole, else its stopped text.
     void Ended(const std::string& file, const std::string& stopped);

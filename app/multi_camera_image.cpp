@@ -456,7 +456,7 @@ void TMultiCameraImage::ReadCamera(int index)
     TEndOfImage endOfImage{s, camera.Clock(), camera.FileInfo(), TimeStampData};
     endOfImage.Cooler = Cooler;
     if (fault.empty()) fault = stopFault_;
-    if (stopFault_.empty()) stopFault_ = fault;
+    if (stopFault_.empty() && !fault.empty()) stopFault_ = "camera " + std::to_string(index) + ": " + fault;
     if (lines < s.NumberOfLinesToRead_Standard || !fault.empty())
         endOfImage.Stopped = StoppedText(lines, s.NumberOfLinesToRead_Standard, fault);
     EndOfImage(endOfImage, file, camera.ImageFileName);

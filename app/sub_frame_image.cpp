@@ -106,7 +106,7 @@ void TSubFrameImage::ReadSubFrames()
             const short result = ReadLine();
             if (result != 0) {
                 ShowDriverErrorContext(result, " In ReadSubFrames()  ");
-                LastFault = "driver error " + std::to_string(result);
+                LastFault = DriverFaultText(result, LinesInFile + 1);
                 core::StopFlag = 1;
                 leave = true;
                 break;

@@ -572,7 +572,10 @@ std::string MultiCameraImage(TExeCom& x)
     const int taken = x.Ports.MultiCamera->TakeImage();
     if (taken == 1)
         return NoImage(x, toldBefore);
-    // The files are there, but not every camera's image is whole.
+    // The files are there, but not every camera's image is whole: the line
+    // says which and how far it got, as every image kind's does.
+    if (const std::string cut = x.Ports.MultiCamera->ImageCut(); !cut.empty())
+        return Taken(x, x.Ports.MultiCamera->ImageFileName(), cut);
     if (taken != 0)
         return Failed(x, "a camera's read-out did not end" + RefusalReason(toldBefore),
                       x.Ports.MultiCamera->ImageFileName());

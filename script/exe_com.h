@@ -196,6 +196,9 @@ public:
     virtual int TakeImage() = 0;
     // The file name the window's save dialog holds.
     virtual std::string ImageFileName() = 0;
+    // How far the first camera's image of the last TakeImage that is not
+    // whole got ("stopped at 124 of 400 lines: why"); "" when all are whole.
+    virtual std::string ImageCut() { return ""; }
     virtual void ChangeCamera(const std::string& number) = 0;
     virtual void SetTempRegulation(const std::string& on, const std::string& setpoint) = 0;
     virtual void AddCamera(const std::string& device, const std::string& baseAddress,

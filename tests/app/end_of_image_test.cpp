@@ -178,8 +178,8 @@ TEST_F(CopyToFolderTest, NothingIsOverwrittenWhenEveryBackupNameIsTaken)
 
 // The session's ledger of images: every file named is an image line, as its
 // end left it; an image whose end never came counts as stopped at the whole
-// lines its file holds; the null device (focus mode) is no image; a name
-// taken again holds only the later image.
+// lines its file holds; the null device (focus mode) is no image; an image
+// whose name a later one takes says it is lost.
 TEST_F(EndOfImageTest, TheLedgerListsEveryImageAsItsEndLeftIt)
 {
     ImageLedger().Clear();
@@ -214,7 +214,9 @@ TEST_F(EndOfImageTest, TheLedgerListsEveryImageAsItsEndLeftIt)
     EXPECT_EQ(ImageLedger().Named(), mark + 1);
     EXPECT_EQ(ImageLedger().FirstStoppedSince(mark), "");
     const std::vector<TLedgerImage> again = ImageLedger().Images();
-    ASSERT_EQ(again.size(), 3u);
-    EXPECT_EQ(again.back().File, whole);
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(TImageLedger::Line(again[0]),
+              "Image (lost: a later image of the session took its file name): " + whole);
+    EXPECT_EQ(TImageLedger::Line(again.back()), "Image: " + whole);
     ImageLedger().Clear();
 }
