@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -104,9 +105,17 @@ struct SntpPort final : script::ExeComSntp {
             core::AddInterpreterError("GetSNTPTime: a cycle is running, nothing started");
             return false;
         }
+        timesync::TSNTPClient& client = SNTPForm1->Client();
+        client.ClockSetProblem.clear();
         SNTPForm1->GetTime();
+        // The line is the cycle: it ends when the cycle does (each server
+        // has its time-out), so its result says whether time was had. The
+        // event loop turns meanwhile, as during a read-out.
+        while (client.CycleRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         return true;
     }
+    std::string TimeNotHad() override { return SNTPForm1 ? SNTPForm1->Client().ClockSetProblem : std::string(); }
     void SetFlag(const std::string& flag, int value) override
     {
         if (!SNTPForm1)

@@ -687,6 +687,9 @@ std::string Sntp(TExeCom& x)
     if (name == "GetSNTPTime") {
         if (!sntp.GetTime())
             return Failed(x, "no time was asked for: " + ToldSince(told, "the SNTP window started nothing"));
+        // Time asked for and not had counts, as every failed line does.
+        if (const std::string why = sntp.TimeNotHad(); !why.empty())
+            return Failed(x, "the cycle got no time: " + why);
         return name;
     }
     if (name == "SettingsSNTP_TarveloWriteOffsetFileAtLine")

@@ -211,8 +211,12 @@ public:
 class ExeComSntp {
 public:
     virtual ~ExeComSntp() = default;
-    // False when no cycle was started.
+    // False when no cycle was started; true once the cycle it started has
+    // ended.
     virtual bool GetTime() = 0;
+    // Why the cycle GetTime ran got no time ("" when it had it): no server
+    // answered, only unusable answers, servers that disagree.
+    virtual std::string TimeNotHad() { return ""; }
     // `flag`: SetTimerI, CalibrateFrq, TarveloSetTimer,
     // TarveloCalibrateTimer or TarveloWriteOffsetFile.
     virtual void SetFlag(const std::string& flag, int value) = 0;
