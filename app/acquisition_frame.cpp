@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/image_file_names.h"
+#include "app/image_ledger.h"
 #include "app/silent_boxes.h"
 #include "core/whole_file.h"
 #include "core/messages.h"
@@ -367,6 +368,7 @@ int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::
         return 3;
     }
     // The file stands under its name, header and journal whole.
+    ImageLedger().Created(name, HeaderSpace, 2 * static_cast<std::int64_t>(Settings.PlanetaryModePixelLength));
     return 0;
 }
 

@@ -321,7 +321,6 @@ TDriftScan::Outcome TDriftScan::AfterEnd(bool stopped)
     if (stopped) {
         // Lines of the scan read of those it was to read (the stored ones
         // may leave out the first chip's worth).
-        StoppedAt = StoppedText(Settings.NrOfLinesStored, Settings.NumberOfLinesToRead, LastFault);
         ShowImageResult(" Image stopped ");
         StopReported = 1;
         return Outcome::Done;
@@ -355,9 +354,12 @@ void TDriftScan::EndTheImage(bool stopped)
     end.ExtraLines = Settings.BinnedDumpExtra;
     end.CoolerStatus = Hooks.CoolerStatus;
     end.RunScriptEvent = [this](const std::string& name) { RaiseImageEvent(Hooks, name); };
+    // Lines of the scan in the file of those it was to read (the stored
+    // ones may leave out the first chip's worth).
+    if (stopped) StoppedAt = StoppedText(Settings.NrOfLinesStored, Settings.NumberOfLinesToRead, LastFault);
+    end.Stopped = StoppedAt;
     EndOfImage(end, Frame_.ImageFileHandle, Frame_.CurrentImageName);
     if (Hooks.Beep) Hooks.Beep();
-    (void)stopped;
 }
 
 // ---- the line loop ----------------------------------------------------------------

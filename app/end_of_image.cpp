@@ -8,6 +8,7 @@
 
 #include "core/copy_to_folder.h"
 #include "app/growing_image.h"
+#include "app/image_ledger.h"
 #include "app/time_stamp_files.h"
 #include "camera/temperature.h"
 #include "core/messages.h"
@@ -138,5 +139,6 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         if (CopyFileToFolder(folder, fileName) == 0)
             core::ShowMessage(" Can not copy the image " + fileName + " to the second folder " + folder + " ");
     }
+    ImageLedger().Ended(fileName, end.Stopped);
     if (end.RunScriptEvent) end.RunScriptEvent("EndImage");
 }

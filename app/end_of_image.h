@@ -47,6 +47,10 @@ struct TEndOfImage {
     // A note the header's comment cards and the settings file beside the
     // image carry for this image only ("" none), after the observer's own.
     std::string ClockNote;
+    // How far the image got when it is not whole ("stopped at 124 of 400
+    // lines: why", as StoppedText says it); "" for a whole image. The
+    // ledger of the session's images keeps it.
+    std::string Stopped;
 };
 
 // The note of a scan whose program clock SNTP was to set before its first

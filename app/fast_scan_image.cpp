@@ -67,6 +67,7 @@ bool TFastScanImage::StartFastScanImage()
     SpeckleWaitLines = 0;
     SpeckleFrames = Settings.NumberOfLinesSpeckle;
     SpeckleCycleLines = std::max(Settings.NumberOfLinesSpeckle, 0);
+    LinesToStore = SpeckleCycleLines;
     TimeStamps.ExtraLinesPerFrame = 0;
     TimeStamps.LinesPerFrame = 1;
     Settings.NumberOfLinesReadSpeckle = 0;
@@ -155,7 +156,7 @@ void TFastScanImage::ReadFastScanImage(bool threaded)
                 threadDriverError_ = result;
             else
                 ShowDriverErrorContext(result, " In ReadFastScanImage()  ");
-            LastFault = "driver error " + std::to_string(result) + " at line " + std::to_string(i);
+            LastFault = DriverFaultText(result, i);
             core::StopFlag = 1;
             break;
         }

@@ -303,6 +303,7 @@ void TImageKind::EndTheImage()
     end.Cooler = Cooler;
     end.CoolerStatus = Hooks.CoolerStatus;
     end.RunScriptEvent = [this](const std::string& name) { RaiseEvent(name); };
+    end.Stopped = StoppedAt;
     EndOfImage(end, Frame_.ImageFileHandle, Frame_.CurrentImageName);
     ImagesEnded += 1;
     if (Hooks.Beep) Hooks.Beep();

@@ -149,6 +149,7 @@ protected:
     bool WriteLines(std::uint16_t* data, int lines);
     std::size_t LineBytes() const { return lineBytes_; }
     // The end of the image (header, settings and stamp files) and a beep.
+    // StoppedAt says by then how far an image that is not whole got.
     void EndTheImage();
     // The result message unless a script runs; kept in LastResult.
     void ShowResult(const std::string& text);

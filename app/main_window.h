@@ -111,28 +111,15 @@ public:
     void TakeSubArrayImage1Click();
     // " Take sub frame image".
     void Takesubframeimage1Click();
-    // Full path of the image file created last ("" before the first), and
-    // how many image files this window has created.
-    std::string ImageFileName;
-    int ImageFilesCreated = 0;
+    // Full path of the image file created last ("" before the first), as
+    // the session's ledger of images has it.
+    std::string ImageFileName() const;
     // The script's ExitProgram asked whether the program may end (the
     // automation clients' question) and was told yes: the close asks no more.
     bool ExitConfirmed = false;
     // Told of each settings file the end could not save (its text names the
     // file and why); nothing is told while it is empty.
     std::function<void(const std::string&)> ExitSaveFailed;
-    // How far the image of ImageFileName got when it was stopped before its
-    // end ("stopped at 124 of 400 lines: why"); "" for a whole image.
-    std::string ImageCut;
-    // Every image file this window created, in order, with how far it got
-    // ("" whole): a night is read by all of its images, not its last.
-    struct TakenImage {
-        std::string file;
-        std::string cut;
-        // The stopped text of an image still being exposed, read at its end.
-        const std::string* endsIn = nullptr;
-    };
-    std::vector<TakenImage> ImagesTaken;
     // "evaluate Time Stamp file" (Button9) and "Time Stamp File".
     void Button9Click();
     // "Esc" (Button41, the Esc key on the main window): stops what runs.
@@ -279,11 +266,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    // True when the handler just run created an image file (noted).
-    bool NoteImageFile();
-    void NoteCut(const std::string& stoppedAt);
+    // An image kind's handler, unless an image runs already.
     template <typename Handler>
-    void TakeNotedImage(Handler handler, const TImageKind* kind = nullptr);
+    void TakeImage(Handler handler);
     void FormCreate();
     void FormDestroy();
     void CreateSharedObjects();

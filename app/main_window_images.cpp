@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "app/acquisition_display.h"
 #include "app/acquisition_frame.h"
@@ -21,6 +20,7 @@
 #include "app/fast_focus_image.h"
 #include "app/fast_scan_image.h"
 #include "app/guide_menu.h"
+#include "app/image_ledger.h"
 #include "app/image_run.h"
 #include "app/priority.h"
 #include "app/script_waits.h"
@@ -193,12 +193,6 @@ void TForm_CCD_control::ShowScanProgress(int read, int toRead, double secondsLef
 
 void TForm_CCD_control::ImageEnded()
 {
-    // An exposure that ran on its timer says now how far its image got.
-    if (!ImagesTaken.empty() && ImagesTaken.back().endsIn) {
-        ImagesTaken.back().cut = *ImagesTaken.back().endsIn;
-        ImagesTaken.back().endsIn = nullptr;
-        ImageCut = ImagesTaken.back().cut;
-    }
     // The image closed the shutter at its end (or left it as it says):
     // the label shows that, not the state it had while lines were read.
     SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");
@@ -208,104 +202,54 @@ void TForm_CCD_control::ImageEnded()
     close();
 }
 
+std::string TForm_CCD_control::ImageFileName() const { return ImageLedger().LastFile(); }
+
 // A start while an image runs is refused before anything is touched: the
 // running image's file name, header, stamps and journal are its own until
-// its end writes them.
-void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
+// its end writes them. The image files the handlers create and how they
+// end go to the session's ledger of images where the files are named and
+// ended.
+template <typename Handler>
+void TForm_CCD_control::TakeImage(Handler handler)
 {
     if (ImageStartRefused())
         return;
-    frame_->CurrentImageName.clear();
-    driftScan_->TakeZivorOrodImage_Button6Click();
-    if (NoteImageFile())
-        NoteCut(driftScan_->StoppedAt);
+    handler();
+}
+
+void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
+{
+    TakeImage([this] { driftScan_->TakeZivorOrodImage_Button6Click(); });
 }
 
 void TForm_CCD_control::TakepartialTDIimage1Click()
 {
-    if (ImageStartRefused())
-        return;
-    frame_->CurrentImageName.clear();
-    driftScan_->TakepartialTDIimage1Click();
-    if (NoteImageFile())
-        NoteCut(driftScan_->StoppedAt);
-}
-
-// The image just taken named its file when it created it; a refused image
-// left the name empty, and one whose header did not fit (a full disk) took
-// its file away again: neither is an image.
-bool TForm_CCD_control::NoteImageFile()
-{
-    const std::string& name = frame_->CurrentImageName;
-    if (name.empty() || platform::IsNullDevice(name))
-        return false;
-    std::error_code ec;
-    if (!std::filesystem::exists(platform::UserPath(name), ec))
-        return false;
-    const auto full = std::filesystem::absolute(platform::UserPath(name), ec);
-    ImageFileName = ec ? platform::UserPath(name) : full.lexically_normal().string();
-    ImageCut.clear();
-    ImagesTaken.push_back({ImageFileName, "", nullptr});
-    ++ImageFilesCreated;
-    return true;
-}
-
-void TForm_CCD_control::NoteCut(const std::string& stoppedAt)
-{
-    ImageCut = stoppedAt;
-    if (!ImagesTaken.empty())
-        ImagesTaken.back().cut = stoppedAt;
-}
-
-// An image kind's handler, noting the file it created. A start while an
-// image runs touches nothing of it; an image refused for another reason
-// leaves the name of one still being exposed as it was.
-template <typename Handler>
-void TForm_CCD_control::TakeNotedImage(Handler handler, const TImageKind* kind)
-{
-    if (ImageStartRefused())
-        return;
-    const std::string before = frame_->CurrentImageName;
-    frame_->CurrentImageName.clear();
-    handler();
-    if (frame_->CurrentImageName.empty()) {
-        frame_->CurrentImageName = before;
-        return;
-    }
-    if (!NoteImageFile())
-        return;
-    // A line image stopped before its end is named as cut; one still
-    // exposing says so at its end.
-    if (kind) {
-        NoteCut(kind->StoppedAt);
-        if (kind == standard_.get() && standard_->Running())
-            ImagesTaken.back().endsIn = &kind->StoppedAt;
-    }
+    TakeImage([this] { driftScan_->TakepartialTDIimage1Click(); });
 }
 
 void TForm_CCD_control::TakeStandardImage1Click()
 {
-    TakeNotedImage([this] { standard_->TakeStandardImage1Click(); }, standard_.get());
+    TakeImage([this] { standard_->TakeStandardImage1Click(); });
 }
 
 void TForm_CCD_control::Standardimagesync1Click()
 {
-    TakeNotedImage([this] { standard_->Standardimagesync1Click(); }, standard_.get());
+    TakeImage([this] { standard_->Standardimagesync1Click(); });
 }
 
 void TForm_CCD_control::TakeFastScanImage1Click()
 {
-    TakeNotedImage([this] { fastScan_->TakeFastScanImage1Click(); }, fastScan_.get());
+    TakeImage([this] { fastScan_->TakeFastScanImage1Click(); });
 }
 
 void TForm_CCD_control::Button49Click()
 {
-    TakeNotedImage([this] { fastScan_->Button49Click(); }, fastScan_.get());
+    TakeImage([this] { fastScan_->Button49Click(); });
 }
 
 void TForm_CCD_control::TakeSpeckleImage1Click()
 {
-    TakeNotedImage([this] { speckle_->TakeSpeckleImage1Click(); }, speckle_.get());
+    TakeImage([this] { speckle_->TakeSpeckleImage1Click(); });
 }
 
 void TForm_CCD_control::FastFocus1Click()
@@ -321,12 +265,12 @@ void TForm_CCD_control::FastSearchAndFocus() { fastFocus_->FastSearchAndFocus();
 
 void TForm_CCD_control::TakeSubArrayImage1Click()
 {
-    TakeNotedImage([this] { subArray_->TakeSubArrayImage1Click(); }, subArray_.get());
+    TakeImage([this] { subArray_->TakeSubArrayImage1Click(); });
 }
 
 void TForm_CCD_control::Takesubframeimage1Click()
 {
-    TakeNotedImage([this] { subFrame_->Takesubframeimage1Click(); });
+    TakeImage([this] { subFrame_->Takesubframeimage1Click(); });
 }
 
 void TForm_CCD_control::Timer4Timer() { standard_->Timer4Timer(); }

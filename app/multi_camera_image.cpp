@@ -16,6 +16,7 @@
 #include "app/acquisition_frame.h"
 #include "app/end_of_image.h"
 #include "app/image_file_names.h"
+#include "app/image_ledger.h"
 #include "app/image_run.h"
 #include "app/time_stamp_files.h"
 #include "camera/driver_commands.h"
@@ -440,6 +441,7 @@ void TMultiCameraImage::ReadCamera(int index)
     FileHandle& file = FileHandles[std::size_t(index)];
     std::int64_t offset = file.IsOpen() ? ::lseek(file.Fd(), 0, SEEK_END) : 0;
     int lines = 0;
+    std::string fault;
     LineCounter = 0;
     // The settings the read-out runs with (the exposure as it was) go to the
     // start record before the first line.
@@ -452,6 +454,7 @@ void TMultiCameraImage::ReadCamera(int index)
         LastDriverResult = static_cast<uint16_t>(result);
         if (result != 0) {
             ShowDriverErrorContext(result, " In ReadStandardImage() ");
+            fault = DriverFaultText(result, LineCounter);
             core::StopFlag = 1;
             break;
         }
@@ -462,6 +465,8 @@ void TMultiCameraImage::ReadCamera(int index)
             const int saved = errno;
             if (!platform::IsNullDevice(camera.ImageFileName)) ::ftruncate(file.Fd(), offset);
             core::ShowMessage(WriteFailureText(std::strerror(saved), lines));
+            fault = "the image file could not be written at line " + std::to_string(LineCounter) + ": " +
+                    std::strerror(saved);
             core::StopFlag = 1;
             break;
         }
@@ -480,6 +485,7 @@ void TMultiCameraImage::ReadCamera(int index)
         ShowDriverErrorContext(result, " In ReadStandardImage(), End Readout  ");
         core::StopFlag = 1;
         endFailed_ = true;
+        if (fault.empty()) fault = "end of read-out error " + std::to_string(result);
     }
     // The cooler comes back and the file is finished also after a failed end.
     if (freeze) Cooler->SetRegulation(4);
@@ -502,6 +508,10 @@ void TMultiCameraImage::ReadCamera(int index)
     endOfImage.RunScriptEvent = [this](const std::string& event) {
         if (Progress) Progress(event);
     };
+    if (fault.empty()) fault = stopFault_;
+    if (stopFault_.empty() && !fault.empty()) stopFault_ = "camera " + std::to_string(index) + ": " + fault;
+    if (lines < s.NumberOfLinesToRead_Standard || !fault.empty())
+        endOfImage.Stopped = StoppedText(lines, s.NumberOfLinesToRead_Standard, fault);
     EndOfImage(endOfImage, file, camera.ImageFileName);
     camera.ImageFileHandle = -1;
     camera.Clock().SetSystemTimer(platform::ClockSetRequest::Implicit);
@@ -528,6 +538,7 @@ int TMultiCameraImage::ReadStandardImages()
         camera.Settings().ExposureTimeStandardImage_Is = camera.Clock().GetLastStampElapsed();
     }
     endFailed_ = false;
+    stopFault_.clear();
     for (int i : prepared_) ReadCamera(i);
     EndImages();
     return endFailed_ ? -1 : 0;

@@ -153,4 +153,7 @@ private:
     bool endFailed_ = false;
     long double lastJournal_ = 0;
     std::vector<char> journalFailed_;
+    // Why the read-out of the set stopped (the first camera's fault): the
+    // cameras read after it stopped for that reason too.
+    std::string stopFault_;
 };

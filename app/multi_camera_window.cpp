@@ -1,5 +1,6 @@
 #include "app/multi_camera_window.h"
 
+#include "app/image_ledger.h"
 #include "app/image_run.h"
 
 #include <QApplication>
@@ -222,11 +223,14 @@ void TFormMultiCamera::OpenAllCameras() { cameras_->OpenAll(); }
 
 int TFormMultiCamera::TakeImage()
 {
+    imagesBefore_ = ImageLedger().Named();
     if (image_->StartExposures(SaveDialog1, nullptr, 1) != 0) return 1;
     return image_->ReadStandardImages();
 }
 
 std::string TFormMultiCamera::ImageFileName() { return SaveDialog1.FileName; }
+
+std::string TFormMultiCamera::ImageCut() { return ImageLedger().FirstStoppedSince(imagesBefore_); }
 
 void TFormMultiCamera::ChangeCamera(const std::string& number) { cameras_->SelectCamera(CameraNumberOfText(number)); }
 

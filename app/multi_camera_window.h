@@ -56,6 +56,7 @@ public:
     void OpenAllCameras() override;
     int TakeImage() override;
     std::string ImageFileName() override;
+    std::string ImageCut() override;
     void ChangeCamera(const std::string& number) override;
     void SetTempRegulation(const std::string& on, const std::string& setpoint) override;
     void AddCamera(const std::string& device, const std::string& baseAddress, const std::string& ipAddress) override;
@@ -76,6 +77,8 @@ private:
 
     std::unique_ptr<MultiCamera> cameras_;
     std::unique_ptr<TMultiCameraImage> image_;
+    // The ledger's mark before the last TakeImage.
+    int imagesBefore_ = 0;
 };
 
 // The window of the run; created with the other windows.

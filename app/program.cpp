@@ -16,6 +16,7 @@
 
 #include "app/about_form.h"
 #include "app/growing_image.h"
+#include "app/image_ledger.h"
 #include "app/image_run.h"
 #include "app/main_window.h"
 #include "app/multi_camera_image.h"
@@ -332,9 +333,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     platform::QtShell shell;
     platform::ScopedShell scopedShell(shell);
     UnixSignalWatcher signalWatcher;
-    // The night's images, each with how far it got, and the settings files
-    // its end could not save.
-    std::vector<TForm_CCD_control::TakenImage> images;
+    // The settings files the end could not save.
     std::vector<std::string> exitSaveFailures;
     // A line stopped the unattended command file: why, for the last line.
     bool stopped = false;
@@ -418,7 +417,6 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
             windows.Interpreter().RunEnded = nullptr;
             if (unattended)
                 echo.Poll(windows.Interpreter().Interpreter());
-            images = window.ImagesTaken;
             const script::TInter1& engine = windows.Interpreter().Interpreter();
             failedLines = engine.FailedLines;
             firstFailure = engine.FirstLineFailure;
@@ -435,17 +433,19 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         core::InstallScriptHost(nullptr);
     }
     platform::InstallNotifier(nullptr);
-    // One line per image of the night, each saying whether it is whole.
+    // One line per image file of the night, each saying whether it is
+    // whole: the ledger knows every file named and how each ended, whatever
+    // its kind (a series, a set of cameras).
     int imagesCut = 0;
     std::string firstCut;
     if (unattended) {
+        const std::vector<TLedgerImage> images = ImageLedger().Images();
         if (images.empty())
             std::printf("No image was taken.\n");
-        for (const auto& image : images) {
-            const std::string named = image.cut.empty() ? "Image: " : "Image (" + image.cut + "): ";
-            std::printf("%s%s\n", named.c_str(), image.file.c_str());
-            if (!image.cut.empty() && imagesCut++ == 0)
-                firstCut = image.file + " (" + image.cut + ")";
+        for (const TLedgerImage& image : images) {
+            std::printf("%s\n", TImageLedger::Line(image).c_str());
+            if (!image.Stopped.empty() && imagesCut++ == 0)
+                firstCut = image.File + " (" + image.Stopped + ")";
         }
         std::fflush(stdout);
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 #include "app/drift_scan.h"
 #include "app/gps_script_port.h"
+#include "app/image_ledger.h"
 #include "app/main_window.h"
 #include "app/script_waits.h"
 #include "camera/cooler_window.h"
@@ -103,9 +105,17 @@ struct SntpPort final : script::ExeComSntp {
             core::AddInterpreterError("GetSNTPTime: a cycle is running, nothing started");
             return false;
         }
+        timesync::TSNTPClient& client = SNTPForm1->Client();
+        client.ClockSetProblem.clear();
         SNTPForm1->GetTime();
+        // The line is the cycle: it ends when the cycle does (each server
+        // has its time-out), so its result says whether time was had. The
+        // event loop turns meanwhile, as during a read-out.
+        while (client.CycleRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         return true;
     }
+    std::string TimeNotHad() override { return SNTPForm1 ? SNTPForm1->Client().ClockSetProblem : std::string(); }
     void SetFlag(const std::string& flag, int value) override
     {
         if (!SNTPForm1)
@@ -337,28 +347,21 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     std::string readingProblem_;
 
     // ---- images ----
-    bool TakeZivorOrodImage() override
-    {
-        const int before = main.ImageFilesCreated;
-        main.TakeZivorOrodImage_Button6Click();
-        return main.ImageFilesCreated != before;
-    }
-    bool TakePartialTDIImage() override
-    {
-        const int before = main.ImageFilesCreated;
-        main.TakepartialTDIimage1Click();
-        return main.ImageFilesCreated != before;
-    }
-    std::string ImageFileName() override { return main.ImageFileName; }
-    std::string ImageCut() override { return main.ImageCut; }
+    bool TakeZivorOrodImage() override { return Created([this] { main.TakeZivorOrodImage_Button6Click(); }); }
+    bool TakePartialTDIImage() override { return Created([this] { main.TakepartialTDIimage1Click(); }); }
+    std::string ImageFileName() override { return ImageLedger().LastFile(); }
+    // The first of the line's images (a series has several) that is not whole.
+    std::string ImageCut() override { return ImageLedger().FirstStoppedSince(imagesBefore_); }
     std::string ImageClockNotSet() override { return main.DriftScan().ClockNotSet; }
+    // True when the handler named an image file (the ledger of images says).
     template <typename Handler>
     bool Created(Handler handler)
     {
-        const int before = main.ImageFilesCreated;
+        imagesBefore_ = ImageLedger().Named();
         handler();
-        return main.ImageFilesCreated != before;
+        return ImageLedger().Named() != imagesBefore_;
     }
+    int imagesBefore_ = 0;
     bool TakeFastScanImage() override { return Created([this] { main.TakeFastScanImage1Click(); }); }
     bool TakeSpeckleImage() override { return Created([this] { main.TakeSpeckleImage1Click(); }); }
     bool TakeSubArrayImage() override { return Created([this] { main.TakeSubArrayImage1Click(); }); }

@@ -95,6 +95,7 @@ bool TSpeckleImage::StartSpeckleImage()
     SpeckleFrames = Settings.NumberOfLinesSpeckle / h;
     SpeckleWaitLines = std::max(static_cast<int>(std::trunc(std::min(x, 1.0e9L))) - 1, 0);
     SpeckleCycleLines = static_cast<std::int64_t>(SpeckleWaitLines + h) * SpeckleFrames;
+    LinesToStore = static_cast<std::int64_t>(SpeckleFrames) * h;
     TimeStamps.ExtraLinesPerFrame = SpeckleWaitLines;
     TimeStamps.LinesPerFrame = h;
     Settings.NumberOfLinesReadSpeckle = 0;
@@ -220,13 +221,12 @@ bool TSpeckleImage::EndSpeckleKind(const std::string& endEvent)
     Clock.UpdateLastStampStrings();
     Status(stopped ? "Stoped" : "Ready");
     Settings.NumberOfLines_AreRead_SubArray = LinesInFile;
+    if (stopped) StoppedAt = StoppedText(LinesInFile, LinesToStore, LastFault);
     EndTheImage();
     RaiseEvent(endEvent);
     const std::string lines = core::FormatInt(LinesInFile);
     const bool escCounted = EscBreak != nullptr && EscBreak->Count != 0;
     if (stopped) {
-        // Frames and pauses make no count of lines planned: the lines stored say it.
-        StoppedAt = StoppedText(LinesInFile, -1, LastFault);
         if (escCounted) ShowResult(" Ready ");
         ShowResult(" Image stopped, " + lines + " Lines stored ");
         return false;

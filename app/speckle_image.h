@@ -36,6 +36,9 @@ public:
     int SpeckleWaitLines = 0;
     std::int64_t SpeckleCycleLines = 0;
     int SpeckleFrames = 0;
+    // The lines the image is to store (a speckle image's frames of sub-array
+    // rows, a fast scan's lines): the N of a stopped image's "n of N".
+    std::int64_t LinesToStore = 0;
 
 protected:
     // Sets the buffer to at least `pixels`; false (with `message`, MemStore

@@ -240,11 +240,11 @@ void TStandardImage::FinishStandardImage()
     const bool script = core::InterpreterActive != 0;
     Status(stopped ? "Stoped" : "Ready");
     Settings.NumberOfLines_AreRead_Standard = LinesInFile;
-    EndTheImage();
     // A stop of the exposure still reads the whole chip: that image is
     // whole. One the read-out or the file cut short is not.
     if (LinesInFile < Settings.NumberOfLinesToRead_Standard || !LastFault.empty())
         StoppedAt = StoppedText(LinesInFile, Settings.NumberOfLinesToRead_Standard, LastFault);
+    EndTheImage();
     RaiseEvent("EndStandardImage");
     const std::string lines = core::FormatInt(LinesInFile);
     if (!stopped) {

@@ -149,11 +149,11 @@ bool TSubArrayImage::FinishSubArrayImage(bool stoppedExposure)
     Clock.UpdateLastStampStrings();
     Status(stopped ? "Stoped" : "Ready");
     Settings.NumberOfLines_AreRead_SubArray = LinesInFile;
+    if (stopped) StoppedAt = StoppedText(LinesInFile, Settings.NumberOfLinesToRead_SubArray, LastFault);
     EndTheImage();
     RaiseEvent("EndSubArrayImage");
     const std::string lines = core::FormatInt(LinesInFile);
     if (stopped) {
-        StoppedAt = StoppedText(LinesInFile, Settings.NumberOfLinesToRead_SubArray, LastFault);
         ShowResult(" Image stopped, " + lines + " Lines stored ");
         return false;
     }

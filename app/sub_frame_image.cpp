@@ -106,7 +106,7 @@ void TSubFrameImage::ReadSubFrames()
             const short result = ReadLine();
             if (result != 0) {
                 ShowDriverErrorContext(result, " In ReadSubFrames()  ");
-                LastFault = "driver error " + std::to_string(result);
+                LastFault = DriverFaultText(result, LinesInFile + 1);
                 core::StopFlag = 1;
                 leave = true;
                 break;
@@ -137,6 +137,9 @@ void TSubFrameImage::FinishSubFrameImage()
     Clock.UpdateLastStampStrings();
     Settings.NumberOfLines_AreRead = Settings.NrOfLinesStored;
     Settings.NumberOfLines_AreRead_FirstLines = Settings.NrOfLinesStored;
+    // The frames' rows it was to read, of which the file holds LinesInFile.
+    const std::int64_t toRead = static_cast<std::int64_t>(Settings.NrOfFrames) * std::max(Settings.HeightSubArray, 1);
+    if (core::StopFlag != 0) StoppedAt = StoppedText(LinesInFile, toRead, LastFault);
     EndTheImage();
     ShowSubFrameResult(" Ready ");
 }

@@ -572,7 +572,10 @@ std::string MultiCameraImage(TExeCom& x)
     const int taken = x.Ports.MultiCamera->TakeImage();
     if (taken == 1)
         return NoImage(x, toldBefore);
-    // The files are there, but not every camera's image is whole.
+    // The files are there, but not every camera's image is whole: the line
+    // says which and how far it got, as every image kind's does.
+    if (const std::string cut = x.Ports.MultiCamera->ImageCut(); !cut.empty())
+        return Taken(x, x.Ports.MultiCamera->ImageFileName(), cut);
     if (taken != 0)
         return Failed(x, "a camera's read-out did not end" + RefusalReason(toldBefore),
                       x.Ports.MultiCamera->ImageFileName());
@@ -684,6 +687,9 @@ std::string Sntp(TExeCom& x)
     if (name == "GetSNTPTime") {
         if (!sntp.GetTime())
             return Failed(x, "no time was asked for: " + ToldSince(told, "the SNTP window started nothing"));
+        // Time asked for and not had counts, as every failed line does.
+        if (const std::string why = sntp.TimeNotHad(); !why.empty())
+            return Failed(x, "the cycle got no time: " + why);
         return name;
     }
     if (name == "SettingsSNTP_TarveloWriteOffsetFileAtLine")

@@ -196,6 +196,9 @@ public:
     virtual int TakeImage() = 0;
     // The file name the window's save dialog holds.
     virtual std::string ImageFileName() = 0;
+    // How far the first camera's image of the last TakeImage that is not
+    // whole got ("stopped at 124 of 400 lines: why"); "" when all are whole.
+    virtual std::string ImageCut() { return ""; }
     virtual void ChangeCamera(const std::string& number) = 0;
     virtual void SetTempRegulation(const std::string& on, const std::string& setpoint) = 0;
     virtual void AddCamera(const std::string& device, const std::string& baseAddress,
@@ -208,8 +211,12 @@ public:
 class ExeComSntp {
 public:
     virtual ~ExeComSntp() = default;
-    // False when no cycle was started.
+    // False when no cycle was started; true once the cycle it started has
+    // ended.
     virtual bool GetTime() = 0;
+    // Why the cycle GetTime ran got no time ("" when it had it): no server
+    // answered, only unusable answers, servers that disagree.
+    virtual std::string TimeNotHad() { return ""; }
     // `flag`: SetTimerI, CalibrateFrq, TarveloSetTimer,
     // TarveloCalibrateTimer or TarveloWriteOffsetFile.
     virtual void SetFlag(const std::string& flag, int value) = 0;

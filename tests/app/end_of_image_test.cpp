@@ -8,6 +8,7 @@
 #include "app/acquisition_frame.h"
 #include "core/copy_to_folder.h"
 #include "app/end_of_image.h"
+#include "app/image_ledger.h"
 #include "app/time_stamp_files.h"
 #include "camera/temperature.h"
 
@@ -174,3 +175,48 @@ TEST_F(CopyToFolderTest, NothingIsOverwrittenWhenEveryBackupNameIsTaken)
 }
 
 } // namespace
+
+// The session's ledger of images: every file named is an image line, as its
+// end left it; an image whose end never came counts as stopped at the whole
+// lines its file holds; the null device (focus mode) is no image; an image
+// whose name a later one takes says it is lost.
+TEST_F(EndOfImageTest, TheLedgerListsEveryImageAsItsEndLeftIt)
+{
+    ImageLedger().Clear();
+    settings->KindOfImage = 5;
+    stamps.KindOfImage = 1;
+    const std::string whole = TakeImage(3);
+    End(whole);
+    const std::string cut = TakeImage(2);
+    TEndOfImage end{*settings, *clock, info, stamps};
+    end.Stopped = "stopped at 2 of 9 lines: why";
+    EndOfImage(end, frame->ImageFileHandle, cut);
+    const std::string unended = TakeImage(4);
+    frame->ImageFileHandle.Close();
+    settings->Focus = 1;
+    TakeImage(1);
+    End(frame->CurrentImageName);
+    settings->Focus = 0;
+
+    const std::vector<TLedgerImage> images = ImageLedger().Images();
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(TImageLedger::Line(images[0]), "Image: " + whole);
+    EXPECT_EQ(TImageLedger::Line(images[1]), "Image (stopped at 2 of 9 lines: why): " + cut);
+    EXPECT_EQ(images[2].File, unended);
+    EXPECT_EQ(images[2].Stopped.rfind("stopped at 4 lines: the image was not ended", 0), 0u) << images[2].Stopped;
+    EXPECT_EQ(ImageLedger().LastFile(), unended);
+    EXPECT_EQ(ImageLedger().FirstStoppedSince(0), "stopped at 2 of 9 lines: why");
+    EXPECT_EQ(ImageLedger().FirstStoppedSince(1), "stopped at 2 of 9 lines: why");
+
+    const int mark = ImageLedger().Named();
+    ImageLedger().Created(whole, 2048, 765 * 2);
+    ImageLedger().Ended(whole, "");
+    EXPECT_EQ(ImageLedger().Named(), mark + 1);
+    EXPECT_EQ(ImageLedger().FirstStoppedSince(mark), "");
+    const std::vector<TLedgerImage> again = ImageLedger().Images();
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(TImageLedger::Line(again[0]),
+              "Image (lost: a later image of the session took its file name): " + whole);
+    EXPECT_EQ(TImageLedger::Line(again.back()), "Image: " + whole);
+    ImageLedger().Clear();
+}

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -133,7 +138,7 @@ TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
     ASSERT_FALSE(image.empty()) << Engine().LastError;
     EXPECT_EQ(image.front(), '/');
     EXPECT_TRUE(std::filesystem::exists(image)) << image;
-    EXPECT_EQ(windows_->Main().ImageFileName, image);
+    EXPECT_EQ(windows_->Main().ImageFileName(), image);
 }
 
 // WaitForSec arms the main window's Timer5, in chunks when the wait is
@@ -231,7 +236,7 @@ TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
     ASSERT_FALSE(timed.empty()) << Engine().LastError;
     EXPECT_NE(timed, sync);
     EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_EQ(windows_->Main().ImageFileName, timed);
+    EXPECT_EQ(windows_->Main().ImageFileName(), timed);
     // The timed image ends before the next test: a program clock held by
     // an image that never ended would refuse that test's steps.
     for (int turn = 0; turn < 5000 && ImageInProgress != 0; ++turn) {
@@ -339,10 +344,6 @@ TEST_F(ScriptCommands, SntpRowsReachTheSntpWindow)
         EXPECT_EQ(Eval(k.line), k.result) << k.line;
         EXPECT_EQ(*k.flag, k.value) << k.line;
     }
-    // A cycle over the window's (empty) list ends at once.
-    EXPECT_EQ(Eval("GetSNTPTime"), "GetSNTPTime");
-    EXPECT_EQ(SNTPForm1->Done(), 1);
-
     test_support::WriteBytes(folder_ + "sntp.ini", "[SomeSettings]\r\nTarveloWriteOffsetFileAtLine=123\r\n");
     EXPECT_EQ(Eval("SettingsSNTP_LoadSettingsFromIntFile \"" + folder_ + "sntp.ini\""), folder_ + "sntp.ini");
     EXPECT_EQ(SNTPForm1->AtLineLabel->text(), "123");
@@ -351,6 +352,43 @@ TEST_F(ScriptCommands, SntpRowsReachTheSntpWindow)
     ASSERT_EQ(SNTPForm1->CheckListBox1->count(), 1);
     EXPECT_EQ(SNTPForm1->CheckListBox1->item(0)->text(), "127.0.0.1:9");
     EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
+}
+
+// A cycle that gets no time fails its line and says why: a list with no
+// server to call, a server on loopback that never answers. The line ends
+// with its cycle.
+TEST_F(ScriptCommands, GetSntpTimeWithoutTimeFailsItsLine)
+{
+    ASSERT_NE(SNTPForm1, nullptr);
+    const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const struct {
+        const char* name;
+        std::string servers;
+        std::string why;
+    } cases[] = {
+        {"no server in the list", "", "no server answered: no server checked"},
+        {"a silent server", "[" + server + "]\r\nCH=1\r\n", "no server answered: " + server},
+    };
+    for (const auto& c : cases) {
+        if (!c.servers.empty()) {
+            test_support::WriteBytes(folder_ + "servers.ini", c.servers);
+            Eval("SettingsSNTP_LoadServersFromIniFile \"" + folder_ + "servers.ini\"");
+        }
+        EXPECT_EQ(Eval("GetSNTPTime"), "") << c.name;
+        EXPECT_FALSE(SNTPForm1->Client().CycleRunning()) << c.name;
+        EXPECT_NE(Engine().LastError.find("GetSNTPTime"), std::string::npos) << c.name << ": " << Engine().LastError;
+        EXPECT_NE(Engine().LastError.find(c.why), std::string::npos) << c.name << ": " << Engine().LastError;
+    }
+    ::close(silent);
 }
 
 } // namespace

@@ -140,7 +140,7 @@ TEST_F(SpeckleImageTest, AStopEndsAtTheNextPauseAndASeriesEndsWithIt)
     image->TakeSpeckleImage1Click();
     EXPECT_EQ(settings->NumberOfLinesReadSpeckle, 20);
     EXPECT_EQ(image->LastResult, " Image stopped, 20 Lines stored ");
-    EXPECT_EQ(image->StoppedAt, "stopped at 20 lines: stopped on request (Esc, a stop button or a signal)");
+    EXPECT_EQ(image->StoppedAt, "stopped at 20 of 100 lines: stopped on request (Esc, a stop button or a signal)");
     EXPECT_EQ(Count("EndSpeckleImage"), 1);
     EXPECT_EQ(settings->AutoGrabNumberOfImagesAreTaken, 0);
 

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,62 +21,24 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
 #include "tests/e2e/short_images.h"
+#include "tests/e2e/unattended_night.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string LastLine(const std::string& text)
-{
-    size_t end = text.find_last_not_of("\r\n");
-    if (end == std::string::npos)
-        return "";
-    const size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
-}
-
-std::string Replaced(std::string text, const std::string& mark, const std::string& by)
-{
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
-        text.replace(at, mark.size(), by);
-    return text;
-}
+using test_support::LastLine;
+using test_support::Naxis2;
+using test_support::Replaced;
+std::string Read(const std::string& path) { return test_support::ReadText(path); }
+std::vector<std::string> Images(const std::string& folder) { return test_support::FitsFiles(folder); }
 
 // FITS light frames: scans of `lines` lines 50 ms apart, standard images of
 // 600 s (ten lines).
 std::string ShortImages(int lines)
 {
     return test_support::ShortLightFrames(lines, "0.05", "600");
-}
-
-// The FITS line count a file's header states; -1 when unreadable.
-int Naxis2(const std::string& path)
-{
-    const std::string bytes = Read(path).substr(0, 2880 * 4);
-    for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80)
-        if (bytes.compare(at, 9, "NAXIS2  =") == 0)
-            return std::atoi(bytes.substr(at + 10, 20).c_str());
-    return -1;
-}
-
-// The image files (.fit) under `folder`.
-std::vector<std::string> Images(const std::string& folder)
-{
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->path().extension() == ".fit")
-            found.push_back(it->path().string());
-    return found;
 }
 
 struct Case {
@@ -153,39 +114,17 @@ protected:
 
     void Launch(Run& run)
     {
-        fs::remove_all(run.home);
-        fs::create_directories(run.home + "/config");
-        // Installed before: these runs are about the night, not the first start.
-        std::ofstream(run.home + "/t1.ini") << "[Tarvelo]\n";
+        test_support::NightRun night;
+        night.simcamera = run.c->simcamera;
+        night.fileBytes = run.c->fileBytes;
         // A regular file where a folder of images is asked for.
-        std::ofstream(run.home + "/blocker") << "not a folder\n";
-        if (!run.c->simcamera.empty()) {
-            fs::create_directories(run.home + "/set");
-            std::ofstream(run.home + "/set/simcamera.ini", std::ios::binary) << run.c->simcamera;
-        }
-        run.file = run.home + (run.c->file.empty() ? "/no_such_night.txt" : "/night.txt");
-        if (!run.c->file.empty())
-            std::ofstream(run.file, std::ios::binary)
-                << Replaced(Replaced(run.c->file, "{FILE}", run.file), "{HOME}", run.home);
-        run.pid = fork();
+        night.files = {{"blocker", "not a folder\n"}};
+        night.withCommandFile = !run.c->file.empty();
+        night.commandFile = night.withCommandFile ? "night.txt" : "no_such_night.txt";
+        run.file = run.home + "/" + night.commandFile;
+        run.pid = test_support::StartNight(
+            run.home, Replaced(Replaced(run.c->file, "{FILE}", run.file), "{HOME}", run.home), night);
         ASSERT_GE(run.pid, 0);
-        if (run.pid != 0)
-            return;
-        test_support::PrepareUnattendedChild(run.home);
-        if (!freopen((run.home + "/stdout.txt").c_str(), "w", stdout))
-            _exit(126);
-        if (run.c->fileBytes > 0) {
-            // A write beyond the limit fails as on a full disk (EFBIG, the
-            // signal that would end the program ignored).
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{static_cast<rlim_t>(run.c->fileBytes), static_cast<rlim_t>(run.c->fileBytes)};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                _exit(125);
-        }
-        std::vector<std::string> args = {TARVELO_EXE, "--home", run.home, "LoadCommandFile", run.file};
-        std::vector<char*> argv = test_support::ArgumentVector(args);
-        execv(argv[0], argv.data());
-        _exit(127);
     }
 
     std::vector<Run> runs_;

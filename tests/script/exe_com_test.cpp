@@ -705,7 +705,9 @@ public:
     long double GetGPSOffsetTarvelo() override { return 0.25L; }
     void ChangeGPSSettings(int, int, int, int, int, long double) override {}
 
-    bool GetTime() override { return works; }
+    // The cycle starts; a failing world's gets no time.
+    bool GetTime() override { return true; }
+    std::string TimeNotHad() override { return works ? "" : "no server answered: 127.0.0.1: no answer"; }
     void SetFlag(const std::string&, int) override {}
     int SetWriteOffsetFileAtLine(const std::string&) override { return 10000; }
     bool LoadSettings(const std::string&) override { return works; }
@@ -852,7 +854,7 @@ const std::vector<FailureRow>& FailureRows()
         {"SetFilterMan_User1", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetFilterMan_User2", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetFilterMan_User3", {}, S::Missing, E::FailedLine, "not available yet"},
-        {"GetSNTPTime", {}, S::DeviceRefuses, E::FailedLine, "no time was asked for"},
+        {"GetSNTPTime", {}, S::DeviceRefuses, E::FailedLine, "the cycle got no time: no server answered: 127.0.0.1"},
         {"SettingsSNTP_SetTimerOn", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SettingsSNTP_SetTimerOff", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SettingsSNTP_CalibrateFrqOn", {}, S::Missing, E::FailedLine, "not available yet"},

@@ -1,0 +1,90 @@
+#include "app/image_ledger.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/paths.h"
+
+namespace {
+
+std::string FullPath(const std::string& name)
+{
+    const std::string path = platform::UserPath(name);
+    std::error_code ec;
+    const auto full = std::filesystem::absolute(path, ec);
+    return ec ? path : full.lexically_normal().string();
+}
+
+} // namespace
+
+void TImageLedger::Created(const std::string& file, std::int64_t headerBytes, std::int64_t lineBytes)
+{
+    if (file.empty() || platform::IsNullDevice(file)) return;
+    const std::string full = FullPath(file);
+    // An image written over another: the file holds the later one only.
+    for (TLedgerImage& image : images_)
+        if (image.File == full && !image.Lost) {
+            image.Lost = true;
+            image.Ended = true;
+            image.Stopped = "lost: a later image of the session took its file name";
+        }
+    images_.push_back({full, "", false, false, headerBytes, lineBytes, named_++});
+}
+
+void TImageLedger::Ended(const std::string& file, const std::string& stopped)
+{
+    if (file.empty() || platform::IsNullDevice(file)) return;
+    const std::string full = FullPath(file);
+    for (auto it = images_.rbegin(); it != images_.rend(); ++it)
+        if (it->File == full && !it->Lost) {
+            it->Ended = true;
+            it->Stopped = stopped;
+            return;
+        }
+}
+
+TLedgerImage TImageLedger::Read(const TLedgerImage& image) const
+{
+    if (image.Ended) return image;
+    TLedgerImage read = image;
+    std::int64_t lines = 0;
+    struct stat st {};
+    if (image.LineBytes > 0 && ::stat(image.File.c_str(), &st) == 0)
+        lines = std::max<std::int64_t>(0, (static_cast<std::int64_t>(st.st_size) - image.HeaderBytes) / image.LineBytes);
+    read.Stopped = "stopped at " + std::to_string(lines) +
+                   " lines: the image was not ended (no header, settings or time-stamp files were written)";
+    return read;
+}
+
+std::vector<TLedgerImage> TImageLedger::Images() const
+{
+    std::vector<TLedgerImage> all;
+    all.reserve(images_.size());
+    for (const TLedgerImage& image : images_) all.push_back(Read(image));
+    return all;
+}
+
+std::string TImageLedger::LastFile() const { return images_.empty() ? std::string() : images_.back().File; }
+
+std::string TImageLedger::FirstStoppedSince(int mark) const
+{
+    for (const TLedgerImage& named : images_) {
+        if (named.Serial < mark) continue;
+        const TLedgerImage image = Read(named);
+        if (!image.Stopped.empty()) return image.Stopped;
+    }
+    return "";
+}
+
+std::string TImageLedger::Line(const TLedgerImage& image)
+{
+    return (image.Stopped.empty() ? std::string("Image: ") : "Image (" + image.Stopped + "): ") + image.File;
+}
+
+TImageLedger& ImageLedger()
+{
+    static TImageLedger ledger;
+    return ledger;
+}

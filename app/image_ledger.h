@@ -1,0 +1,68 @@
+#pragma once
+// Every image file of the session and how it ended, in the order the files
+// took their names. An observer reads a night by its image lines, one per
+// file, so the ledger is told where every file is named (the image frame's
+// file creation, the multi-camera image's per-camera files) and where every
+// image ends (EndOfImage): whatever the kind, a series or a set of cameras,
+// no file is missed and none is named twice.
+//
+// Model code: no Qt.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TLedgerImage {
+    // The file's full path.
+    std::string File;
+    // "" for a whole image; otherwise how far it got ("stopped at 124 of
+    // 400 lines: why").
+    std::string Stopped;
+    bool Ended = false;
+    // A later image took its file name.
+    bool Lost = false;
+    // Where the pixel rows start and how long a line is, to count the lines
+    // of an image whose end never came.
+    std::int64_t HeaderBytes = 0;
+    std::int64_t LineBytes = 0;
+    // Its place among the names taken this session (see Named).
+    int Serial = 0;
+};
+
+class TImageLedger {
+public:
+    // The file `file` took its name: a new image. The null device is none.
+    // An image whose name a later one takes is lost: it stays in the list,
+    // stopped, and says so.
+    void Created(const std::string& file, std::int64_t headerBytes, std::int64_t lineBytes);
+    // The image in `file` ended: "" whole, else its stopped text.
+    void Ended(const std::string& file, const std::string& stopped);
+
+    // Every image so far. One whose end never came (an error path that left
+    // before it) is stopped at the whole lines its file holds.
+    std::vector<TLedgerImage> Images() const;
+    // Names taken so far, also those taken again: a mark for "since".
+    int Named() const { return named_; }
+    // The file named last ("" none).
+    std::string LastFile() const;
+    // The first stopped text of the images named since Named() gave `mark`
+    // ("" when all of them are whole so far).
+    std::string FirstStoppedSince(int mark) const;
+    // The line that names the image on stdout: "Image: <file>" or
+    // "Image (<stopped>): <file>".
+    static std::string Line(const TLedgerImage& image);
+
+    void Clear()
+    {
+        images_.clear();
+        named_ = 0;
+    }
+
+private:
+    TLedgerImage Read(const TLedgerImage& image) const;
+    std::vector<TLedgerImage> images_;
+    int named_ = 0;
+};
+
+// The program's one ledger.
+TImageLedger& ImageLedger();
