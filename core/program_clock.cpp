@@ -193,9 +193,14 @@ void TimeDate::SetStepHold(std::function<bool()> held, std::string text)
     stepHeldText_ = std::move(text);
 }
 
+bool TimeDate::StepHeldNow() const
+{
+    return stepReleases_ == 0 && stepHeld_ && stepHeld_();
+}
+
 bool TimeDate::StepRefused() const
 {
-    if (stepReleases_ > 0 || !stepHeld_ || !stepHeld_())
+    if (!StepHeldNow())
         return false;
     // A notice, not a box that waits: the step may come from inside the
     // image's read-out (its turn of the event loop), which a waiting box
@@ -336,7 +341,9 @@ void TimeDate::SetRateReference(platform::Counter& reference)
 
 bool TimeDate::FollowSystemRate()
 {
-    if (AlwaysSameFrequency != 0 || rateReference_ == counter_ || StepRefused())
+    // The program's own work once a minute, nobody asked for it: during an
+    // image it waits for the next minute without a word.
+    if (AlwaysSameFrequency != 0 || rateReference_ == counter_ || StepHeldNow())
         return false;
     const CounterPair now = ReadCounterPair(*counter_, *rateReference_);
     const long double span = static_cast<long double>(now.referenceTicks - rateBase_.referenceTicks) /

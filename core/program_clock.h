@@ -102,6 +102,8 @@ public:
     void SetStepHold(std::function<bool()> held, std::string text);
     // True (after the hold's text) when a step is refused now.
     bool StepRefused() const;
+    // The same without the text: for the program's own background steps.
+    bool StepHeldNow() const;
     const std::string& StepHeldText() const { return stepHeldText_; }
     // Lets steps through for its lifetime: the image's own setting of the
     // clock before its first line is read (SNTP before a drift scan).

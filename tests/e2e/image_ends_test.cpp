@@ -218,6 +218,9 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
         const std::string last = LastLine(err);
         if (whole) {
             EXPECT_EQ(err.find("Command file"), std::string::npos) << name << "\n" << err;
+            // Nothing the night asked for was refused: the program's own
+            // work waits for the image's end without a word.
+            EXPECT_EQ(err.find("An image is being taken"), std::string::npos) << name << "\n" << err;
         } else {
             EXPECT_EQ(last.rfind("Command file ", 0), 0u) << name << ": " << last;
             EXPECT_NE(last.find("line "), std::string::npos) << name << ": " << last;
