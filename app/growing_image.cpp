@@ -595,21 +595,29 @@ struct StampJournal {
     int damaged = 0;
 };
 
+// The next record of a journal, without its line end; false at the end.
+// A last line without its line end is a record the kill cut inside its
+// write: no record, and no damage either. Zero bytes before or after a
+// record (a block the disk never wrote) leave the record itself readable;
+// lines of nothing else are passed by.
+bool NextJournalRecord(std::istream& in, std::string& line)
+{
+    while (std::getline(in, line)) {
+        if (in.eof()) return false;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.pop_back();
+        const auto first = line.find_first_not_of('\0');
+        line.erase(0, first == std::string::npos ? line.size() : first);
+        if (!line.empty()) return true;
+    }
+    return false;
+}
+
 StampJournal ReadStampJournal(const std::string& path)
 {
     StampJournal journal;
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    while (std::getline(in, line)) {
-        // A last line without its line end is a record the kill cut inside
-        // its write: not a stamp, and no damage either.
-        if (in.eof()) break;
-        // Zero bytes before or after a record (a block the disk never
-        // wrote) leave the record itself readable.
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.pop_back();
-        const auto first = line.find_first_not_of('\0');
-        line.erase(0, first == std::string::npos ? line.size() : first);
-        if (line.empty()) continue;
+    while (NextJournalRecord(in, line)) {
         const auto eq = line.find('=');
         if (eq != std::string::npos && line.find('\0') == std::string::npos) {
             const std::string key = line.substr(0, eq);
@@ -734,13 +742,7 @@ PairJournal ReadPairJournal(const std::string& path)
     PairJournal journal;
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    while (std::getline(in, line)) {
-        // A last line without its line end was cut by the kill: no pair.
-        if (in.eof()) break;
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.pop_back();
-        const auto first = line.find_first_not_of('\0');
-        line.erase(0, first == std::string::npos ? line.size() : first);
-        if (line.empty()) continue;
+    while (NextJournalRecord(in, line)) {
         const auto eq = line.find('=');
         if (eq != std::string::npos && line.find('\0') == std::string::npos) {
             if (line.compare(0, eq, kRunStartDateKey) == 0) journal.date = line.substr(eq + 1);
@@ -1041,15 +1043,6 @@ bool RecordSays(const std::string& journal, const char* key)
 
 bool EndHeaderWritten(const std::string& journal) { return RecordSays(journal, kEndHeaderKey); }
 
-bool SameFolder(const std::string& a, const std::string& b)
-{
-    namespace fs = std::filesystem;
-    std::error_code ea, eb;
-    const fs::path pa = fs::weakly_canonical(fs::path(a) / "", ea);
-    const fs::path pb = fs::weakly_canonical(fs::path(b) / "", eb);
-    return !ea && !eb && pa == pb;
-}
-
 // The end of the image as the display clock of the start record tells it
 // (the form of DateTimeStartImage), from the moment of the last stamp; the
 // start when there is no stamp.
@@ -1105,7 +1098,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
     const StampJournal stamps = ReadStampJournal(journal);
     const int stampCount = static_cast<int>(stamps.stamps.size());
     const std::string folder = RecordedProgramFolder(journal);
-    if (!folder.empty() && !SameFolder(folder, platform::ProgramFolder())) {
+    if (!folder.empty() && !platform::SameFolder(folder, platform::ProgramFolder())) {
         // A copy of another program folder: its images are that folder's to
         // recover; nothing here is changed.
         const std::string text = " Image not finished, left alone: " + (image.empty() ? journal : image) +
@@ -1271,7 +1264,7 @@ std::string OrphanStartRecord(const std::string& record)
     std::error_code ec;
     if (std::filesystem::exists(journal, ec) || ec) return "";
     const std::string folder = RecordedProgramFolder(journal);
-    if (!folder.empty() && !SameFolder(folder, platform::ProgramFolder())) return "";
+    if (!folder.empty() && !platform::SameFolder(folder, platform::ProgramFolder())) return "";
     std::remove(record.c_str());
     // A record cut while it was written says nothing a start needs.
     if (base != record) return "";

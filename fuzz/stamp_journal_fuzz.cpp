@@ -17,47 +17,13 @@
 
 #include "app/growing_image.h"
 #include "fuzz/fuzz_support.h"
-#include "imagefiles/file_info.h"
-#include "imagefiles/sbig_header.h"
+#include "fuzz/unfinished_image_folder.h"
 #include "platform/paths.h"
 
 namespace {
 
-// A valid ST-x header of two lines of two pixels, and its pixels.
-const std::string& ImageBytes()
-{
-    static const std::string bytes = [] {
-        std::vector<std::string> lines = TFileInfo().Lines().Lines();
-        for (auto& line : lines) {
-            if (line.rfind("Height=", 0) == 0) line = "Height=2";
-            if (line.rfind("Width=", 0) == 0) line = "Width=2";
-        }
-        const SbigHeaderEncoding encoded = EncodeSbigHeader(lines);
-        return std::string(encoded.bytes.begin(), encoded.bytes.end()) + std::string(8, '\1');
-    }();
-    return bytes;
-}
-
-// The program folder of this process; its files go after each input, the
-// folder itself when the fuzzer ends normally (its name is never freed:
-// the removal at exit still needs it).
-const std::string& Folder()
-{
-    static const std::string* folder = [] {
-        char name[] = "/tmp/tarvelo-stamp-journal-XXXXXX";
-        if (::mkdtemp(name) == nullptr) std::abort();
-        auto* kept = new std::string(std::string(name) + "/");
-        std::filesystem::create_directories(*kept + "images");
-        std::filesystem::create_directories(*kept + "set");
-        platform::SetProgramFolder(*kept);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(Folder(), ec);
-        });
-        return kept;
-    }();
-    return *folder;
-}
+const std::string& ImageBytes() { return fuzz::SmallStxImageBytes(); }
+const std::string& Folder() { return fuzz::ScratchProgramFolder("tarvelo-stamp-journal"); }
 
 } // namespace
 

@@ -12,6 +12,7 @@
 
 #include "core/whole_file.h"
 #include "imagefiles/file_handle.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -47,15 +48,6 @@ bool IsFitsName(const std::string& path)
     std::string ext = path.substr(dot);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".fit" || ext == ".fits" || ext == ".fts";
-}
-
-bool SameFolder(const std::string& a, const std::string& b)
-{
-    namespace fs = std::filesystem;
-    std::error_code ea, eb;
-    const fs::path pa = fs::weakly_canonical(fs::path(a) / "", ea);
-    const fs::path pb = fs::weakly_canonical(fs::path(b) / "", eb);
-    return !ea && !eb && pa == pb;
 }
 
 } // namespace
@@ -128,7 +120,7 @@ std::string FinishHeaderRewrite(const std::string& sideCopy, const std::string& 
         return " Header of " + image + " not rewritten, the program ended before it began: " + sideCopy +
                " removed, the image keeps its previous header ";
     }
-    if (!folder.empty() && !SameFolder(folder, programFolder))
+    if (!folder.empty() && !platform::SameFolder(folder, programFolder))
         return " Header of " + image + " may be cut, left alone: " + sideCopy +
                " belongs to the program folder " + folder + "; start the program there (--home " + folder +
                ") to finish it ";

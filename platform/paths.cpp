@@ -226,4 +226,13 @@ std::string IncludeTrailingSeparator(const std::string& folder)
     return folder + '/';
 }
 
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    namespace fs = std::filesystem;
+    std::error_code ea, eb;
+    const fs::path pa = fs::weakly_canonical(fs::path(a) / "", ea);
+    const fs::path pb = fs::weakly_canonical(fs::path(b) / "", eb);
+    return !ea && !eb && pa == pb;
+}
+
 } // namespace platform

@@ -66,5 +66,8 @@ std::string ExtractFileExt(const std::string& path);
 std::string ChangeFileExt(const std::string& path, const std::string& extension);
 // Adds a trailing '/' unless the text ends with '/' or '\'; "" stays "".
 std::string IncludeTrailingSeparator(const std::string& folder);
+// True when `a` and `b` name the same folder (links and "." resolved);
+// false when either cannot be resolved.
+bool SameFolder(const std::string& a, const std::string& b);
 
 } // namespace platform
