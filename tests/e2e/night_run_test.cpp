@@ -20,16 +20,13 @@
 
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/short_images.h"
+#include "tests/e2e/unattended_night.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string Read(const std::string& path) { return test_support::ReadText(path); }
 
 // The settings of a short FITS light frame: scans of `lines` lines 20 ms
 // apart, standard images of 0.2 s.
@@ -86,26 +83,9 @@ protected:
     }
 
     // The image files (.fit) the program wrote under images/.
-    std::vector<std::string> Images() const
-    {
-        std::vector<std::string> found;
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(home_ + "/images", ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->path().extension() == ".fit")
-                found.push_back(it->path().string());
-        return found;
-    }
+    std::vector<std::string> Images() const { return test_support::FitsFiles(home_ + "/images"); }
 
-    // The FITS line count the file's header states; -1 when unreadable.
-    static int Naxis2(const std::string& path)
-    {
-        const std::string bytes = Read(path).substr(0, 2880 * 4);
-        for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80)
-            if (bytes.compare(at, 9, "NAXIS2  =") == 0)
-                return std::atoi(bytes.substr(at + 10, 20).c_str());
-        return -1;
-    }
+    static int Naxis2(const std::string& path) { return test_support::Naxis2(path); }
 
     std::string Err() const { return Read(home_ + "/stderr.txt"); }
 
