@@ -42,6 +42,19 @@ void Refused(const char* command, TGPS_Form1* gps)
     core::AddInterpreterError(std::string(command) + ":" + why);
 }
 
+// A step of the program clock to the GPS time: true when it was taken,
+// else why goes to the error list.
+bool ClockStep(const char* command, bool (TGPS_Form1::*step)())
+{
+    TGPS_Form1* gps = Gps(command);
+    if (gps == nullptr)
+        return false;
+    if ((gps->*step)())
+        return true;
+    Refused(command, gps);
+    return false;
+}
+
 } // namespace
 
 int TGpsScriptPort::AcquireGPSTime()
@@ -62,24 +75,12 @@ int TGpsScriptPort::AcquireGPSTime()
 
 bool TGpsScriptPort::SetTarveloTimerAndFRQToGPS()
 {
-    TGPS_Form1* gps = Gps("SetTarveloTimerAndFRQToGPS");
-    if (gps == nullptr)
-        return false;
-    if (gps->SetTarveloTimerAndFRQToGPS())
-        return true;
-    Refused("SetTarveloTimerAndFRQToGPS", gps);
-    return false;
+    return ClockStep("SetTarveloTimerAndFRQToGPS", &TGPS_Form1::SetTarveloTimerAndFRQToGPS);
 }
 
 bool TGpsScriptPort::SetTarveloTimerToGPS()
 {
-    TGPS_Form1* gps = Gps("SetTarveloTimerToGPS");
-    if (gps == nullptr)
-        return false;
-    if (gps->SetTarveloTimerToGPS())
-        return true;
-    Refused("SetTarveloTimerToGPS", gps);
-    return false;
+    return ClockStep("SetTarveloTimerToGPS", &TGPS_Form1::SetTarveloTimerToGPS);
 }
 
 bool TGpsScriptPort::SetSystemTimerToGPS()

@@ -1,10 +1,11 @@
 #pragma once
 // Every image file of the session and how it ended, in the order the files
 // took their names. An observer reads a night by its image lines, one per
-// file, so the ledger is told where every file is named (the image frame's
-// file creation, the multi-camera image's per-camera files) and where every
-// image ends (EndOfImage): whatever the kind, a series or a set of cameras,
-// no file is missed and none is named twice.
+// file, so the ledger is told where every file is named (the one creation
+// of image files every kind shares, CreateJournaledImageFile, also for each
+// camera of a set) and where every image ends (EndOfImage): whatever the
+// kind, a series or a set of cameras, no file is missed and none is named
+// twice.
 //
 // Model code: no Qt.
 

@@ -16,7 +16,6 @@
 #include "app/acquisition_frame.h"
 #include "app/end_of_image.h"
 #include "app/image_file_names.h"
-#include "app/image_ledger.h"
 #include "app/image_run.h"
 #include "app/time_stamp_files.h"
 #include "camera/driver_commands.h"
