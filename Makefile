@@ -7,6 +7,7 @@
 #   make bench   build and run the benchmarks
 #   make fuzz    build the fuzz targets (clang, libFuzzer, ASan, UBSan) in build-fuzz/
 #   make fuzz-smoke  run each fuzz target for FUZZ_SECONDS on its seed corpus
+#   make tsan    build the thread tests with ThreadSanitizer and run them
 #   make install [PREFIX=dir]  build and install into PREFIX (default ~/.local)
 #
 # Packages are installed with apt-get only when one of them is missing, so a
@@ -16,6 +17,10 @@ BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
 FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 30
+TSAN_DIR  ?= build-tsan
+# The tests run under ThreadSanitizer: those where an image's read-out thread,
+# the main thread, the interpreter and the time service meet.
+TSAN_TESTS := test_app_readout_thread_test test_app_image_hold_test
 PREFIX    ?= $(HOME)/.local
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -61,7 +66,7 @@ define ensure_quiet_daemon_pkgs
 	fi
 endef
 
-.PHONY: all build run test bench fuzz fuzz-smoke deps test-deps configure configure-program clean install
+.PHONY: all build run test tsan bench fuzz fuzz-smoke deps test-deps configure configure-program clean install
 
 all: build
 
@@ -101,8 +106,20 @@ test: test-deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen TARVELO_SYSTEM_CLOCK=dry \
 	  ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory tsan
 	@if command -v clang++ > /dev/null; then $(MAKE) --no-print-directory fuzz-smoke; \
 	else echo "clang++ not found: fuzz smoke run skipped"; fi
+
+# The thread tests built with ThreadSanitizer and run; any report fails them.
+tsan: test-deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DTARVELO_BUILD_TESTS=ON -DTARVELO_TSAN=ON $(CMAKE_ARGS) > /dev/null
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	@for t in $(TSAN_TESTS); do \
+	  echo "ThreadSanitizer: $$t"; \
+	  QT_QPA_PLATFORM=offscreen TARVELO_SYSTEM_CLOCK=dry \
+	  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	    $(TSAN_DIR)/tests/$$t || exit 1; \
+	done
 
 # The fuzz build instruments every library (see CMakeLists.txt); the
 # targets are fuzz/*_fuzz.cpp, found by glob. libFuzzer's runtime comes

@@ -221,6 +221,8 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     }
 
     core::StopFlag = 0;
+    sntpAtLines_ = Sntp != nullptr && Sntp->TarveloWriteOffsetFile();
+    sntpEveryLines_ = sntpAtLines_ ? Sntp->TarveloWriteOffsetFileAtLine() : 0;
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
     if (Settings.Interline) SetImageTdi(Hooks, true);
     StartExposureMinimal();
@@ -613,9 +615,10 @@ void TDriftScan::GuideStep()
 
 void TDriftScan::SntpLineStep()
 {
-    if (Sntp == nullptr || !Sntp->TarveloWriteOffsetFile()) return;
+    // The SNTP window's choice as it stood at the image's start.
+    if (Sntp == nullptr || !sntpAtLines_) return;
     // A request every 0 lines means none (it would divide by zero).
-    const int n = Sntp->TarveloWriteOffsetFileAtLine();
+    const int n = sntpEveryLines_;
     if (n <= 0) return;
     if ((static_cast<long long>(n) + RunningLineCount + DialLeadLines) % n == 0) {
         Sntp->SetLineNumber(RunningLineCount);

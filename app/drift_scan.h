@@ -243,6 +243,9 @@ private:
     bool sntpFlagsSaved_ = false; // the SNTP window's flags wait to be restored
     bool lineCycleAsked_ = false; // a line's request may still await its answer
     bool display_ = false;
+    // The SNTP requests at lines, as the SNTP window asked at the start.
+    bool sntpAtLines_ = false;
+    int sntpEveryLines_ = 0;
     // Lines stored but not yet written (see StoreLine).
     static constexpr std::size_t kWriteChunkBytes = 1024 * 1024;
     std::vector<std::uint8_t> pending_;

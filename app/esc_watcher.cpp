@@ -9,6 +9,7 @@
 
 #include "app/return_form.h"
 #include "platform/counter.h"
+#include "platform/main_thread.h"
 
 namespace {
 
@@ -42,9 +43,13 @@ TEscBreak::TEscBreak()
     PollInput = [] { ImageEventTurn(false); };
     // Without windows (a program with no QApplication) there is no Return
     // window to show; the noted key is forgotten all the same.
+    // An image read on its own thread has the window shown by the windows'
+    // thread and waits for it.
     ShowReturnWindow = [] {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            ShowReturnFormModal();
+        platform::RunOnMain([] {
+            if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+                ShowReturnFormModal();
+        });
     };
 }
 

@@ -13,6 +13,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -28,8 +29,9 @@ public:
     // The scan code of releasing Esc, and the code of the last key event
     // the filter saw (0 while none).
     std::uint8_t ReleaseCode = 0x81;
-    std::uint8_t LastScanCode = 0;
-    int Count = 0;
+    // Noted by the windows' thread, asked by an image's read-out thread.
+    std::atomic<std::uint8_t> LastScanCode{0};
+    std::atomic<int> Count{0};
 
     // Count := 0 and the noted key forgotten; when enabled and that key was
     // the release of Esc, the Return window is shown modally first. Called
@@ -52,6 +54,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool polling_ = false;
+    std::atomic<bool> polling_{false};
     std::int64_t lastPoll_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "app/acquisition_frame.h"
@@ -9,11 +10,13 @@
 #include "app/time_stamp_files.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
+#include "platform/main_thread.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "imagefiles/file_info.h"
 #include "liveview/view_line.h"
 #include "platform/priority.h"
 
@@ -98,7 +101,16 @@ bool TFastScanImage::StartFastScanImage()
             deferMessages_ = true;
             const bool display = display_;
             display_ = false;
-            std::thread reader([this] {
+            // The reader works for the image as its read-out thread does:
+            // the image's settings and header, the camera's owner.
+            TSetting* settings = Sett1;
+            TFileInfo* header = FileInfo1;
+            const bool imageThread = platform::OnImageThread();
+            std::thread reader([this, settings, header, imageThread] {
+                Sett1 = settings;
+                FileInfo1 = header;
+                std::optional<platform::TImageThreadMark> mark;
+                if (imageThread) mark.emplace();
                 platform::Priorities& priorities = platform::CurrentPriorities();
                 if (!priorities.SetThreadPriority(platform::ThreadPriority::TimeCritical))
                     ThreadPriorityRefusal = priorities.LastError().empty() ? "time-critical priority refused"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/main_thread.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/settings.h"
@@ -388,75 +389,104 @@ void TGuideMenu::Timer10Timer()
 
 // ---- the drift scan's guider --------------------------------------------------
 
+// The guider and its windows live on the windows' thread: a drift scan read
+// on its own thread has each step done there and waits for it.
+
 void TGuideDriftGuider::StopGuideTimer()
 {
-    Menu.StopGuideTimer();
+    platform::AnswerOnMain([&] {
+        Menu.StopGuideTimer();
+    });
 }
 
 void TGuideDriftGuider::InitVariables()
 {
-    Guide.InitVariables();
-    // Loading the settings opens the search window down to a quarter of the
-    // chip; the scan's own searches keep to the rows where stars enter the
-    // guide chip, as "Search Guide Star for Drift Scan" does. A star found
-    // lower leaves the chip within a few dozen lines, and the search for
-    // the next one inside the line loop holds the read-out for seconds
-    // while the sky drifts on: every star on the imaging chip then shows
-    // twice.
-    SetDriftScanSearchWindow(Guide);
+    platform::AnswerOnMain([&] {
+        Guide.InitVariables();
+        // Loading the settings opens the search window down to a quarter of the
+        // chip; the scan's own searches keep to the rows where stars enter the
+        // guide chip, as "Search Guide Star for Drift Scan" does. A star found
+        // lower leaves the chip within a few dozen lines, and the search for
+        // the next one inside the line loop holds the read-out for seconds
+        // while the sky drifts on: every star on the imaging chip then shows
+        // twice.
+        SetDriftScanSearchWindow(Guide);
+    });
 }
 
 void TGuideDriftGuider::SearchGuideStar()
 {
-    Guide.SearchGuideStar();
+    platform::AnswerOnMain([&] {
+        Guide.SearchGuideStar();
+    });
 }
 
 void TGuideDriftGuider::InitGuiding()
 {
-    Guide.InitGuiding();
+    platform::AnswerOnMain([&] {
+        Guide.InitGuiding();
+    });
 }
 
 void TGuideDriftGuider::TakeSearchDarkFrames()
 {
-    Guide.TakeSearchDarkFrames();
+    platform::AnswerOnMain([&] {
+        Guide.TakeSearchDarkFrames();
+    });
 }
 
 int TGuideDriftGuider::SearchDarksTaken() const
 {
-    return Guide.SearchDarksTaken;
+    return platform::AnswerOnMain([&] {
+        return Guide.SearchDarksTaken;
+    });
 }
 
 void TGuideDriftGuider::ShiftReferenceAndPulse()
 {
-    Guide.ShiftReferenceAndPulse();
+    platform::AnswerOnMain([&] {
+        Guide.ShiftReferenceAndPulse();
+    });
 }
 
 void TGuideDriftGuider::ShiftReference()
 {
-    Guide.ShiftReference();
+    platform::AnswerOnMain([&] {
+        Guide.ShiftReference();
+    });
 }
 
 void TGuideDriftGuider::GuideOnce()
 {
-    Guide.GuideOnce();
+    platform::AnswerOnMain([&] {
+        Guide.GuideOnce();
+    });
 }
 
 long double TGuideDriftGuider::GetGain() const
 {
-    return Guide.Gain;
+    return platform::AnswerOnMain([&] {
+        return Guide.Gain;
+    });
 }
 
 void TGuideDriftGuider::SetGain(long double gain)
 {
-    Guide.Gain = gain;
+    platform::AnswerOnMain([&] {
+        Guide.Gain = gain;
+    });
 }
 
 int TGuideDriftGuider::StarYPx() const
 {
-    return static_cast<int>(guide::RoundHalfEven(Guide.StarYPx));
+    return platform::AnswerOnMain([&] {
+        return static_cast<int>(guide::RoundHalfEven(Guide.StarYPx));
+    });
 }
 
 int TGuideDriftGuider::SubFrameHeight() const
 {
-    return Guide.SubFrame.GetHeight();
+    return platform::AnswerOnMain([&] {
+        return Guide.SubFrame.GetHeight();
+    });
 }

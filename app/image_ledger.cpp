@@ -23,6 +23,7 @@ void TImageLedger::Created(const std::string& file, std::int64_t headerBytes, st
 {
     if (file.empty() || platform::IsNullDevice(file)) return;
     const std::string full = FullPath(file);
+    std::lock_guard lock(mutex_);
     // An image written over another: the file holds the later one only.
     for (TLedgerImage& image : images_)
         if (image.File == full && !image.Lost) {
@@ -37,6 +38,7 @@ void TImageLedger::Ended(const std::string& file, const std::string& stopped)
 {
     if (file.empty() || platform::IsNullDevice(file)) return;
     const std::string full = FullPath(file);
+    std::lock_guard lock(mutex_);
     for (auto it = images_.rbegin(); it != images_.rend(); ++it)
         if (it->File == full && !it->Lost) {
             it->Ended = true;
@@ -60,16 +62,35 @@ TLedgerImage TImageLedger::Read(const TLedgerImage& image) const
 
 std::vector<TLedgerImage> TImageLedger::Images() const
 {
+    std::lock_guard lock(mutex_);
     std::vector<TLedgerImage> all;
     all.reserve(images_.size());
     for (const TLedgerImage& image : images_) all.push_back(Read(image));
     return all;
 }
 
-std::string TImageLedger::LastFile() const { return images_.empty() ? std::string() : images_.back().File; }
+std::string TImageLedger::LastFile() const
+{
+    std::lock_guard lock(mutex_);
+    return images_.empty() ? std::string() : images_.back().File;
+}
+
+int TImageLedger::Named() const
+{
+    std::lock_guard lock(mutex_);
+    return named_;
+}
+
+void TImageLedger::Clear()
+{
+    std::lock_guard lock(mutex_);
+    images_.clear();
+    named_ = 0;
+}
 
 std::string TImageLedger::FirstStoppedSince(int mark) const
 {
+    std::lock_guard lock(mutex_);
     for (const TLedgerImage& named : images_) {
         if (named.Serial < mark) continue;
         const TLedgerImage image = Read(named);

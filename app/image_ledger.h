@@ -10,6 +10,7 @@
 // Model code: no Qt.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ public:
     // before it) is stopped at the whole lines its file holds.
     std::vector<TLedgerImage> Images() const;
     // Names taken so far, also those taken again: a mark for "since".
-    int Named() const { return named_; }
+    int Named() const;
     // The file named last ("" none).
     std::string LastFile() const;
     // The first stopped text of the images named since Named() gave `mark`
@@ -53,13 +54,12 @@ public:
     // "Image (<stopped>): <file>".
     static std::string Line(const TLedgerImage& image);
 
-    void Clear()
-    {
-        images_.clear();
-        named_ = 0;
-    }
+    void Clear();
 
 private:
+    // Images are named and ended on an image's read-out thread, listed on
+    // the main thread.
+    mutable std::mutex mutex_;
     TLedgerImage Read(const TLedgerImage& image) const;
     std::vector<TLedgerImage> images_;
     int named_ = 0;

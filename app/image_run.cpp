@@ -1,17 +1,25 @@
 #include "app/image_run.h"
 
 #include <QCoreApplication>
+#include <QThread>
+
+#include <exception>
+#include <thread>
 
 #include "app/drift_scan.h"
 #include "app/esc_watcher.h"
+#include "app/unix_signals.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
 #include "camera/temperature.h"
+#include "platform/main_thread.h"
 #include "core/messages.h"
+#include "core/program_clock.h"
 #include "core/script_host.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "driver/sbig_driver.h"
+#include "imagefiles/file_info.h"
 
 TImageInProgress ImageInProgress;
 const char* const kImageRunningText = core::kImageBeingTakenText;
@@ -20,15 +28,138 @@ const char* const kNoStampMemoryText =
     "Can not allocate memory for time stamp data, \n  decrease Settings Computer - max.  timestampdata (about 100000 "
     "should be enough) ";
 
+TImageInProgress& TImageInProgress::operator=(int v)
+{
+    value = v;
+    // The read-out thread's own token ends with its handler; the hold is
+    // the main thread's and ends when the read-out thread has ended.
+    if (!platform::OnImageThread()) core::SetImageBeingTaken(v != 0);
+    return *this;
+}
+
+namespace {
+
+std::atomic<bool> readoutRunning{false};
+
+// The image's own changes to the persisted settings (those that differ
+// between `start` and `end`) put into `settings`, where the user's changes
+// made meanwhile stand: the image's values win only on the keys it set.
+void CarryImageChanges(TSetting& start, TSetting& end, TSetting& settings)
+{
+    start.PutToList();
+    end.PutToList();
+    const core::StringList& before = start.KeyList();
+    const core::StringList& after = end.KeyList();
+    bool changed = false;
+    for (int i = 0; i < after.Count(); ++i) {
+        const std::string name = after.Names(i);
+        if (name.empty()) continue;
+        const std::string value = after.ValueFromIndex(i);
+        if (before.Values(name) == value) continue;
+        if (!changed) settings.PutToList();
+        changed = true;
+        settings.SetKeyText(name, value);
+    }
+    // The working values (lines read, kind of image, ...) are the image's.
+    static_cast<TSettingWorkingValues&>(settings) = static_cast<const TSettingWorkingValues&>(end);
+}
+
+} // namespace
+
+bool ImageReadoutRunning() { return readoutRunning.load(); }
+
+void TImageSnapshot::Take(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader)
+{
+    settings_ = &settings;
+    imageSettings_ = &imageSettings;
+    header_ = &header;
+    imageHeader_ = &imageHeader;
+    imageSettings = settings;
+    imageHeader = header;
+    start_ = std::make_unique<TSetting>(imageSettings);
+}
+
+void TImageSnapshot::Give()
+{
+    if (!start_) return;
+    CarryImageChanges(*start_, *imageSettings_, *settings_);
+    *header_ = *imageHeader_;
+    start_.reset();
+}
+
+TImageSnapshot::~TImageSnapshot() = default;
+
+void RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader,
+                     const std::function<void()>& handler)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool ownThread = app != nullptr && QThread::currentThread() == app->thread() &&
+                           platform::HasMainThreadPoster() && !platform::OnImageThread() && !readoutRunning.load();
+    if (!ownThread) {
+        handler();
+        return;
+    }
+    readoutRunning = true;
+    // The hold starts here, before the thread: nothing that comes meanwhile
+    // may start a second image or find the camera free.
+    ImageInProgress = 1;
+    platform::SetCameraOwned(true);
+    TImageSnapshot snapshot;
+    snapshot.Take(settings, imageSettings, header, imageHeader);
+
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread reader([&] {
+        platform::TImageThreadMark mark;
+        Sett1 = &imageSettings;
+        FileInfo1 = &imageHeader;
+        NoteImageWriterThread(true);
+        try {
+            handler();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        NoteImageWriterThread(false);
+        done = true;
+        // Wakes the main thread's wait below.
+        platform::PostToMain([] {});
+    });
+    {
+        // What the main thread runs meanwhile runs beside the image.
+        core::TImageTurn turn;
+        while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    reader.join();
+    platform::SetCameraOwned(false);
+    snapshot.Give();
+    readoutRunning = false;
+    ImageInProgress = 0;
+    if (failure) std::rethrow_exception(failure);
+}
+
+void ImageWaitTurn(const std::function<void()>& processMessages, core::TimeDate& clock)
+{
+    if (processMessages && !platform::OnImageThread())
+        processMessages();
+    else
+        clock.WaitSeconds(0.01);
+}
+
 void ImageEventTurn(bool withSockets)
 {
+    // The read-out thread has no event loop to turn: the main thread turns
+    // its own.
+    if (platform::OnImageThread()) return;
     core::TImageTurn turn;
     QCoreApplication::processEvents(withSockets ? QEventLoop::AllEvents : QEventLoop::ExcludeSocketNotifiers);
 }
 
 bool ImageStartRefused()
 {
-    if (ImageInProgress == 0) return false;
+    // The image's own handler starts on its read-out thread, inside the
+    // hold taken for it.
+    if (platform::OnImageThread()) return false;
+    if (ImageInProgress == 0 && !readoutRunning.load()) return false;
     // The start comes from inside the running image's read-out (its turn of
     // the event loop): a box that held its caller would hold the read-out
     // with it, and a drift scan would trail its stars for as long as the box

@@ -5,28 +5,32 @@
 // of a step, and the cooler freeze and fan switch-off given back once on
 // every way out.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "core/image_hold.h"
 
 class TSetting;
+class TFileInfo;
 class TTemperatureClass;
 class TEscBreak;
 struct TDriftScanHooks;
+namespace core {
+class TimeDate;
+}
 
 // The one image that may run at a time (every image kind takes it). Its
 // every change tells the image hold (core/image_hold.h), which keeps the
 // image's read-out free of work beside it.
+// An image's own read-out thread sets only the value: the hold belongs to
+// the main thread, which ends it once the read-out thread has ended.
 struct TImageInProgress {
-    int value = 0;
-    TImageInProgress& operator=(int v)
-    {
-        value = v;
-        core::SetImageBeingTaken(v != 0);
-        return *this;
-    }
-    operator int() const { return value; }
+    std::atomic<int> value{0};
+    TImageInProgress& operator=(int v);
+    operator int() const { return value.load(); }
 };
 extern TImageInProgress ImageInProgress;
 // The text of a refused second start.
@@ -49,6 +53,57 @@ public:
     TImageRunToken(const TImageRunToken&) = delete;
     TImageRunToken& operator=(const TImageRunToken&) = delete;
 };
+
+// The read-out thread. `handler` (an image handler: its frame, read-out,
+// end and series) runs on a thread of its own that never turns the event
+// loop, so nothing the main thread does (a modal window, a device call, a
+// slow disk, a handler that waits) holds a line. Meanwhile the main thread
+// goes on serving the windows, the bus and the script, under the image
+// hold's rules, and shows what the read-out hands over (platform/main_thread.h).
+//
+// The image works on a copy of the settings and the header taken at its
+// start (`imageSettings`, `imageHeader`: what the image objects are built
+// on, and what Sett1 and FileInfo1 are on the read-out thread). A change
+// made meanwhile, by any window, command or client, goes to the program's
+// settings (`settings`) and applies from the next image. At the end the
+// values the image itself set (the lines read, the last file, the start's
+// temperature...) are carried into the program's settings, and its header
+// becomes the program's header.
+//
+// While it runs, the image owns the camera (platform/main_thread.h). Without an
+// event loop on the calling thread (model tests) the handler runs at once
+// on the calling thread, as before.
+void RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader,
+                     const std::function<void()>& handler);
+// True while an image is read on its read-out thread.
+bool ImageReadoutRunning();
+
+// The copy of the settings and header an image works on: Take copies the
+// program's into the image's; Give carries the image's own changes back
+// (as RunImageReadout does at the end) and makes its header the program's.
+// For an image that runs on the main thread (the timed standard image,
+// whose exposure ends on a timer).
+class TImageSnapshot {
+public:
+    TImageSnapshot() = default;
+    ~TImageSnapshot();
+    TImageSnapshot(const TImageSnapshot&) = delete;
+    TImageSnapshot& operator=(const TImageSnapshot&) = delete;
+    void Take(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader);
+    void Give();
+    bool Taken() const { return start_ != nullptr; }
+
+private:
+    TSetting* settings_ = nullptr;
+    TSetting* imageSettings_ = nullptr;
+    TFileInfo* header_ = nullptr;
+    TFileInfo* imageHeader_ = nullptr;
+    std::unique_ptr<TSetting> start_;
+};
+
+// One turn of a wait inside an image (an exposure, a strip): the event
+// loop's turn on the main thread, a short sleep on the read-out thread.
+void ImageWaitTurn(const std::function<void()>& processMessages, core::TimeDate& clock);
 
 // One turn of the event loop given by an image (its read-out's pump, its
 // Esc watcher's poll, a guider beside it): what runs inside runs beside the

@@ -44,6 +44,8 @@
 #include "core/change_time_date_form.h"
 #include "core/command_line.h"
 #include "core/message_log.h"
+#include "platform/main_thread.h"
+#include "platform/main_thread_qt.h"
 #include "core/messages.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
@@ -166,6 +168,9 @@ void TForm_CCD_control::CreateSharedObjects()
     core::MainTimeDate->SetStepHold([] { return ImageInProgress != 0; }, kImageRunningText);
     // Work that waited for an image's end goes on from the event loop, not
     // nested in the image's handler.
+    // An image is read on a thread of its own; what it hands to the windows
+    // runs here, from the event loop, in the order it was handed over.
+    mainThreadWaker_ = std::make_unique<platform::MainThreadWakerQt>();
     core::SetAfterImagePoster([](std::function<void()> work) {
         if (QCoreApplication::instance() != nullptr)
             QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
@@ -524,6 +529,8 @@ void TForm_CCD_control::FormDestroy()
     destroyed_ = true;
     for (auto& [name, timer] : timers_)
         timer->stop();
+    // What an image handed to the windows goes with them.
+    mainThreadWaker_.reset();
 
     if (core::MainTimeDate)
         core::WriteProgramMessage(" Exit   : " + core::MainTimeDate->GetDateTimeString());

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,9 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class TAcquisitionFrame;
+class TSetting;
+class TFileInfo;
+class TImageSnapshot;
 class TCameraLink;
 class TDriftScan;
 class TSNTPForm1;
@@ -51,6 +55,7 @@ class TScriptWaits;
 class TViewLine;
 namespace platform {
 class ScreenSaver;
+class MainThreadWakerQt;
 }
 
 class TForm_CCD_control : public QMainWindow, public TMainView {
@@ -269,6 +274,8 @@ private:
     // An image kind's handler, unless an image runs already.
     template <typename Handler>
     void TakeImage(Handler handler);
+    // The image's read-out thread around `handler` (RunImageReadout).
+    void ReadImage(const std::function<void()>& handler);
     void FormCreate();
     void FormDestroy();
     void CreateSharedObjects();
@@ -310,6 +317,15 @@ private:
     // objects, the acquisition frame and the drift scan built on them.
     std::unique_ptr<TEscBreak> escBreak_;
     std::unique_ptr<TViewLine> viewLine_;
+    // The settings and header every image works on from its start to its
+    // end (copied in at its start; see RunImageReadout).
+    std::unique_ptr<TSetting> imageSettings_;
+    std::unique_ptr<TFileInfo> imageHeader_;
+    std::unique_ptr<TImageSnapshot> standardSnapshot_;
+    // Wakes this thread for what an image's read-out thread hands over.
+    std::unique_ptr<platform::MainThreadWakerQt> mainThreadWaker_;
+    // The image read on its own thread has ended (its window steps follow).
+    std::atomic<bool> scanEnded_{false};
     std::unique_ptr<TAcquisitionFrame> frame_;
     std::unique_ptr<TDriftScan> driftScan_;
     std::unique_ptr<TSntpFormLink> sntpLink_;

@@ -33,6 +33,7 @@
 #include "camera/driver_commands.h"
 #include "camera/link_control.h"
 #include "camera/temperature.h"
+#include "platform/main_thread.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
@@ -55,9 +56,16 @@ using main_window_internal::Q;
 
 void TForm_CCD_control::BuildImageObjects()
 {
-    frame_ = std::make_unique<TAcquisitionFrame>(*Sett1, *core::MainTimeDate, *FileInfo1, *ExtList);
+    // Every image works on its own settings and header from its start to
+    // its end: the image objects are built on those.
+    imageSettings_ = std::make_unique<TSetting>(*Sett1);
+    imageHeader_ = std::make_unique<TFileInfo>(*FileInfo1);
+    standardSnapshot_ = std::make_unique<TImageSnapshot>();
+    TSetting& settings = *imageSettings_;
+    TFileInfo& header = *imageHeader_;
+    frame_ = std::make_unique<TAcquisitionFrame>(settings, *core::MainTimeDate, header, *ExtList);
     frame_->SharedIni = SharedIniFile;
-    driftScan_ = std::make_unique<TDriftScan>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    driftScan_ = std::make_unique<TDriftScan>(settings, *core::MainTimeDate, header, *frame_, TimeStampData);
 
     frame_->Hooks.SNTPBeforeImage = [this] { driftScan_->SNTPBeforeImage(); };
     frame_->Hooks.SNTPImageOffsetFile = [this](const std::string& name) { driftScan_->SNTPImageOffsetFile(name); };
@@ -72,23 +80,43 @@ void TForm_CCD_control::BuildImageObjects()
     TDriftScanHooks& hooks = scan.Hooks;
     // The read-out waits for each line's time itself: one plain turn of the
     // event loop per line, without the pause of the wheel queries.
+    // The hooks are called on the image's read-out thread: what they show
+    // is handed to the windows (platform/main_thread.h); the read-out waits only
+    // for the steps of its start and end.
     hooks.ProcessMessages = [] { ImageEventTurn(); };
-    hooks.StartControlImage = [this] { DriftScanStartControlImage(); };
+    hooks.StartControlImage = [this] { platform::RunOnMain([this] { DriftScanStartControlImage(); }); };
     hooks.ImageStatus = [](const std::string& text) {
-        if (Form_Image)
-            Form_Image->Label1->setText(Q(text));
+        platform::PostToMain([text] {
+            if (Form_Image)
+                Form_Image->Label1->setText(Q(text));
+        });
     };
-    hooks.CoolerStatus = [this](const std::string& text) { SetLabelText("Label5", text); };
-    hooks.PriorityRefused = [this](const std::string& text) { priorityPanel_->setText(Q(text)); };
-    hooks.Progress = [this](int read, int toRead, double secondsLeft) { ShowScanProgress(read, toRead, secondsLeft); };
-    hooks.DisableFifo = [this] { link_->DisableFifo(); };
-    hooks.EnableTdi = [this] { link_->EnableTdi(); };
-    hooks.DisableTdi = [this] { link_->DisableTdi(); };
-    hooks.FanOn = [this] { link_->FanOn(); };
+    hooks.CoolerStatus = [this](const std::string& text) {
+        platform::PostToMain([this, text] { SetLabelText("Label5", text); });
+    };
+    hooks.PriorityRefused = [this](const std::string& text) {
+        platform::PostToMain([this, text] { priorityPanel_->setText(Q(text)); });
+    };
+    hooks.Progress = [this](int read, int toRead, double secondsLeft) {
+        platform::PostToMain([this, read, toRead, secondsLeft] { ShowScanProgress(read, toRead, secondsLeft); });
+    };
+    hooks.DisableFifo = [this] { platform::RunOnMain([this] { link_->DisableFifo(); }); };
+    hooks.EnableTdi = [this] { platform::RunOnMain([this] { link_->EnableTdi(); }); };
+    hooks.DisableTdi = [this] { platform::RunOnMain([this] { link_->DisableTdi(); }); };
+    hooks.FanOn = [this] { platform::RunOnMain([this] { link_->FanOn(); }); };
     // The window's "Fan off" asks first; the scan switches the fan itself.
     hooks.FanOff = nullptr;
-    hooks.ScanEnded = [this] { ImageEnded(); };
-    hooks.OpenSettings = [this] { Button8Click(); };
+    // The window learns of the end once the image has let go of the
+    // program (its hold released, see ReadImage), so a close asked for
+    // meanwhile follows.
+    hooks.ScanEnded = [this] {
+        if (platform::OnImageThread())
+            scanEnded_ = true;
+        else
+            ImageEnded();
+    };
+    hooks.OpenSettings = [this] { platform::PostToMain([this] { Button8Click(); }); };
+    // On the read-out thread Sett1 and FileInfo1 are the image's own.
     hooks.DeriveChipValues = [] {
         if (Sett1) RecomputeDerivedValues(*Sett1, FileInfo1);
     };
@@ -103,31 +131,37 @@ void TForm_CCD_control::WireImageKind(TImageKind& kind)
     kind.Priority = Priority1;
     kind.Hooks = driftScan_->Hooks;
     kind.Hooks.StartControlImage = [this, &kind] {
-        priorityPanel_->clear();
-        SetLabelText("LabelProgress", "");  // a scan's progress is not this image's
-        if (!Form_Image) {
-            kind.ControlImage = nullptr;
-            return;
-        }
-        Form_Image->SetSettings(Sett1);
-        StartControlImage(*Sett1, *Form_Image, *viewLine_, kind.LineBuffer.data(), &kind.RunningLineCount);
-        kind.ControlImage = &Form_Image->Image();
-        kind.DisplayHeight = Form_Image->height();
+        platform::RunOnMain([this, &kind] {
+            priorityPanel_->clear();
+            SetLabelText("LabelProgress", "");  // a scan's progress is not this image's
+            if (!Form_Image) {
+                kind.ControlImage = nullptr;
+                return;
+            }
+            Form_Image->SetSettings(Sett1);
+            StartControlImage(*Sett1, *Form_Image, *viewLine_, kind.LineBuffer.data(), &kind.RunningLineCount);
+            kind.ControlImage = &Form_Image->Image();
+            kind.DisplayHeight = Form_Image->height();
+        });
     };
 }
 
 void TForm_CCD_control::BuildStandardImage()
 {
-    subFrame_ = std::make_unique<TSubFrameImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    subFrame_ = std::make_unique<TSubFrameImage>(*imageSettings_, *core::MainTimeDate, *imageHeader_, *frame_,
+                                                     TimeStampData);
     WireImageKind(*subFrame_);
-    subArray_ = std::make_unique<TSubArrayImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    subArray_ = std::make_unique<TSubArrayImage>(*imageSettings_, *core::MainTimeDate, *imageHeader_, *frame_,
+                                                     TimeStampData);
     WireImageKind(*subArray_);
-    speckle_ = std::make_unique<TSpeckleImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    speckle_ = std::make_unique<TSpeckleImage>(*imageSettings_, *core::MainTimeDate, *imageHeader_, *frame_,
+                                                     TimeStampData);
     WireImageKind(*speckle_);
-    fastScan_ = std::make_unique<TFastScanImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    fastScan_ = std::make_unique<TFastScanImage>(*imageSettings_, *core::MainTimeDate, *imageHeader_, *frame_,
+                                                     TimeStampData);
     WireImageKind(*fastScan_);
-    fastFocus_ = std::make_unique<TFastFocusImage>(*SettFastFocus, *SettFastSearch, *Sett1, *core::MainTimeDate,
-                                                   *FileInfo1, *frame_, TimeStampData);
+    fastFocus_ = std::make_unique<TFastFocusImage>(*SettFastFocus, *SettFastSearch, *imageSettings_,
+                                                   *core::MainTimeDate, *imageHeader_, *frame_, TimeStampData);
     WireImageKind(*fastFocus_);
     fastFocus_->Window.AnalyseProfile = [](const int* profile) {
         return FocusForm1 ? FocusForm1->AnalyseProfile(profile) : 1;
@@ -140,33 +174,50 @@ void TForm_CCD_control::BuildStandardImage()
         FocusForm1->showMaximized();
         FocusForm1->Button8Click();
     };
-    standard_ = std::make_unique<TStandardImage>(*Sett1, *core::MainTimeDate, *FileInfo1, *frame_, TimeStampData);
+    standard_ = std::make_unique<TStandardImage>(*imageSettings_, *core::MainTimeDate, *imageHeader_, *frame_,
+                                                     TimeStampData);
     TStandardImage& image = *standard_;
     WireImageKind(image);
     TStandardWindowHooks& window = image.Window;
+    // The synchronous form is read on the image's thread: its window steps
+    // are handed to the windows' thread.
     window.SetTimer = [this](const std::string& name, bool on, int intervalMs) {
-        QTimer* timer = timers_[name];
-        if (intervalMs >= 0)
-            timer->setInterval(intervalMs);
-        if (on)
-            timer->start();
-        else
-            timer->stop();
+        platform::AnswerOnMain([&] {
+            QTimer* timer = timers_[name];
+            if (intervalMs >= 0)
+                timer->setInterval(intervalMs);
+            if (on)
+                timer->start();
+            else
+                timer->stop();
+        });
     };
-    window.GuidingTimerEnabled = [this] { return timers_["Timer10"]->isActive(); };
+    window.GuidingTimerEnabled = [this] {
+        return platform::AnswerOnMain([this] { return timers_["Timer10"]->isActive(); });
+    };
     window.SetGuidingTimer = [this](bool on) {
-        SetTimerEnabled("Timer10", on);
-        SetControlVisible("Label23", on);
+        platform::AnswerOnMain([this, on] {
+            SetTimerEnabled("Timer10", on);
+            SetControlVisible("Label23", on);
+        });
     };
-    window.SetLabel = [this](const std::string& name, const std::string& text) { SetLabelText(name, text); };
-    window.SetVisible = [this](const std::string& name, bool on) { SetControlVisible(name, on); };
+    window.SetLabel = [this](const std::string& name, const std::string& text) {
+        platform::PostToMain([this, name, text] { SetLabelText(name, text); });
+    };
+    window.SetVisible = [this](const std::string& name, bool on) {
+        platform::PostToMain([this, name, on] { SetControlVisible(name, on); });
+    };
     window.RepaintControlImage = [] {
-        if (Form_Image)
-            Form_Image->update();
+        platform::PostToMain([] {
+            if (Form_Image)
+                Form_Image->update();
+        });
     };
     window.ShowImageCount = [](int taken) {
-        if (Form_Image)
-            Form_Image->Label3->setText(QString::number(taken));
+        platform::PostToMain([taken] {
+            if (Form_Image)
+                Form_Image->Label3->setText(QString::number(taken));
+        });
     };
 }
 
@@ -193,6 +244,8 @@ void TForm_CCD_control::ShowScanProgress(int read, int toRead, double secondsLef
 
 void TForm_CCD_control::ImageEnded()
 {
+    if (standardSnapshot_->Taken() && !standard_->Running())
+        standardSnapshot_->Give();
     // The image closed the shutter at its end (or left it as it says):
     // the label shows that, not the state it had while lines were read.
     SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");
@@ -214,7 +267,14 @@ void TForm_CCD_control::TakeImage(Handler handler)
 {
     if (ImageStartRefused())
         return;
-    handler();
+    ReadImage(handler);
+}
+
+void TForm_CCD_control::ReadImage(const std::function<void()>& handler)
+{
+    RunImageReadout(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_, handler);
+    if (scanEnded_.exchange(false))
+        ImageEnded();
 }
 
 void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
@@ -229,7 +289,14 @@ void TForm_CCD_control::TakepartialTDIimage1Click()
 
 void TForm_CCD_control::TakeStandardImage1Click()
 {
-    TakeImage([this] { standard_->TakeStandardImage1Click(); });
+    // The timed exposure ends on the window's timer: the image runs on this
+    // thread, on its own copy of the settings from its start to its end.
+    if (ImageStartRefused())
+        return;
+    standardSnapshot_->Take(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_);
+    standard_->TakeStandardImage1Click();
+    if (!standard_->Running())
+        standardSnapshot_->Give();
 }
 
 void TForm_CCD_control::Standardimagesync1Click()

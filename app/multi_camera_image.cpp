@@ -376,7 +376,7 @@ int TMultiCameraImage::StartExposures(TSaveDialog& dialog, QTimer* timer, int qu
     prepared_ = OpenCameras();
     {
         // The line is checked before any file is made or exposure started.
-        QuietFor quietFlag(quiet != 0 ? 1 : core::InterpreterActive);
+        QuietFor quietFlag(quiet != 0 ? 1 : core::InterpreterActive.load());
         if (prepared_.empty()) {
             // No image without a camera: no empty files, no exposure to wait for.
             core::ShowMessage(kNoCameraOpen);

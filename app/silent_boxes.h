@@ -6,15 +6,16 @@
 #include "core/shared_globals.h"
 #include "platform/notifier.h"
 
+// For the calling thread alone: an image's read-out thread silences its own
+// boxes, never the windows'.
 class TSilentBoxes {
 public:
-    TSilentBoxes() : scoped_(notifier_), errors_(core::InterpreterErrors) { core::InterpreterErrors = nullptr; }
-    ~TSilentBoxes() { core::InterpreterErrors = errors_; }
+    TSilentBoxes() : scoped_(notifier_) {}
     TSilentBoxes(const TSilentBoxes&) = delete;
     TSilentBoxes& operator=(const TSilentBoxes&) = delete;
 
 private:
     platform::RecordingNotifier notifier_;
     platform::ScopedNotifier scoped_;
-    core::StringList* errors_;
+    core::TErrorListSilence silence_;
 };

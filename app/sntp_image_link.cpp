@@ -1,29 +1,51 @@
 #include "app/sntp_image_link.h"
 
 #include <algorithm>
+#include <thread>
 
+#include "platform/main_thread.h"
 #include "core/shared_globals.h"
 #include "timesync/sntp_form.h"
 
-bool TSntpFormLink::TarveloSetTimer() const { return form_.Client().TarveloSetTimer != 0; }
-bool TSntpFormLink::TarveloCalibrateTimer() const { return form_.Client().TarveloCalibrateTimer != 0; }
-bool TSntpFormLink::TarveloWriteOffsetFile() const { return form_.Client().TarveloWriteOffsetFile != 0; }
-int TSntpFormLink::TarveloWriteOffsetFileAtLine() const { return form_.Client().TarveloWriteOffsetFileAtLine; }
-double TSntpFormLink::SecToDail() const { return form_.Client().SecToDail; }
-bool TSntpFormLink::CalibrateFrq() const { return form_.Client().CalibrateFrq != 0; }
-void TSntpFormLink::SaveCallFlags() { form_.Client().SaveCallFlags(); }
-void TSntpFormLink::RestoreCallFlags() { form_.Client().RestoreCallFlags(); }
+namespace {
+
+// The SNTP window lives on the windows' thread; a drift scan read on its
+// own thread asks it there and waits for the answer.
+template <typename Work>
+auto OnMain(Work work) -> decltype(work())
+{
+    return platform::AnswerOnMain(work);
+}
+
+} // namespace
+
+bool TSntpFormLink::TarveloSetTimer() const { return OnMain([&] { return form_.Client().TarveloSetTimer != 0; }); }
+bool TSntpFormLink::TarveloCalibrateTimer() const { return OnMain([&] { return form_.Client().TarveloCalibrateTimer != 0; }); }
+bool TSntpFormLink::TarveloWriteOffsetFile() const { return OnMain([&] { return form_.Client().TarveloWriteOffsetFile != 0; }); }
+int TSntpFormLink::TarveloWriteOffsetFileAtLine() const { return OnMain([&] { return form_.Client().TarveloWriteOffsetFileAtLine; }); }
+double TSntpFormLink::SecToDail() const { return OnMain([&] { return form_.Client().SecToDail; }); }
+bool TSntpFormLink::CalibrateFrq() const { return OnMain([&] { return form_.Client().CalibrateFrq != 0; }); }
+void TSntpFormLink::SaveCallFlags() { OnMain([&] { form_.Client().SaveCallFlags(); }); }
+void TSntpFormLink::RestoreCallFlags() { OnMain([&] { form_.Client().RestoreCallFlags(); }); }
 
 void TSntpFormLink::SetCallFlags(bool setTimer, bool calibrate, bool writeAtLine, bool writeOffsetFile)
 {
-    timesync::TSNTPClient& c = form_.Client();
-    c.SetTimerI = setTimer ? 1 : 0;
-    c.CalibrateFrq = calibrate ? 1 : 0;
-    c.WriteAtLine = writeAtLine ? 1 : 0;
-    c.WriteOffsetFile = writeOffsetFile ? 1 : 0;
+    OnMain([&] {
+        timesync::TSNTPClient& c = form_.Client();
+        c.SetTimerI = setTimer ? 1 : 0;
+        c.CalibrateFrq = calibrate ? 1 : 0;
+        c.WriteAtLine = writeAtLine ? 1 : 0;
+        c.WriteOffsetFile = writeOffsetFile ? 1 : 0;
+    });
 }
 
-void TSntpFormLink::SetLineNumber(int line) { form_.SetLineNumber(line); }
+// The steps a scan takes at its lines are handed over without waiting: the
+// read-out goes on with its next line at once (Done, asked afterwards, comes
+// after them in the same queue).
+void TSntpFormLink::SetLineNumber(int line)
+{
+    platform::PostToMain([this, line] { form_.SetLineNumber(line); });
+}
 
 int TSntpFormLink::WaitLimitSeconds() const
 {
@@ -35,13 +57,21 @@ int TSntpFormLink::WaitLimitSeconds() const
 
 void TSntpFormLink::GetTime()
 {
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(WaitLimitSeconds());
-    gaveUp_ = false;
-    form_.GetTime();
+    platform::PostToMain([this] {
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(WaitLimitSeconds());
+        gaveUp_ = false;
+        form_.GetTime();
+    });
 }
 
 bool TSntpFormLink::Done() const
 {
+    if (!platform::OnMainThread()) {
+        // Asked again and again while the image waits for its cycle: the
+        // read-out thread paces its asking, the window answers between.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return OnMain([&] { return Done(); });
+    }
     if (form_.Done()) return true;
     if (gaveUp_) return true;
     if (deadline_ == std::chrono::steady_clock::time_point{} || std::chrono::steady_clock::now() < deadline_)
@@ -54,18 +84,24 @@ bool TSntpFormLink::Done() const
     return true;
 }
 
-void TSntpFormLink::AutoConnect() { form_.AutoConnect(); }
+void TSntpFormLink::AutoConnect()
+{
+    platform::PostToMain([this] { form_.AutoConnect(); });
+}
 
 std::string TSntpFormLink::ClockSetProblem() const
 {
+    if (!platform::OnMainThread()) return OnMain([&] { return ClockSetProblem(); });
     if (gaveUp_) return "no time after " + std::to_string(WaitLimitSeconds()) + " s";
     return form_.Client().ClockSetProblem;
 }
 
 void TSntpFormLink::CloseOffsetFile()
 {
-    form_.CloseOffsetFile();
-    form_.OffsetFileName = form_.DefaultOffsetFileName();
+    OnMain([&] {
+        form_.CloseOffsetFile();
+        form_.OffsetFileName = form_.DefaultOffsetFileName();
+    });
 }
 
-void TSntpFormLink::SetOffsetFileName(const std::string& name) { form_.OffsetFileName = name; }
+void TSntpFormLink::SetOffsetFileName(const std::string& name) { OnMain([&] { form_.OffsetFileName = name; }); }

@@ -227,7 +227,7 @@ void TStandardImage::ReadStandardImage()
     EndReadout(" In ReadStandardImage(), End Readout  ");
     // Cooler and fan come back whether or not the read-out ended cleanly.
     RestoreCoolerAndFan();
-    if (core::StopFlag == 0) core::StopFlag = StandardImageStop;
+    if (core::StopFlag == 0) core::StopFlag = StandardImageStop.load();
 }
 
 void TStandardImage::FinishStandardImage()
@@ -330,12 +330,8 @@ void TStandardImage::TakeStandardImageSync()
     Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
     // A stop from outside (a signal) ends the wait as the Stop button does.
     while (StandardImageStop == 0 && core::StopFlag == 0 &&
-           Clock.GetCounterSeconds() - Clock.GetRunStart() < Settings.ExposureTimeStandardImage) {
-        if (Hooks.ProcessMessages)
-            Hooks.ProcessMessages();
-        else
-            Clock.WaitSeconds(0.01);
-    }
+           Clock.GetCounterSeconds() - Clock.GetRunStart() < Settings.ExposureTimeStandardImage)
+        ImageWaitTurn(Hooks.ProcessMessages, Clock);
     SetTimer("Timer8", false);
     Visible("Button16", false);
     Visible("Button29", false);

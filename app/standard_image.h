@@ -17,6 +17,7 @@
 // lines whatever their number; Esc during an exposure ends it now as a
 // complete image (no wait for the rest of a long exposure).
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -67,7 +68,7 @@ public:
     void ReadStandardImage();
 
     TStandardWindowHooks Window;
-    int StandardImageStop = 0;
+    std::atomic<int> StandardImageStop{0};
     bool Timer4Enabled = false;
     bool Timer8Enabled = false;
     int Timer4Interval = 110;

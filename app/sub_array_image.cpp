@@ -7,6 +7,7 @@
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
 #include "camera/link_control.h"
+#include "platform/main_thread.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -113,8 +114,9 @@ bool TSubArrayImage::ExposeStrip(long double seconds)
         const long double left = seconds - (Clock.GetCounterSeconds() - start);
         // Below a counter tick a wait passes no time.
         if (left <= 1e-7L) return true;
+        // On the read-out thread the slices are the wait itself.
         Clock.WaitSeconds(static_cast<double>(std::min(left, 0.05L)));
-        if (left > 0.05L) Hooks.ProcessMessages();
+        if (left > 0.05L && !platform::OnImageThread()) Hooks.ProcessMessages();
     }
 }
 

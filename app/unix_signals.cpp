@@ -44,10 +44,13 @@ std::atomic<int> firstSignal{0};
 std::atomic<bool> signalTaken{false};
 // The running time of the thread whose event loop takes the signal.
 clockid_t mainThreadClock = CLOCK_MONOTONIC;
-// That thread, which also writes the images: an end at once is made there,
-// where no write of lines can follow it.
+// That thread, and the read-out thread of the image being taken, which
+// writes its lines: an end at once is made on the thread that writes the
+// images, where no write of lines can follow it.
 pthread_t mainThread {};
 std::atomic<long> mainThreadId{0};
+pthread_t writerThread {};
+std::atomic<long> writerThreadId{0};
 
 // Seconds of running time the main thread has had: on a loaded machine it
 // grows slower than the wall clock, in a tight loop as fast.
@@ -66,9 +69,13 @@ void Say(const char* text)
 void OnSignal(int signal)
 {
     if (signalsSeen.fetch_add(1) >= 1) {
-        // Asked again: the asker will not wait for the orderly end.
-        if (mainThreadId != 0 && ::syscall(SYS_gettid) != mainThreadId) {
-            ::pthread_kill(mainThread, signal);
+        // Asked again: the asker will not wait for the orderly end. It is
+        // made on the thread that writes the images (an image's read-out
+        // thread while one runs, else the main thread).
+        const long writer = writerThreadId != 0 ? writerThreadId.load() : mainThreadId.load();
+        if (writer != 0 && ::syscall(SYS_gettid) != writer) {
+            signalsSeen.fetch_sub(1);
+            ::pthread_kill(writerThreadId != 0 ? writerThread : mainThread, signal);
             return;
         }
         Say("Tarvelo: signal received again, ending at once\n");
@@ -93,6 +100,16 @@ void Drain(int fd)
 }
 
 } // namespace
+
+void NoteImageWriterThread(bool writing)
+{
+    if (writing) {
+        writerThread = ::pthread_self();
+        writerThreadId = ::syscall(SYS_gettid);
+    } else {
+        writerThreadId = 0;
+    }
+}
 
 UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
     : QObject(parent), window_(window)

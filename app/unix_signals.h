@@ -25,6 +25,10 @@
 class QSocketNotifier;
 class QWidget;
 
+// The calling thread writes the image's lines from now on (`writing`), or
+// no longer: a second signal ends the program on that thread.
+void NoteImageWriterThread(bool writing);
+
 class UnixSignalWatcher : public QObject {
     Q_OBJECT
 public:

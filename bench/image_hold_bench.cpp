@@ -1,7 +1,7 @@
 // Line pacing of a real-time drift scan (0.05 s lines on the simulated
-// camera, the event loop turning once a line as the program's read-out
-// does) while four automation clients read the program's state over the
-// session bus in a loop, each call answered inside the scan's read-out:
+// camera, read on its own read-out thread as the program reads it, the main
+// thread serving the bus meanwhile) while four automation clients read the
+// program's state over the session bus in a loop:
 // idle, and with every processor busy. Prints the median and the 99th
 // percentile of |line interval - line time| in microseconds, and the calls
 // answered during the scan.
@@ -33,7 +33,9 @@
 #include "app/image_run.h"
 #include "bench/bench_support.h"
 #include "core/program_clock.h"
+#include "imagefiles/file_info.h"
 #include "platform/counter.h"
+#include "platform/main_thread_qt.h"
 #include "platform/system_clock.h"
 #include "script/automation_server_qt.h"
 #include "script/variants.h"
@@ -110,7 +112,11 @@ Pacing ScanWithClients(const QString& address, bool loaded)
     {
         std::unique_ptr<bench_support::FullLoad> load;
         if (loaded) load = std::make_unique<bench_support::FullLoad>();
-        scan.TakeZivorOrodImage_Button6Click();
+        // The program's settings and header beside the image's own copy.
+        TSetting programSettings(settings);
+        TFileInfo programHeader(rig.info);
+        RunImageReadout(programSettings, settings, programHeader, rig.info,
+                        [&] { scan.TakeZivorOrodImage_Button6Click(); });
     }
     result.calls = static_cast<double>(target.answered.load());
     scanning = false;
@@ -136,6 +142,7 @@ void LinePacingBesideStatusCalls(benchmark::State& state)
 {
     setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);  // nothing here ever sets the machine's clock
     test_support::App();
+    platform::MainThreadWakerQt waker;
     private_bus::PrivateBus bus;
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty() || !bus.TryStart(daemon)) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/image_hold.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/shared_globals.h"
@@ -104,16 +105,24 @@ std::string ReadDriverErrorString(int code)
     return std::string(results.errorString, strnlen(results.errorString, sizeof results.errorString));
 }
 
+namespace {
+
+// A command refused because an image owns the camera: the entry point has
+// shown the image's notice already, which says all there is to say.
+bool RefusedForImage(short code) { return code == sbig::CE_SHARE_ERROR && core::ImageBeingTaken(); }
+
+} // namespace
+
 short ShowDriverError(short code)
 {
-    if (code > 0)
+    if (code > 0 && !RefusedForImage(code))
         Report(ReportText(code));
     return code;
 }
 
 short ShowDriverErrorContext(short code, const std::string& context)
 {
-    if (code > 0)
+    if (code > 0 && !RefusedForImage(code))
         Report(ReportText(code) + context);
     return code;
 }

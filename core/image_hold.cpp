@@ -4,8 +4,10 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <utility>
 
+#include "platform/main_thread.h"
 #include "core/messages.h"
 
 namespace core {
@@ -14,7 +16,10 @@ namespace {
 
 std::atomic<bool> beingTaken{false};
 std::atomic<std::int64_t> lastEndMs{0};
-int turnDepth = 0;
+// Turns of the main thread's event loop while an image is being read on
+// its own thread (the main thread's wait for it) or in a turn it gives.
+std::atomic<int> turnDepth{0};
+std::mutex afterImageMutex;
 std::deque<std::function<void()>> afterImage;
 std::function<void(std::function<void()>)> poster;
 std::map<int, std::function<void()>> endListeners;
@@ -44,7 +49,10 @@ void SetImageBeingTaken(bool on)
     // The queued work goes on from the event loop, in its order; work it
     // queues anew while a later image runs waits for that image.
     std::deque<std::function<void()>> work;
-    work.swap(afterImage);
+    {
+        std::lock_guard lock(afterImageMutex);
+        work.swap(afterImage);
+    }
     for (auto& w : work) Post([w = std::move(w)] { AfterImage(w); });
     const auto listeners = endListeners;
     for (const auto& [id, listener] : listeners)
@@ -58,7 +66,8 @@ std::int64_t LastImageEndMs() { return lastEndMs.load(); }
 TImageTurn::TImageTurn() { ++turnDepth; }
 TImageTurn::~TImageTurn() { --turnDepth; }
 
-bool InsideImageReadout() { return turnDepth > 0 && ImageBeingTaken(); }
+// What the image's own read-out thread does is the image's, not beside it.
+bool InsideImageReadout() { return turnDepth > 0 && ImageBeingTaken() && platform::OnMainThread() && !platform::ActingForImage(); }
 
 std::string ImageBeingTakenNotice(const std::string& what)
 {
@@ -78,10 +87,12 @@ bool RefusedDuringImage(const std::string& what)
 void AfterImage(std::function<void()> work)
 {
     if (!work) return;
-    if (ImageBeingTaken())
+    if (ImageBeingTaken()) {
+        std::lock_guard lock(afterImageMutex);
         afterImage.push_back(std::move(work));
-    else
+    } else {
         work();
+    }
 }
 
 void SetAfterImagePoster(std::function<void(std::function<void()>)> p) { poster = std::move(p); }

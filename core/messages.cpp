@@ -1,6 +1,7 @@
 #include "core/messages.h"
 
 #include "core/image_hold.h"
+#include "platform/main_thread.h"
 #include "core/shared_globals.h"
 
 namespace core {
@@ -49,9 +50,9 @@ void ShowMessage(const std::string& text)
 {
     if (KeptQuiet(text))
         return;
-    // Inside an image's read-out a message is shown without waiting for
-    // its OK.
-    if (InsideImageReadout())
+    // Inside an image's read-out, or from the read-out's own thread, a
+    // message is shown without waiting for its OK.
+    if (InsideImageReadout() || !platform::OnMainThread())
         return platform::CurrentNotifier().Notice(text, "", DialogKind::Information);
     platform::CurrentNotifier().Message(text, "", DialogKind::Information);
 }

@@ -1,5 +1,7 @@
 #include "core/script_host.h"
 
+#include "platform/main_thread.h"
+
 #include "core/image_hold.h"
 
 namespace core {
@@ -26,6 +28,9 @@ void InstallScriptHost(ScriptHost* host)
 
 void RaiseScriptEvent(const std::string& name)
 {
+    // The script lives on the main thread; an image's read-out thread waits
+    // there for its own event routine, as the image did on one thread.
+    if (!platform::OnMainThread()) return platform::RunOnMain([name] { RaiseScriptEvent(name); });
     ScriptHost& host = CurrentScriptHost();
     if (host.EventEnabled(name) != 1)
         return;

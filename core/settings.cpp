@@ -27,7 +27,7 @@
 #include "platform/os_text.h"
 #include "platform/paths.h"
 
-TSetting* Sett1 = nullptr;
+thread_local TSetting* Sett1 = nullptr;
 TSetting* SettFastFocus = nullptr;
 TSetting* SettFastSearch = nullptr;
 

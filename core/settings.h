@@ -333,6 +333,9 @@ std::string ShownImageFolder(const TSetting& settings);
 std::string GetOperatingSystemText();
 
 // The three settings objects of the run, created and freed by the main window.
-extern TSetting* Sett1;
+// Sett1 is the calling thread's: an image's read-out thread sees the image's
+// own copy of the settings from its start to its end (app/image_run.h),
+// every other thread the program's.
+extern thread_local TSetting* Sett1;
 extern TSetting* SettFastFocus;
 extern TSetting* SettFastSearch;

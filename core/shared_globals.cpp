@@ -1,16 +1,18 @@
 #include "core/shared_globals.h"
 
+#include "platform/main_thread.h"
+
 #include "core/string_list.h"
 
 #include <utility>
 
 namespace core {
 
-int InterpreterActive = 0;
+std::atomic<int> InterpreterActive{0};
 StringList* InterpreterErrors = nullptr;
 StringList* TimerTrace = nullptr;
 int SettingsChecked = 0;
-int StopFlag = 0;
+std::atomic<int> StopFlag{0};
 int NoMessagesSetting = 0;
 
 namespace {
@@ -35,6 +37,10 @@ void AddKeepingNewest(StringList& list, std::string line, int kept)
 
 void NoteToldText(const std::string& text)
 {
+    // An image's read-out thread tells its texts through the main thread,
+    // which keeps the lists the script and the windows read.
+    if (!platform::OnMainThread() && platform::HasMainThreadPoster())
+        return platform::PostToMain([text] { NoteToldText(text); });
     LastTold() = text;
     ++textsTold;
 }
@@ -43,8 +49,19 @@ long long TextsTold() { return textsTold; }
 
 const std::string& LastToldText() { return LastTold(); }
 
+namespace {
+thread_local int errorListSilenced = 0;
+} // namespace
+
+TErrorListSilence::TErrorListSilence() { ++errorListSilenced; }
+TErrorListSilence::~TErrorListSilence() { --errorListSilenced; }
+
 void AddInterpreterError(const std::string& text)
 {
+    if (errorListSilenced > 0)
+        return NoteToldText(text);
+    if (!platform::OnMainThread() && platform::HasMainThreadPoster())
+        return platform::PostToMain([text] { AddInterpreterError(text); });
     NoteToldText(text);
     if (!InterpreterErrors)
         return;

@@ -4,6 +4,7 @@
 // tests set them up in their fixtures. Everything here belongs to the GUI
 // thread.
 
+#include <atomic>
 #include <string>
 
 namespace core {
@@ -14,7 +15,7 @@ class StringList;
 // the command line holds "LoadCommandFile", and during an automation call.
 // While it is set, boxes of the program go to InterpreterErrors instead of
 // being shown (core/messages.h), so an unattended run never stops on one.
-extern int InterpreterActive;
+extern std::atomic<int> InterpreterActive;
 
 // The error list: collects driver and readiness errors while the quiet flag
 // is set. Only appended to; when absent (null) nothing is appended. An
@@ -36,7 +37,7 @@ extern int SettingsChecked;
 
 // Set by Esc, stop buttons and driver errors during a read-out; cleared when
 // an image starts. Read-out loops test it before every line.
-extern int StopFlag;
+extern std::atomic<int> StopFlag;
 
 // Written only by the script built-in NoMessages: after every immediate
 // evaluation through the interpreter window (automation calls, script
@@ -44,8 +45,18 @@ extern int StopFlag;
 extern int NoMessagesSetting;
 
 // Appends `text` to InterpreterErrors when the list exists (dropping its
-// oldest entry when it holds kInterpreterErrorsKept).
+// oldest entry when it holds kInterpreterErrorsKept) and the calling thread
+// has not silenced it (TErrorListSilence).
 void AddInterpreterError(const std::string& text);
+// While one lives, the calling thread's error-list lines are told but not
+// listed (a trial header's complaints, reported with the final one).
+class TErrorListSilence {
+public:
+    TErrorListSilence();
+    ~TErrorListSilence();
+    TErrorListSilence(const TErrorListSilence&) = delete;
+    TErrorListSilence& operator=(const TErrorListSilence&) = delete;
+};
 // How many entries AddInterpreterError has appended since the start: a
 // reader that passes new entries on counts with this, as the list's own
 // count stops growing once it is full.

@@ -442,4 +442,14 @@ namespace driver {
 // finds that path in the caches. Sends nothing; harmless at any time.
 void PrimeCommandEntry();
 
+// True for a command that only reads (temperatures, information, status,
+// a filter wheel's query, a bit read): answered whoever asks while an image
+// owns the camera. Every other command from anyone but the image is refused
+// then with CE_SHARE_ERROR and the image's notice.
+bool CommandOnlyReads(short command, const void* params);
+
+// How often `command` has been served since the driver was made; any thread
+// may ask (a watcher counting the lines an image reads).
+std::int64_t CommandsServed(short command);
+
 } // namespace driver

@@ -16,7 +16,7 @@
 #include "imagefiles/sbig_header.h"
 #include "platform/paths.h"
 
-TFileInfo* FileInfo1 = nullptr;
+thread_local TFileInfo* FileInfo1 = nullptr;
 TMyIniFile* SharedIniFile = nullptr;
 
 namespace {

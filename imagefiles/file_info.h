@@ -361,7 +361,9 @@ std::string SbigDateToFitsDate(const std::string& date);
 std::string FitsDateToSbigDate(const std::string& date);
 
 // The header of the current image; created and freed by the main window.
-extern TFileInfo* FileInfo1;
+// The calling thread's, as Sett1: an image's read-out thread sees the
+// image's own header.
+extern thread_local TFileInfo* FileInfo1;
 // The main window's shared ini file; a header write reads from it the
 // date/RA record file the companion program asks for. None while null.
 extern TMyIniFile* SharedIniFile;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "platform/main_thread.h"
 #include "core/settings.h"
 
 namespace {
@@ -164,6 +166,11 @@ void TViewLine::Init(const TSetting& settings, TControlImage& image, const std::
                      const std::int32_t* lineCounter, int displayHeight, int mode, double zoomH,
                      double zoomV)
 {
+    // The display belongs to the windows' thread; an image read on its own
+    // thread prepares it there.
+    if (!platform::OnMainThread())
+        return platform::RunOnMain(
+            [&] { Init(settings, image, lineData, lineCounter, displayHeight, mode, zoomH, zoomV); });
     Settings = &settings;
     Image = &image;
     LineData = lineData;
@@ -275,9 +282,9 @@ void TViewLine::PutLine(int y0, int rows, bool onWindow)
     for (int k = 0; k < rows; ++k) Image->DrawLine(y0 + k + kButtonBar, onWindow);
 }
 
-void TViewLine::Draw(const Variant& v)
+void TViewLine::Draw(const Variant& v, const std::uint16_t* LineData, std::int32_t count)
 {
-    CurrentRow = *LineCounter;
+    CurrentRow = count;
     if (v.noWrap && CurrentRow >= DisplayRows) return;
     if (!Fits(v)) return;
 
@@ -333,7 +340,16 @@ void TViewLine::Draw(const Variant& v)
 void TViewLine::ViewControlImage()
 {
     if (LineData == nullptr || LineCounter == nullptr || Image == nullptr) return;
-    Draw(CurrentVariant());
+    if (!platform::OnMainThread()) {
+        // A line read on the image's read-out thread is drawn by the
+        // windows' thread from a copy: the read-out goes on with the next
+        // line at once.
+        std::vector<std::uint16_t> line(LineData, LineData + std::clamp(LineWidth, 0, kLineDataPixels));
+        const std::int32_t count = *LineCounter;
+        platform::PostToMain([this, line = std::move(line), count] { Draw(CurrentVariant(), line.data(), count); });
+        return;
+    }
+    Draw(CurrentVariant(), LineData, *LineCounter);
 }
 
 void TViewLine::DrawSeparatorLine()
@@ -344,10 +360,20 @@ void TViewLine::DrawSeparatorLine()
 void TViewLine::DrawSeparatorLine(std::uint8_t index)
 {
     if (LineData == nullptr || LineCounter == nullptr || Image == nullptr) return;
+    const std::int32_t count = *LineCounter;
+    if (!platform::OnMainThread()) {
+        platform::PostToMain([this, index, count] { DrawSeparatorAt(index, count); });
+        return;
+    }
+    DrawSeparatorAt(index, count);
+}
+
+void TViewLine::DrawSeparatorAt(std::uint8_t index, std::int32_t count)
+{
     auto& row = Image->bitmap1;
     const int end = std::min(static_cast<int>(std::trunc(LineWidth * ZoomH - 1)), static_cast<int>(row.size()));
     for (int x = 0; x < end; ++x) row[static_cast<std::size_t>(x)] = index;
-    const int y = *LineCounter == 0
+    const int y = count == 0
                       ? 20
                       : Modulo(static_cast<long long>(std::trunc(CurrentRow * ZoomV)), DisplayRows) + kButtonBar;
     Image->DrawLine(y, true);

@@ -88,7 +88,8 @@ public:
               double zoomV);
 
     // Draws the line now in the line data at the row the counter gives.
-    // Nothing happens before Init.
+    // Nothing happens before Init. Called on an image's read-out thread, it
+    // hands a copy of the line to the windows' thread and returns.
     void ViewControlImage();
     // Draws a line of the marker colour (or the given palette index): the
     // start or the end of an image in the display.
@@ -122,7 +123,11 @@ public:
 private:
     struct Variant;
     const Variant& CurrentVariant() const;
-    void Draw(const Variant& variant);
+    // The line `data`, the `count`-th of the image.
+    void Draw(const Variant& variant, const std::uint16_t* data, std::int32_t count);
+    void DrawSeparatorAt(std::uint8_t index, std::int32_t count);
+    // The longest line a read-out holds.
+    static constexpr int kLineDataPixels = 4100;
     int Level(const Variant& variant, int value);
     void UpdateFollowers(const Variant& variant);
     bool Fits(const Variant& variant);

@@ -1,6 +1,9 @@
 #include "platform/notifier.h"
 
+#include "platform/main_thread.h"
+
 #include <cstdio>
+#include <utility>
 
 #include "platform/current_slot.h"
 
@@ -9,6 +12,9 @@ namespace platform {
 namespace {
 
 CurrentSlot<Notifier> currentNotifier;
+// A notifier a thread other than the main thread put in place for its own
+// boxes (an image's read-out silencing a trial header).
+thread_local Notifier* threadNotifier = nullptr;
 
 Notifier& DefaultNotifier()
 {
@@ -246,16 +252,91 @@ FileDialogAnswer RecordingNotifier::SelectFolder(const std::string& caption,
     return NextFile(std::move(call));
 }
 
+namespace {
+
+// Boxes asked for by another thread (an image's read-out) are shown by the
+// main thread, where the windows and the installed notifier live: a message
+// goes up as a notice the asking thread does not wait for; a question, an
+// input or a file dialog waits there for its answer.
+class MainThreadNotifier final : public Notifier {
+public:
+    void Message(const std::string& text, const std::string& caption, DialogKind kind) override
+    {
+        Notice(text, caption, kind);
+    }
+    void Notice(const std::string& text, const std::string& caption, DialogKind kind) override
+    {
+        PostToMain([text, caption, kind] { CurrentNotifier().Notice(text, caption, kind); });
+    }
+    int Question(const std::string& text, const std::string& caption, DialogButtons buttons,
+                 DialogKind kind) override
+    {
+        return Answer([&] { return CurrentNotifier().Question(text, caption, buttons, kind); });
+    }
+    int QuestionWithHelp(const std::string& text, const std::string& caption, DialogButtons buttons,
+                         DialogKind kind, int helpContext) override
+    {
+        return Answer([&] { return CurrentNotifier().QuestionWithHelp(text, caption, buttons, kind, helpContext); });
+    }
+    InputAnswer Input(const std::string& caption, const std::string& prompt,
+                      const std::string& defaultValue) override
+    {
+        return Answer([&] { return CurrentNotifier().Input(caption, prompt, defaultValue); });
+    }
+    FileDialogAnswer OpenFile(const FileDialogRequest& request) override
+    {
+        return Answer([&] { return CurrentNotifier().OpenFile(request); });
+    }
+    FileDialogAnswer SaveFile(const FileDialogRequest& request) override
+    {
+        return Answer([&] { return CurrentNotifier().SaveFile(request); });
+    }
+    FileDialogAnswer SelectFolder(const std::string& caption, const std::string& initialFolder) override
+    {
+        return Answer([&] { return CurrentNotifier().SelectFolder(caption, initialFolder); });
+    }
+    bool SomeoneAnswers() const override
+    {
+        return Answer([&] { return CurrentNotifier().SomeoneAnswers(); });
+    }
+
+private:
+    template <typename Work>
+    static auto Answer(Work work) -> decltype(work())
+    {
+        return AnswerOnMain(work);
+    }
+};
+
+} // namespace
+
 Notifier& CurrentNotifier()
 {
+    if (threadNotifier != nullptr) return *threadNotifier;
+    if (!OnMainThread() && HasMainThreadPoster()) {
+        static MainThreadNotifier onMain;
+        return onMain;
+    }
     Notifier* installed = currentNotifier.Get();
     return installed ? *installed : DefaultNotifier();
 }
 
 void InstallNotifier(Notifier* notifier) { currentNotifier.Set(notifier); }
 
-ScopedNotifier::ScopedNotifier(Notifier& notifier) : previous_(currentNotifier.Exchange(&notifier)) {}
+// On the main thread a scope puts its notifier in place for the program;
+// on another thread for that thread only.
+ScopedNotifier::ScopedNotifier(Notifier& notifier)
+    : threadOwn_(!OnMainThread()),
+      previous_(threadOwn_ ? std::exchange(threadNotifier, &notifier) : currentNotifier.Exchange(&notifier))
+{
+}
 
-ScopedNotifier::~ScopedNotifier() { InstallNotifier(previous_); }
+ScopedNotifier::~ScopedNotifier()
+{
+    if (threadOwn_)
+        threadNotifier = previous_;
+    else
+        InstallNotifier(previous_);
+}
 
 } // namespace platform

@@ -165,6 +165,8 @@ private:
 Notifier& CurrentNotifier();
 void InstallNotifier(Notifier* notifier);
 
+// Puts `notifier` in place for a scope: for the program on the main thread,
+// for the calling thread alone on any other (an image's read-out thread).
 class ScopedNotifier {
 public:
     explicit ScopedNotifier(Notifier& notifier);
@@ -173,6 +175,7 @@ public:
     ScopedNotifier& operator=(const ScopedNotifier&) = delete;
 
 private:
+    bool threadOwn_;
     Notifier* previous_;
 };
 

@@ -504,23 +504,16 @@ void TFormSettings::BuildMenus()
         connect(action, &QAction::triggered, this, [handler] { handler(); });
         return action;
     };
-    // A menu step that loads or resets settings is refused while an image
-    // is being taken.
-    auto held = [this](std::function<void()> handler) {
-        return [this, handler] {
-            if (!RefusedDuringImage()) handler();
-        };
-    };
     QMenu* file = menuBar()->addMenu("File");
     file->setObjectName("File1");
     add(file, "SaveSettingsinDefaultFile1", "Save Settings in Default File",
         [this] { SaveSettingsInDefaultFile1Click(); });
     add(file, "LoadSettingsformDefaultFile1", "Load Settings from Default File",
-        held([this] { LoadSettingsFormDefaultFile1Click(); }));
+        [this] { LoadSettingsFormDefaultFile1Click(); });
     add(file, "SaveSettingsto1", "Save Settings to...", [this] { SaveSettingsTo1Click(); });
-    add(file, "LoadSettingsfrom1", "Load Settings from...", held([this] { LoadSettingsFrom1Click(); }));
+    add(file, "LoadSettingsfrom1", "Load Settings from...", [this] { LoadSettingsFrom1Click(); });
     add(file, "Print1", "Print", [this] { Print1Click(); });
-    add(file, "SetSettingstoDefault1", "Set Settings to Default", held([this] { SetSettingsToDefault1Click(); }));
+    add(file, "SetSettingstoDefault1", "Set Settings to Default", [this] { SetSettingsToDefault1Click(); });
     QMenu* view = menuBar()->addMenu("View:");
     view->setObjectName("View1");
     add(view, "Settingstemperature1", "Settings temperature", [] {
@@ -553,8 +546,6 @@ void TFormSettings::ConnectHandlers()
     TSettingsModel& m = *model_;
     auto radio = [this](const char* name, std::function<void()> handler) {
         connect(Radio(name), &QRadioButton::clicked, this, [this, handler] {
-            if (RefusedDuringImage())
-                return;
             handler();
             Refresh();
         });
@@ -608,23 +599,19 @@ void TFormSettings::ConnectHandlers()
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
     connect(Button("Button21"), &QPushButton::clicked, this, [this] {
-        if (!RefusedDuringImage()) Button21Click();
+        Button21Click();
     });
     connect(Button("Button17"), &QPushButton::clicked, this, [this] { Button17Click(); });
     connect(Button("Button1"), &QPushButton::clicked, this, [this] { showMinimized(); });
     connect(Button("Button18"), &QPushButton::clicked, this,
             [this] { core::ShowHelpTopic(this, "help\\tarvl1.chm::/sett1.htm"); });
     connect(Button("Button2"), &QPushButton::clicked, this, [this] {
-        if (RefusedDuringImage())
-            return;
         model_->SetSpeckleDefaults();
         Refresh();
     });
     for (const DefaultButtons& d : kDefaultButtons) {
         const int page = d.page;
         connect(Button(d.load), &QPushButton::clicked, this, [this, page] {
-            if (RefusedDuringImage())
-                return;
             model_->LoadPageDefault(page);
             Refresh();
         });
@@ -846,26 +833,12 @@ void TFormSettings::Timer1Timer()
 
 // ---- edits and check boxes ------------------------------------------------
 
-bool TFormSettings::RefusedDuringImage()
-{
-    // The image being taken is described by the settings of its start (its
-    // line time, its header): a change now is refused and every field shows
-    // the image's value again.
-    if (!core::RefusedDuringImage("Settings"))
-        return false;
-    ++updating_;
-    FillFromSettings();
-    --updating_;
-    Refresh();
-    return true;
-}
-
 void TFormSettings::EditChanged(const char* nameText)
 {
     if (updating_)
         return;
-    if (RefusedDuringImage())
-        return;
+    // A change made while an image is being taken applies from the next
+    // image: the running one keeps the settings of its start.
     const std::string name = nameText;
     QLineEdit* edit = Edit(nameText);
     core::LineEditControl control(edit);
@@ -949,7 +922,7 @@ void TFormSettings::EditChanged(const char* nameText)
 
 void TFormSettings::CheckBoxClicked(const char* nameText, bool checked)
 {
-    if (updating_ || RefusedDuringImage())
+    if (updating_)
         return;
     const std::string name = nameText;
     TSetting& s = *Sett1;

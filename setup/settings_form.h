@@ -114,10 +114,8 @@ private:
     void MoveToPage(const char* name, int page);
     void FillFromSettings();
 
-    // Checked edits.
-    // While an image is being taken: the notice, every field shows the
-    // settings again, true (the change is not taken).
-    bool RefusedDuringImage();
+    // Checked edits. Taken also while an image is being taken: they apply
+    // from the next image.
     void EditChanged(const char* name);
     void CheckBoxClicked(const char* name, bool checked);
 

@@ -220,7 +220,9 @@ protected:
 
     // The scan is whole, its lines came at their times (none waited for a
     // step beside it), and its header keeps the values of its start.
-    void ExpectTheScanUntouched()
+    // `settingsChanged`: the settings were changed beside it (the changes
+    // stand for the next image), else they are those of its start.
+    void ExpectTheScanUntouched(bool settingsChanged = false)
     {
         EXPECT_EQ(window().DriftScan().LastResult.rfind(" Image complete ", 0), 0u) << window().DriftScan().LastResult << window().DriftScan().LastFault;
         const std::string image = folder_ + "images/scan";
@@ -231,9 +233,11 @@ protected:
         EXPECT_EQ(Card(fits, "DECLINAT"), declination_);
         EXPECT_EQ(Card(fits, "SHIFTIME"), shiftTime_);
         EXPECT_EQ(Card(fits, "FILTER"), filter_);
-        EXPECT_EQ(Sett1->FocalLength, 750);
-        EXPECT_EQ(Sett1->Declination, 0);
-        EXPECT_EQ(Sett1->SecPerLine, kSecPerLine);
+        if (!settingsChanged) {
+            EXPECT_EQ(Sett1->FocalLength, 750);
+            EXPECT_EQ(Sett1->Declination, 0);
+            EXPECT_EQ(Sett1->SecPerLine, kSecPerLine);
+        }
 
         std::string text;
         core::LoadBytes(image + ".tsf.txt", text);
@@ -278,7 +282,7 @@ protected:
     std::string focalLength_, declination_, shiftTime_, filter_;
 };
 
-TEST_F(ImageHold, EveryWindowStepThatWaitsAsksOrChangesTheImageIsRefusedBeforeItBegins)
+TEST_F(ImageHold, EveryWindowStepThatWaitsOrAsksIsRefusedAndEverySettingWaitsForTheNextImage)
 {
     // The settings window has been looked at before (its fields computed).
     QEvent activate(QEvent::WindowActivate);
@@ -314,26 +318,28 @@ TEST_F(ImageHold, EveryWindowStepThatWaitsAsksOrChangesTheImageIsRefusedBeforeIt
         for (QCheckBox* box : FormSettings->findChildren<QCheckBox*>()) box->click();
         for (QRadioButton* radio : FormSettings->findChildren<QRadioButton*>())
             if (!radio->isChecked()) radio->click();
-        // Every setting is as it was: the steps changed none.
+        // The settings window took the changes: they stand for the next
+        // image, the running one keeps the settings of its start.
         Sett1->PutToList();
         settingsAfter = Sett1->KeyList().Text();
     });
-    EXPECT_EQ(settingsAfter, settingsBefore);
+    EXPECT_NE(settingsAfter, settingsBefore);
 
     // The marked steps are the ones that measure and step the clock (the
     // time window and the time service's test page among them).
     for (const char* name : {"Button7", "Button14", "GetFrqCpuButton", "CalibrateButton"})
         EXPECT_NE(std::find(tried.begin(), tried.end(), name), tried.end()) << name;
     EXPECT_TRUE(observer_.held.empty()) << "a box held the read-out: " << observer_.held.front();
-    // One notice per refusal, each naming the image.
-    ASSERT_FALSE(observer_.notices.empty());
+    // One notice per refused step, each naming the image (beside the
+    // settings window's own hints and the images' own result texts, which
+    // no longer wait for an OK).
+    int refusals = 0;
     for (const std::string& notice : observer_.notices)
-        EXPECT_NE(notice.find("An image is being taken"), std::string::npos) << notice;
-    ExpectTheScanUntouched();
-    // The focal length and the declination show the image's values again.
-    for (const auto& [edit, text] : shown)
-        if (edit->objectName() == QLatin1String("Edit2") || edit->objectName() == QLatin1String("Edit3"))
-            EXPECT_EQ(edit->text().toStdString(), text.toStdString()) << edit->objectName().toStdString();
+        refusals += notice.find("An image is being taken") != std::string::npos;
+    EXPECT_GE(refusals, 4);
+    ExpectTheScanUntouched(true);
+    // The focal length typed during the image stands after it.
+    EXPECT_NE(Sett1->FocalLength, 750);
 }
 
 TEST_F(ImageHold, ABoxAskedForInsideTheReadOutIsNotOpenedAndItsStepTakesTheSafeAnswer)

@@ -666,7 +666,21 @@ protected:
     }
 
     // Runs `step` at the first turn of the event loop inside the scan.
-    void DuringTheScan(std::function<void()> step) { QTimer::singleShot(0, window.get(), std::move(step)); }
+    // Runs `step` on the main thread once the scan reads its lines (its
+    // file made, its read-out under way on its own thread).
+    void DuringTheScan(std::function<void()> step)
+    {
+        const std::int64_t before = driver::CommandsServed(sbig::CC_READOUT_LINE);
+        auto* timer = new QTimer(window.get());
+        timer->setInterval(1);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, before, step = std::move(step)] {
+            if (!ImageReadoutRunning() || driver::CommandsServed(sbig::CC_READOUT_LINE) < before + 2) return;
+            timer->stop();
+            timer->deleteLater();
+            step();
+        });
+        timer->start();
+    }
 
     bool ErrorListHas(const std::string& part) const
     {
@@ -730,8 +744,12 @@ TEST_F(MainWindowDriftScan, TheButtonTakesAnImageWithHeaderSettingsAndTimeStampF
     // The live display and the progress: lines read of lines to read.
     EXPECT_EQ(Form_Image->Label1->text(), "Ready");
     const std::string toRead = std::to_string(kLines + kChip + kExtra);
-    const std::string midway = "50 of " + toRead + " lines read, 1 s left";
-    EXPECT_NE(std::find(progress.begin(), progress.end(), midway), progress.end());
+    // The label followed the read-out: lines read midway were shown.
+    const bool midway = std::any_of(progress.begin(), progress.end(), [&](const std::string& shown) {
+        const int read = std::atoi(shown.c_str());
+        return read > 0 && read < kLines + kChip + kExtra && shown.find(" of " + toRead + " lines read, ") != std::string::npos;
+    });
+    EXPECT_TRUE(midway);
     EXPECT_EQ(Label("LabelProgress"), toRead + " of " + toRead + " lines read, 0 s left");
 }
 

@@ -1,0 +1,275 @@
+// An image is read on a thread of its own: whatever holds the main thread
+// (a handler that sleeps, a modal window) costs the image no line. Every
+// image kind the main window starts is swept: during its read-out the main
+// thread is blocked, and the camera goes on giving lines meanwhile; the
+// image ends whole. The image owns the camera: a command that changes it,
+// sent from anywhere else meanwhile, is refused; a read is answered. And
+// the image keeps the settings of its start, whatever is changed meanwhile.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/drift_scan.h"
+#include "app/image_run.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "camera/link_control.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "core/whole_file.h"
+#include "driver/sbig_driver.h"
+#include "imagefiles/file_info.h"
+#include "platform/main_thread.h"
+#include "platform/notifier.h"
+#include "platform/priority.h"
+#include "platform/screen_saver.h"
+#include "tests/app/drift_scan_settings.h"
+#include "tests/app/program_fixture.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::App;
+
+// The header card `key`'s value text (between '=' and '/').
+std::string Card(const std::string& fits, const std::string& key)
+{
+    for (std::size_t at = 0; at + 80 <= fits.size(); at += 80) {
+        const std::string card = fits.substr(at, 80);
+        if (card.rfind(key, 0) == 0 && card[8] == '=') {
+            const auto slash = card.find('/', 10);
+            std::string value = card.substr(10, slash == std::string::npos ? 70 : slash - 10);
+            value.erase(value.find_last_not_of(' ') + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            return value;
+        }
+    }
+    return "";
+}
+
+// The camera's steps of an image: lines read, and rows shifted (a sub-array's
+// strips between its exposures).
+std::int64_t LinesServed()
+{
+    return driver::CommandsServed(sbig::CC_READOUT_LINE) + driver::CommandsServed(sbig::CC_DUMP_LINES);
+}
+
+// Every image kind the main window starts as one handler, with what its
+// image needs of the settings.
+struct ImageKindRow {
+    const char* name;
+    void (TForm_CCD_control::*start)();
+    std::function<void(TSetting&)> prepare;
+};
+
+const std::vector<ImageKindRow>& Kinds()
+{
+    static const std::vector<ImageKindRow> kinds = {
+        {"drift scan", &TForm_CCD_control::TakeZivorOrodImage_Button6Click, [](TSetting&) {}},
+        {"partial TDI", &TForm_CCD_control::TakepartialTDIimage1Click, [](TSetting&) {}},
+        {"sub-array", &TForm_CCD_control::TakeSubArrayImage1Click,
+         [](TSetting& s) {
+             s.HeightSubArray = 4;
+             s.ExposureTimePerSubArray = 0.05;
+         }},
+        {"speckle", &TForm_CCD_control::TakeSpeckleImage1Click,
+         [](TSetting& s) {
+             s.HeightSubArray = 4;
+             s.ReadOutTimeSpeckle = 0.01;
+             s.NumberOfLinesSpeckle = 400;
+         }},
+        {"fast scan", &TForm_CCD_control::TakeFastScanImage1Click,
+         [](TSetting& s) {
+             s.ReadOutTimeSpeckle = 0.01;
+             s.NumberOfLinesSpeckle = 300;
+         }},
+    };
+    return kinds;
+}
+
+class ReadoutThread : public ::testing::Test {
+protected:
+    static constexpr int kChip = 40;
+    static constexpr int kExtra = 4;
+    static constexpr int kLines = 120;
+    static constexpr double kSecPerLine = 0.05;
+
+    void SetUp() override
+    {
+        App();
+        folder_ = test_support::PreparedProgramFolder();
+        platform::InstallNotifier(&notifier_);
+        platform::InstallScreenSaver(&screenSaver_);
+        core::InterpreterActive = 0;
+        core::InterpreterBusy = 0;
+        test_support::SimulateOneCamera(kChip);
+        windows_ = std::make_unique<ProgramWindows>();
+        TForm_CCD_control& main = windows_->Main();
+        main.show();
+        Sett1->DeviceType = sbig::kDeviceUsb;
+        main.Timer1Timer();
+        main.Timer2Timer();
+        ASSERT_EQ(CameraFound, 1);
+        test_support::SetDriftScanSettings(*Sett1, folder_ + "images", kSecPerLine, kChip, kExtra);
+        Sett1->NumberOfLinesToRead = kChip + kExtra + kLines;
+        Sett1->UseFit = 1;
+        Sett1->SelectedSecPerLineFixed = 1;
+        Sett1->Object = "AtStart";
+        Sett1->SetPoint = 5;
+        core::SettingsChecked = 1;
+        core::StopFlag = 0;
+        std::filesystem::create_directories(folder_ + "images");
+    }
+    void TearDown() override
+    {
+        windows_.reset();
+        platform::InstallScreenSaver(nullptr);
+        platform::InstallNotifier(nullptr);
+        test_support::ResetProgramFlags();
+    }
+
+    // Starts `start` and, once the image has read a few lines, runs `beside`
+    // on the main thread (from its event loop, as a window's handler runs).
+    void TakeWith(void (TForm_CCD_control::*start)(), const std::string& name, std::function<void()> beside)
+    {
+        Sett1->NextFileName = name;
+        notifier_.QueueFile(folder_ + "images/" + name + ".fit");
+        const std::int64_t before = LinesServed();
+        bool ran = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (ran || !ImageReadoutRunning() || LinesServed() < before + 10) return;
+            ran = true;
+            beside();
+        });
+        watch.start();
+        (windows_->Main().*start)();
+        watch.stop();
+        std::string said;
+        for (const std::string& text : notifier_.Texts()) said += text + " | ";
+        ASSERT_TRUE(ran) << name << ": the image ended before its lines: " << said;
+        EXPECT_FALSE(ImageReadoutRunning());
+        EXPECT_EQ(ImageInProgress, 0);
+    }
+
+    // The main thread is held `seconds`: the lines the camera gave meanwhile.
+    static std::int64_t LinesWhileHeld(double seconds)
+    {
+        const std::int64_t before = LinesServed();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return LinesServed() - before;
+    }
+
+    std::string Fits(const std::string& name)
+    {
+        std::string bytes;
+        core::LoadBytes(folder_ + "images/" + name + ".fit", bytes);
+        return bytes;
+    }
+
+    std::string folder_;
+    platform::RecordingNotifier notifier_;
+    platform::FakeScreenSaver screenSaver_;
+    platform::FakePriorities priorities_;
+    platform::ScopedPriorities usePriorities_{priorities_};
+    std::unique_ptr<ProgramWindows> windows_;
+};
+
+TEST_F(ReadoutThread, EveryImageKindGoesOnWhileTheMainThreadIsHeld)
+{
+    for (const ImageKindRow& kind : Kinds()) {
+        SCOPED_TRACE(kind.name);
+        kind.prepare(*Sett1);
+        std::string file = kind.name;
+        std::replace(file.begin(), file.end(), ' ', '_');
+        std::int64_t whileSleeping = 0;
+        std::int64_t whileModal = 0;
+        // A handler that sleeps, and a modal window that stays open.
+        ASSERT_NO_FATAL_FAILURE(TakeWith(kind.start, file + "_held", [&] { whileSleeping = LinesWhileHeld(1.0); }));
+        EXPECT_GT(whileSleeping, 0) << "no line was read while the main thread slept";
+        ASSERT_NO_FATAL_FAILURE(TakeWith(kind.start, file + "_modal", [&] {
+            QDialog dialog;
+            const std::int64_t before = LinesServed();
+            QTimer::singleShot(1000, &dialog, &QDialog::accept);
+            dialog.exec();
+            whileModal = LinesServed() - before;
+        }));
+        EXPECT_GT(whileModal, 0) << "no line was read while a modal window stood";
+        EXPECT_EQ(windows_->Main().ImageFileName(), folder_ + "images/" + file + "_modal.fit");
+        EXPECT_FALSE(Fits(file + "_modal").empty());
+    }
+}
+
+TEST_F(ReadoutThread, ADriftScanHeldFromOutsideKeepsItsLineTimes)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeWith(&TForm_CCD_control::TakeZivorOrodImage_Button6Click, "scan",
+                                     [] { LinesWhileHeld(2.0); }));
+    const std::string result = windows_->Main().DriftScan().LastResult;
+    EXPECT_EQ(result.rfind(" Image complete ", 0), 0u) << result;
+    const std::string fits = Fits("scan");
+    EXPECT_NE(fits.find("NAXIS2  =                  120"), std::string::npos);
+    // One stamp per line, each the line time after the one before: the
+    // held main thread made no line wait and none come in a burst after.
+    std::string stamps;
+    core::LoadBytes(folder_ + "images/scan.tsf", stamps);
+    core::StringList lines;
+    lines.SetText(stamps);
+    std::vector<double> t;
+    for (int i = 0; i < lines.Count(); ++i)
+        if (lines[i].find('=') == std::string::npos && !lines[i].empty()) t.push_back(std::stod(lines[i]));
+    ASSERT_GE(t.size(), 100u);
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        EXPECT_GT(t[i] - t[i - 1], kSecPerLine / 2) << "line " << i << " came in a burst";
+        EXPECT_LT(t[i] - t[i - 1], 0.5) << "line " << i << " waited for the main thread";
+    }
+}
+
+TEST_F(ReadoutThread, TheImageOwnsTheCameraAndKeepsTheSettingsOfItsStart)
+{
+    short shutter = -1, query = -1, cooler = -1;
+    ASSERT_NO_FATAL_FAILURE(TakeWith(&TForm_CCD_control::TakeZivorOrodImage_Button6Click, "owned", [&] {
+        // A window closes the shutter, a script sets the cooler: refused.
+        sbig::MiscellaneousControlParams misc{};
+        misc.shutterCommand = sbig::kShutterClose;
+        shutter = SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &misc, nullptr);
+        sbig::SetTemperatureRegulationParams regulation{};
+        cooler = SBIGUnivDrvCommand(sbig::CC_SET_TEMPERATURE_REGULATION, &regulation, nullptr);
+        // Reading the temperature is answered.
+        sbig::QueryTemperatureStatusResults status{};
+        query = SBIGUnivDrvCommand(sbig::CC_QUERY_TEMPERATURE_STATUS, nullptr, &status);
+        // Settings changed meanwhile, as the forms and commands change them.
+        Sett1->Object = "Meanwhile";
+        Sett1->SetPoint = -10;
+        Sett1->UseFit = 0;
+    }));
+    EXPECT_EQ(shutter, sbig::CE_SHARE_ERROR);
+    EXPECT_EQ(cooler, sbig::CE_SHARE_ERROR);
+    EXPECT_EQ(query, sbig::CE_NO_ERROR);
+    // The image's files say what stood at its start.
+    const std::string fits = Fits("owned");
+    ASSERT_FALSE(fits.empty()) << "the image was not written as FITS, as its start asked";
+    EXPECT_EQ(Card(fits, "OBJECT"), "'AtStart'");
+    std::string ini;
+    core::LoadBytes(folder_ + "images/owned.ini", ini);
+    EXPECT_NE(ini.find("SetPoint=5"), std::string::npos) << ini.substr(0, 400);
+    EXPECT_NE(ini.find("UseFit=1"), std::string::npos);
+    // The changes stand for the next image.
+    EXPECT_EQ(Sett1->Object, "Meanwhile");
+    EXPECT_EQ(Sett1->SetPoint, -10);
+    EXPECT_EQ(Sett1->UseFit, 0);
+}
+
+} // namespace
