@@ -207,21 +207,29 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
             core::MainTimeDate->SetToUT();
         ClockChanged();
     }
-    void ChangeMinutesAheadUT(long double minutes) override
+    std::string ChangeMinutesAheadUT(long double minutes) override
     {
+        if (!core::TimeDate::MinutesAheadInRange(minutes))
+            return "minutes ahead lie within a day";
+        bool taken = false;
         if (Change_Time_Date)
-            Change_Time_Date->Change().ChangeMinutesAheadUT(core::FormatGeneral(minutes, 18));
+            taken = Change_Time_Date->Change().ChangeMinutesAheadUT(core::FormatGeneral(minutes, 18));
         else if (core::MainTimeDate)
-            core::MainTimeDate->SetMinutesAheadUT(minutes);
+            taken = core::MainTimeDate->SetMinutesAheadUT(minutes);
         ClockChanged();
+        return taken ? "" : ClockRefusalText();
     }
-    void ChangeMinutesAheadSystemTimer(long double minutes) override
+    std::string ChangeMinutesAheadSystemTimer(long double minutes) override
     {
+        if (!core::TimeDate::MinutesAheadInRange(minutes))
+            return "minutes ahead lie within a day";
+        bool taken = false;
         if (Change_Time_Date)
-            Change_Time_Date->Change().ChangeMinutesAheadSystemTimer(core::FormatGeneral(minutes, 18));
+            taken = Change_Time_Date->Change().ChangeMinutesAheadSystemTimer(core::FormatGeneral(minutes, 18));
         else if (core::MainTimeDate)
-            core::MainTimeDate->SetMinutesAheadSystemTimer(minutes);
+            taken = core::MainTimeDate->SetMinutesAheadSystemTimer(minutes);
         ClockChanged();
+        return taken ? "" : ClockRefusalText();
     }
     long double MinutesAheadUT() override
     {
@@ -242,13 +250,24 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
             core::MainTimeDate->SetToSystemTimer();
         ClockChanged();
     }
-    void SetFrequencyCPU(long double hz) override
+    std::string SetFrequencyCPU(long double hz) override
     {
-        if (Change_Time_Date)
-            Change_Time_Date->Change().SetFrequencyCPU(hz);
-        else if (core::MainTimeDate)
-            core::MainTimeDate->SetFrequencyCPU(hz);
+        if (!core::MainTimeDate)
+            return "there is no program clock";
+        if (const std::string why = core::MainTimeDate->FrequencyRefusal(hz); !why.empty())
+            return core::FormatGeneral(hz, 18) + " Hz " + why;
+        const bool taken = Change_Time_Date ? Change_Time_Date->Change().SetFrequencyCPU(hz)
+                                            : core::MainTimeDate->SetFrequencyCPU(hz);
         ClockChanged();
+        return taken ? "" : ClockRefusalText();
+    }
+    // Why the clock took no value that passed its ranges: held by an image,
+    // or in the other UT state.
+    static std::string ClockRefusalText()
+    {
+        if (core::MainTimeDate && core::MainTimeDate->StepHeldNow())
+            return "the clock is held while an image is taken";
+        return "the program clock did not take it (see its UT state)";
     }
     std::string TimeNow() override
     {

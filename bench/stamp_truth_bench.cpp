@@ -165,10 +165,14 @@ Run ScanAndCompare(double secondsPerLine, bool fifo)
     Run run;
     const int count = std::min(clock.StampCount, static_cast<int>(clock.LineStamps.size()));
     const long double origin = clock.GetRunStart() + clock.GetStampOffset();
+    // The clock's seconds of a counter reading: its seconds now less the
+    // ticks since, at its rate.
     const long double hz = clock.GetFrequencyCPU();
+    const int64_t nowTicks = clock.GetCounter().Ticks();
+    const long double nowSeconds = clock.GetCounterSeconds();
     std::vector<long double> truth;
     for (const driver::LineTruthRecord& r : camera.LineTruth())
-        if (r.ccd == 0) truth.push_back(static_cast<long double>(r.ticks) / hz - origin);
+        if (r.ccd == 0) truth.push_back(nowSeconds - static_cast<long double>(nowTicks - r.ticks) / hz - origin);
     // Each stamp ends the wait just before its line's read: its line is the
     // first shift at or after it.
     std::size_t k = 0;

@@ -99,7 +99,7 @@ bool ChangeTimeAndDate::SetFrequencyCPU(const std::string& text)
 bool ChangeTimeAndDate::ChangeMinutesAheadUT(const std::string& text)
 {
     std::optional<long double> minutes = ScriptNumber("ChangeMinutesAheadUT", text);
-    if (!minutes)
+    if (!minutes || !TimeDate::MinutesAheadInRange(*minutes))
         return false;
     TimeDateRecord record;
     clock_.GetTimeDateRecord(record);
@@ -110,10 +110,11 @@ bool ChangeTimeAndDate::ChangeMinutesAheadUT(const std::string& text)
 bool ChangeTimeAndDate::ChangeMinutesAheadSystemTimer(const std::string& text)
 {
     std::optional<long double> minutes = ScriptNumber("ChangeMinutesAheadSystemTimer", text);
-    if (!minutes || clock_.StepRefused())
+    if (!minutes || !TimeDate::MinutesAheadInRange(*minutes) || clock_.StepRefused())
         return false;
     const long double before = clock_.GetMinutesAheadSystemTimer();
-    clock_.SetMinutesAheadSystemTimer(*minutes);
+    if (!clock_.SetMinutesAheadSystemTimer(*minutes))
+        return false;
     const long double after = clock_.GetMinutesAheadSystemTimer();
     clock_.SetReferenceJulianDay(clock_.GetReferenceJulianDay() - (before - after) / 1440.0L);
     return true;

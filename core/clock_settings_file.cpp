@@ -254,19 +254,23 @@ bool TimeDate::LoadSettings(const std::string& name)
         problem.copiedTo = KeepDamagedSettingsFile(name);
     ReportSettingsLikeFile(problem);
 
-    FrequencyCPU = storedFrequency;
     AlwaysSameFrequency = sameFrequency;
 
     // The marker of a frequency never measured here; a frequency the clock
-    // cannot run on (zero, negative) is measured the same way.
-    if (FrequencyCPU == kUnmeasuredFrequency || !std::isfinite(FrequencyCPU) || FrequencyCPU <= 0) {
-        FrequencyCPU = MeasureFrequencyShort();
+    // cannot run on (zero, negative) is measured the same way. Either is
+    // taken as every rate is: a new anchor, no step. (One far from the
+    // counter's rate is replaced by the test measurement below, or refused
+    // above when it is to be kept unmeasured.)
+    if (storedFrequency == kUnmeasuredFrequency || !std::isfinite(storedFrequency) || storedFrequency <= 0) {
+        ChangeRateAt(GetCounter().Ticks(), MeasureFrequencyShort());
         std::string text =
             " Frequency of the CPU was tested as the program was started the first time: " +
             Fixed12(FrequencyCPU);
         if (NoMessages != 1)
             ShowMessage(text);
         AddLogLine(text);
+    } else {
+        ChangeRateAt(GetCounter().Ticks(), storedFrequency);
     }
 
     if (AlwaysSameFrequency == 0) {

@@ -5,6 +5,7 @@
 // counter (platform/due_wait.h), so a line interval of seconds does not hold
 // a core, and the line's stamp is the reading that ended the wait.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/frequency_measurement.h"
@@ -35,7 +36,7 @@ void TimeDate::WaitUntilLineDue()
         ElapsedAtStamp = LastStampTime - RunStart;
         if (ElapsedAtStamp >= NextLineDue)
             return;
-        int64_t due = FirstTickReaching(FrequencyCPU, RunStart, NextLineDue);
+        int64_t due = FirstTickReaching(RunStart, NextLineDue);
         if (due <= stamp)
             due = stamp + 1;
         stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), PrimeLineRead);
@@ -94,16 +95,19 @@ void TimeDate::WaitNextLineIndexed()
 
 void TimeDate::WaitSeconds(double seconds)
 {
-    double start = static_cast<double>(GetCounterSeconds());
     if (!(seconds > 0) || !std::isfinite(seconds))
         return;
-    double end = start + seconds;
-    int64_t due = FirstTickReaching(FrequencyCPU, 0, end);
-    for (;;) {
-        int64_t stamp = platform::WaitForDue(*counter_, due);
-        if (static_cast<double>(SecondsOfTicks(stamp)) >= end)
-            return;
-        due = stamp + 1;
+    // The end is an instant of the clock's seconds. The wait goes in
+    // stretches and works out the end's counter reading again after each,
+    // so a rate taken meanwhile (the rate follow, a calibration) moves the
+    // reading, not the instant.
+    const long double end = GetCounterSeconds() + seconds;
+    const auto stretch = static_cast<int64_t>(kWaitStretchSeconds * static_cast<long double>(counter_->TicksPerSecond()));
+    for (int64_t stamp = counter_->Ticks(); SecondsOfTicks(stamp) < end;) {
+        int64_t due = FirstTickReaching(0, end);
+        if (due - stamp > stretch)
+            due = stamp + std::max<int64_t>(stretch, 1);
+        stamp = platform::WaitForDue(*counter_, due);
     }
 }
 

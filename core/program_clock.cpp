@@ -1,12 +1,14 @@
 #include "core/program_clock.h"
 
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <new>
 #include <stdexcept>
 
 #include "core/frequency_measurement.h"
 #include "core/messages.h"
+#include "core/number_format.h"
 #include "core/string_list.h"
 #include "platform/paths.h"
 
@@ -48,7 +50,11 @@ std::string SettingsTimeFileName() { return platform::ProgramFile("set\\Settings
 TimeDate::TimeDate() : TimeDate(platform::CurrentCounter(), platform::CurrentSystemClock()) {}
 
 TimeDate::TimeDate(platform::Counter& counter, platform::SystemClock& systemClock)
-    : TimeDate(counter, systemClock, PerformanceCounterFor(counter))
+    // Against the synchronised system clock's rate (CLOCK_MONOTONIC), not the
+    // raw oscillator's: the raw rate is ppm off the seconds the time daemon
+    // keeps, and every ppm is 3.6 ms an hour before the rate follow's first
+    // minute or when the stored frequency stands.
+    : TimeDate(counter, systemClock, SystemRateCounterFor(counter))
 {
 }
 
@@ -68,11 +74,14 @@ void TimeDate::Construct()
     // Until a measurement says otherwise the counter's nominal rate stands,
     // so the clock reads sensible seconds from the first moment.
     FrequencyCPU = static_cast<long double>(counter_->TicksPerSecond());
+    AnchorTicks = counter_->Ticks();
+    AnchorSeconds = 0;
     SetStampCapacity(100000);
     if (HasPerformanceCounter()) {
         long double measured = MeasureFrequencyStart();
         if (IsUsableFrequency(measured))
-            FrequencyCPU = measured;
+            ChangeRateAt(counter_->Ticks(), measured);
+        MeasuredRate = FrequencyCPU;
         InitFromSystemTimer();
     } else {
         ShowMessage(" Run the program only on computer with a Pentium processor ");
@@ -108,6 +117,10 @@ TimeDate& TimeDate::operator=(const TimeDate& source)
     ClockLog = source.ClockLog;
     Reference = source.Reference;
     FrequencyCPU = source.FrequencyCPU;
+    AnchorTicks = source.AnchorTicks;
+    AnchorSeconds = source.AnchorSeconds;
+    MeasuredRate = source.MeasuredRate;
+    CalibrationBase = source.CalibrationBase;
     AlwaysSameFrequency = source.AlwaysSameFrequency;
     SystemClockFollowsProgramClock = source.SystemClockFollowsProgramClock;
     RunStart = source.RunStart;
@@ -282,13 +295,18 @@ void TimeDate::SetToSystemTime()
     MinutesAheadSystemTimer = 0;
 }
 
-void TimeDate::SetMinutesAheadUT(long double minutes)
+bool TimeDate::MinutesAheadInRange(long double minutes)
 {
-    if (StepRefused())
-        return;
+    return std::isfinite(minutes) && std::fabs(minutes) <= kMinutesAheadLimit;
+}
+
+bool TimeDate::SetMinutesAheadUT(long double minutes)
+{
+    if (!MinutesAheadInRange(minutes) || StepRefused())
+        return false;
     if (NoMessages == 0 && IsAtUT != 0) {
         ShowMessage(" Can not set minutes ahead UT, is set to UT ");
-        return;
+        return false;
     }
     // The date and time stored in the reference are now read as `minutes`
     // ahead of UT. Shifting the Julian day by the change of the offset gives
@@ -297,40 +315,68 @@ void TimeDate::SetMinutesAheadUT(long double minutes)
     long double old = Reference.MinutesAheadUT;
     Reference.MinutesAheadUT = minutes;
     Reference.JulianDay -= (minutes - old) / 1440.0L;
+    return true;
 }
 
-void TimeDate::SetMinutesAheadSystemTimer(long double minutes)
+bool TimeDate::SetMinutesAheadSystemTimer(long double minutes)
 {
-    if (StepRefused())
-        return;
+    if (!MinutesAheadInRange(minutes) || StepRefused())
+        return false;
     if (NoMessages == 0 && IsAtUT == 0) {
         ShowMessage(" Is not set to UT, can not set minutes ahead system timer ");
-        return;
+        return false;
     }
     MinutesAheadSystemTimer = minutes;
+    return true;
+}
+
+std::string TimeDate::FrequencyRefusal(long double hz) const
+{
+    if (!IsUsableFrequency(hz))
+        return "is no frequency the clock can run on";
+    const long double middle = MeasuredRate > 0 ? MeasuredRate : static_cast<long double>(counter_->TicksPerSecond());
+    const long double low = middle * (1 - kFrequencyBand);
+    const long double high = middle * (1 + kFrequencyBand);
+    if (hz < low || hz > high)
+        return "lies outside " + FormatFixed(low, 15, 0) + " to " + FormatFixed(high, 15, 0) +
+               " Hz, 1 % about the rate this computer's counter was measured at";
+    return "";
 }
 
 bool TimeDate::SetFrequencyCPU(long double hz)
 {
-    if (!IsUsableFrequency(hz) || StepRefused())
+    if (!FrequencyRefusal(hz).empty() || StepRefused())
         return false;
-    FrequencyCPU = hz;
+    ChangeRateAt(counter_->Ticks(), hz);
     return true;
 }
 
 void TimeDate::ChangeRateAt(int64_t ticks, long double hz)
 {
-    const long double before = SecondsOfTicks(ticks);
-    const long double jd = JulianDayAtCounter(before);
-    // Counter seconds kept by the clock scale with the rate, so the moments
-    // they stand for (the reference, the last run's start and stamps) stay.
-    const long double scale = FrequencyCPU / hz;
+    // The seconds at `ticks` stay what the old rate made them; from there on
+    // they count at the new one. Nothing kept in them needs to change.
+    AnchorSeconds = SecondsOfTicks(ticks);
+    AnchorTicks = ticks;
     FrequencyCPU = hz;
-    Reference.CounterSeconds = SecondsOfTicks(ticks);
-    Reference.JulianDay = jd;
-    RunStart *= scale;
-    LastStampTime *= scale;
-    LastStampTimeKept *= scale;
+}
+
+int64_t TimeDate::FirstTickReaching(long double origin, long double seconds) const
+{
+    const auto reaches = [&](int64_t tick) { return SecondsOfTicks(tick) - origin >= seconds; };
+    const long double span = (origin + seconds - AnchorSeconds) * FrequencyCPU;
+    constexpr long double kLargest = static_cast<long double>(std::numeric_limits<int64_t>::max() / 4);
+    if (!(std::fabs(span) < kLargest))  // also NaN: a due time that never comes
+        return span < 0 ? AnchorTicks : std::numeric_limits<int64_t>::max() / 4;
+    int64_t tick = AnchorTicks + static_cast<int64_t>(std::floor(span));
+    if (tick < 0)
+        tick = 0;
+    // The product is within a tick or two of the answer; settle it with the
+    // reading test itself, so the reading a wait ends on always passes it.
+    while (!reaches(tick))
+        ++tick;
+    while (tick > 0 && reaches(tick - 1))
+        --tick;
+    return tick;
 }
 
 void TimeDate::SetRateReference(platform::Counter& reference)
@@ -354,7 +400,7 @@ bool TimeDate::FollowSystemRate()
     // A rate the counter cannot have (a reference that stood still, a
     // counter that jumped) is no measurement; a change below 0.01 ppm is
     // none worth a new reference.
-    if (!IsUsableFrequency(rate) || std::fabs(rate / FrequencyCPU - 1) > 0.01L) return false;
+    if (!FrequencyRefusal(rate).empty() || std::fabs(rate / FrequencyCPU - 1) > kFrequencyBand) return false;
     if (std::fabs(rate / FrequencyCPU - 1) < 1e-8L) return false;
     ChangeRateAt(static_cast<int64_t>(std::llround(now.counterTicks)), rate);
     return true;
@@ -392,6 +438,64 @@ long double TimeDate::CorrectTimeAndFrequency(long double offset, long double fr
     ChangeRateAt(ticks, corrected);
     Reference.JulianDay += offset / 86400.0L;
     return corrected;
+}
+
+TimeDate::SourceRate TimeDate::RateFromSource(long double offset, long double bound) const
+{
+    SourceRate r;
+    if (!CalibrationBase.valid) {
+        r.why = "no earlier set by a time source to calibrate from";
+        return r;
+    }
+    const int64_t ticks = counter_->Ticks();
+    const long double trueNow = JulianDayAtCounter(SecondsOfTicks(ticks)) + offset / 86400.0L;
+    const long double span = (trueNow - CalibrationBase.julianDay) * 86400.0L;
+    if (!(span > 0)) {
+        r.why = "no time passed since the last set by a time source";
+        return r;
+    }
+    r.frequency = static_cast<long double>(ticks - CalibrationBase.ticks) / span;
+    r.relativeBound = (CalibrationBase.bound + std::fabs(bound)) / span;
+    if (!(r.relativeBound <= kCalibrationLimit)) {
+        r.why = "its error bound " + FormatFixed(r.relativeBound * 1e6L, 12, 3) + " ppm over " +
+                FormatFixed(span, 12, 1) + " s is beyond the limit of " +
+                FormatFixed(kCalibrationLimit * 1e6L, 4, 1) + " ppm";
+        return r;
+    }
+    const std::string refusal = FrequencyRefusal(r.frequency);
+    if (!refusal.empty()) {
+        r.why = FormatFixed(r.frequency, 16, 1) + " Hz " + refusal;
+        return r;
+    }
+    r.taken = true;
+    return r;
+}
+
+TimeDate::SourceRate TimeDate::SetFromSource(long double offset, long double bound, bool calibrate)
+{
+    SourceRate r;
+    if (!std::isfinite(offset) || !std::isfinite(bound)) {
+        r.why = "the offset is no number";
+        return r;
+    }
+    if (StepRefused()) {
+        r.why = stepHeldText_;
+        return r;
+    }
+    if (calibrate)
+        r = RateFromSource(offset, bound);
+    else
+        r.why = "no calibration asked";
+    // One reading serves the rate and the step, so the time moves by
+    // exactly `offset` at the instant the new rate starts.
+    const int64_t ticks = counter_->Ticks();
+    if (r.taken)
+        ChangeRateAt(ticks, r.frequency);
+    Reference.JulianDay += offset / 86400.0L;
+    r.set = true;
+    if (!CalibrationBase.valid || r.taken)
+        CalibrationBase = {true, ticks, JulianDayAtCounter(SecondsOfTicks(ticks)), std::fabs(bound)};
+    return r;
 }
 
 bool TimeDate::SetFromSecondsSince1900(long double seconds)

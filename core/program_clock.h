@@ -4,11 +4,17 @@
 // program computes comes from it.
 //
 // It counts time on the program's tick counter (platform/counter.h: the
-// invariant TSC, CLOCK_MONOTONIC_RAW or, in tests, the virtual counter),
-// turns ticks into seconds with its measured CPU frequency `FrequencyCPU`,
-// and anchors that count to a reference time point (a Julian day in UT and
-// the counter seconds at that moment) taken from the system clock, the
-// time/date form, a GPS receiver or SNTP servers.
+// invariant TSC, CLOCK_MONOTONIC_RAW or, in tests, the virtual counter).
+// Its seconds ("counter seconds" in the names below) are an anchor's
+// seconds plus the ticks since the anchor divided by the rate FrequencyCPU;
+// every change of rate, from any source (a script, a calibration, GPS, the
+// rate follow, the settings file), takes a new anchor at the instant of the
+// change, so the seconds, and every moment kept in them (the reference, run
+// start, stamps, the ends of waits), go on without a step. They count from
+// the clock's construction, never from the host's start. The reference
+// ties them to a time point (a Julian day in UT and the clock's seconds at
+// that moment) taken from the system clock, the time/date form, a GPS
+// receiver or SNTP servers; only an explicit set moves it.
 //
 // Time scales: the Julian day is UT. Every date and time text shows the
 // Julian day + MinutesAheadUT/1440 (UT while the clock is at UT, local time
@@ -59,8 +65,9 @@ public:
     // A clock on the program's current counter and system clock.
     TimeDate();
     // A clock on the given counter and system clock (they must outlive it).
-    // The frequency is measured against CLOCK_MONOTONIC_RAW when the counter
-    // is the TSC, else against the counter itself.
+    // The frequency is measured against CLOCK_MONOTONIC (the synchronised
+    // system clock's rate) when the counter is the TSC or CLOCK_MONOTONIC_RAW,
+    // else against the counter itself.
     TimeDate(platform::Counter& counter, platform::SystemClock& systemClock);
     // The same, with the counter to measure the frequency against.
     TimeDate(platform::Counter& counter, platform::SystemClock& systemClock,
@@ -135,11 +142,25 @@ public:
         platform::ClockSetRequest request = platform::ClockSetRequest::Explicit);
     void SetToUT();
     void SetToSystemTime();
-    void SetMinutesAheadUT(long double minutes);
-    void SetMinutesAheadSystemTimer(long double minutes);
-    // Stores a new frequency (the reference stays, so later readings move).
-    // Zero, negative and non-finite values are refused: false, nothing changes.
+    // Minutes ahead lie within a day either way (kMinutesAheadLimit); a
+    // value beyond, or no finite number, is refused: false, nothing changes.
+    static constexpr long double kMinutesAheadLimit = 1440.0L;
+    static bool MinutesAheadInRange(long double minutes);
+    bool SetMinutesAheadUT(long double minutes);
+    bool SetMinutesAheadSystemTimer(long double minutes);
+    // Takes a new frequency from now on, without a step (see ChangeRateAt).
+    // A value FrequencyRefusal refuses is not taken: false, nothing changes.
     bool SetFrequencyCPU(long double hz);
+    // The band of rates the clock runs on: within kFrequencyBand (1 %) of the
+    // rate its counter was measured at when the clock was made. A stored or
+    // typed frequency is a measurement of the same counter, far closer than
+    // that; one farther off would make the clock race or stand still. Every
+    // source of a rate (a script, the settings file, a calibration, GPS, the
+    // rate follow) passes this check. Empty when `hz` may be taken, else why
+    // not ("lies outside 1023000 to 1025000 Hz").
+    static constexpr long double kFrequencyBand = 0.01L;
+    std::string FrequencyRefusal(long double hz) const;
+    long double GetMeasuredRate() const { return MeasuredRate; }
     bool SetReferenceJulianDay(long double jd);
     bool AddSeconds(long double seconds);
     // offset: seconds by which the true time is ahead of the clock. Returns
@@ -159,6 +180,34 @@ public:
     core::StringList* GetClockLog() const { return ClockLog; }
     int GetNoMessages() const { return NoMessages; }
     void SetNoMessages(int value) { NoMessages = value; }
+
+    // ---- sets by a time source and the calibration -----------------------
+    // A time source (SNTP servers, GPS) found the true time `offset` seconds
+    // ahead of the clock, within `bound` seconds. Such sets are the points a
+    // rate is calibrated between: the rate is the counter's ticks between
+    // the earlier point and this one over the true seconds between them, and
+    // its error bound the two points' bounds over those seconds. A rate is
+    // taken only when that bound is within kCalibrationLimit and it passes
+    // FrequencyRefusal; so the first set after a start calibrates nothing,
+    // nor does one a few seconds after another.
+    static constexpr long double kCalibrationLimit = 1e-6L;
+    struct SourceRate {
+        bool set = false;            // the time was moved (SetFromSource)
+        bool taken = false;          // the rate can be (or was) taken
+        long double frequency = 0;   // the rate worked out; 0 without one
+        long double relativeBound = 0;  // its error bound (1e-6: 1 ppm)
+        std::string why;             // why no rate was taken
+    };
+    // The rate a set now would calibrate; changes nothing.
+    SourceRate RateFromSource(long double offset, long double bound) const;
+    // Moves the time by `offset` (and with `calibrate` takes the rate, when
+    // RateFromSource can give one, as a new anchor at the same reading).
+    // Refused while the clock is held: `why` says so, nothing changes.
+    // The point becomes the base of later calibrations when there was none
+    // or its rate was taken.
+    SourceRate SetFromSource(long double offset, long double bound, bool calibrate);
+    // The error bound of the base point, seconds; < 0 without one.
+    long double GetCalibrationBaseBound() const { return CalibrationBase.valid ? CalibrationBase.bound : -1; }
 
     // ---- frequency measurement ------------------------------------------
     int HasPerformanceCounter() const { return 1; }
@@ -234,6 +283,9 @@ public:
     // is due. Empty: nothing is run.
     std::function<void()> PrimeLineRead;
     void WaitNextLineIndexed();
+    // Waits `seconds` of the clock from now: the end is an instant of the
+    // clock, which a change of rate during the wait does not move.
+    static constexpr long double kWaitStretchSeconds = 0.25L;
     void WaitSeconds(double seconds);
     void StampNow(uint8_t kind);
     void StampNowSecondArray();
@@ -337,11 +389,19 @@ private:
     void StoreAppended(long double elapsed, uint8_t kind);
     void ReadSystemTimer(TimeDateRecord& record, long double& subHundredthSeconds);
     void AllocateStamps();
-    // Moves the clock to a new frequency at the counter reading `ticks` with
-    // no step: it shows the same time then, and the counter seconds it keeps
-    // (the reference, the last run's start and stamps) follow the new rate.
+    // Takes a new frequency at the counter reading `ticks`: a new anchor at
+    // that instant, so the clock's seconds (and with them its time, the
+    // reference, run start, stamps and the ends of waits) go on from where
+    // they were, only at the new rate.
     void ChangeRateAt(int64_t ticks, long double hz);
-    long double SecondsOfTicks(int64_t ticks) const { return static_cast<long double>(ticks) / FrequencyCPU; }
+    // The clock's seconds at a counter reading: the anchor's seconds plus the
+    // ticks since the anchor over the rate.
+    long double SecondsOfTicks(int64_t ticks) const
+    {
+        return AnchorSeconds + static_cast<long double>(ticks - AnchorTicks) / FrequencyCPU;
+    }
+    // The first counter reading whose seconds less `origin` reach `seconds`.
+    int64_t FirstTickReaching(long double origin, long double seconds) const;
 
     platform::Counter* counter_;
     platform::SystemClock* systemClock_;
@@ -358,6 +418,22 @@ private:
     core::StringList* ClockLog = nullptr;
     TimeDateRecord Reference;
     long double FrequencyCPU = 0.0L;
+    // The anchor of the clock's seconds: the counter reading at the last
+    // change of rate and the clock's seconds then (0 at construction, so the
+    // seconds count from the clock's start, never from the host's).
+    int64_t AnchorTicks = 0;
+    long double AnchorSeconds = 0.0L;
+    // The counter's rate as measured when the clock was made (its nominal
+    // rate when that failed): the middle of the band of FrequencyRefusal.
+    long double MeasuredRate = 0.0L;
+    // The last set by a time source a rate is calibrated from.
+    struct SourcePoint {
+        bool valid = false;
+        int64_t ticks = 0;
+        long double julianDay = 0;  // the true time then, UT
+        long double bound = 0;      // seconds
+    };
+    SourcePoint CalibrationBase;
     int AlwaysSameFrequency = 0;
     int SystemClockFollowsProgramClock = 0;
     long double RunStart = 0.0L;

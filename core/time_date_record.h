@@ -7,8 +7,8 @@
 namespace core {
 
 struct TimeDateRecord {
-    // Counter seconds (ticks divided by the clock's CPU frequency) at the
-    // time point.
+    // The program clock's seconds (see TimeDate: anchor plus ticks over the
+    // rate) at the time point.
     long double CounterSeconds = 0.0L;
     uint8_t Day = 1;        // 1..31
     uint8_t Month = 1;      // 1..12

@@ -32,12 +32,12 @@ struct Quiet final : script::ExeComClock,
                      script::ExeComWaits,
                      script::ExeComSystem {
     void SetToUT() override {}
-    void ChangeMinutesAheadUT(long double) override {}
-    void ChangeMinutesAheadSystemTimer(long double) override {}
+    std::string ChangeMinutesAheadUT(long double) override { return ""; }
+    std::string ChangeMinutesAheadSystemTimer(long double) override { return ""; }
     long double MinutesAheadUT() override { return 0; }
     void SetSystemClockFromProgramClock() override {}
     void SetProgramClockFromSystemClock() override {}
-    void SetFrequencyCPU(long double) override {}
+    std::string SetFrequencyCPU(long double) override { return ""; }
     std::string TimeNow() override { return "00:00:00.00"; }
     std::string DateNow() override { return "01/01/26"; }
     bool RegulationOn() override { return true; }

@@ -70,6 +70,8 @@ constexpr ArgumentRange kArgumentRanges[] = {
     {"SetNumberLinesSpeckle", 1, 1e8L, false, true, "a number of lines"},
     {"SetStoreSpeckleToMem", 0, 1, false, true, "0 or 1"},
     {"SetFrequencyCPU", 0, kInfinite, true, false, "a counter frequency in Hz"},
+    {"SetMinutesAheadUT", -1440, 1440, false, false, "minutes ahead UT (within a day)"},
+    {"SetMinutesAheadLocalTime", -1440, 1440, false, false, "minutes ahead of the local time (within a day)"},
     {"SetCFW10_COMPort1", 1, 4, false, true, "a serial port of the CFW-10 (1 to 4)"},
     {"Sleep1", 0, kInfinite, false, false, "milliseconds to sleep"},
 };
@@ -449,10 +451,16 @@ std::string SetTimeToUT(TExeCom& x)
     NEED_CLOCK(x) x.Ports.Clock->SetToUT();
     return "";
 }
+// A value the clock refused fails the line: the clock is as it was.
+std::string ClockRefusal(TExeCom& x, const std::string& why)
+{
+    if (!why.empty())
+        return Failed(x, x.A(1) + " was not taken: " + why + ", nothing was changed", x.A(1));
+    return x.A(1);
+}
 std::string SetMinutesAheadUT(TExeCom& x)
 {
-    NEED_CLOCK(x) x.Ports.Clock->ChangeMinutesAheadUT(TExeCom::StrictNumber(x.A(1)));
-    return x.A(1);
+    NEED_CLOCK(x) return ClockRefusal(x, x.Ports.Clock->ChangeMinutesAheadUT(TExeCom::StrictNumber(x.A(1))));
 }
 std::string GetMinutesAheadUT(TExeCom& x)
 {
@@ -462,8 +470,7 @@ std::string GetMinutesAheadUT(TExeCom& x)
 }
 std::string SetMinutesAheadLocal(TExeCom& x)
 {
-    NEED_CLOCK(x) x.Ports.Clock->ChangeMinutesAheadSystemTimer(TExeCom::StrictNumber(x.A(1)));
-    return x.A(1);
+    NEED_CLOCK(x) return ClockRefusal(x, x.Ports.Clock->ChangeMinutesAheadSystemTimer(TExeCom::StrictNumber(x.A(1))));
 }
 std::string SystemFromProgram(TExeCom& x)
 {
@@ -480,7 +487,7 @@ std::string SetFrequencyCPU(TExeCom& x)
     NEED_CLOCK(x)
     // A made-up frequency would put every later time stamp wrong.
     if (auto hz = NumberOrReport(x, x.A(1), "the CPU frequency stays as it was"))
-        x.Ports.Clock->SetFrequencyCPU(*hz);
+        return ClockRefusal(x, x.Ports.Clock->SetFrequencyCPU(*hz));
     return x.A(1);
 }
 std::string GetTimeNow(TExeCom& x)

@@ -49,13 +49,15 @@ class ExeComClock {
 public:
     virtual ~ExeComClock() = default;
     virtual void SetToUT() = 0;
-    virtual void ChangeMinutesAheadUT(long double minutes) = 0;
-    virtual void ChangeMinutesAheadSystemTimer(long double minutes) = 0;
+    // The setters return why the clock refused the value (a frequency
+    // outside its band, a held clock, the wrong UT state); empty when taken.
+    virtual std::string ChangeMinutesAheadUT(long double minutes) = 0;
+    virtual std::string ChangeMinutesAheadSystemTimer(long double minutes) = 0;
     virtual long double MinutesAheadUT() = 0;
     // The machine's clock from the program clock: an explicit request.
     virtual void SetSystemClockFromProgramClock() = 0;
     virtual void SetProgramClockFromSystemClock() = 0;
-    virtual void SetFrequencyCPU(long double hz) = 0;
+    virtual std::string SetFrequencyCPU(long double hz) = 0;
     virtual std::string TimeNow() = 0;   // "hh:mm:ss.hh"
     virtual std::string DateNow() = 0;   // "mm/dd/yy"
 };

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
+#include "core/shared_globals.h"
 #include "platform/paths.h"
 #include "timesync/clock_source.h"
 #include "timesync/ntp_packet.h"
@@ -86,6 +88,12 @@ long double ReadReal(const core::IniFile& file, const char* key, long double fal
 
 } // namespace
 
+std::string GpsTime::PartialText() const
+{
+    return "GPS time not usable: " + std::to_string(GPSNew.LastAcceptedEdges) + " of " + std::to_string(WaitSeconds) +
+           " seconds (" + std::to_string(GPSNew.LastSampleCount) + " samples), the clocks are not set from it";
+}
+
 const char* const GpsTime::kNoDataForProgramClock = " Can not set Tarvelo Timer, get GPS Time first ";
 const char* const GpsTime::kNoDataForSystemClock = " Can not set System Timer, get GPS Time first ";
 const char* const GpsTime::kAcquisitionRunning =
@@ -155,6 +163,32 @@ void WriteGpsSettings(core::IniFile& file, const GpsFormSettings& s)
 
 GpsTime::GpsTime() = default;
 
+long double GpsTime::TimeResolution() const
+{
+    // Kinds 0 and 5 mark the second by the arrival of a sentence, which
+    // comes milliseconds late and varies with the receiver's load; a pulse
+    // on a modem line is seen within tens of microseconds.
+    return PPS_Kind == 0 || PPS_Kind == 5 ? kSentenceResolution : kPulseResolution;
+}
+
+long double GpsTime::TimeBound() const
+{
+    // The spread of the samples' start times, never less than what one
+    // edge can tell.
+    return std::max(GPSNew.GetStdDevTime(), TimeResolution());
+}
+
+long double GpsTime::OwnRateBound() const
+{
+    // Two edges' resolution over the seconds between the first and the
+    // last sample, or the spread of the samples' rates if larger.
+    const int samples = GPSNew.LastSampleCount;
+    if (samples < 2 || !(GPSFrequency > 0))
+        return std::numeric_limits<long double>::infinity();
+    const long double span = samples - 1;
+    return std::max(2 * TimeResolution() / span, GPSNew.GetStdDevFrequency() / GPSFrequency);
+}
+
 void GpsTime::NoteGpsSource(ClockSource& source, long double julianDay) const
 {
     source.Synchronised = true;
@@ -162,7 +196,7 @@ void GpsTime::NoteGpsSource(ClockSource& source, long double julianDay) const
     source.ReferenceId = kGpsReferenceId;
     source.ReferenceTime = TDateTimeOfJulianDay(julianDay);
     source.RootDelay = 0;
-    source.RootDispersion = std::fabs(GPSNew.GetStdDevTime());
+    source.RootDispersion = TimeBound();
 }
 
 void GpsTime::ReadSettingsFile(const std::string& path)
@@ -201,6 +235,9 @@ int GpsTime::AcquireWithLog(std::string& edit1)
 
     long double lastTicks = 0;
     std::string timeText;
+    // A set uses only the acquisition just made: one that fails or stops
+    // short leaves nothing to set from.
+    GPSDataReady = 0;
     acquiring_ = true;
     const int result = GPSNew.Acquire(lastTicks, timeText, GPSFrequency, WaitSeconds);
     acquiring_ = false;
@@ -208,7 +245,10 @@ int GpsTime::AcquireWithLog(std::string& edit1)
         Status.Add("Error " + std::to_string(result));
         return result;
     }
-    GPSDataReady = 1;
+    if (GPSNew.LastRunPartial)
+        Status.Add(" " + PartialText() + " ");
+    else
+        GPSDataReady = 1;
     edit1 = "rdtsc count " + core::FormatGeneral(lastTicks) + " " + " Time " + timeText + " Herz " +
             core::FormatGeneral(GPSFrequency);
     Status.Add(edit1);
@@ -251,6 +291,7 @@ int GpsTime::AcquireGPSTime(std::string* report)
     PrepareDevice(GPSNew);
     long double lastTicks = 0;
     std::string timeText;
+    GPSDataReady = 0;
     acquiring_ = true;
     const int result = GPSNew.Acquire(lastTicks, timeText, GPSFrequency, WaitSeconds);
     acquiring_ = false;
@@ -266,11 +307,12 @@ int GpsTime::AcquireGPSTime(std::string* report)
         if (result != 0)
             *report = why.empty() ? std::string("no GPS sample") : why;
         else if (GPSNew.LastRunPartial)
-            *report = "partial result from " + std::to_string(GPSNew.LastSampleCount) + " samples (" +
-                      std::to_string(GPSNew.LastAcceptedEdges) + " of " + std::to_string(WaitSeconds) +
-                      " seconds): " + why;
+            *report = PartialText() + ": " + why;
     }
-    if (result != 0)
+    // Fewer seconds than asked are no acquisition to set a clock from.
+    if (result == 0 && GPSNew.LastRunPartial)
+        Status.Add(" " + PartialText() + " ");
+    if (result != 0 || GPSNew.LastRunPartial)
         return -1;
     GPSDataReady = 1;
     return 0;
@@ -314,24 +356,45 @@ bool GpsTime::SetProgramClock(bool frequency)
         Status.Add(ProgramClock->StepHeldText());
         return false;
     }
+    // The clock moves by the offset GPS finds, as a set by any time source:
+    // its rate changes only by a new anchor, and only when a rate with an
+    // error bound within the clock's limit is to be had, from the span since
+    // an earlier set or from this acquisition's own seconds.
     const core::MyTimeDate t = GpsNow() + AddOffset;
-    int y, mo, d, h, mi;
-    long double s;
-    t.GetComponents(y, mo, d, h, mi, s);
-    core::TimeDateRecord record;
-    record.Year = y;
-    record.Month = static_cast<uint8_t>(mo);
-    record.Day = static_cast<uint8_t>(d);
-    record.Hour = static_cast<uint8_t>(h);
-    record.Minute = static_cast<uint8_t>(mi);
-    const long double whole = std::floor(s);
-    record.Second = static_cast<uint8_t>(std::clamp<long double>(whole, 0, 59));
-    record.Hundredths = static_cast<uint8_t>(std::clamp<long double>(std::floor((s - whole) * 100), 0, 99));
-    record.JulianDay = JulianDayOf(t);
-    record.MinutesAheadUT = 0;
-    if (frequency && ProgramClock->SetFrequencyCPU(GPSFrequency) && MainSettings != nullptr)
-        MainSettings->FrequencyCPU_Current = GPSFrequency;
-    ProgramClock->SetTimeDateRecord(record);
+    const long double offset = (JulianDayOf(t) - ProgramClock->GetJulianDay()) * 86400.0L;
+    const core::TimeDate::SourceRate rate = ProgramClock->SetFromSource(offset, TimeBound(), frequency);
+    if (!rate.set) {
+        Status.Add(" Can not set Tarvelo Timer: " + rate.why + " ");
+        return false;
+    }
+    // GPS time is UT: the clock shows it as such (its minutes ahead UT 0).
+    if (ProgramClock->GetMinutesAheadUT() != 0) {
+        core::TimeDateRecord record;
+        ProgramClock->GetTimeDateRecord(record);
+        core::TimeDateRecord ut = record;
+        ut.MinutesAheadUT = 0;
+        ProgramClock->SetTimeDateRecord(ut);
+    }
+    long double taken = rate.taken ? rate.frequency : 0;
+    std::string why = rate.why;
+    if (frequency && !rate.taken) {
+        const long double bound = OwnRateBound();
+        const std::string refusal = ProgramClock->FrequencyRefusal(GPSFrequency);
+        if (bound <= core::TimeDate::kCalibrationLimit && refusal.empty() && ProgramClock->SetFrequencyCPU(GPSFrequency))
+            taken = GPSFrequency;
+        else if (!refusal.empty())
+            why += "; the acquisition's " + core::FormatFixed(GPSFrequency, 16, 1) + " Hz " + refusal;
+        else
+            why += "; the acquisition's own rate is known to " + core::FormatFixed(bound * 1e6L, 12, 3) +
+                   " ppm only";
+    }
+    if (frequency && taken > 0 && MainSettings != nullptr)
+        MainSettings->FrequencyCPU_Current = taken;
+    if (frequency && !(taken > 0)) {
+        const std::string note = " GPS: the program clock was set; the frequency was kept, no rate calibrated: " + why + " ";
+        Status.Add(note);
+        core::AddInterpreterError(note);
+    }
     // Our time server now serves GPS time: stratum 1.
     NoteGpsSource(ProgramClockSource(), JulianDayOf(t));
     return true;

@@ -142,6 +142,19 @@ public:
     static const char* const kNoDataForSystemClock;
     static const char* const kAcquisitionRunning;
 
+    // What one GPS second's edge can tell: a pulse on a modem line, or the
+    // arrival of a sentence (kinds 0 and 5).
+    static constexpr long double kPulseResolution = 50e-6L;
+    static constexpr long double kSentenceResolution = 0.01L;
+    long double TimeResolution() const;
+    // The error bound of the GPS time of the last acquisition, seconds: its
+    // spread, never below the resolution. Served as root dispersion.
+    long double TimeBound() const;
+    // The error bound of the acquisition's own rate, relative.
+    long double OwnRateBound() const;
+    // The line of an acquisition that stopped short of its seconds.
+    std::string PartialText() const;
+
 protected:
     // GPS time at the counter now.
     core::MyTimeDate GpsNow() const;

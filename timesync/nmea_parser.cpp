@@ -237,10 +237,9 @@ void CNMEAParser::FeedChar(char byte)
             Data[Index] = '\0';
             State = 3;
         } else if (byte == '\r') {
-            // A sentence without checksum is taken as it stands.
-            Data[Index] = '\0';
+            // A sentence without checksum is refused: nothing tells a cut or
+            // garbled line from a sound one, and its time would set clocks.
             State = 0;
-            DispatchSentence(Address.data(), Data.data());
         } else {
             Checksum ^= static_cast<uint8_t>(byte);
             Data[Index] = byte;

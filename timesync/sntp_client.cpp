@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/number_format.h"
+#include "core/shared_globals.h"
 #include "timesync/clock_source.h"
 #include "timesync/udp_receive_stamp.h"
 #include "core/program_clock.h"
@@ -227,6 +228,7 @@ void TSNTPClient::EndCycle()
     Offset = OffsetList.GetOffset();
     BestFrequency = OffsetList.GetFrequency();
     ClockSetProblem.clear();
+    CalibrationNote.clear();
     if (OffsetList.Count() == 0) {
         // No measurement: nothing is set and no record is written, so a
         // reader of the offset file never takes a failed cycle for 0 s.
@@ -391,6 +393,16 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
         return EndTry("stratum " + std::to_string(got.GetStratum()));
     if (got.GetLI() == 3) return EndTry("server not synchronized");
     if (got.TransmitSec == 0 && got.TransmitFrac == 0) return EndTry("no transmit time");
+    if (got.ReceiveSec == 0 && got.ReceiveFrac == 0) return EndTry("no receive time");
+    // A server sends its answer after it received the request: stamps the
+    // other way round cannot both be right, and the offset is their mean.
+    // (The difference of the 64-bit stamps read as signed holds across the
+    // turn of an NTP era.)
+    const auto stamp = [](std::uint32_t sec, std::uint32_t frac) {
+        return (static_cast<std::uint64_t>(sec) << 32) | frac;
+    };
+    if (static_cast<std::int64_t>(stamp(got.TransmitSec, got.TransmitFrac) - stamp(got.ReceiveSec, got.ReceiveFrac)) < 0)
+        return EndTry("transmit time before its receive time");
     // A server that says it held the request longer than the whole
     // exchange took has stamps that cannot both be right: its offset is
     // no measurement, and its "round trip" would be served as no delay.
@@ -415,7 +427,9 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     Compare.Host = senderAddress;
     RoundTrip = roundTrip;
     Offset = offset;
-    const long double frequency = Clock.CorrectTimeAndFrequency(Offset, 0, 0);
+    // The rate a set now would calibrate (the clock's own while none).
+    const core::TimeDate::SourceRate candidate = Clock.RateFromSource(offset, roundTrip / 2);
+    const long double frequency = candidate.frequency > 0 ? candidate.frequency : Clock.GetFrequencyCPU();
     Compare.CalcOffsetAndRoundTrip(CompareRoundTrip, CompareOffset);
     if (Hooks.CompareLine)
         Hooks.CompareLine(Fixed(Offset) + "\t" + Fixed(CompareOffset) + "\t" +
@@ -523,14 +537,21 @@ void TSNTPClient::SetClocks()
             ClockSetProblem = "the program clock took no step: " + Clock.StepHeldText();
             return;
         }
-        const long double t = TDateTimeOfJulianDay(Clock.GetJulianDay());
-        if (CalibrateFrq && t - LastSetTime > 1.0L / 96) {
-            Clock.CorrectTimeAndFrequency(Offset, BestFrequency, 1);
+        // The offset is known within the best answer's bound; the clock
+        // takes a rate from two such sets only over a span that makes the
+        // rate's error bound small enough (see TimeDate::SetFromSource).
+        const core::TimeDate::SourceRate rate = Clock.SetFromSource(Offset, OffsetList.BestBound(), CalibrateFrq != 0);
+        if (rate.taken) {
+            BestFrequency = rate.frequency;
             Status("Set intern timer, offset: " + Fixed(Offset) + "calibrate:  FrqCpu: " +
                    core::FormatFixed(BestFrequency, 16, 1));
         } else {
-            Clock.AddSeconds(Offset);
             Status("Set intern timer, offset: " + Fixed(Offset));
+        }
+        if (CalibrateFrq != 0 && !rate.taken) {
+            CalibrationNote = "the frequency was kept, no rate calibrated: " + rate.why;
+            Status(CalibrationNote);
+            core::AddInterpreterError(" SNTP: the program clock was set; " + CalibrationNote + " ");
         }
         LastSetTime = TDateTimeOfJulianDay(Clock.GetJulianDay());
         Status("Set system timer to intern timer");

@@ -189,6 +189,9 @@ public:
     // Why the last cycle that was to set a clock set none ("" when it set
     // it): time asked for and not had must not pass for time had.
     std::string ClockSetProblem;
+    // Why the last set asked to calibrate took no rate (empty when it took
+    // one, or none was asked).
+    std::string CalibrationNote;
     int Waiting() const { return WaitingFlag; }
 
     // The UT time stamp now, TDateTime: the program clock's with UseRDTSC,

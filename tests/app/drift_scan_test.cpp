@@ -146,11 +146,15 @@ TEST_F(DriftScanTest, TheUtOfEveryLineFromTheFilesIsItsTrueInstant)
 
     // The true instants on the program clock: each line's own shift is the
     // first at or after its stamp's moment.
+    // (The clock's seconds of a counter reading: its seconds now less the
+    // ticks since, at its rate.)
     const long double hz = clock->GetFrequencyCPU();
+    const int64_t nowTicks = clock->GetCounter().Ticks();
+    const long double nowSeconds = clock->GetCounterSeconds();
     std::vector<long double> truth;
     for (const driver::LineTruthRecord& r : camera.LineTruth())
         if (r.ccd == 0) {
-            const long double jd = clock->JulianDayAtCounter(static_cast<long double>(r.ticks) / hz);
+            const long double jd = clock->JulianDayAtCounter(nowSeconds - static_cast<long double>(nowTicks - r.ticks) / hz);
             truth.push_back((jd - 2453371.5L) * 86400.0L);  // seconds since 2005
         }
     const long double start = SecondsOfIso(origin);

@@ -197,8 +197,9 @@ TEST_F(GpsScriptCommands, GetGPSTimeFailuresAndPartialResultsReachTheErrorList)
     const Row rows[] = {
         {"device missing", 3, -1, "-1", "Error creating SerialPort "},
         {"device silent", 3, 0, "-1", "Time Out, no Com Event; No GPS sample: the GPS clock is unchanged"},
-        {"silent after 3 of 5 seconds", 5, 3, "0",
-         "partial result from 2 samples (3 of 5 seconds): Time Out, no Com Event"},
+        // Fewer seconds than asked: no GPS time to set a clock from.
+        {"silent after 3 of 5 seconds", 5, 3, "-1",
+         "GPS time not usable: 3 of 5 seconds (2 samples), the clocks are not set from it: Time Out, no Com Event"},
         {"every second", 3, 3, "0", ""},
     };
     for (const Row& row : rows) {
@@ -225,9 +226,9 @@ TEST_F(GpsScriptCommands, GetGPSTimeFailuresAndPartialResultsReachTheErrorList)
 }
 
 // The receiver unplugged in the middle (the pty's far end closed, edges on
-// the arrival of its bytes): the seconds read before give the result, and
-// the error list says it is partial and why.
-TEST_F(GpsScriptCommands, AReceiverLostMidwayGivesAPartialResultThatSaysSo)
+// the arrival of its bytes): the seconds read before are no GPS time to set
+// a clock from; the line fails and the error list says why.
+TEST_F(GpsScriptCommands, AReceiverLostMidwayFailsTheLineAndSaysWhy)
 {
     GPS_Form1->Attach(nullptr, nullptr);
     ASSERT_NE(core::InterpreterErrors, nullptr);
@@ -236,7 +237,8 @@ TEST_F(GpsScriptCommands, AReceiverLostMidwayGivesAPartialResultThatSaysSo)
     std::string result;
     std::vector<std::string> errors;
     // A busy machine may wake the writer too late for a second: then again.
-    for (int attempt = 0; attempt < 3 && (result != "0" || errors.size() != 1); ++attempt) {
+    const auto lost = [&] { return errors.size() == 1 && errors[0].find("the receiver is lost") != std::string::npos; };
+    for (int attempt = 0; attempt < 3 && !lost(); ++attempt) {
         core::InterpreterErrors->Clear();
         Eval("ChangeGPSSettings 1 4800 5 9 0 \"\"");
         gps_test::PtyPair pty;
@@ -248,11 +250,14 @@ TEST_F(GpsScriptCommands, AReceiverLostMidwayGivesAPartialResultThatSaysSo)
         writer.join();
         errors = Errors();
     }
-    EXPECT_EQ(result, "0");
+    EXPECT_EQ(result, "-1");
     ASSERT_EQ(errors.size(), 1u);
     const std::string& e = errors[0];
-    EXPECT_EQ(e.rfind("GetGPSTime: partial result from ", 0), 0u) << e;
-    EXPECT_NE(e.find(" of 9 seconds): Error reading the port, the receiver is lost; "), std::string::npos) << e;
+    EXPECT_EQ(e.rfind("GetGPSTime: GPS time not usable: ", 0), 0u) << e;
+    EXPECT_NE(e.find(" of 9 seconds ("), std::string::npos) << e;
+    EXPECT_NE(e.find("the clocks are not set from it: Error reading the port, the receiver is lost; "),
+              std::string::npos)
+        << e;
     EXPECT_NE(e.find("samples read before are used"), std::string::npos) << e;
 }
 

@@ -25,6 +25,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/script_waits.h"
+#include "core/number_format.h"
 #include "core/command_line.h"
 #include "core/script_host.h"
 #include "camera/cooler_window.h"
@@ -277,8 +278,11 @@ TEST_F(ScriptCommands, AnImageBeingReadHoldsTheClockAndRefusedImagesSayWhy)
     const long double ahead = core::MainTimeDate->GetMinutesAheadUT();
     const long double frequency = core::MainTimeDate->GetFrequencyCPU();
     ImageInProgress = 1;
-    for (const char* line : {"SetMinutesAheadUT 60", "SetMinutesAheadLocalTime 60", "SetTimeToUT",
-                             "SetFrequencyCPU 2000000000", "SetTarveloTimerToSystemTimer"}) {
+    // A frequency the clock could take (within 1 % of its counter's rate):
+    // refused only because it is held.
+    const std::string nearby = "SetFrequencyCPU " + core::FormatFixed(frequency * 1.0001L, 18, 0);
+    for (const std::string& line : {std::string("SetMinutesAheadUT 60"), std::string("SetMinutesAheadLocalTime 60"),
+                                    std::string("SetTimeToUT"), nearby, std::string("SetTarveloTimerToSystemTimer")}) {
         const long long before = core::InterpreterErrorsAdded();
         const long double jd = core::MainTimeDate->GetReferenceJulianDay();
         Eval(line);

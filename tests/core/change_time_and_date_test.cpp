@@ -95,8 +95,11 @@ TEST_F(ChangeTimeAndDateTest, ScriptNumbersThatAreNoNumberChangeNothing)
     EXPECT_EQ(clock->GetFrequencyCPU(), hz);
     ASSERT_EQ(notifier.Calls().size(), 4u);
     EXPECT_EQ(notifier.Calls()[0].text, " ChangeMinutesAheadUT: \"abc\" is not a number, nothing changed ");
-    EXPECT_TRUE(change->SetFrequencyCPU(std::string("900000000.5")));
-    EXPECT_EQ(clock->GetFrequencyCPU(), 900000000.5L);
+    // A frequency far from the counter's rate is refused the same way.
+    EXPECT_FALSE(change->SetFrequencyCPU(std::string("900000000.5")));
+    EXPECT_EQ(clock->GetFrequencyCPU(), hz);
+    EXPECT_TRUE(change->SetFrequencyCPU(std::string("1024500.5")));
+    EXPECT_EQ(clock->GetFrequencyCPU(), 1024500.5L);
 }
 
 TEST_F(ChangeTimeAndDateTest, TickRoundsTheSecondAndRewritesSlowFieldsOncePerMinute)

@@ -118,14 +118,15 @@ TEST_F(TimeDateFormTest, FieldsAreColouredByTheirChecks)
 TEST_F(TimeDateFormTest, UseThisFrequencyTakesOnlyAnAcceptedField)
 {
     const long double hz = clock->GetFrequencyCPU();
-    for (const char* refused : {"0", "abc"}) {
+    // "900000000" is a frequency, but not this 1.024 MHz counter's.
+    for (const char* refused : {"0", "abc", "900000000"}) {
         form->Edit16->setText(refused);
         form->Button8Click();
         EXPECT_EQ(clock->GetFrequencyCPU(), hz) << refused;
     }
-    form->Edit16->setText("900000000");
+    form->Edit16->setText("1024100");
     form->Button8Click();
-    EXPECT_EQ(clock->GetFrequencyCPU(), 900000000.0L);
+    EXPECT_EQ(clock->GetFrequencyCPU(), 1024100.0L);
 }
 
 TEST_F(TimeDateFormTest, TickRoundsTheShownSecond)

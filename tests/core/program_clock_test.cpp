@@ -192,17 +192,88 @@ TEST_F(ProgramClockTest, OffsetSettersRefuseInTheWrongStateOnlyWhenMessagesAreOn
 
 // ---- frequency ------------------------------------------------------------------------
 
-TEST_F(ProgramClockTest, SetFrequencyMovesTheTimeAndRefusesValuesItCannotRunOn)
+// A new frequency is a new anchor: the time goes on from where it was, at
+// the new rate, however long the host has run. Values outside 1 % of the
+// counter's measured rate (or no frequency at all) are refused and change
+// nothing.
+TEST_F(ProgramClockTest, SetFrequencyGoesOnWithoutAStepAndRefusesValuesOutsideItsBand)
 {
-    counter.AdvanceSeconds(10);
-    long double jd = clock->GetJulianDay();
-    for (long double bad : {0.0L, -5.0L, (long double)NAN, (long double)INFINITY}) {
-        EXPECT_FALSE(clock->SetFrequencyCPU(bad));
+    // A host up for eleven days: counter seconds since its start are many.
+    counter.AdvanceSeconds(946000);
+    const long double jd = clock->GetJulianDay();
+    for (long double bad : {0.0L, -5.0L, 1.0L, kRate * 0.98L, kRate * 1.02L, 1e30L, (long double)NAN,
+                            (long double)INFINITY}) {
+        EXPECT_FALSE(clock->SetFrequencyCPU(bad)) << static_cast<double>(bad);
+        EXPECT_FALSE(clock->FrequencyRefusal(bad).empty());
         EXPECT_EQ(clock->GetFrequencyCPU(), kRate);
         EXPECT_EQ(clock->GetJulianDay(), jd);
     }
-    EXPECT_TRUE(clock->SetFrequencyCPU(2 * kRate));
-    EXPECT_NE(clock->GetJulianDay(), jd);
+    EXPECT_EQ(clock->FrequencyRefusal(kRate * 1.02L),
+              "lies outside 1013760 to 1034240 Hz, 1 % about the rate this computer's counter was measured at");
+    // 1 ppm up: the time now stays; 10 s on it shows 10 s less 10 us.
+    EXPECT_TRUE(clock->SetFrequencyCPU(kRate * (1 + 1e-6L)));
+    EXPECT_NEAR(static_cast<double>(Seconds(clock->GetJulianDay() - jd)), 0.0, 1e-6);
+    counter.AdvanceSeconds(10);
+    EXPECT_NEAR(static_cast<double>(Seconds(clock->GetJulianDay() - jd)), 10 / (1 + 1e-6), 1e-6);
+}
+
+// Minutes ahead UT or of the system timer lie within a day; a value beyond
+// is refused and changes nothing.
+TEST_F(ProgramClockTest, MinutesAheadBeyondADayAreRefused)
+{
+    const long double jd = clock->GetJulianDay();
+    for (long double bad : {1441.0L, -1441.0L, 1e300L, (long double)NAN, (long double)INFINITY}) {
+        EXPECT_FALSE(clock->SetMinutesAheadUT(bad));
+        EXPECT_EQ(clock->GetMinutesAheadUT(), 0);
+        EXPECT_EQ(clock->GetJulianDay(), jd);
+    }
+    EXPECT_TRUE(clock->SetMinutesAheadUT(-1440));
+    clock->SetToUT();
+    EXPECT_FALSE(clock->SetMinutesAheadSystemTimer(1e4));
+    EXPECT_TRUE(clock->SetMinutesAheadSystemTimer(60));
+}
+
+// The calibration rule: a rate only from two sets by a time source whose
+// error bounds, over the true seconds between them, are within 1 ppm. The
+// first set after a start calibrates nothing, nor does a set 20 s after it;
+// one 10 minutes after the first, against an exact source, gives the
+// counter's rate within the bound. Each set moves the time by its offset.
+TEST_F(ProgramClockTest, ARateOnlyFromABaselineThatCanGiveIt)
+{
+    // The counter runs at kRate true ticks a second; the clock thinks
+    // 50 ppm more. The exact source's time: true seconds since the start.
+    clock->SetFrequencyCPU(kRate * (1 + 50e-6L));
+    const long double start = clock->GetJulianDay();
+    const int64_t startTicks = counter.Peek();
+    const auto offset = [&] {
+        const long double trueSeconds = static_cast<long double>(counter.Peek() - startTicks) / kRate;
+        return trueSeconds - Seconds(clock->GetJulianDay() - start);
+    };
+    const long double bound = 100e-6L;  // a loopback server's round trip
+
+    counter.AdvanceSeconds(1.2L);
+    TimeDate::SourceRate first = clock->SetFromSource(offset(), bound, true);
+    EXPECT_TRUE(first.set);
+    EXPECT_FALSE(first.taken);
+    EXPECT_EQ(first.why, "no earlier set by a time source to calibrate from");
+    EXPECT_NEAR(static_cast<double>(offset()), 0.0, 1e-7);  // a Julian day resolves 23 ns
+
+    counter.AdvanceSeconds(20);
+    const long double before = offset();
+    TimeDate::SourceRate second = clock->SetFromSource(before, bound, true);
+    EXPECT_FALSE(second.taken);
+    EXPECT_EQ(second.why.rfind("its error bound 10.000 ppm over 20.0 s is beyond the limit of 1.0 ppm", 0), 0u)
+        << second.why;
+    EXPECT_EQ(clock->GetFrequencyCPU(), kRate * (1 + 50e-6L));
+
+    counter.AdvanceSeconds(580);
+    TimeDate::SourceRate third = clock->SetFromSource(offset(), bound, true);
+    EXPECT_TRUE(third.taken) << third.why;
+    EXPECT_LE(third.relativeBound, TimeDate::kCalibrationLimit);
+    EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU() / kRate - 1), 0.0, 1e-9);
+    EXPECT_NEAR(static_cast<double>(offset()), 0.0, 1e-7);  // a Julian day resolves 23 ns
+    counter.AdvanceSeconds(3600);
+    EXPECT_NEAR(static_cast<double>(offset()), 0.0, 1e-6);
 }
 
 TEST_F(ProgramClockTest, CorrectTimeAndFrequencyScalesByElapsedOverElapsedPlusOffset)
@@ -313,7 +384,8 @@ TEST_F(ProgramClockTest, EveryStepIsRefusedWhileHeldAndTakenOnceReleased)
         {"SetToUT", [&] { clock->SetToUT(); }},
         {"SetMinutesAheadUT", [&] { clock->SetMinutesAheadUT(120); }},
         {"SetMinutesAheadSystemTimer", [&] { clock->SetMinutesAheadSystemTimer(120); }},
-        {"SetFrequencyCPU", [&] { EXPECT_FALSE(clock->SetFrequencyCPU(2 * kRate)); }},
+        {"SetFrequencyCPU", [&] { EXPECT_FALSE(clock->SetFrequencyCPU(kRate * 1.001L)); }},
+        {"SetFromSource", [&] { EXPECT_FALSE(clock->SetFromSource(12, 0.001L, true).set); }},
         {"SetReferenceJulianDay", [&] { EXPECT_FALSE(clock->SetReferenceJulianDay(2451000)); }},
         {"AddSeconds", [&] { EXPECT_FALSE(clock->AddSeconds(12)); }},
         {"CorrectTimeAndFrequency", [&] { clock->CorrectTimeAndFrequency(12, 0, 1); }},
@@ -352,7 +424,7 @@ TEST_F(ProgramClockTest, EveryStepIsRefusedWhileHeldAndTakenOnceReleased)
     // The image ended: steps are taken again.
     imageRunning = false;
     notifier.Clear();
-    EXPECT_TRUE(clock->SetFrequencyCPU(2 * kRate));
+    EXPECT_TRUE(clock->SetFrequencyCPU(kRate * 1.001L));
     clock->SetMinutesAheadUT(60);
     EXPECT_EQ(clock->GetMinutesAheadUT(), 60);
     EXPECT_TRUE(notifier.Texts().empty());

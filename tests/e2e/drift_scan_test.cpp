@@ -213,11 +213,16 @@ protected:
         // simulation's record), in seconds from the stamps' origin: what the
         // stamps must tell, whatever the machine's load made of the grid.
         const long double origin = clock.GetRunStart() + clock.GetStampOffset();
+        // The clock's seconds of a counter reading: its seconds now less the
+        // ticks since, at its rate (no rate was taken during the scan).
         const long double hz = clock.GetFrequencyCPU();
+        const int64_t nowTicks = clock.GetCounter().Ticks();
+        const long double nowSeconds = clock.GetCounterSeconds();
         std::ofstream truth(Folder() + "drift_truth_" + Name() + ".txt");
         for (const driver::LineTruthRecord& r : driver::CurrentSimDriver().Camera(0).LineTruth())
             if (r.ccd == 0)
-                truth << core::FormatFixed(static_cast<long double>(r.ticks) / hz - origin, 20, 9) << '\n';
+                truth << core::FormatFixed(nowSeconds - static_cast<long double>(nowTicks - r.ticks) / hz - origin, 20, 9)
+                      << '\n';
     }
 
     static bool ErrorListHas(const std::string& part)

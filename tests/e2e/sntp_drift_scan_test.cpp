@@ -172,9 +172,9 @@ TEST(SntpDriftScan, ClockSetBeforeTheImageOffsetsDuringItAndOffsetTxtAfter)
     }
     SNTPForm1->FillServerList();
     // chronyd serves after a moment: ask until it has answered. That first
-    // answer shifts the program clock onto chronyd's (no calibration), so
-    // the calibration before the image measures a rate over seconds, not
-    // the start's offset over no time at all.
+    // answer shifts the program clock onto chronyd's (no calibration); the
+    // calibration before the image then has a span of seconds, which gives
+    // no rate within 1 ppm.
     client.SaveCallFlags();
     client.WriteOffsetFile = 0;
     client.SetTimerI = 1;
@@ -189,7 +189,6 @@ TEST(SntpDriftScan, ClockSetBeforeTheImageOffsetsDuringItAndOffsetTxtAfter)
     }
     ASSERT_EQ(client.OffsetList.Count(), 3) << SNTPForm1->StatusPanel(0);
     client.RestoreCallFlags();
-    client.LastSetTime = 0;  // the image's setting calibrates, as a first one does
     Pump(3000);
     SNTPForm1->StatusList->clear();
 
@@ -212,10 +211,18 @@ TEST(SntpDriftScan, ClockSetBeforeTheImageOffsetsDuringItAndOffsetTxtAfter)
         std::ofstream out(folder + "status.txt");
         for (const auto& s : status) out << s << "\n";
     }
+    // The image's set moves the time; its calibration asked for a rate over
+    // the seconds since the first set, whose error bound is far beyond 1 ppm:
+    // the frequency stays and the status says why.
     ASSERT_NE(std::find_if(status.begin(), status.end(),
+                           [](const std::string& s) { return s.rfind("Set intern timer, offset: ", 0) == 0; }),
+              status.end());
+    EXPECT_EQ(std::find_if(status.begin(), status.end(),
+                           [](const std::string& s) { return s.find("calibrate:  FrqCpu: ") != std::string::npos; }),
+              status.end());
+    EXPECT_NE(std::find_if(status.begin(), status.end(),
                            [](const std::string& s) {
-                               return s.rfind("Set intern timer, offset: ", 0) == 0 &&
-                                      s.find("calibrate:  FrqCpu: ") != std::string::npos;
+                               return s.rfind("the frequency was kept, no rate calibrated: its error bound ", 0) == 0;
                            }),
               status.end());
     // The flags are back as they were: the image's own ones were borrowed.

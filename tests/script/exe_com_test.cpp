@@ -55,15 +55,26 @@ public:
     void Radio(const std::string& command) override { Call(command + "()"); }
 
     void SetToUT() override { Call("SetToUT"); }
-    void ChangeMinutesAheadUT(long double m) override { Call("ChangeMinutesAheadUT(" + N(m) + ")"); }
-    void ChangeMinutesAheadSystemTimer(long double m) override
+    std::string ChangeMinutesAheadUT(long double m) override
+    {
+        Call("ChangeMinutesAheadUT(" + N(m) + ")");
+        return "";
+    }
+    std::string ChangeMinutesAheadSystemTimer(long double m) override
     {
         Call("ChangeMinutesAheadSystemTimer(" + N(m) + ")");
+        return "";
     }
     long double MinutesAheadUT() override { return 60; }
     void SetSystemClockFromProgramClock() override { Call("SetSystemClock"); }
     void SetProgramClockFromSystemClock() override { Call("SetProgramClock"); }
-    void SetFrequencyCPU(long double hz) override { Call("SetFrequencyCPU(" + N(hz) + ")"); }
+    std::string SetFrequencyCPU(long double hz) override
+    {
+        Call("SetFrequencyCPU(" + N(hz) + ")");
+        return refusal;
+    }
+    // What the clock says to a frequency (empty: taken).
+    std::string refusal;
     std::string TimeNow() override { return "21:05:33.75"; }
     std::string DateNow() override { return "12/14/26"; }
 
@@ -498,6 +509,32 @@ TEST_F(ExeComTest, TextsThatAreNoNumberKeepFrequencyAndSetPoint)
     EXPECT_EQ(engine->Errors.Count(), 2);
     // The line failed with the first of them.
     EXPECT_NE(engine->LineFailure.find("fast is no floating point number"), std::string::npos);
+}
+
+// Clock values outside their ranges fail the line before the clock is
+// reached: minutes ahead lie within a day. A frequency the clock refuses
+// (outside its band, a held clock) fails the line with the clock's reason.
+TEST_F(ExeComTest, ClockValuesOutsideTheirRangesFailTheLine)
+{
+    const std::pair<const char*, const char*> minutes[] = {
+        {"SetMinutesAheadUT", "1e300 is not minutes ahead UT (within a day) the program can use (-1440 to 1440)"},
+        {"SetMinutesAheadLocalTime",
+         "1e300 is not minutes ahead of the local time (within a day) the program can use (-1440 to 1440)"},
+    };
+    for (const auto& [command, why] : minutes) {
+        engine->LineFailure.clear();
+        EXPECT_EQ(Run(command, {"1e300"}), "");
+        EXPECT_TRUE(rec.calls.empty()) << command;
+        EXPECT_NE(engine->LineFailure.find(why), std::string::npos) << engine->LineFailure;
+    }
+    rec.refusal = "1 Hz lies outside 1013760 to 1034240 Hz";
+    engine->LineFailure.clear();
+    EXPECT_EQ(Run("SetFrequencyCPU", {"1"}), "1");
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"SetFrequencyCPU(1)"});
+    EXPECT_NE(engine->LineFailure.find("1 was not taken: 1 Hz lies outside 1013760 to 1034240 Hz, nothing was changed"),
+              std::string::npos)
+        << engine->LineFailure;
+    rec.refusal.clear();
 }
 
 // The other image kinds: each returns the file the main window noted; the

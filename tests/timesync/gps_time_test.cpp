@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -174,6 +175,15 @@ TEST_F(GpsTimeModel, ProgramClockTakesGpsTimeAndFrequencyOnlyOnceThereIsData)
     EXPECT_NEAR(static_cast<double>(gps_.GetGPSOffsetTarvelo()), -0.25, 1e-6);
     EXPECT_EQ(programClock.GetMinutesAheadUT(), 0.0L);
 
+    // No rate from an acquisition whose seconds cannot give it to 1 ppm
+    // (here none are known): the time is set, the frequency stays, and the
+    // status says why.
+    ASSERT_TRUE(gps_.SetTarveloTimerAndFRQToGPS());
+    EXPECT_EQ(programClock.GetFrequencyCPU(), static_cast<long double>(kTps));
+    EXPECT_NE(gps_.Status.Lines().back().find("the frequency was kept, no rate calibrated"), std::string::npos)
+        << gps_.Status.Lines().back();
+    // 200 pulses: two edges' 50 us over 199 s are 0.5 ppm.
+    gps_.GPSNew.LastSampleCount = 200;
     ASSERT_TRUE(gps_.SetTarveloTimerAndFRQToGPS());
     EXPECT_EQ(programClock.GetFrequencyCPU(), 9'999'000.0L);
     EXPECT_EQ(settings.FrequencyCPU_Current, 9'999'000.0L);
@@ -345,6 +355,55 @@ TEST_F(GpsTimeAcquisition, ASecondAcquisitionWhileOneRunsIsRefusedAndTheFirstGoe
         refusals += line == GpsTime::kAcquisitionRunning;
     EXPECT_EQ(refusals, 6);
     EXPECT_EQ(gps_.GPSDataReady, 1);
+}
+
+// Acquisitions that must set nothing: one that stopped short of its
+// seconds, one whose sentences have no checksum, and a failed one after a
+// good one (a set uses only the acquisition just made). Each fails, leaves
+// no data to set from, and the program clock keeps its time.
+TEST_F(GpsTimeAcquisition, BadAcquisitionsSetNothing)
+{
+    const auto withoutChecksums = [](std::string bytes) {
+        for (std::size_t star; (star = bytes.find('*')) != std::string::npos;)
+            bytes.erase(star, 3);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(int from)> feed;  // pulses from counter second `from` on
+        bool goodFirst;
+    };
+    const Case cases[] = {
+        {"partial feed: 2 of 3 seconds", [&](int from) { Pulses(from, 2); }, false},
+        {"no checksums",
+         [&](int from) {
+             for (int k = from; k < from + 3; ++k) {
+                 std::string bytes = withoutChecksums(gps_test::ReceiverSecond(S2005(2025, 6, 1, 12, 0, k)));
+                 source_.AddEdge({k * kTps, platform::kPpsCtsOn, [this, bytes] { pty_.SendAndSettle(bytes); }});
+             }
+         },
+         false},
+        {"a failed acquisition after a good one", [](int) {}, true},
+    };
+    core::TimeDate programClock(counter_, clock_);
+    gps_.ProgramClock = &programClock;
+    for (const Case& c : cases) {
+        gps_.Status.Clear();
+        if (c.goodFirst) {
+            Pulses(static_cast<int>(counter_.Peek() / kTps) + 1, 3);
+            ASSERT_EQ(gps_.AcquireGPSTime(), 0) << c.name;
+        }
+        c.feed(static_cast<int>(counter_.Peek() / kTps) + 1);
+        const long double reference = programClock.GetReferenceJulianDay();
+        std::string report;
+        EXPECT_EQ(gps_.AcquireGPSTime(&report), -1) << c.name;
+        EXPECT_EQ(gps_.GPSDataReady, 0) << c.name;
+        EXPECT_FALSE(gps_.SetTarveloTimerToGPS()) << c.name;
+        EXPECT_FALSE(gps_.SetTarveloTimerAndFRQToGPS()) << c.name;
+        EXPECT_FALSE(gps_.SetSystemTimerToGPS()) << c.name;
+        EXPECT_EQ(gps_.Status.Lines().back(), GpsTime::kNoDataForProgramClock) << c.name;
+        EXPECT_EQ(programClock.GetReferenceJulianDay(), reference) << c.name;
+    }
 }
 
 TEST_F(GpsTimeAcquisition, AFailedScriptAcquisitionKeepsTheClockAndTheDataState)

@@ -115,7 +115,7 @@ TEST(NMEAParser, ChecksumDigitsAndSentenceEnds)
         {"wrong checksum", "$" + body4A + "*4B\r\n", false},
         {"non-hex first digit", "$" + body6A + "*G6\r\n", false},
         {"non-hex second digit", "$" + body6A + "*6G\r\n", false},
-        {"CR without checksum", "$" + body6A + "\r\n", true},
+        {"CR without checksum is refused", "$" + body6A + "\r\n", false},
         {"LF only never ends a sentence", "$" + body6A + "\n", false},
         {"unknown sentence", Sentence("GPXYZ,201530.00"), false},
         {"address of 8 characters", Sentence("GPZDAXYZ,201530.00,04,07,2002"), false},

@@ -8,6 +8,8 @@
 
 #include "core/number_format.h"
 #include "core/program_clock.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
 #include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/system_clock.h"
@@ -257,6 +259,13 @@ TEST_F(SntpClientTest, OnlyTheAwaitedAnswerIsTime)
         {"stratum 16", [](TNTP1& p) { p.SetStratum(16); }, server, 123, 48, true},
         {"unsynchronized", [](TNTP1& p) { p.SetLI(3); }, server, 123, 48, true},
         {"no transmit", [](TNTP1& p) { p.TransmitSec = p.TransmitFrac = 0; }, server, 123, 48, true},
+        {"no receive", [](TNTP1& p) { p.ReceiveSec = p.ReceiveFrac = 0; }, server, 123, 48, true},
+        {"transmit before receive",
+         [](TNTP1& p) {
+             const long double receive = TNTP1::TimestampToTDateTime(p.ReceiveSec, p.ReceiveFrac);
+             p.SetTransmitTimestamp(receive - 0.3L / 86400.0L);
+         },
+         server, 123, 48, true},
     };
     Servers({{"time.example", 1}});
     int calls = 0;
@@ -512,23 +521,57 @@ TEST_F(SntpClientTest, ProgramClockShiftsAndTheSystemClockFollows)
     }
 }
 
-TEST_F(SntpClientTest, CalibrationOnlyAfterFifteenMinutes)
+// Cycles that set and calibrate the program clock against an exact server
+// (a round trip of 100 us) while the clock runs 20 ppm slow: the first set
+// after the start and one 20 s later calibrate nothing and say so; one
+// 10 minutes after the first takes the counter's rate within 1 ppm. Every
+// set moves the time to the server's.
+TEST_F(SntpClientTest, ARateIsCalibratedOnlyOverASpanThatGivesItWithin1Ppm)
 {
+    clock->SetFrequencyCPU(kRate * (1 + 20e-6L));
+    const long double trueStart = clock->GetJulianDay();
+    const int64_t trueTicks = counter.Peek();
+    const auto ahead = [&] {
+        const long double trueNow = trueStart + static_cast<long double>(counter.Peek() - trueTicks) / kRate / 86400.0L;
+        return (trueNow - clock->GetJulianDay()) * 86400.0L;
+    };
+    Servers({{"time.example", 1}});
+    client->SetTimerI = 1;
     client->CalibrateFrq = 1;
-    client->Offset = 0.001L;
-    client->BestFrequency = kRate * 1.000001L;
-    std::vector<bool> calibrated;
-    for (int minutes : {0, 10, 20, 40}) {
-        (void)minutes;
+    core::StringList errors;
+    core::InterpreterErrors = &errors;
+    struct Row {
+        long double after;  // seconds since the previous set
+        bool calibrates;
+        const char* why;
+    };
+    const Row rows[] = {
+        {1.2L, false, "no earlier set by a time source to calibrate from"},
+        {20, false, "ppm over 20.0 s is beyond the limit of 1.0 ppm"},
+        {580, true, ""},
+    };
+    for (const Row& row : rows) {
+        counter.AdvanceSeconds(row.after);
+        sent.clear();
         status.clear();
-        client->SetClocks();
-        bool c = false;
-        for (const auto& s : status) c = c || s.find("calibrate:  FrqCpu: ") != std::string::npos;
-        calibrated.push_back(c);
-        counter.AdvanceSeconds(minutes == 20 ? 1200 : 600);
+        client->GetTime();
+        ASSERT_EQ(sent.size(), 1u);
+        counter.AdvanceSeconds(100e-6L);
+        // The server's stamps at the middle of the round trip.
+        Deliver(AnswerTo(sent[0], ahead() + 50e-6L), FakeEndpoint::Resolve("time.example"), 123);
+        ASSERT_FALSE(client->CycleRunning());
+        EXPECT_NEAR(static_cast<double>(ahead()), 0.0, 1e-6) << row.after;
+        bool calibrated = false;
+        for (const auto& t : status) calibrated = calibrated || t.find("calibrate:  FrqCpu: ") != std::string::npos;
+        EXPECT_EQ(calibrated, row.calibrates) << row.after;
+        if (!row.calibrates) {
+            EXPECT_EQ(client->CalibrationNote.rfind("the frequency was kept, no rate calibrated: ", 0), 0u);
+            EXPECT_NE(client->CalibrationNote.find(row.why), std::string::npos) << client->CalibrationNote;
+            EXPECT_EQ(errors.Lines().back(), " SNTP: the program clock was set; " + client->CalibrationNote + " ");
+        }
     }
-    EXPECT_EQ(calibrated, (std::vector<bool>{true, false, false, true}));
-    EXPECT_EQ(clock->GetFrequencyCPU(), kRate * 1.000001L);
+    core::InterpreterErrors = nullptr;
+    EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU() / kRate - 1), 0.0, 1e-6);
 }
 
 TEST_F(SntpClientTest, CallFlagsComeBackAsSaved)
