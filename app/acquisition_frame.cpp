@@ -355,6 +355,7 @@ int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::
         if (!made && errno == EEXIST && std::remove(path.c_str()) == 0)
             made = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
         if (!made) LastCreateError = " Can not create File " + path + ": " + std::strerror(errno);
+        if (made) ImageFileHandle.SetPath(path);
     } else if (!made) {
         LastCreateError = Growing.Error();
     }

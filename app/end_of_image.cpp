@@ -126,10 +126,12 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         // be written keep the record beside their journal, so the next start
         // knows this image ended and writes its side files then.
         if (stampsSaved) {
-            std::remove(StartRecordOfJournal(end.StampJournal).c_str());
-            // The second stamps' journal first: the files hold them now.
+            // Said first, so a kill before the journals are gone leaves the
+            // files as written here; the record goes last, as it says so.
+            MarkEndStampFilesWritten(end.StampJournal);
             std::remove(PairJournalOf(end.StampJournal).c_str());
             std::remove(end.StampJournal.c_str());
+            std::remove(StartRecordOfJournal(end.StampJournal).c_str());
         } else {
             core::ShowMessage(" The time stamps of " + fileName + " stay in " + end.StampJournal + " ");
         }

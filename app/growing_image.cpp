@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "app/end_of_image.h"
@@ -76,8 +78,35 @@ std::string CardWithInteger(std::string card, long long value)
     return card;
 }
 
+// The start record's own keys, after the settings: never in a user's file.
 constexpr const char* kProgramFolderKey = "ProgramFolder";
 constexpr const char* kReadOutRecordKey = "ReadOutRecord";
+constexpr const char* kEndHeaderKey = "EndHeaderWritten";
+constexpr const char* kEndStampsKey = "EndStampFilesWritten";
+
+// The chip's values the settings file does not keep (the camera gives them
+// at each start) that the header and the checks of a recovery need: the
+// start record keeps them beside the settings.
+struct RecordedChipValue {
+    const char* key;
+    std::int32_t TSettingWorkingValues::*member;
+};
+constexpr RecordedChipValue kRecordedChipValues[] = {
+    {"BinnedCCDRows", &TSettingWorkingValues::BinnedCCDRows},
+    {"BinnedDumpExtra", &TSettingWorkingValues::BinnedDumpExtra},
+    {"SelectedCCDRows", &TSettingWorkingValues::SelectedCCDRows},
+    {"SelectedCCDDumpExtra", &TSettingWorkingValues::SelectedCCDDumpExtra},
+    {"PartialTDI", &TSettingWorkingValues::PartialTDI},
+};
+constexpr const char* kReadoutRowsKey = "ReadoutRows";
+
+std::vector<std::string> StartRecordOwnKeys()
+{
+    std::vector<std::string> keys = {kProgramFolderKey, kReadOutRecordKey, kEndHeaderKey, kEndStampsKey,
+                                     kReadoutRowsKey};
+    for (const RecordedChipValue& value : kRecordedChipValues) keys.push_back(value.key);
+    return keys;
+}
 constexpr const char* kRunStartDateKey = "RunStartDate";
 constexpr const char* kRunStartTimeKey = "RunStartTime";
 
@@ -130,7 +159,10 @@ void SayAll(int fd, const char* text, std::size_t size)
 
 bool AppendText(const std::string& path, const std::string& text)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Only a regular file, without waiting for anything else put there.
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return false;
+    const int fd = core::OpenOwnFileToAppend(path);
     if (fd < 0) return false;
     std::size_t done = 0;
     while (done < text.size()) {
@@ -304,9 +336,13 @@ bool TGrowingImage::WriteRecord(const TSetting& settings)
     // whole under another name, then put in place.
     // The record of the read-out says so: a recovery then knows the
     // exposure it holds was measured for this image.
-    const std::string readOut = recordFinal_ ? std::string(kReadOutRecordKey) + "=1\r\n" : std::string();
-    if (record.SaveToFile(temp) == 0 ||
-        !AppendText(temp, std::string(kProgramFolderKey) + "=" + platform::ProgramFolder() + "\r\n" + readOut) ||
+    std::string own = std::string(kProgramFolderKey) + "=" + platform::ProgramFolder() + "\r\n";
+    for (const RecordedChipValue& value : kRecordedChipValues)
+        own += std::string(value.key) + "=" + core::FormatInt(settings.*value.member) + "\r\n";
+    own += std::string(kReadoutRowsKey) + "=" + core::FormatInt(settings.ReadoutRows) + "\r\n";
+    if (recordFinal_) own += std::string(kReadOutRecordKey) + "=1\r\n";
+    std::remove(temp.c_str());
+    if (record.SaveToFile(temp) == 0 || !AppendText(temp, own) ||
         std::rename(temp.c_str(), recordName_.c_str()) != 0) {
         const int error = errno;
         std::remove(temp.c_str());
@@ -339,10 +375,15 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
         journalCountOffset_ = static_cast<std::int64_t>(text.size()) + 14;
         text += "NumberOfLines=" + CountField(0) + "\r\n";
         text += "KindOfImage=" + core::FormatInt(kind_) + "\r\n";
-        text += "StampOrigin=" + clock.RunSecondsToIsoString(clock.GetStampOffset()) + "\r\n";
+        // To the microsecond, as the end writes it: the times a recovery
+        // gives are the end's, not times cut to the display's decimals.
+        text += "StampOrigin=" + clock.StampOriginIsoString() + "\r\n";
     }
-    text.reserve(text.size() + static_cast<std::size_t>(last - journaled_) * 32);
+    text.reserve(text.size() + static_cast<std::size_t>(last - journaled_) * 44);
+    // Each record names the line it stamps: a record the disk damages costs
+    // that line's stamp and never moves the others.
     for (int i = journaled_; i < last; ++i) {
+        text += core::FormatInt(i) + " ";
         text += FormatStampNumber(clock.LineStamps[static_cast<std::size_t>(i)], 12, 12, '.');
         text += "\r\n";
     }
@@ -380,8 +421,8 @@ bool TGrowingImage::JournalPairs(core::TimeDate& clock, int stampCount)
         text += std::string(kRunStartTimeKey) + "=" + clock.GetRunStartTimeNumbers() + "\r\n";
     }
     for (int i = pairsJournaled_; i < last; ++i) {
-        text += FormatStampNumber(clock.LineStamps[static_cast<std::size_t>(i)], 12, 12, '.') + " " +
-                FormatStampNumber(clock.ReadoutStamps[static_cast<std::size_t>(i)], 12, 12, '.') + "\r\n";
+        text += core::FormatInt(i) + " " + FormatStampNumber(clock.LineStamps[static_cast<std::size_t>(i)], 12, 12, '.') +
+                " " + FormatStampNumber(clock.ReadoutStamps[static_cast<std::size_t>(i)], 12, 12, '.') + "\r\n";
     }
     errno = 0;
     if (!WriteAllAt(pairFd_, text, pairBytes_)) {
@@ -404,6 +445,8 @@ bool TGrowingImage::SetLineCount(int lines)
     if (fits_) {
         // The lines' block whole before the header counts them: the file is
         // FITS again once the card is written.
+        // The fill after them zeros, also over a part of a line a failed
+        // write left in their block (a full disk, a file-size limit).
         struct stat st {};
         const std::int64_t data = headerBytes_ + static_cast<std::int64_t>(std::max(lines, 0)) * rowBytes_;
         const std::int64_t padded = headerBytes_ + (data - headerBytes_ + 2879) / 2880 * 2880;
@@ -531,18 +574,36 @@ bool MendFitsLineCount(const std::string& path, int stamps)
     if (header < 0 || naxis2At < 0 || width < 1 || lines < 0) return false;
     const std::int64_t row = 2 * width;
     const auto fileFor = [&](std::int64_t n) { return header + (n * row + 2879) / 2880 * 2880; };
-    if (fileFor(lines) == size) return false;
     // The lines of the last flush went to the file with their padding in one
     // write, after their stamps: a file as long as the journal's lines need
-    // holds them. Otherwise the lines the file holds whole, padded.
+    // holds them. Otherwise the lines the file holds whole, padded; a file
+    // as long as its header's lines need keeps them.
     std::int64_t whole = std::max<std::int64_t>((size - header) / row, 0);
+    if (fileFor(lines) == size) whole = lines;
     if (stamps >= 0 && fileFor(stamps) == size) whole = stamps;
-    if (fileFor(whole) > size) {
-        const std::string zeros(static_cast<std::size_t>(fileFor(whole) - size), '\0');
-        if (file.WriteAt(size, zeros.data(), zeros.size()) < zeros.size()) return false;
-    } else if (::ftruncate(file.Fd(), static_cast<off_t>(fileFor(whole))) != 0) {
-        return false;
+    // The fill after the last whole line is zeros (FITS asks so), whatever a
+    // cut write of the next lines left there.
+    const std::int64_t dataEnd = header + whole * row;
+    const std::int64_t end = fileFor(whole);
+    bool changed = false;
+    std::string fill(static_cast<std::size_t>(std::max<std::int64_t>(std::min(size, end) - dataEnd, 0)), '\0');
+    if (!fill.empty()) {
+        if (file.ReadAt(dataEnd, fill.data(), fill.size()) < fill.size()) return false;
+        if (fill.find_first_not_of('\0') != std::string::npos) {
+            const std::string zeros(fill.size(), '\0');
+            if (file.WriteAt(dataEnd, zeros.data(), zeros.size()) < zeros.size()) return false;
+            changed = true;
+        }
     }
+    if (end > size) {
+        const std::string zeros(static_cast<std::size_t>(end - size), '\0');
+        if (file.WriteAt(size, zeros.data(), zeros.size()) < zeros.size()) return false;
+        changed = true;
+    } else if (end < size) {
+        if (::ftruncate(file.Fd(), static_cast<off_t>(end)) != 0) return false;
+        changed = true;
+    }
+    if (whole == lines) return changed;
     const std::string card = CardWithInteger(bytes.substr(static_cast<std::size_t>(naxis2At), kCard), whole);
     return file.WriteAt(naxis2At, card.data(), card.size()) == card.size();
 }
@@ -584,15 +645,26 @@ void StepDone()
 
 constexpr long double kLongestStampSeconds = 100.0L * 366 * 86400;
 
+// The values of one line of a journal, by the line they stamp: a record
+// the disk or a crash damaged is missing (nothing), the rest stay on their
+// own lines.
+template <typename Value>
+using LineValues = std::vector<std::optional<Value>>;
+
 // The journal of an image as read back: its header values and its stamps.
 struct StampJournal {
     long double shiftime = 0;
     int kind = 6;
     std::string origin;  // StampOrigin: the moment the stamps count from
-    std::vector<long double> stamps;
+    // The stamp of each line, by its line; the lines a damaged record
+    // stamped have none.
+    LineValues<long double> stamps;
+    int present = 0;  // stamps that read right
     // Lines that are neither a header value nor a stamp that reads right
     // (bytes a crash or a disk left in the journal): passed by, counted.
     int damaged = 0;
+    // Header values that do not read right, each named ("" none).
+    std::string unreadable;
 };
 
 // The next record of a journal, without its line end; false at the end.
@@ -612,31 +684,137 @@ bool NextJournalRecord(std::istream& in, std::string& line)
     return false;
 }
 
+// A journal's header line "Key=value" of one of `keys`; false for any other
+// line (a damaged record that holds a '=' is no header value).
+bool HeaderRecord(const std::string& line, std::initializer_list<const char*> keys, std::string& key,
+                  std::string& value)
+{
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || line.find('\0') != std::string::npos) return false;
+    for (const char* known : keys)
+        if (line.compare(0, eq, known) == 0 && eq == std::strlen(known)) {
+            key = known;
+            value = line.substr(eq + 1);
+            return true;
+        }
+    return false;
+}
+
+// A value a clock gives: a finite number within a century.
+bool ReadJournalValue(const std::string& text, long double& value)
+{
+    return !text.empty() && text.find('\0') == std::string::npos && ReadStampNumber(text, value) &&
+           std::isfinite(value) && std::fabs(value) <= kLongestStampSeconds;
+}
+
+// A record "<line> <value> ..." with `count` values: its line and values;
+// false when it is not exactly that.
+bool ReadLineRecord(const std::string& record, std::size_t count, long long& line, long double* values)
+{
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (at <= record.size() && fields.size() <= count + 1) {
+        const auto blank = record.find(' ', at);
+        fields.push_back(record.substr(at, blank == std::string::npos ? std::string::npos : blank - at));
+        if (blank == std::string::npos) break;
+        at = blank + 1;
+    }
+    if (fields.size() != count + 1) return false;
+    const std::string& number = fields[0];
+    if (number.empty() || number.size() > 10 || number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    line = std::atoll(number.c_str());
+    // In the form the journal writes, digit for digit: a record cut inside
+    // its value reads as a number, but not as this one.
+    for (std::size_t i = 0; i < count; ++i)
+        if (!ReadJournalValue(fields[i + 1], values[i]) || FormatStampNumber(values[i], 12, 12, '.') != fields[i + 1])
+            return false;
+    return true;
+}
+
+// The records read right put on their lines. A line named twice (one of
+// the two was damaged into the other's number) keeps neither, and both
+// records count as damaged; so does a line beyond `most` (a number no
+// journal of these records can reach).
+template <typename Value>
+LineValues<Value> PlaceOnLines(const std::vector<std::pair<long long, Value>>& records, long long most, int& damaged)
+{
+    long long lines = 0;
+    for (const auto& [line, value] : records)
+        if (line < most) lines = std::max(lines, line + 1);
+    LineValues<Value> placed(static_cast<std::size_t>(lines));
+    std::vector<int> seen(static_cast<std::size_t>(lines), 0);
+    for (const auto& [line, value] : records) {
+        if (line >= most) {
+            damaged += 1;
+            continue;
+        }
+        const auto i = static_cast<std::size_t>(line);
+        seen[i] += 1;
+        placed[i] = value;
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        if (seen[i] > 1) {
+            placed[i].reset();
+            damaged += seen[i];
+        }
+    return placed;
+}
+
+template <typename Value>
+int CountPresent(const LineValues<Value>& values)
+{
+    return static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }));
+}
+
+bool IsoToJulianDay(const std::string& text, long double& jd, int& decimals);
+
 StampJournal ReadStampJournal(const std::string& path)
 {
     StampJournal journal;
     std::ifstream in(path, std::ios::binary);
-    std::string line;
+    std::string line, key, value;
+    std::vector<std::pair<long long, long double>> records;
+    // A journal of an older program: bare stamps, one per line in order.
+    std::vector<long double> bare;
+    int lines = 0;
     while (NextJournalRecord(in, line)) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos && line.find('\0') == std::string::npos) {
-            const std::string key = line.substr(0, eq);
-            const std::string value = line.substr(eq + 1);
-            if (key == "Shiftime" && !ReadStampNumber(value, journal.shiftime)) journal.shiftime = 0;
+        lines += 1;
+        if (HeaderRecord(line, {"Shiftime", "NumberOfLines", "KindOfImage", "StampOrigin"}, key, value)) {
+            if (key == "Shiftime" && !ReadJournalValue(value, journal.shiftime)) {
+                journal.shiftime = 0;
+                journal.unreadable += "Shiftime=" + value.substr(0, 40) + " is no line time (0 written); ";
+            }
             if (key == "KindOfImage") journal.kind = core::TextToIntDef(value, 6);
             if (key == "StampOrigin") journal.origin = value;
             continue;
         }
+        long long stamped = 0;
         long double stamp = 0;
-        // A record with bytes inside it, or a value no clock gives (beyond a
-        // century), is no stamp; the records after it still are.
-        if (line.find('\0') != std::string::npos || !ReadStampNumber(line, stamp) || !std::isfinite(stamp) ||
-            std::fabs(stamp) > kLongestStampSeconds) {
+        if (ReadLineRecord(line, 1, stamped, &stamp)) {
+            records.emplace_back(stamped, stamp);
+        } else if (ReadJournalValue(line, stamp) && line.find(' ') == std::string::npos) {
+            bare.push_back(stamp);
+        } else {
+            // Any other line, a "key=value" of no header key too.
             journal.damaged += 1;
-            continue;
         }
-        journal.stamps.push_back(stamp);
     }
+    if (records.empty() && !bare.empty()) {
+        // Without line numbers a damaged record's place is unknown: the
+        // stamps are taken in order, the damage counted.
+        for (long double stamp : bare) journal.stamps.emplace_back(stamp);
+    } else {
+        journal.damaged += static_cast<int>(bare.size());
+        // Every line from the first has its record: no record names a line
+        // beyond the journal's own lines.
+        journal.stamps = PlaceOnLines(records, lines, journal.damaged);
+    }
+    journal.present = CountPresent(journal.stamps);
+    long double jd = 0;
+    int decimals = 0;
+    if ((!journal.origin.empty() || journal.present > 0) && !IsoToJulianDay(journal.origin, jd, decimals))
+        journal.unreadable += "StampOrigin=" + journal.origin.substr(0, 40) + " is no moment (no ISO times); ";
     return journal;
 }
 
@@ -663,9 +841,11 @@ bool IsoToJulianDay(const std::string& text, long double& jd, int& decimals)
 }
 
 // The raw time-stamp file and its ISO file, written from the journal of the
-// image as its end would have written them; the stamps are the lines the
-// image file holds.
-bool WriteStampFiles(const std::string& raw, const StampJournal& journal, std::size_t count, bool fastScan)
+// image as its end would have written them (the ISO times with `decimals`
+// decimals, the end's); the stamps are the lines the image file holds. The
+// ISO file only when the journal's origin reads right (`isoWritten`).
+bool WriteStampFiles(const std::string& raw, const StampJournal& journal, std::size_t count, bool fastScan,
+                     int decimals, bool& isoWritten)
 {
     const TTimeStampSeparators separators = ReadTimeStampSeparators();
     const char dec = separators.Decimal;
@@ -676,11 +856,16 @@ bool WriteStampFiles(const std::string& raw, const StampJournal& journal, std::s
                           (fastScan ? "1" : "0") + "\r\n";
     std::string isoText;
     long double originJd = 0;
-    int decimals = 0;
-    const bool dated = IsoToJulianDay(journal.origin, originJd, decimals);
-    core::TimeUtility calendar(decimals);
+    int originDecimals = 0;
+    const bool dated = IsoToJulianDay(journal.origin, originJd, originDecimals);
+    core::TimeUtility calendar(decimals >= 0 ? decimals : originDecimals);
     for (std::size_t i = 0; i < count; ++i) {
-        const long double stamp = journal.stamps[i];
+        if (!journal.stamps[i]) {
+            rawText += std::string(kMissingStampText) + "\r\n";
+            isoText += std::string(kMissingStampText) + "\r\n";
+            continue;
+        }
+        const long double stamp = *journal.stamps[i];
         rawText += FormatStampNumber(stamp, 12, 12, dec) + "\r\n";
         if (!dated) continue;
         int year = 0, month = 0, day = 0, hour = 0, minute = 0;
@@ -692,8 +877,9 @@ bool WriteStampFiles(const std::string& raw, const StampJournal& journal, std::s
                 if (c == '.') c = dec;
         isoText += iso + "\r\n";
     }
+    isoWritten = dated;
     return core::WriteFileWhole(raw, rawText, kStampTempSuffix) &&
-           core::WriteFileWhole(raw + kIsoStampSuffix, isoText, kStampTempSuffix);
+           (!dated || core::WriteFileWhole(raw + kIsoStampSuffix, isoText, kStampTempSuffix));
 }
 
 // The numbered subfolders (0, 1, ...) of `folder`, where the image of all
@@ -730,10 +916,11 @@ bool MarksCameraImages(const std::string& path)
 }
 
 // The second-stamp journal as read back: the run's start and the pairs of
-// stamp and second stamp that read right.
+// stamp and second stamp that read right, each on its line.
 struct PairJournal {
     std::string date, time;
-    std::vector<std::pair<long double, long double>> pairs;
+    LineValues<std::pair<long double, long double>> pairs;
+    int present = 0;
     int damaged = 0;
 };
 
@@ -741,30 +928,44 @@ PairJournal ReadPairJournal(const std::string& path)
 {
     PairJournal journal;
     std::ifstream in(path, std::ios::binary);
-    std::string line;
+    std::string line, key, value;
+    std::vector<std::pair<long long, std::pair<long double, long double>>> records;
+    std::vector<std::pair<long double, long double>> bare;
+    int lines = 0;
     while (NextJournalRecord(in, line)) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos && line.find('\0') == std::string::npos) {
-            if (line.compare(0, eq, kRunStartDateKey) == 0) journal.date = line.substr(eq + 1);
-            if (line.compare(0, eq, kRunStartTimeKey) == 0) journal.time = line.substr(eq + 1);
+        lines += 1;
+        if (HeaderRecord(line, {kRunStartDateKey, kRunStartTimeKey}, key, value)) {
+            (key == kRunStartDateKey ? journal.date : journal.time) = value;
             continue;
         }
+        long long stamped = 0;
+        long double values[2] = {};
+        if (ReadLineRecord(line, 2, stamped, values)) {
+            records.push_back({stamped, {values[0], values[1]}});
+            continue;
+        }
+        // A journal of an older program: "stamp second" in order.
         const auto blank = line.find(' ');
-        long double stamp = 0, second = 0;
-        if (line.find('\0') != std::string::npos || blank == std::string::npos ||
-            !ReadStampNumber(line.substr(0, blank), stamp) || !ReadStampNumber(line.substr(blank + 1), second) ||
-            !std::isfinite(stamp) || !std::isfinite(second) || std::fabs(stamp) > kLongestStampSeconds ||
-            std::fabs(second) > kLongestStampSeconds) {
-            journal.damaged += 1;
+        if (blank != std::string::npos && ReadJournalValue(line.substr(0, blank), values[0]) &&
+            ReadJournalValue(line.substr(blank + 1), values[1])) {
+            bare.emplace_back(values[0], values[1]);
             continue;
         }
-        journal.pairs.emplace_back(stamp, second);
+        journal.damaged += 1;
     }
+    if (records.empty() && !bare.empty()) {
+        for (const auto& pair : bare) journal.pairs.emplace_back(pair);
+    } else {
+        journal.damaged += static_cast<int>(bare.size());
+        journal.pairs = PlaceOnLines(records, lines, journal.damaged);
+    }
+    journal.present = CountPresent(journal.pairs);
     return journal;
 }
 
 // The second-stamp file as the end writes it (the run's start, then stamp
-// and second stamp of each line) for the first `count` lines.
+// and second stamp of each line) for the first `count` lines that have
+// their pair (the end writes those the clock took, in order).
 bool WritePairFile(const std::string& raw, const PairJournal& journal, std::size_t count)
 {
     const TTimeStampSeparators separators = ReadTimeStampSeparators();
@@ -773,9 +974,14 @@ bool WritePairFile(const std::string& raw, const PairJournal& journal, std::size
     if (dec != '.') std::replace(time.begin(), time.end(), '.', dec);
     std::string text = journal.date + "\r\n" + time + "\r\n";
     count = std::min(count, journal.pairs.size());
-    for (std::size_t i = 0; i < count; ++i)
-        text += FormatStampNumber(journal.pairs[i].first, 12, 12, dec) + separators.Column +
-                FormatStampNumber(journal.pairs[i].second, 12, 12, dec) + "\r\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!journal.pairs[i]) {
+            text += std::string(kMissingStampText) + separators.Column + kMissingStampText + "\r\n";
+            continue;
+        }
+        text += FormatStampNumber(journal.pairs[i]->first, 12, 12, dec) + separators.Column +
+                FormatStampNumber(journal.pairs[i]->second, 12, 12, dec) + "\r\n";
+    }
     return core::WriteFileWhole(raw + kPairStampSuffix, text, kStampTempSuffix);
 }
 
@@ -855,6 +1061,8 @@ bool JournalInUse(const std::string& journal)
 
 // The settings of the image at its start, from the record beside its
 // journal; null when there is none to read.
+std::string RecordValue(const std::string& journal, const char* key);
+
 std::unique_ptr<TSetting> ReadStartRecord(const std::string& journal)
 {
     const std::string path = StartRecordOfJournal(journal);
@@ -862,6 +1070,17 @@ std::unique_ptr<TSetting> ReadStartRecord(const std::string& journal)
     auto record = std::make_unique<TSetting>(*Sett1);
     TSilentBoxes silent;
     if (record->LoadFromFile(path) == 0) return nullptr;
+    // The record's own keys stay out of the settings a recovery writes.
+    for (const std::string& key : StartRecordOwnKeys()) record->SetKeyText(key, "");
+    // The chip the image was taken with, not the one linked now (a record
+    // of an older program keeps the values in use).
+    for (const RecordedChipValue& value : kRecordedChipValues) {
+        const std::string text = RecordValue(journal, value.key);
+        if (!text.empty()) (*record).*value.member = core::TextToIntDef(text, (*record).*value.member);
+    }
+    const std::string rows = RecordValue(journal, kReadoutRowsKey);
+    if (!rows.empty())
+        record->ReadoutRows = static_cast<std::uint16_t>(std::clamp(core::TextToIntDef(rows, 0), 0, 65535));
     return record;
 }
 
@@ -975,10 +1194,19 @@ void SetRecoveredLineCounts(TSetting& settings, int lines)
     }
 }
 
+// The stamps' origin the end writes into a scan's settings file and header
+// (a drift scan's only), from the journal's.
+std::string RecoveredStampOrigin(const TSetting& record, const std::string& origin)
+{
+    long double jd = 0;
+    int decimals = 0;
+    return record.KindOfImage == 1 && IsoToJulianDay(origin, jd, decimals) ? origin : std::string();
+}
+
 // The header of the recovered image with the start record's values for the
 // lines the file holds (its exposure, line time, temperature), as the end
 // would have written them; the times of its start stay.
-bool WriteRecordedHeader(const std::string& image, const TSetting& record)
+bool WriteRecordedHeader(const std::string& image, const TSetting& record, const std::string& origin)
 {
     TSilentBoxes silent;
     TFileInfo header;
@@ -989,6 +1217,15 @@ bool WriteRecordedHeader(const std::string& image, const TSetting& record)
         const int lines = header.GetHeight();
         TSetting settings(record);
         SetRecoveredLineCounts(settings, lines);
+        settings.StampOrigin = RecoveredStampOrigin(record, origin);
+        // The FITS cards of a scan's times (its extra lines, the stamps'
+        // origin) come from the program's settings: this image's, for the
+        // time of the write (a recovery runs before any image).
+        struct ImageSettings {
+            TSetting* kept = Sett1;
+            explicit ImageSettings(TSetting& image) { Sett1 = &image; }
+            ~ImageSettings() { Sett1 = kept; }
+        } imageSettings(settings);
         CopyToFileInfo(settings, header);
         // The each-exposure card follows the settings' exposure, as the
         // end's does, not the provisional header's read back.
@@ -1010,38 +1247,31 @@ std::string LinesText(int lines) { return lines >= 0 ? core::FormatInt(lines) : 
 // TDI): their stamps say how many lines the file may hold.
 bool StampsEveryLine(int kindOfImage) { return kindOfImage == 1 || kindOfImage == 10; }
 
-// The program folder the start record names ("" for a record of an older
-// program that did not name it).
-std::string RecordedProgramFolder(const std::string& journal)
+// The value the start record beside `journal` holds for one of its own
+// keys ("" when it holds none, or there is no record).
+std::string RecordValue(const std::string& journal, const char* key)
 {
     const std::string path = StartRecordOfJournal(journal);
     if (!RegularFile(path)) return "";
     std::ifstream in(path, std::ios::binary);
     std::string line;
-    const std::string key = std::string(kProgramFolderKey) + "=";
+    const std::string wanted = std::string(key) + "=";
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
+        if (line.compare(0, wanted.size(), wanted) == 0) return line.substr(wanted.size());
     }
     return "";
 }
 
-constexpr const char* kEndHeaderKey = "EndHeaderWritten";
+// The program folder the start record names ("" for a record of an older
+// program that did not name it).
+std::string RecordedProgramFolder(const std::string& journal) { return RecordValue(journal, kProgramFolderKey); }
 
 // True when the start record beside `journal` holds `key`=1.
-bool RecordSays(const std::string& journal, const char* key)
-{
-    const std::string path = StartRecordOfJournal(journal);
-    if (!RegularFile(path)) return false;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    const std::string wanted = std::string(key) + "=1";
-    while (std::getline(in, line))
-        if (line.compare(0, wanted.size(), wanted) == 0) return true;
-    return false;
-}
+bool RecordSays(const std::string& journal, const char* key) { return RecordValue(journal, key) == "1"; }
 
 bool EndHeaderWritten(const std::string& journal) { return RecordSays(journal, kEndHeaderKey); }
+bool EndStampsWritten(const std::string& journal) { return RecordSays(journal, kEndStampsKey); }
 
 // The end of the image as the display clock of the start record tells it
 // (the form of DateTimeStartImage), from the moment of the last stamp; the
@@ -1050,8 +1280,9 @@ std::string RecoveredEndText(const TSetting& record, const StampJournal& journal
 {
     long double jd = 0;
     int decimals = 0;
-    if (journal.stamps.empty() || !IsoToJulianDay(journal.origin, jd, decimals)) return record.DateTimeStartImage;
-    jd += journal.stamps.back() / 86400.0L + record.MinutesAheadUT / 1440.0L;
+    auto last = std::find_if(journal.stamps.rbegin(), journal.stamps.rend(), [](const auto& v) { return v.has_value(); });
+    if (last == journal.stamps.rend() || !IsoToJulianDay(journal.origin, jd, decimals)) return record.DateTimeStartImage;
+    jd += **last / 86400.0L + record.MinutesAheadUT / 1440.0L;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     long double seconds = 0;
     core::TimeUtility::CalendarOfJulianDay(jd, year, month, day, hour, minute, seconds);
@@ -1065,6 +1296,14 @@ std::string RecoveredEndText(const TSetting& record, const StampJournal& journal
 // start's (or the last stamp's) and names them in the settings file.
 constexpr const char* kRecoveredKeysLine = "RecoveredKeys=DateTimeEndImage,CCDTempIs,FrequencyCPU_Current\r\n";
 
+// The backup name the settings writer would give `path` ("x.ini.tmp~" ->
+// "x.ini.bak.tmp~"), left by an older program's recovery cut off there.
+std::string StaleBackupOf(const std::string& path)
+{
+    const std::string extension = platform::ExtractFileExt(path);
+    return path.substr(0, path.size() - extension.size()) + ".bak" + extension;
+}
+
 // The image's settings file as its end writes it: the start record's
 // settings (its camera and driver lines as they were, not those of the
 // camera linked now) with the lines the file holds.
@@ -1074,12 +1313,17 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     TSetting settings(source);
     SetRecoveredLineCounts(settings, lines);
     if (recorded) settings.DateTimeEndImage = RecoveredEndText(source, journal);
+    settings.StampOrigin = RecoveredStampOrigin(source, journal.origin);
     TSilentBoxes silent;
     const TSettingInfoSource* linked = CurrentSettingInfoSource();
     if (recorded) SetSettingInfoSource(nullptr);
     // Whole, with the keys it names, before it takes its name.
     const std::string path = platform::ChangeFileExt(image, kImageIniExtension);
     const std::string temp = path + kStampTempSuffix;
+    // A temporary file a start cut off before is no settings file to keep a
+    // backup of.
+    std::remove(temp.c_str());
+    std::remove(StaleBackupOf(temp).c_str());
     bool saved = settings.SaveToFile(temp) != 0;
     SetSettingInfoSource(linked);
     std::string recoveredKeys = kRecoveredKeysLine;
@@ -1096,7 +1340,10 @@ std::string RecoverImage(const std::string& journal, bool recover)
 {
     const std::string image = ImageOfJournal(journal);
     const StampJournal stamps = ReadStampJournal(journal);
+    // The lines the journal stamps (a damaged record's line among them) and
+    // the stamps that read right.
     const int stampCount = static_cast<int>(stamps.stamps.size());
+    const int present = stamps.present;
     const std::string folder = RecordedProgramFolder(journal);
     if (!folder.empty() && !platform::SameFolder(folder, platform::ProgramFolder())) {
         // A copy of another program folder: its images are that folder's to
@@ -1104,6 +1351,18 @@ std::string RecoverImage(const std::string& journal, bool recover)
         const std::string text = " Image not finished, left alone: " + (image.empty() ? journal : image) +
                                  " belongs to the program folder " + folder + "; start the program there (--home " +
                                  folder + ") to recover it ";
+        core::WriteProgramMessage(text);
+        return text;
+    }
+    if (recover && EndStampsWritten(journal)) {
+        // The end wrote every file of the image and was ended as it removed
+        // its journals: the files are the end's and stay as they are.
+        std::remove(journal.c_str());
+        std::remove(PairJournalOf(journal).c_str());
+        std::remove(StartRecordOfJournal(journal).c_str());
+        const std::string text = " Image ended, the program ended as it removed its journal: " +
+                                 (image.empty() ? journal : image) + ", its files are the end's; " + journal +
+                                 " removed ";
         core::WriteProgramMessage(text);
         return text;
     }
@@ -1116,7 +1375,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
     // Journals without a record came only from drift scans.
     const int kind = record ? record->KindOfImage : 1;
     const bool scan = StampsEveryLine(kind);
-    if (image.empty() && stampCount == 0 && stamps.damaged == 0 && recover) {
+    if (image.empty() && stampCount == 0 && stamps.damaged == 0 && stamps.unreadable.empty() && recover) {
         // Killed before the image file took its name: there is no image and
         // nothing was read.
         std::remove(journal.c_str());
@@ -1139,7 +1398,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
     if (!image.empty() && reason.empty()) reason = DisagreementWithJournal(image, record.get(), stampCount, scan);
     if (!reason.empty()) {
         // Nothing is changed: the journal and the file stay for a person to judge.
-        const std::string text = opening + "not recovered, " + reason + "; " + core::FormatInt(stampCount) +
+        const std::string text = opening + "not recovered, " + reason + "; " + core::FormatInt(present) +
                                  " time stamps kept in " + journal +
                                  "; look at the image, and remove the journal once its stamps are not needed ";
         core::WriteProgramMessage(text);
@@ -1154,7 +1413,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
         mended = MendUnfinishedImage(image, scan && stamps.damaged == 0 ? stampCount : -1);
         StepDone();
         // A header the end already wrote stays the end's.
-        if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record);
+        if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record, stamps.origin);
         StepDone();
         TFileInfo header;
         header.SetQuiet(1);
@@ -1167,10 +1426,21 @@ std::string RecoverImage(const std::string& journal, bool recover)
             }
         }
     }
-    const std::string damage =
-        stamps.damaged > 0 ? " (" + core::FormatInt(stamps.damaged) + " damaged lines of it passed by)" : "";
+    // Every line of the journal that did not read right, named: a stamp's
+    // line then has "missing" in the stamp files, in its place.
+    const bool damagedJournal = stamps.damaged > 0 || !stamps.unreadable.empty();
+    std::string damage;
+    if (stamps.damaged > 0)
+        damage += core::FormatInt(stamps.damaged) + " damaged lines of it passed by, " +
+                  core::FormatInt(stampCount - present) + " lines without their stamp";
+    if (!stamps.unreadable.empty()) {
+        std::string unreadable = stamps.unreadable;
+        unreadable.erase(unreadable.size() - 2);
+        damage += std::string(damage.empty() ? "" : "; ") + unreadable;
+    }
+    if (!damage.empty()) damage = " (" + damage + ")";
     const std::string text = opening + LinesText(lines) + " lines in the file" +
-                             (mended ? " (its header now counts them)" : "") + ", " + core::FormatInt(stampCount) +
+                             (mended ? " (its header now counts them)" : "") + ", " + core::FormatInt(present) +
                              " time stamps in " + journal + damage + " ";
     // An image being taken keeps its journal; one that cannot be read keeps
     // its stamps where they are.
@@ -1193,12 +1463,13 @@ std::string RecoverImage(const std::string& journal, bool recover)
     if (havePairs) pairs = ReadPairJournal(pairJournal);
     if (wantStamps) {
         const std::size_t count = scan ? static_cast<std::size_t>(lines) : stamps.stamps.size();
-        safe = WriteStampFiles(raw, stamps, count, kind == 7);
+        bool isoWritten = false;
+        safe = WriteStampFiles(raw, stamps, count, kind == 7, record ? record->NrOfDigitsSec : -1, isoWritten);
         StepDone();
-        if (safe) written = "time stamps written to " + raw + " and " + raw + kIsoStampSuffix;
+        if (safe) written = "time stamps written to " + raw + (isoWritten ? " and " + raw + kIsoStampSuffix : "");
         // The end writes the second stamps' file whenever the clock took
         // second stamps (a fast scan's).
-        if (safe && !pairs.pairs.empty()) {
+        if (safe && pairs.present > 0) {
             safe = WritePairFile(raw, pairs, std::min(count, stamps.stamps.size()));
             StepDone();
             if (safe) written += " and " + raw + kPairStampSuffix;
@@ -1222,13 +1493,13 @@ std::string RecoverImage(const std::string& journal, bool recover)
             written += ", damaged journal of the second stamps kept as " + keptPairs + ": look at it before you remove it";
     }
     const std::string kept = journal + kDamagedJournalSuffix;
-    if (safe && stamps.damaged > 0 && std::rename(journal.c_str(), kept.c_str()) == 0) {
+    if (safe && damagedJournal && std::rename(journal.c_str(), kept.c_str()) == 0) {
         StepDone();
         // Every stamp that reads right is in the files; the journal itself
         // stays for a person to judge what the damaged lines held.
         std::remove(StartRecordOfJournal(journal).c_str());
         written += ", damaged journal kept as " + kept + ": look at it before you remove it";
-    } else if (safe && stamps.damaged == 0 && std::remove(journal.c_str()) == 0) {
+    } else if (safe && !damagedJournal && std::remove(journal.c_str()) == 0) {
         StepDone();
         std::remove(StartRecordOfJournal(journal).c_str());
         std::remove((StartRecordOfJournal(journal) + kStampTempSuffix).c_str());
@@ -1263,11 +1534,15 @@ std::string OrphanStartRecord(const std::string& record)
     const std::string journal = base.substr(0, base.size() - suffix.size()) + kStampJournalSuffix;
     std::error_code ec;
     if (std::filesystem::exists(journal, ec) || ec) return "";
+    // Gone meanwhile: the recovery of its journal in this start removed it.
+    if (!RegularFile(record)) return "";
     const std::string folder = RecordedProgramFolder(journal);
     if (!folder.empty() && !platform::SameFolder(folder, platform::ProgramFolder())) return "";
+    // The end's own record (its end wrote the image's files): nothing to say.
+    const bool ended = base == record && (EndHeaderWritten(journal) || EndStampsWritten(journal));
     std::remove(record.c_str());
     // A record cut while it was written says nothing a start needs.
-    if (base != record) return "";
+    if (base != record || ended) return "";
     const std::string image = ImageOfJournal(journal);
     if (image.empty())
         return " Image not taken, the program ended before its file was made: " + record +
@@ -1283,6 +1558,11 @@ std::function<void()> RecoveryStepDone;
 void MarkEndHeaderWritten(const std::string& journal)
 {
     AppendText(StartRecordOfJournal(journal), std::string(kEndHeaderKey) + "=1\r\n");
+}
+
+void MarkEndStampFilesWritten(const std::string& journal)
+{
+    AppendText(StartRecordOfJournal(journal), std::string(kEndStampsKey) + "=1\r\n");
 }
 
 std::string ReportUnfinishedImage()

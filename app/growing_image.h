@@ -11,9 +11,11 @@
 //    NAXIS2, ST-x Height) is brought up to date in place, and a FITS file
 //    is padded to its whole block;
 //  - the stamps of the lines go, before the lines themselves, to a stamp
-//    journal beside the image ("<image>.tsf.journal", in the raw time-stamp
-//    file's form, so the time-stamp window loads it). The end of the image
-//    writes the time-stamp files and then removes the journal; when they
+//    journal beside the image ("<image>.tsf.journal": the raw time-stamp
+//    file's four header lines, then one record "<line> <stamp>" per line,
+//    so a damaged record costs its own line's stamp only; the time-stamp
+//    window loads it). The end of the image writes the time-stamp files,
+//    says so in the start record and then removes the journal; when they
 //    cannot be written the journal stays.
 //  - the image's settings at its start (its kind, line time, format, start
 //    time and CCD temperature) go to a start record beside the journal
@@ -166,7 +168,10 @@ void BringGrowingImagesInStep(int fd);
 // with those lines, naming the values only the end measures under
 // RecoveredKeys=), and the journal and record are removed once all of them
 // are on disk. A journal with damaged lines gives every stamp that reads
-// right and is kept under its name + ".damaged".
+// right on its own line ("missing" for a lost one, never shifting the rest),
+// names every line and header value that does not read right, and is kept
+// under its name + ".damaged". An image whose end wrote all its files keeps
+// them; its journals are removed.
 // An image file left empty (killed right after it was made, before its
 // header) is named too; the empty file that marks an image of all cameras
 // beside its camera subfolders is no such file.
@@ -182,6 +187,10 @@ extern std::function<void()> RecoveryStepDone;
 // The end of the image has written its header: a recovery after a kill
 // during the rest of the end leaves that header as it is.
 void MarkEndHeaderWritten(const std::string& journal);
+// The end of the image has written every file of it (header, settings and
+// time-stamp files): a recovery after a kill before its journals are gone
+// removes them and leaves the files as the end wrote them.
+void MarkEndStampFilesWritten(const std::string& journal);
 
 // The mending step of ReportUnfinishedImage for the image file `path`
 // (FITS or ST-x by its name) whose journal holds `stamps` stamps: true when

@@ -130,6 +130,9 @@ void RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& hea
         while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     reader.join();
+    // What the read-out handed over (its last lines, its progress) is shown
+    // before its end is.
+    platform::RunPostedWork();
     platform::SetCameraOwned(false);
     snapshot.Give();
     readoutRunning = false;

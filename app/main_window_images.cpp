@@ -246,6 +246,9 @@ void TForm_CCD_control::ImageEnded()
 {
     if (standardSnapshot_->Taken() && !standard_->Running())
         standardSnapshot_->Give();
+    // A progress text describes its image only: it goes with the image's
+    // end, complete or stopped, so the next image starts without it.
+    SetLabelText("LabelProgress", "");
     // The image closed the shutter at its end (or left it as it says):
     // the label shows that, not the state it had while lines were read.
     SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -309,6 +310,10 @@ void QuietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const
 
 int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
 {
+    // A file-size limit (ulimit -f) makes a write that passes it fail with
+    // EFBIG, as a full disk does, instead of killing the program with the
+    // image's lines and side files unfinished.
+    std::signal(SIGXFSZ, SIG_IGN);
     platform::InitProgramFolder(argc, argv);
     core::SetCommandLine(argc, argv);
     if (const auto status = script::HandleAutomationSwitches(argc, argv))

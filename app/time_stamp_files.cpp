@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -441,16 +443,37 @@ int TTimeStampFiles::LoadRawData(const std::string& name)
     }
     const long long room = std::min<long long>(wanted, static_cast<long long>(clock.LineStamps.size()));
     long long read = 0;
-    std::string token;
-    while (read < room && in >> token) {
-        long double value = 0;
-        if (!ReadStampNumber(token, value)) {
-            core::ShowMessage(" Not a number in the time stamp file: \"" + token + "\" (value " +
-                              core::FormatInt(read + 1) + "), " + core::FormatInt(read) + " values read ");
-            break;
+    long long next = 0;  // the line the next bare value stamps
+    std::string text;
+    bool stop = false;
+    while (!stop && next < room && std::getline(in, text)) {
+        std::istringstream fields(text);
+        std::vector<std::string> tokens;
+        for (std::string token; fields >> token;) tokens.push_back(token);
+        // A stamp journal's record names its line ("<line> <stamp>"); a
+        // stamp the damage of a journal took stands as "missing" in its
+        // place (no number, the line keeps its place).
+        if (tokens.size() == 2 && tokens[0].size() <= 10 &&
+            tokens[0].find_first_not_of("0123456789") == std::string::npos) {
+            next = std::atoll(tokens[0].c_str());
+            tokens.erase(tokens.begin());
+            if (next >= room) break;
         }
-        clock.LineStamps[static_cast<std::size_t>(read)] = static_cast<double>(value);
-        ++read;
+        for (const std::string& token : tokens) {
+            if (next >= room) break;
+            long double value = 0;
+            if (token == kMissingStampText) {
+                value = std::numeric_limits<double>::quiet_NaN();
+            } else if (!ReadStampNumber(token, value)) {
+                core::ShowMessage(" Not a number in the time stamp file: \"" + token + "\" (value " +
+                                  core::FormatInt(next + 1) + "), " + core::FormatInt(read) + " values read ");
+                stop = true;
+                break;
+            }
+            clock.LineStamps[static_cast<std::size_t>(next)] = static_cast<double>(value);
+            ++next;
+            read = std::max(read, next);
+        }
     }
     if (in.bad()) core::ShowMessage(" myn.bad ");
     clock.SetLineInterval(shiftime);

@@ -108,9 +108,11 @@ public:
     // -1 failed (after a message).
     int Loadrawdataformfile();
     // Loads a raw file: the values read (with '.' or ',' as separator) up
-    // to NumberOfLines become the stamps; a value that is not a number ends
-    // the load with a message, keeping the values before it. Stamp count
-    // and line count are what was read. 0 loaded, -1 failed.
+    // to NumberOfLines become the stamps; a line "<line> <stamp>" (a stamp
+    // journal's record) puts its stamp on its line, "missing" keeps a line's
+    // place without a stamp (NaN); a value that is not a number ends the
+    // load with a message, keeping the values before it. Stamp count and
+    // line count are what was read. 0 loaded, -1 failed.
     int LoadRawData(const std::string& name);
 
     // The message every command gives without a clock.
@@ -125,6 +127,10 @@ constexpr const char* kRawStampExtension = ".tsf";
 constexpr const char* kIsoStampSuffix = ".txt";
 constexpr const char* kPairStampSuffix = ".t2t";
 constexpr const char* kStampTempSuffix = ".tmp~";
+// What stands in a time-stamp file for the stamp of a line whose stamp was
+// lost (a damaged journal record): its place is kept, so every other line
+// keeps its own stamp. Loaded as no number (NaN).
+constexpr const char* kMissingStampText = "missing";
 // Every name the stamp files of an image can leave behind, as suffixes of
 // the image's base name (".tsf", ".tsf.tmp~", ".tsf.txt", ...).
 std::vector<std::string> TimeStampFileSuffixes();

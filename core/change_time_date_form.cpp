@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -303,6 +304,15 @@ void TChange_Time_Date::closeEvent(QCloseEvent* e)
     Timer1->stop();
     e->ignore();
     showMinimized();
+}
+
+void TChange_Time_Date::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void TChange_Time_Date::FormActivate()

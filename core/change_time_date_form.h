@@ -5,7 +5,7 @@
 // changes the minutes ahead (also by time zone), tests, types in or
 // calibrates the CPU frequency. Thin: every action goes through
 // ChangeTimeAndDate (core/change_time_and_date.h) on MainTimeDate.
-// Closing the window minimises it.
+// Closing the window, by its frame or Esc, minimises it.
 
 #include <memory>
 #include <string>
@@ -84,6 +84,8 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    // Escape closes the window (it is minimised), as it closes the others.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void FillEditsFromClock();

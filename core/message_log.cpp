@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/whole_file.h"
 #include "platform/paths.h"
 
 namespace core {
@@ -15,8 +16,8 @@ std::string ProgramMessageFile()
 
 void WriteProgramMessage(const std::string& text)
 {
-    const int fd = ::open(ProgramMessageFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                          0644);
+    // A FIFO or device put at the log's name never holds the program.
+    const int fd = OpenOwnFileToAppend(ProgramMessageFile());
     if (fd < 0)
         return;
     // One write per entry, so entries of two running programs never

@@ -13,26 +13,6 @@
 
 namespace core {
 
-bool WriteFileWhole(const std::string& path, const std::string& bytes, const std::string& tempSuffix)
-{
-    const std::string temp = path + tempSuffix;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
 std::mutex& AskedMutex()
@@ -79,6 +59,62 @@ int ErrnoOfKind(mode_t mode)
 }
 
 } // namespace
+
+bool WriteFileWhole(const std::string& path, const std::string& bytes, const std::string& tempSuffix)
+{
+    const std::string temp = path + tempSuffix;
+    // Made new, never opened where it stands: a FIFO or a link left under
+    // the temporary name can neither hold the write nor take its bytes.
+    std::remove(temp.c_str());
+    int fd;
+    do {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = ::close(fd) == 0 && done == bytes.size();
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temp.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+int OpenOwnFileToAppend(const std::string& path, std::string* reason)
+{
+    // Without blocking: a FIFO with no reader refuses at once (ENXIO), one
+    // with a reader opens and is refused below.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (reason) *reason = std::string("cannot be written: ") + std::strerror(error);
+        errno = error;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const mode_t mode = st.st_mode;
+        ::close(fd);
+        if (reason) *reason = S_ISREG(mode) ? "cannot be written" : KindText(mode);
+        errno = EINVAL;
+        return -1;
+    }
+    // A regular file: its writes never wait; the flag goes all the same.
+    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    return fd;
+}
+
 
 FileRead ReadWholeFile(const std::string& path, std::string& bytes, std::string* reason, std::size_t limit)
 {

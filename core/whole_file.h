@@ -39,6 +39,12 @@ enum class FileRead {
 FileRead ReadWholeFile(const std::string& path, std::string& bytes, std::string* reason = nullptr,
                        std::size_t limit = kMaxOwnFileBytes);
 
+// Opens `path` (made when missing) to append to it, as the program's logs
+// and records grow: only a regular file, opened without blocking, so a FIFO
+// or a device in its place never holds the program. The descriptor, or -1
+// with errno and `reason` (when given) saying why.
+int OpenOwnFileToAppend(const std::string& path, std::string* reason = nullptr);
+
 // Every path the reader was asked for since the last Clear, in first-asked
 // order (what a check of the list of known files walks).
 std::vector<std::string> FilesAskedFor();

@@ -35,6 +35,22 @@ QRect PlaceOnScreen(const QRect& client, const QMargins& frame, const QRect& ava
     return placed;
 }
 
+QMargins FrameOf(const QWidget* window)
+{
+    const QRect client = window->geometry();
+    const QRect frameRect = window->frameGeometry();
+    QMargins frame(client.left() - frameRect.left(), client.top() - frameRect.top(),
+                   frameRect.right() - client.right(), frameRect.bottom() - client.bottom());
+    // Before the window manager has framed the window its frame reads as
+    // nothing (or the platform's thin border): the title bar it adds later
+    // stands above the client area, so its room is taken there.
+    if (frame.top() + frame.bottom() < kTitleBarRoom) {
+        frame.setBottom(std::max(frame.bottom(), kFrameBorder));
+        frame.setTop(std::max(frame.top(), kTitleBarRoom - frame.bottom()));
+    }
+    return frame;
+}
+
 void KeepOnScreen(QWidget* window)
 {
     if (!window || !window->isWindow() || window->isMaximized() || window->isFullScreen() ||
@@ -44,20 +60,14 @@ void KeepOnScreen(QWidget* window)
     if (!screen)
         return;
     const QRect client = window->geometry();
-    const QRect frameRect = window->frameGeometry();
-    const QMargins frame(client.left() - frameRect.left(), client.top() - frameRect.top(),
-                         frameRect.right() - client.right(), frameRect.bottom() - client.bottom());
-    // Before the window manager has framed the window its frame reads as
-    // nothing (or the platform's thin border): room for a title bar is left
-    // all the same, so the frame added afterwards does not reach past the
-    // screen.
-    QRect available = screen->availableGeometry();
-    available.setBottom(available.bottom() - std::max(0, kTitleBarRoom - frame.top() - frame.bottom()));
-    const QRect placed = PlaceOnScreen(client, frame, available);
+    const QRect placed = PlaceOnScreen(client, FrameOf(window), screen->availableGeometry());
     if (placed.size() != client.size())
         window->resize(placed.size());
+    // move() places the frame as far as Qt knows it: the client's offset
+    // within what Qt takes for the frame.
+    const QPoint known = client.topLeft() - window->frameGeometry().topLeft();
     if (placed.topLeft() != client.topLeft())
-        window->move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+        window->move(placed.topLeft() - known);
 }
 
 void ShowFillingScreen(QWidget* window)
@@ -67,11 +77,8 @@ void ShowFillingScreen(QWidget* window)
     if (window->isMinimized() || window->isMaximized() || window->isFullScreen())
         window->showNormal();
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        // The title bar above the client area and a thin border below it.
-        constexpr int kBottomBorder = 4;
-        window->setGeometry(screen->availableGeometry().adjusted(0, kTitleBarRoom - kBottomBorder, 0, -kBottomBorder));
-    }
+    if (screen)
+        window->setGeometry(screen->availableGeometry().adjusted(0, kTitleBarRoom - kFrameBorder, 0, -kFrameBorder));
     window->show();
 }
 

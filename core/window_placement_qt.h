@@ -20,10 +20,17 @@ QRect PlaceOnScreen(const QRect& client, const QMargins& frame, const QRect& ava
 // The room left for a title bar while a window's frame is not known yet
 // (a window manager's title bar and borders take up to this much).
 constexpr int kTitleBarRoom = 38;
+// Of that room, the border below the client area; the rest stands above it.
+constexpr int kFrameBorder = 4;
 
-// Puts `window` on the usable area of its screen by PlaceOnScreen; a window
-// whose frame is not known yet (or thinner than a title bar) leaves room
-// for kTitleBarRoom.
+// The frame of `window` as a window manager adds it: the one it has, or,
+// while that is not known yet (thinner than a title bar), a title bar and a
+// border that take kTitleBarRoom together.
+QMargins FrameOf(const QWidget* window);
+
+// Puts `window` on the usable area of its screen by PlaceOnScreen with the
+// frame FrameOf gives it, so a title bar added after the show stays on the
+// screen too.
 void KeepOnScreen(QWidget* window);
 
 // Shows `window` over the whole usable area of its screen, its frame

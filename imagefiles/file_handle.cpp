@@ -8,26 +8,34 @@
 
 FileHandle::~FileHandle() { Close(); }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, std::string())) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        path_ = std::exchange(other.path_, std::string());
     }
     return *this;
 }
 
 FileHandle FileHandle::OpenRead(const std::string& path) {
-    return FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.IsOpen()) file.path_ = path;
+    return file;
 }
 
 FileHandle FileHandle::OpenReadWrite(const std::string& path) {
-    return FileHandle(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    FileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (file.IsOpen()) file.path_ = path;
+    return file;
 }
 
 FileHandle FileHandle::Create(const std::string& path) {
-    return FileHandle(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.IsOpen()) file.path_ = path;
+    return file;
 }
 
 std::size_t FileHandle::ReadAt(std::int64_t offset, void* data, std::size_t size) {

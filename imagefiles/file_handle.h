@@ -26,6 +26,12 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
+    // The name the file was opened or created under, or was given later
+    // (SetPath: a file made without a name and linked in); "" when unknown.
+    // The system's own record of the name is no help for a file linked in
+    // after it was made: it keeps the unnamed file's "#<inode> (deleted)".
+    const std::string& Path() const { return path_; }
+    void SetPath(const std::string& path) { path_ = path; }
 
     // Bytes read or written (a short count on end of file or failure); EINTR
     // and partial transfers are retried.
@@ -41,6 +47,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string path_;
 };
 
 bool FileExists(const std::string& path);

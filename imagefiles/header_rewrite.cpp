@@ -28,17 +28,32 @@ std::string& WriterFolder()
     return folder;
 }
 
+// True when `path` names the open file `st` describes.
+bool Names(const std::string& path, const struct stat& st)
+{
+    struct stat named {};
+    return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+           named.st_ino == st.st_ino;
+}
+
 // The name the open file has now; "" when it has none (made unnamed, or
-// removed meanwhile).
-std::string NameOfOpenFile(int fd)
+// removed meanwhile). The name it was opened or linked under first; the
+// system's record of it only when that names the same file (a file linked
+// in after it was made unnamed keeps "#<inode> (deleted)" there).
+std::string NameOfOpenFile(const FileHandle& file)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) return "";
+    if (::fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) return "";
+    std::error_code ec;
+    const std::string given =
+        file.Path().empty() ? std::string() : std::filesystem::absolute(file.Path(), ec).lexically_normal().string();
+    if (!ec && Names(given, st)) return given;
     char target[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const std::string link = "/proc/self/fd/" + std::to_string(file.Fd());
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0 || target[0] != '/') return "";
-    return std::string(target, static_cast<std::size_t>(n));
+    if (n <= 0) return "";
+    const std::string recorded(target, static_cast<std::size_t>(n));
+    return Names(recorded, st) ? recorded : "";
 }
 
 bool IsFitsName(const std::string& path)
@@ -53,6 +68,12 @@ bool IsFitsName(const std::string& path)
 } // namespace
 
 void SetHeaderRewriteFolder(const std::string& programFolder) { WriterFolder() = programFolder; }
+
+std::string HeaderSideCopyName(const FileHandle& file)
+{
+    const std::string path = NameOfOpenFile(file);
+    return path.empty() ? "" : path + kHeaderRewriteSuffix;
+}
 
 bool ReadHeaderSideCopy(const std::string& contents, std::string& programFolder, std::string& header)
 {
@@ -76,12 +97,11 @@ bool ReadHeaderSideCopy(const std::string& contents, std::string& programFolder,
 
 bool RewriteHeader(FileHandle& file, const std::string& bytes)
 {
-    const std::string path = NameOfOpenFile(file.Fd());
-    if (path.empty()) {
+    const std::string side = HeaderSideCopyName(file);
+    if (side.empty()) {
         // A file without a name takes it only once its header is whole.
         return file.WriteAt(0, bytes.data(), bytes.size()) == bytes.size();
     }
-    const std::string side = path + kHeaderRewriteSuffix;
     const std::string copy = kMagic + std::to_string(bytes.size()) + "\n" + kFolderKey + WriterFolder() + "\n" + bytes;
     {
         FileHandle sideFile = FileHandle::Create(side);

@@ -22,6 +22,13 @@ constexpr const char* kHeaderRewriteSuffix = ".header~";
 // The program folder named in the side copies this program writes.
 void SetHeaderRewriteFolder(const std::string& programFolder);
 
+// The side copy's name for the open `file`: its name + kHeaderRewriteSuffix,
+// "" when it has no name (made without one, or removed). The name it was
+// opened, created or linked under (FileHandle::Path), or the system's when
+// that names the same file; never the "#<inode> (deleted)" the system keeps
+// for a file linked in after it was made without a name.
+std::string HeaderSideCopyName(const FileHandle& file);
+
 // Writes `bytes` at offset 0 of the open `file` so that a kill leaves the
 // old header or the new one: through a side copy beside the file's name.
 // A file that has no name yet, or whose folder takes no side copy (a full

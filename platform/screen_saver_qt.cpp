@@ -1,5 +1,9 @@
 #include "platform/screen_saver_qt.h"
 
+#include <cerrno>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -73,10 +77,26 @@ std::optional<long long> XfconfValue(const QString& connectionName, const char* 
 std::optional<long long> KdeFileValue(const char* file, const char* key)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QFile config(folder + QLatin1Char('/') + QString::fromLatin1(file));
-    if (!config.open(QIODevice::ReadOnly))
+    const std::string path = (folder + QLatin1Char('/') + QString::fromLatin1(file)).toStdString();
+    // Opened without blocking and read only when it is a regular file: a
+    // FIFO in its place never holds the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return KdeDaemonValue(config.read(1 << 20).toStdString(), key);
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.resize(1 << 20);
+        std::size_t done = 0;
+        for (ssize_t n; done < text.size() && (n = ::read(fd, text.data() + done, text.size() - done)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        text.resize(done);
+    }
+    ::close(fd);
+    return KdeDaemonValue(text, key);
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/command_line.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -293,12 +292,11 @@ TInstallTarvelo::TInstallTarvelo()
     std::error_code ec;
     ExeName = fs::read_symlink("/proc/self/exe", ec).string();
     ExeDir = platform::ProgramFolder();
-    std::vector<const char*> argv;
-    for (const std::string& argument : core::CommandLine())
-        argv.push_back(argument.c_str());
-    // The folder as it was settled (absolute), not as it was typed: the
-    // desktop starts the shortcut in a folder of its own.
-    if (platform::HomeArgument(static_cast<int>(argv.size()), argv.data()) && ExeDir.size() > 1)
+    // The folder as it was settled (absolute), however it was chosen
+    // (--home, $TARVELO_HOME, the executable's folder, the default): the
+    // desktop starts the shortcut with an environment and a working folder
+    // of its own, so only --home brings it back to this folder.
+    if (ExeDir.size() > 1)
         HomeFolderArgument = ExeDir.substr(0, ExeDir.size() - 1);
 }
 

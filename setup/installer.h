@@ -45,9 +45,8 @@ public:
     std::string DeliveredDir;
     int InstallOk = 0;
     int WindowsNT = 0;
-    // The program folder when the start named it with --home DIR, without
-    // its trailing '/' ("" when the folder came from elsewhere): the shortcut
-    // starts the program with the same folder.
+    // The program folder this start settled on, without its trailing '/':
+    // the shortcut starts the program with the same folder (as --home).
     std::string HomeFolderArgument;
     // The desktop entry the last CreateDesktopShortcut wrote ("" if none).
     std::string LinkFile;

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -25,6 +27,7 @@
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/shared_globals.h"
+#include "core/whole_file.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
@@ -768,7 +771,10 @@ void TSNTPForm1::HangUpClick()
 bool TSNTPForm1::WriteOffsetRecord(long double key, long double offset)
 {
     if (!offsetFile_) {
-        offsetFile_ = std::fopen(OffsetFileName.c_str(), "ab");
+        // Only a regular file: a FIFO under the name never holds the window.
+        const int fd = core::OpenOwnFileToAppend(OffsetFileName);
+        offsetFile_ = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+        if (fd >= 0 && !offsetFile_) ::close(fd);
         if (!offsetFile_) {
             ShowStatus("Can not open the offset file " + OffsetFileName);
             return false;

@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/app/acquisition_fixture.h"
 
@@ -52,7 +56,7 @@ protected:
     TGrowingImage growing;
 };
 
-TEST_F(GrowingImageTest, JournalIsARawTimeStampFileWithTheStampOriginGrowingByWholeRecords)
+TEST_F(GrowingImageTest, JournalKeysEachStampToItsLineAndGrowsByWholeRecords)
 {
     Create("scan.st7", 2048, false);
     ASSERT_TRUE(growing.Begin(file, path, 2048, info, *settings, 1)) << growing.Error();
@@ -66,10 +70,12 @@ TEST_F(GrowingImageTest, JournalIsARawTimeStampFileWithTheStampOriginGrowingByWh
     Stamp(3);
     ASSERT_TRUE(growing.JournalStamps(*clock, 3));
     ASSERT_TRUE(growing.JournalStamps(*clock, 3));  // nothing new: nothing written
+    // Each stamp after the number of the line it stamps; the origin to the
+    // microsecond.
     EXPECT_EQ(ReadAll(growing.JournalName()),
               "Shiftime=0.100000000000\r\nNumberOfLines=0000000003"
-              "\r\nKindOfImage=1\r\nStampOrigin=2009-04-26T21:30:05.00\r\n"
-                  "0.100000000000\r\n0.200000000000\r\n0.300000000000\r\n");
+              "\r\nKindOfImage=1\r\nStampOrigin=2009-04-26T21:30:05.000000\r\n"
+                  "0 0.100000000000\r\n1 0.200000000000\r\n2 0.300000000000\r\n");
 
     growing.Finish(false);
     EXPECT_FALSE(Exists(folder + "images/scan.tsf.journal"));
@@ -250,6 +256,8 @@ TEST_F(UnfinishedImagesTest, EveryJournalLeftIsRecoveredAndNamed)
         EXPECT_NE(ReadAll(base + ".ini").find("NrOfLinesStored=" + lines), std::string::npos);
         EXPECT_FALSE(Exists(base + ".tsf.journal"));
     }
+    // Each recovered by this start: none named as recovered by another.
+    EXPECT_EQ(report.find("ended before it named it"), std::string::npos) << report;
     // Named to the user too (a box, or stderr when nobody watches).
     ASSERT_EQ(notifier.Texts().size(), 1u);
     EXPECT_EQ(notifier.Texts()[0], report);
@@ -424,25 +432,136 @@ TEST_F(UnfinishedImagesTest, AnImageWhoseEndCouldNotWriteItsStampsIsNamedAsEnded
     EXPECT_FALSE(Exists(base + ".ini.journal"));
 }
 
-// A journal the disk or a crash damaged: every stamp that reads right is
-// recovered (the records after a damaged one too), the journal itself is
-// kept under its own name, and both are named.
-TEST_F(UnfinishedImagesTest, ADamagedJournalGivesEveryStampThatReadsRightAndIsKept)
+// The lines of a file with either line end.
+std::vector<std::string> FileLines(const std::string& text)
 {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A recovery writes what the end writes, never less, and never over what
+// the end finished: the stamps' origin to the microsecond in the settings
+// file and the header's comment, the chip the image was taken with (not the
+// one linked now), no key of the journals' own in the user's file; an image
+// whose end wrote all its files keeps them as they are.
+TEST_F(UnfinishedImagesTest, RecoveryWritesWhatTheEndWritesAndNothingOverIt)
+{
+    settings->UseFit = 1;
+    settings->BinnedCCDRows = 600;
+    settings->BinnedDumpExtra = 6;
+    const std::string image = KilledFits("origin.fit", 30);
+    // The restart's camera is another.
+    settings->BinnedCCDRows = 512;
+    settings->BinnedDumpExtra = 4;
+    const std::string report = ReportUnfinishedImage();
+    EXPECT_NE(report.find(image + ", 30 lines in the file"), std::string::npos) << report;
+    EXPECT_EQ(report.find("ended before it named it"), std::string::npos) << report;
+    const std::string ini = ReadAll(folder + "images/origin.ini");
+    EXPECT_NE(ini.find("\r\nStampOrigin=2009-04-26T21:30:05.000000\r\n"), std::string::npos) << ini;
+    for (const char* own : {"ProgramFolder=", "ReadOutRecord=", "BinnedCCDRows=", "EndHeaderWritten="})
+        EXPECT_EQ(ini.find(own), std::string::npos) << own << "\n" << ini;
+    const std::string header = ReadAll(image);
+    EXPECT_NE(Card(header, "CCDHEIGH").find(" 600 "), std::string::npos) << Card(header, "CCDHEIGH");
+    EXPECT_NE(header.find("UT of line n = 2009-04-26T21:30:05.000000 + stamp n of .tsf"), std::string::npos);
+    EXPECT_EQ(ReadAll(folder + "set/ProgramMessage.ini").find("ended before it named it"), std::string::npos);
+
+    // Killed after the end wrote every file, before its journals were gone.
+    clock->StampCount = 0;
+    const std::string ended = KilledFits("ended_all.fit", 12);
+    const std::string base = ended.substr(0, ended.size() - 4);
+    MarkEndHeaderWritten(base + ".tsf.journal");
+    WriteAll(base + ".tsf", "the end's stamps");
+    WriteAll(base + ".tsf.txt", "the end's times to the microsecond");
+    WriteAll(base + ".ini", "the end's settings");
+    MarkEndStampFilesWritten(base + ".tsf.journal");
+    const std::string header2 = ReadAll(ended);
+    const std::string said = ReportUnfinishedImage();
+    EXPECT_NE(said.find(" Image ended, the program ended as it removed its journal: " + ended), std::string::npos)
+        << said;
+    EXPECT_EQ(ReadAll(base + ".tsf"), "the end's stamps");
+    EXPECT_EQ(ReadAll(base + ".tsf.txt"), "the end's times to the microsecond");
+    EXPECT_EQ(ReadAll(base + ".ini"), "the end's settings");
+    EXPECT_EQ(ReadAll(ended), header2);
+    EXPECT_FALSE(Exists(base + ".tsf.journal"));
+    EXPECT_FALSE(Exists(base + ".ini.journal"));
+    // The end's record alone (killed between the journal and the record):
+    // removed without a word.
+    WriteAll(base + ".ini.journal", "EndHeaderWritten=1\r\nEndStampFilesWritten=1\r\n");
+    EXPECT_EQ(ReportUnfinishedImage(), "");
+    EXPECT_FALSE(Exists(base + ".ini.journal"));
+}
+
+// Killed in the middle of a write of lines: the part of the next line in
+// the last block's fill goes, the fill is zeros and the file valid FITS.
+TEST_F(UnfinishedImagesTest, ARecoveredFitsFileHasZerosAfterItsLastWholeLine)
+{
+    const std::int64_t row = 2 * 765;
+    for (const bool longer : {false, true}) {
+        clock->StampCount = 0;
+        const std::string image = KilledFits(longer ? "cut_across.fit" : "cut_inside.fit", 3);
+        // A part of line 4 (less than a line) over the fill, reaching past
+        // the block or not.
+        std::string bytes = ReadAll(image);
+        const std::size_t lineEnd = bytes.size() - 2880 + std::size_t(3 * row % 2880);
+        const std::size_t part = longer ? std::size_t(row) - 230 : 400;
+        ASSERT_EQ(lineEnd + part > bytes.size(), longer);
+        bytes.resize(std::max(bytes.size(), lineEnd + part), '\0');
+        bytes.replace(lineEnd, part, std::string(part, '\x11'));
+        WriteAll(image, bytes);
+
+        const std::string report = ReportUnfinishedImage();
+        EXPECT_NE(report.find(image + ", 3 lines in the file"), std::string::npos) << report;
+        const std::string kept = ReadAll(image);
+        ASSERT_EQ(kept.size() % 2880, 0u);
+        EXPECT_EQ(kept.find_first_not_of('\0', lineEnd), std::string::npos) << longer;
+#ifdef TARVELO_FITSVERIFY_EXE
+        const std::string check =
+            std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + folder + "fitsverify.txt 2>&1";
+        EXPECT_EQ(std::system(check.c_str()), 0) << ReadAll(folder + "fitsverify.txt");
+#endif
+    }
+}
+
+// A journal the disk or a crash damaged, each record damaged in each way:
+// every stamp that reads right stays on its own line (the records after a
+// damaged one too), a stamp the damage took is "missing" in its place, every
+// line that does not read right is counted and named, and the journal is
+// kept under its own name.
+TEST_F(UnfinishedImagesTest, ADamagedJournalRecordCostsOnlyItsOwnLinesStamp)
+{
+    // The record of line 21 (the 22nd stamp), and where it stands.
+    const auto record = [](const std::string& journal, std::size_t& at, std::size_t& size) {
+        at = journal.find("\r\n21 ") + 2;
+        size = journal.find("\r\n", at) - at;
+    };
     const struct {
         const char* name;
-        std::string (*damage)(std::string journal, std::size_t firstStamp, std::size_t mid);
-        int kept;     // stamps recovered of 52
-        int damaged;  // lines passed by
+        std::string (*damage)(std::string journal, std::size_t at, std::size_t size);
+        int damaged;  // lines counted as damaged
+        bool lost;    // line 21 lost its stamp
     } cases[] = {
-        {"zeros_between_records",
-         [](std::string j, std::size_t, std::size_t mid) { return j.insert(mid, std::string(40, '\0')); }, 52, 0},
-        {"zeros_inside_a_record",
-         [](std::string j, std::size_t, std::size_t mid) { return j.insert(mid + 3, std::string(40, '\0')); }, 51, 1},
-        {"huge_value_before_the_first",
-         [](std::string j, std::size_t first, std::size_t) { return j.insert(first, "1e300\r\n"); }, 52, 1},
-        {"text_inside",
-         [](std::string j, std::size_t, std::size_t mid) { return j.insert(mid, "garbage\r\n"); }, 52, 1},
+        {"zeros_between_records", [](std::string j, std::size_t at, std::size_t) { return j.insert(at, std::string(40, '\0')); },
+         0, false},
+        {"zeros_inside_a_record", [](std::string j, std::size_t at, std::size_t) { return j.insert(at + 5, std::string(40, '\0')); },
+         1, true},
+        {"cut", [](std::string j, std::size_t at, std::size_t size) { return j.erase(at + size / 2, size - size / 2); }, 1,
+         true},
+        {"garbage_line", [](std::string j, std::size_t at, std::size_t) { return j.insert(at, "garbage\r\n"); }, 1, false},
+        {"garbage_record", [](std::string j, std::size_t at, std::size_t size) { return j.replace(at, size, "21 abc"); }, 1,
+         true},
+        {"wrong_key", [](std::string j, std::size_t at, std::size_t size) { return j.replace(at, size, "12=5"); }, 1, true},
+        {"huge_value", [](std::string j, std::size_t at, std::size_t size) { return j.replace(at, size, "21 1e300"); }, 1,
+         true},
+        {"huge_line", [](std::string j, std::size_t at, std::size_t) { return j.insert(at, std::string(100000, '7') + "\r\n"); },
+         1, false},
+        {"bare_stamp", [](std::string j, std::size_t at, std::size_t) { return j.insert(at, "5.250000000000\r\n"); }, 1,
+         false},
     };
     for (const auto& c : cases) {
         clock->StampCount = 0;
@@ -450,28 +569,80 @@ TEST_F(UnfinishedImagesTest, ADamagedJournalGivesEveryStampThatReadsRightAndIsKe
         const std::string base = image.substr(0, image.size() - 4);
         const std::string journal = base + ".tsf.journal";
         const std::string bytes = ReadAll(journal);
-        const std::size_t first = bytes.find("\r\n", bytes.find("StampOrigin=")) + 2;
-        std::size_t mid = first;
-        for (int line = 0; line < 22; ++line) mid = bytes.find("\r\n", mid) + 2;
-        WriteAll(journal, c.damage(bytes, first, mid));
+        std::size_t at = 0, size = 0;
+        record(bytes, at, size);
+        ASSERT_EQ(bytes.substr(at, size), "21 2.200000000000") << c.name;
+        WriteAll(journal, c.damage(bytes, at, size));
 
         const std::string report = ReportUnfinishedImage();
-        EXPECT_NE(report.find(std::to_string(c.kept) + " time stamps in " + journal), std::string::npos)
+        const int present = c.lost ? 51 : 52;
+        EXPECT_NE(report.find(image + ", 52 lines in the file, " + std::to_string(present) + " time stamps in " + journal),
+                  std::string::npos)
             << c.name << report;
-        const std::string raw = ReadAll(base + ".tsf");
-        EXPECT_NE(raw.find("NumberOfLines=" + std::to_string(c.kept) + "\r\n"), std::string::npos) << c.name << raw;
-        // The last stamp is always there: nothing after the damage is lost.
-        EXPECT_NE(raw.find("5.200000000000\r\n"), std::string::npos) << c.name;
+        // Each line keeps its own stamp; the one the damage took is marked.
+        const std::vector<std::string> raw = FileLines(ReadAll(base + ".tsf"));
+        ASSERT_EQ(raw.size(), 4u + 52) << c.name;
+        EXPECT_EQ(raw[1], "NumberOfLines=52") << c.name;
+        for (int line = 0; line < 52; ++line) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "%.12f", 0.1 * (line + 1));
+            EXPECT_EQ(raw[std::size_t(4 + line)], c.lost && line == 21 ? std::string("missing") : std::string(stamp))
+                << c.name << " line " << line;
+        }
+        const std::vector<std::string> iso = FileLines(ReadAll(base + ".tsf.txt"));
+        ASSERT_EQ(iso.size(), 52u) << c.name;
+        EXPECT_EQ(iso[21] == "missing", c.lost) << c.name << iso[21];
+        EXPECT_EQ(iso[51].rfind("2009-04-26T21:30:10.2", 0), 0u) << c.name << iso[51];
         if (c.damaged > 0) {
-            EXPECT_NE(report.find(std::to_string(c.damaged) + " damaged lines"), std::string::npos) << c.name << report;
+            EXPECT_NE(report.find(std::to_string(c.damaged) + " damaged lines of it passed by, " +
+                                  std::to_string(52 - present) + " lines without their stamp"),
+                      std::string::npos)
+                << c.name << report;
             EXPECT_TRUE(Exists(journal + ".damaged")) << c.name;
             EXPECT_NE(report.find("damaged journal kept as " + journal + ".damaged"), std::string::npos) << report;
         } else {
+            EXPECT_EQ(report.find("damaged"), std::string::npos) << c.name << report;
             EXPECT_FALSE(Exists(journal + ".damaged")) << c.name;
         }
         EXPECT_FALSE(Exists(journal)) << c.name;
         // Named once: the next start leaves the kept journal alone.
         EXPECT_EQ(ReportUnfinishedImage(), "") << c.name;
+    }
+}
+
+// A header value of the journal that does not read right is named, never
+// taken quietly: a line time that is no number is written as 0 and said so,
+// an origin that is no moment gives no ISO file (and says why), and the
+// journal is kept.
+TEST_F(UnfinishedImagesTest, AJournalHeaderValueThatDoesNotReadRightIsNamed)
+{
+    const struct {
+        const char* name;
+        const char* key;
+        const char* value;
+        const char* said;
+        bool iso;  // the ISO file is written
+    } cases[] = {
+        {"shiftime", "Shiftime=", "abc", "Shiftime=abc is no line time (0 written)", true},
+        {"origin", "StampOrigin=", "garbage", "StampOrigin=garbage is no moment (no ISO times)", false},
+    };
+    for (const auto& c : cases) {
+        clock->StampCount = 0;
+        const std::string image = KilledFits(std::string("header_") + c.name + ".fit", 20);
+        const std::string base = image.substr(0, image.size() - 4);
+        const std::string journal = base + ".tsf.journal";
+        std::string bytes = ReadAll(journal);
+        const std::size_t at = bytes.find(c.key) + std::strlen(c.key);
+        bytes.replace(at, bytes.find("\r\n", at) - at, c.value);
+        WriteAll(journal, bytes);
+
+        const std::string report = ReportUnfinishedImage();
+        EXPECT_NE(report.find(c.said), std::string::npos) << c.name << report;
+        EXPECT_NE(ReadAll(folder + "set/ProgramMessage.ini").find(c.said), std::string::npos) << c.name;
+        EXPECT_EQ(FileLines(ReadAll(base + ".tsf")).size(), 4u + 20) << c.name;
+        EXPECT_EQ(Exists(base + ".tsf.txt"), c.iso) << c.name;
+        EXPECT_EQ(report.find(base + ".tsf.txt"), c.iso ? report.find(base + ".tsf.txt") : std::string::npos) << c.name;
+        EXPECT_TRUE(Exists(journal + ".damaged")) << c.name;
     }
 }
 
@@ -484,10 +655,10 @@ TEST_F(UnfinishedImagesTest, TheSecondStampFileIsWrittenFromItsJournal)
         const char* name;
         std::string damage;  // put into the tenth pair
         std::size_t at;      // so many bytes into it
-        int pairs;           // pairs written of 20
-    } cases[] = {{"whole", "", 0, 20},
-                 {"garbage_line", "0.5 garbage\r\n", 0, 20},
-                 {"zeros_inside_a_pair", std::string(5, '\0'), 3, 19}};
+        bool lost;           // the tenth line lost its pair
+    } cases[] = {{"whole", "", 0, false},
+                 {"garbage_line", "0.5 garbage\r\n", 0, false},
+                 {"zeros_inside_a_pair", std::string(5, '\0'), 3, true}};
     for (const auto& c : cases) {
         clock->StampCount = 0;
         for (int i = 0; i < 20; ++i) clock->ReadoutStamps[std::size_t(i)] = 0.1 * (i + 1) + 0.005;
@@ -506,8 +677,11 @@ TEST_F(UnfinishedImagesTest, TheSecondStampFileIsWrittenFromItsJournal)
         const std::string pairs = ReadAll(base + ".tsf.t2t");
         std::size_t lines = 0;
         for (std::size_t at = 0; (at = pairs.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
-        // The run's start, then each line's stamp beside its second stamp.
-        EXPECT_EQ(lines, std::size_t(c.pairs) + 2) << c.name << pairs;
+        // The run's start, then each line's stamp beside its second stamp,
+        // on its own line: a pair the damage took is marked in its place.
+        EXPECT_EQ(lines, 20u + 2) << c.name << pairs;
+        EXPECT_EQ(pairs.find("\r\nmissing missing\r\n1.100000000000 1.105000000000\r\n") != std::string::npos, c.lost)
+            << c.name << pairs;
         EXPECT_NE(pairs.find("2.000000000000 2.005000000000\r\n"), std::string::npos) << c.name << pairs;
         EXPECT_NE(report.find(base + ".tsf.t2t"), std::string::npos) << c.name << report;
         EXPECT_FALSE(Exists(journal)) << c.name;

@@ -51,6 +51,8 @@ protected:
     }
     void TearDown() override
     {
+        // Every window the test opened stood with its whole frame on the screen.
+        EXPECT_EQ(test_support::WindowsOffTheScreen(), "");
         windows_.reset();
         platform::InstallScreenSaver(nullptr);
         platform::InstallNotifier(nullptr);

@@ -115,6 +115,8 @@ protected:
     {
         core::InstallScriptHost(nullptr);
         scriptHost_.reset();
+        // Every window the test opened stood with its whole frame on the screen.
+        EXPECT_EQ(test_support::WindowsOffTheScreen(), "");
         windows_.reset();
         platform::InstallShell(nullptr);
         platform::InstallScreenSaver(nullptr);

@@ -750,7 +750,47 @@ TEST_F(MainWindowDriftScan, TheButtonTakesAnImageWithHeaderSettingsAndTimeStampF
         return read > 0 && read < kLines + kChip + kExtra && shown.find(" of " + toRead + " lines read, ") != std::string::npos;
     });
     EXPECT_TRUE(midway);
-    EXPECT_EQ(Label("LabelProgress"), toRead + " of " + toRead + " lines read, 0 s left");
+    // The progress went with the image's end.
+    EXPECT_EQ(Label("LabelProgress"), "");
+}
+
+// A scan stopped midway takes its progress text along: nothing of it stays
+// after its end, nor during the standard exposure that follows.
+TEST_F(MainWindowDriftScan, AStoppedScanLeavesNoProgressForTheNextImage)
+{
+    core::InterpreterActive = 0;
+    notifier.QueueFile(Image(".fit"));
+    std::string shownAtStop;
+    QTimer stopper;
+    stopper.setInterval(0);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (Label("LabelProgress").empty())
+            return;
+        shownAtStop = Label("LabelProgress");
+        stopper.stop();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &esc);
+    });
+    stopper.start();
+    Click("Button6");
+    stopper.stop();
+    ASSERT_NE(shownAtStop.find(" lines read, "), std::string::npos);
+    EXPECT_EQ(window->DriftScan().LastResult.rfind(" Image stopped ", 0), 0u) << window->DriftScan().LastResult;
+    EXPECT_EQ(Label("LabelProgress"), "");
+
+    core::StopFlag = 0;
+    core::InterpreterActive = 1;
+    Sett1->ReadoutRows = kChip;
+    Sett1->ExposureTimeStandardImage = 30;
+    Sett1->UseFit = 0;
+    Sett1->NextFileName = "stare";
+    Click("ButtonStandardImage");
+    EXPECT_EQ(Label("Label3"), " Standard image is in progress ");
+    EXPECT_EQ(Label("LabelProgress"), "");
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &esc);
+    EXPECT_EQ(ImageInProgress, 0);
+    EXPECT_EQ(Label("LabelProgress"), "");
 }
 
 TEST_F(MainWindowDriftScan, ASecondStartWhileAScanRunsIsRefusedWithItsMessage)

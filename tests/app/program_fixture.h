@@ -4,6 +4,9 @@
 // first-start question, a clock that need not measure the CPU again).
 
 #include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,7 @@
 
 #include "core/script_host.h"
 #include "core/shared_globals.h"
+#include "core/window_placement_qt.h"
 #include "driver/sim_driver.h"
 #include "tests/app/prepared_folder.h"
 #include "tests/qt_application.h"
@@ -48,6 +52,36 @@ inline void ResetProgramFlags()
     core::InterpreterBusy = 0;
     core::SettingsChecked = 0;
     core::StopFlag = 0;
+}
+
+// The shown windows (menus and tooltips aside) whose frame, as a window
+// manager adds it, starts above or left of the usable area of their screen
+// (its title bar out of reach), each by its name and where its frame
+// stands; "" when every one stands on it. A window wider than the screen
+// (the offscreen platform's is 800 pixels) is judged by its top only; the
+// sizes are WindowsFit's to judge on a 1280 x 800 screen. The placement of
+// a window is settled by the event loop first.
+inline std::string WindowsOffTheScreen()
+{
+    QCoreApplication::processEvents();
+    std::string off;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->isMinimized() || window->isMaximized() || qobject_cast<QMenu*>(window) ||
+            window->windowType() == Qt::ToolTip || window->windowType() == Qt::Popup ||
+            window->objectName().startsWith("qt_"))
+            continue;
+        const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            continue;
+        const QRect framed = window->geometry().marginsAdded(core::FrameOf(window));
+        const QRect available = screen->availableGeometry();
+        const bool fitsAcross = framed.width() <= available.width();
+        if (framed.top() < available.top() || (fitsAcross && framed.left() < available.left()))
+            off += window->objectName().toStdString() + " (" + std::to_string(framed.left()) + "," +
+                   std::to_string(framed.top()) + " " + std::to_string(framed.width()) + "x" +
+                   std::to_string(framed.height()) + ") ";
+    }
+    return off;
 }
 
 } // namespace test_support

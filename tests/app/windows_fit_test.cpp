@@ -42,6 +42,7 @@
 #include "script/events_window.h"
 #include "driver/sim_driver.h"
 #include "imagefiles/file_info_form.h"
+#include "liveview/control_image_window.h"
 #include "imagefiles/show_fits_form.h"
 #include "platform/notifier.h"
 #include "platform/priority.h"
@@ -200,6 +201,11 @@ TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
         action->trigger();
         QCoreApplication::processEvents();
     }
+    // "view  Control Image" while idle, as the menu command opened it.
+    Form_Image->hide();
+    main.findChild<QPushButton*>("Button25")->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Form_Image->isVisible());
     // The header viewer opened on the scan.
     ASSERT_NE(ShowFitsForm, nullptr);
     notifier_.QueueFile(folder_ + "images/fit.fit");
@@ -220,14 +226,15 @@ TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
         EXPECT_LE(window->geometry().height() + core::kTitleBarRoom, kScreenHeight) << name;
         EXPECT_LE(window->minimumSizeHint().height() + core::kTitleBarRoom, kScreenHeight) << name;
         EXPECT_LE(window->minimumSizeHint().width(), kScreenWidth) << name;
-        EXPECT_GE(frame.top(), 0) << name;
-        EXPECT_GE(frame.left(), 0) << name;
         for (const QString& text : VisibleTexts(window))
             for (const QRegularExpression& designer : kDesignerNames)
                 EXPECT_FALSE(designer.match(text).hasMatch())
                     << name << " shows \"" << text.left(80).toStdString() << "\"";
     }
     EXPECT_GE(checked, 15);
+    // Each opened with its whole frame on the screen, the title bar a
+    // window manager adds above it included.
+    EXPECT_EQ(test_support::WindowsOffTheScreen(), "");
 
     // The narrow Events window wraps its first line instead of clipping it.
     ASSERT_NE(Event_Form2, nullptr);

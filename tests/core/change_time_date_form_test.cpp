@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -241,6 +242,23 @@ TEST_F(TimeDateFormTest, ARefusedSystemClockSetIsShown)
     form->Button5Click();
     EXPECT_TRUE(form->StatusLabel->text().isEmpty());
     EXPECT_FALSE(system.Records().empty());
+}
+
+// Esc closes the window as it closes Settings, GPS and the help windows:
+// pressed in a field or on the window itself, it is minimised and stops its
+// tick; a shown window takes Esc again after it was brought back.
+TEST_F(TimeDateFormTest, EscClosesTheWindowFromAFieldOrTheWindow)
+{
+    for (QWidget* target : {static_cast<QWidget*>(form->Edit10), static_cast<QWidget*>(form.get())}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        form->showNormal();
+        form->Timer1->start();
+        ASSERT_FALSE(form->isMinimized());
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &esc);
+        EXPECT_TRUE(form->isMinimized());
+        EXPECT_FALSE(form->Timer1->isActive());
+    }
 }
 
 TEST_F(TimeDateFormTest, Screenshot)

@@ -59,11 +59,12 @@ int HeaderLines(const std::string& path, bool fits)
 
 int JournalStamps(const std::string& path)
 {
+    // A record per line ("<line> <stamp>") after the header's "key=value" lines.
     std::ifstream in(path);
-    std::string token;
+    std::string record;
     int stamps = 0;
-    while (in >> token)
-        if (token.find('=') == std::string::npos) ++stamps;
+    while (std::getline(in, record))
+        if (record.find('=') == std::string::npos && record.find(' ') != std::string::npos) ++stamps;
     return stamps;
 }
 

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "imagefiles/file_handle.h"
 #include "imagefiles/file_info.h"
 #include "imagefiles/header_rewrite.h"
 #include "tests/imagefiles/file_info_fixture.h"
@@ -82,6 +86,29 @@ TEST_F(HeaderRewriteTest, EveryHeaderWriterRewritesWholeOrIsFinishedByTheNextSta
         EXPECT_EQ(ReadAll(side), SideCopy("/elsewhere/tarvelo", header)) << name;
         std::filesystem::remove(side);
     }
+}
+
+// An image is made without a name and linked in once its header is whole:
+// its side copy is named after the name it took, never after the
+// "#<inode> (deleted)" the system keeps for it, and a file without a name
+// (or one removed) has none.
+TEST_F(HeaderRewriteTest, TheSideCopyIsNamedAfterTheImagesName)
+{
+    const std::string path = std::filesystem::absolute(folder + "linked.st7").lexically_normal().string();
+    FileHandle file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+    if (!file.IsOpen()) GTEST_SKIP() << "no unnamed files in " << folder;
+    ASSERT_EQ(file.WriteAt(0, std::string(2048, '\0').data(), 2048), 2048u);
+    EXPECT_EQ(HeaderSideCopyName(file), "");
+    const std::string own = "/proc/self/fd/" + std::to_string(file.Fd());
+    ASSERT_EQ(::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW), 0);
+    file.SetPath(path);
+    EXPECT_EQ(HeaderSideCopyName(file), path + kHeaderRewriteSuffix);
+    // Rewritten whole: no side copy stays, under any name.
+    ASSERT_TRUE(RewriteHeader(file, std::string(2048, 'h')));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find(kHeaderRewriteSuffix), std::string::npos) << entry.path();
+    std::filesystem::remove(path);
+    EXPECT_EQ(HeaderSideCopyName(file), "");
 }
 
 TEST_F(HeaderRewriteTest, OnlyAWholeSideCopyReads)

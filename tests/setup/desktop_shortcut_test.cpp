@@ -94,7 +94,9 @@ TEST_F(DesktopShortcut, CancelledBoxesGiveTarvelo)
     EXPECT_EQ(calls[3].text, " Command-line arguments passed to program (default = no ) ");
     EXPECT_EQ(calls[3].caption, "Fill in arguments");
     EXPECT_NE(text.find("\nComment=Tarvelo (CCD-control program)\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nExec=\"/opt/tarvelo/bin/tarvelo\"\n"), std::string::npos) << text;
+    // No arguments typed: the program, started in this start's folder.
+    const std::string home = installer.ExeDir.substr(0, installer.ExeDir.size() - 1);
+    EXPECT_NE(text.find("\nExec=\"/opt/tarvelo/bin/tarvelo\" \"--home\" \"" + home + "\"\n"), std::string::npos) << text;
     EXPECT_EQ(Validate(file), "");
 }
 
@@ -156,34 +158,47 @@ TEST_F(DesktopShortcut, TypedTextsAreEscaped)
     EXPECT_EQ(Validate(file), "");
 }
 
-// A start with --home DIR keeps its folder in the shortcut, asked for at
-// the first start or later (File and Settings Computer call the same
-// command): the desktop starts the program in that folder, not the default
-// one. The folder is the one the start settled on, absolute, and quoted as
-// every Exec argument is; arguments typed with a --home of their own keep it.
-TEST_F(DesktopShortcut, AStartWithHomeKeepsItsFolder)
+// The shortcut starts the program folder this start settled on, however it
+// was chosen (--home, $TARVELO_HOME, the default folder), asked for at the
+// first start or later (File and Settings Computer call the same command):
+// the desktop starts it with an environment of its own, so the folder goes
+// in as --home, absolute and quoted as every Exec argument is; arguments
+// typed with a --home of their own keep it.
+TEST_F(DesktopShortcut, TheShortcutKeepsTheFolderHoweverItWasChosen)
 {
     const std::string relative = "night/set";
     const std::string absolute = (fs::current_path() / relative).lexically_normal().string();
+    const std::string program = "Exec=\"/opt/tarvelo/bin/tarvelo\"";
+    // The folder a start chooses by itself (no --home, no $TARVELO_HOME).
+    unsetenv("TARVELO_HOME");
+    platform::InitProgramFolder(0, nullptr);
+    std::string byDefault = platform::ProgramFolder();
+    byDefault.pop_back();
     struct Case {
         std::vector<std::string> commandLine;
+        const char* tarveloHome;  // $TARVELO_HOME, nullptr when unset
         const char* typed;
         std::string exec;  // the Exec line as the file holds it
     };
-    const std::string program = "Exec=\"/opt/tarvelo/bin/tarvelo\"";
     const Case cases[] = {
-        {{"tarvelo", "--home", "/data/my night"}, "", program + " \"--home\" \"/data/my night\""},
-        {{"tarvelo", "--home=/data/sky $HOME 100%/"}, "-x",
+        {{"tarvelo", "--home", "/data/my night"}, nullptr, "", program + " \"--home\" \"/data/my night\""},
+        {{"tarvelo", "--home=/data/sky $HOME 100%/"}, nullptr, "-x",
          program + " \"--home\" \"/data/sky \\\\$HOME 100%%\" \"-x\""},
-        {{"tarvelo", "--home", relative}, "", program + " \"--home\" \"" + absolute + "\""},
-        {{"tarvelo", "--home", "/data/a"}, "--home /data/b", program + " \"--home\" \"/data/b\""},
-        {{"tarvelo"}, "", program},
+        {{"tarvelo", "--home", relative}, nullptr, "", program + " \"--home\" \"" + absolute + "\""},
+        {{"tarvelo", "--home", "/data/a"}, nullptr, "--home /data/b", program + " \"--home\" \"/data/b\""},
+        {{"tarvelo"}, "/data/home2", "", program + " \"--home\" \"/data/home2\""},
+        {{"tarvelo", "--home", "/data/c"}, "/data/home2", "", program + " \"--home\" \"/data/c\""},
+        {{"tarvelo"}, nullptr, "", program + " \"--home\" \"" + byDefault + "\""},
     };
     int n = 0;
     for (const Case& c : cases) {
         for (const bool firstStart : {true, false}) {
             const std::string name = "case" + std::to_string(++n);
             SCOPED_TRACE(name);
+            if (c.tarveloHome)
+                setenv("TARVELO_HOME", c.tarveloHome, 1);
+            else
+                unsetenv("TARVELO_HOME");
             core::SetCommandLine(c.commandLine);
             std::vector<const char*> argv;
             for (const std::string& a : c.commandLine)
@@ -203,6 +218,7 @@ TEST_F(DesktopShortcut, AStartWithHomeKeepsItsFolder)
             EXPECT_EQ(Validate(started.LinkFile), "");
         }
     }
+    unsetenv("TARVELO_HOME");
     core::SetCommandLine(std::vector<std::string>{"test"});
     platform::InitProgramFolder(0, nullptr);
 }
