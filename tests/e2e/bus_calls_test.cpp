@@ -106,6 +106,7 @@ TEST_F(BusCalls, EveryCommandThatTakesTimeIsAnsweredWhenItHasEndedAndTheNextCall
         {"SetTimeWholeImage", "0.2"},
         {"SetSecPerLine", "0.01"},
         {"SetPlanetaryModePixelStart", "0"},
+        {"SetPlanetaryModePixelLength", "400"},
         {"SetExposureTimeStandardImage", "0.3"},
         {"SetExpTimeSubArray", "0.2"},
         {"SetHeightSubArray", "10"},
@@ -129,7 +130,7 @@ TEST_F(BusCalls, EveryCommandThatTakesTimeIsAnsweredWhenItHasEndedAndTheNextCall
     // after it.
     const std::map<std::string, long long> lasts = {
         {"WaitForSec", 500}, {"CreateProcess1", 500}, {"CreateProcess2", 500},
-        {"Sleep1", 500},     {"TakeStandardImage", 300},
+        {"Sleep1", 500},
     };
     // Hands a file to the desktop's programs; ends the program (the last
     // call); ramp the cooler for as long as the cooler window's ramp
@@ -169,6 +170,28 @@ TEST_F(BusCalls, EveryCommandThatTakesTimeIsAnsweredWhenItHasEndedAndTheNextCall
     }
     EXPECT_EQ(answers.back().text, "");
     EXPECT_NE(test_support::WaitForChildExit(program_, 1200), -1) << ReadText(home_ + "/stderr.txt");
+}
+
+TEST_F(BusCalls, ATimedImageIsAnsweredWithItsFileWhenItHasEnded)
+{
+    std::vector<std::string> calls = SplitLines(test_support::ShortLightFrames(20, "0.01", "0.5"));
+    const size_t first = calls.size();
+    for (const char* line : {"TakeStandardImage", "add 1 1", "TakeZivorOrodImage", "add 1 1", "ExitProgram"})
+        calls.push_back(line);
+    LaunchProgram({});
+    LaunchClient(calls);
+    ASSERT_TRUE(WaitFor(home_ + "/client-done.txt")) << ReadText(home_ + "/stderr.txt");
+    const std::vector<Answer> answers = Answers("client");
+    ASSERT_EQ(answers.size(), calls.size());
+    const std::vector<std::string> images = test_support::FitsFiles(home_ + "/images");
+    ASSERT_EQ(images.size(), 2u);
+    // The exposure's answer is its file, once the exposure has ended.
+    EXPECT_NE(answers[first].text.find(".fit"), std::string::npos) << answers[first].text;
+    EXPECT_GE(answers[first].ms, 500) << answers[first].text;
+    EXPECT_EQ(answers[first + 1].text, kTwo);
+    EXPECT_NE(answers[first + 2].text.find(".fit"), std::string::npos) << answers[first + 2].text;
+    EXPECT_EQ(answers[first + 3].text, kTwo);
+    EXPECT_EQ(test_support::WaitForChildExit(program_, 1200), 0) << ReadText(home_ + "/stderr.txt");
 }
 
 TEST_F(BusCalls, AClientsWaitsJumpsAndEndActOnItsOwnLines)
