@@ -337,6 +337,9 @@ void TInterpreterForm1::Button13Click(Caller caller)
 {
     script::TInter1& e = *interpreter_;
     if (caller == Caller::Button) {
+        // Its own button starts the run again: work it still waited for
+        // (a wait Esc broke off and nobody resumed) no longer holds it.
+        script::LineQueue::Release(this);
         StopRequested = 0;
         core::InterpreterActive = 1;
         core::InterpreterSingleStep = 0;
