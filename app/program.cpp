@@ -32,6 +32,7 @@
 #include "camera/cooler_window.h"
 #include "camera/driver_info_window.h"
 #include "camera/usb_choice_window.h"
+#include "core/automation_clients.h"
 #include "core/change_time_date_form.h"
 #include "core/command_line.h"
 #include "core/script_host.h"
@@ -338,6 +339,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     platform::QtShell shell;
     platform::ScopedShell scopedShell(shell);
     UnixSignalWatcher signalWatcher;
+    core::SetClientEndRequest("");
     // The settings files the end could not save.
     std::vector<std::string> exitSaveFailures;
     // A line stopped the unattended command file: why, for the last line.
@@ -461,6 +463,12 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
             result = 1;
     }
     const int signal = signalWatcher.Signal();
+    if (commandFileRun && signal == 0 && !runEnded && !stopped && !core::ClientEndRequest().empty()) {
+        // A client's line ended the program before the file's end: the
+        // night did not do all its file asked for.
+        stopped = true;
+        stopReason = core::ClientEndRequest() + (signalLine.empty() ? "" : " " + signalLine);
+    }
     if (commandFileRun && signal != 0 && !runEnded) {
         // The signal stopped the file before its end: the status says so as
         // a shell says it of a program a signal ended.

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -91,6 +92,24 @@ bool Running(qint64 pid)
     return !(close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z');
 }
 
+// The longest nap of Sleep1 between looks at the end of the session.
+constexpr std::int64_t kSleepNapMs = 20;
+
+// Ends a started program (its process group, when it leads one): SIGTERM,
+// and SIGKILL when it is still there a second later.
+void EndProcess(qint64 pid)
+{
+    const pid_t target = ::getpgid(static_cast<pid_t>(pid)) == static_cast<pid_t>(pid) ? -static_cast<pid_t>(pid)
+                                                                                       : static_cast<pid_t>(pid);
+    ::kill(target, SIGTERM);
+    QElapsedTimer waited;
+    waited.start();
+    while (Running(pid) && waited.elapsed() < 1000)
+        QThread::msleep(5);
+    if (Running(pid))
+        ::kill(target, SIGKILL);
+}
+
 // The SNTP rows on the program's SNTP window (looked up at each call: the
 // window is made after the command layer).
 struct SntpPort final : script::ExeComSntp {
@@ -111,7 +130,7 @@ struct SntpPort final : script::ExeComSntp {
         // The line is the cycle: it ends when the cycle does (each server
         // has its time-out), so its result says whether time was had. The
         // event loop turns meanwhile, as during a read-out.
-        while (client.CycleRunning())
+        while (client.CycleRunning() && !core::SessionEnding())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         return true;
     }
@@ -454,6 +473,12 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         while (Running(pid)) {
             if (waitMilliseconds >= 0 && waited.elapsed() >= waitMilliseconds)
                 break;
+            if (core::SessionEnding()) {
+                // The session ends: the program its line waits for ends
+                // with it, not the session with the program.
+                EndProcess(pid);
+                break;
+            }
             QThread::msleep(5);
         }
         return true;
@@ -470,10 +495,14 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     }
     void Sleep(std::int64_t milliseconds) override
     {
-        while (milliseconds > 0) {
-            const auto chunk = std::min<std::int64_t>(milliseconds, 1000000);
-            QThread::msleep(static_cast<unsigned long>(chunk));
-            milliseconds -= chunk;
+        // In short naps, so the end of the session ends the sleep.
+        QElapsedTimer slept;
+        slept.start();
+        while (!core::SessionEnding()) {
+            const std::int64_t left = milliseconds - slept.elapsed();
+            if (left <= 0)
+                break;
+            QThread::msleep(static_cast<unsigned long>(std::min<std::int64_t>(left, kSleepNapMs)));
         }
     }
     void Beep() override { QApplication::beep(); }

@@ -88,6 +88,9 @@ void TStandardImage::TakeStandardImage1Click()
         EndRun();
         return;
     }
+    // A script line started it: that line runs until the image has ended,
+    // whoever sent it (the command file, an automation client).
+    lineWaits_ = core::CurrentScriptHost().LineRunning();
     ShutterLabel();
     Label("Label3", kInProgress);
     Visible("Button16", true);
@@ -188,7 +191,9 @@ void TStandardImage::EndExposureAndRead(bool continueScript)
     // in this handler, its next image would find this one still running.
     if (seriesGoesOn_) return;
     EndRun();
-    if (continueScript && core::InterpreterActive != 0) {
+    const bool lineWaits = lineWaits_;
+    lineWaits_ = false;
+    if (continueScript && lineWaits) {
         if (Window.ContinueScript)
             Window.ContinueScript();
         else

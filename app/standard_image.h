@@ -92,4 +92,6 @@ private:
     bool running_ = false;
     bool endNow_ = false;
     bool seriesGoesOn_ = false;
+    // The exposure's end lets the script line that started it go on.
+    bool lineWaits_ = false;
 };

@@ -86,6 +86,9 @@ void OnSignal(int signal)
         return;
     }
     firstSignal = signal;
+    // Lines that wait (a sleep, a child process) end now, not when the
+    // event loop next turns: they hold it.
+    core::SetSessionEnding(true);
     char c = 1;
     [[maybe_unused]] auto n = ::write(signalPipe[0], &c, 1);
     const char number = static_cast<char>(signal);
@@ -125,6 +128,7 @@ UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
     Drain(stopPipe[0]);
     signalsSeen = 0;
     firstSignal = 0;
+    core::SetSessionEnding(false);
     signalTaken = false;
     mainThread = ::pthread_self();
     mainThreadId = ::syscall(SYS_gettid);

@@ -27,6 +27,16 @@ void AutomationExitRequested()
         ExitHook()();
 }
 
+std::string& EndRequest()
+{
+    static std::string line;
+    return line;
+}
+
+void SetClientEndRequest(const std::string& line) { EndRequest() = line; }
+
+const std::string& ClientEndRequest() { return EndRequest(); }
+
 void SetAutomationCloseCheck(std::function<bool()> check) { Check() = std::move(check); }
 
 bool AutomationClientsAllowClose()

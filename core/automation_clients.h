@@ -5,6 +5,7 @@
 // answer is yes.
 
 #include <functional>
+#include <string>
 
 namespace core {
 
@@ -16,5 +17,10 @@ bool AutomationClientsAllowClose();
 // counts as one that still uses the program. Without a hook nothing happens.
 void SetAutomationExitHook(std::function<void()> hook);
 void AutomationExitRequested();
+
+// The client line that asked the program to end ("" while none did): a
+// command file that had not ended by then was stopped by it.
+void SetClientEndRequest(const std::string& line);
+const std::string& ClientEndRequest();
 
 } // namespace core

@@ -1,5 +1,7 @@
 #include "core/script_host.h"
 
+#include <atomic>
+
 #include "platform/main_thread.h"
 
 #include "core/image_hold.h"
@@ -13,8 +15,21 @@ namespace {
 
 NullScriptHost nullHost;
 ScriptHost* installedHost = nullptr;
+// Lock-free, so a signal handler may set it.
+std::atomic<bool> sessionEnding{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 } // namespace
+
+void SetSessionEnding(bool ending)
+{
+    sessionEnding.store(ending, std::memory_order_relaxed);
+}
+
+bool SessionEnding()
+{
+    return sessionEnding.load(std::memory_order_relaxed);
+}
 
 ScriptHost& CurrentScriptHost()
 {

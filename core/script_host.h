@@ -18,6 +18,12 @@ extern int InterpreterBusy;
 // The interpreter runs one line per start.
 extern int InterpreterSingleStep;
 
+// Set once the session is to end (a signal's handler sets it, so it is an
+// atomic flag and nothing more): a line that sleeps, watches a child
+// process or waits for a moment ends at once, and no further line starts.
+void SetSessionEnding(bool ending);
+bool SessionEnding();
+
 class ScriptHost {
 public:
     virtual ~ScriptHost() = default;
@@ -43,6 +49,10 @@ public:
 
     // Ends the run loop: no further line starts (a signal ends the session).
     virtual void StopRunLoop() {}
+
+    // True while a script line runs (of any caller): work started now was
+    // asked for by that line, which waits for its end.
+    virtual bool LineRunning() const { return false; }
 
     // 1 when the event list (set\event_list.ini) holds name=1.
     virtual int EventEnabled(const std::string& name) = 0;

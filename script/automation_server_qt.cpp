@@ -39,8 +39,8 @@
 #include "script/object_resolver_qt.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/line_queue_qt.h"
 #include "script/script_error.h"
-#include "script/script_host_qt.h"
 #include "script/script_wait.h"
 #include "script/variants.h"
 
@@ -76,6 +76,18 @@ const char* const kIntrospection = R"(  <interface name="org.quorvane.Tarvelo.IT
 
 // ---- the target ------------------------------------------------------------------
 
+InterpreterAutomationTarget::InterpreterAutomationTarget(TInterpreterForm1& window) : window_(window) {}
+
+InterpreterAutomationTarget::~InterpreterAutomationTarget() = default;
+
+void InterpreterAutomationTarget::SetCaller(const std::string& caller)
+{
+    std::unique_ptr<script::CallerState>& state = states_[caller];
+    if (!state)
+        state = std::make_unique<script::CallerState>();
+    caller_ = state.get();
+}
+
 Variant InterpreterAutomationTarget::EvaluateAString(const std::string& text)
 {
     // The busy flag tells whether this line started timed work; a run that
@@ -83,45 +95,29 @@ Variant InterpreterAutomationTarget::EvaluateAString(const std::string& text)
     const int keptBusy = core::InterpreterBusy;
     core::InterpreterBusy = 0;
     pending_ = false;
-    // This call's own count: a call nested in this line (inside a turn of
-    // the event loop the line gives) sets the members for itself.
-    const unsigned long endsBefore = InterpreterScriptHost::TimedWorkEnds();
     Variant v;
     try {
         if (text.find("GetVariant") != std::string::npos) {
-            v = window_.EvaluateToVariant(text);
+            v = window_.EvaluateToVariant(text, caller_);
             if (v.type == script::kVtAnsiString)
                 v.type = script::kVtBstr;
         } else {
-            v = Variant::WideText(window_.EvaluateToTextRaising(text));
+            v = Variant::WideText(window_.EvaluateToTextRaising(text, caller_));
         }
     } catch (...) {
-        if (!core::InterpreterBusy)
-            core::InterpreterBusy = keptBusy;
+        core::InterpreterBusy = keptBusy;
         throw;
     }
-    endsBefore_ = endsBefore;
-    pending_ = false;
-    if (core::InterpreterBusy && InterpreterScriptHost::TimedWorkEnds() == endsBefore)
-        pending_ = true;
-    else if (!core::InterpreterBusy)
-        core::InterpreterBusy = keptBusy;
+    pending_ = core::InterpreterBusy != 0;
     const std::string failure = window_.Interpreter().ExecutedFailure;
-    if (!failure.empty()) {
+    if (!failure.empty() || !pending_) {
+        // Nothing goes on: the flag is the run's again.
         pending_ = false;
-        throw script::ScriptError(failure);
+        core::InterpreterBusy = keptBusy;
     }
+    if (!failure.empty())
+        throw script::ScriptError(failure);
     return v;
-}
-
-void InterpreterAutomationTarget::WaitForTimedWork()
-{
-    // The work's end calls the run loop (ContinueRunLoop); the close of
-    // the program ends the wait as it ends every script wait.
-    while (pending_ && InterpreterScriptHost::TimedWorkEnds() == endsBefore_)
-        if (!script::CurrentWaitLoop().Turn(0.05L))
-            break;
-    pending_ = false;
 }
 
 void InterpreterAutomationTarget::SetVariant(const std::string& name, const Variant& value)
@@ -443,6 +439,9 @@ AutomationServer::~AutomationServer()
 {
     core::RemoveImageEndListener(imageEndListener_);
     shared_->server = nullptr;
+    // A call whose work is under way is answered before the server goes.
+    if (script::LineQueue::HeldBy(this))
+        script::LineQueue::TimedWorkEnded();
     if (started_) {
         core::SetAutomationExitHook({});
         // Replies sent go out before the connection closes: the bus answers
@@ -509,6 +508,8 @@ void AutomationServer::ExitRequested()
     if (current_.isEmpty())
         return;
     exitAsked_ = true;
+    core::SetClientEndRequest("ExitProgram of automation client " + current_.toStdString() + " (its line \"" +
+                              currentText_ + "\")");
     std::lock_guard lock(shared_->mutex);
     shared_->leaving.insert(current_);
 }
@@ -522,7 +523,7 @@ int AutomationServer::QueuedCalls() const
 void AutomationServer::SetReady(bool ready)
 {
     ready_ = ready;
-    if (ready_ && !holding_)
+    if (ready_)
         TakeUpHeldTurns();
 }
 
@@ -532,45 +533,68 @@ void AutomationServer::TakeUpHeldTurns()
         QMetaObject::invokeMethod(this, [this] { BeginNext(); }, Qt::QueuedConnection);
 }
 
+void AutomationServer::AskForTurn()
+{
+    if (turnAsked_)
+        return;
+    turnAsked_ = true;
+    std::shared_ptr<Shared> shared = shared_;
+    script::LineQueue::WhenFree([shared] {
+        if (shared->server == nullptr)
+            return;
+        shared->server->turnAsked_ = false;
+        shared->server->BeginNext();
+    });
+}
+
 void AutomationServer::BeginNext()
 {
-    if (holding_ || !ready_) {
+    if (!ready_) {
         ++heldTurns_;
         return;
     }
     Shared::Call call;
+    bool more = false;
     {
         std::lock_guard lock(shared_->mutex);
-        // While an image is being taken only calls that answer at once
-        // begin (inside its read-out); the others keep their place until
-        // the image has ended.
+        // While an image is being taken, or another caller's line runs (or
+        // its timed work), only calls that answer at once begin; the others
+        // keep their place until their turn.
         auto& q = shared_->queue;
         const bool image = core::ImageBeingTaken();
-        const auto it = std::find_if(q.begin(), q.end(), [image](const Shared::Call& c) {
-            return !image || !c.waitsForImage;
+        const bool busy = script::LineQueue::Busy();
+        const auto it = std::find_if(q.begin(), q.end(), [image, busy](const Shared::Call& c) {
+            return !((image || busy) && c.waitsForImage);
         });
-        if (it == q.end())
-            return;  // expired before its turn, or waits for the image
+        if (it == q.end()) {
+            // Expired before its turn, or waits for it.
+            if (busy && !q.empty())
+                AskForTurn();
+            return;
+        }
         call = std::move(*it);
         q.erase(it);
+        more = !q.empty();
     }
-    // A call nested in a line that turns the loop has its own sender.
+    // A call that answers at once inside a line that turns the loop has its
+    // own sender.
     const QString outerCaller = current_;
     const bool outerExit = exitAsked_;
+    const std::string outerText = currentText_;
     current_ = call.message.service();
+    currentText_ = call.text;
     exitAsked_ = false;
+    target_.SetCaller(current_.toStdString());
     QDBusMessage reply;
+    bool timed = false;
     try {
         if (call.evaluate) {
             const Variant result = target_.EvaluateAString(call.text);
             // A line that asked the program to end is answered now: the end
             // comes after the reply.
-            if (target_.TimedWorkPending() && !exitAsked_) {
-                holding_ = true;
-                target_.WaitForTimedWork();
-                holding_ = false;
-                TakeUpHeldTurns();
-            }
+            timed = target_.TimedWorkPending() && !exitAsked_;
+            if (target_.TimedWorkPending() && exitAsked_)
+                core::InterpreterBusy = 0;
             const QVariant out = ToDBus(result);
             reply = out.isValid()
                         ? call.message.createReply(QVariant::fromValue(QDBusVariant(out)))
@@ -584,8 +608,26 @@ void AutomationServer::BeginNext()
         reply = call.message.createErrorReply(kException, QString::fromLatin1(error.what()));
     }
     current_ = outerCaller;
+    currentText_ = outerText;
     exitAsked_ = outerExit;
+    if (timed) {
+        // The line runs until its work has ended: the queue stays held, the
+        // answer waits for that end, and the next call comes after it.
+        std::shared_ptr<Shared> shared = shared_;
+        script::LineQueue::HoldForTimedWork(
+            [shared, reply] {
+                core::InterpreterBusy = 0;
+                shared->connection.send(reply);
+                if (shared->server != nullptr)
+                    QMetaObject::invokeMethod(shared->server, [server = shared->server] { server->BeginNext(); },
+                                              Qt::QueuedConnection);
+            },
+            this);
+        return;
+    }
     shared_->connection.send(reply);
+    if (more)
+        QMetaObject::invokeMethod(this, [this] { BeginNext(); }, Qt::QueuedConnection);
 }
 
 // ---- the program's session -------------------------------------------------------

@@ -24,11 +24,13 @@
 //
 // Threads: a server thread of its own receives calls, checks and converts
 // them and queues them; it touches no widget and no interpreter state. The
-// GUI thread begins each queued call at its next event-loop turn, so a
-// call also runs nested inside a line that turns the loop (the engine
-// keeps the outer line's state). A call not begun within
-// `callWaitSeconds` gets org.quorvane.Tarvelo.Error.Busy and never runs;
-// a begun call runs to its end.
+// GUI thread begins each queued call when its turn comes in the queue of
+// callers (script/line_queue_qt.h): one line at a time, the command file's
+// and every client's; a call whose text only reads (every command it names
+// answers at once, no jump) is answered at once, also while another line
+// runs. A call not begun within `callWaitSeconds` gets
+// org.quorvane.Tarvelo.Error.Busy and never runs; a begun call runs to its
+// end and is answered then.
 //
 // Clients are the callers' unique names, watched until they leave the bus;
 // LastClientGone is emitted on the GUI thread when the last one has left.
@@ -37,11 +39,13 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace script {
+struct CallerState;
 struct Variant;
 class ObjectResolver;
 }
@@ -56,30 +60,34 @@ public:
     virtual script::Variant EvaluateAString(const std::string& text) = 0;
     virtual void SetVariant(const std::string& name, const script::Variant& value) = 0;
     // Whether the last EvaluateAString left timed work going (a wait, an
-    // exposure on a timer): its call is answered once the work has ended.
+    // exposure on a timer): its call is answered once the work has ended
+    // (the queue of callers hears that end).
     virtual bool TimedWorkPending() const { return false; }
-    // Lets the program's events run until that work has ended or the
-    // program is closing.
-    virtual void WaitForTimedWork() {}
+    // Whose lines the next calls are (a client's unique name on the bus).
+    virtual void SetCaller(const std::string&) {}
 };
 
 // The interpreter window as the target.
 // A line that failed (a command that could not do its work, the
 // interpreter's LineFailure) raises ScriptError with its message. A line
 // that started timed work (it set InterpreterBusy) counts as pending until
-// the work's end lets the run loop go on (InterpreterScriptHost).
+// the work's end (InterpreterScriptHost). Each client's lines run with its
+// own position, jumps, loops, program lines and end: its goto, gosub,
+// returnfromgosub or end never moves the command file.
 class InterpreterAutomationTarget final : public AutomationTarget {
 public:
-    explicit InterpreterAutomationTarget(TInterpreterForm1& window) : window_(window) {}
+    explicit InterpreterAutomationTarget(TInterpreterForm1& window);
+    ~InterpreterAutomationTarget() override;
     script::Variant EvaluateAString(const std::string& text) override;
     void SetVariant(const std::string& name, const script::Variant& value) override;
     bool TimedWorkPending() const override { return pending_; }
-    void WaitForTimedWork() override;
+    void SetCaller(const std::string& caller) override;
 
 private:
     TInterpreterForm1& window_;
     bool pending_ = false;
-    unsigned long endsBefore_ = 0;
+    std::map<std::string, std::unique_ptr<script::CallerState>> states_;
+    script::CallerState* caller_ = nullptr;
 };
 
 struct AutomationServerOptions {
@@ -133,11 +141,13 @@ private:
     bool started_ = false;
     // The sender of the call that runs, and whether its line asked to end.
     QString current_;
+    std::string currentText_;
     bool exitAsked_ = false;
-    // While a call waits for its timed work no other call begins; the
-    // turns it let pass are taken up afterwards.
-    bool holding_ = false;
+    // Turns let pass before the start-up had finished, taken up afterwards.
     int heldTurns_ = 0;
+    // A turn in the queue of callers is asked for (one at a time).
+    bool turnAsked_ = false;
+    void AskForTurn();
     bool ready_ = true;
     int imageEndListener_ = 0;
     void TakeUpHeldTurns();

@@ -302,6 +302,21 @@ void TInter1::InitAll()
     InfixMode = 0;
 }
 
+void TInter1::SwapCallerState(CallerState& other)
+{
+    std::swap(ProgramLines, other.ProgramLines);
+    std::swap(LineIndex, other.LineIndex);
+    std::swap(LineStarted, other.LineStarted);
+    std::swap(EndReached, other.EndReached);
+    std::swap(BlockDepth, other.BlockDepth);
+    std::swap(LoopBack, other.LoopBack);
+    std::swap(GosubStack, other.GosubStack);
+    std::swap(LoopLineStack, other.LoopLineStack);
+    std::swap(LoopDepthStack, other.LoopDepthStack);
+    std::swap(ForCounts, other.ForCounts);
+    std::swap(ForCondTokens, other.ForCondTokens);
+}
+
 int TInter1::LoadComFile(const std::string& fileName)
 {
     const std::string asGiven = WithSlashes(fileName);

@@ -61,6 +61,24 @@ bool IsEndOfCommandFileReport(const std::string& text);
 // text one number; else the default.
 long double StrToFloatDefQuiet(const std::string& text, long double fallback);
 
+// What each caller of the engine keeps of its own (the command file, the
+// interpreter window's typed line, each automation client): its program
+// lines, its position, jumps, loops and end. The variables and stores are
+// the program's, shared by all.
+struct CallerState {
+    core::StringList ProgramLines;
+    int LineIndex = 0;
+    int LineStarted = -1;
+    int EndReached = 0;
+    int BlockDepth = 0;
+    int LoopBack = 0;
+    core::StringList GosubStack;
+    core::StringList LoopLineStack;
+    core::StringList LoopDepthStack;
+    core::StringList ForCounts;
+    std::vector<std::string> ForCondTokens;
+};
+
 class TInter1 {
 public:
     // Reads the command table from command/command.dat of `programFolder`
@@ -137,6 +155,11 @@ public:
     CommandExecutor* ExeCom = nullptr;          // not owned
     DeclinationSetter* DeclinationForm = nullptr;  // not owned
     BuiltinTable Builtins;
+
+    // Exchanges the caller state in the engine with `other`: a caller's
+    // lines run with its own in place, and the one taken out comes back
+    // after them.
+    void SwapCallerState(CallerState& other);
 
     // ---- operations ----
     // Reads command/command.dat; without it the compiled table is used and

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "script/inter1.h"
+#include "script/line_queue_qt.h"
 #include "script/script_error.h"
 #include "script/script_wait_loop_qt.h"
 #include "script/variants.h"
@@ -87,6 +89,33 @@ private:
 
 std::string CommandFolder(const std::string& programFolder) { return programFolder + "command/"; }
 
+// Puts a caller's own state in the engine for the life of the guard
+// (nullptr: the state in place stays); `in` names it meanwhile.
+class CallerSwap {
+public:
+    CallerSwap(script::TInter1& engine, script::CallerState* state, script::CallerState*& in)
+        : engine_(engine), state_(state), in_(in), before_(in)
+    {
+        if (!state_) return;
+        engine_.SwapCallerState(*state_);
+        in_ = state_;
+    }
+    ~CallerSwap()
+    {
+        if (!state_) return;
+        engine_.SwapCallerState(*state_);
+        in_ = before_;
+    }
+    CallerSwap(const CallerSwap&) = delete;
+    CallerSwap& operator=(const CallerSwap&) = delete;
+
+private:
+    script::TInter1& engine_;
+    script::CallerState* state_;
+    script::CallerState*& in_;
+    script::CallerState* before_;
+};
+
 } // namespace
 
 TInterpreterForm1::TInterpreterForm1(const std::string& programFolder, QWidget* parent)
@@ -106,6 +135,8 @@ TInterpreterForm1::~TInterpreterForm1()
     // FormDestroy: the engine goes, and with it the command layer it uses.
     if (interpreter_) interpreter_->ExeCom = nullptr;
     if (&script::CurrentWaitLoop() == waitLoop_.get()) script::InstallWaitLoop(nullptr);
+    // A run that waited for its timed work no longer holds the queue.
+    script::LineQueue::Release(this);
     interpreter_.reset();
     commandLayer_.reset();
     if (InterpreterForm1 == this) InterpreterForm1 = nullptr;
@@ -118,6 +149,7 @@ void TInterpreterForm1::FormCreate()
     interpreter_->ParseTree = treeView_.get();
     StopRequested = 0;
     core::InterpreterSingleStep = 0;
+    typedLine_ = std::make_unique<script::CallerState>();
     waitLoop_ = std::make_unique<QtWaitLoop>([this] { StopRequested = 1; });
     script::InstallWaitLoop(waitLoop_.get());
 }
@@ -305,12 +337,23 @@ void TInterpreterForm1::Button13Click(Caller caller)
 {
     script::TInter1& e = *interpreter_;
     if (caller == Caller::Button) {
+        // Its own button starts the run again: work it still waited for
+        // (a wait Esc broke off and nobody resumed) no longer holds it.
+        script::LineQueue::Release(this);
         StopRequested = 0;
         core::InterpreterActive = 1;
         core::InterpreterSingleStep = 0;
     }
     if (core::InterpreterSingleStep) {
         core::InterpreterSingleStep = 0;
+        return;
+    }
+    // One line at a time: while another caller's line runs, or its timed
+    // work, the run waits its turn (an event routine is a step of the line
+    // that raised it and runs within it). The busy flag is that line's.
+    const bool ownTurn = runDepth_ == 0 && eventDepth_ == 0 && callerIn_ == nullptr;
+    if (ownTurn && script::LineQueue::Busy()) {
+        ResumeWhenFree();
         return;
     }
     core::InterpreterBusy = 0;
@@ -327,6 +370,8 @@ void TInterpreterForm1::Button13Click(Caller caller)
     const bool outermost = runDepth_ == 1;
     int result = 0;
     bool ended = false;  // left at the end of the program or by "Stop on error"
+    bool yielded = false;  // left between lines for callers waiting their turn
+    int linesRun = 0;
     try {
         for (;;) {
             if (result != 0 && CheckBox2->isChecked()) {
@@ -337,9 +382,17 @@ void TInterpreterForm1::Button13Click(Caller caller)
                 ended = true;
                 break;
             }
+            if (ownTurn && linesRun > 0 && script::LineQueue::AnyoneWaiting()) {
+                yielded = true;
+                break;
+            }
             e.LastMessage.clear();
             ReloadStep();
-            result = e.ExecuteLine();
+            {
+                script::LineQueue::Running running;
+                ++linesRun;
+                result = e.ExecuteLine();
+            }
             ShowLineNumber();
             ReloadStep();
             AppendProcessed(e.ExecutedLine, result != 0 ? " (error?)" : "");
@@ -347,6 +400,9 @@ void TInterpreterForm1::Button13Click(Caller caller)
             ShowNewErrors();
             SelectCurrentLine();
             if (result < 0) Edit3->setText(Shown(e.LastError));
+            // A signal ends the session: no line starts after it, even
+            // before the event loop has taken it.
+            if (core::SessionEnding()) StopRequested = 1;
             if (StopRequested) break;
             if (core::InterpreterBusy) break;
         }
@@ -369,7 +425,26 @@ void TInterpreterForm1::Button13Click(Caller caller)
     --runDepth_;
     if (!outermost) return;
     // The run is waiting for timed work only when it left on the busy flag.
-    waiting_ = !ended && !StopRequested && core::InterpreterBusy;
+    waiting_ = !ended && !StopRequested && (core::InterpreterBusy || yielded);
+    if (waiting_ && ownTurn) {
+        if (core::InterpreterBusy) {
+            // The line is running until its work has ended; then the run
+            // takes its next turn after those that came meanwhile.
+            script::LineQueue::HoldForTimedWork(
+                [form = QPointer<TInterpreterForm1>(this)] {
+                    if (!form) return;
+                    // Nobody else waits: the run goes on at once, as the
+                    // end of its work asks; else after those that came.
+                    if (script::LineQueue::AnyoneWaiting())
+                        form->ResumeWhenFree();
+                    else
+                        form->Button13Click(Caller::Resume);
+                },
+                this);
+        } else {
+            ResumeWhenFree();
+        }
+    }
     if (ended) {
         Timer1->start();
         // An event's routine that ends is not the end of the command file,
@@ -377,6 +452,15 @@ void TInterpreterForm1::Button13Click(Caller caller)
         // rather than at the end of the program, the file was stopped.
         if (eventDepth_ == 0) ReportRunEnd({!e.EndReached, e.EndReached ? "" : e.LastError});
     }
+}
+
+void TInterpreterForm1::ResumeWhenFree()
+{
+    waiting_ = true;
+    script::LineQueue::WhenFree([form = QPointer<TInterpreterForm1>(this)] {
+        // Stopped or resumed meanwhile: nothing waits any more.
+        if (form && form->waiting_ && form->runDepth_ == 0) form->Button13Click(Caller::Resume);
+    });
 }
 
 void TInterpreterForm1::Timer1Timer()
@@ -394,7 +478,10 @@ void TInterpreterForm1::Button1Click()
         return;
     }
     int result = 0;
+    // The busy flag is the stepped line's own.
+    core::InterpreterBusy = 0;
     try {
+        script::LineQueue::Running running;
         result = e.ExecuteLine();
     } catch (const script::ScriptError& error) {
         ShowLineNumber();
@@ -410,6 +497,14 @@ void TInterpreterForm1::Button1Click()
     ShowNewErrors();
     SelectCurrentLine();
     Edit3->setText(result < 0 ? Shown(e.LastError) : QString());
+    // The stepped line runs until its work has ended; that end only ends
+    // the step.
+    if (core::InterpreterBusy && !script::LineQueue::HeldForTimedWork())
+        script::LineQueue::HoldForTimedWork(
+            [form = QPointer<TInterpreterForm1>(this)] {
+                if (form) form->Button13Click(Caller::Resume);
+            },
+            this);
 }
 
 void TInterpreterForm1::Button4Click()
@@ -454,6 +549,8 @@ void TInterpreterForm1::Button8Click()
     e.LastMessage.clear();
     core::InterpreterActive = 1;
     try {
+        script::LineQueue::Running running;
+        CallerSwap own(e, typedLine_.get(), callerIn_);
         const int result = e.EvaluateImmediate(line);
         ReloadStep();
         AppendProcessed(line, result != 0 ? " (error?)" : "");
@@ -479,7 +576,7 @@ std::string TInterpreterForm1::EvaluateToText(const std::string& text)
 }
 
 template <class Work>
-auto TInterpreterForm1::Immediate(Work work)
+auto TInterpreterForm1::Immediate(Work work, script::CallerState* caller)
 {
     core::InterpreterActive = 1;
     // A run that is going on or waiting stays quiet: a box now would stop
@@ -488,6 +585,8 @@ auto TInterpreterForm1::Immediate(Work work)
         if (!RunPending()) core::InterpreterActive = core::NoMessagesSetting != 0 ? 1 : 0;
     };
     try {
+        script::LineQueue::Running running;
+        CallerSwap own(*interpreter_, caller, callerIn_);
         auto result = work(*interpreter_);
         after();
         return result;
@@ -497,14 +596,14 @@ auto TInterpreterForm1::Immediate(Work work)
     }
 }
 
-std::string TInterpreterForm1::EvaluateToTextRaising(const std::string& text)
+std::string TInterpreterForm1::EvaluateToTextRaising(const std::string& text, script::CallerState* caller)
 {
-    return Immediate([&](script::TInter1& e) { return e.EvaluateToText(text); });
+    return Immediate([&](script::TInter1& e) { return e.EvaluateToText(text); }, caller);
 }
 
-script::Variant TInterpreterForm1::EvaluateToVariant(const std::string& text)
+script::Variant TInterpreterForm1::EvaluateToVariant(const std::string& text, script::CallerState* caller)
 {
-    return Immediate([&](script::TInter1& e) { return e.EvaluateToVariant(text); });
+    return Immediate([&](script::TInter1& e) { return e.EvaluateToVariant(text); }, caller);
 }
 
 int TInterpreterForm1::SetVariant(const std::string& name, const script::Variant& value)
@@ -515,6 +614,24 @@ int TInterpreterForm1::SetVariant(const std::string& name, const script::Variant
 std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
 {
     script::TInter1& e = *interpreter_;
+    // The routine is the command file's, also when another caller's line
+    // raised it (a client's image): the file's state is in the engine for it.
+    script::CallerState* const other = callerIn_;
+    if (other) {
+        e.SwapCallerState(*other);
+        callerIn_ = nullptr;
+    }
+    struct Back {
+        script::TInter1& e;
+        script::CallerState* other;
+        script::CallerState*& in;
+        ~Back()
+        {
+            if (!other) return;
+            e.SwapCallerState(*other);
+            in = other;
+        }
+    } back{e, other, callerIn_};
     const int keptLine = e.LineIndex;
     const int keptStarted = e.LineStarted;
     const int keptBusy = core::InterpreterBusy;

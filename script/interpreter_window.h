@@ -32,6 +32,7 @@ class QTreeWidget;
 class QtWaitLoop;
 
 namespace script {
+struct CallerState;
 struct Variant;
 class CommandExecutor;
 class TInter1;
@@ -92,8 +93,10 @@ public:
     // The same for automation clients, which receive a line's ScriptError:
     // the text result, or the Variant the result names (the quiet flag as
     // above, restored before the error goes on).
-    std::string EvaluateToTextRaising(const std::string& text);
-    script::Variant EvaluateToVariant(const std::string& text);
+    // `caller` (an automation client's own state) is in the engine while
+    // the line runs; nullptr runs it on the command file's.
+    std::string EvaluateToTextRaising(const std::string& text, script::CallerState* caller = nullptr);
+    script::Variant EvaluateToVariant(const std::string& text, script::CallerState* caller = nullptr);
     // Stores a copy of `value` under `name`; the quiet flag is not touched.
     int SetVariant(const std::string& name, const script::Variant& value);
     // Jumps to an event label and runs the routine; the script that was
@@ -164,7 +167,10 @@ private:
     // The errors the engine filed since the last call into the Errors list.
     void ShowNewErrors();
     template <class Work>
-    auto Immediate(Work work);
+    auto Immediate(Work work, script::CallerState* caller = nullptr);
+    // The run goes on once the queue of callers is free (after those that
+    // asked before it).
+    void ResumeWhenFree();
 
     std::string programFolder_;
     std::unique_ptr<script::TInter1> interpreter_;
@@ -178,6 +184,11 @@ private:
     bool waiting_ = false;
     // Event routines in progress (their runs do not end the command file).
     int eventDepth_ = 0;
+    // While another caller's line runs: its state, which holds the command
+    // file's meanwhile (an event routine runs on the file's).
+    script::CallerState* callerIn_ = nullptr;
+    // The typed line's own state.
+    std::unique_ptr<script::CallerState> typedLine_;
     // Entries of the engine's Errors already in the Errors list.
     int errorsShown_ = 0;
 };

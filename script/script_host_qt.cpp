@@ -7,6 +7,7 @@
 #include "script/events_window.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/line_queue_qt.h"
 
 bool InterpreterScriptHost::LoadAndRunCommandFile(const std::string& fileName)
 {
@@ -21,54 +22,67 @@ bool InterpreterScriptHost::LoadAndRunCommandFile(const std::string& fileName)
 }
 
 namespace {
-unsigned long timedWorkEnds = 0;
+
+// The work a caller's line left under way has ended: that caller hears it
+// (its run goes on, its call is answered). Work that ended while its own
+// line still runs leaves that line nothing to wait for.
+void EndTimedWork()
+{
+    if (script::LineQueue::HeldForTimedWork())
+        script::LineQueue::TimedWorkEnded();
+    else if (script::LineQueue::LineRunning())
+        core::InterpreterBusy = 0;
 }
 
-unsigned long InterpreterScriptHost::TimedWorkEnds() { return timedWorkEnds; }
+} // namespace
 
 void InterpreterScriptHost::ContinueRunLoop()
 {
-    // The script's next line waits until an image being read has ended: it
+    // The caller's next line waits until an image being read has ended: it
     // would run inside the read-out and hold it (its timed work ended in
     // one of the read-out's turns).
     if (core::InsideImageReadout()) {
         core::AfterImage([this] { ContinueRunLoop(); });
         return;
     }
-    ++timedWorkEnds;
-    interpreter_.Button13Click(TInterpreterForm1::Caller::Resume);
+    // Asked by a line of the command file's own run (RunProgramAgain, work
+    // that ended at once): the run loop is on the stack and goes on.
+    if (interpreter_.RunDepth() > 0) {
+        interpreter_.Button13Click(TInterpreterForm1::Caller::Resume);
+        return;
+    }
+    EndTimedWork();
 }
 
 void InterpreterScriptHost::ContinueRunLoopLater()
 {
-    // Asked from inside a line (work that ended at once): the run loop is
-    // on the stack and goes on as before.
     if (interpreter_.RunDepth() > 0) {
         ContinueRunLoop();
         return;
     }
-    // The work has ended now (an automation call that waits for it may be
-    // answered), whether or not a run waits to go on.
-    ++timedWorkEnds;
-    // One continuation at a time: the run goes on once, whoever asks.
+    // One end at a time: the work ends once, whoever tells it.
     if (*continuationQueued_) return;
     *continuationQueued_ = true;
-    QTimer::singleShot(0, &interpreter_, [queued = continuationQueued_, form = &interpreter_] {
+    QTimer::singleShot(0, &interpreter_, [queued = continuationQueued_] {
         *queued = false;
-        // Only a run that still waits goes on (not one resumed meanwhile),
-        // and not inside an image's read-out (after the image instead).
-        const auto resume = [form] {
-            if (form->RunDepth() == 0 && form->RunPending())
-                form->Button13Click(TInterpreterForm1::Caller::Resume);
-        };
         if (core::InsideImageReadout())
-            core::AfterImage(resume);
+            core::AfterImage([] { EndTimedWork(); });
         else
-            resume();
+            EndTimedWork();
     });
 }
 
-void InterpreterScriptHost::StopRunLoop() { interpreter_.Button4Click(); }
+void InterpreterScriptHost::StopRunLoop()
+{
+    interpreter_.Button4Click();
+    // A run that waits for its timed work is stopped now; the queue goes
+    // on with the other callers (a client's call is answered when its own
+    // work ends).
+    if (script::LineQueue::HeldBy(&interpreter_))
+        script::LineQueue::TimedWorkEnded();
+}
+
+bool InterpreterScriptHost::LineRunning() const { return script::LineQueue::LineRunning(); }
 
 int InterpreterScriptHost::EventEnabled(const std::string& name) { return events_ ? events_->EventEnabled(name) : 0; }
 

@@ -24,14 +24,11 @@ public:
     void ContinueRunLoop() override;
     void ContinueRunLoopLater() override;
     void StopRunLoop() override;
+    bool LineRunning() const override;
     int EventEnabled(const std::string& name) override;
     void RunScriptEvent(const std::string& line) override;
     std::string EvaluateToText(const std::string& line) override;
     void ShowInterpreterWindow() override;
-
-    // How often timed work has ended (ContinueRunLoop calls, in every
-    // host): an automation call that started such work waits for the next.
-    static unsigned long TimedWorkEnds();
 
 private:
     TInterpreterForm1& interpreter_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/script_host.h"
 #include "platform/counter.h"
 #include "platform/due_wait.h"
 #include "script/outside_world.h"
@@ -47,6 +48,8 @@ bool WaitUntilDue(const std::function<long double()>& secondsLeft)
     if (!OutsideWorldAllowed())
         return true;
     for (;;) {
+        if (core::SessionEnding())
+            return false;
         const long double left = secondsLeft();
         if (!(left > 0))
             return true;

@@ -11,6 +11,7 @@
 
 #include "app/esc_watcher.h"
 #include "app/standard_image.h"
+#include "core/script_host.h"
 #include "camera/driver_commands.h"
 #include "camera/temperature.h"
 
@@ -31,9 +32,12 @@ protected:
         image->Window.SetLabel = [this](const std::string& n, const std::string& t) { labels[n] = t; };
         image->Window.SetVisible = [this](const std::string& n, bool v) { visible[n] = v; };
         image->Window.ContinueScript = [this] { ++continued; };
+        // The images start from a script line, which waits for their end.
+        core::InstallScriptHost(&lineHost);
     }
     void TearDown() override
     {
+        core::InstallScriptHost(nullptr);
         image.reset();
         DriftScanFixture::TearDown();
     }
@@ -48,6 +52,17 @@ protected:
 
     long Rows() const { return (FileSize(ImageName()) - 2048) / (2 * kWidth); }
 
+    // A host whose script line is running.
+    struct LineHost final : core::ScriptHost {
+        bool IsPresent() const override { return true; }
+        bool LoadAndRunCommandFile(const std::string&) override { return false; }
+        void ContinueRunLoop() override {}
+        int EventEnabled(const std::string&) override { return 0; }
+        void RunScriptEvent(const std::string&) override {}
+        std::string EvaluateToText(const std::string&) override { return ""; }
+        void ShowInterpreterWindow() override {}
+        bool LineRunning() const override { return true; }
+    } lineHost;
     std::unique_ptr<TStandardImage> image;
     std::map<std::string, std::string> labels;
     std::map<std::string, bool> visible;

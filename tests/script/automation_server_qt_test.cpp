@@ -60,8 +60,8 @@ bool SpinUntil(Done done, int ms = 15000)
 // "TurnLoop" turns the event loop as a drift-scan line does until the
 // test's nested call has its answer, and looks at the quiet flag then.
 // "NoImage" is a command that could not do its work, as a refused image;
-// "Wait ms" is timed work that lets the script go on from a timer, as the
-// program's waits do; "ExitProgram" asks for the end as the program's does
+// "WaitForSec s" is timed work that lets the script go on from a timer, as
+// the program's waits do; "ExitProgram" asks for the end as the program's does
 // (busy, then the request).
 class LoopLayer : public script::CommandExecutor {
 public:
@@ -75,10 +75,12 @@ public:
             engine->FailLine("NoImage, line 0: no image was taken");
             return "/images/earlier.fit";
         }
-        if (name == "Wait") {
+        if (name == "WaitForSec") {
             core::InterpreterBusy = 1;
             ++waitsBegun;
-            QTimer::singleShot(std::stoi(args[0]), [] { core::CurrentScriptHost().ContinueRunLoop(); });
+            QTimer::singleShot(static_cast<int>(std::stod(args[0]) * 1000), [] {
+                core::CurrentScriptHost().ContinueRunLoop();
+            });
             return args[0];
         }
         if (name == "ExitProgram") {
@@ -143,7 +145,7 @@ protected:
         StartBus();
         folder_ = test_support::FreshOutputFolder(test_support::CurrentTestName());
         script::WriteCommandTableFileIfMissing(folder_ + "command/command.dat");
-        std::ofstream(folder_ + "command/command.dat", std::ios::app) << "TurnLoop=1\r\nNoImage=0\r\nWait=1\r\n";
+        std::ofstream(folder_ + "command/command.dat", std::ios::app) << "TurnLoop=1\r\nNoImage=0\r\n";
         core::InterpreterActive = 0;
         core::InterpreterBusy = 0;
         core::NoMessagesSetting = 0;
@@ -421,7 +423,7 @@ TEST_F(AutomationServerTest, ATimedCommandIsAnsweredWhenItsWorkHasEndedOneCallAt
     core::InterpreterBusy = 0;
 
     const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
-                           QStringLiteral("Wait 1500")};
+                           QStringLiteral("WaitForSec 1.5")};
     QElapsedTimer clock;
     clock.start();
     auto first = StartGdbus(tail);
@@ -435,8 +437,8 @@ TEST_F(AutomationServerTest, ATimedCommandIsAnsweredWhenItsWorkHasEndedOneCallAt
         return firstDone >= 0 && secondDone >= 0;
     }, 30000);
     core::InstallScriptHost(nullptr);
-    EXPECT_EQ(Finish(*first, tail).out, "(<'1500'>,)");
-    EXPECT_EQ(Finish(*second, tail).out, "(<'1500'>,)");
+    EXPECT_EQ(Finish(*first, tail).out, "(<'1.5'>,)");
+    EXPECT_EQ(Finish(*second, tail).out, "(<'1.5'>,)");
     // Each answer came after its own wait, and the second wait began only
     // after the first had ended.
     EXPECT_GE(std::min(firstDone, secondDone), 1500);

@@ -1,0 +1,56 @@
+#pragma once
+// One line at a time for every caller of the interpreter: the command file,
+// the interpreter window's typed line, event routines and each automation
+// client. The queue decides which line runs next:
+//
+//  - a line runs on the stack (Running); what a caller asks meanwhile, even
+//    from a turn of the event loop the line gives (an image's read-out),
+//    waits its turn (WhenFree), unless it only reads and is answered at once
+//    (the callers decide that);
+//  - a line that leaves timed work under way (a wait, an exposure on a
+//    timer, a slow cool-down) keeps the queue held (HoldForTimedWork) until
+//    the work's end (TimedWorkEnded) hands it back to its caller; nothing
+//    runs a nested event loop for it;
+//  - once free, the callers that waited run in the order they asked, each
+//    from the event loop, not inside the handler that freed the queue.
+//
+// GUI thread only.
+
+#include <functional>
+
+namespace script {
+
+class LineQueue {
+public:
+    // A line of some caller runs for the life of this guard (nested lines,
+    // an event routine inside an image's line, count as the same turn).
+    class Running {
+    public:
+        Running();
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    };
+
+    // A line runs, or the timed work a line started is under way.
+    static bool Busy();
+    // A line is on the stack.
+    static bool LineRunning();
+    // The running line's timed work is under way: `ended` is called when it
+    // has ended (TimedWorkEnded), and the queue is free again after it.
+    // `owner` tells whose work it is (HeldBy).
+    static void HoldForTimedWork(std::function<void()> ended, const void* owner = nullptr);
+    static bool HeldForTimedWork();
+    static bool HeldBy(const void* owner);
+    // The timed work has ended (or was called off): its caller hears it.
+    static void TimedWorkEnded();
+    // `owner` is gone: its hold ends and nobody hears it.
+    static void Release(const void* owner);
+    // Runs `turn` once the queue is free, after every turn asked before.
+    static void WhenFree(std::function<void()> turn);
+    static bool AnyoneWaiting();
+    // Forgets every hold and waiting turn (a test's fresh start).
+    static void Reset();
+};
+
+} // namespace script
