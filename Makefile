@@ -18,9 +18,9 @@ JOBS      ?= $(shell nproc)
 FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 30
 TSAN_DIR  ?= build-tsan
-# The tests run under ThreadSanitizer: those where an image's read-out thread,
-# the main thread, the interpreter and the time service meet.
-TSAN_TESTS := test_app_readout_thread_test test_app_image_hold_test
+# The tests run under ThreadSanitizer: every image kind read on its own
+# thread beside a held main thread, and the camera's owner at the entry point.
+TSAN_TESTS := test_app_readout_thread_test test_driver_camera_owner_test
 PREFIX    ?= $(HOME)/.local
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
