@@ -132,9 +132,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         exchange.CalcOffsetAndRoundTrip(exchangeRoundTrip, exchangeOffset);
         // ... or a round trip beyond the client's limit (its time known
         // only to half of that).
+        // ... or stamps that cannot both be right: no receive time, or a
+        // transmit time before the receive time.
+        const auto stamp = [](std::uint32_t sec, std::uint32_t frac) {
+            return (static_cast<std::uint64_t>(sec) << 32) | frac;
+        };
+        const bool inconsistent =
+            (record.ReceiveSec == 0 && record.ReceiveFrac == 0) ||
+            static_cast<std::int64_t>(stamp(record.TransmitSec, record.TransmitFrac) -
+                                      stamp(record.ReceiveSec, record.ReceiveFrac)) < 0;
         const bool unusable = record.GetStratum() < 1 || record.GetStratum() > 15 ||
                               record.GetLI() == 3 || (record.TransmitSec == 0 && record.TransmitFrac == 0) ||
-                              exchangeRoundTrip < 0 || exchangeRoundTrip > client.MaxRoundTrip;
+                              inconsistent || exchangeRoundTrip < 0 || exchangeRoundTrip > client.MaxRoundTrip;
         if (!unusable || w.system.Records().size() != setsBefore) std::abort();
     } else if (accepted) {
         if (!(flags & 1) || !(flags & 2) || n < 48) std::abort();
