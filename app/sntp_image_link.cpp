@@ -7,30 +7,21 @@
 #include "core/shared_globals.h"
 #include "timesync/sntp_form.h"
 
-namespace {
-
 // The SNTP window lives on the windows' thread; a drift scan read on its
 // own thread asks it there and waits for the answer.
-template <typename Work>
-auto OnMain(Work work) -> decltype(work())
-{
-    return platform::AnswerOnMain(work);
-}
 
-} // namespace
-
-bool TSntpFormLink::TarveloSetTimer() const { return OnMain([&] { return form_.Client().TarveloSetTimer != 0; }); }
-bool TSntpFormLink::TarveloCalibrateTimer() const { return OnMain([&] { return form_.Client().TarveloCalibrateTimer != 0; }); }
-bool TSntpFormLink::TarveloWriteOffsetFile() const { return OnMain([&] { return form_.Client().TarveloWriteOffsetFile != 0; }); }
-int TSntpFormLink::TarveloWriteOffsetFileAtLine() const { return OnMain([&] { return form_.Client().TarveloWriteOffsetFileAtLine; }); }
-double TSntpFormLink::SecToDail() const { return OnMain([&] { return form_.Client().SecToDail; }); }
-bool TSntpFormLink::CalibrateFrq() const { return OnMain([&] { return form_.Client().CalibrateFrq != 0; }); }
-void TSntpFormLink::SaveCallFlags() { OnMain([&] { form_.Client().SaveCallFlags(); }); }
-void TSntpFormLink::RestoreCallFlags() { OnMain([&] { form_.Client().RestoreCallFlags(); }); }
+bool TSntpFormLink::TarveloSetTimer() const { return platform::AnswerOnMain([&] { return form_.Client().TarveloSetTimer != 0; }); }
+bool TSntpFormLink::TarveloCalibrateTimer() const { return platform::AnswerOnMain([&] { return form_.Client().TarveloCalibrateTimer != 0; }); }
+bool TSntpFormLink::TarveloWriteOffsetFile() const { return platform::AnswerOnMain([&] { return form_.Client().TarveloWriteOffsetFile != 0; }); }
+int TSntpFormLink::TarveloWriteOffsetFileAtLine() const { return platform::AnswerOnMain([&] { return form_.Client().TarveloWriteOffsetFileAtLine; }); }
+double TSntpFormLink::SecToDail() const { return platform::AnswerOnMain([&] { return form_.Client().SecToDail; }); }
+bool TSntpFormLink::CalibrateFrq() const { return platform::AnswerOnMain([&] { return form_.Client().CalibrateFrq != 0; }); }
+void TSntpFormLink::SaveCallFlags() { platform::AnswerOnMain([&] { form_.Client().SaveCallFlags(); }); }
+void TSntpFormLink::RestoreCallFlags() { platform::AnswerOnMain([&] { form_.Client().RestoreCallFlags(); }); }
 
 void TSntpFormLink::SetCallFlags(bool setTimer, bool calibrate, bool writeAtLine, bool writeOffsetFile)
 {
-    OnMain([&] {
+    platform::AnswerOnMain([&] {
         timesync::TSNTPClient& c = form_.Client();
         c.SetTimerI = setTimer ? 1 : 0;
         c.CalibrateFrq = calibrate ? 1 : 0;
@@ -70,7 +61,7 @@ bool TSntpFormLink::Done() const
         // Asked again and again while the image waits for its cycle: the
         // read-out thread paces its asking, the window answers between.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return OnMain([&] { return Done(); });
+        return platform::AnswerOnMain([&] { return Done(); });
     }
     if (form_.Done()) return true;
     if (gaveUp_) return true;
@@ -91,17 +82,17 @@ void TSntpFormLink::AutoConnect()
 
 std::string TSntpFormLink::ClockSetProblem() const
 {
-    if (!platform::OnMainThread()) return OnMain([&] { return ClockSetProblem(); });
+    if (!platform::OnMainThread()) return platform::AnswerOnMain([&] { return ClockSetProblem(); });
     if (gaveUp_) return "no time after " + std::to_string(WaitLimitSeconds()) + " s";
     return form_.Client().ClockSetProblem;
 }
 
 void TSntpFormLink::CloseOffsetFile()
 {
-    OnMain([&] {
+    platform::AnswerOnMain([&] {
         form_.CloseOffsetFile();
         form_.OffsetFileName = form_.DefaultOffsetFileName();
     });
 }
 
-void TSntpFormLink::SetOffsetFileName(const std::string& name) { OnMain([&] { form_.OffsetFileName = name; }); }
+void TSntpFormLink::SetOffsetFileName(const std::string& name) { platform::AnswerOnMain([&] { form_.OffsetFileName = name; }); }

@@ -1,7 +1,6 @@
 #include "core/messages.h"
 
 #include "core/image_hold.h"
-#include "platform/main_thread.h"
 #include "core/shared_globals.h"
 
 namespace core {
@@ -50,9 +49,9 @@ void ShowMessage(const std::string& text)
 {
     if (KeptQuiet(text))
         return;
-    // Inside an image's read-out, or from the read-out's own thread, a
-    // message is shown without waiting for its OK.
-    if (InsideImageReadout() || !platform::OnMainThread())
+    // Inside an image's read-out a message is shown without waiting for
+    // its OK (from the read-out's own thread the notifier makes it one).
+    if (InsideImageReadout())
         return platform::CurrentNotifier().Notice(text, "", DialogKind::Information);
     platform::CurrentNotifier().Message(text, "", DialogKind::Information);
 }

@@ -271,41 +271,35 @@ public:
     int Question(const std::string& text, const std::string& caption, DialogButtons buttons,
                  DialogKind kind) override
     {
-        return Answer([&] { return CurrentNotifier().Question(text, caption, buttons, kind); });
+        return AnswerOnMain([&] { return CurrentNotifier().Question(text, caption, buttons, kind); });
     }
     int QuestionWithHelp(const std::string& text, const std::string& caption, DialogButtons buttons,
                          DialogKind kind, int helpContext) override
     {
-        return Answer([&] { return CurrentNotifier().QuestionWithHelp(text, caption, buttons, kind, helpContext); });
+        return AnswerOnMain([&] { return CurrentNotifier().QuestionWithHelp(text, caption, buttons, kind, helpContext); });
     }
     InputAnswer Input(const std::string& caption, const std::string& prompt,
                       const std::string& defaultValue) override
     {
-        return Answer([&] { return CurrentNotifier().Input(caption, prompt, defaultValue); });
+        return AnswerOnMain([&] { return CurrentNotifier().Input(caption, prompt, defaultValue); });
     }
     FileDialogAnswer OpenFile(const FileDialogRequest& request) override
     {
-        return Answer([&] { return CurrentNotifier().OpenFile(request); });
+        return AnswerOnMain([&] { return CurrentNotifier().OpenFile(request); });
     }
     FileDialogAnswer SaveFile(const FileDialogRequest& request) override
     {
-        return Answer([&] { return CurrentNotifier().SaveFile(request); });
+        return AnswerOnMain([&] { return CurrentNotifier().SaveFile(request); });
     }
     FileDialogAnswer SelectFolder(const std::string& caption, const std::string& initialFolder) override
     {
-        return Answer([&] { return CurrentNotifier().SelectFolder(caption, initialFolder); });
+        return AnswerOnMain([&] { return CurrentNotifier().SelectFolder(caption, initialFolder); });
     }
     bool SomeoneAnswers() const override
     {
-        return Answer([&] { return CurrentNotifier().SomeoneAnswers(); });
+        return AnswerOnMain([&] { return CurrentNotifier().SomeoneAnswers(); });
     }
 
-private:
-    template <typename Work>
-    static auto Answer(Work work) -> decltype(work())
-    {
-        return AnswerOnMain(work);
-    }
 };
 
 } // namespace
