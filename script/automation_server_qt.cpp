@@ -125,6 +125,12 @@ void InterpreterAutomationTarget::SetVariant(const std::string& name, const Vari
     window_.SetVariant(name, value);
 }
 
+bool InterpreterAutomationTarget::ReadsAsValue(const std::string& word) const
+{
+    script::TInter1& engine = window_.Interpreter();
+    return !engine.Lists->Has(word) && !engine.Variants->Has(word);
+}
+
 int ReadCallWaitSeconds(const std::string& programFolder)
 {
     const core::IniFile ini(programFolder + "set/automation.ini");
@@ -323,6 +329,8 @@ private:
             call.evaluate = false;
             call.text = *name;
             call.value = *value;
+            // A store changes what lines read: it waits as any change does.
+            call.waitsForImage = true;
         } else {
             Error(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
                   QStringLiteral("No method ") + member + QStringLiteral(" on ") + kInterface);
@@ -563,7 +571,12 @@ void AutomationServer::BeginNext()
         auto& q = shared_->queue;
         const bool image = core::ImageBeingTaken();
         const bool busy = script::LineQueue::Busy();
-        const auto it = std::find_if(q.begin(), q.end(), [image, busy](const Shared::Call& c) {
+        // The server thread judged each text without the engine's names; a
+        // call whose bare words the engine reads as plain values only reads.
+        const auto it = std::find_if(q.begin(), q.end(), [this, image, busy](Shared::Call& c) {
+            if ((image || busy) && c.waitsForImage && c.evaluate &&
+                script::TextAnswersDuringImage(c.text, [this](const std::string& w) { return target_.ReadsAsValue(w); }))
+                c.waitsForImage = false;
             return !((image || busy) && c.waitsForImage);
         });
         if (it == q.end()) {

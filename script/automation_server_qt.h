@@ -65,6 +65,10 @@ public:
     virtual bool TimedWorkPending() const { return false; }
     // Whose lines the next calls are (a client's unique name on the bus).
     virtual void SetCaller(const std::string&) {}
+    // Whether the engine reads a bare word of a call's text as a plain value
+    // (a literal or a variable), not as a List, a Variant or an object whose
+    // method the next word names. Asked on the GUI thread only.
+    virtual bool ReadsAsValue(const std::string&) const { return false; }
 };
 
 // The interpreter window as the target.
@@ -82,6 +86,7 @@ public:
     void SetVariant(const std::string& name, const script::Variant& value) override;
     bool TimedWorkPending() const override { return pending_; }
     void SetCaller(const std::string& caller) override;
+    bool ReadsAsValue(const std::string& word) const override;
 
 private:
     TInterpreterForm1& window_;

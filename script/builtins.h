@@ -18,18 +18,30 @@ class TInter1;
 
 using BuiltinFunction = std::string (*)(TInter1& engine, int position, TreeNode node);
 
+// What a built-in does beyond giving its value. A built-in is taken to
+// change something unless its row says it only reads: while an image is
+// being taken, a call from outside answers at once only when every step it
+// names only reads.
+enum class BuiltinKind {
+    Changes,    // changes the program's state (files, lines, modes, messages)
+    Waits,      // waits or asks (a synchronous wait, a box, a program started)
+    OnlyReads,  // computes its value from its arguments or reads a state
+};
+
 struct Builtin {
     const char* name;
     const char* alias;  // "" when the built-in has none
     const char* tag;    // "(f2)" and the like, put in front of the node text
     BuiltinFunction function;
-    // True for a built-in that waits or asks (a synchronous wait, a box, a
-    // program started): refused inside an image's read-out.
-    bool waits = false;
+    BuiltinKind kind = BuiltinKind::Changes;
+
+    bool Waits() const { return kind == BuiltinKind::Waits; }
+    bool OnlyReads() const { return kind == BuiltinKind::OnlyReads; }
 };
 
-// Marks a row as one that waits (see Builtin::waits).
-constexpr bool kBuiltinWaits = true;
+// Row marks (see BuiltinKind).
+constexpr BuiltinKind kBuiltinWaits = BuiltinKind::Waits;
+constexpr BuiltinKind kBuiltinOnlyReads = BuiltinKind::OnlyReads;
 
 class BuiltinTable {
 public:

@@ -360,7 +360,7 @@ constexpr std::array<Builtin, 29> kMessageAndFile{{
     {"ForceDirectories", "", "(f1)", ForceDirectories},
     {"CopyFile", "", "(f2)", CopyFile},
     {"ChangeDir", "", "(f1)", ChangeDir},
-    {"GetAppExeDir", "", "(f0)", GetAppExeDir},
+    {"GetAppExeDir", "", "(f0)", GetAppExeDir, kBuiltinOnlyReads},
     {"system", "", "(f1)", System, kBuiltinWaits},
     {"InputBox0", "", "(f0)", InputBox0, kBuiltinWaits},
     {"InputBox1", "", "(f1)", InputBox1, kBuiltinWaits},

@@ -185,9 +185,9 @@ std::string WaitRaModSync2(TInter1& e, int p, TreeNode n)
 }
 
 constexpr std::array<Builtin, 7> kTime{{
-    {"AddSecondsTime", "", "(f3)", AddSecondsTime},
-    {"AddSecondsDate", "", "(f3)", AddSecondsDate},
-    {"GetJulianDay", "", "(f2)", GetJulianDay},
+    {"AddSecondsTime", "", "(f3)", AddSecondsTime, kBuiltinOnlyReads},
+    {"AddSecondsDate", "", "(f3)", AddSecondsDate, kBuiltinOnlyReads},
+    {"GetJulianDay", "", "(f2)", GetJulianDay, kBuiltinOnlyReads},
     {"WaitDTime_Sync2", "", "(f2)", WaitDTimeSync2, kBuiltinWaits},
     {"WaitSec_Sync1", "", "(f1)", WaitSecSync1, kBuiltinWaits},
     {"WaitRa_Sync1", "", "(f1)", WaitRaSync1, kBuiltinWaits},

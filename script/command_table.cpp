@@ -5,6 +5,7 @@
 
 #include "core/string_list.h"
 #include "script/builtins.h"
+#include "script/inf_to_prae.h"
 #include "platform/paths.h"
 
 namespace script {
@@ -198,30 +199,43 @@ bool AnswersDuringImage(const std::string& name)
     return e != nullptr && e->answersDuringImage;
 }
 
-bool TextAnswersDuringImage(const std::string& text)
+bool TextAnswersDuringImage(const std::string& text, const std::function<bool(const std::string&)>& readsAsValue)
 {
-    // Every word that names a command or built-in must name one that
-    // answers at once; a jump (or a text evaluated later) runs lines no one
-    // can see from here.
-    static constexpr const char* kJumps[] = {"goto", "extern_goto", "gosub", "while", "for", "RunProgramAgain",
-                                             "LoadComFile", "Eval"};
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto word = [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        };
-        if (!word(text[i])) {
-            ++i;
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return true;
+    // The engine reads these at the head of a line before any token.
+    for (const char* head : {"end", "inf1", "inf0"})
+        if (text.compare(first, std::char_traits<char>::length(head), head) == 0) return false;
+    static constexpr const char* kStatements[] = {"goto", "extern_goto", "gosub", "returnfromgosub", "while", "for",
+                                                  "if", "else", "var", "List", "Variant", "NameOf"};
+    const auto plainWord = [](const std::string& w) {
+        for (const char c : w)
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '.' || c == '-' || c == '+'))
+                return false;
+        return true;
+    };
+    std::vector<std::string> tokens;
+    SplitScriptTokens(text, tokens);
+    for (const std::string& token : tokens) {
+        if (token.empty()) continue;
+        if (token == "//") break;
+        if (token.front() == '"') continue;
+        if (const CommandEntry* e = FindCompiledCommand(token)) {
+            if (!e->answersDuringImage) return false;
             continue;
         }
-        std::size_t j = i;
-        while (j < text.size() && word(text[j])) ++j;
-        const std::string w = text.substr(i, j - i);
-        i = j;
-        for (const char* jump : kJumps)
-            if (w == jump) return false;
-        if (FindCompiledCommand(w) != nullptr && !AnswersDuringImage(w)) return false;
-        if (const Builtin* b = ProgramBuiltins().Find(w); b != nullptr && b->waits) return false;
+        if (const Builtin* b = ProgramBuiltins().Find(token)) {
+            if (!b->OnlyReads()) return false;
+            continue;
+        }
+        for (const char* statement : kStatements)
+            if (token == statement) return false;
+        const bool number = (token[0] >= '0' && token[0] <= '9') || token[0] == '-' || token[0] == '+' ||
+                            token[0] == '.';
+        if (!plainWord(token)) return false;
+        if (number) continue;
+        if (!readsAsValue || !readsAsValue(token)) return false;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 // command/command.dat of the program folder when that file is missing, and
 // the engine reads the file, so a user can see (and adjust) the counts.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,9 +43,16 @@ const CommandEntry* FindCompiledCommand(const std::string& name);
 bool AnswersDuringImage(const std::string& name);
 
 // Whether a text (an automation call's line) may begin while an image is
-// being taken: every command it names answers at once, and it jumps to no
-// label (a jump runs lines of a script no one can see from here).
-bool TextAnswersDuringImage(const std::string& text);
+// being taken, decided by what may answer, never by what must wait: every
+// step it names is a command that answers at once or a built-in that only
+// reads, every other token is a quoted text, a number, or a bare word the
+// engine reads as a plain value. `readsAsValue` says the latter of a word
+// (a literal or a variable, not a List, a Variant, an object or a label);
+// without it every such word counts as one that may change something.
+// Statements, jumps, assignments, declarations, `end` and the infix switch
+// never answer at once.
+bool TextAnswersDuringImage(const std::string& text,
+                            const std::function<bool(const std::string&)>& readsAsValue = {});
 
 // The lines of command.dat: name "=" count, one per command.
 std::vector<std::string> CommandTableLines();

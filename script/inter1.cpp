@@ -671,7 +671,7 @@ std::string TInter1::Evaluate(int position, TreeNode parent)
     if (const Builtin* builtin = Builtins.Find(token)) {
         remove();
         tag(builtin->tag);
-        if (builtin->waits && RefusedBesideImage(token))
+        if (builtin->Waits() && RefusedBesideImage(token))
             return "";
         std::string result = builtin->function(*this, position, node);
         ShowResult(node, result);

@@ -458,6 +458,9 @@ TEST_F(ImageHoldBus, EveryCommandCalledDuringAScanAnswersAtOnceOrWaitsUntilItHas
                 line += c.answersDuringImage && std::string(c.name) == "GetSettings1" ? " FocalLength" : " 5";
             Call(line);
         }
+        // Built-ins that change what the program holds wait as commands do.
+        for (const char* line : {"SetRaDecTimeDate2 5.5 60", "ClearAllLinesOfProgram", "InitAll_Program"})
+            Call(line);
     });
     ExpectTheScanUntouched();
     // The calls that waited for the image pass their time (counted from its
@@ -524,23 +527,44 @@ TEST_F(ImageHoldBus, TheServerAnswersTheNextCallAfterOverlappingCallsAroundAScan
     EXPECT_EQ(answers_.back().text, "2.0000000000");
 }
 
-TEST(ImageHoldText, ACallThatNamesAStepThatWaitsOrAJumpWaitsForTheImage)
+TEST(ImageHoldText, OnlyACallWhoseEveryStepOnlyReadsAnswersDuringAnImage)
 {
+    // The engine's names as a client's session might hold them: `t` an
+    // object, `l` a List, `x` a variable.
+    const auto engine = [](const std::string& w) { return w != "t" && w != "l" && w != "o"; };
     const struct {
         const char* text;
-        bool atOnce;
+        bool atOnce;          // with the engine's names
+        bool atOnceUnseen;    // judged without them (the server thread)
     } cases[] = {
-        {"GetTimeNow", true},
-        {"add 2 GetCCDTemp", true},
-        {"GetSettings1 FocalLength", true},
-        {"WaitForSec 3", false},
-        {"add 1 SetSecPerLine 0.2", false},
-        {"extern_goto StartImage:", false},
-        {"WaitSec_Sync1 2", false},
-        {"ShowMessage hello", false},
-        {"SetFilterCFW_Red", false},
+        {"GetTimeNow", true, true},
+        {"add 2 GetCCDTemp", true, true},
+        {"stringcat \"a b\" 7.25", true, true},
+        {"GetSettings1 FocalLength", true, false},
+        {"add x 1", true, false},
+        {"WaitForSec 3", false, false},
+        {"add 1 SetSecPerLine 0.2", false, false},
+        {"extern_goto StartImage:", false, false},
+        {"WaitSec_Sync1 2", false, false},
+        {"ShowMessage hello", false, false},
+        {"SetFilterCFW_Red", false, false},
+        {"t SlewATelescope2 7.25 15", false, false},
+        {"l ShowStrings", false, false},
+        {"o CreateObject \"alpaca:http://127.0.0.1:1/api/v1/telescope/0\"", false, false},
+        {"SetRaDecTimeDate2 5.5 60", false, false},
+        {"ClearAllLinesOfProgram", false, false},
+        {"InitAll_Program", false, false},
+        {"Variant v = 1", false, false},
+        {"x = 5", false, false},
+        {"inc x", false, false},
+        {"end", false, false},
+        {"returnfromgosub", false, false},
+        {"AddError oops", false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(script::TextAnswersDuringImage(c.text), c.atOnce) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(script::TextAnswersDuringImage(c.text, engine), c.atOnce) << c.text;
+        EXPECT_EQ(script::TextAnswersDuringImage(c.text), c.atOnceUnseen) << c.text;
+    }
 }
 
 } // namespace

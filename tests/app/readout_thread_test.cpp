@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +271,57 @@ TEST_F(ReadoutThread, TheImageOwnsTheCameraAndKeepsTheSettingsOfItsStart)
     EXPECT_EQ(Sett1->Object, "Meanwhile");
     EXPECT_EQ(Sett1->SetPoint, -10);
     EXPECT_EQ(Sett1->UseFit, 0);
+}
+
+TEST_F(ReadoutThread, NoSettingChangedDuringAnImageReachesItsFiles)
+{
+    // Every key the settings model has, changed while the scan runs as the
+    // forms and commands change it: a value the model takes, other than
+    // the start's.
+    std::map<std::string, std::string> meanwhile;
+    ASSERT_NO_FATAL_FAILURE(TakeWith(&TForm_CCD_control::TakeZivorOrodImage_Button6Click, "swept", [&] {
+        Sett1->PutToList();
+        const core::StringList keys = Sett1->KeyList();
+        for (int i = 0; i < keys.Count(); ++i) {
+            const std::string key = keys.Names(i);
+            if (key.empty()) continue;
+            const std::string start = keys.ValueFromIndex(i);
+            std::vector<std::string> candidates{"Meanwhile"};
+            char* end = nullptr;
+            const double number = std::strtod(start.c_str(), &end);
+            if (!start.empty() && end != nullptr && *end == '\0') {
+                const bool whole = start.find_first_of(".eE") == std::string::npos;
+                for (const double step : {3.0, 1.0, -1.0, 0.25})
+                    candidates.insert(candidates.begin(), whole ? std::to_string(static_cast<long long>(number + step))
+                                                                : std::to_string(number + step));
+            }
+            for (const std::string& value : candidates) {
+                if (value == start) continue;
+                // The model keeps it (the camera's own information is put
+                // back from the camera, not kept).
+                if (Sett1->SetKeyText(key, value) == 1 && Sett1->GetKeyText(key) == value) {
+                    meanwhile[key] = value;
+                    break;
+                }
+                Sett1->SetKeyText(key, start);
+            }
+        }
+    }));
+    ASSERT_GT(meanwhile.size(), 50u) << "the sweep changed too few keys to say anything";
+    std::string bytes;
+    ASSERT_TRUE(core::LoadBytes(folder_ + "images/swept.ini", bytes));
+    core::StringList lines;
+    lines.SetText(bytes);
+    int reached = 0;
+    std::string which;
+    for (const auto& [key, value] : meanwhile) {
+        const int at = lines.IndexOfName(key);
+        if (at >= 0 && lines.ValueFromIndex(at) == value) {
+            ++reached;
+            which += key + "=" + value + " ";
+        }
+    }
+    EXPECT_EQ(reached, 0) << "changed during the image and in its .ini: " << which;
 }
 
 } // namespace
