@@ -89,37 +89,71 @@ void TImageSnapshot::Give()
 
 TImageSnapshot::~TImageSnapshot() = default;
 
+namespace {
+
+// A read-out started without a wait for it (StartImageReadout).
+std::thread startedReader;
+
+bool OwnThreadPossible()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread() && platform::HasMainThreadPoster() &&
+           !platform::OnImageThread() && !readoutRunning.load();
+}
+
+// The read-out thread's work: the image's handler on the image's own
+// settings and header.
+void ReadOnThisThread(TSetting& imageSettings, TFileInfo& imageHeader, const std::function<void()>& handler,
+                      std::exception_ptr& failure)
+{
+    platform::TImageThreadMark mark;
+    Sett1 = &imageSettings;
+    FileInfo1 = &imageHeader;
+    NoteImageWriterThread(true);
+    try {
+        handler();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    NoteImageWriterThread(false);
+}
+
+void TakeTheCamera()
+{
+    readoutRunning = true;
+    platform::SetCameraOwned(true);
+}
+
+void GiveBackTheCamera()
+{
+    // What the read-out handed over (its last lines, its progress) is shown
+    // before its end is.
+    platform::RunPostedWork();
+    platform::SetCameraOwned(false);
+    readoutRunning = false;
+}
+
+} // namespace
+
 void RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader,
                      const std::function<void()>& handler)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    const bool ownThread = app != nullptr && QThread::currentThread() == app->thread() &&
-                           platform::HasMainThreadPoster() && !platform::OnImageThread() && !readoutRunning.load();
-    if (!ownThread) {
+    if (!OwnThreadPossible()) {
         handler();
         return;
     }
-    readoutRunning = true;
+    JoinImageReadout();
     // The hold starts here, before the thread: nothing that comes meanwhile
     // may start a second image or find the camera free.
     ImageInProgress = 1;
-    platform::SetCameraOwned(true);
+    TakeTheCamera();
     TImageSnapshot snapshot;
     snapshot.Take(settings, imageSettings, header, imageHeader);
 
     std::atomic<bool> done{false};
     std::exception_ptr failure;
     std::thread reader([&] {
-        platform::TImageThreadMark mark;
-        Sett1 = &imageSettings;
-        FileInfo1 = &imageHeader;
-        NoteImageWriterThread(true);
-        try {
-            handler();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        NoteImageWriterThread(false);
+        ReadOnThisThread(imageSettings, imageHeader, handler, failure);
         done = true;
         // Wakes the main thread's wait below.
         platform::PostToMain([] {});
@@ -130,14 +164,51 @@ void RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& hea
         while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     reader.join();
-    // What the read-out handed over (its last lines, its progress) is shown
-    // before its end is.
-    platform::RunPostedWork();
-    platform::SetCameraOwned(false);
+    GiveBackTheCamera();
     snapshot.Give();
-    readoutRunning = false;
     ImageInProgress = 0;
     if (failure) std::rethrow_exception(failure);
+}
+
+bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::function<void()> handler,
+                       std::function<void()> ended)
+{
+    if (!OwnThreadPossible()) return false;
+    JoinImageReadout();
+    TakeTheCamera();
+    startedReader = std::thread([&imageSettings, &imageHeader, handler = std::move(handler),
+                                 ended = std::move(ended)]() mutable {
+        std::exception_ptr failure;
+        ReadOnThisThread(imageSettings, imageHeader, handler, failure);
+        platform::PostToMain([ended = std::move(ended), failure] {
+            JoinImageReadout();
+            GiveBackTheCamera();
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& e) {
+                    core::ShowNotice(std::string(" The image's read-out failed: ") + e.what() + " ");
+                } catch (...) {
+                    core::ShowNotice(" The image's read-out failed ");
+                }
+            }
+            if (ended) ended();
+        });
+    });
+    return true;
+}
+
+void JoinImageReadout()
+{
+    if (startedReader.joinable() && startedReader.get_id() != std::this_thread::get_id()) startedReader.join();
+}
+
+void FinishStartedImageReadout()
+{
+    if (!startedReader.joinable()) return;
+    core::StopFlag = 1;
+    JoinImageReadout();
+    platform::RunPostedWork();
 }
 
 void ImageWaitTurn(const std::function<void()>& processMessages, core::TimeDate& clock)

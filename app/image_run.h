@@ -75,6 +75,19 @@ public:
 // on the calling thread, as before.
 void RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader,
                      const std::function<void()>& handler);
+// The read-out thread for an image whose caller goes on at once (the timed
+// standard image, whose script line waits for its end): `handler` runs on
+// the thread on the image's settings and header (already its snapshot);
+// `ended` runs afterwards on the main thread, from its event loop, once the
+// camera is given back. False, and nothing started, without an event loop
+// (the caller then runs the image on its own thread).
+bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::function<void()> handler,
+                       std::function<void()> ended);
+// Waits for a started read-out's thread to have returned.
+void JoinImageReadout();
+// The program ends: a started read-out is stopped, waited for, and its end
+// run now.
+void FinishStartedImageReadout();
 // True while an image is read on its read-out thread.
 bool ImageReadoutRunning();
 

@@ -529,6 +529,9 @@ void TForm_CCD_control::FormDestroy()
     destroyed_ = true;
     for (auto& [name, timer] : timers_)
         timer->stop();
+    // An image whose caller went on (the timed standard image) is stopped,
+    // its read-out waited for and ended while its objects are still there.
+    FinishStartedImageReadout();
     // What an image handed to the windows goes with them.
     mainThreadWaker_.reset();
 

@@ -324,6 +324,8 @@ private:
     std::unique_ptr<TImageSnapshot> standardSnapshot_;
     // Wakes this thread for what an image's read-out thread hands over.
     std::unique_ptr<platform::MainThreadWakerQt> mainThreadWaker_;
+    // Timer10 (guiding) runs: what an image's read-out thread reads of it.
+    std::atomic<bool> guidingTimerOn_{false};
     // The image read on its own thread has ended (its window steps follow).
     std::atomic<bool> scanEnded_{false};
     std::unique_ptr<TAcquisitionFrame> frame_;

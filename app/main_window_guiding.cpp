@@ -205,8 +205,7 @@ void TForm_CCD_control::BuildGuider()
 
 void TForm_CCD_control::FreeGuider()
 {
-    if (timers_.count("Timer10"))
-        timers_["Timer10"]->stop();
+    SetTimerEnabled("Timer10", false);
     guideParamForm_.reset();
     Form_G_Param = nullptr;
     guideDrift_.reset();

@@ -179,10 +179,12 @@ void TForm_CCD_control::BuildStandardImage()
     TStandardImage& image = *standard_;
     WireImageKind(image);
     TStandardWindowHooks& window = image.Window;
-    // The synchronous form is read on the image's thread: its window steps
-    // are handed to the windows' thread.
+    // Both forms are read on the image's thread: its window steps are
+    // handed to the windows' thread.
     window.SetTimer = [this](const std::string& name, bool on, int intervalMs) {
-        platform::AnswerOnMain([&] {
+        // Handed over, never waited for: the read-out goes on while the
+        // windows' thread is held.
+        platform::PostToMain([this, name, on, intervalMs] {
             QTimer* timer = timers_[name];
             if (intervalMs >= 0)
                 timer->setInterval(intervalMs);
@@ -192,11 +194,9 @@ void TForm_CCD_control::BuildStandardImage()
                 timer->stop();
         });
     };
-    window.GuidingTimerEnabled = [this] {
-        return platform::AnswerOnMain([this] { return timers_["Timer10"]->isActive(); });
-    };
+    window.GuidingTimerEnabled = [this] { return guidingTimerOn_.load(); };
     window.SetGuidingTimer = [this](bool on) {
-        platform::AnswerOnMain([this, on] {
+        platform::PostToMain([this, on] {
             SetTimerEnabled("Timer10", on);
             SetControlVisible("Label23", on);
         });
@@ -206,6 +206,9 @@ void TForm_CCD_control::BuildStandardImage()
     };
     window.SetVisible = [this](const std::string& name, bool on) {
         platform::PostToMain([this, name, on] { SetControlVisible(name, on); });
+    };
+    window.StartReadout = [this](std::function<void()> readOut, std::function<void()> ended) {
+        return StartImageReadout(*imageSettings_, *imageHeader_, std::move(readOut), std::move(ended));
     };
     window.RepaintControlImage = [] {
         platform::PostToMain([] {
@@ -292,8 +295,9 @@ void TForm_CCD_control::TakepartialTDIimage1Click()
 
 void TForm_CCD_control::TakeStandardImage1Click()
 {
-    // The timed exposure ends on the window's timer: the image runs on this
-    // thread, on its own copy of the settings from its start to its end.
+    // The caller goes on during the exposure: the image runs on its own copy
+    // of the settings from its start to its end, its exposure and read-out
+    // on the read-out thread.
     if (ImageStartRefused())
         return;
     standardSnapshot_->Take(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_);
@@ -411,9 +415,11 @@ void TForm_CCD_control::Button41Click()
     // A running standard exposure ends now and is read as a complete image;
     // a running script stops after its line, a wait is disarmed, and Timer6
     // asks whether the script goes on.
-    core::StopFlag = 1;
+    // The exposure's end is asked for before the stop flag is raised: the
+    // read-out thread must not take Esc for a stop from outside.
     AlarmOn = 0;
-    if (standard_)
-        standard_->EndExposureByEsc();
+    const bool exposureEnded = standard_ && standard_->EndExposureByEsc();
+    if (!exposureEnded)
+        core::StopFlag = 1;
     waits_->EscPressed();
 }

@@ -118,6 +118,8 @@ void TForm_CCD_control::SetTimerEnabled(const std::string& name, bool enabled)
     auto it = timers_.find(name);
     if (it == timers_.end())
         return;
+    if (name == "Timer10")
+        guidingTimerOn_ = enabled;
     if (enabled)
         it->second->start();
     else

@@ -38,6 +38,8 @@ void TStandardImage::SetTimer(const char* name, bool on, int intervalMs)
     if (std::string(name) == "Timer4") {
         Timer4Enabled = on;
         if (intervalMs >= 0) Timer4Interval = intervalMs;
+        // The read-out thread ends the exposure: the window's timer stays off.
+        if (onThread_) return;
     } else if (std::string(name) == "Timer8") {
         Timer8Enabled = on;
     }
@@ -84,7 +86,9 @@ bool TStandardImage::BeginRun()
 void TStandardImage::TakeStandardImage1Click()
 {
     if (!BeginRun()) return;
+    onThread_ = static_cast<bool>(Window.StartReadout);
     if (StartStandardExposure() != 0) {
+        onThread_ = false;
         EndRun();
         return;
     }
@@ -96,6 +100,39 @@ void TStandardImage::TakeStandardImage1Click()
     Visible("Button16", true);
     Visible("Button29", true);
     Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+    // Nothing the windows' thread does meanwhile (a modal window, a device
+    // call) may lengthen the exposure or hold the read-out.
+    if (onThread_ && !Window.StartReadout([this] { ExposeAndReadOnThread(); }, [this] { ImageOver(true); })) {
+        onThread_ = false;
+        SetTimer("Timer4", true, Timer4Interval);
+    }
+}
+
+void TStandardImage::ExposeAndReadOnThread()
+{
+    do {
+        for (;;) {
+            if (StandardImageStop != 0 || endNow_) break;
+            // A stop from outside (a signal) is the Stop button's: the whole
+            // chip is read, and the stop handed on after the read-out.
+            if (core::StopFlag != 0) {
+                core::StopFlag = 0;
+                StandardImageStop = 1;
+                break;
+            }
+            const long double rest =
+                Settings.ExposureTimeStandardImage - (Clock.GetCounterSeconds() - Clock.GetRunStart());
+            if (rest <= 0) break;
+            Clock.WaitSeconds(static_cast<double>(std::min(rest, 0.02L)));
+        }
+        core::AddTimerTrace(kTimer4Trace, Clock.GetTimeStringHundredths());
+        SetTimer("Timer4", false);
+        SetTimer("Timer8", false);
+        Visible("Button16", false);
+        Visible("Button29", false);
+        endNow_ = false;
+        ReadAfterExposure();
+    } while (seriesGoesOn_);
 }
 
 int TStandardImage::StartStandardExposure() { return StartExposureStep(true); }
@@ -162,6 +199,12 @@ void TStandardImage::Timer4Timer()
 
 void TStandardImage::EndExposureAndRead(bool continueScript)
 {
+    ReadAfterExposure();
+    ImageOver(continueScript);
+}
+
+void TStandardImage::ReadAfterExposure()
+{
     Clock.MarkStampTime();
     EndExposure();
     Clock.UpdateLastStampStrings();
@@ -186,11 +229,16 @@ void TStandardImage::EndExposureAndRead(bool continueScript)
         SetShutter(sbig::kShutterOpen);
         ShutterLabel();
     }
+}
+
+void TStandardImage::ImageOver(bool continueScript)
+{
     // The script waits for the whole series. It goes on only once the image
     // is over and its state released, and from the event loop: run nested
     // in this handler, its next image would find this one still running.
     if (seriesGoesOn_) return;
     EndRun();
+    onThread_ = false;
     const bool lineWaits = lineWaits_;
     lineWaits_ = false;
     if (continueScript && lineWaits) {
@@ -211,7 +259,9 @@ void TStandardImage::ReadStandardImage()
     // read, whatever its number.
     for (;;) {
         RunningLineCount += 1;
-        if (RunningLineCount > toRead || core::StopFlag != 0) break;
+        // A stop by a signal reads the chip to its end: the image is whole,
+        // as an exposure a signal ends is.
+        if (RunningLineCount > toRead || (core::StopFlag != 0 && !core::SessionEnding())) break;
         if (Settings.EnableBreak == 0) {
             if (EscBreak != nullptr && EscBreak->Check() != 0) {
                 core::StopFlag = 1;
@@ -296,7 +346,7 @@ void TStandardImage::FinishStandardImage()
 void TStandardImage::Button16Click()
 {
     StandardImageStop = 1;
-    if (Settings.KindOfImage == 4 && Timer4Enabled) Timer4Timer();
+    if (Settings.KindOfImage == 4 && Timer4Enabled && !onThread_) Timer4Timer();
 }
 
 void TStandardImage::Button29Click()
@@ -314,7 +364,7 @@ bool TStandardImage::EndExposureByEsc()
     if (Settings.KindOfImage != 4 || !Timer4Enabled) return false;
     core::StopFlag = 0;
     endNow_ = true;
-    Timer4Timer();
+    if (!onThread_) Timer4Timer();
     core::StopFlag = 0;
     return true;
 }

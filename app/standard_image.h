@@ -1,10 +1,11 @@
 #pragma once
 // The standard image: a timed (stare) exposure of the whole chip, light
 // (shutter open) or dark (shutter closed), then the chip read line by line
-// into the image file. The timed form returns to the event loop during the
-// exposure: Timer4 ends it (fired 0.8 s plus the fraction of a second
-// early, the rest waited on the program clock), Timer8 counts the seconds
-// down. The synchronous form waits inside the handler, letting the event
+// into the image file. The timed form returns to its caller during the
+// exposure: in the program the read-out thread waits the exposure to its
+// time and reads the chip (StartReadout); without it Timer4 ends it (fired
+// 0.8 s plus the fraction of a second early, the rest waited on the program
+// clock). Timer8 counts the seconds down. The synchronous form waits inside the handler, letting the event
 // loop turn. Lines are not time-stamped; the clock times the exposure.
 //
 // The window's timers, labels and buttons are reached through
@@ -38,6 +39,11 @@ struct TStandardWindowHooks {
     // The control-image window: repaint, and its large count label.
     std::function<void()> RepaintControlImage;
     std::function<void(int taken)> ShowImageCount;
+    // Runs the exposure's wait and the read-out (`readOut`) on the image's
+    // read-out thread while the caller goes on; `ended` then runs on the
+    // windows' thread. False (nothing started) when no thread can be
+    // started; empty: the exposure ends on Timer4 on the calling thread.
+    std::function<bool(std::function<void()> readOut, std::function<void()> ended)> StartReadout;
 };
 
 class TStandardImage : public TImageKind {
@@ -69,8 +75,10 @@ public:
 
     TStandardWindowHooks Window;
     std::atomic<int> StandardImageStop{0};
-    bool Timer4Enabled = false;
-    bool Timer8Enabled = false;
+    // Timer4Enabled: the timed exposure runs (whether Timer4 or the read-out
+    // thread ends it).
+    std::atomic<bool> Timer4Enabled{false};
+    std::atomic<bool> Timer8Enabled{false};
     int Timer4Interval = 110;
     // Hundredths of a second asked of START_EXPOSURE last (before the
     // driver layer raises them to its minimum).
@@ -84,13 +92,22 @@ private:
     bool BeginRun();
     int StartExposureStep(bool timed);
     void EndExposureAndRead(bool continueScript);
+    // The exposure's end, the read of the chip and the next exposure of a
+    // series; then, unless a series goes on, the run's end and the script.
+    void ReadAfterExposure();
+    void ImageOver(bool continueScript);
+    // The timed form on the read-out thread: each exposure of the series
+    // waited to its time (or its stop), then read.
+    void ExposeAndReadOnThread();
     void EndRun();
     void SetTimer(const char* name, bool on, int intervalMs = -1);
     void Label(const char* name, const std::string& text);
     void Visible(const char* name, bool on);
     void ShutterLabel();
     bool running_ = false;
-    bool endNow_ = false;
+    std::atomic<bool> endNow_{false};
+    // The timed exposure is waited and read on the read-out thread.
+    std::atomic<bool> onThread_{false};
     bool seriesGoesOn_ = false;
     // The exposure's end lets the script line that started it go on.
     bool lineWaits_ = false;

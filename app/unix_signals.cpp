@@ -23,6 +23,7 @@
 #include "core/program_clock.h"
 #include "core/script_host.h"
 #include "core/shared_globals.h"
+#include "driver/sbig_driver.h"
 
 namespace {
 
@@ -173,7 +174,13 @@ void UnixSignalWatcher::Watch()
             signal = number;
     }
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    Clock::time_point start = Clock::now();
+    // An image still being read (a stare's chip read to its end) is no end
+    // that takes too long: the bound counts from its last line.
+    const auto linesRead = [] {
+        return driver::CommandsServed(sbig::CC_READOUT_LINE) + driver::CommandsServed(sbig::CC_DUMP_LINES);
+    };
+    std::int64_t lastLines = linesRead();
     // A program kept busy without turning its event loop (a tight loop)
     // has spent the bound of its own running time on it; one that only
     // waits for the processor on a loaded machine has not, and its loop
@@ -182,6 +189,10 @@ void UnixSignalWatcher::Watch()
     for (;;) {
         if (::poll(fds, 1, 100) > 0 && fds[0].revents != 0)
             return;
+        if (const std::int64_t lines = linesRead(); lines != lastLines) {
+            lastLines = lines;
+            start = Clock::now();
+        }
         const auto waited = Clock::now() - start;
         const bool untaken = !signalTaken && MainThreadSeconds() - ranBefore > kTakenWithinSeconds;
         if (untaken || waited > std::chrono::seconds(kEndedWithinSeconds)) {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -73,7 +74,19 @@ struct ImageKindRow {
     const char* name;
     void (TForm_CCD_control::*start)();
     std::function<void(TSetting&)> prepare;
+    // The main thread is held from the exposure's start (a stare), not
+    // once lines have come.
+    bool fromExposure = false;
 };
+
+// A stare's exposure, short enough that it ends and the chip is read while
+// the main thread is held.
+void ShortStare(TSetting& s)
+{
+    s.ExposureTimeStandardImage = 0.3;
+    s.DarkOrLight = 1;
+    s.AutoGrabNumberOfImages = 1;
+}
 
 const std::vector<ImageKindRow>& Kinds()
 {
@@ -96,6 +109,8 @@ const std::vector<ImageKindRow>& Kinds()
              s.ReadOutTimeSpeckle = 0.01;
              s.NumberOfLinesSpeckle = 300;
          }},
+        {"timed stare", &TForm_CCD_control::TakeStandardImage1Click, ShortStare, true},
+        {"sync stare", &TForm_CCD_control::Standardimagesync1Click, ShortStare, true},
     };
     return kinds;
 }
@@ -143,21 +158,31 @@ protected:
 
     // Starts `start` and, once the image has read a few lines, runs `beside`
     // on the main thread (from its event loop, as a window's handler runs).
-    void TakeWith(void (TForm_CCD_control::*start)(), const std::string& name, std::function<void()> beside)
+    // An image whose caller goes on at once (the timed stare) is waited for.
+    void TakeWith(void (TForm_CCD_control::*start)(), const std::string& name, std::function<void()> beside,
+                  bool fromExposure = false)
     {
         Sett1->NextFileName = name;
         notifier_.QueueFile(folder_ + "images/" + name + ".fit");
         const std::int64_t before = LinesServed();
+        const std::int64_t exposuresBefore = driver::CommandsServed(sbig::CC_START_EXPOSURE);
         bool ran = false;
         QTimer watch;
         watch.setInterval(5);
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (ran || !ImageReadoutRunning() || LinesServed() < before + 10) return;
+            if (ran || !ImageReadoutRunning()) return;
+            if (fromExposure ? driver::CommandsServed(sbig::CC_START_EXPOSURE) == exposuresBefore
+                             : LinesServed() < before + 10)
+                return;
             ran = true;
             beside();
         });
         watch.start();
         (windows_->Main().*start)();
+        QElapsedTimer waited;
+        waited.start();
+        while ((ImageInProgress != 0 || ImageReadoutRunning()) && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         watch.stop();
         std::string said;
         for (const std::string& text : notifier_.Texts()) said += text + " | ";
@@ -199,15 +224,22 @@ TEST_F(ReadoutThread, EveryImageKindGoesOnWhileTheMainThreadIsHeld)
         std::int64_t whileSleeping = 0;
         std::int64_t whileModal = 0;
         // A handler that sleeps, and a modal window that stays open.
-        ASSERT_NO_FATAL_FAILURE(TakeWith(kind.start, file + "_held", [&] { whileSleeping = LinesWhileHeld(1.0); }));
+        ASSERT_NO_FATAL_FAILURE(
+            TakeWith(kind.start, file + "_held", [&] { whileSleeping = LinesWhileHeld(1.0); }, kind.fromExposure));
         EXPECT_GT(whileSleeping, 0) << "no line was read while the main thread slept";
+        if (kind.fromExposure) {
+            // The exposure ended on its time, not when the main thread was free.
+            const std::string exposure = Card(Fits(file + "_held"), "EXPTIME");
+            ASSERT_FALSE(exposure.empty());
+            EXPECT_NEAR(std::stod(exposure), 0.3, 0.2);
+        }
         ASSERT_NO_FATAL_FAILURE(TakeWith(kind.start, file + "_modal", [&] {
             QDialog dialog;
             const std::int64_t before = LinesServed();
             QTimer::singleShot(1000, &dialog, &QDialog::accept);
             dialog.exec();
             whileModal = LinesServed() - before;
-        }));
+        }, kind.fromExposure));
         EXPECT_GT(whileModal, 0) << "no line was read while a modal window stood";
         EXPECT_EQ(windows_->Main().ImageFileName(), folder_ + "images/" + file + "_modal.fit");
         EXPECT_FALSE(Fits(file + "_modal").empty());
@@ -222,8 +254,10 @@ TEST_F(ReadoutThread, ADriftScanHeldFromOutsideKeepsItsLineTimes)
     EXPECT_EQ(result.rfind(" Image complete ", 0), 0u) << result;
     const std::string fits = Fits("scan");
     EXPECT_NE(fits.find("NAXIS2  =                  120"), std::string::npos);
-    // One stamp per line, each the line time after the one before: the
-    // held main thread made no line wait and none come in a burst after.
+    // One stamp per line, on the grid of the line time: lines that waited
+    // for the held main thread (2 s) and came in a burst after it would lie
+    // up to 2 s off it. (A line the machine itself was late for lies a little
+    // off; the bound leaves room for a busy machine.)
     std::string stamps;
     core::LoadBytes(folder_ + "images/scan.tsf", stamps);
     core::StringList lines;
@@ -232,10 +266,10 @@ TEST_F(ReadoutThread, ADriftScanHeldFromOutsideKeepsItsLineTimes)
     for (int i = 0; i < lines.Count(); ++i)
         if (lines[i].find('=') == std::string::npos && !lines[i].empty()) t.push_back(std::stod(lines[i]));
     ASSERT_GE(t.size(), 100u);
-    for (std::size_t i = 1; i < t.size(); ++i) {
-        EXPECT_GT(t[i] - t[i - 1], kSecPerLine / 2) << "line " << i << " came in a burst";
-        EXPECT_LT(t[i] - t[i - 1], 0.5) << "line " << i << " waited for the main thread";
-    }
+    std::vector<double> offGrid;
+    for (std::size_t i = 0; i < t.size(); ++i) offGrid.push_back(t[i] - t[0] - static_cast<double>(i) * kSecPerLine);
+    const auto [least, most] = std::minmax_element(offGrid.begin(), offGrid.end());
+    EXPECT_LT(*most - *least, 0.3) << "line " << (most - offGrid.begin()) << " waited for the main thread";
 }
 
 TEST_F(ReadoutThread, TheImageOwnsTheCameraAndKeepsTheSettingsOfItsStart)

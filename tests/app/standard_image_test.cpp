@@ -163,6 +163,34 @@ TEST_F(StandardImageTest, AStopFromOutsideEndsTheSyncExposureWithTheWholeChipRea
     EXPECT_EQ(ImageInProgress, 0);
 }
 
+// A signal while the chip is read: the read goes on to the chip's end (the
+// image is whole); Esc or a stop button still end it where it is.
+TEST_F(StandardImageTest, ASignalDuringTheReadOutReadsTheChipToItsEnd)
+{
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "signal" : "stop");
+        settings->ExposureTimeStandardImage = 0.1L;
+        settings->EnableBreak = 1;
+        int lines = 0;
+        // The first turn ends the exposure; the later ones come between lines.
+        image->Hooks.ProcessMessages = [&] {
+            counter.AdvanceSeconds(1.0L);
+            if (++lines == 5) {
+                core::SetSessionEnding(bySignal);
+                core::StopFlag = 1;
+            }
+        };
+        image->TakeStandardImageSync();
+        core::SetSessionEnding(false);
+        EXPECT_EQ(ImageInProgress, 0);
+        if (bySignal)
+            EXPECT_EQ(Rows(), kChipRows);
+        else
+            EXPECT_LT(Rows(), kChipRows);
+        core::StopFlag = 0;
+    }
+}
+
 TEST_F(StandardImageTest, ShortExposuresFireAtOnceAndAskTheirHundredths)
 {
     struct Case {

@@ -206,6 +206,10 @@ TEST_F(BusCalls, AClientsWaitsJumpsAndEndActOnItsOwnLines)
            "gosub Scan:\r\n"
            "WaitForSec 3\r\n"
            "TakeStandardImage\r\n"
+           // A call that changes anything waits its turn between the file's
+           // lines: the file waits for the client's last call before its end.
+           "while != client 2\r\n"
+           "WaitForSec 0.2\r\n"
            "end\r\n"
            "Scan:\r\n"
            "TakeZivorOrodImage\r\n"
@@ -213,13 +217,13 @@ TEST_F(BusCalls, AClientsWaitsJumpsAndEndActOnItsOwnLines)
            "returnfromgosub\r\n";
     LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
     LaunchClient({"client = 1", "WaitForSec 1", "returnfromgosub", "end", "goto Scan:", "ClearAllLinesOfProgram",
-                  "gosub Scan:", "WaitForSec 1", "end", "add 1 1"},
+                  "gosub Scan:", "WaitForSec 1", "end", "add 1 1", "client = 2"},
                  {"stringcat client \"\"", "0"});
     ASSERT_TRUE(WaitFor(home_ + "/client-done.txt")) << ReadText(home_ + "/stderr.txt");
     const int status = test_support::WaitForChildExit(program_, 1200);
     const std::string err = ReadText(home_ + "/stderr.txt");
     const std::vector<Answer> answers = Answers("client");
-    ASSERT_EQ(answers.size(), 10u);
+    ASSERT_EQ(answers.size(), 11u);
     // The client's own gosub stack is empty.
     EXPECT_NE(answers[2].text.find("returnfromgosub without gosub"), std::string::npos) << answers[2].text;
     // Its waits last their length.
