@@ -14,9 +14,15 @@
 //  - once free, the callers that waited run in the order they asked, each
 //    from the event loop, not inside the handler that freed the queue.
 //
+// With TARVELO_LINE_TRACE naming a file, the queue writes there when each
+// line starts and ends, with its caller, and when a line's timed work holds
+// the queue and frees it: one record a line, "<steady ms> <event> <caller>
+// <line>", events line, done, hold and free (done names the line that ran).
+//
 // GUI thread only.
 
 #include <functional>
+#include <string>
 
 namespace script {
 
@@ -24,12 +30,19 @@ class LineQueue {
 public:
     // A line of some caller runs for the life of this guard (nested lines,
     // an event routine inside an image's line, count as the same turn).
+    // `caller` and `line` are what the trace names.
     class Running {
     public:
-        Running();
+        Running(const std::string& caller, const std::string& line);
         ~Running();
+        // The line that ran was another than the one named at the start
+        // (a loop's jump back): the trace names it at the end.
+        void Ran(const std::string& line) { line_ = line; }
         Running(const Running&) = delete;
         Running& operator=(const Running&) = delete;
+
+    private:
+        std::string line_;
     };
 
     // A line runs, or the timed work a line started is under way.
