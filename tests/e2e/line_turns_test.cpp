@@ -6,10 +6,17 @@
 //   subroutine: no line starts while another runs or its timed work is under
 //   way, except one that only reads; every wait lasts its length; the file's
 //   lines run in its own order; each client's calls run once each, in its
-//   order, and are answered (or refused as Busy); the night ends with 0.
+//   order, and are answered (or refused as Busy); the night ends with 0;
+// - a filter move of one client and a scan another asks for meanwhile: the
+//   scan starts after the move, its header names the new filter, and the
+//   move is answered first.
 // Files stay under test-output/e2e_line_turns/<test>/.
 
 #include <gtest/gtest.h>
+
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +149,66 @@ protected:
         const std::vector<std::string> lines = Lines(name + "-bus-name.txt");
         return lines.empty() ? std::string() : lines.front();
     }
+    // Two clients in one child process, each on a connection of its own:
+    // once the file has set `go` to 1, the first sends `first`, the second
+    // `second` `delayMs` later, without waiting for the first's answer. The
+    // answers go to pair.txt in the order they came ("a ANSWER", "b
+    // ANSWER"), the two unique names to pair-bus-names.txt; then the first
+    // sends `last`.
+    void LaunchPair(const std::string& first, const std::string& second, int delayMs, const std::string& last)
+    {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid != 0) {
+            clients_.push_back(pid);
+            return;
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int argc = 1;
+        char argv0[] = "client";
+        char* argv[] = {argv0, nullptr};
+        QCoreApplication app(argc, argv);
+        const QString address = QString::fromStdString(address_);
+        QDBusConnection a = QDBusConnection::connectToBus(address, QStringLiteral("a"));
+        QDBusConnection b = QDBusConnection::connectToBus(address, QStringLiteral("b"));
+        const QString service = QStringLiteral("org.quorvane.Tarvelo");
+        for (int i = 0; i < 12000 && !a.interface()->isServiceRegistered(service).value(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ofstream(home_ + "/pair-bus-names.txt")
+            << a.baseService().toStdString() << "\n" << b.baseService().toStdString() << "\n";
+        auto message = [&](const std::string& line) {
+            QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/Tarvelo"),
+                                                            QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
+                                                            QStringLiteral("EvaluateAString"));
+            m.setArguments({QString::fromStdString(line)});
+            return m;
+        };
+        auto text = [](const QDBusMessage& reply) {
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                return reply.arguments().value(0).value<QDBusVariant>().variant().toString().trimmed().toStdString();
+            return "error " + reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString();
+        };
+        for (int i = 0; i < 1200 && text(a.call(message("stringcat go \"\""), QDBus::Block, 120000)) != "1"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream answers(home_ + "/pair.txt");
+        int left = 2;
+        auto watch = [&](QDBusConnection& bus, const std::string& line, const char* tag) {
+            auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message(line), 120000), &app);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &app, [&, tag](QDBusPendingCallWatcher* w) {
+                answers << tag << " " << text(w->reply()) << "\n" << std::flush;
+                if (--left == 0)
+                    app.quit();
+            });
+        };
+        watch(a, first, "a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        watch(b, second, "b");
+        QTimer::singleShot(180000, &app, [&] { app.quit(); });
+        app.exec();
+        a.call(message(last), QDBus::Block, 120000);
+        std::this_thread::sleep_for(std::chrono::minutes(10));
+        _exit(0);
+    }
 };
 
 class SeededTurns : public LineTurns, public ::testing::WithParamInterface<unsigned> {};
@@ -265,5 +332,71 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededTurns, ::testing::Values(1u, 2u, 3u));
+
+// The header keyword `key` of a FITS file, its value without quotes and
+// trailing blanks.
+std::string FitsValue(const std::string& path, const std::string& key)
+{
+    const std::string bytes = ReadText(path).substr(0, 2880 * 4);
+    std::string padded = key;
+    padded.resize(8, ' ');
+    for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80) {
+        if (bytes.compare(at, 8, padded) != 0)
+            continue;
+        std::string value = bytes.substr(at + 10, 70);
+        const size_t quote = value.find('\'');
+        if (quote != std::string::npos)
+            value = value.substr(quote + 1, value.find('\'', quote + 1) - quote - 1);
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
+        return value;
+    }
+    return "";
+}
+
+TEST_F(LineTurns, AScanAskedForDuringAFilterMoveStartsAfterItAndTheMoveIsAnsweredFirst)
+{
+    std::ofstream(home_ + "/night.txt") << test_support::ShortLightFrames(20, "0.01", "0.2")
+                                        << "SetFilterCFW_Red\r\n"
+                                           "var go = 1\r\n"
+                                           "while < go 2\r\n"
+                                           "WaitForSec 0.1\r\n";
+    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+    LaunchPair("SetFilterCFW_Blue", "TakeZivorOrodImage", 150, "go = 2");
+    const int status = test_support::WaitForChildExit(program_, 1200);
+    const std::string err = ReadText(home_ + "/stderr.txt");
+    EXPECT_EQ(status, 0) << err;
+
+    // Both answered, the move first.
+    const std::vector<std::string> answers = Lines("pair.txt");
+    ASSERT_EQ(answers.size(), 2u) << err;
+    EXPECT_EQ(answers[0].rfind("a ", 0), 0u) << answers[0];
+    EXPECT_EQ(answers[0].find("error"), std::string::npos) << answers[0];
+    EXPECT_EQ(answers[1].rfind("b ", 0), 0u) << answers[1];
+    EXPECT_NE(answers[1].find(".fit"), std::string::npos) << answers[1];
+
+    // The scan started once the move had ended.
+    const Walk w = WalkTrace(ReadTrace(home_ + "/trace.txt"));
+    for (const std::string& fault : w.faults)
+        ADD_FAILURE() << fault;
+    const std::vector<std::string> names = Lines("pair-bus-names.txt");
+    ASSERT_EQ(names.size(), 2u);
+    const Turn* move = nullptr;
+    const Turn* scan = nullptr;
+    for (const Turn& t : w.turns) {
+        if (t.caller == names[0] && t.text == "SetFilterCFW_Blue")
+            move = &t;
+        if (t.caller == names[1] && t.text == "TakeZivorOrodImage")
+            scan = &t;
+    }
+    ASSERT_NE(move, nullptr);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_GE(scan->start, move->end);
+
+    // Its header names the filter in the light path.
+    const std::vector<std::string> images = test_support::FitsFiles(home_ + "/images");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(FitsValue(images[0], "FILTER"), "Blue");
+}
 
 } // namespace
