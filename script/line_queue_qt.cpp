@@ -27,6 +27,7 @@ unsigned generation = 0;
 // The callers of the lines on the stack, and of the outermost line that
 // ended last: the one whose timed work holds the queue after it.
 std::vector<std::string> running;
+std::uint64_t turn = 0;
 std::string lastCaller;
 std::string holder;
 
@@ -76,6 +77,8 @@ void Drain()
 
 LineQueue::Running::Running(const std::string& caller, const std::string& line) : line_(line)
 {
+    if (!Busy())
+        ++turn;
     ++depth;
     running.push_back(caller);
     Trace("line", caller, line);
@@ -94,6 +97,8 @@ LineQueue::Running::~Running()
 bool LineQueue::Busy() { return depth > 0 || held; }
 
 bool LineQueue::LineRunning() { return depth > 0; }
+
+std::uint64_t LineQueue::CurrentTurn() { return Busy() ? turn : 0; }
 
 void LineQueue::HoldForTimedWork(std::function<void()> ended, const void* owner)
 {

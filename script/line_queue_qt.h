@@ -21,6 +21,7 @@
 //
 // GUI thread only.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -49,6 +50,10 @@ public:
     static bool Busy();
     // A line is on the stack.
     static bool LineRunning();
+    // The turn whose line runs or whose timed work holds the queue (each
+    // line that takes the queue is a new turn; a line beside it or inside
+    // it is of its turn); 0 while the queue is free.
+    static std::uint64_t CurrentTurn();
     // The running line's timed work is under way: `ended` is called when it
     // has ended (TimedWorkEnded), and the queue is free again after it.
     // `owner` tells whose work it is (HeldBy).
