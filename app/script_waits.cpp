@@ -80,6 +80,7 @@ void TScriptWaits::WaitUntilDateTimeReached(const std::string& date, const std::
     calc.ParseDateTimeHundredths(record, dateText, time);
     record.minutesAheadUT = core::MainTimeDate ? core::MainTimeDate->GetMinutesAheadUT() : 0.0L;
     WaitTargetJD = core::TCalcTimeDate::JulianDay(record);
+    work_ = core::CurrentScriptHost().LineWork();
     const long double seconds = (WaitTargetJD - now) * 86400.0L;
     labelText_ = " Wait until " + date + " " + time;
     label_(labelText_, true);
@@ -100,6 +101,7 @@ void TScriptWaits::WaitForRA(long double ra)
         // script goes on at once, as after a moment that has passed.
         core::ShowMessage(" Error WaitForRA: no reference right ascension is set, the wait ends at once ");
         WaitTargetJD = JulianNow();
+        work_ = core::CurrentScriptHost().LineWork();
         labelText_.clear();
         ArmChunk(timer3_, 10);
         return;
@@ -134,6 +136,7 @@ void TScriptWaits::WaitForRAMode(long double step, long double offset)
 void TScriptWaits::WaitForSec(long double seconds)
 {
     timer5RemainingMs_ = seconds > 0 ? std::llround(seconds * 1000.0L) : 0;
+    work_ = core::CurrentScriptHost().LineWork();
     const long long chunk = std::min(timer5RemainingMs_, kMaxChunkMs);
     timer5RemainingMs_ -= chunk;
     ArmChunk(timer5_, chunk);
@@ -180,7 +183,9 @@ void TScriptWaits::Timer6Timer()
     // Asked directly: someone pressed Esc and is there to answer; the quiet
     // rule would answer No unseen.
     const int answer = platform::CurrentNotifier().Question(kEscQuestion, "Confirmation", platform::DialogButtons::YesNo);
-    if (answer == platform::IDYES) Resume();
+    // Whatever the script waits for now goes on: Esc may have come during
+    // a line of its, not only during the wait.
+    if (answer == platform::IDYES) core::CurrentScriptHost().ContinueRunLoopLater();
 }
 
 void TScriptWaits::EscPressed()
@@ -200,4 +205,4 @@ void TScriptWaits::Disarm()
     label_("", false);
 }
 
-void TScriptWaits::Resume() { core::CurrentScriptHost().ContinueRunLoopLater(); }
+void TScriptWaits::Resume() { core::CurrentScriptHost().WorkEnded(work_); }

@@ -14,6 +14,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -69,4 +70,7 @@ private:
     LabelSink label_;
     std::string labelText_;
     long long timer5RemainingMs_ = 0;
+    // Whose wait is armed (ScriptHost::LineWork at its start): its end
+    // resumes that line only.
+    std::uint64_t work_ = 0;
 };

@@ -19,11 +19,12 @@ constexpr EntryRule kEntryRules[] = {
 
 int Percent(double power) { return static_cast<int>(power); }
 
-// Ramps that end with a script waiting on them let it go on.
-void ResumeWaitingScript()
+// A ramp that ends lets the script line that started it go on; a ramp
+// started by hand ends no one's wait.
+void ResumeWaitingScript(std::uint64_t work)
 {
     if (core::InterpreterActive)
-        core::CurrentScriptHost().ContinueRunLoopLater();
+        core::CurrentScriptHost().WorkEnded(work);
 }
 
 }  // namespace
@@ -223,13 +224,14 @@ RampStep TCoolerRamps::Apply(Ramp ramp, RampStep step, const CoolerReading& read
     if (step.outcome != RampOutcome::Continue) {
         if (OnEnd)
             OnEnd(ramp, step);
-        ResumeWaitingScript();
+        ResumeWaitingScript(work_);
     }
     return step;
 }
 
 RampStep TCoolerRamps::StartCoolDown()
 {
+    work_ = core::CurrentScriptHost().LineWork();
     const CoolerReading r = Query(*cooler_);
     return Apply(Ramp::CoolDown, CoolDownStart(state_, r), r);
 }
@@ -242,6 +244,7 @@ RampStep TCoolerRamps::CoolDownTimer()
 
 RampStep TCoolerRamps::StartWarmUp()
 {
+    work_ = core::CurrentScriptHost().LineWork();
     CoolerReading last;
     last.ccd = cooler_->CCDTemperature();
     // The last query left -9999.99 when it failed.

@@ -7,6 +7,7 @@
 // TTemperatureClass; the window only starts its timers and shows results.
 // GUI thread only.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -155,6 +156,8 @@ private:
     RampStep Apply(Ramp ramp, RampStep step, const CoolerReading& reading);
 
     TTemperatureClass* cooler_ = nullptr;
+    // Whose ramp runs (ScriptHost::LineWork at its start).
+    std::uint64_t work_ = 0;
     CoolDownState state_;
     std::string failure_;
 };

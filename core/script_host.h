@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 
+#include <cstdint>
 #include <string>
 
 namespace core {
@@ -53,6 +54,20 @@ public:
     // True while a script line runs (of any caller): work started now was
     // asked for by that line, which waits for its end.
     virtual bool LineRunning() const { return false; }
+
+    // Whose timed work starts now: the tag of the line running (0 while no
+    // line runs: work started by hand is no line's). The work hands its tag
+    // to WorkEnded when it ends.
+    virtual std::uint64_t LineWork() const { return 0; }
+    // Timed work tagged `work` has ended: the line whose work it was goes on
+    // (as ContinueRunLoopLater). Work of no line, or of a line that no
+    // longer waits for it, ends nobody's wait. A host that tags no work
+    // lets the waiting line go on at every end.
+    virtual void WorkEnded(std::uint64_t work)
+    {
+        (void)work;
+        ContinueRunLoopLater();
+    }
 
     // 1 when the event list (set\event_list.ini) holds name=1.
     virtual int EventEnabled(const std::string& name) = 0;

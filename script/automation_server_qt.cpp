@@ -83,8 +83,10 @@ InterpreterAutomationTarget::~InterpreterAutomationTarget() = default;
 void InterpreterAutomationTarget::SetCaller(const std::string& caller)
 {
     std::unique_ptr<script::CallerState>& state = states_[caller];
-    if (!state)
+    if (!state) {
         state = std::make_unique<script::CallerState>();
+        state->Name = caller;
+    }
     caller_ = state.get();
 }
 

@@ -66,6 +66,9 @@ long double StrToFloatDefQuiet(const std::string& text, long double fallback);
 // lines, its position, jumps, loops and end. The variables and stores are
 // the program's, shared by all.
 struct CallerState {
+    // Who the caller is, as the line trace names it (not swapped: it stays
+    // the caller's).
+    std::string Name;
     core::StringList ProgramLines;
     int LineIndex = 0;
     int LineStarted = -1;

@@ -89,6 +89,14 @@ private:
 
 std::string CommandFolder(const std::string& programFolder) { return programFolder + "command/"; }
 
+// How the line trace names the command file's lines.
+constexpr const char* kFileCaller = "file";
+std::string ProgramLineAt(const script::TInter1& e, int index)
+{
+    return index >= 0 && index < e.ProgramLines.Count() ? e.ProgramLines[index] : std::string();
+}
+std::string ProgramLineAt(const script::TInter1& e) { return ProgramLineAt(e, e.LineIndex); }
+
 // Puts a caller's own state in the engine for the life of the guard
 // (nullptr: the state in place stays); `in` names it meanwhile.
 class CallerSwap {
@@ -389,9 +397,10 @@ void TInterpreterForm1::Button13Click(Caller caller)
             e.LastMessage.clear();
             ReloadStep();
             {
-                script::LineQueue::Running running;
+                script::LineQueue::Running running(kFileCaller, ProgramLineAt(e));
                 ++linesRun;
                 result = e.ExecuteLine();
+                running.Ran(ProgramLineAt(e, e.LineStarted));
             }
             ShowLineNumber();
             ReloadStep();
@@ -481,7 +490,7 @@ void TInterpreterForm1::Button1Click()
     // The busy flag is the stepped line's own.
     core::InterpreterBusy = 0;
     try {
-        script::LineQueue::Running running;
+        script::LineQueue::Running running(kFileCaller, ProgramLineAt(e));
         result = e.ExecuteLine();
     } catch (const script::ScriptError& error) {
         ShowLineNumber();
@@ -549,7 +558,7 @@ void TInterpreterForm1::Button8Click()
     e.LastMessage.clear();
     core::InterpreterActive = 1;
     try {
-        script::LineQueue::Running running;
+        script::LineQueue::Running running("typed", line);
         CallerSwap own(e, typedLine_.get(), callerIn_);
         const int result = e.EvaluateImmediate(line);
         ReloadStep();
@@ -576,7 +585,7 @@ std::string TInterpreterForm1::EvaluateToText(const std::string& text)
 }
 
 template <class Work>
-auto TInterpreterForm1::Immediate(Work work, script::CallerState* caller)
+auto TInterpreterForm1::Immediate(Work work, const std::string& text, script::CallerState* caller)
 {
     core::InterpreterActive = 1;
     // A run that is going on or waiting stays quiet: a box now would stop
@@ -585,7 +594,7 @@ auto TInterpreterForm1::Immediate(Work work, script::CallerState* caller)
         if (!RunPending()) core::InterpreterActive = core::NoMessagesSetting != 0 ? 1 : 0;
     };
     try {
-        script::LineQueue::Running running;
+        script::LineQueue::Running running(caller ? caller->Name : std::string("program"), text);
         CallerSwap own(*interpreter_, caller, callerIn_);
         auto result = work(*interpreter_);
         after();
@@ -598,12 +607,12 @@ auto TInterpreterForm1::Immediate(Work work, script::CallerState* caller)
 
 std::string TInterpreterForm1::EvaluateToTextRaising(const std::string& text, script::CallerState* caller)
 {
-    return Immediate([&](script::TInter1& e) { return e.EvaluateToText(text); }, caller);
+    return Immediate([&](script::TInter1& e) { return e.EvaluateToText(text); }, text, caller);
 }
 
 script::Variant TInterpreterForm1::EvaluateToVariant(const std::string& text, script::CallerState* caller)
 {
-    return Immediate([&](script::TInter1& e) { return e.EvaluateToVariant(text); }, caller);
+    return Immediate([&](script::TInter1& e) { return e.EvaluateToVariant(text); }, text, caller);
 }
 
 int TInterpreterForm1::SetVariant(const std::string& name, const script::Variant& value)

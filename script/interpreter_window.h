@@ -167,7 +167,7 @@ private:
     // The errors the engine filed since the last call into the Errors list.
     void ShowNewErrors();
     template <class Work>
-    auto Immediate(Work work, script::CallerState* caller = nullptr);
+    auto Immediate(Work work, const std::string& text, script::CallerState* caller = nullptr);
     // The run goes on once the queue of callers is free (after those that
     // asked before it).
     void ResumeWhenFree();

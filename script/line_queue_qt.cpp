@@ -3,8 +3,13 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <utility>
+#include <vector>
+
+#include "core/image_hold.h"
 
 namespace script {
 
@@ -18,6 +23,26 @@ std::deque<std::function<void()>> waiting;
 bool drainPosted = false;
 // Tells a posted drain of an earlier Reset that it is stale.
 unsigned generation = 0;
+
+// The callers of the lines on the stack, and of the outermost line that
+// ended last: the one whose timed work holds the queue after it.
+std::vector<std::string> running;
+std::uint64_t turn = 0;
+std::string lastCaller;
+std::string holder;
+
+void Trace(const char* event, const std::string& caller, const std::string& line = {})
+{
+    static std::FILE* const out = [] {
+        const char* path = std::getenv("TARVELO_LINE_TRACE");
+        return path && *path ? std::fopen(path, "w") : nullptr;
+    }();
+    if (!out)
+        return;
+    std::fprintf(out, "%lld %s %s %s\n", static_cast<long long>(core::SteadyMs()), event,
+                 caller.empty() ? "-" : caller.c_str(), line.c_str());
+    std::fflush(out);
+}
 
 void Drain();
 
@@ -50,10 +75,21 @@ void Drain()
 
 } // namespace
 
-LineQueue::Running::Running() { ++depth; }
+LineQueue::Running::Running(const std::string& caller, const std::string& line) : line_(line)
+{
+    if (!Busy())
+        ++turn;
+    ++depth;
+    running.push_back(caller);
+    Trace("line", caller, line);
+}
 
 LineQueue::Running::~Running()
 {
+    Trace("done", running.back(), line_);
+    if (running.size() == 1)
+        lastCaller = running.back();
+    running.pop_back();
     if (--depth == 0 && !held)
         PostDrain();
 }
@@ -62,11 +98,15 @@ bool LineQueue::Busy() { return depth > 0 || held; }
 
 bool LineQueue::LineRunning() { return depth > 0; }
 
+std::uint64_t LineQueue::CurrentTurn() { return Busy() ? turn : 0; }
+
 void LineQueue::HoldForTimedWork(std::function<void()> ended, const void* owner)
 {
     held = true;
     heldEnded = std::move(ended);
     heldOwner = owner;
+    holder = lastCaller;
+    Trace("hold", holder);
 }
 
 bool LineQueue::HeldForTimedWork() { return held; }
@@ -79,6 +119,7 @@ void LineQueue::TimedWorkEnded()
         return;
     held = false;
     heldOwner = nullptr;
+    Trace("free", holder);
     std::function<void()> ended = std::move(heldEnded);
     heldEnded = nullptr;
     if (ended)
@@ -93,6 +134,7 @@ void LineQueue::Release(const void* owner)
         return;
     held = false;
     heldOwner = nullptr;
+    Trace("free", holder);
     heldEnded = nullptr;
     PostDrain();
 }

@@ -84,6 +84,21 @@ void InterpreterScriptHost::StopRunLoop()
 
 bool InterpreterScriptHost::LineRunning() const { return script::LineQueue::LineRunning(); }
 
+std::uint64_t InterpreterScriptHost::LineWork() const
+{
+    return script::LineQueue::LineRunning() ? script::LineQueue::CurrentTurn() : 0;
+}
+
+void InterpreterScriptHost::WorkEnded(std::uint64_t work)
+{
+    // Only the line that started the work waits for its end: a ramp
+    // started by hand, or work whose line was stopped meanwhile, must not
+    // end another caller's wait.
+    if (work == 0 || script::LineQueue::CurrentTurn() != work)
+        return;
+    ContinueRunLoopLater();
+}
+
 int InterpreterScriptHost::EventEnabled(const std::string& name) { return events_ ? events_->EventEnabled(name) : 0; }
 
 void InterpreterScriptHost::RunScriptEvent(const std::string& line) { interpreter_.RunScriptEvent(line); }

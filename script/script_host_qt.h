@@ -25,6 +25,8 @@ public:
     void ContinueRunLoopLater() override;
     void StopRunLoop() override;
     bool LineRunning() const override;
+    std::uint64_t LineWork() const override;
+    void WorkEnded(std::uint64_t work) override;
     int EventEnabled(const std::string& name) override;
     void RunScriptEvent(const std::string& line) override;
     std::string EvaluateToText(const std::string& line) override;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QThread>
@@ -41,6 +42,8 @@
 #include "platform/screen_saver.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/line_queue_qt.h"
+#include "script/script_host_qt.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/test_support.h"
@@ -318,6 +321,43 @@ TEST_F(ScriptCommands, CoolerRampsAndSetPointReachTheCoolerWindow)
     EXPECT_TRUE(FormTemperature->Timer2->isActive());
     EXPECT_EQ(core::InterpreterBusy, 1);
     FormTemperature->Button10Click();
+}
+
+// The end of timed work resumes only the line whose work it was: a warm-up
+// ramp started by hand that ends while the command file waits leaves the
+// wait to its length; one the file's own line started lets the file go on.
+TEST_F(ScriptCommands, ARampEndsOnlyTheWaitOfTheLineThatStartedIt)
+{
+    ASSERT_NE(FormTemperature, nullptr);
+    FormTemperature->Timer1Timer();
+    // The program's host, through which the end of timed work resumes lines.
+    InterpreterScriptHost host(windows_->Interpreter(), nullptr);
+    core::InstallScriptHost(&host);
+    struct Uninstall {
+        ~Uninstall() { core::InstallScriptHost(nullptr); }
+    } uninstall;
+    // Turns the event loop until the file has set `variable`: the seconds
+    // since `start`.
+    const auto start = std::chrono::steady_clock::now();
+    const auto runUntil = [&](const char* variable) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Engine().VariableIndex(variable) < 0 && std::chrono::steady_clock::now() < deadline) {
+            // The ramp's ticks come at once instead of every few seconds.
+            if (FormTemperature->Timer3->isActive())
+                FormTemperature->Timer3Timer();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        EXPECT_GE(Engine().VariableIndex(variable), 0) << variable;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    RunFile({"WaitForSec 1.5", "var waited = 1", "WarmUpSlowly", "var warmed = 1"});
+    ASSERT_TRUE(script::LineQueue::HeldForTimedWork());
+    FormTemperature->Button7Click();
+    EXPECT_TRUE(FormTemperature->Timer3->isActive());
+    EXPECT_GE(runUntil("waited"), 1.5);
+    // The file's own ramp ends its line.
+    runUntil("warmed");
+    EXPECT_FALSE(script::LineQueue::Busy());
 }
 
 } // namespace

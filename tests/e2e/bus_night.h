@@ -130,7 +130,8 @@ protected:
     // line to NAME.txt ("error NAME: message" for an error) and, beside it,
     // when each call was sent and answered (NAME-times.txt, milliseconds of
     // the steady clock), then NAME-done.txt, and stays on the bus until the
-    // test ends it. With `until`, it first calls until.first every tenth of
+    // test ends it; its unique name on the bus goes to NAME-bus-name.txt
+    // once the program is there. With `until`, it first calls until.first every tenth of
     // a second until the answer is until.second.
     void LaunchClient(const std::vector<std::string>& lines, const std::pair<std::string, std::string>& until = {},
                       const std::string& name = "client")
@@ -151,6 +152,7 @@ protected:
         const QString service = QStringLiteral("org.quorvane.Tarvelo");
         for (int i = 0; i < 12000 && !bus.interface()->isServiceRegistered(service).value(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ofstream(home_ + "/" + name + "-bus-name.txt") << bus.baseService().toStdString() << "\n";
         auto call = [&](const std::string& line) -> std::string {
             QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/Tarvelo"),
                                                             QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),

@@ -1,0 +1,402 @@
+// Lines of the command file and of four automation clients take turns on
+// the program as a night runs it (tests/e2e/bus_night.h), read from the
+// program's line trace (TARVELO_LINE_TRACE):
+// - for seeded random mixes of waits, reads, jumps, `end`, settings and
+//   images from the clients beside a file that waits and holds a scan in a
+//   subroutine: no line starts while another runs or its timed work is under
+//   way, except one that only reads; every wait lasts its length; the file's
+//   lines run in its own order; each client's calls run once each, in its
+//   order, and are answered (or refused as Busy); the night ends with 0;
+// - a filter move of one client and a scan another asks for meanwhile: the
+//   scan starts after the move, its header names the new filter, and the
+//   move is answered first.
+// Files stay under test-output/e2e_line_turns/<test>/.
+
+#include <gtest/gtest.h>
+
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "script/command_table.h"
+#include "tests/e2e/bus_night.h"
+#include "tests/e2e/short_images.h"
+#include "tests/e2e/unattended_night.h"
+
+namespace {
+
+using test_support::ReadText;
+
+// How long a wait may last beyond its length (s), and how much less a
+// millisecond stamp may show.
+constexpr double kWaitSlack = 0.2;
+constexpr double kStampSlack = 0.002;
+
+struct Event {
+    long long ms = 0;
+    std::string what;  // line, done, hold, free
+    std::string caller;
+    std::string text;
+};
+
+std::vector<Event> ReadTrace(const std::string& path)
+{
+    std::vector<Event> events;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        Event e;
+        fields >> e.ms >> e.what >> e.caller;
+        std::getline(fields, e.text);
+        if (!e.text.empty() && e.text.front() == ' ')
+            e.text.erase(0, 1);
+        while (!e.text.empty() && (e.text.back() == '\r' || e.text.back() == ' '))
+            e.text.pop_back();
+        events.push_back(e);
+    }
+    return events;
+}
+
+// A line that took the queue: its caller and the text that ran, when it
+// started and when it (with its timed work) ended.
+struct Turn {
+    std::string caller;
+    std::string text;
+    long long start = 0;
+    long long end = -1;
+};
+
+// Walks the trace: every line that starts while another line runs or a
+// line's timed work holds the queue must be one that only reads (it goes
+// is left out); the others are the queue's turns, in order.
+struct Walk {
+    std::vector<Turn> turns;
+    std::vector<std::string> faults;
+};
+
+Walk WalkTrace(const std::vector<Event>& events)
+{
+    Walk w;
+    int depth = 0;
+    bool held = false;
+    bool turnOnStack = false;  // the outermost line on the stack took the queue
+    for (const Event& e : events) {
+        if (e.what == "line") {
+            if (depth > 0 || held) {
+                if (!script::TextAnswersDuringImage(e.text))
+                    w.faults.push_back("\"" + e.text + "\" of " + e.caller + " ran beside another line");
+            } else {
+                w.turns.push_back({e.caller, e.text, e.ms});
+                turnOnStack = true;
+            }
+            ++depth;
+        } else if (e.what == "done") {
+            if (--depth == 0 && turnOnStack) {
+                w.turns.back().end = e.ms;
+                w.turns.back().text = e.text;
+                turnOnStack = false;
+            }
+        } else if (e.what == "hold") {
+            if (held || depth > 0 || w.turns.empty() || w.turns.back().caller != e.caller)
+                w.faults.push_back("a hold of " + e.caller + " at " + std::to_string(e.ms) + " follows no line of it");
+            held = true;
+        } else if (e.what == "free") {
+            held = false;
+            if (!w.turns.empty())
+                w.turns.back().end = e.ms;
+        }
+    }
+    if (depth != 0 || held)
+        w.faults.push_back("the trace ends with a line running or held");
+    return w;
+}
+
+// The length a wait line asks for (s), or -1 for another line.
+double WaitLength(const std::string& text)
+{
+    for (const char* wait : {"WaitForSec ", "WaitSec_Sync1 "})
+        if (text.rfind(wait, 0) == 0)
+            return std::atof(text.c_str() + std::string(wait).size());
+    return -1;
+}
+
+class LineTurns : public test_support::BusNight {
+protected:
+    LineTurns() : BusNight("e2e_line_turns") {}
+    void SetUp() override
+    {
+        BusNight::SetUp();
+        setenv("TARVELO_LINE_TRACE", (home_ + "/trace.txt").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("TARVELO_LINE_TRACE");
+        BusNight::TearDown();
+    }
+    // A client's unique name on the bus, which the trace names it by.
+    std::string ClientName(const std::string& name) const
+    {
+        const std::vector<std::string> lines = Lines(name + "-bus-name.txt");
+        return lines.empty() ? std::string() : lines.front();
+    }
+    // Two clients in one child process, each on a connection of its own:
+    // once the file has set `go` to 1, the first sends `first`, the second
+    // `second` `delayMs` later, without waiting for the first's answer. The
+    // answers go to pair.txt in the order they came ("a ANSWER", "b
+    // ANSWER"), the two unique names to pair-bus-names.txt; then the first
+    // sends `last`.
+    void LaunchPair(const std::string& first, const std::string& second, int delayMs, const std::string& last)
+    {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid != 0) {
+            clients_.push_back(pid);
+            return;
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int argc = 1;
+        char argv0[] = "client";
+        char* argv[] = {argv0, nullptr};
+        QCoreApplication app(argc, argv);
+        const QString address = QString::fromStdString(address_);
+        QDBusConnection a = QDBusConnection::connectToBus(address, QStringLiteral("a"));
+        QDBusConnection b = QDBusConnection::connectToBus(address, QStringLiteral("b"));
+        const QString service = QStringLiteral("org.quorvane.Tarvelo");
+        for (int i = 0; i < 12000 && !a.interface()->isServiceRegistered(service).value(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ofstream(home_ + "/pair-bus-names.txt")
+            << a.baseService().toStdString() << "\n" << b.baseService().toStdString() << "\n";
+        auto message = [&](const std::string& line) {
+            QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/Tarvelo"),
+                                                            QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
+                                                            QStringLiteral("EvaluateAString"));
+            m.setArguments({QString::fromStdString(line)});
+            return m;
+        };
+        auto text = [](const QDBusMessage& reply) {
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                return reply.arguments().value(0).value<QDBusVariant>().variant().toString().trimmed().toStdString();
+            return "error " + reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString();
+        };
+        for (int i = 0; i < 1200 && text(a.call(message("stringcat go \"\""), QDBus::Block, 120000)) != "1"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream answers(home_ + "/pair.txt");
+        int left = 2;
+        auto watch = [&](QDBusConnection& bus, const std::string& line, const char* tag) {
+            auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message(line), 120000), &app);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &app, [&, tag](QDBusPendingCallWatcher* w) {
+                answers << tag << " " << text(w->reply()) << "\n" << std::flush;
+                if (--left == 0)
+                    app.quit();
+            });
+        };
+        watch(a, first, "a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        watch(b, second, "b");
+        QTimer::singleShot(180000, &app, [&] { app.quit(); });
+        app.exec();
+        a.call(message(last), QDBus::Block, 120000);
+        std::this_thread::sleep_for(std::chrono::minutes(10));
+        _exit(0);
+    }
+};
+
+class SeededTurns : public LineTurns, public ::testing::WithParamInterface<unsigned> {};
+
+// The file: the count of clients done, its settings, a wait, a scan in a
+// subroutine, and waits until every client has said it is done.
+const char* const kFileStart = "var finished = 0\r\n";
+// What a client asks until the count is there.
+const char* const kBegun = "stringcat finished \"\"";
+const char* const kFileBody = "WaitForSec 1.0\r\n"
+                              "gosub Scan:\r\n"
+                              "WaitForSec 0.5\r\n"
+                              "while < finished 4\r\n"
+                              "WaitForSec 0.25\r\n"
+                              "end\r\n"
+                              "Scan:\r\n"
+                              "TakeZivorOrodImage\r\n"
+                              "WaitForSec 0.3\r\n"
+                              "returnfromgosub\r\n";
+
+TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
+{
+    const std::string file = kFileStart + test_support::ShortLightFrames(20, "0.01", "0.2") + kFileBody;
+    std::ofstream(home_ + "/night.txt") << file;
+
+    const std::vector<std::string> mix = {
+        "WaitForSec 0.3", "WaitForSec 0.6", "WaitSec_Sync1 0.2",               // waits
+        "add 1 1", "GetTimeNow", "stringcat finished \"\"", "GetSettings1 UseFit",  // reads
+        "goto Scan:", "gosub Scan:", "returnfromgosub",                      // jumps
+        "end",                                                                 // end
+        "SettingsChange SecPerLine 0.01", "SettingsChange UseFit 1",           // settings
+        "TakeZivorOrodImage", "TakeStandardImage",                             // images
+    };
+    std::mt19937 random(GetParam());
+    std::map<std::string, std::vector<std::string>> calls;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        std::vector<std::string>& lines = calls[name];
+        for (int i = 0; i < 8; ++i)
+            lines.push_back(mix[random() % mix.size()]);
+        lines.push_back("finished = add finished 1");
+    }
+    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+    // The clients begin once the count is there to count them.
+    for (const auto& [name, lines] : calls)
+        LaunchClient(lines, {kBegun, "0"}, name);
+    const int status = test_support::WaitForChildExit(program_, 1800);
+    const std::string err = ReadText(home_ + "/stderr.txt");
+    ASSERT_NE(status, -1) << err;
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err.find("stopped"), std::string::npos) << err;
+
+    const std::vector<Event> events = ReadTrace(home_ + "/trace.txt");
+    const Walk w = WalkTrace(events);
+    for (const std::string& fault : w.faults)
+        ADD_FAILURE() << fault;
+
+    // Every wait lasts its length.
+    for (const Turn& t : w.turns) {
+        const double length = WaitLength(t.text);
+        if (length < 0)
+            continue;
+        const double lasted = (t.end - t.start) / 1000.0;
+        EXPECT_GE(lasted, length - kStampSlack) << t.caller << " " << t.text;
+        EXPECT_LE(lasted, length + kWaitSlack) << t.caller << " " << t.text;
+    }
+
+    // The file's lines in its own order: its settings, a wait, the scan's
+    // subroutine, a wait, the waits until the clients are done, its end.
+    std::map<std::string, int> number;
+    {
+        int n = 0;
+        std::istringstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            number[line] = ++n;
+        }
+    }
+    std::string course;
+    for (const Turn& t : w.turns)
+        if (t.caller == "file")
+            course += std::to_string(number.count(t.text) ? number[t.text] : 0) + " ";
+    std::string expected;
+    for (int n = 1; n <= number["gosub Scan:"]; ++n)
+        expected += std::to_string(n) + " ";
+    const auto at = [&](const char* line) { return std::to_string(number[line]) + " "; };
+    expected += at("Scan:") + at("TakeZivorOrodImage") + at("WaitForSec 0.3") + at("returnfromgosub") +
+                at("WaitForSec 0.5") + "(" + at("while < finished 4") + at("WaitForSec 0.25") + ")*" +
+                at("while < finished 4") + at("end");
+    EXPECT_TRUE(std::regex_match(course, std::regex(expected))) << course << "\nexpected " << expected;
+
+    // Each client's calls ran once each, in its order, and every one was
+    // answered or refused as Busy before it began.
+    for (const auto& [name, lines] : calls) {
+        const std::vector<std::string> answers = Lines(name + ".txt");
+        ASSERT_EQ(answers.size(), lines.size()) << name;
+        const std::string caller = ClientName(name);
+        ASSERT_FALSE(caller.empty()) << name;
+        std::vector<std::string> expectedRun;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const bool busy = answers[i].rfind("error org.quorvane.Tarvelo.Error.Busy", 0) == 0;
+            EXPECT_TRUE(busy || answers[i].rfind("error org.freedesktop.DBus.", 0) != 0)
+                << name << ": " << lines[i] << ": " << answers[i];
+            if (!busy)
+                expectedRun.push_back(lines[i]);
+            if (lines[i] == "add 1 1") {
+                EXPECT_EQ(answers[i], "2.0000000000") << name;
+            }
+        }
+        // Before its calls, the client asked whether the file had begun.
+        std::vector<std::string> run;
+        for (const Event& e : events)
+            if (e.what == "line" && e.caller == caller)
+                run.push_back(e.text);
+        ASSERT_GE(run.size(), expectedRun.size()) << name;
+        const size_t asked = run.size() - expectedRun.size();
+        for (size_t i = 0; i < asked; ++i)
+            EXPECT_EQ(run[i], kBegun) << name;
+        EXPECT_EQ(std::vector<std::string>(run.begin() + long(asked), run.end()), expectedRun) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SeededTurns, ::testing::Values(1u, 2u, 3u));
+
+// The header keyword `key` of a FITS file, its value without quotes and
+// trailing blanks.
+std::string FitsValue(const std::string& path, const std::string& key)
+{
+    const std::string bytes = ReadText(path).substr(0, 2880 * 4);
+    std::string padded = key;
+    padded.resize(8, ' ');
+    for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80) {
+        if (bytes.compare(at, 8, padded) != 0)
+            continue;
+        std::string value = bytes.substr(at + 10, 70);
+        const size_t quote = value.find('\'');
+        if (quote != std::string::npos)
+            value = value.substr(quote + 1, value.find('\'', quote + 1) - quote - 1);
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
+        return value;
+    }
+    return "";
+}
+
+TEST_F(LineTurns, AScanAskedForDuringAFilterMoveStartsAfterItAndTheMoveIsAnsweredFirst)
+{
+    std::ofstream(home_ + "/night.txt") << test_support::ShortLightFrames(20, "0.01", "0.2")
+                                        << "SetFilterCFW_Red\r\n"
+                                           "var go = 1\r\n"
+                                           "while < go 2\r\n"
+                                           "WaitForSec 0.1\r\n";
+    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+    LaunchPair("SetFilterCFW_Blue", "TakeZivorOrodImage", 150, "go = 2");
+    const int status = test_support::WaitForChildExit(program_, 1200);
+    const std::string err = ReadText(home_ + "/stderr.txt");
+    EXPECT_EQ(status, 0) << err;
+
+    // Both answered, the move first.
+    const std::vector<std::string> answers = Lines("pair.txt");
+    ASSERT_EQ(answers.size(), 2u) << err;
+    EXPECT_EQ(answers[0].rfind("a ", 0), 0u) << answers[0];
+    EXPECT_EQ(answers[0].find("error"), std::string::npos) << answers[0];
+    EXPECT_EQ(answers[1].rfind("b ", 0), 0u) << answers[1];
+    EXPECT_NE(answers[1].find(".fit"), std::string::npos) << answers[1];
+
+    // The scan started once the move had ended.
+    const Walk w = WalkTrace(ReadTrace(home_ + "/trace.txt"));
+    for (const std::string& fault : w.faults)
+        ADD_FAILURE() << fault;
+    const std::vector<std::string> names = Lines("pair-bus-names.txt");
+    ASSERT_EQ(names.size(), 2u);
+    const Turn* move = nullptr;
+    const Turn* scan = nullptr;
+    for (const Turn& t : w.turns) {
+        if (t.caller == names[0] && t.text == "SetFilterCFW_Blue")
+            move = &t;
+        if (t.caller == names[1] && t.text == "TakeZivorOrodImage")
+            scan = &t;
+    }
+    ASSERT_NE(move, nullptr);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_GE(scan->start, move->end);
+
+    // Its header names the filter in the light path.
+    const std::vector<std::string> images = test_support::FitsFiles(home_ + "/images");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(FitsValue(images[0], "FILTER"), "Blue");
+}
+
+} // namespace
