@@ -620,13 +620,13 @@ void TDriftScan::SntpLineStep()
     // A request every 0 lines means none (it would divide by zero).
     const int n = sntpEveryLines_;
     if (n <= 0) return;
+    Sntp->LineRead(RunningLineCount);
     if ((static_cast<long long>(n) + RunningLineCount + DialLeadLines) % n == 0) {
         Sntp->SetLineNumber(RunningLineCount);
         Sntp->AutoConnect();
     }
     if (RunningLineCount % n == 0) {
-        Sntp->SetLineNumber(RunningLineCount);
-        Sntp->GetTime();
+        Sntp->GetTimeAtLine(RunningLineCount);
         lineCycleAsked_ = true;
     }
 }
@@ -679,7 +679,9 @@ void TDriftScan::SNTPImageOffsetFile(const std::string& imageName)
         sntpFlagsSaved_ = true;
     }
     AwaitLineCycle();
-    Sntp->SetCallFlags(false, false, true, false);
+    // The image's lines write to its file; other cycles meanwhile set no
+    // clock and write where they wrote before.
+    Sntp->SetCallFlags(false, false, true, Sntp->WriteOffsetFile());
     Sntp->CloseOffsetFile();
     std::string name = platform::ExtractFileName(imageName);
     const auto dot = name.rfind('.');

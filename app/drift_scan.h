@@ -91,6 +91,14 @@ public:
     virtual void SetLineNumber(int line) = 0;
     // One cycle (not waited for) and its done flag; dialling ahead.
     virtual void GetTime() = 0;
+    // The cycle a line asks for: its record goes to the image's offset
+    // file, keyed to the line being read (LineRead) when it is measured.
+    virtual void GetTimeAtLine(int line) = 0;
+    // The line the scan reads now, told once a line.
+    virtual void LineRead(int /*line*/) {}
+    // The general offset file's flag as it stands: cycles no line asks for
+    // keep writing there while an image runs.
+    virtual bool WriteOffsetFile() const { return false; }
     virtual bool Done() const = 0;
     virtual void AutoConnect() = 0;
     virtual void CloseOffsetFile() = 0;

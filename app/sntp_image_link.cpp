@@ -15,6 +15,7 @@ bool TSntpFormLink::TarveloCalibrateTimer() const { return platform::AnswerOnMai
 bool TSntpFormLink::TarveloWriteOffsetFile() const { return platform::AnswerOnMain([&] { return form_.Client().TarveloWriteOffsetFile != 0; }); }
 int TSntpFormLink::TarveloWriteOffsetFileAtLine() const { return platform::AnswerOnMain([&] { return form_.Client().TarveloWriteOffsetFileAtLine; }); }
 double TSntpFormLink::SecToDail() const { return platform::AnswerOnMain([&] { return form_.Client().SecToDail; }); }
+bool TSntpFormLink::WriteOffsetFile() const { return platform::AnswerOnMain([&] { return form_.Client().WriteOffsetFile != 0; }); }
 bool TSntpFormLink::CalibrateFrq() const { return platform::AnswerOnMain([&] { return form_.Client().CalibrateFrq != 0; }); }
 void TSntpFormLink::SaveCallFlags() { platform::AnswerOnMain([&] { form_.Client().SaveCallFlags(); }); }
 void TSntpFormLink::RestoreCallFlags() { platform::AnswerOnMain([&] { form_.Client().RestoreCallFlags(); }); }
@@ -55,6 +56,16 @@ void TSntpFormLink::GetTime()
     });
 }
 
+void TSntpFormLink::GetTimeAtLine(int line)
+{
+    readingLine_->store(line);
+    platform::PostToMain([this, reading = readingLine_] {
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(WaitLimitSeconds());
+        gaveUp_ = false;
+        form_.GetTimeAtLine([reading] { return reading->load(); });
+    });
+}
+
 bool TSntpFormLink::Done() const
 {
     if (!platform::OnMainThread()) {
@@ -89,10 +100,13 @@ std::string TSntpFormLink::ClockSetProblem() const
 
 void TSntpFormLink::CloseOffsetFile()
 {
-    platform::AnswerOnMain([&] {
-        form_.CloseOffsetFile();
-        form_.OffsetFileName = form_.DefaultOffsetFileName();
-    });
+    platform::AnswerOnMain([&] { form_.CloseLineOffsetFile(); });
 }
 
-void TSntpFormLink::SetOffsetFileName(const std::string& name) { platform::AnswerOnMain([&] { form_.OffsetFileName = name; }); }
+void TSntpFormLink::SetOffsetFileName(const std::string& name)
+{
+    platform::AnswerOnMain([&] {
+        form_.CloseLineOffsetFile();
+        form_.LineOffsetFileName = name;
+    });
+}

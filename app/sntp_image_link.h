@@ -5,11 +5,13 @@
 //
 // Two guards of our own: the wait before an image ends at the latest after
 // the checked servers x 5 s + SecToDail + 5 s (a failing dial would hold the
-// image back for ever), said in the status and the error list; and closing
-// an image's offset file points the window back at its general
-// "offset.txt", so later records never land in that image's sidecar.
+// image back for ever), said in the status and the error list; and the
+// image's offset file is the window's file for line records only, beside
+// its general "offset.txt", so no other cycle's record lands in it.
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "app/drift_scan.h"
@@ -31,6 +33,9 @@ public:
     void SetCallFlags(bool setTimer, bool calibrate, bool writeAtLine, bool writeOffsetFile) override;
     void SetLineNumber(int line) override;
     void GetTime() override;
+    void GetTimeAtLine(int line) override;
+    void LineRead(int line) override { readingLine_->store(line); }
+    bool WriteOffsetFile() const override;
     bool Done() const override;
     void AutoConnect() override;
     void CloseOffsetFile() override;
@@ -44,4 +49,7 @@ private:
     TSNTPForm1& form_;
     std::chrono::steady_clock::time_point deadline_{};
     mutable bool gaveUp_ = false;
+    // The line the scan reads now (the read-out thread tells it, the
+    // window's cycle reads it when its request goes out).
+    std::shared_ptr<std::atomic<int>> readingLine_ = std::make_shared<std::atomic<int>>(0);
 };

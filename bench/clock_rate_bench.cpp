@@ -6,13 +6,23 @@
 //
 // Figures (counters): the rate error in ppm of each clock over the run after
 // its first minute (a least-squares slope of program clock minus
-// CLOCK_REALTIME), and how far each drifted from CLOCK_REALTIME by the end.
-// Goal: the following clock within 1 ppm, so within 1 ms for an hour.
+// CLOCK_REALTIME), how far each drifted from CLOCK_REALTIME by the end and
+// the largest drift on the way. Goal: the following clock within 1 ppm, so
+// within 1 ms for an hour.
+//
+// ClockRateAfterSntp: a clock set by our SNTP client from an exact loopback
+// peer (tests/timesync/exact_sntp_peer.h), set and calibrated again as long
+// after, then left alone on the calibrated rate (no following): its rate
+// error in ppm and its largest offset from CLOCK_REALTIME over the run, in
+// us. Goal: within 0.1 ppm and 100 us.
 //
 // The run lasts TARVELO_CLOCK_RATE_SECONDS seconds each (default 120; the
-// figures of the note are from 600).
+// figures of the note are from 600), and so does the span calibrated over.
 
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <time.h>
 
@@ -23,9 +33,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/program_clock.h"
 #include "platform/counter.h"
 #include "platform/system_clock.h"
+#include "tests/timesync/exact_sntp_peer.h"
+#include "timesync/sntp_client.h"
+#include "timesync/sntp_udp_qt.h"
 
 namespace {
 
@@ -58,6 +72,13 @@ struct Sample {
     long double following;
     long double startOnly;
 };
+
+long double LargestMagnitude(const std::vector<Sample>& samples, long double Sample::*y)
+{
+    long double largest = 0;
+    for (const Sample& s : samples) largest = std::max(largest, std::fabs(s.*y));
+    return largest;
+}
 
 // Least-squares slope of y over t, in ppm.
 double SlopePpm(const std::vector<Sample>& samples, long double Sample::*y, long double from)
@@ -116,6 +137,8 @@ void ClockRate(benchmark::State& state)
         state.counters["start_only_ppm"] = SlopePpm(samples, &Sample::startOnly, span);
         state.counters["following_end_ms"] = static_cast<double>(samples.back().following * 1e3L);
         state.counters["start_only_end_ms"] = static_cast<double>(samples.back().startOnly * 1e3L);
+        state.counters["following_max_ms"] = static_cast<double>(LargestMagnitude(samples, &Sample::following) * 1e3L);
+        state.counters["start_only_max_ms"] = static_cast<double>(LargestMagnitude(samples, &Sample::startOnly) * 1e3L);
         state.counters["seconds"] = static_cast<double>(samples.back().t);
         state.counters["start_hz"] = static_cast<double>(startOnly.GetFrequencyCPU());
         state.counters["followed_hz"] = static_cast<double>(following.GetFrequencyCPU());
@@ -123,5 +146,77 @@ void ClockRate(benchmark::State& state)
 }
 
 BENCHMARK(ClockRate)->Arg(0)->Arg(1)->ArgName("loaded")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void App()
+{
+    static int argc = 1;
+    static char name[] = "clock_rate_bench";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// One cycle of the client, its answers waited for (a bounded wait).
+bool Cycle(timesync::TSNTPClient& client)
+{
+    client.GetTime();
+    QElapsedTimer waited;
+    waited.start();
+    while (client.CycleRunning() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return !client.CycleRunning() && client.ClockSetProblem.empty();
+}
+
+void ClockRateAfterSntp(benchmark::State& state)
+{
+    setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);  // nothing here ever sets the machine's clock
+    App();
+    const long double duration = RunSeconds();
+    exact_sntp_peer::Peer peer;
+    platform::Counter& counter = platform::CurrentCounter();
+    platform::SystemClock& system = platform::CurrentSystemClock();
+    core::TimeDate clock(counter, system);
+    clock.InitFromSystemTimer();
+    timesync::SntpTimer5 timer5;
+    timesync::SntpHooks hooks;
+    timer5.Attach(hooks);
+    timesync::TSNTPClient client(clock, system, bench_support::BenchFolder("tarvelo_clock_rate_bench_"), timesync::QtEndpointFactory(), std::move(hooks));
+    timer5.SetClient(&client);
+    client.UseRDTSC = 1;  // the program clock stamps the requests and is set
+    client.SetTimerI = 1;
+    // Three calls a cycle, as the program's list would hold several
+    // servers: the best of them decides.
+    for (int i = 0; i < 3; ++i) {
+        client.Servers.AddHost("127.0.0.1:" + std::to_string(peer.Port()));
+        client.Servers.SetCheckedByIndex(i, 1);
+    }
+    std::string failed;
+    for (auto _ : state) {
+        client.CalibrateFrq = 0;
+        if (!Cycle(client)) failed = "the first set failed: " + client.ClockSetProblem;
+        std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(duration)));
+        client.CalibrateFrq = 1;
+        if (failed.empty() && !Cycle(client)) failed = "the calibrating set failed: " + client.ClockSetProblem;
+        if (failed.empty() && !client.CalibrationNote.empty()) failed = client.CalibrationNote;
+
+        std::vector<Sample> samples;
+        const long double t0 = RealtimeSeconds();
+        for (;;) {
+            const long double t = RealtimeSeconds() - t0;
+            const long double offset = Offset(clock);
+            samples.push_back({t, offset, offset});
+            if (t >= duration) break;
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        state.counters["rate_ppm"] = SlopePpm(samples, &Sample::following, 0);
+        state.counters["max_offset_us"] = static_cast<double>(LargestMagnitude(samples, &Sample::following) * 1e6L);
+        state.counters["end_offset_us"] = static_cast<double>(samples.back().following * 1e6L);
+        state.counters["seconds"] = static_cast<double>(samples.back().t);
+        state.counters["calibrated_hz"] = static_cast<double>(clock.GetFrequencyCPU());
+    }
+    client.FreeUDP();
+    if (!failed.empty()) state.SkipWithError(failed.c_str());
+}
+
+BENCHMARK(ClockRateAfterSntp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -49,6 +49,7 @@
 #include "platform/counter.h"
 #include "platform/paths.h"
 #include "platform/system_clock.h"
+#include "tests/timesync/exact_sntp_peer.h"
 #include "tests/timesync/loopback_udp.h"
 #include "timesync/ntp_packet.h"
 #include "timesync/sntp_client.h"
@@ -62,10 +63,7 @@ using timesync::TNTP1;
 constexpr int kWidth = 765;
 constexpr int kChipRows = 64;
 
-long double TDateTimeOf(const timespec& t)
-{
-    return 25569.0L + (static_cast<long double>(t.tv_sec) + t.tv_nsec / 1e9L) / 86400.0L;
-}
+using exact_sntp_peer::TDateTimeOf;
 
 void App()
 {
@@ -81,90 +79,6 @@ void Pump(int ms)
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
-
-// The loopback peer, on a thread of its own: it answers every request as a
-// stratum-1 server on the machine's clock, and asks our time server when
-// told to, keeping the offset of each answer. Stops with its owner.
-class Peer {
-public:
-    Peer()
-    {
-        fd_ = loopback_udp::Bind(port_);
-        timesync::EnableReceiveStamps(fd_);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~Peer()
-    {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    std::uint16_t Port() const { return port_; }
-
-    // Asks our server on `port` (one request; the answer's offset is kept).
-    void Ask(std::uint16_t port)
-    {
-        TNTP1 q;
-        q.SetVN(4);
-        q.SetMode(3);
-        q.SetTransmitTimestamp(TDateTimeOf(timesync::RealtimeNow()));
-        const auto out = q.ToBytes();
-        loopback_udp::SendTo(fd_, port, out.data(), out.size());
-    }
-    std::vector<double> TakeServerOffsets()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<double> out;
-        out.swap(serverOffsets_);
-        return out;
-    }
-
-private:
-    void Run()
-    {
-        while (!stop_) {
-            timesync::StampedDatagram d;
-            if (!timesync::ReceiveStamped(fd_, 128, d)) {
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-                continue;
-            }
-            if (d.bytes.size() < 48) continue;
-            TNTP1 p;
-            p.FromBytes(d.bytes.data(), d.bytes.size());
-            if (p.GetMode() == 4) {
-                // Our server's answer: T1 is ours, T4 the kernel's.
-                const long double t1 = TNTP1::TimestampToTDateTime(p.OriginateSec, p.OriginateFrac);
-                const long double t2 = TNTP1::TimestampToTDateTime(p.ReceiveSec, p.ReceiveFrac);
-                const long double t3 = TNTP1::TimestampToTDateTime(p.TransmitSec, p.TransmitFrac);
-                const long double t4 = TDateTimeOf(d.received);
-                std::lock_guard<std::mutex> lock(mutex_);
-                serverOffsets_.push_back(static_cast<double>(((t2 - t1) + (t3 - t4)) / 2 * 86400e6L));
-                continue;
-            }
-            if (p.GetMode() != 3) continue;
-            TNTP1 a;
-            a.SetVN(p.GetVN());
-            a.SetMode(4);
-            a.SetStratum(1);
-            a.SetPrecision(-20);
-            a.ReferenceIdentifier = 0x47505300u;
-            a.OriginateSec = p.TransmitSec;
-            a.OriginateFrac = p.TransmitFrac;
-            a.SetReceiveTimestamp(TDateTimeOf(d.received));
-            a.ReferenceSec = a.ReceiveSec;
-            a.SetTransmitTimestamp(TDateTimeOf(timesync::RealtimeNow()));
-            const auto out = a.ToBytes();
-            sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&d.from), d.fromLength);
-        }
-    }
-
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<double> serverOffsets_;  // us
-    std::thread thread_;
-};
 
 // Every core busy with threads of this program at normal priority.
 struct Figures {
@@ -221,7 +135,7 @@ void SntpOffsetErrors(benchmark::State& state)
     setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);  // nothing here ever sets the machine's clock
     App();
     const std::string folder = bench_support::BenchFolder("tarvelo_sntp_stamp_bench_");
-    Peer peer;
+    exact_sntp_peer::Peer peer;
     platform::MonotonicRawCounter counter;
     platform::LinuxSystemClock system;
     core::TimeDate clock(counter, system);

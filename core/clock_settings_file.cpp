@@ -261,30 +261,37 @@ bool TimeDate::LoadSettings(const std::string& name)
     // taken as every rate is: a new anchor, no step. (One far from the
     // counter's rate is replaced by the test measurement below, or refused
     // above when it is to be kept unmeasured.)
+    //
+    // The clock takes the rate only once every measurement below is done:
+    // until then it runs on the rate it was made with, from the system
+    // clock's time, so what it tells meanwhile (the time server answers
+    // from it while the window waits for the measurement) stays right. A
+    // stored rate taken at once would run the clock on it for the seconds
+    // the test measurement lasts, and a stored rate a fraction of a percent
+    // off is then that fraction of those seconds off.
+    long double rate = storedFrequency;
     if (storedFrequency == kUnmeasuredFrequency || !std::isfinite(storedFrequency) || storedFrequency <= 0) {
-        ChangeRateAt(GetCounter().Ticks(), MeasureFrequencyShort());
+        rate = MeasureFrequencyShort();
         std::string text =
-            " Frequency of the CPU was tested as the program was started the first time: " +
-            Fixed12(FrequencyCPU);
+            " Frequency of the CPU was tested as the program was started the first time: " + Fixed12(rate);
         if (NoMessages != 1)
             ShowMessage(text);
         AddLogLine(text);
-    } else {
-        ChangeRateAt(GetCounter().Ticks(), storedFrequency);
     }
 
+    std::optional<long double> retested;
     if (AlwaysSameFrequency == 0) {
         long double f = MeasureFrequencyCPU(5.0L, MeasureFrequencyCPU(0.8L, 233000000.0L));
-        long double difference = FrequencyCPU - f;
+        long double difference = rate - f;
         AddLogLine("    Test Frequency CPU: " + Fixed16(f) + "  PerformanceFrequency " +
                    Fixed16(PerformanceFrequency));
         AddLogLine(" sec since computer was started " +
                    Fixed16(static_cast<long double>(GetCounter().Ticks()) / f));
         if (std::fabs(difference) > kFirstTestLimit) {
-            long double old = FrequencyCPU;
+            long double old = rate;
             long double g = MeasureFrequencyCPU(5.0L, f);
-            if (std::fabs(FrequencyCPU - g) > kSecondTestLimit) {
-                SetFrequencyCPU(g);
+            if (std::fabs(rate - g) > kSecondTestLimit) {
+                retested = g;
                 std::string text = " Frequency of the CPU was tested again 3 sec : " + Fixed12(f) +
                                    " Tested 5 sec : " + Fixed12(g) + " was :" + Fixed12(old) +
                                    " difference " + Fixed12(difference);
@@ -299,6 +306,9 @@ bool TimeDate::LoadSettings(const std::string& name)
             }
         }
     }
+    ChangeRateAt(GetCounter().Ticks(), rate);
+    // The retest's rate passes the band every rate passes.
+    if (retested) SetFrequencyCPU(*retested);
 
     std::optional<long double> mSys = fileMSys;
     std::optional<long double> mUT = fileMUT;

@@ -153,12 +153,14 @@ void TSNTPClient::NoteFailure(const std::string& why)
     Failures.push_back(RemoteHostText + ": " + why);
 }
 
-void TSNTPClient::GetTime()
+void TSNTPClient::GetTime(std::function<int()> readingLine)
 {
     if (CycleRunning()) {
         Status("GetTime: a cycle is running, nothing started");
         return;
     }
+    CycleLine = std::move(readingLine);
+    MeasuredLine = -1;
     Step();
 }
 
@@ -205,6 +207,7 @@ void TSNTPClient::Step()
         Request = TNTP1();
         Request.SetVN(version);
         Request.SetMode(3);
+        if (CycleLine && MeasuredLine < 0) MeasuredLine = CycleLine();
         Request.SetTransmitTimestamp(StampNow());
         // The compare column measures the program clock against the server
         // whichever clock stamps the request.
@@ -224,6 +227,10 @@ void TSNTPClient::Step()
 void TSNTPClient::EndCycle()
 {
     ServerIndex = -1;
+    // A line's cycle writes its line's record, any other the general one.
+    const bool forALine = static_cast<bool>(CycleLine);
+    CycleLine = nullptr;
+    const bool writes = forALine ? WriteAtLine && Hooks.WriteLineRecord : WriteOffsetFile && Hooks.WriteOffsetRecord;
     OffsetList.CalcBestOffset();
     Offset = OffsetList.GetOffset();
     BestFrequency = OffsetList.GetFrequency();
@@ -234,8 +241,7 @@ void TSNTPClient::EndCycle()
         // reader of the offset file never takes a failed cycle for 0 s.
         const std::string why = Failures.empty() ? "no server checked" : FailureText();
         ClockSetProblem = "no server answered: " + why;
-        if ((WriteOffsetFile || WriteAtLine) && Hooks.WriteOffsetRecord)
-            Status("No offset record written: no server answered");
+        if (writes) Status("No offset record written: no server answered");
         if (SetTimerI)
             Status("Can not set Timer, no server answered: " + why);
         else
@@ -249,8 +255,7 @@ void TSNTPClient::EndCycle()
         ClockSetProblem = "the servers disagree beyond their round trips (" + hosts + ")";
         Status("Servers disagree beyond their round trips (" + hosts + "): " +
                (OffsetList.Count() > 2 ? "no group of them agrees, " : "") + "nothing set, see Results");
-        if ((WriteOffsetFile || WriteAtLine) && Hooks.WriteOffsetRecord)
-            Status("No offset record written: the servers disagree");
+        if (writes) Status("No offset record written: the servers disagree");
     } else {
         if (OffsetList.Disagreement()) {
             std::string out, in;
@@ -268,9 +273,10 @@ void TSNTPClient::EndCycle()
             // follows that server all the same.
             NoteClockSource(UseRDTSC != 0, UseRDTSC == 0, true);
         }
-        if (WriteOffsetFile && Hooks.WriteOffsetRecord)
+        if (writes && forALine)
+            Hooks.WriteLineRecord(MeasuredLine, Offset);
+        else if (writes)
             Hooks.WriteOffsetRecord(Clock.GetJulianDay(), Offset);
-        if (WriteAtLine && Hooks.WriteOffsetRecord) Hooks.WriteOffsetRecord(LineNumber, Offset);
     }
     if (SetupCheck) {
         Servers.SortByPerformance();

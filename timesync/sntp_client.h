@@ -78,8 +78,11 @@ struct SntpHooks {
     std::function<void(const std::string&)> ShowStatus;
     std::function<void(const std::string&)> CompareLine;
     std::function<void()> Beep;
-    // G9: (Julian day now or the read-out line, best offset).
+    // G9: (Julian day now, best offset), to the general offset file.
     std::function<void(long double, long double)> WriteOffsetRecord;
+    // (the read-out line the offset was measured at, best offset), to the
+    // offset file of the image that asked.
+    std::function<void(int, long double)> WriteLineRecord;
     // G9: the setup dialogue's server check has ended (list sorted already).
     std::function<void()> SetupCheckDone;
     // Dial-up: returns true when a line was dialled. Linux has no dialler
@@ -112,7 +115,6 @@ public:
     int SecToDail = 30;
     int CalibrateFrq = 0;
     int WriteAtLine = 0;  // set by the acquisition around an image
-    int LineNumber = 0;
     std::uint16_t ServerPort = 123;  // where "Act as a time server" listens
     // An answer whose round trip exceeds this (seconds) is refused.
     long double MaxRoundTrip = 1;
@@ -142,7 +144,15 @@ public:
     // A cycle request from outside (button, timer, script, read-out line).
     // While a cycle runs it starts nothing (the awaited server would be
     // skipped) and says so.
-    void GetTime();
+    //
+    // A cycle an image's line asks for carries `readingLine`, which tells the
+    // line being read now: its record (with WriteAtLine) is keyed to the
+    // line read when its first request went out, the line the offset was
+    // measured at, and goes to the image's file only. A cycle without one
+    // (a button, a timer, a script) writes only the general record (with
+    // WriteOffsetFile), whatever image runs meanwhile.
+    void GetTime(std::function<int()> readingLine = {});
+    bool CycleForALine() const { return static_cast<bool>(CycleLine); }
     bool CycleRunning() const { return ServerIndex != -1; }
     int Done() const { return DoneFlag; }
     void Timer5Timer();
@@ -257,6 +267,8 @@ private:
     int CallFlagsSaved = 0;
     std::vector<std::string> Failures;
     std::string TryFailure;  // why the running try got no answer so far
+    std::function<int()> CycleLine;  // the running cycle's line, when a line asked
+    int MeasuredLine = -1;  // the line its first request went out at; -1 before
 };
 
 } // namespace timesync

@@ -21,6 +21,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "core/help_window.h"
 #include "core/messages.h"
@@ -121,6 +123,7 @@ TSNTPForm1::TSNTPForm1(QWidget* parent, core::TimeDate* clock, const std::string
     hooks.CompareLine = [this](const std::string& t) { AddBounded(CompareList, Q(t), kListLines); };
     hooks.Beep = [] { QApplication::beep(); };
     hooks.WriteOffsetRecord = [this](long double key, long double offset) { WriteOffsetRecord(key, offset); };
+    hooks.WriteLineRecord = [this](int line, long double offset) { WriteLineRecord(line, offset); };
     hooks.SetupCheckDone = [this] {
         FillServerList();
         EnableTopServers();
@@ -209,6 +212,7 @@ TSNTPForm1::~TSNTPForm1()
     for (QTimer* t : {Timer2, Timer3, Timer4, Timer6, Timer7}) t->stop();
     timer5_->Timer().stop();
     CloseOffsetFile();
+    CloseLineOffsetFile();
     PanelNr = PageControl1->currentIndex();
     WriteSettings(SettingsFileName);
     client_->FreeUDP();
@@ -661,15 +665,30 @@ void TSNTPForm1::GetTime()
         Timer7->start();
         return;
     }
-    client_->GetTime();
+    // A line's cycle that waited goes with the first cycle that starts.
+    client_->GetTime(std::exchange(waitingLine_, nullptr));
 }
 
-int TSNTPForm1::Done() const { return !dialWait_ && client_->Done() ? 1 : 0; }
+void TSNTPForm1::GetTimeAtLine(std::function<int()> readingLine)
+{
+    const bool busy = client_->CycleRunning() || dialWait_;
+    if (busy && waitingLine_) {
+        ShowStatus("GetTime: a line's cycle waits already, nothing added");
+        return;
+    }
+    waitingLine_ = std::move(readingLine);
+    if (busy) {
+        ShowStatus("GetTime: the line's cycle goes after the running one");
+        return;
+    }
+    GetTime();
+}
+
+int TSNTPForm1::Done() const { return !dialWait_ && !waitingLine_ && client_->Done() ? 1 : 0; }
 
 void TSNTPForm1::SetLineNumber(int line)
 {
     LineNumber = line;
-    client_->LineNumber = line;
 }
 
 void TSNTPForm1::GetTimeClick()
@@ -681,6 +700,12 @@ void TSNTPForm1::GetTimeClick()
 void TSNTPForm1::CycleEnded()
 {
     WaitLabel->hide();
+    // The line's cycle that waited for this one goes right after it (not
+    // from inside the ending cycle).
+    if (waitingLine_ && !dialWait_)
+        QTimer::singleShot(0, this, [this] {
+            if (waitingLine_ && !client_->CycleRunning() && !dialWait_) GetTime();
+        });
     if (HangUpA && DialState != -1) Timer6->start();
     // "Exit after calling servers": the program ends 1.5 s after a cycle
     // (the time to see its result), but never from the calls of an image,
@@ -768,31 +793,64 @@ void TSNTPForm1::HangUpClick()
 
 // ---- offset file ------------------------------------------------------------------
 
-bool TSNTPForm1::WriteOffsetRecord(long double key, long double offset)
+namespace {
+
+// Appends one record to `file`, opening `name` first when needed; a status
+// text (and false) when it cannot.
+bool AppendRecord(std::FILE*& file, const std::string& name, const std::string& record,
+                  const std::function<void(const std::string&)>& status)
 {
-    if (!offsetFile_) {
+    if (!file) {
         // Only a regular file: a FIFO under the name never holds the window.
-        const int fd = core::OpenOwnFileToAppend(OffsetFileName);
-        offsetFile_ = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
-        if (fd >= 0 && !offsetFile_) ::close(fd);
-        if (!offsetFile_) {
-            ShowStatus("Can not open the offset file " + OffsetFileName);
+        const int fd = name.empty() ? -1 : core::OpenOwnFileToAppend(name);
+        file = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+        if (fd >= 0 && !file) ::close(fd);
+        if (!file) {
+            status("Can not open the offset file " + name);
             return false;
         }
     }
-    const std::string line = timesync::OffsetRecordText(key, offset) + "\r\n";
+    const std::string line = record + "\r\n";
     // Flushed at once: the record is there even when the program stops.
-    if (std::fwrite(line.data(), 1, line.size(), offsetFile_) != line.size() ||
-        std::fflush(offsetFile_) != 0) {
-        ShowStatus("Can not write the offset file " + OffsetFileName);
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size() || std::fflush(file) != 0) {
+        status("Can not write the offset file " + name);
         return false;
     }
     return true;
 }
 
+void CloseRecords(std::FILE*& file, const std::string& name, const std::function<void(const std::string&)>& status)
+{
+    if (!file) return;
+    if (std::fclose(file) != 0) status("Can not write the offset file " + name);
+    file = nullptr;
+}
+
+} // namespace
+
+bool TSNTPForm1::WriteOffsetRecord(long double key, long double offset)
+{
+    return AppendRecord(offsetFile_, OffsetFileName, timesync::OffsetRecordText(key, offset),
+                        [this](const std::string& t) { ShowStatus(t); });
+}
+
 void TSNTPForm1::CloseOffsetFile()
 {
-    if (!offsetFile_) return;
-    if (std::fclose(offsetFile_) != 0) ShowStatus("Can not write the offset file " + OffsetFileName);
-    offsetFile_ = nullptr;
+    CloseRecords(offsetFile_, OffsetFileName, [this](const std::string& t) { ShowStatus(t); });
+}
+
+bool TSNTPForm1::WriteLineRecord(int line, long double offset)
+{
+    if (LineOffsetFileName.empty()) {
+        ShowStatus("No offset record written: no image takes the record of line " + std::to_string(line));
+        return false;
+    }
+    return AppendRecord(lineOffsetFile_, LineOffsetFileName, timesync::OffsetRecordText(line, offset),
+                        [this](const std::string& t) { ShowStatus(t); });
+}
+
+void TSNTPForm1::CloseLineOffsetFile()
+{
+    CloseRecords(lineOffsetFile_, LineOffsetFileName, [this](const std::string& t) { ShowStatus(t); });
+    LineOffsetFileName.clear();
 }

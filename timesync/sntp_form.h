@@ -80,8 +80,13 @@ public:
     // One step: dials first when ConnectA asks for it; a request while a
     // cycle runs starts nothing (it would skip the awaited server).
     void GetTime();
-    // 1 when no cycle runs and no dial wait is pending.
+    // A cycle an image's line asks for (TSNTPClient::GetTime): when a cycle
+    // runs or a dial is awaited it waits for them and goes next, keyed to
+    // the line read when it goes, so the image still gets its record.
+    void GetTimeAtLine(std::function<int()> readingLine);
+    // 1 when no cycle runs and none is waiting to go.
     int Done() const;
+    // The line the status names ("Auto Connect Line:").
     void SetLineNumber(int line);
     int LineNumber = 0;
 
@@ -91,14 +96,23 @@ public:
     int DialState = 0;  // 1 dialled, 0 not / failed, -1 hung up
     timesync::TDialUp DialUp;
 
-    // ---- offset file ----
-    // Appends "key=offset" CR LF; a file that cannot be opened or written
-    // is a status text (and false).
+    // ---- offset files ----
+    // Appends "key=offset" CR LF to the general offset file (OffsetFileName,
+    // "offset.txt"): the records of cycles no line asked for, keyed by the
+    // Julian day. A file that cannot be opened or written is a status text
+    // (and false).
     bool WriteOffsetRecord(long double key, long double offset);
     void CloseOffsetFile();
     bool OffsetFileOpen() const { return offsetFile_ != nullptr; }
     std::string OffsetFileName;
     std::string DefaultOffsetFileName() const;
+    // The same for the records of an image's lines, to that image's file
+    // (LineOffsetFileName, its ".off"; none between images). The two files
+    // are open side by side, so a timer's cycle during a scan never lands
+    // in the image's file, nor a line's record in offset.txt.
+    bool WriteLineRecord(int line, long double offset);
+    void CloseLineOffsetFile();
+    std::string LineOffsetFileName;
 
     // ---- status ----
     // The Status and Compare pages keep their last kListLines lines: a
@@ -292,6 +306,9 @@ private:
     std::unique_ptr<timesync::SntpTimer5> timer5_;
     std::unique_ptr<timesync::TSNTPClient> client_;
     std::FILE* offsetFile_ = nullptr;
+    std::FILE* lineOffsetFile_ = nullptr;
+    // A line's cycle waiting for the running cycle or the dial.
+    std::function<int()> waitingLine_;
     bool dialWait_ = false;  // Timer7 holds a dialled cycle back
     int fillingList_ = 0;
     QWidget* serverHosts_[2] = {nullptr, nullptr};

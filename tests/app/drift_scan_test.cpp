@@ -656,7 +656,8 @@ public:
     void RestoreCallFlags() override { ++restores; }
     void SetCallFlags(bool, bool, bool, bool) override {}
     void SetLineNumber(int line) override { lines.push_back(line); }
-    void GetTime() override { requests.push_back(lines.back()); }
+    void GetTime() override {}
+    void GetTimeAtLine(int line) override { requests.push_back(line); }
     bool Done() const override { return true; }
     void AutoConnect() override { dials.push_back(lines.back()); }
     void CloseOffsetFile() override {}
@@ -711,10 +712,12 @@ public:
     void SaveCallFlags() override {}
     void RestoreCallFlags() override {}
     void SetCallFlags(bool, bool, bool, bool) override {}
-    void SetLineNumber(int value) override { line = value; }
-    void GetTime() override
+    void SetLineNumber(int) override {}
+    void GetTime() override {}
+    void GetTimeAtLine(int value) override
     {
         if (turnsLeft > 0) return;  // a cycle runs: nothing new starts
+        line = value;
         asked.push_back({offsetFile, line});
         turnsLeft = 3;
     }
@@ -770,6 +773,7 @@ public:
     void SetCallFlags(bool, bool c, bool, bool) override { calibrate = c; }
     void SetLineNumber(int) override {}
     void GetTime() override {}
+    void GetTimeAtLine(int) override {}
     bool Done() const override { return true; }
     void AutoConnect() override {}
     void CloseOffsetFile() override {}

@@ -1,6 +1,6 @@
 // The SNTP window as the image steps see it: the before-image wait ends
-// even when no time comes, closing an image's offset file points the window
-// back at offset.txt, and setting the clock before an image keeps the
+// even when no time comes, an image's line records go to its own file and
+// no other record does, and setting the clock before an image keeps the
 // calibrate flag unless the image asks to calibrate.
 #include "app/sntp_image_link.h"
 
@@ -70,15 +70,21 @@ TEST_F(SntpImageLink, AFailingDialHoldsTheImageBackOnlyUntilTheLimit)
     form->ConnectA = 0;
 }
 
-TEST_F(SntpImageLink, ClosingTheImagesOffsetFileGoesBackToOffsetTxt)
+// The image's file takes the records of its lines, offset.txt the others,
+// both open at once; once the image's file is closed a late line record
+// goes nowhere rather than into another file.
+TEST_F(SntpImageLink, LineRecordsGoToTheImagesFileAndOthersToOffsetTxt)
 {
     link->SetOffsetFileName(folder + "image.off");
-    form->WriteOffsetRecord(100, 0.001L);
+    form->WriteLineRecord(100, 0.001L);
+    form->WriteOffsetRecord(2461000.5L, 0.002L);
+    form->WriteLineRecord(200, 0.003L);
     link->CloseOffsetFile();
     EXPECT_EQ(form->OffsetFileName, folder + "offset.txt");
-    form->WriteOffsetRecord(2461000.5L, 0.002L);
+    EXPECT_FALSE(form->WriteLineRecord(300, 0.004L));
+    EXPECT_EQ(form->StatusPanel(0), "No offset record written: no image takes the record of line 300");
     form->CloseOffsetFile();
-    EXPECT_EQ(test_support::ReadBytes(folder + "image.off"), "100=0.001000\r\n");
+    EXPECT_EQ(test_support::ReadBytes(folder + "image.off"), "100=0.001000\r\n200=0.003000\r\n");
     EXPECT_EQ(test_support::ReadBytes(folder + "offset.txt"), "2461000.500000=0.002000\r\n");
 }
 
@@ -91,7 +97,8 @@ TEST_F(SntpImageLink, FlagsGoToTheWindowsCycle)
     EXPECT_EQ(c.WriteAtLine, 1);
     EXPECT_EQ(c.WriteOffsetFile, 0);
     link->SetLineNumber(300);
-    EXPECT_EQ(c.LineNumber, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(form->LineNumber, 300);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "core/program_clock.h"
@@ -415,6 +417,32 @@ TEST_F(ClockSettingsFileTest, MeasurementAtLoadReportsItsProgress)
         stagesEnded += calls[i].first == calls[i].second;
     }
     EXPECT_EQ(stagesEnded, 3);  // the test, and the second test of a far-off frequency
+}
+
+// The load's test measurements last seconds, and the program answers time
+// requests meanwhile. A stored rate 40 kHz off (beyond the first test's
+// limit, so the test measures twice): while the measurements run the clock
+// keeps the rate it was made with, so the time it tells stays the
+// counter's true time; the tested rate comes at the end.
+TEST_F(ClockSettingsFileTest, AStoredRateWaitsForItsTestBeforeTheClockRunsOnIt)
+{
+    const std::string name = File("tested.ini");
+    WriteBytes(name, "FrequencyCPU=" + std::to_string(kRate + 40000) +
+                         "\r\nMinutesAheadSystemTimer=-60\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+                         "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=0\r\n");
+    const long double startDay = clock->GetJulianDay();
+    const int64_t startTicks = counter.Peek();
+    long double worst = 0;  // s
+    int samples = 0;
+    clock->SetMeasureProgress([&](long double, long double) {
+        const long double trueDay = startDay + static_cast<long double>(counter.Peek() - startTicks) / kRate / 86400.0L;
+        worst = std::max(worst, std::fabs(clock->GetJulianDay() - trueDay) * 86400.0L);
+        ++samples;
+    });
+    ASSERT_TRUE(clock->LoadSettings(name));
+    ASSERT_GT(samples, 100);  // both tests ran: about 11 s in 0.1 s steps
+    EXPECT_LT(static_cast<double>(worst), 1e-6);
+    EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU()), kRate, 1.0);
 }
 
 } // namespace

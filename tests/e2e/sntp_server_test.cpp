@@ -7,7 +7,9 @@
 // chronyd -Q (which
 // only measures, never sets the clock); chronyd finds the program's time
 // within 1 ms of its own. Then SIGTERM ends the session. Files under
-// test-output/e2e_sntp_server/.
+// test-output/e2e_sntp_server/. A second start, with no time source and a
+// stored rate the start must test first, serves its time right from its
+// first answer on (test-output/e2e_sntp_server_start/).
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -112,8 +115,21 @@ private:
     std::thread thread_;
 };
 
-// The leap indicator of our program's answer on `port`; -1 without one.
-int AskLeap(std::uint16_t port)
+long double Seconds(std::uint32_t seconds, std::uint32_t fraction)
+{
+    return static_cast<long double>(seconds) + fraction / 4294967296.0L;
+}
+
+// Our program's answer on `port`: its leap indicator (-1 without an
+// answer), how far its transmit time lies from the machine's clock at the
+// middle of the round trip, and the round trip, seconds.
+struct Answer {
+    int leap = -1;
+    long double offset = 0;
+    long double roundTrip = 0;
+};
+
+Answer Ask(std::uint16_t port)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     timeval wait{1, 0};
@@ -124,12 +140,53 @@ int AskLeap(std::uint16_t port)
     NtpNow(sec, frac);
     Put32(q + 40, sec);
     Put32(q + 44, frac);
+    const long double sent = Seconds(sec, frac);
     loopback_udp::SendTo(fd, port, q, sizeof q);
     unsigned char r[64];
     const ssize_t got = recv(fd, r, sizeof r, 0);
+    NtpNow(sec, frac);
+    const long double came = Seconds(sec, frac);
     close(fd);
-    return got >= 48 ? r[0] >> 6 : -1;
+    Answer a;
+    if (got < 48) return a;
+    a.leap = r[0] >> 6;
+    a.offset = Seconds(Get32(r + 40), Get32(r + 44)) - (sent + came) / 2;
+    a.roundTrip = came - sent;
+    return a;
 }
+
+int AskLeap(std::uint16_t port) { return Ask(port).leap; }
+
+// The built program on the program folder `home` (offscreen, dry system
+// clock, nobody to answer its boxes), ended with the test whatever way the
+// test ends.
+class Program {
+public:
+    explicit Program(const std::string& home)
+    {
+        static int argc = 1;
+        static char name[] = "sntp_server_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TARVELO_SYSTEM_CLOCK", "dry");
+        env.insert("TARVELO_UNATTENDED", "1");
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(home + "config"));
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QString::fromStdString(home + "stdout.txt"));
+        process.setStandardErrorFile(QString::fromStdString(home + "stderr.txt"));
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process.start(TARVELO_EXE, {"--home", QString::fromStdString(home)});
+    }
+    ~Program()
+    {
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QProcess process;
+};
 
 } // namespace
 
@@ -157,32 +214,9 @@ TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
 
     // The program runs as a process of its own: a fork of this
     // multi-threaded test could deadlock in the child before it ever ran.
-    static int argc = 1;
-    static char name[] = "sntp_server_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TARVELO_SYSTEM_CLOCK", "dry");
-    env.insert("TARVELO_UNATTENDED", "1");
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home + "config"));
-    program.setProcessEnvironment(env);
-    program.setStandardOutputFile(QString::fromStdString(home + "stdout.txt"));
-    program.setStandardErrorFile(QString::fromStdString(home + "stderr.txt"));
-    // It ends with this test, whatever way the test ends.
-    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    program.start(TARVELO_EXE, {"--home", QString::fromStdString(home)});
+    Program run(home);
+    QProcess& program = run.process;
     ASSERT_TRUE(program.waitForStarted(10000)) << "the program did not start";
-    struct KillAtTearDown {
-        QProcess& p;
-        ~KillAtTearDown()
-        {
-            if (p.state() == QProcess::NotRunning) return;
-            p.kill();
-            p.waitForFinished(5000);
-        }
-    } killAtTearDown{program};
 
     // Up, synchronised to the loopback server and serving: LI 0 (bounded
     // generously, a loaded machine starts the program slowly).
@@ -214,4 +248,57 @@ TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
     // The session kept our keys.
     EXPECT_NE(test_support::ReadBytes(home + "setsntp/Settings1.ini").find("ServerPort=" + std::to_string(port)),
               std::string::npos);
+}
+
+// From its first answer on, while the start still reads the clock's
+// settings and tests the stored rate (some 11 s: the file's rate is 0.9 %
+// off, so the test measures twice), the program serves its clock's time as
+// it is, flagged unsynchronised (no time source was asked): never the
+// stored rate's time before the test has judged it. Answers whose round
+// trip was long (a busy machine) say little of the time and are left out.
+TEST(SntpServer, WhileTheStartTestsTheStoredRateTheServedTimeStaysRight)
+{
+    const std::string home = test_support::FreshOutputFolder("e2e_sntp_server_start");
+    std::filesystem::create_directories(home + "set");
+    std::filesystem::create_directories(home + "setsntp");
+    std::filesystem::create_directories(home + "config");
+    std::ofstream(home + "t1.ini") << "[Tarvelo]\n";
+    std::ofstream(home + "set/SettingsTime.ini")
+        << "FrequencyCPU=" << std::fixed << platform::CurrentCounter().TicksPerSecond() * 1.009L
+        << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+           "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=0\r\n";
+    std::ofstream(home + "setsntp/NTPSettings.ini") << "[Settings]\r\nStartedFirstTime=0\r\n";
+    std::ofstream(home + "setsntp/NTPServers.ini") << "";
+    const std::uint16_t port = loopback_udp::FreePort();
+    std::ofstream(home + "setsntp/Settings1.ini")
+        << "[SomeSettings]\r\nActAsServer=1\r\nNMUDP1Active=1\r\nUseRDTSC=1\r\nServerPort=" << port << "\r\n";
+
+    Program run(home);
+    ASSERT_TRUE(run.process.waitForStarted(10000)) << "the program did not start";
+    // Up and serving (bounded generously: a loaded machine starts slowly).
+    Answer first;
+    for (int i = 0; i < 120 && (first = Ask(port)).leap < 0 && run.process.state() == QProcess::Running; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(first.leap, 0) << "the program did not serve; stderr: " << test_support::ReadBytes(home + "stderr.txt");
+
+    std::ofstream log(home + "answers.txt");
+    int judged = 0;
+    long double worst = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && run.process.state() == QProcess::Running) {
+        const Answer a = Ask(port);
+        log << a.leap << " " << static_cast<double>(a.offset) << " " << static_cast<double>(a.roundTrip) << "\n";
+        if (a.leap >= 0) EXPECT_EQ(a.leap, 3);
+        if (a.leap >= 0 && a.roundTrip < 0.005L) {
+            ++judged;
+            worst = std::max(worst, std::fabs(a.offset));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(judged, 20);
+    EXPECT_LT(static_cast<double>(worst), 0.020) << "see " << home << "answers.txt";
+
+    run.process.terminate();
+    EXPECT_TRUE(run.process.waitForFinished(60000));
+    EXPECT_EQ(run.process.exitCode(), 0);
 }

@@ -84,6 +84,7 @@ protected:
         hooks.WriteOffsetRecord = [this](long double at, long double offset) {
             records.emplace_back(at, offset);
         };
+        hooks.WriteLineRecord = [this](int line, long double offset) { lineRecords.emplace_back(line, offset); };
         hooks.SetupCheckDone = [this] { ++setupChecks; };
         client = std::make_unique<TSNTPClient>(
             *clock, system, folder,
@@ -143,6 +144,7 @@ protected:
     int beeps = 0;
     int setupChecks = 0;
     std::vector<std::pair<long double, long double>> records;
+    std::vector<std::pair<int, long double>> lineRecords;
 };
 
 } // namespace
@@ -437,23 +439,75 @@ TEST_F(SntpClientTest, TheEndOfACycleWritesOffsetsAndFinishesTheSetupCheck)
     Servers({{"slow.example", 1}, {"fast.example", 1}});
     client->WriteOffsetFile = 1;
     client->WriteAtLine = 1;
-    client->LineNumber = 300;
     client->SetupCheck = 1;
     client->GetTime();
     client->Timer5Timer();  // slow.example never answers
     ASSERT_EQ(sent.size(), 2u);
     counter.AdvanceSeconds(0.01L);
     Deliver(AnswerTo(sent[1], 0.5L), FakeEndpoint::Resolve("fast.example"), 123);
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].first, clock->GetJulianDay());
-    EXPECT_EQ(records[1].first, 300);
-    EXPECT_NEAR(static_cast<double>(records[1].second), 0.5 - 0.005, 1e-6);
+    EXPECT_NEAR(static_cast<double>(records[0].second), 0.5 - 0.005, 1e-6);
+    EXPECT_TRUE(lineRecords.empty());  // no line asked for this cycle
     EXPECT_EQ(setupChecks, 1);
     EXPECT_EQ(client->SetupCheck, 0);
     // Sorted by performance (the one that answered first), none checked.
     EXPECT_EQ(client->Servers.At(0).HostName, "fast.example");
     EXPECT_EQ(client->Servers.At(0).Checked, 0);
     EXPECT_EQ(client->Servers.At(1).Checked, 0);
+}
+
+// Where a cycle's record goes: a cycle an image's line asked for writes
+// its line's record only, keyed to the line read when its first request
+// went out however far the scan has read by its end; any other cycle
+// writes the general record only, also while an image runs.
+TEST_F(SntpClientTest, ALinesCycleIsKeyedToItsMeasuringLineAndOthersGoToTheGeneralFile)
+{
+    Servers({{"slow.example", 1}, {"fast.example", 1}});
+    const struct {
+        bool forALine;
+        int writeOffsetFile, writeAtLine;
+        std::size_t general, lines;
+    } cases[] = {
+        {true, 1, 1, 0, 1}, {true, 0, 1, 0, 1}, {true, 1, 0, 0, 0}, {false, 1, 1, 1, 0}, {false, 0, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.forALine << c.writeOffsetFile << c.writeAtLine);
+        records.clear();
+        lineRecords.clear();
+        sent.clear();
+        client->WriteOffsetFile = c.writeOffsetFile;
+        client->WriteAtLine = c.writeAtLine;
+        int reading = 300;
+        if (c.forALine)
+            client->GetTime([&reading] { return reading; });
+        else
+            client->GetTime();
+        EXPECT_EQ(client->CycleForALine(), c.forALine);
+        reading = 321;  // the scan reads on while the first server is silent
+        client->Timer5Timer();
+        ASSERT_EQ(sent.size(), 2u);
+        reading = 360;
+        counter.AdvanceSeconds(0.01L);
+        Deliver(AnswerTo(sent[1], 0.25L), FakeEndpoint::Resolve("fast.example"), 123);
+        ASSERT_FALSE(client->CycleRunning());
+        EXPECT_FALSE(client->CycleForALine());
+        EXPECT_EQ(records.size(), c.general);
+        ASSERT_EQ(lineRecords.size(), c.lines);
+        if (c.lines == 1) {
+            EXPECT_EQ(lineRecords[0].first, 300);
+            EXPECT_NEAR(static_cast<double>(lineRecords[0].second), 0.25 - 0.005, 1e-6);
+        }
+    }
+    // A line's cycle without an answer writes nothing and says so.
+    lineRecords.clear();
+    sent.clear();
+    client->WriteAtLine = 1;
+    client->GetTime([] { return 400; });
+    client->Timer5Timer();
+    client->Timer5Timer();
+    EXPECT_TRUE(lineRecords.empty());
+    EXPECT_NE(std::find(status.begin(), status.end(), "No offset record written: no server answered"), status.end());
 }
 
 TEST_F(SntpClientTest, OutsideRequestsDuringACycleStartNothing)

@@ -14,6 +14,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -366,4 +367,38 @@ TEST_F(SntpLoopbackTest, TheStatusPageIsARing)
     ASSERT_EQ(form->StatusList->count(), TSNTPForm1::kListLines);
     EXPECT_EQ(form->StatusList->item(TSNTPForm1::kListLines - 1)->text().toStdString(),
               "line " + std::to_string(TSNTPForm1::kListLines + 499));
+}
+
+// An image's line asks for a cycle while a timed one runs: the line's cycle
+// goes right after it (the window is not done until then), keyed to the
+// line read when its request went out; the timed cycle's record goes to
+// offset.txt and the line's to the image's file, each once.
+TEST_F(SntpLoopbackTest, ALinesCycleGoesAfterTheRunningOneKeyedToWhereItWent)
+{
+    Peer healthy;
+    healthy.Queue({Peer::Answer, 0.25L});
+    Open("WriteOffsetFile=1\r\nUseRDTSC=0\r\n");
+    AddServer(healthy.Address());
+    form->Client().WriteAtLine = 1;
+    form->LineOffsetFileName = folder + "image.off";
+    int reading = 200;
+    form->GetTime();
+    form->GetTimeAtLine([&reading] { return reading; });
+    EXPECT_EQ(form->StatusPanel(0), "GetTime: the line's cycle goes after the running one");
+    form->GetTimeAtLine([] { return -1; });
+    EXPECT_EQ(form->StatusPanel(0), "GetTime: a line's cycle waits already, nothing added");
+    reading = 230;  // the scan reads on while the first cycle runs
+    PumpUntil([&] { return healthy.Requests() == 2; });
+    reading = 260;  // and on while the line's cycle runs
+    PumpUntil([this] { return form->Done() == 1; });
+    ASSERT_EQ(form->Done(), 1);
+    EXPECT_EQ(healthy.Requests(), 2);
+    form->CloseOffsetFile();
+    form->CloseLineOffsetFile();
+    const std::string general = test_support::ReadBytes(OffsetFile());
+    EXPECT_NE(general.find("=0.2"), std::string::npos) << general;
+    EXPECT_EQ(std::count(general.begin(), general.end(), '\n'), 1) << general;
+    const std::string line = test_support::ReadBytes(folder + "image.off");
+    EXPECT_EQ(line.rfind("230=0.2", 0), 0u) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
 }
