@@ -857,6 +857,16 @@ int CountPresent(const LineValues<Value>& values)
 
 bool IsoToJulianDay(const std::string& text, long double& jd, int& decimals);
 
+// The words for a journal read only up to its bound, or not at all.
+std::string UnreadText(const JournalLines& in, const std::string& path, std::int64_t bound)
+{
+    if (!in.Reason().empty()) return "the journal " + in.Reason() + "; ";
+    if (!in.Stopped()) return "";
+    const std::int64_t size = platform::RegularFileSize(path);
+    return "the journal of " + std::to_string(size) + " bytes is larger than the " + std::to_string(bound) +
+           " bytes the stamps of its image can fill, the rest was passed by; ";
+}
+
 StampJournal ReadStampJournal(const std::string& path, std::int64_t mostBytes)
 {
     StampJournal journal;
@@ -898,6 +908,7 @@ StampJournal ReadStampJournal(const std::string& path, std::int64_t mostBytes)
         // beyond the journal's own lines.
         journal.stamps = PlaceOnLines(records, lines, journal.damaged);
     }
+    journal.unreadable += UnreadText(in, path, mostBytes);
     journal.present = CountPresent(journal.stamps);
     long double jd = 0;
     int decimals = 0;
@@ -1048,6 +1059,8 @@ PairJournal ReadPairJournal(const std::string& path, std::int64_t mostBytes)
         journal.pairs = PlaceOnLines(records, lines, journal.damaged);
     }
     journal.present = CountPresent(journal.pairs);
+    // A pair journal beyond its bound is damage too: it is kept.
+    if (!UnreadText(in, path, mostBytes).empty()) journal.damaged += 1;
     return journal;
 }
 
@@ -1421,13 +1434,37 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     return saved;
 }
 
+// The most bytes a journal beside `image` can rightly hold. It holds at
+// most one record per stamp the clock could take (the start record's stamp
+// store), or, for a journal without a record, one per line the image file
+// can hold (a line is at least one pixel); each record is a line number and
+// one or two stamps. Whatever lies beyond is no record of this image: a
+// start reads that far and no further, whatever size a crash or a disk gave
+// the journal.
+constexpr std::int64_t kLongestJournalRecord = 128;
+constexpr std::int64_t kJournalHeaderBytes = 64 * 1024;
+
+std::int64_t JournalByteBound(const std::string& journal, const std::string& image)
+{
+    std::int64_t records = 1 << 20;
+    const long long stampStore = core::TextToIntDef(RecordValue(journal, "MaxTimeStampData"), -1);
+    const std::int64_t imageBytes = image.empty() ? -1 : platform::RegularFileSize(image);
+    if (stampStore > 0)
+        records = stampStore;
+    else if (imageBytes >= 0)
+        records = imageBytes / 2;
+    if (stampStore > 0 && imageBytes >= 0) records = std::min<std::int64_t>(records, imageBytes / 2 + (1 << 16));
+    return kJournalHeaderBytes + (records + 16) * kLongestJournalRecord;
+}
+
 // One image whose journal was left: checked, its header mended, its
 // time-stamp files and settings file written, the journal and start record
 // removed once they are safe (a damaged journal is kept under its own name).
 std::string RecoverImage(const std::string& journal, bool recover)
 {
     const std::string image = ImageOfJournal(journal);
-    const StampJournal stamps = ReadStampJournal(journal, std::numeric_limits<std::int64_t>::max());
+    const std::int64_t journalBound = JournalByteBound(journal, image);
+    const StampJournal stamps = ReadStampJournal(journal, journalBound);
     // The lines the journal stamps (a damaged record's line among them) and
     // the stamps that read right.
     const int stampCount = static_cast<int>(stamps.stamps.size());
@@ -1548,7 +1585,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
     const std::string pairJournal = PairJournalOf(journal);
     const bool havePairs = RegularFile(pairJournal);
     PairJournal pairs;
-    if (havePairs) pairs = ReadPairJournal(pairJournal, std::numeric_limits<std::int64_t>::max());
+    if (havePairs) pairs = ReadPairJournal(pairJournal, journalBound);
     if (wantStamps) {
         const std::size_t count = scan ? static_cast<std::size_t>(lines) : stamps.stamps.size();
         bool isoWritten = false;

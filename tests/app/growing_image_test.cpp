@@ -610,6 +610,44 @@ TEST_F(UnfinishedImagesTest, ADamagedJournalRecordCostsOnlyItsOwnLinesStamp)
     }
 }
 
+// A journal grown far beyond what its image's stamps can fill (a disk or a
+// crash gave it gigabytes) is read only as far as those stamps reach: the
+// start goes on, every stamp keeps its line, the size is named and the
+// journal kept. The gigabytes are a hole in a sparse file, cheap to make.
+TEST_F(UnfinishedImagesTest, AJournalLargerThanItsStampsCanFillIsReadOnlyThatFar)
+{
+    const struct {
+        const char* name;
+        std::uintmax_t size;
+    } cases[] = {{"grown_4g", 4ull << 30}, {"grown_6g", 6ull << 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock->StampCount = 0;
+        const std::string image = KilledFits(std::string(c.name) + ".fit", 30);
+        const std::string base = image.substr(0, image.size() - 4);
+        const std::string journal = base + ".tsf.journal";
+        std::filesystem::resize_file(journal, c.size);
+
+        // On a thread of its own, so a start that reads everything still
+        // lets the test end.
+        auto promise = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> done = promise->get_future();
+        std::thread([promise] { promise->set_value(ReportUnfinishedImage()); }).detach();
+        ASSERT_EQ(done.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+        const std::string report = done.get();
+        EXPECT_NE(report.find(image + ", 30 lines in the file, 30 time stamps in " + journal), std::string::npos)
+            << report;
+        EXPECT_NE(report.find("the journal of " + std::to_string(c.size) + " bytes is larger than the "),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("damaged journal kept as " + journal + ".damaged"), std::string::npos) << report;
+        const std::vector<std::string> raw = FileLines(ReadAll(base + ".tsf"));
+        ASSERT_EQ(raw.size(), 4u + 30);
+        EXPECT_EQ(raw[4 + 29], "3.000000000000");
+        std::filesystem::remove(journal + ".damaged");
+    }
+}
+
 // A header value of the journal that does not read right is named, never
 // taken quietly: a line time that is no number is written as 0 and said so,
 // an origin that is no moment gives no ISO file (and says why), and the
