@@ -1697,14 +1697,20 @@ std::string ReportUnfinishedImage()
     const std::string sideSuffix = kHeaderRewriteSuffix;
     const std::string recordSuffix = kStartRecordSuffix;
     const std::string recordTemp = recordSuffix + kStampTempSuffix;
-    std::vector<std::string> journals, empty, sideCopies, records;
+    std::vector<std::string> journals, empty, sideCopies, records, strange;
     for (const std::string& folder : ImageFolders(ReadLastFileName())) {
         std::error_code ec;
         for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
             std::error_code typeError;
-            // A FIFO, device or folder is no journal or image of this program.
-            if (!it->is_regular_file(typeError)) continue;
             const std::string name = it->path().filename().string();
+            // A FIFO, device or folder is no journal or image of this program;
+            // one under a journal's name is named, never opened.
+            if (!it->is_regular_file(typeError)) {
+                if (name.size() > suffix.size() &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    strange.push_back(it->path().string());
+                continue;
+            }
             const auto dot = name.rfind('.');
             if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 journals.push_back(it->path().string());
@@ -1747,6 +1753,16 @@ std::string ReportUnfinishedImage()
         if (!recover) break;
         const std::string text = OrphanStartRecord(record);
         if (text.empty()) continue;
+        core::WriteProgramMessage(text);
+        report += text;
+    }
+    std::sort(strange.begin(), strange.end());
+    for (const std::string& journal : strange) {
+        struct stat st {};
+        const char* what = ::lstat(journal.c_str(), &st) == 0 ? platform::NotAFileReason(st.st_mode)
+                                                               : "is not a regular file";
+        const std::string text = " Time stamp journal " + journal + " " + what +
+                                 ": nothing read from it, left as it is; remove it ";
         core::WriteProgramMessage(text);
         report += text;
     }

@@ -784,6 +784,8 @@ TEST_F(UnfinishedImagesTest, AFifoWhereAJournalOrImageShouldBeDoesNotHoldTheStar
     ASSERT_EQ(::mkfifo(fifoJournal.c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(fifoImage.c_str(), 0600), 0);
     WriteAll(folder + "images/piped.tsf.journal", "Shiftime=0.100000000000\r\nNumberOfLines=0000000000\r\n");
+    const std::string folderJournal = folder + "images/folder.tsf.journal";
+    std::filesystem::create_directories(folderJournal);
 
     // On a thread of its own, so a start that waits can be let go and the
     // test still ends.
@@ -800,8 +802,13 @@ TEST_F(UnfinishedImagesTest, AFifoWhereAJournalOrImageShouldBeDoesNotHoldTheStar
     }
     const std::string report = done.get();
     EXPECT_NE(report.find(image + ", 5 lines in the file"), std::string::npos) << report;
-    EXPECT_EQ(report.find("fifo"), std::string::npos) << report;
+    // Named for what it is, and nothing read from it.
+    EXPECT_NE(report.find(" Time stamp journal " + fifoJournal + " is a FIFO, not a file: nothing read from it"),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find(fifoImage + ", not recovered, it is not a regular file"), std::string::npos) << report;
+    EXPECT_NE(report.find(" Time stamp journal " + folderJournal + " is a directory, not a file"), std::string::npos)
+        << report;
 }
 
 } // namespace
