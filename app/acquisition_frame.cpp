@@ -1,4 +1,5 @@
 #include "app/acquisition_frame.h"
+#include "platform/file_door.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "app/image_file_names.h"
@@ -310,7 +310,7 @@ int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::
     if (!nullDevice) {
         std::string folder = platform::ExtractFilePath(path);
         if (folder.empty()) folder = ".";
-        ImageFileHandle = FileHandle(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+        ImageFileHandle = FileHandle(platform::OpenUnnamedFile(folder));
         unnamed = ImageFileHandle.IsOpen();
     }
     if (!unnamed) {

@@ -1,4 +1,5 @@
 #include "app/first_start.h"
+#include "platform/file_door.h"
 
 #include <cerrno>
 #include <cstring>
@@ -135,8 +136,7 @@ int InstallProgramFolder(long double measuredFrequency, std::string* failure)
         const std::string source = DeliveredFile(d.delivered);
         if (!Exists(target) && !source.empty()) {
             std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ec);
-            std::filesystem::copy_file(source, target, ec);
-            ok &= ec ? 0 : 1;
+            ok &= platform::CopyRegularFile(source, target, false) ? 1 : 0;
         }
     }
 

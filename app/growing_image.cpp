@@ -15,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -25,6 +25,7 @@
 #include "app/image_run.h"
 #include "app/silent_boxes.h"
 #include "app/time_stamp_files.h"
+#include "core/file_input.h"
 #include "core/whole_file.h"
 #include "core/message_log.h"
 #include "core/messages.h"
@@ -40,6 +41,7 @@
 #include "imagefiles/header_rewrite.h"
 #include "imagefiles/sbig_header.h"
 #include "imagefiles/settings_to_header.h"
+#include "platform/file_door.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 
@@ -302,7 +304,7 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
         std::remove(recordName_.c_str());
         return Fail(" Can not write the start record " + recordName_, error);
     }
-    journalFd_ = ::open(journalName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    journalFd_ = platform::OpenFile(journalName_, O_WRONLY | O_CREAT | O_TRUNC);
     if (journalFd_ < 0) {
         const int error = errno;
         std::remove(recordName_.c_str());
@@ -415,7 +417,7 @@ bool TGrowingImage::JournalPairs(core::TimeDate& clock, int stampCount)
     if (last <= pairsJournaled_) return true;
     std::string text;
     if (pairFd_ < 0) {
-        pairFd_ = ::open(pairName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pairFd_ = platform::OpenFile(pairName_, O_WRONLY | O_CREAT | O_TRUNC);
         if (pairFd_ < 0) return Fail(" Can not create the time stamp journal " + pairName_, errno);
         text += std::string(kRunStartDateKey) + "=" + clock.GetRunStartDateNumbers() + "\r\n";
         text += std::string(kRunStartTimeKey) + "=" + clock.GetRunStartTimeNumbers() + "\r\n";
@@ -667,15 +669,101 @@ struct StampJournal {
     std::string unreadable;
 };
 
+// A journal read through the file door as a stream of lines, each cut at
+// `kLongestJournalLine` bytes (a longer one is damage, read past without
+// being kept) and the whole stopped after `mostBytes` bytes: no journal a
+// crash or a disk left can hold a start or fill its memory.
+constexpr std::size_t kLongestJournalLine = 256;
+
+class JournalLines {
+public:
+    JournalLines(const std::string& path, std::int64_t mostBytes) : mostBytes_(mostBytes)
+    {
+        fd_ = platform::OpenFile(path, O_RDONLY, &reason_);
+        if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR)) reason_.clear();
+    }
+    ~JournalLines()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    JournalLines(const JournalLines&) = delete;
+    JournalLines& operator=(const JournalLines&) = delete;
+
+    // The next line without its line end; false at the end of the file (a
+    // last line without its line end is no line) or of what is read.
+    bool Next(std::string& line)
+    {
+        line.clear();
+        bool cut = false;
+        for (;;) {
+            if (at_ == end_ && !Fill()) return false;
+            const char* start = buffer_ + at_;
+            const void* found = std::memchr(start, '\n', end_ - at_);
+            const std::size_t take = found ? static_cast<const char*>(found) - start : end_ - at_;
+            if (!cut) {
+                const std::size_t room = kLongestJournalLine - line.size();
+                line.append(start, std::min(take, room));
+                if (take > room) cut = true;
+            }
+            at_ += take;
+            if (found) {
+                at_ += 1;
+                // A line too long for any record is damage, whatever its
+                // start reads as.
+                if (cut) line.assign("\x7f");
+                return true;
+            }
+        }
+    }
+    // Why the journal could not be read at all ("" when it could, or is missing).
+    const std::string& Reason() const { return reason_; }
+    // True when reading stopped at `mostBytes` before the end of the file.
+    bool Stopped() const { return stopped_; }
+    std::int64_t BytesRead() const { return read_; }
+
+private:
+    bool Fill()
+    {
+        if (fd_ < 0 || stopped_) return false;
+        if (read_ >= mostBytes_) {
+            char one;
+            ssize_t n;
+            do {
+                n = ::read(fd_, &one, 1);
+            } while (n < 0 && errno == EINTR);
+            stopped_ = n > 0;
+            return false;
+        }
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer_, mostBytes_ - read_));
+        ssize_t n;
+        do {
+            n = ::read(fd_, buffer_, want);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) return false;
+        at_ = 0;
+        end_ = static_cast<std::size_t>(n);
+        read_ += n;
+        return true;
+    }
+
+    int fd_ = -1;
+    std::string reason_;
+    std::int64_t mostBytes_;
+    std::int64_t read_ = 0;
+    bool stopped_ = false;
+    char buffer_[1 << 16];
+    std::size_t at_ = 0, end_ = 0;
+};
+
 // The next record of a journal, without its line end; false at the end.
 // A last line without its line end is a record the kill cut inside its
 // write: no record, and no damage either. Zero bytes before or after a
 // record (a block the disk never wrote) leave the record itself readable;
 // lines of nothing else are passed by.
-bool NextJournalRecord(std::istream& in, std::string& line)
+bool NextJournalRecord(JournalLines& in, std::string& line)
 {
-    while (std::getline(in, line)) {
-        if (in.eof()) return false;
+    while (in.Next(line)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.pop_back();
         const auto first = line.find_first_not_of('\0');
         line.erase(0, first == std::string::npos ? line.size() : first);
@@ -769,10 +857,20 @@ int CountPresent(const LineValues<Value>& values)
 
 bool IsoToJulianDay(const std::string& text, long double& jd, int& decimals);
 
-StampJournal ReadStampJournal(const std::string& path)
+// The words for a journal read only up to its bound, or not at all.
+std::string UnreadText(const JournalLines& in, const std::string& path, std::int64_t bound)
+{
+    if (!in.Reason().empty()) return "the journal " + in.Reason() + "; ";
+    if (!in.Stopped()) return "";
+    const std::int64_t size = platform::RegularFileSize(path);
+    return "the journal of " + std::to_string(size) + " bytes is larger than the " + std::to_string(bound) +
+           " bytes the stamps of its image can fill, the rest was passed by; ";
+}
+
+StampJournal ReadStampJournal(const std::string& path, std::int64_t mostBytes)
 {
     StampJournal journal;
-    std::ifstream in(path, std::ios::binary);
+    JournalLines in(path, mostBytes);
     std::string line, key, value;
     std::vector<std::pair<long long, long double>> records;
     // A journal of an older program: bare stamps, one per line in order.
@@ -810,6 +908,7 @@ StampJournal ReadStampJournal(const std::string& path)
         // beyond the journal's own lines.
         journal.stamps = PlaceOnLines(records, lines, journal.damaged);
     }
+    journal.unreadable += UnreadText(in, path, mostBytes);
     journal.present = CountPresent(journal.stamps);
     long double jd = 0;
     int decimals = 0;
@@ -924,10 +1023,10 @@ struct PairJournal {
     int damaged = 0;
 };
 
-PairJournal ReadPairJournal(const std::string& path)
+PairJournal ReadPairJournal(const std::string& path, std::int64_t mostBytes)
 {
     PairJournal journal;
-    std::ifstream in(path, std::ios::binary);
+    JournalLines in(path, mostBytes);
     std::string line, key, value;
     std::vector<std::pair<long long, std::pair<long double, long double>>> records;
     std::vector<std::pair<long double, long double>> bare;
@@ -960,6 +1059,8 @@ PairJournal ReadPairJournal(const std::string& path)
         journal.pairs = PlaceOnLines(records, lines, journal.damaged);
     }
     journal.present = CountPresent(journal.pairs);
+    // A pair journal beyond its bound is damage too: it is kept.
+    if (!UnreadText(in, path, mostBytes).empty()) journal.damaged += 1;
     return journal;
 }
 
@@ -1050,11 +1151,11 @@ std::string ImageOfJournal(const std::string& journal)
 // journal. Opened without waiting: nothing under the name can hold the start.
 bool JournalInUse(const std::string& journal)
 {
-    const int fd = ::open(journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool inUse = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
-    if (!inUse) inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    std::string reason;
+    const int fd = platform::OpenFile(journal, O_RDONLY, &reason);
+    // What is no regular file is no journal being written, nor one to read.
+    if (fd < 0) return errno == EISDIR || errno == EINVAL;
+    const bool inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return inUse;
 }
@@ -1253,7 +1354,7 @@ std::string RecordValue(const std::string& journal, const char* key)
 {
     const std::string path = StartRecordOfJournal(journal);
     if (!RegularFile(path)) return "";
-    std::ifstream in(path, std::ios::binary);
+    core::FileInput in(path);
     std::string line;
     const std::string wanted = std::string(key) + "=";
     while (std::getline(in, line)) {
@@ -1333,13 +1434,37 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     return saved;
 }
 
+// The most bytes a journal beside `image` can rightly hold. It holds at
+// most one record per stamp the clock could take (the start record's stamp
+// store), or, for a journal without a record, one per line the image file
+// can hold (a line is at least one pixel); each record is a line number and
+// one or two stamps. Whatever lies beyond is no record of this image: a
+// start reads that far and no further, whatever size a crash or a disk gave
+// the journal.
+constexpr std::int64_t kLongestJournalRecord = 128;
+constexpr std::int64_t kJournalHeaderBytes = 64 * 1024;
+
+std::int64_t JournalByteBound(const std::string& journal, const std::string& image)
+{
+    std::int64_t records = 1 << 20;
+    const long long stampStore = core::TextToIntDef(RecordValue(journal, "MaxTimeStampData"), -1);
+    const std::int64_t imageBytes = image.empty() ? -1 : platform::RegularFileSize(image);
+    if (stampStore > 0)
+        records = stampStore;
+    else if (imageBytes >= 0)
+        records = imageBytes / 2;
+    if (stampStore > 0 && imageBytes >= 0) records = std::min<std::int64_t>(records, imageBytes / 2 + (1 << 16));
+    return kJournalHeaderBytes + (records + 16) * kLongestJournalRecord;
+}
+
 // One image whose journal was left: checked, its header mended, its
 // time-stamp files and settings file written, the journal and start record
 // removed once they are safe (a damaged journal is kept under its own name).
 std::string RecoverImage(const std::string& journal, bool recover)
 {
     const std::string image = ImageOfJournal(journal);
-    const StampJournal stamps = ReadStampJournal(journal);
+    const std::int64_t journalBound = JournalByteBound(journal, image);
+    const StampJournal stamps = ReadStampJournal(journal, journalBound);
     // The lines the journal stamps (a damaged record's line among them) and
     // the stamps that read right.
     const int stampCount = static_cast<int>(stamps.stamps.size());
@@ -1460,7 +1585,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
     const std::string pairJournal = PairJournalOf(journal);
     const bool havePairs = RegularFile(pairJournal);
     PairJournal pairs;
-    if (havePairs) pairs = ReadPairJournal(pairJournal);
+    if (havePairs) pairs = ReadPairJournal(pairJournal, journalBound);
     if (wantStamps) {
         const std::size_t count = scan ? static_cast<std::size_t>(lines) : stamps.stamps.size();
         bool isoWritten = false;
@@ -1572,14 +1697,20 @@ std::string ReportUnfinishedImage()
     const std::string sideSuffix = kHeaderRewriteSuffix;
     const std::string recordSuffix = kStartRecordSuffix;
     const std::string recordTemp = recordSuffix + kStampTempSuffix;
-    std::vector<std::string> journals, empty, sideCopies, records;
+    std::vector<std::string> journals, empty, sideCopies, records, strange;
     for (const std::string& folder : ImageFolders(ReadLastFileName())) {
         std::error_code ec;
         for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
             std::error_code typeError;
-            // A FIFO, device or folder is no journal or image of this program.
-            if (!it->is_regular_file(typeError)) continue;
             const std::string name = it->path().filename().string();
+            // A FIFO, device or folder is no journal or image of this program;
+            // one under a journal's name is named, never opened.
+            if (!it->is_regular_file(typeError)) {
+                if (name.size() > suffix.size() &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    strange.push_back(it->path().string());
+                continue;
+            }
             const auto dot = name.rfind('.');
             if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 journals.push_back(it->path().string());
@@ -1622,6 +1753,16 @@ std::string ReportUnfinishedImage()
         if (!recover) break;
         const std::string text = OrphanStartRecord(record);
         if (text.empty()) continue;
+        core::WriteProgramMessage(text);
+        report += text;
+    }
+    std::sort(strange.begin(), strange.end());
+    for (const std::string& journal : strange) {
+        struct stat st {};
+        const char* what = ::lstat(journal.c_str(), &st) == 0 ? platform::NotAFileReason(st.st_mode)
+                                                               : "is not a regular file";
+        const std::string text = " Time stamp journal " + journal + " " + what +
+                                 ": nothing read from it, left as it is; remove it ";
         core::WriteProgramMessage(text);
         report += text;
     }

@@ -1,4 +1,5 @@
 #include "app/script_ports.h"
+#include "platform/file_door.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "app/drift_scan.h"
@@ -85,9 +85,9 @@ bool Running(qint64 pid)
 {
     if (::kill(static_cast<pid_t>(pid), 0) != 0)
         return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    std::getline(stat, line);
+    platform::ReadFileHead("/proc/" + std::to_string(pid) + "/stat", line, 4096);
+    line = line.substr(0, line.find('\n'));
     const size_t close = line.rfind(')');
     return !(close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z');
 }

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <limits>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
+#include "core/file_input.h"
 #include "core/ini_file.h"
 #include "core/messages.h"
 #include "core/number_format.h"
@@ -17,6 +19,7 @@
 #include "core/settings.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_handle.h"
+#include "platform/file_door.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 
@@ -26,6 +29,10 @@ const char* const TTimeStampFiles::NoClockText =
     " Error: TimeDate2a==NULL in TTimeStampForm::ShowTimeStampData1Click(TObject *Sender)";
 
 namespace {
+
+// The largest time-stamp file read back: ten million stamps of a scan with
+// room to spare, never the memory of the machine.
+constexpr std::size_t kMaxStampFileBytes = 256u << 20;
 
 const char* const kFilter = "*.tsf|*.tsf|*.txt|*.txt|*.*|*.*";
 const std::string kCannotOpen = " Can not open File for timestamp data  ";
@@ -42,22 +49,32 @@ class AtomicFile {
 public:
     explicit AtomicFile(std::string path) : path_(std::move(path)), temp_(path_ + kStampTempSuffix)
     {
-        errno = 0;
-        out_.open(temp_, std::ios::binary | std::ios::trunc);
-        if (!out_.is_open()) error_ = errno;
+        // Emptied where it stands when it is a file; anything else under the
+        // name (a folder, a FIFO, a link) is a failure to name.
+        fd_ = platform::OpenFile(temp_, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+        if (fd_ < 0) error_ = errno;
     }
     ~AtomicFile()
     {
+        if (fd_ >= 0) ::close(fd_);
         if (!done_) std::remove(temp_.c_str());
     }
-    bool IsOpen() const { return out_.is_open(); }
-    void Line(const std::string& text) { out_ << text << "\r\n"; }
+    bool IsOpen() const { return fd_ >= 0; }
+    void Line(const std::string& text)
+    {
+        text_ += text;
+        text_ += "\r\n";
+        if (text_.size() >= (1u << 16)) Flush();
+    }
     bool Commit()
     {
         errno = 0;
-        out_.close();
-        if (!out_ || std::rename(temp_.c_str(), path_.c_str()) != 0) {
-            error_ = errno;
+        const bool written = Flush() && error_ == 0;
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && error_ == 0) error_ = errno;
+        if (!written || error_ != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+            if (error_ == 0) error_ = errno;
             return false;
         }
         done_ = true;
@@ -70,8 +87,25 @@ public:
     }
 
 private:
-    std::string path_, temp_;
-    std::ofstream out_;
+    bool Flush()
+    {
+        if (fd_ < 0 || error_ != 0) return false;
+        std::size_t done = 0;
+        while (done < text_.size()) {
+            const ssize_t n = ::write(fd_, text_.data() + done, text_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        text_.clear();
+        return true;
+    }
+
+    std::string path_, temp_, text_;
+    int fd_ = -1;
     bool done_ = false;
     int error_ = 0;
 };
@@ -391,7 +425,7 @@ int TTimeStampFiles::LoadRawData(const std::string& name)
         core::ShowMessage(" File does not exist ");
         return -1;
     }
-    std::ifstream in(path, std::ios::binary);
+    core::FileInput in(path, kMaxStampFileBytes);
     if (!in) {
         core::ShowMessage(" Can not open file ");
         return -1;

@@ -1,6 +1,6 @@
 #include "core/command_line.h"
+#include "platform/file_door.h"
 
-#include <fstream>
 #include <iterator>
 
 namespace core {
@@ -21,8 +21,8 @@ bool& IsSet()
 
 std::vector<std::string> ProcessCommandLine()
 {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    platform::ReadWholeFile("/proc/self/cmdline", bytes);
     std::vector<std::string> arguments;
     std::size_t start = 0;
     while (start < bytes.size()) {

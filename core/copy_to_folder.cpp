@@ -1,4 +1,5 @@
 #include "core/copy_to_folder.h"
+#include "platform/file_door.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,11 +38,10 @@ int CopyFileToFolder(const std::string& folder, const std::string& filePath, std
                           (error != 0 ? std::string(std::strerror(error)) : std::string("every backup name is taken")));
     }
     const std::string temp = target + ".copy~";
-    if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
-        const std::string reason = ec ? ec.message() : std::string(std::strerror(EIO));
-        fs::remove(temp, ec);
+    std::string reason;
+    fs::remove(temp, ec);
+    if (!platform::CopyRegularFile(source, temp, false, &reason))
         return failed(temp + ": " + reason);
-    }
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         fs::remove(temp, ec);

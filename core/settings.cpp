@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "platform/file_door.h"
 #include "core/image_settings_file.h"
 
 #include "core/whole_file.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <new>
 #include <system_error>
@@ -59,7 +59,7 @@ std::string WriteTemporaryFile(const std::string& path, const std::string& bytes
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = folder + "." + name + ".tmp" + std::to_string(getpid()) + "_" +
                            std::to_string(counter++);
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = platform::OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, nullptr, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -523,11 +523,9 @@ std::string CopyAside(const std::string& path, const std::string* bytes)
             return "";
     } else {
         temp = target + ".tmp";
-        fs::copy_file(path, temp, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            fs::remove(temp, ec);
+        fs::remove(temp, ec);
+        if (!platform::CopyRegularFile(path, temp, false))
             return "";
-        }
     }
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
@@ -899,11 +897,9 @@ bool BackupSettingsFile(const std::string& path)
     // a valid file stands under its name at every instant. The backup is a
     // copy, itself put in place by a rename.
     std::string backupTemp = backup + ".tmp";
-    std::filesystem::copy_file(path, backupTemp, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        std::filesystem::remove(backupTemp, ec);
+    std::filesystem::remove(backupTemp, ec);
+    if (!platform::CopyRegularFile(path, backupTemp, false))
         return false;
-    }
     if (std::rename(backupTemp.c_str(), backup.c_str()) != 0) {
         std::filesystem::remove(backupTemp, ec);
         return false;

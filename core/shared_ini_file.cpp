@@ -1,4 +1,5 @@
 #include "core/shared_ini_file.h"
+#include "platform/file_door.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -134,14 +135,14 @@ int TStoreDateRA::OpenDateRAFile()
     const std::string path = platform::UserPath(FileName);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        int created = platform::OpenFile(path, O_WRONLY | O_CREAT, nullptr, 0666);
         if (created < 0)
             core::ShowMessage("TStoreDateRA::OpenDateRAFile() : Can not open File (FileCreate) " +
                               FileName);
         else
             ::close(created);
     }
-    Handle = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    Handle = platform::OpenFile(path, O_RDWR);
     if (Handle < 0) {
         core::ShowMessage("TStoreDateRA::OpenDateRAFile() : Can not open File (FileOpen) " +
                           FileName);

@@ -1,4 +1,5 @@
 #include "core/string_list.h"
+#include "platform/file_door.h"
 
 #include "core/whole_file.h"
 
@@ -76,7 +77,7 @@ bool SaveBytesAtomically(const std::string& path, std::string_view bytes)
     // The temporary file sits beside the target so the rename stays on one
     // file system and replaces the file in one step.
     std::string tmp = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
+    int fd = platform::CreateUniqueFile(tmp);
     if (fd < 0)
         return false;
     bool ok = WriteAll(fd, bytes);
@@ -93,7 +94,7 @@ bool SaveBytesAtomically(const std::string& path, std::string_view bytes)
         return false;
     }
     // Make the rename itself durable.
-    int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    int dir = platform::OpenFolderToSync(FolderOf(path));
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

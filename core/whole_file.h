@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_door.h"
+
 namespace core {
 
 // Writes `bytes` to `path` whole or not at all: into `path` + `tempSuffix`
@@ -24,13 +26,11 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes, const std
 // The largest file the program reads as one of its own (a settings file is
 // some kilobytes; a line of ten megabytes still fits, to be refused by its
 // value, not by the reader).
-inline constexpr std::size_t kMaxOwnFileBytes = 16u << 20;
+inline constexpr std::size_t kMaxOwnFileBytes = platform::kMaxWholeFileBytes;
 
-enum class FileRead {
-    Read,     // `bytes` holds the whole file
-    Missing,  // nothing stands at the path (or a folder on the way is missing)
-    Refused,  // something stands there that is not read: `reason` says why
-};
+// Read (the whole file), Missing (nothing at the path) or Refused (the
+// reason says why).
+using FileRead = platform::FileRead;
 
 // Reads `path` whole into `bytes` (left as it was unless Read). `reason`,
 // when given, gets the refusal ("is a directory, not a file", "is a FIFO,

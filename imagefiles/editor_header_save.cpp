@@ -1,4 +1,5 @@
 #include "imagefiles/editor_header_save.h"
+#include "platform/file_door.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +21,7 @@ namespace {
 struct TempFile {
     explicit TempFile(const std::string& path) : name(path + ".temXXXXXX")
     {
-        file = FileHandle(::mkstemp(name.data()));
+        file = FileHandle(platform::CreateUniqueFile(name));
         if (!file.IsOpen())
             name.clear();
     }

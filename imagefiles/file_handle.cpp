@@ -1,4 +1,5 @@
 #include "imagefiles/file_handle.h"
+#include "platform/file_door.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,19 +22,19 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 }
 
 FileHandle FileHandle::OpenRead(const std::string& path) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle file(platform::OpenFile(path, O_RDONLY));
     if (file.IsOpen()) file.path_ = path;
     return file;
 }
 
 FileHandle FileHandle::OpenReadWrite(const std::string& path) {
-    FileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    FileHandle file(platform::OpenFile(path, O_RDWR));
     if (file.IsOpen()) file.path_ = path;
     return file;
 }
 
 FileHandle FileHandle::Create(const std::string& path) {
-    FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    FileHandle file(platform::OpenFile(path, O_RDWR | O_CREAT | O_TRUNC));
     if (file.IsOpen()) file.path_ = path;
     return file;
 }

@@ -1,4 +1,6 @@
 #include "imagefiles/fits_header_viewer.h"
+#include "platform/file_door.h"
+#include "core/file_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "core/string_list.h"
@@ -101,7 +102,7 @@ int HeaderSizeOf(std::size_t cards)
 std::vector<std::string> ReadListFile(const std::string& path, bool& ok)
 {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
+    core::FileInput in(path);
     ok = static_cast<bool>(in);
     std::string line;
     while (ok && std::getline(in, line)) {
@@ -134,7 +135,7 @@ public:
     explicit ReplacementFile(const std::string& target) : target_(target)
     {
         name_ = target + ".temXXXXXX";
-        file_ = FileHandle(::mkstemp(name_.data()));
+        file_ = FileHandle(platform::CreateUniqueFile(name_));
         if (!file_.IsOpen())
             name_.clear();
     }
@@ -163,7 +164,7 @@ public:
         if (!ok)
             return false;
         name_.clear();
-        const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = platform::OpenFolderToSync(FolderOf(target_));
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);

@@ -1,4 +1,5 @@
 #include "liveview/guide1.h"
+#include "core/whole_file.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include "platform/paths.h"
 #include "platform/shell.h"
 
-#include <fstream>
 
 TGuide1* Guide = nullptr;
 
@@ -576,10 +576,9 @@ void TGuide1::SaveLogFiles()
         {&PulseLog, "Puls out in seconds, x-dir (RA), y-dir(Dec)", "LogFile3.txt"},
     };
     for (const auto& f : files) {
-        std::ofstream out(folder + f.name, std::ios::binary | std::ios::trunc);
-        out << f.header << "\r\n";
-        for (const std::string& line : *f.list)
-            out << line << "\r\n";
+        std::string text = std::string(f.header) + "\r\n";
+        for (const std::string& line : *f.list) text += line + "\r\n";
+        core::WriteFileWhole(folder + f.name, text);
         f.list->clear();
     }
 }

@@ -1,4 +1,5 @@
 #include "liveview/guide_param_form.h"
+#include "platform/file_door.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,7 +69,9 @@ TForm_G_Param::TForm_G_Param(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("Form_G_Param"));
     setWindowTitle(QStringLiteral("Calculate Parameters for tracking "));
     // A missing picture must not stop the program's start: a blank compass.
-    source_.load(Q(platform::ProgramFile("set\\ori1.bmp")));
+    std::string picture;
+    if (platform::ReadWholeFile(platform::ProgramFile("set\\ori1.bmp"), picture) == platform::FileRead::Read)
+        source_.loadFromData(reinterpret_cast<const uchar*>(picture.data()), static_cast<int>(picture.size()));
     if (source_.isNull()) {
         source_ = QImage(100, 100, QImage::Format_RGB32);
         source_.fill(Qt::white);

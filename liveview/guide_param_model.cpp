@@ -1,8 +1,8 @@
 #include "liveview/guide_param_model.h"
+#include "core/whole_file.h"
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "core/number_format.h"
 #include "core/settings.h"
@@ -298,14 +298,7 @@ bool TGuideParamModel::WriteLines(const std::string& path, const std::vector<std
 {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines)
-            out << line << "\r\n";
-        if (!out)
-            return false;
-    }
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return core::WriteFileWhole(path, text, ".tmp");
 }

@@ -1,5 +1,7 @@
 #include "liveview/sub_frame_g.h"
 
+#include "core/whole_file.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +21,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -138,18 +139,15 @@ std::string TSubFrameG::SaveFits(const std::string& name)
                                         static_cast<std::ptrdiff_t>(ShownImage->size()),
                                         static_cast<std::ptrdiff_t>(ShownWidth) * ShownHeight));
     fits.DataToFits(data.data(), data.size() * 2);
-    {
-        // A new file every time: what an older file of that name held beyond
-        // this image must not survive as a bogus tail.
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return "";
-        const std::string header(static_cast<size_t>(fits.GetHeaderSize()), ' ');
-        out.write(header.data(), static_cast<std::streamsize>(header.size()));
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size() * 2));
-        if (!out)
-            return "";
-    }
+    // The frame is made whole under a hidden name beside its own (room for
+    // the header, the data, then the header in its room) and only then takes
+    // its name: a kill or a full disk never leaves a frame of data under a
+    // blank header, nor an older file's tail behind a new frame.
+    const std::string temp = GuidingFolder() + "." + number + "_" + FilePrefix + name;
+    std::string bytes(static_cast<size_t>(fits.GetHeaderSize()), ' ');
+    bytes.append(reinterpret_cast<const char*>(data.data()), data.size() * 2);
+    if (!core::WriteFileWhole(temp, bytes))
+        return "";
     // The frame's own UT; a header without a valid date is refused by readers.
     int year = 2000, month = 1, day = 1, hour = 0, minute = 0;
     long double seconds = 0;
@@ -169,8 +167,10 @@ std::string TSubFrameG::SaveFits(const std::string& name)
     keys.SetValue("COMMENT5", "Only for Tests ");
     keys.SetValue("DATE-OBS", date);
     keys.Add("END= ");
-    if (fits.SaveFileInfo(path) != 0)
+    if (fits.SaveFileInfo(temp) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
         return "";
+    }
     return path;
 }
 

@@ -3,17 +3,18 @@
 #include <cerrno>
 #include <unistd.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <atomic>
+#include <cstdio>
+
+#include "platform/file_door.h"
 
 namespace platform {
 
@@ -78,24 +79,16 @@ std::optional<long long> KdeFileValue(const char* file, const char* key)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     const std::string path = (folder + QLatin1Char('/') + QString::fromLatin1(file)).toStdString();
-    // Opened without blocking and read only when it is a regular file: a
-    // FIFO in its place never holds the start.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    // Through the file door: a FIFO or a device in its place never holds
+    // the start, and what is refused is said once, with the file's path.
+    std::string text, reason;
+    if (ReadWholeFile(path, text, &reason, 1u << 20) == FileRead::Refused) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            std::fprintf(stderr, "Screen locker settings %s %s: not read, the desktop's delay is not known\n",
+                         path.c_str(), reason.c_str());
         return std::nullopt;
-    struct stat st {};
-    std::string text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        text.resize(1 << 20);
-        std::size_t done = 0;
-        for (ssize_t n; done < text.size() && (n = ::read(fd, text.data() + done, text.size() - done)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        text.resize(done);
     }
-    ::close(fd);
     return KdeDaemonValue(text, key);
 }
 

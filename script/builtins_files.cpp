@@ -1,4 +1,5 @@
 #include "script/builtins_files.h"
+#include "platform/file_door.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -418,8 +419,8 @@ bool RenameWithoutReplace(const std::string& from, const std::string& to, std::s
     // (refused when the name is taken), then drop the old name.
     const std::string temp = to + ".rename~";
     std::error_code ec;
-    if (!fs::copy_file(from, temp, fs::copy_options::none, ec)) {
-        failure = ec ? ec.message() : Reason(EIO);
+    if (!platform::CopyRegularFile(from, temp, false)) {
+        failure = Reason(errno);
         return false;
     }
     ::chmod(temp.c_str(), st.st_mode & 07777);

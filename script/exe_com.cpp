@@ -1,10 +1,10 @@
 #include "script/exe_com.h"
+#include "core/whole_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 
@@ -1400,18 +1400,9 @@ bool WriteCommandHelpFileIfMissing(const std::string& path)
     if (std::filesystem::exists(path, ec))
         return true;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : CommandHelpLines())
-            out << line << "\r\n";
-        if (!out.flush()) {
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(temp, path, ec);
-    return !ec;
+    std::string text;
+    for (const std::string& line : CommandHelpLines()) text += line + "\r\n";
+    return core::WriteFileWhole(path, text, ".tmp");
 }
 
 std::string CommandGroup(const std::string& name)

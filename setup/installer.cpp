@@ -1,4 +1,5 @@
 #include "setup/installer.h"
+#include "platform/file_door.h"
 #include "core/whole_file.h"
 
 #include <cerrno>
@@ -6,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -113,10 +113,10 @@ bool SameContent(const fs::path& a, const fs::path& b)
     std::error_code ec;
     if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec)
         return false;
-    std::ifstream x(a, std::ios::binary);
-    std::ifstream y(b, std::ios::binary);
-    return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+    // Delivered pages are small; a larger file is taken as different.
+    std::string x, y;
+    return platform::ReadWholeFile(a.string(), x) == platform::FileRead::Read &&
+           platform::ReadWholeFile(b.string(), y) == platform::FileRead::Read && x == y;
 }
 
 // Brings a delivered tree (the help pages) into the program folder: missing
@@ -141,7 +141,7 @@ int CopyTreeUpdate(const std::string& source, const std::string& target, std::st
         const fs::path temp = to.string() + ".new";
         std::error_code copyError;
         fs::remove(temp, copyError);
-        if (!fs::copy_file(it->path(), temp, copyError) || copyError ||
+        if (!platform::CopyRegularFile(it->path().string(), temp.string(), false) ||
             (fs::rename(temp, to, copyError), copyError)) {
             fs::remove(temp, ec);
             ec.clear();
@@ -356,7 +356,7 @@ int TInstallTarvelo::Install()
             if (portable) {
                 moved = std::rename(from.c_str(), to.c_str()) == 0;
             } else {
-                moved = fs::copy_file(from, to, fs::copy_options::skip_existing, ec) && !ec;
+                moved = platform::CopyRegularFile(from, to, false);
             }
         }
         if (!moved)
@@ -526,7 +526,7 @@ int TInstallTarvelo::CopyOrMoveFiles(const std::string& source, const std::strin
         if (move)
             done = std::rename(from.c_str(), to.c_str()) == 0;
         else
-            done = Exists(to) || (fs::copy_file(from, to, fs::copy_options::skip_existing, ec) && !ec);
+            done = Exists(to) || platform::CopyRegularFile(from, to, false);
         if (!done) {
             core::ShowMessage(std::string(move ? " Can not move files from: " : " Can not Copy files from: ") +
                               from + " to: " + to);

@@ -1,4 +1,5 @@
 #include "setup/ra_time.h"
+#include "platform/file_door.h"
 #include "core/whole_file.h"
 
 #include <fcntl.h>
@@ -6,7 +7,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "core/calc_time_date.h"
@@ -230,7 +230,7 @@ bool WriteSlewOutFile(const std::string& path, const std::string& bytes)
 {
     // Read-write without truncation: the planetarium program may keep more
     // after the first 18 bytes.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = platform::OpenFile(path, O_RDWR | O_CREAT);
     if (fd < 0) return false;
     std::size_t done = 0;
     bool ok = true;

@@ -1,4 +1,5 @@
 #include "timesync/serial_port.h"
+#include "platform/file_door.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,7 +14,7 @@ namespace timesync {
 CSerialPort::CSerialPort(const std::string& device)
 {
     // No O_CREAT: only an existing device is opened.
-    fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = platform::OpenSerialDevice(device);
     if (fd_ < 0) {
         error_ = errno;
         return;

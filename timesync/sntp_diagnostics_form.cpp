@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <fstream>
 #include <iterator>
 
 #include "core/image_hold_qt.h"
@@ -210,9 +209,7 @@ namespace {
 
 bool WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    return core::WriteFileWhole(file, std::string(bytes.begin(), bytes.end()));
 }
 
 // At most `limit` + 1 bytes, so an oversized file is seen as such.

@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <utility>
 
@@ -629,10 +628,9 @@ void TSNTPForm1::SaveStatusClick()
     r.filter = "*.txt|*.txt";
     const auto answer = platform::CurrentNotifier().SaveFile(r);
     if (!answer.ok) return;
-    std::ofstream out(answer.fileName, std::ios::binary);
-    for (int i = 0; i < StatusList->count(); ++i) out << S(StatusList->item(i)->text()) << "\r\n";
-    out.close();
-    if (!out) ShowStatus("Can not write " + answer.fileName);
+    std::string text;
+    for (int i = 0; i < StatusList->count(); ++i) text += S(StatusList->item(i)->text()) + "\r\n";
+    if (!core::WriteFileWhole(answer.fileName, text)) ShowStatus("Can not write " + answer.fileName);
 }
 
 void TSNTPForm1::HelpGetTimeClick()

@@ -16,7 +16,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "core/whole_file.h"
@@ -458,9 +457,9 @@ void TSNTPForm1::ExportToTxtClick()
 {
     const auto a = platform::CurrentNotifier().SaveFile(SetsntpDialog(folder_, "txt"));
     if (!a.ok) return;
-    std::ofstream out(a.fileName, std::ios::binary);
-    for (int i = 0; i < CheckListBox1->count(); ++i) out << ListText(i) << "\r\n";
-    if (!out) ShowStatus("Can not write " + a.fileName);
+    std::string text;
+    for (int i = 0; i < CheckListBox1->count(); ++i) text += ListText(i) + "\r\n";
+    if (!core::WriteFileWhole(a.fileName, text)) ShowStatus("Can not write " + a.fileName);
 }
 
 void TSNTPForm1::ImportStratum1Click()
@@ -523,9 +522,9 @@ void TSNTPForm1::OpenEditorClick()
 {
     const std::string file = Joined(folder_, "ServersTemp.txt");
     {
-        std::ofstream out(file, std::ios::binary);
-        for (int i = 0; i < CheckListBox1->count(); ++i) out << ListText(i) << "\r\n";
-        if (!out) {
+        std::string text;
+        for (int i = 0; i < CheckListBox1->count(); ++i) text += ListText(i) + "\r\n";
+        if (!core::WriteFileWhole(file, text)) {
             ShowStatus("Can not write " + file);
             return;
         }

@@ -610,6 +610,44 @@ TEST_F(UnfinishedImagesTest, ADamagedJournalRecordCostsOnlyItsOwnLinesStamp)
     }
 }
 
+// A journal grown far beyond what its image's stamps can fill (a disk or a
+// crash gave it gigabytes) is read only as far as those stamps reach: the
+// start goes on, every stamp keeps its line, the size is named and the
+// journal kept. The gigabytes are a hole in a sparse file, cheap to make.
+TEST_F(UnfinishedImagesTest, AJournalLargerThanItsStampsCanFillIsReadOnlyThatFar)
+{
+    const struct {
+        const char* name;
+        std::uintmax_t size;
+    } cases[] = {{"grown_4g", 4ull << 30}, {"grown_6g", 6ull << 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock->StampCount = 0;
+        const std::string image = KilledFits(std::string(c.name) + ".fit", 30);
+        const std::string base = image.substr(0, image.size() - 4);
+        const std::string journal = base + ".tsf.journal";
+        std::filesystem::resize_file(journal, c.size);
+
+        // On a thread of its own, so a start that reads everything still
+        // lets the test end.
+        auto promise = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> done = promise->get_future();
+        std::thread([promise] { promise->set_value(ReportUnfinishedImage()); }).detach();
+        ASSERT_EQ(done.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+        const std::string report = done.get();
+        EXPECT_NE(report.find(image + ", 30 lines in the file, 30 time stamps in " + journal), std::string::npos)
+            << report;
+        EXPECT_NE(report.find("the journal of " + std::to_string(c.size) + " bytes is larger than the "),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("damaged journal kept as " + journal + ".damaged"), std::string::npos) << report;
+        const std::vector<std::string> raw = FileLines(ReadAll(base + ".tsf"));
+        ASSERT_EQ(raw.size(), 4u + 30);
+        EXPECT_EQ(raw[4 + 29], "3.000000000000");
+        std::filesystem::remove(journal + ".damaged");
+    }
+}
+
 // A header value of the journal that does not read right is named, never
 // taken quietly: a line time that is no number is written as 0 and said so,
 // an origin that is no moment gives no ISO file (and says why), and the
@@ -746,6 +784,8 @@ TEST_F(UnfinishedImagesTest, AFifoWhereAJournalOrImageShouldBeDoesNotHoldTheStar
     ASSERT_EQ(::mkfifo(fifoJournal.c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(fifoImage.c_str(), 0600), 0);
     WriteAll(folder + "images/piped.tsf.journal", "Shiftime=0.100000000000\r\nNumberOfLines=0000000000\r\n");
+    const std::string folderJournal = folder + "images/folder.tsf.journal";
+    std::filesystem::create_directories(folderJournal);
 
     // On a thread of its own, so a start that waits can be let go and the
     // test still ends.
@@ -762,8 +802,13 @@ TEST_F(UnfinishedImagesTest, AFifoWhereAJournalOrImageShouldBeDoesNotHoldTheStar
     }
     const std::string report = done.get();
     EXPECT_NE(report.find(image + ", 5 lines in the file"), std::string::npos) << report;
-    EXPECT_EQ(report.find("fifo"), std::string::npos) << report;
+    // Named for what it is, and nothing read from it.
+    EXPECT_NE(report.find(" Time stamp journal " + fifoJournal + " is a FIFO, not a file: nothing read from it"),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find(fifoImage + ", not recovered, it is not a regular file"), std::string::npos) << report;
+    EXPECT_NE(report.find(" Time stamp journal " + folderJournal + " is a directory, not a file"), std::string::npos)
+        << report;
 }
 
 } // namespace

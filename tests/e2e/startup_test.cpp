@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -46,7 +47,7 @@ protected:
         }
     }
 
-    void Launch(std::vector<std::string> extra)
+    void Launch(std::vector<std::string> extra, const std::string& desktop = "")
     {
         std::vector<std::string> args = {TARVELO_EXE, "--home", home_};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -56,6 +57,8 @@ protected:
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
             setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+            if (!desktop.empty())
+                setenv("XDG_CURRENT_DESKTOP", desktop.c_str(), 1);
             const std::string log = home_ + "/stderr.txt";
             if (!freopen(log.c_str(), "w", stderr))
                 _exit(126);
@@ -89,6 +92,22 @@ protected:
     {
         kill(pid_, SIGTERM);
         return test_support::WaitForChildExit(pid_, 600);
+    }
+
+    // Waits (at most two minutes) until stderr holds `text`.
+    bool WaitForStderr(const std::string& text)
+    {
+        for (int i = 0; i < 1200; ++i) {
+            if (Read(home_ + "/stderr.txt").find(text) != std::string::npos)
+                return true;
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
 
     std::string home_;
@@ -147,6 +166,38 @@ TEST_F(Startup, SigtermWhileTheFirstStartQuestionIsOpenEndsInOrder)
     EXPECT_NE(log.find(" Started: "), std::string::npos);
     EXPECT_NE(log.find("\n Exit   : "), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(home_ + "/set/MainTempSett.ini"));
+}
+
+// A FIFO where the start writes its log or reads the desktop's screen-locker
+// settings holds nothing: the program comes up, says what it refused and
+// ends on SIGTERM with its settings saved.
+TEST_F(Startup, AFifoAtAFileOfTheStartIsRefusedAndNamed)
+{
+    const struct {
+        const char* fifo;
+        const char* desktop;
+        const char* said;
+    } cases[] = {
+        {"/set/ProgramMessage.ini", "", "Message log "},
+        {"/config/kscreenlockerrc", "KDE", "Screen locker settings "},
+    };
+    const std::string base = home_;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        home_ = base + "/" + std::to_string(&c - cases);
+        std::filesystem::create_directories(home_ + "/set");
+        std::filesystem::create_directories(home_ + "/config");
+        std::ofstream(home_ + "/t1.ini") << "[Tarvelo]\n";
+        ASSERT_EQ(::mkfifo((home_ + c.fifo).c_str(), 0644), 0);
+        Launch({}, c.desktop);
+        const std::string refusal = c.said + home_ + c.fifo + " is a FIFO, not a file";
+        ASSERT_TRUE(WaitForStderr(refusal)) << Read(home_ + "/stderr.txt");
+        EXPECT_EQ(Terminate(), 0);
+        EXPECT_TRUE(std::filesystem::exists(home_ + "/set/MainTempSett.ini"));
+        struct stat st {};
+        ASSERT_EQ(::stat((home_ + c.fifo).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+    }
 }
 
 } // namespace

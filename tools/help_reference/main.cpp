@@ -4,11 +4,10 @@
 //   help_reference --check PAGE  exit 1 when PAGE differs from the table
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "script/command_reference.h"
+#include "core/whole_file.h"
 
 int main(int argc, char** argv)
 {
@@ -18,14 +17,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string path = argv[argc - 1];
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string page;
+    if (core::ReadWholeFile(path, page) != core::FileRead::Read) {
         std::fprintf(stderr, "help_reference: cannot read %s\n", path.c_str());
         return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string page = text.str();
     const std::string section = script::CommandReferenceHtml();
     if (check) {
         const bool same = script::CommandReferenceInPage(page) == section;
@@ -38,16 +34,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "help_reference: %s has no command section markers\n", path.c_str());
         return 2;
     }
-    const std::string temp = path + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << page;
-        if (!out.flush()) {
-            std::fprintf(stderr, "help_reference: cannot write %s\n", temp.c_str());
-            return 2;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!core::WriteFileWhole(path, page, ".new")) {
         std::fprintf(stderr, "help_reference: cannot replace %s\n", path.c_str());
         return 2;
     }

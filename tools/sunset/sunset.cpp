@@ -18,6 +18,8 @@
 
 #include <libnova/julian_day.h>
 #include <libnova/nutation.h>
+
+#include "platform/file_door.h"
 #include <libnova/precession.h>
 #include <libnova/sidereal_time.h>
 #include <libnova/solar.h>
@@ -25,6 +27,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -198,7 +202,11 @@ int main(int argc, char** argv)
     DayCrossings(a, 0, rise, set);
     DayCrossings(a, 1, riseNext, setNext);
 
-    std::FILE* f = std::fopen("riseset.txt", "wb");
+    // Through the program's file door: a FIFO or a device standing under
+    // the answer's name never holds the calculator.
+    const int fd = platform::OpenFile("riseset.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !f) ::close(fd);
     if (!f) {
         std::perror("sunset: riseset.txt");
         return 1;
