@@ -3,13 +3,16 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <deque>
 #include <utility>
 #include <vector>
 
 #include "core/image_hold.h"
+#include "platform/file_door.h"
 
 namespace script {
 
@@ -33,15 +36,15 @@ std::string holder;
 
 void Trace(const char* event, const std::string& caller, const std::string& line = {})
 {
-    static std::FILE* const out = [] {
+    static const int out = [] {
         const char* path = std::getenv("TARVELO_LINE_TRACE");
-        return path && *path ? std::fopen(path, "w") : nullptr;
+        return path && *path ? platform::OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND) : -1;
     }();
-    if (!out)
+    if (out < 0)
         return;
-    std::fprintf(out, "%lld %s %s %s\n", static_cast<long long>(core::SteadyMs()), event,
-                 caller.empty() ? "-" : caller.c_str(), line.c_str());
-    std::fflush(out);
+    const std::string record = std::to_string(core::SteadyMs()) + " " + event + " " +
+                               (caller.empty() ? std::string("-") : caller) + " " + line + "\n";
+    [[maybe_unused]] const auto written = ::write(out, record.data(), record.size());
 }
 
 void Drain();
