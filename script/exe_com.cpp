@@ -950,7 +950,7 @@ const Row kRows[] = {
     {"TakePartialTDIImage", TakePartialTDI, "images", "-> image file"},
     {"TakeStandardImageSync", StandardSync, "other images", "-> image file"},
     {"TakeStandardImage", Standard, "other images", "-> image file"},
-    {"TakeMultiCameraImage", MultiCameraImage, "multi-camera", "-> image file"},
+    {"TakeMultiCameraImage", MultiCameraImage, "multi-camera", "-> the cameras' image files, joined by \" , \""},
     {"SetFilterCFW_Red", SelectFilter, "filters", "-> Red"},
     {"SetFilterCFW_Green", SelectFilter, "filters", "-> Green"},
     {"SetFilterCFW_Blue", SelectFilter, "filters", "-> Blue"},
