@@ -228,7 +228,16 @@ int TFormMultiCamera::TakeImage()
     return image_->ReadStandardImages();
 }
 
-std::string TFormMultiCamera::ImageFileName() { return SaveDialog1.FileName; }
+std::string TFormMultiCamera::ImageFileName()
+{
+    // The save dialog's name is only the pattern of the cameras' names (each
+    // camera writes into a folder of its number): the answer names the
+    // files the last image's cameras wrote.
+    std::string files;
+    for (const TLedgerImage& image : ImageLedger().Images())
+        if (image.Serial >= imagesBefore_) files += (files.empty() ? "" : " , ") + image.File;
+    return files.empty() ? SaveDialog1.FileName : files;
+}
 
 std::string TFormMultiCamera::ImageCut() { return ImageLedger().FirstStoppedSince(imagesBefore_); }
 

@@ -200,6 +200,12 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
                 return r.call(FormSettings->Model(), text);
         return true;
     }
+    std::optional<long double> DerivedValue(const std::string& command, long double value) override
+    {
+        if (!FormSettings)
+            return std::nullopt;
+        return FormSettings->Model().DerivedValue(command, value);
+    }
     void Radio(const std::string& command) override
     {
         if (!FormSettings)
@@ -442,6 +448,10 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     }
     void WaitForRA(long double degrees) override { main.WaitForRA(degrees); }
     void WaitForRAMode(long double step, long double offset) override { main.WaitForRAMode(step, offset); }
+    std::string RaWaitRefusal() override
+    {
+        return TScriptWaits::HasReferenceRA() ? "" : "no reference right ascension is set";
+    }
     void WaitMilliseconds(std::int64_t milliseconds) override
     {
         main.SetLabelText("Label14", " Wait some time ");

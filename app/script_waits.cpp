@@ -93,6 +93,11 @@ long double TScriptWaits::RAModeTarget(long double raNow, long double step, long
     return raNow - std::fmod(raNow, step) + step + offset;
 }
 
+bool TScriptWaits::HasReferenceRA()
+{
+    return Sett1 && FileInfo1 && core::MainTimeDate && Sett1->RightAscensionBegin < kNoReferenceRA;
+}
+
 void TScriptWaits::WaitForRA(long double ra)
 {
     TSetting* s = Sett1;

@@ -42,6 +42,9 @@ public:
     void WaitUntilDateTimeReached(const std::string& date, const std::string& time);
     void WaitForRA(long double ra);
     void WaitForRAMode(long double step, long double offset);
+    // Whether a reference right ascension is set (an RA wait has a moment
+    // to wait for).
+    static bool HasReferenceRA();
     void WaitForSec(long double seconds);
     // The target RA of WaitForRAMode: the next multiple of `step` after
     // `raNow`, plus `offset`.

@@ -150,9 +150,13 @@ int TStandardImage::StartExposureStep(bool timed)
     if (timed) Timer4Interval = Timer4IntervalFor(exposure);
     LastExposureHundredths = static_cast<long>(std::trunc(std::clamp(exposure * 100.0L, 0.0L, 4.0e9L)));
     // Any other DarkOrLight starts no exposure (the chip is read as it is).
-    if (Settings.DarkOrLight == 1 || Settings.DarkOrLight == 0)
-        StartExposure(static_cast<uint32_t>(LastExposureHundredths),
-                      Settings.DarkOrLight == 1 ? sbig::kShutterOpen : sbig::kShutterClose);
+    // A camera that refused to start the exposure leaves a chip that holds
+    // no exposure of that length: the image is read all the same, and ends
+    // as not whole, saying why.
+    if ((Settings.DarkOrLight == 1 || Settings.DarkOrLight == 0) &&
+        !StartExposure(static_cast<uint32_t>(LastExposureHundredths),
+                       Settings.DarkOrLight == 1 ? sbig::kShutterOpen : sbig::kShutterClose))
+        LastFault = "the camera did not start the exposure";
     Clock.StartRun();
     if (timed) SetTimer("Timer4", true, Timer4Interval);
     SetTimer("Timer8", true);

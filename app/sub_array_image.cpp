@@ -102,15 +102,19 @@ bool TSubArrayImage::StartSubArrayImage()
 
 bool TSubArrayImage::ExposeStrip(long double seconds)
 {
+    const long double start = Clock.GetCounterSeconds();
+    exposed_ = seconds;
     if (!Hooks.ProcessMessages) {
         Clock.WaitSeconds(static_cast<double>(seconds));
         return core::StopFlag == 0;
     }
     // In slices, so the event loop takes a stop meanwhile; the last slice
     // ends the strip's time exactly.
-    const long double start = Clock.GetCounterSeconds();
     for (;;) {
-        if (core::StopFlag != 0) return false;
+        if (core::StopFlag != 0) {
+            exposed_ = Clock.GetCounterSeconds() - start;
+            return false;
+        }
         const long double left = seconds - (Clock.GetCounterSeconds() - start);
         // Below a counter tick a wait passes no time.
         if (left <= 1e-7L) return true;
@@ -152,7 +156,12 @@ bool TSubArrayImage::FinishSubArrayImage(bool stoppedExposure)
     Status(stopped ? "Stoped" : "Ready");
     Settings.NumberOfLines_AreRead_SubArray = LinesInFile;
     if (stopped) StoppedAt = StoppedText(LinesInFile, Settings.NumberOfLinesToRead_SubArray, LastFault);
+    // A stopped exposure's header and .ini give the time it really ran; the
+    // setting itself stays what was asked for.
+    const long double asked = Settings.ExposureTimePerSubArray;
+    if (stoppedExposure) Settings.ExposureTimePerSubArray = exposed_;
     EndTheImage();
+    Settings.ExposureTimePerSubArray = asked;
     RaiseEvent("EndSubArrayImage");
     const std::string lines = core::FormatInt(LinesInFile);
     if (stopped) {

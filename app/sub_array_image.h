@@ -32,4 +32,9 @@ public:
 
     // Shifts of the last image.
     int Shifts = 0;
+
+private:
+    // What the last strip was exposed (seconds): less than asked for when a
+    // stop ended it.
+    long double exposed_ = 0;
 };

@@ -6,7 +6,8 @@
 // and no port is reached with what the command must refuse (a moment
 // that never comes, a set point or filter slot the camera does not have).
 // Commands that would write files or start programs reach ports that only
-// take note.
+// take note. The domain check lets through only finite numbers inside the
+// argument's domain.
 
 #include <cstddef>
 #include <cstdint>
@@ -150,6 +151,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         exe.Execute(name, args);
     } catch (const script::ScriptError&) {
+    }
+    // Every argument has a domain, and a number the check lets through is
+    // a finite one inside it.
+    const script::CommandEntry& entry = table[data[0] % table.size()];
+    for (int i = 0; i < entry.count; ++i) {
+        const script::ArgumentDomain& d = entry.args[static_cast<std::size_t>(i)];
+        if (d.name == nullptr)
+            __builtin_trap();
+        const std::string text = static_cast<std::size_t>(i) < args.size() ? args[static_cast<std::size_t>(i)] : "";
+        if (d.kind != script::ArgumentKind::Number && d.kind != script::ArgumentKind::Whole)
+            continue;
+        if (script::DomainRefusal(d, text).empty()) {
+            const auto v = script::DomainNumber(d, text);
+            if (!v || !(*v >= d.lowest && *v <= d.highest) || (d.lowestRefused && *v == d.lowest))
+                __builtin_trap();
+        }
     }
     return 0;
 }

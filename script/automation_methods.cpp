@@ -139,8 +139,12 @@ public:
 
     void Move(const std::string& receiver, const std::string& position)
     {
-        if (!core::TextToInt(position))
-            throw ScriptError("MoveAFocuser1: the position \"" + position + "\" is no whole number; nothing was sent");
+        // A focuser's steps are decimal: "x10" or "$10" would move it to 16.
+        const std::size_t digits = position.find_first_not_of("+-") == 1 ? 1 : 0;
+        if (!core::TextToInt(position) || position.size() == digits ||
+            position.find_first_not_of("0123456789", digits) != std::string::npos)
+            throw ScriptError("MoveAFocuser1: the position \"" + position +
+                              "\" is no decimal whole number; nothing was sent");
         if (!s_.Exists("MoveToPosition"))
             s_.Add("MoveToPosition");
         s_.SetIntValue("MoveToPosition", position);

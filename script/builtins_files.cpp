@@ -70,7 +70,7 @@ bool MayReachOutside(TInter1& e, const char* name)
 {
     if (OutsideWorldAllowed())
         return true;
-    e.Report(std::string(" Error ") + name + ": not available in this run  in line " + e.N());
+    e.FailLine(std::string(" Error ") + name + ": not available in this run  in line " + e.N());
     return false;
 }
 
@@ -219,7 +219,7 @@ std::string DeleteFile(TInter1& e, int p, TreeNode n)
     // at) and refuses folders.
     if (path.empty() || ::unlink(path.c_str()) != 0) {
         const int error = path.empty() ? ENOENT : errno;
-        e.Report(" Error DeleteFile: " + name + " could not be deleted: " + Reason(error) + "  in line " + e.N());
+        e.FailLine(" Error DeleteFile: " + name + " could not be deleted: " + Reason(error) + "  in line " + e.N());
         return "";
     }
     return name;
@@ -233,7 +233,7 @@ std::string RenameFile(TInter1& e, int p, TreeNode n)
         return "";
     std::string failure;
     if (!RenameWithoutReplace(platform::UserPath(from), platform::UserPath(to), failure)) {
-        e.Report(" Error RenameFile: " + from + " could not be renamed to " + to + ": " + failure + "  in line " +
+        e.FailLine(" Error RenameFile: " + from + " could not be renamed to " + to + ": " + failure + "  in line " +
                  e.N());
         return "";
     }
@@ -252,7 +252,7 @@ std::string ForceDirectories(TInter1& e, int p, TreeNode n)
     fs::create_directories(path, ec);
     if (ec || !fs::is_directory(path)) {
         const std::string why = ec ? ec.message() : Reason(ENOTDIR);
-        e.Report(" Error ForceDirectories: " + folder + " could not be created: " + why + "  in line " + e.N());
+        e.FailLine(" Error ForceDirectories: " + folder + " could not be created: " + why + "  in line " + e.N());
     }
     return folder;
 }
@@ -265,7 +265,7 @@ std::string CopyFile(TInter1& e, int p, TreeNode n)
         return "";
     std::string failure;
     if (CopyFileToFolder(folder, file, &failure) == 0) {
-        e.Report(" Error CopyFile: " + file + " could not be copied to " + folder + ": " + failure + "  in line " +
+        e.FailLine(" Error CopyFile: " + file + " could not be copied to " + folder + ": " + failure + "  in line " +
                  e.N());
         return "";
     }
@@ -280,7 +280,7 @@ std::string ChangeDir(TInter1& e, int p, TreeNode n)
     const std::string path = platform::UserPath(folder);
     if (path.empty() || ::chdir(path.c_str()) != 0) {
         const int error = path.empty() ? ENOENT : errno;
-        e.Report(" Error ChangeDir: " + folder + " could not be entered: " + Reason(error) + "  in line " + e.N());
+        e.FailLine(" Error ChangeDir: " + folder + " could not be entered: " + Reason(error) + "  in line " + e.N());
     }
     return folder;
 }
@@ -299,7 +299,7 @@ std::string System(TInter1& e, int p, TreeNode n)
     // joins nothing to the script's text. The GUI thread waits meanwhile.
     const platform::ShellLineResult r = platform::RunShellLine(line);
     if (!r.failure.empty())
-        e.Report(" Error system: \"" + line + "\": " + r.failure + "  in line " + e.N());
+        e.FailLine(" Error system: \"" + line + "\": " + r.failure + "  in line " + e.N());
     return line;
 }
 

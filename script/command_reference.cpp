@@ -50,6 +50,20 @@ void SplitHelp(const std::string& line, std::string& arguments, std::string& res
         arguments = arguments.substr(1, arguments.size() - 2);
 }
 
+// Each argument's domain: "the seconds per line: a real number from ...",
+// one per line.
+std::string Domains(const CommandEntry& e)
+{
+    std::string text;
+    for (int i = 0; i < e.count; ++i) {
+        const ArgumentDomain& d = e.args[static_cast<std::size_t>(i)];
+        if (d.name == nullptr)
+            continue;
+        text += (text.empty() ? "" : "<br>") + Escaped(std::string(d.name) + ": " + DomainText(d));
+    }
+    return text;
+}
+
 } // namespace
 
 std::string CommandReferenceHtml()
@@ -58,7 +72,7 @@ std::string CommandReferenceHtml()
     html += "<p>The program has " + std::to_string(CompiledCommandTable().size()) + " application commands.</p>\n";
     html += "<table class=\"commands\">\n";
     html += "<tr><th>command</th><th>arguments</th><th>what they are</th><th>result</th><th>needs</th>"
-            "<th>line of command_help.txt</th></tr>\n";
+            "<th>domains</th><th>line of command_help.txt</th></tr>\n";
     for (const CommandEntry& e : CompiledCommandTable()) {
         const std::string line = HelpLine(e.name);
         std::string arguments;
@@ -67,7 +81,7 @@ std::string CommandReferenceHtml()
         const std::string group = CommandGroup(e.name);
         html += "<tr id=\"cmd-" + std::string(e.name) + "\"><td><code class=\"command\">" + e.name + "</code></td><td>" +
                 std::to_string(e.count) + "</td><td>" + Escaped(arguments) + "</td><td>" + Escaped(result) +
-                (e.timed ? " (timed)" : "") + "</td><td>" + Escaped(group) + "</td><td><code>" + Escaped(line) +
+                (e.timed ? " (timed)" : "") + "</td><td>" + Escaped(group) + "</td><td>" + Domains(e) + "</td><td><code>" + Escaped(line) +
                 "</code></td></tr>\n";
     }
     html += "</table>\n";

@@ -1,7 +1,13 @@
 #include "script/command_table.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
+#include <string_view>
+
+#include "core/calc_time_date.h"
+#include "core/number_format.h"
 
 #include "core/string_list.h"
 #include "script/builtins.h"
@@ -18,43 +24,140 @@ constexpr bool N = false;
 // image is being taken.
 constexpr bool kAnswersAtOnce = true;
 
+
+using K = ArgumentKind;
+
+constexpr ArgumentDomain Real(const char* name, const char* unit, long double lowest, long double highest,
+                              bool lowestRefused = false)
+{
+    return {name, K::Number, unit, lowest, highest, lowestRefused};
+}
+constexpr ArgumentDomain Whole(const char* name, const char* unit, long double lowest, long double highest)
+{
+    return {name, K::Whole, unit, lowest, highest, false};
+}
+constexpr ArgumentDomain Of(const char* name, ArgumentKind kind, const char* words = "")
+{
+    return {name, kind, words, 0, 0, false};
+}
+
+// Times: nothing waits, exposes or reads longer than the longest wait.
+constexpr long double kLongestWaitMs = 2147483647;  // the whole milliseconds a wait takes (some 24.8 days)
+// Line times: the settings form's line-time edit takes these.
+constexpr long double kShortestLineTime = 0.00001L;
+constexpr long double kLongestLineTime = 1000;
+// Lines of one image: as many as a scan's line count holds and a night
+// reads.
+constexpr long double kMostLines = 1e8L;
+// The set points a cooler can regulate to.
+constexpr long double kLowestSetPoint = -100;
+constexpr long double kHighestSetPoint = 80;
+
+constexpr ArgumentDomain kSetPoint = Real("the set point", "degrees C", kLowestSetPoint, kHighestSetPoint);
+constexpr ArgumentDomain kSettingsFile = Of("the settings file", K::Name);
+constexpr ArgumentDomain kSettingKey = Of("the setting", K::Name);
+constexpr ArgumentDomain kSettingValue = Of("the value", K::Text);
+constexpr ArgumentDomain kUseCommon = Whole("use the common settings", "", 0, 1);
+constexpr ArgumentDomain kMinutesAheadUT = Real("minutes ahead UT", "min", -1440, 1440);
+constexpr ArgumentDomain kMinutesAheadLocal = Real("minutes ahead of the local time", "min", -1440, 1440);
+constexpr ArgumentDomain kCounterFrequency = Real("the counter frequency", "Hz", 0, 1e12L, true);
+constexpr ArgumentDomain kFocalLength = Real("the focal length", "mm", 0, 1e6L, true);
+// As the Declination setting: at a pole the sky does not drift.
+constexpr ArgumentDomain kDeclination = Real("the declination", "degrees", -89.9L, 89.9L);
+constexpr ArgumentDomain kLinesToRead = Real("the number of lines to read", "", 1, kMostLines);
+constexpr ArgumentDomain kStoreRamp = Of("store the ramp part", K::Flag);
+constexpr ArgumentDomain kTimeWholeImage = Real("the time of the whole image", "s", 0, kLongestWaitSeconds, true);
+constexpr ArgumentDomain kStoreFirstLines = Of("store the first lines", K::Flag);
+constexpr ArgumentDomain kStoreLastLines = Of("store the last lines", K::Flag);
+constexpr ArgumentDomain kSecPerLine = Real("the seconds per line", "s", kShortestLineTime, kLongestLineTime);
+constexpr ArgumentDomain kImages = Whole("the number of images", "", 1, 1e9L);
+constexpr ArgumentDomain kBinningHeight = Whole("the rows binned into one", "", 1, 255);
+constexpr ArgumentDomain kPixelStart = Whole("the first pixel of a line", "", 0, 4099);
+constexpr ArgumentDomain kPixelLength = Whole("the pixels of a line", "", 1, 4100);
+constexpr ArgumentDomain kExposure = Real("the exposure time", "s", 0, kLongestWaitSeconds, true);
+constexpr ArgumentDomain kSiderealRate = Real("the rate factor", "", 0, 500, true);
+constexpr ArgumentDomain kSubArrayHeight = Whole("the rows of a sub-array", "", 1, 4100);
+constexpr ArgumentDomain kSpeckleLineTime = Real("the seconds per line", "s", 0, kLongestLineTime, true);
+constexpr ArgumentDomain kSpeckleLines = Whole("the number of lines", "", 1, kMostLines);
+constexpr ArgumentDomain kSpeckleToMemory = Of("store to memory", K::Flag);
+constexpr ArgumentDomain kNextFileName = Of("the file name", K::Name);
+constexpr ArgumentDomain kImageFolder = Of("the folder", K::Text);
+constexpr ArgumentDomain kNewFolder = Of("the folder", K::Name);
+constexpr ArgumentDomain kCFW10Slot = Whole("the filter slot", "", 1, 10);
+constexpr ArgumentDomain kCFW10Port = Whole("the serial port", "", 1, 4);
+constexpr ArgumentDomain kOffsetFileLine = Whole("the line step", "lines", 1, kMostLines);
+constexpr ArgumentDomain kSntpSettingsFile = Of("the settings file", K::Name);
+constexpr ArgumentDomain kSntpServerFile = Of("the server list", K::Name);
+// What the GPS settings window offers and the settings file keeps.
+constexpr ArgumentDomain kGpsPort = Whole("the serial port", "", 1, 8);
+constexpr ArgumentDomain kGpsBaud = Of("the baud rate", K::Choice, "4800|9600|19200|38400|115200");
+constexpr ArgumentDomain kGpsPulse = Whole("the PPS line", "", 0, 5);
+constexpr ArgumentDomain kGpsSeconds = Whole("the seconds of an acquisition", "s", 1, 3600);
+constexpr ArgumentDomain kGpsMinutesAheadUT = Whole("minutes ahead UT", "min", -1440, 1440);
+constexpr ArgumentDomain kGpsOffset = Real("the offset", "s", -86400, 86400);
+constexpr ArgumentDomain kCameraNumber = Whole("the camera", "", 0, 99);
+constexpr ArgumentDomain kRegulation = Of("the regulation", K::Choice, "on|off");
+constexpr ArgumentDomain kCameraDevice = Of("the device", K::Choice, "lpt1|lpt2|lpt3|usb|eth|usb1|usb2|usb3|usb4");
+constexpr ArgumentDomain kLptAddress = Whole("the LPT address", "", 0, 0xFFFF);
+constexpr ArgumentDomain kCameraAddress = Of("the IP address", K::Address);
+constexpr ArgumentDomain kTimeOfDay = Of("the time", K::TimeOfDay);
+constexpr ArgumentDomain kDate = Of("the date", K::Date);
+constexpr ArgumentDomain kRightAscension = Real("the right ascension", "degrees", 0, 360);
+constexpr ArgumentDomain kRaStep = Real("the step", "degrees", 0, 360, true);
+constexpr ArgumentDomain kRaOffset = Real("the offset", "degrees", 0, 360);
+constexpr ArgumentDomain kWaitSeconds = Real("the seconds to wait", "s", 0, kLongestWaitSeconds);
+constexpr ArgumentDomain kCommandLine = Of("the command line", K::Name);
+constexpr ArgumentDomain kProcessWait = Whole("the milliseconds to wait", "ms", 0, kLongestWaitMs);
+constexpr ArgumentDomain kShellOperation = Of("the operation", K::Text);
+constexpr ArgumentDomain kShellFile = Of("the file", K::Name);
+constexpr ArgumentDomain kShellParameters = Of("the parameters", K::Text);
+constexpr ArgumentDomain kShellFolder = Of("the folder", K::Text);
+constexpr ArgumentDomain kSleep = Whole("the milliseconds to sleep", "ms", 0, kLongestWaitMs);
+constexpr ArgumentDomain kMessage = Of("the text", K::Text);
+// What the sunrise/sunset calculator takes.
+constexpr ArgumentDomain kLongitude = Real("the longitude", "degrees", -360, 360);
+constexpr ArgumentDomain kLatitude = Real("the latitude", "degrees", -90, 90);
+constexpr ArgumentDomain kSunMinutesAheadUT = Real("minutes ahead UT", "min", -1440, 1440);
+constexpr ArgumentDomain kSunAltitude = Real("the Sun's altitude", "degrees", -90, 90);
+constexpr ArgumentDomain kSunSpare = Of("the text", K::Text);
+
 constexpr std::array<CommandEntry, 146> kCommands{{
     // cooler
     {"StartCooling", 0, N},
     {"StopCooling", 0, N},
-    {"ChangeTemperatureSetPoint", 1, N},
+    {"ChangeTemperatureSetPoint", 1, N, false, {{kSetPoint}}},
     {"CoolDownSlowly", 0, T},
     {"WarmUpSlowly", 0, T},
     {"GetCCDTemp", 0, N, kAnswersAtOnce},
     {"GetAmbientTemp", 0, N, kAnswersAtOnce},
     // settings files
     {"SettingsLoadFromDefaultFileName", 0, N},
-    {"SettingsLoadFromEXEPath", 1, N},
-    {"SettingsLoadFromFile", 1, N},
-    {"SettingsSaveToFile", 1, N},
-    {"SettingsChange", 2, N},
-    {"GetSettings1", 1, N, kAnswersAtOnce},
-    {"SettingsUseCommon", 1, N},
+    {"SettingsLoadFromEXEPath", 1, N, false, {{kSettingsFile}}},
+    {"SettingsLoadFromFile", 1, N, false, {{kSettingsFile}}},
+    {"SettingsSaveToFile", 1, N, false, {{kSettingsFile}}},
+    {"SettingsChange", 2, N, false, {{kSettingKey, kSettingValue}}},
+    {"GetSettings1", 1, N, kAnswersAtOnce, {{kSettingKey}}},
+    {"SettingsUseCommon", 1, N, false, {{kUseCommon}}},
     // program clock
     {"SetTimeToUT", 0, N},
-    {"SetMinutesAheadUT", 1, N},
+    {"SetMinutesAheadUT", 1, N, false, {{kMinutesAheadUT}}},
     {"GetMinutesAheadUT", 0, N, kAnswersAtOnce},
-    {"SetMinutesAheadLocalTime", 1, N},
+    {"SetMinutesAheadLocalTime", 1, N, false, {{kMinutesAheadLocal}}},
     {"SetSystemTimerToTarveloTimer", 0, N},
     {"SetTarveloTimerToSystemTimer", 0, N},
-    {"SetFrequencyCPU", 1, N},
+    {"SetFrequencyCPU", 1, N, false, {{kCounterFrequency}}},
     {"GetTimeNow", 0, N, kAnswersAtOnce},
     {"GetDateNow", 0, N, kAnswersAtOnce},
     // acquisition settings
-    {"SetFocalLengthAndCalcSecPerLine", 1, N},
-    {"SetDeclinationAndCalcSecPerLine", 1, N},
-    {"SetNumberOfLines", 1, N},
-    {"SetStoreRampPartTDI", 1, N},
-    {"SetTimeWholeImage", 1, N},
-    {"SetStoreFirstLines", 1, N},
-    {"SetStoreLastLines", 1, N},
-    {"SetSecPerLine", 1, N},
-    {"SetAutoGrabNumberOfImages", 1, N},
+    {"SetFocalLengthAndCalcSecPerLine", 1, N, false, {{kFocalLength}}, "SetSecPerLine"},
+    {"SetDeclinationAndCalcSecPerLine", 1, N, false, {{kDeclination}}, "SetSecPerLine"},
+    {"SetNumberOfLines", 1, N, false, {{kLinesToRead}}},
+    {"SetStoreRampPartTDI", 1, N, false, {{kStoreRamp}}},
+    {"SetTimeWholeImage", 1, N, false, {{kTimeWholeImage}}, "SetNumberOfLines"},
+    {"SetStoreFirstLines", 1, N, false, {{kStoreFirstLines}}},
+    {"SetStoreLastLines", 1, N, false, {{kStoreLastLines}}},
+    {"SetSecPerLine", 1, N, false, {{kSecPerLine}}},
+    {"SetAutoGrabNumberOfImages", 1, N, false, {{kImages}}},
     {"SetLightFrame", 0, N},
     {"SetDarkFrame", 0, N},
     {"SetImagingCCD", 0, N},
@@ -66,19 +169,19 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"SetOnChipBinning", 0, N},
     {"SetOffChipBinning", 0, N},
     {"SetVerticalBinning", 0, N},
-    {"SetVerticalBinningHeight", 1, N},
-    {"SetPlanetaryModePixelStart", 1, N},
-    {"SetPlanetaryModePixelLength", 1, N},
-    {"SetExposureTimeStandardImage", 1, N},
-    {"SetSideralRate", 1, N},
-    {"SetExpTimeSubArray", 1, N},
-    {"SetHeightSubArray", 1, N},
-    {"SetExpTimeLineSpeckle", 1, N},
-    {"SetNumberLinesSpeckle", 1, N},
-    {"SetStoreSpeckleToMem", 1, N},
-    {"SetFileNameNextImage", 1, N},
-    {"SetInitialDir", 1, N},
-    {"CreateNewDir", 1, N},
+    {"SetVerticalBinningHeight", 1, N, false, {{kBinningHeight}}},
+    {"SetPlanetaryModePixelStart", 1, N, false, {{kPixelStart}}},
+    {"SetPlanetaryModePixelLength", 1, N, false, {{kPixelLength}}},
+    {"SetExposureTimeStandardImage", 1, N, false, {{kExposure}}},
+    {"SetSideralRate", 1, N, false, {{kSiderealRate}}, "SetSecPerLine"},
+    {"SetExpTimeSubArray", 1, N, false, {{kExposure}}},
+    {"SetHeightSubArray", 1, N, false, {{kSubArrayHeight}}},
+    {"SetExpTimeLineSpeckle", 1, N, false, {{kSpeckleLineTime}}},
+    {"SetNumberLinesSpeckle", 1, N, false, {{kSpeckleLines}}},
+    {"SetStoreSpeckleToMem", 1, N, false, {{kSpeckleToMemory}}},
+    {"SetFileNameNextImage", 1, N, false, {{kNextFileName}}},
+    {"SetInitialDir", 1, N, false, {{kImageFolder}}},
+    {"CreateNewDir", 1, N, false, {{kNewFolder}}},
     // images
     {"TakeZivorOrodImage", 0, N},
     {"TakeFastScanImage", 0, N},
@@ -100,12 +203,12 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"SetFilterCFWL_Clear", 0, N},
     {"SetFilterCFWL_User", 0, N},
     {"SetFilterCFWL_User2", 0, N},
-    {"SetFilterCFW_10_1", 1, N},
+    {"SetFilterCFW_10_1", 1, N, false, {{kCFW10Slot}}},
     {"SetCFW_10_ControlledByCamera0", 0, N},
     {"SetCFW_10_ControlledByRS232_0", 0, N},
     {"OpenRS232_CFW10_0", 0, N},
     {"CloseRS232_CFW10_0", 0, N},
-    {"SetCFW10_COMPort1", 1, N},
+    {"SetCFW10_COMPort1", 1, N, false, {{kCFW10Port}}},
     {"SetFilterIntern_Clear", 0, N},
     {"SetFilterIntern_Opaque", 0, N},
     {"SetFilterIntern_Red", 0, N},
@@ -132,44 +235,44 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"SettingsSNTP_TarveloCalibrateTimerOff", 0, N},
     {"SettingsSNTP_TarveloWriteOffsetFileOn", 0, N},
     {"SettingsSNTP_TarveloWriteOffsetFileOff", 0, N},
-    {"SettingsSNTP_TarveloWriteOffsetFileAtLine", 1, N},
-    {"SettingsSNTP_LoadSettingsFromIntFile", 1, N},
-    {"SettingsSNTP_LoadServersFromIniFile", 1, N},
+    {"SettingsSNTP_TarveloWriteOffsetFileAtLine", 1, N, false, {{kOffsetFileLine}}},
+    {"SettingsSNTP_LoadSettingsFromIntFile", 1, N, false, {{kSntpSettingsFile}}},
+    {"SettingsSNTP_LoadServersFromIniFile", 1, N, false, {{kSntpServerFile}}},
     {"GetGPSTime", 0, N},
     {"SetTarveloTimerAndFRQToGPS", 0, N},
     {"SetTarveloTimerToGPS", 0, N},
     {"SetSystemTimerToGPS", 0, N},
-    {"ChangeGPSSettings", 6, N},
+    {"ChangeGPSSettings", 6, N, false, {{kGpsPort, kGpsBaud, kGpsPulse, kGpsSeconds, kGpsMinutesAheadUT, kGpsOffset}}},
     {"GetGPSOffsetTarvelo", 0, N, kAnswersAtOnce},
     // several cameras
     {"QuerryUSB", 0, N},
     {"GetHandels", 0, N},
-    {"ChangeCamera", 1, N},
-    {"SetTempRegMultiCameras", 2, N},
-    {"AddCamera", 3, N},
+    {"ChangeCamera", 1, N, false, {{kCameraNumber}}},
+    {"SetTempRegMultiCameras", 2, N, false, {{kRegulation, kSetPoint}}},
+    {"AddCamera", 3, N, false, {{kCameraDevice, kLptAddress, kCameraAddress}}},
     {"ShutDownAll", 0, N},
     // waits
-    {"WaitUntilTimeReached", 1, T},
-    {"WaitUntilDateTimeReached", 2, T},
-    {"WaitForRA", 1, T},
-    {"WaitForRAMode", 2, T},
-    {"WaitForSec", 1, T},
+    {"WaitUntilTimeReached", 1, T, false, {{kTimeOfDay}}},
+    {"WaitUntilDateTimeReached", 2, T, false, {{kDate, kTimeOfDay}}},
+    {"WaitForRA", 1, T, false, {{kRightAscension}}},
+    {"WaitForRAMode", 2, T, false, {{kRaStep, kRaOffset}}},
+    {"WaitForSec", 1, T, false, {{kWaitSeconds}}},
     {"GetRaNow", 0, N, kAnswersAtOnce},
     // processes, messages, exit
-    {"CreateProcess1", 1, N},
-    {"CreateProcess2", 2, N},
-    {"ShellExecute1", 4, N},
-    {"Sleep1", 1, N},
+    {"CreateProcess1", 1, N, false, {{kCommandLine}}},
+    {"CreateProcess2", 2, N, false, {{kCommandLine, kProcessWait}}},
+    {"ShellExecute1", 4, N, false, {{kShellOperation, kShellFile, kShellParameters, kShellFolder}}},
+    {"Sleep1", 1, N, false, {{kSleep}}},
     {"MessageBeep0", 0, N, kAnswersAtOnce},
     {"ShowTestMessage0", 0, N},
-    {"ShowTestMessage1", 1, N},
-    {"ShowTestMessage2", 2, N},
-    {"ShowTestMessage3", 3, N},
-    {"ShowTestMessage4", 4, N},
-    {"ShowTestMessage5", 5, N},
+    {"ShowTestMessage1", 1, N, false, {{kMessage}}},
+    {"ShowTestMessage2", 2, N, false, {{kMessage, kMessage}}},
+    {"ShowTestMessage3", 3, N, false, {{kMessage, kMessage, kMessage}}},
+    {"ShowTestMessage4", 4, N, false, {{kMessage, kMessage, kMessage, kMessage}}},
+    {"ShowTestMessage5", 5, N, false, {{kMessage, kMessage, kMessage, kMessage, kMessage}}},
     {"ExitProgram", 0, T},
     // dusk and dawn
-    {"InitDuskDawn", 7, N},
+    {"InitDuskDawn", 7, N, false, {{kDate, kLongitude, kLatitude, kSunMinutesAheadUT, kSunAltitude, kSunSpare, kSunSpare}}},
     {"GetDusk", 0, N},
     {"GetDawn", 0, N},
     {"GetDuskNext", 0, N},
@@ -177,6 +280,101 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"GetDuskToDawn", 0, N},
     {"GetDawnNextDate", 0, N},
 }};
+
+
+// ---- argument domains ---------------------------------------------------------
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Two digits at `at` of `text`, or -1.
+int TwoDigitsAt(const std::string& text, size_t at)
+{
+    if (at + 2 > text.size() || text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9')
+        return -1;
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+// A time of day the waits can reach: hours 0 to 23, minutes and seconds 0
+// to 59.
+bool PossibleTime(const std::string& given)
+{
+    const std::string t = Trimmed(given);
+    if (t.size() != 8 && t.size() != 11)
+        return false;
+    if (t[2] != ':' || t[5] != ':' || (t.size() == 11 && t[8] != '.'))
+        return false;
+    const int h = TwoDigitsAt(t, 0), m = TwoDigitsAt(t, 3), sec = TwoDigitsAt(t, 6);
+    return h >= 0 && h <= 23 && m >= 0 && m <= 59 && sec >= 0 && sec <= 59 && (t.size() == 8 || TwoDigitsAt(t, 9) >= 0);
+}
+
+// A date of the calendar; "" is today.
+bool PossibleDate(const std::string& given)
+{
+    const std::string d = Trimmed(given);
+    if (d.empty())
+        return true;
+    if ((d.size() != 8 && d.size() != 10) || d[2] != '/' || d[5] != '/')
+        return false;
+    for (size_t i = 6; i < d.size(); ++i)
+        if (d[i] < '0' || d[i] > '9')
+            return false;
+    const int month = TwoDigitsAt(d, 0), day = TwoDigitsAt(d, 3);
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    const int year = d.size() == 10 ? std::stoi(d.substr(6)) : core::FullYearOfTwoDigits(TwoDigitsAt(d, 6));
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool IsChoice(const char* words, const std::string& text)
+{
+    std::string_view all(words);
+    while (true) {
+        const size_t bar = all.find('|');
+        if (all.substr(0, bar) == text)
+            return true;
+        if (bar == std::string_view::npos)
+            return false;
+        all.remove_prefix(bar + 1);
+    }
+}
+
+// A dotted IPv4 address of four decimal octets, or "0" for none.
+bool IsAddress(const std::string& given)
+{
+    const std::string t = Trimmed(given);
+    if (t == "0")
+        return true;
+    int parts = 0;
+    size_t at = 0;
+    while (true) {
+        size_t end = at;
+        while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+        if (end == at || end - at > 3 || std::stoi(t.substr(at, end - at)) > 255)
+            return false;
+        ++parts;
+        if (end == t.size())
+            return parts == 4;
+        if (t[end] != '.' || parts == 4)
+            return false;
+        at = end + 1;
+    }
+}
+
+bool InRange(const ArgumentDomain& d, long double v)
+{
+    if (!std::isfinite(v))
+        return false;
+    const bool aboveLowest = d.lowestRefused ? v > d.lowest : v >= d.lowest;
+    return aboveLowest && v <= d.highest;
+}
 
 } // namespace
 
@@ -238,6 +436,100 @@ bool TextAnswersDuringImage(const std::string& text, const std::function<bool(co
         if (!readsAsValue || !readsAsValue(token)) return false;
     }
     return true;
+}
+
+
+std::optional<long double> DomainNumber(const ArgumentDomain& domain, const std::string& given)
+{
+    std::string text = Trimmed(given);
+    switch (domain.kind) {
+    case ArgumentKind::Flag:
+        if (core::SameTextAscii(text, "true"))
+            return 1;
+        if (core::SameTextAscii(text, "false"))
+            return 0;
+        [[fallthrough]];
+    case ArgumentKind::Whole:
+        if (auto v = core::TextToInt(text))
+            return *v;
+        return std::nullopt;
+    case ArgumentKind::Number:
+        // People of every locale type a ',' as the decimal mark.
+        if (std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos)
+            text[text.find(',')] = '.';
+        return core::TextToFloat(text);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string DomainText(const ArgumentDomain& d)
+{
+    const std::string unit = d.unit[0] != '\0' && d.kind != ArgumentKind::Choice ? std::string(" ") + d.unit : "";
+    const std::string lowest = core::FormatGeneral(d.lowest), highest = core::FormatGeneral(d.highest);
+    switch (d.kind) {
+    case ArgumentKind::Number:
+        return std::string("a real number ") + (d.lowestRefused ? "above " + lowest + " up to " : "from " + lowest + " to ") +
+               highest + unit;
+    case ArgumentKind::Whole:
+        return "a whole number from " + lowest + " to " + highest + unit;
+    case ArgumentKind::Flag:
+        return "0 or 1 (true or false)";
+    case ArgumentKind::Text:
+        return "any text";
+    case ArgumentKind::Name:
+        return "a text that is not empty";
+    case ArgumentKind::TimeOfDay:
+        return "a time of day hh:mm:ss or hh:mm:ss.hh";
+    case ArgumentKind::Date:
+        return "a date mm/dd/yy or mm/dd/yyyy, or \"\" for today";
+    case ArgumentKind::Choice: {
+        std::string words = d.unit;
+        for (size_t bar = words.find('|'); bar != std::string::npos; bar = words.find('|'))
+            words.replace(bar, 1, ", ");
+        return "one of " + words;
+    }
+    case ArgumentKind::Address:
+        return "a dotted IPv4 address, or 0 for none";
+    }
+    return "";
+}
+
+std::string DomainRefusal(const ArgumentDomain& d, const std::string& text)
+{
+    bool inside = true;
+    switch (d.kind) {
+    case ArgumentKind::Number:
+    case ArgumentKind::Whole:
+    case ArgumentKind::Flag: {
+        const auto v = DomainNumber(d, text);
+        inside = v && (d.kind == ArgumentKind::Flag ? (*v == 0 || *v == 1) : InRange(d, *v));
+        break;
+    }
+    case ArgumentKind::Text: break;
+    case ArgumentKind::Name: inside = !Trimmed(text).empty(); break;
+    case ArgumentKind::TimeOfDay: inside = PossibleTime(text); break;
+    case ArgumentKind::Date: inside = PossibleDate(text); break;
+    case ArgumentKind::Choice: inside = IsChoice(d.unit, text); break;
+    case ArgumentKind::Address: inside = IsAddress(text); break;
+    }
+    if (inside)
+        return "";
+    return std::string(d.name) + " \"" + text + "\" lies outside its domain: " + DomainText(d);
+}
+
+std::string ArgumentsRefusal(const CommandEntry& entry, const std::vector<std::string>& args)
+{
+    static const std::string none;
+    for (int i = 0; i < entry.count; ++i) {
+        const ArgumentDomain& d = entry.args[static_cast<size_t>(i)];
+        const std::string& text = static_cast<size_t>(i) < args.size() ? args[static_cast<size_t>(i)] : none;
+        if (d.name == nullptr)
+            return "argument " + std::to_string(i + 1) + " has no declared domain";
+        if (std::string why = DomainRefusal(d, text); !why.empty())
+            return "argument " + std::to_string(i + 1) + ", " + why;
+    }
+    return "";
 }
 
 std::vector<std::string> CommandTableLines()

@@ -8,7 +8,9 @@
 // command/command.dat of the program folder when that file is missing, and
 // the engine reads the file, so a user can see (and adjust) the counts.
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +20,35 @@ class StringList;
 }
 
 namespace script {
+
+// What an argument may be. The engine checks every argument of a command
+// against its domain at one place, before the command does anything: a
+// refused value fails the line naming the argument, its value and the
+// domain, and nothing is changed.
+enum class ArgumentKind : unsigned char {
+    Number,     // a real number ('.' or a single ',' as the decimal mark), lowest..highest
+    Whole,      // a whole number (decimal or hexadecimal), lowest..highest
+    Flag,       // 0 or 1, true or false
+    Text,       // any text, the empty one included
+    Name,       // a text that is not empty (a file, a folder, a key, a command line)
+    TimeOfDay,  // hh:mm:ss or hh:mm:ss.hh
+    Date,       // mm/dd/yy or mm/dd/yyyy; "" is today
+    Choice,     // one of the words of `unit`, separated by '|'
+    Address,    // a dotted IPv4 address, or 0 for none
+};
+
+struct ArgumentDomain {
+    const char* name = nullptr;  // what the argument is ("a focal length")
+    ArgumentKind kind = ArgumentKind::Text;
+    const char* unit = "";       // "mm", "s" ...; the words of a Choice
+    long double lowest = 0;
+    long double highest = 0;
+    bool lowestRefused = false;  // the lowest value itself is no value (0 s, 0 mm)
+};
+
+// The longest wait the program takes: a wait, an exposure, a sleep, a line
+// of a scan or a whole scan longer than this would hold the night (30 days).
+inline constexpr long double kLongestWaitSeconds = 30.0L * 86400.0L;
 
 struct CommandEntry {
     const char* name;
@@ -30,6 +61,12 @@ struct CommandEntry {
     // refused, and an automation call that names it waits until the image
     // has ended.
     bool answersDuringImage = false;
+    // The domain of each of the `count` arguments.
+    std::array<ArgumentDomain, 7> args{};
+    // A command whose argument sets another value as well (the line time
+    // from a declination, the lines from the time of a whole image): the
+    // command whose first argument's domain that value must keep.
+    const char* derived = nullptr;
 };
 
 // The 146 commands, in the order of the command layer's groups.
@@ -53,6 +90,21 @@ bool AnswersDuringImage(const std::string& name);
 // never answer at once.
 bool TextAnswersDuringImage(const std::string& text,
                             const std::function<bool(const std::string&)>& readsAsValue = {});
+
+// Why `text` lies outside `domain` ("" when it lies inside): the argument's
+// name, its value and the domain.
+std::string DomainRefusal(const ArgumentDomain& domain, const std::string& text);
+
+// Why the arguments of `entry` are refused ("" when every one lies in its
+// domain); arguments beyond those given count as "".
+std::string ArgumentsRefusal(const CommandEntry& entry, const std::vector<std::string>& args);
+
+// The domain as the reference and the refusals state it: "a real number
+// above 0 up to 1e+09 mm".
+std::string DomainText(const ArgumentDomain& domain);
+
+// The number a Number, Whole or Flag argument stands for; nullopt for none.
+std::optional<long double> DomainNumber(const ArgumentDomain& domain, const std::string& text);
 
 // The lines of command.dat: name "=" count, one per command.
 std::vector<std::string> CommandTableLines();

@@ -26,55 +26,10 @@ namespace {
 
 using Action = std::string (*)(TExeCom& x);
 
-// The set points the cooler window's Celsius entry takes: what the camera
-// can regulate to.
-constexpr long double kLowestSetPoint = -100;
-constexpr long double kHighestSetPoint = 80;
-// The positions of the CFW-10 filter wheel.
-constexpr int kCFW10Slots = 10;
 // How far below the ambient temperature the cameras' thermoelectric coolers
 // get at full power: a set point further down is never reached, and the
 // regulation would run the cooler flat out all night for nothing.
 constexpr long double kCoolerReach = 50;
-constexpr long double kInfinite = std::numeric_limits<long double>::infinity();
-
-// What a command's argument may be, from what the camera, the image and the
-// settings can take: a value outside fails the line before anything is done
-// (an exposure of -5 s, a scan of 0 lines, a fourth serial port of four).
-struct ArgumentRange {
-    const char* command;
-    long double lowest;
-    long double highest;
-    bool lowestRefused;  // the lowest value itself is no value (0 s, 0 mm)
-    bool whole;          // a whole number; a text that is none fails as well
-    const char* what;
-};
-constexpr ArgumentRange kArgumentRanges[] = {
-    {"SetFocalLengthAndCalcSecPerLine", 0, 1e9L, true, false, "a focal length in mm"},
-    {"SetDeclinationAndCalcSecPerLine", -90, 90, false, false, "a declination in degrees"},
-    {"SetNumberOfLines", 1, 1e8L, false, false, "a number of lines to read"},
-    {"SetStoreRampPartTDI", 0, 1, false, true, "0 or 1 (true or false)"},
-    {"SetTimeWholeImage", 0, kInfinite, true, false, "the seconds of a whole image"},
-    {"SetStoreFirstLines", 0, 1, false, true, "0 or 1"},
-    {"SetStoreLastLines", 0, 1, false, true, "0 or 1"},
-    {"SetSecPerLine", 0.00001L, 1000, false, false, "seconds per line"},
-    {"SetAutoGrabNumberOfImages", 1, 1e9L, false, true, "a number of images"},
-    {"SetVerticalBinningHeight", 1, 255, false, true, "rows binned into one"},
-    {"SetPlanetaryModePixelStart", 0, 4099, false, true, "the first pixel of a line"},
-    {"SetPlanetaryModePixelLength", 1, 4100, false, true, "pixels of a line"},
-    {"SetExposureTimeStandardImage", 0, kInfinite, true, false, "an exposure time in seconds"},
-    {"SetSideralRate", 0, kInfinite, true, false, "a rate factor"},
-    {"SetExpTimeSubArray", 0, kInfinite, true, false, "an exposure time in seconds"},
-    {"SetHeightSubArray", 1, 4100, false, true, "rows of a sub-array"},
-    {"SetExpTimeLineSpeckle", 0, kInfinite, true, false, "seconds per line"},
-    {"SetNumberLinesSpeckle", 1, 1e8L, false, true, "a number of lines"},
-    {"SetStoreSpeckleToMem", 0, 1, false, true, "0 or 1"},
-    {"SetFrequencyCPU", 0, kInfinite, true, false, "a counter frequency in Hz"},
-    {"SetMinutesAheadUT", -1440, 1440, false, false, "minutes ahead UT (within a day)"},
-    {"SetMinutesAheadLocalTime", -1440, 1440, false, false, "minutes ahead of the local time (within a day)"},
-    {"SetCFW10_COMPort1", 1, 4, false, true, "a serial port of the CFW-10 (1 to 4)"},
-    {"Sleep1", 0, kInfinite, false, false, "milliseconds to sleep"},
-};
 
 struct Row {
     const char* name;
@@ -119,46 +74,29 @@ std::string ToldSince(long long toldBefore, const std::string& otherwise)
     return reason.empty() ? otherwise : reason;
 }
 
-// The argument range of the running command; false (the line failed) when
-// its argument lies outside.
-bool ArgumentInRange(TExeCom& x)
+// The arguments of the running command against their domains in the
+// command table, and what a value sets besides (the line time from a
+// declination) against the domain of the value it sets: false (the line
+// failed, nothing done) when one lies outside.
+bool ArgumentsInDomain(TExeCom& x, const CommandEntry& entry, const std::vector<std::string>& args)
 {
-    for (const ArgumentRange& r : kArgumentRanges) {
-        if (x.Inter->CommandName != r.command)
-            continue;
-        std::string text = Trimmed(x.A(1));
-        if (core::SameTextAscii(text, "true"))
-            text = "1";
-        else if (core::SameTextAscii(text, "false"))
-            text = "0";
-        std::optional<long double> value;
-        if (r.whole) {
-            if (auto v = core::TextToInt(text))
-                value = *v;
-            else {
-                Failed(x, x.A(1) + " is no whole number (" + r.what + " is asked for), nothing was changed");
-                return false;
-            }
-        } else {
-            if (const size_t comma = text.find(','); comma != std::string::npos)
-                text[comma] = '.';
-            value = core::TextToFloat(text);
-            if (!value)
-                return true;  // the row's own conversion says what is wrong
+    std::string why = ArgumentsRefusal(entry, args);
+    if (why.empty() && entry.derived != nullptr && x.Ports.Form) {
+        const CommandEntry* target = FindCompiledCommand(entry.derived);
+        const auto value = DomainNumber(entry.args[0], args.empty() ? std::string() : args[0]);
+        const auto set = value ? x.Ports.Form->DerivedValue(entry.name, *value) : std::nullopt;
+        if (target && set) {
+            const ArgumentDomain& domain = target->args[0];
+            const std::string text = core::FormatGeneral(*set);
+            if (!DomainRefusal(domain, text).empty())
+                why = "argument 1, " + std::string(entry.args[0].name) + " \"" + args[0] + "\" would set " +
+                      domain.name + " to " + text + ", outside its domain: " + DomainText(domain);
         }
-        const bool below = r.lowestRefused ? !(*value > r.lowest) : !(*value >= r.lowest);
-        if (below || !(*value <= r.highest) || !std::isfinite(*value)) {
-            const std::string lowest = core::FormatGeneral(r.lowest);
-            const std::string range = r.highest == kInfinite
-                                          ? (r.lowestRefused ? "above " : "at least ") + lowest
-                                          : (r.lowestRefused ? "above " + lowest + " up to " : lowest + " to ") +
-                                                core::FormatGeneral(r.highest);
-            Failed(x, x.A(1) + " is not " + r.what + " the program can use (" + range + "), nothing was changed");
-            return false;
-        }
-        return true;
     }
-    return true;
+    if (why.empty())
+        return true;
+    Failed(x, why + ", nothing was changed");
+    return false;
 }
 
 // What an unwired part of the program means for a command.
@@ -192,53 +130,12 @@ bool IsSettingKey(const std::string& name)
     return false;
 }
 
-// Two digits at `at` of `text`, or -1.
-int TwoDigitsAt(const std::string& text, size_t at)
-{
-    if (at + 2 > text.size() || text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9')
-        return -1;
-    return (text[at] - '0') * 10 + (text[at + 1] - '0');
-}
-
 std::string Trimmed(const std::string& text)
 {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos)
         return "";
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// A time of day the waits can reach: "hh:mm:ss" or "hh:mm:ss.hh", hours
-// 0 to 23, minutes and seconds 0 to 59.
-bool PossibleTime(const std::string& given)
-{
-    const std::string t = Trimmed(given);
-    if (t.size() != 8 && t.size() != 11)
-        return false;
-    if (t[2] != ':' || t[5] != ':' || (t.size() == 11 && t[8] != '.'))
-        return false;
-    const int h = TwoDigitsAt(t, 0), m = TwoDigitsAt(t, 3), sec = TwoDigitsAt(t, 6);
-    return h >= 0 && h <= 23 && m >= 0 && m <= 59 && sec >= 0 && sec <= 59 && (t.size() == 8 || TwoDigitsAt(t, 9) >= 0);
-}
-
-// A date of the calendar: "mm/dd/yy" or "mm/dd/yyyy"; "" is today.
-bool PossibleDate(const std::string& given)
-{
-    const std::string d = Trimmed(given);
-    if (d.empty())
-        return true;
-    if ((d.size() != 8 && d.size() != 10) || d[2] != '/' || d[5] != '/')
-        return false;
-    for (size_t i = 6; i < d.size(); ++i)
-        if (d[i] < '0' || d[i] > '9')
-            return false;
-    const int month = TwoDigitsAt(d, 0), day = TwoDigitsAt(d, 3);
-    if (month < 1 || month > 12 || day < 1)
-        return false;
-    const int year = d.size() == 10 ? std::stoi(d.substr(6)) : core::FullYearOfTwoDigits(TwoDigitsAt(d, 6));
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 // ---- settings form ----------------------------------------------------------
@@ -384,18 +281,10 @@ std::string ChangeSetPoint(TExeCom& x)
 {
     if (!x.Ports.Cooler)
         return Missing(x, "the cooler");
-    // A text that is no number must not cool the camera to a made-up value,
-    // nor a number the cooler cannot regulate to (the driver would clamp it
-    // to a set point nobody asked for).
+    // The table's domain keeps the set point to what a cooler regulates to.
     auto degrees = NumberOrReport(x, x.A(1), "the set point stays as it was");
     if (!degrees)
         return "";
-    if (!(*degrees >= kLowestSetPoint && *degrees <= kHighestSetPoint)) {
-        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": " + x.A(1) +
-                          " degrees C is outside what the cooler can regulate (" + core::FormatGeneral(kLowestSetPoint) +
-                          " to " + core::FormatGeneral(kHighestSetPoint) + "), the set point stays as it was");
-        return "";
-    }
     // Further below the ambient temperature than a cooler gets, the set
     // point is never reached (a reading is needed to tell).
     const double ambient = x.Ports.Cooler->AmbientTemperature();
@@ -634,11 +523,6 @@ std::string FilterCFW10(TExeCom& x)
 {
     NEED_FILTERS(x)
     const int position = TExeCom::StrictInteger(x.A(1));
-    if (position < 1 || position > kCFW10Slots) {
-        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": the CFW-10 has no filter slot " + x.A(1) +
-                          " (1 to " + std::to_string(kCFW10Slots) + "), the filter stays as it was");
-        return x.A(1);
-    }
     const long long told = core::TextsTold();
     if (!x.Ports.Filters->SelectFilterCFW10(position))
         return Failed(x, "the CFW-10 did not get to slot " + x.A(1) + ": " +
@@ -839,22 +723,9 @@ std::string RaNowText(TExeCom& x)
     const auto ra = x.Ports.Waits->RaNow();
     return ra ? Fixed(*ra, 9) : std::string();
 }
-// A moment that can never come fails its line at once: the wait would
-// never end.
-bool ImpossibleMoment(TExeCom& x, const std::string& date, const std::string& time)
-{
-    if (PossibleDate(date) && PossibleTime(time))
-        return false;
-    x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": no such moment \"" +
-                      (date.empty() ? time : date + " " + time) +
-                      "\" (mm/dd/yy and hh:mm:ss, hours 0 to 23), nothing is waited for");
-    return true;
-}
 std::string WaitTime(TExeCom& x)
 {
     NEED_WAITS(x)
-    if (ImpossibleMoment(x, "", x.A(1)))
-        return x.A(1);
     x.SetBusy();
     x.Ports.Waits->WaitUntilTimeReached(x.A(1));
     return x.A(1);
@@ -862,8 +733,6 @@ std::string WaitTime(TExeCom& x)
 std::string WaitDateTime(TExeCom& x)
 {
     NEED_WAITS(x)
-    if (ImpossibleMoment(x, x.A(1), x.A(2)))
-        return x.A(1);
     x.SetBusy();
     x.Ports.Waits->WaitUntilDateTimeReached(x.A(1), x.A(2));
     return x.A(1);
@@ -874,6 +743,9 @@ std::string WaitRA(TExeCom& x)
     const auto ra = NumberOrReport(x, x.A(1), "nothing is waited for");
     if (!ra)
         return "";
+    // A wait without a moment would end at once as if the moment had come.
+    if (const std::string why = x.Ports.Waits->RaWaitRefusal(); !why.empty())
+        return Failed(x, why + ", nothing is waited for");
     x.SetBusy();
     x.Ports.Waits->WaitForRA(*ra);
     return RaNowText(x);
@@ -885,6 +757,8 @@ std::string WaitRAMode(TExeCom& x)
     const auto step = offset ? NumberOrReport(x, x.A(1), "nothing is waited for") : std::nullopt;
     if (!step)
         return "";
+    if (const std::string why = x.Ports.Waits->RaWaitRefusal(); !why.empty())
+        return Failed(x, why + ", nothing is waited for");
     x.SetBusy();
     x.Ports.Waits->WaitForRAMode(*step, *offset);
     return RaNowText(x);
@@ -1076,7 +950,7 @@ const Row kRows[] = {
     {"TakePartialTDIImage", TakePartialTDI, "images", "-> image file"},
     {"TakeStandardImageSync", StandardSync, "other images", "-> image file"},
     {"TakeStandardImage", Standard, "other images", "-> image file"},
-    {"TakeMultiCameraImage", MultiCameraImage, "multi-camera", "-> image file"},
+    {"TakeMultiCameraImage", MultiCameraImage, "multi-camera", "-> the cameras' image files, joined by \" , \""},
     {"SetFilterCFW_Red", SelectFilter, "filters", "-> Red"},
     {"SetFilterCFW_Green", SelectFilter, "filters", "-> Green"},
     {"SetFilterCFW_Blue", SelectFilter, "filters", "-> Blue"},
@@ -1191,7 +1065,7 @@ std::string TExeCom::Execute(const std::string& name, const std::vector<std::str
         const std::vector<std::string>* saved;
         ~Restore() { x.args_ = saved; }
     } restore{*this, savedArgs};
-    if (!ArgumentInRange(*this))
+    if (const CommandEntry* entry = FindCompiledCommand(name); entry && !ArgumentsInDomain(*this, *entry, args))
         return "";
     try {
         return row->action(*this);

@@ -41,6 +41,16 @@ public:
     // False when the setter reads a real number and `text` is none (nothing
     // stored); the command then raises the conversion error.
     virtual bool Setter(const std::string& command, const std::string& text) = 0;
+    // What `value` would set besides when the setter `command` took it (the
+    // seconds per line from a focal length, a declination or a rate; the
+    // lines from the time of a whole image); nullopt when it sets nothing
+    // else now (a fixed line time). Nothing is changed by asking.
+    virtual std::optional<long double> DerivedValue(const std::string& command, long double value)
+    {
+        (void)command;
+        (void)value;
+        return std::nullopt;
+    }
     virtual void Radio(const std::string& command) = 0;
 };
 
@@ -143,6 +153,9 @@ public:
     virtual void WaitUntilDateTimeReached(const std::string& date, const std::string& time) = 0;
     virtual void WaitForRA(long double degrees) = 0;
     virtual void WaitForRAMode(long double step, long double offset) = 0;
+    // Why an RA wait has no moment to wait for (no reference right
+    // ascension is set); "" when it has one.
+    virtual std::string RaWaitRefusal() { return ""; }
     // " Wait some time " shown, Timer5 armed for `milliseconds` (at least 1).
     virtual void WaitMilliseconds(std::int64_t milliseconds) = 0;
     // The telescope RA now, degrees; nullopt while no RA form is there.

@@ -775,7 +775,10 @@ std::string TInter1::EvaluateDeclaration(int position, TreeNode node, const std:
     const TreeNode lastChild = Tree().LastChild(nameNode);
     const std::string remembered = lastChild == kNoNode ? std::string("    ") : Tree().Text(lastChild);
 
-    const std::string next = Evaluate(position, node);
+    // A plain declaration ends after its name: nothing more is read (an
+    // empty parameter would be a warning).
+    const bool more = position < static_cast<int>(Tokens.size()) && !Trim(Tokens[position]).empty();
+    const std::string next = more ? Evaluate(position, node) : std::string();
     DeclMode.clear();
 
     std::string shown;

@@ -145,6 +145,9 @@ public:
     // The line goes on (unlike Fail); whoever ran it decides what a failed
     // line means (an automation client gets it as its call's error).
     std::string LineFailure;
+    // The program line of the label the line evaluated last (-1 for none):
+    // a jump to a label on the first line is a jump, not a line number 0.
+    int LabelLineFound = -1;
     // LineFailure of the line that finished last, like ExecutedLine (a line
     // run inside another keeps its own).
     std::string ExecutedFailure;

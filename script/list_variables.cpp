@@ -430,7 +430,7 @@ std::string SaveToFile(Call& c)
     if (!c.List())
         return file;
     if (!OutsideWorldAllowed()) {
-        c.e.Report(" Error, List " + c.name + " SaveToFile: not available in this run  in line " + c.e.N());
+        c.e.FailLine(" Error, List " + c.name + " SaveToFile: not available in this run  in line " + c.e.N());
         return file;
     }
     std::string failure;
@@ -449,6 +449,13 @@ std::string LoadFromFile(Call& c)
         c.e.Fail(" Error, List file " + path + " " + failure);
     if (!failure.empty())
         c.e.Fail(" Error, List file " + path + " could not be read: " + failure);
+    // No list loaded (no such file, no such List): the line did not do
+    // what it asked for.
+    if (code != TListList::kDone)
+        c.e.FailLine(" Error, List " + c.name + " LoadFromFile: " + path +
+                     (code == TListList::kNoList ? " was not read, there is no such List"
+                                                 : " is no file that can be read, the List stays as it was") +
+                     "  in line " + c.e.N());
     return code == TListList::kDone ? std::string() : file;
 }
 

@@ -88,6 +88,7 @@ std::string TInter1::EvaluateLabel(int position, TreeNode node, const std::strin
         if (ProgramLines[i] == label) {
             Tokens.erase(Tokens.begin() + position);
             found = true;
+            LabelLineFound = i;
             return std::to_string(i);
         }
     }
@@ -128,16 +129,20 @@ std::string TInter1::Goto(int position, TreeNode node, int kind)
     const std::string word = Tokens[position];
     Tokens.erase(Tokens.begin() + position);
     Tree().SetText(node, "(p)" + word);
+    LabelLineFound = -1;
     const std::string target = Evaluate(position, node);
     const long double value = StrToFloatDef(target, 0);
     const long double t = kind == kExternGoto ? std::trunc(value) : std::trunc(value - 1);
+    // A label on the first line is reached from just above it.
+    const bool label = LabelLineFound >= 0 && target == std::to_string(LabelLineFound);
     // Only a target on a program line counts; one that leads above the
     // first line is refused like a missing label rather than sending the
-    // next line outside the program.
-    const bool bad = kind == kExternGoto ? t <= 0 : t < 0;
+    // next line outside the program. The jump did not happen: the line
+    // failed, and the run goes on with the next line.
+    const bool bad = kind == kExternGoto ? t <= 0 : t < (label ? -1 : 0);
     if (bad) {
-        Report(" Error at line number " + N() + "   " + target + " is not a label and not a line number , can not " +
-               (kind == kGosub ? "gosub" : "go") + " to that position, proceed with next line");
+        FailLine(" Error at line number " + N() + "   " + target + " is not a label and not a line number , can not " +
+                 (kind == kGosub ? "gosub" : "go") + " to that position, proceed with next line");
         if (ShowResults)
             Tree().AddChild(node, "error, no label");
         return target;

@@ -302,7 +302,15 @@ constexpr const char* kStatementWords[] = {"var",  "List",  "Variant", "NULL", "
                                            "returnfromgosub", "while", "for", "if", "else", "end"};
 } // namespace
 
-std::string VariantNameRefusal(const std::string& name)
+// The methods every Variant list answers (its own methods; AddMethod adds
+// more), and the word that reads a variable's name.
+constexpr const char* kListMethods[] = {
+    "SetString", "SetUString", "SetDoubleValue", "SetIntValue", "SetBoolValue", "GetString", "GetValue",
+    "Clear", "ClearAll", "GetVariantCount", "Delete", "DeleteAllTempVariants", "DeleteAllExtraVariants",
+    "Assign", "GetVariant", "ChangeType", "GetType", "GetTypeString", "IsDecimalSepartorDifferent",
+    "VariantToAnsiString", "NameOf"};
+
+std::string VariantNameRefusal(const std::string& name, const TVariantList* store)
 {
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -318,6 +326,14 @@ std::string VariantNameRefusal(const std::string& name)
         if (name == p) return "'" + name + "' is predefined for every client and is not replaced: " + rule;
     if (FindCompiledCommand(name) != nullptr) return "'" + name + "' is a command: " + rule;
     if (ProgramBuiltins().Find(name) != nullptr) return "'" + name + "' is a built-in: " + rule;
+    if (name.rfind("inf1", 0) == 0 || name.rfind("inf0", 0) == 0)
+        return "'" + name + "' opens a line as the infix switch: " + rule;
+    if (core::TextToInt(name) || core::TextToFloat(name))
+        return "'" + name + "' is read as a number: " + rule;
+    const bool listMethod =
+        std::any_of(std::begin(kListMethods), std::end(kListMethods), [&](const char* m) { return name == m; });
+    if (listMethod || (store != nullptr && store->IsMethod(name)))
+        return "'" + name + "' is a method of Variants: " + rule;
     return "";
 }
 
@@ -455,6 +471,11 @@ int TVariantList::ChangeType(const std::string& name, int code)
 }
 
 int TVariantList::GetType(const std::string& name) { return Find(name).type; }
+
+bool TVariantList::IsMethod(const std::string& name) const
+{
+    return std::any_of(extraMethods_.begin(), extraMethods_.end(), [&](const ExtraMethod& m) { return m.name == name; });
+}
 
 int TVariantList::SetVariant(const std::string& name, const Variant& value)
 {
@@ -669,8 +690,13 @@ Variant TInter1::EvaluateToVariant(const std::string& text)
 
 int TInter1::SetVariant(const std::string& name, const Variant& value)
 {
-    if (auto* store = dynamic_cast<TVariantList*>(Variants.get()))
+    if (auto* store = dynamic_cast<TVariantList*>(Variants.get())) {
+        // A name the engine reads as something else stores a Variant no line
+        // reads back (and hides the method from every client).
+        if (const std::string refusal = VariantNameRefusal(name, store); !refusal.empty())
+            throw ScriptError(refusal + "; nothing was stored");
         store->SetVariant(name, value);
+    }
     return 1;
 }
 

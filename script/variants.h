@@ -85,7 +85,12 @@ Variant ConvertVariant(const Variant& v, int code);
 // and '_' not starting with a digit, and no statement, built-in, command or
 // predefined Variant (TrueVariant, FalseVariant, PiVariant ...) goes by it,
 // since those are read first or belong to every client.
-std::string VariantNameRefusal(const std::string& name);
+// A name the number reader reads ("x10" is hexadecimal 16) or that opens a
+// line as the infix switch does ("inf1", "inf0") is refused as well, and so
+// is a method a Variant is called with (GetVariant, NameOf, and with
+// `store` the methods added to it, such as CreateObject and OleFunction1):
+// "X GetVariant" would call the method, not read the Variant.
+std::string VariantNameRefusal(const std::string& name, const class TVariantList* store = nullptr);
 
 class TVariantList final : public VariantStore {
 public:
@@ -140,6 +145,8 @@ public:
         std::function<std::string(TInter1&, int position, TreeNode node, const std::string& receiver)> run;
     };
     void AddMethod(ExtraMethod method) { extraMethods_.push_back(std::move(method)); }
+    // Whether `name` is a method a Variant of this list is called with.
+    bool IsMethod(const std::string& name) const;
 
     // The engine's error list (set on every evaluation; the slew message).
     core::StringList* ErrorList = nullptr;

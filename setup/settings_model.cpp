@@ -701,6 +701,28 @@ bool TSettingsModel::SetFocalLengthAndCalcSecPerLine(const std::string& text)
     return true;
 }
 
+std::optional<long double> TSettingsModel::DerivedValue(const std::string& command, long double value) const
+{
+    const TSetting& s = main_;
+    long double focal = s.FocalLength, declination = s.Declination, rate = s.SideralRate;
+    if (command == "SetTimeWholeImage")
+        return std::floor(value / s.SecPerLine);
+    if (command == "SetFocalLengthAndCalcSecPerLine")
+        focal = value;
+    else if (command == "SetDeclinationAndCalcSecPerLine")
+        declination = value;
+    else if (command == "SetSideralRate")
+        rate = value;
+    else
+        return std::nullopt;
+    if (s.SelectedSecPerLineFixed != 0)
+        return std::nullopt;
+    // As CalcSecPerLine derives it (the declination of the setting, before
+    // precession to now moves it by a few arc minutes).
+    const long double scale = std::atan(s.PixelHeightMicrons / (focal * 1000)) * 360 / (2 * kPi) * 3600;
+    return scale / (s.SiderealArcsecPerSecond * rate) / std::cos(declination * (1.0L / 360) * 2 * kPi);
+}
+
 bool TSettingsModel::SetDeclinationAndCalcSecPerLine(const std::string& text)
 {
     const auto value = DoubleWithComma(text);

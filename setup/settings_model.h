@@ -259,6 +259,11 @@ public:
     bool SetSecPerLine(const std::string& text);
     bool SetNumberOfLines(const std::string& text);
     bool SetTimeWholeImage(const std::string& text);
+    // What the setter `command` would set besides for `value`: the seconds
+    // per line of the focal-length, declination and rate setters (nullopt
+    // while the line time is fixed), the lines of SetTimeWholeImage.
+    // Changes nothing.
+    std::optional<long double> DerivedValue(const std::string& command, long double value) const;
     void SetVerticalBinningHeight(const std::string& text);
     void SetStoreFirstLines(const std::string& text);
     void SetStoreLastLines(const std::string& text);

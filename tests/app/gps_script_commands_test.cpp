@@ -97,15 +97,26 @@ protected:
 
 TEST_F(GpsScriptCommands, SettingsClockCommandsAndAnAcquisitionReachTheGpsWindow)
 {
-    EXPECT_EQ(Eval("ChangeGPSSettings 2 9600 x 3 -60 \"0,5\""), "");
+    EXPECT_EQ(Eval("ChangeGPSSettings 2 9600 1 3 -60 \"0,5\""), "");
     EXPECT_EQ(GPS_Form1->Port, 2);
     EXPECT_EQ(GPS_Form1->Baud, 9600);
-    EXPECT_EQ(GPS_Form1->PPS_Kind, 1);  // no number: the default
+    EXPECT_EQ(GPS_Form1->PPS_Kind, 1);
     EXPECT_EQ(GPS_Form1->WaitSeconds, 3);
     EXPECT_EQ(GPS_Form1->MinutesAheadUT, -60);
     EXPECT_EQ(GPS_Form1->AddOffset, 0.5L);
-    Eval("ChangeGPSSettings 1 4800 1 3 0 \"\"");
+    Eval("ChangeGPSSettings 1 4800 1 3 0 0");
     EXPECT_EQ(GPS_Form1->AddOffset, 0.0L);
+    // Values the window offers none of change nothing: no port 0, no PPS
+    // line -3, no acquisition of -1 s, no offset that is no number.
+    Eval("ChangeGPSSettings 0 fast -3 -1 99999 abc");
+    EXPECT_EQ(GPS_Form1->Port, 1);
+    EXPECT_EQ(GPS_Form1->Baud, 4800);
+    EXPECT_EQ(GPS_Form1->WaitSeconds, 3);
+    EXPECT_EQ(GPS_Form1->MinutesAheadUT, 0);
+    script::TInter1& engine = windows_->Interpreter().Interpreter();
+    EXPECT_NE(engine.LastError.find("argument 1, the serial port \"0\" lies outside its domain"), std::string::npos)
+        << engine.LastError;
+    engine.Errors.Clear();
 
     // Before any data the clock commands do nothing.
     const long double frequency = core::MainTimeDate->GetFrequencyCPU();
@@ -155,7 +166,7 @@ TEST_F(GpsScriptCommands, CommandsWorkWithoutTheWindowEverShown)
     GPS_Form1->Attach(nullptr, nullptr);  // as created, never shown
     ASSERT_NE(core::InterpreterErrors, nullptr);
     core::InterpreterErrors->Clear();
-    EXPECT_EQ(Eval("ChangeGPSSettings 1 4800 1 3 0 \"\""), "");
+    EXPECT_EQ(Eval("ChangeGPSSettings 1 4800 1 3 0 0"), "");
     EXPECT_EQ(Eval("SetTarveloTimerToGPS"), "");
     ASSERT_EQ(core::InterpreterErrors->Count(), 1);
     EXPECT_EQ((*core::InterpreterErrors)[0],
@@ -206,7 +217,7 @@ TEST_F(GpsScriptCommands, GetGPSTimeFailuresAndPartialResultsReachTheErrorList)
     };
     for (const Row& row : rows) {
         core::InterpreterErrors->Clear();
-        Eval("ChangeGPSSettings 1 4800 1 " + std::to_string(row.seconds) + " 0 \"\"");
+        Eval("ChangeGPSSettings 1 4800 1 " + std::to_string(row.seconds) + " 0 0");
         gps_test::PtyPair pty;
         platform::ScriptedPpsEdgeSource source;
         platform::ScopedPpsEdgeSource useSource(source);
@@ -242,7 +253,7 @@ TEST_F(GpsScriptCommands, AReceiverLostMidwayFailsTheLineAndSaysWhy)
     const auto lost = [&] { return errors.size() == 1 && errors[0].find("the receiver is lost") != std::string::npos; };
     for (int attempt = 0; attempt < 3 && !lost(); ++attempt) {
         core::InterpreterErrors->Clear();
-        Eval("ChangeGPSSettings 1 4800 5 9 0 \"\"");
+        Eval("ChangeGPSSettings 1 4800 5 9 0 0");
         gps_test::PtyPair pty;
         GPS_Form1->PortDevicePattern = pty.PortPath();
         const int64_t first = counter.Ticks() + tps / 2;
@@ -278,7 +289,7 @@ TEST_F(GpsScriptCommands, GetGPSTimeUsesTheChosenAlgorithm)
                            Row{0, tps + (tps / 100) / 4.0L}}) {
         GPS_Form1->Frequency.Method = row.method;
         GPS_Form1->Frequency.RemoveSuspects = false;
-        Eval("ChangeGPSSettings 1 4800 1 5 0 \"\"");
+        Eval("ChangeGPSSettings 1 4800 1 5 0 0");
         gps_test::PtyPair pty;
         platform::ScriptedPpsEdgeSource source;
         platform::ScopedPpsEdgeSource useSource(source);

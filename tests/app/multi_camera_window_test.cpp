@@ -279,7 +279,10 @@ TEST_F(MultiCameraWindowTest, ScriptOperationsWriteNothingIntoTheLog)
     window->SetTempRegulation("on", "-7.5");
     settings.NextFileName = "script";
     EXPECT_EQ(window->TakeImage(), 0);
-    EXPECT_EQ(window->ImageFileName(), folder + "images/script.fit");
+    // The answer names each camera's file, not the pattern of their names.
+    const std::string files = window->ImageFileName();
+    EXPECT_NE(files.find(folder + "images/0/script.fit"), std::string::npos) << files;
+    EXPECT_EQ(files.find(folder + "images/script.fit"), std::string::npos) << files;
     EXPECT_EQ(core::InterpreterActive, 0);
     window->ShutDownAll();
     EXPECT_TRUE(Log().empty());

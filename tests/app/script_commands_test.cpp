@@ -118,8 +118,13 @@ TEST_F(ScriptCommands, SettingsFormRowsReachTheSettings)
     Eval("Set2Binning");
     EXPECT_NE(Sett1->ReadOutMode, one);
     EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
-    // A real number the form cannot read abandons the line.
-    EXPECT_THROW(Eval("SetSecPerLine slow"), script::ScriptError);
+    // A real number that is none fails the line at its domain; the form
+    // is not reached.
+    const double secPerLine = Sett1->SecPerLine;
+    EXPECT_NO_THROW(Eval("SetSecPerLine slow"));
+    EXPECT_NE(Engine().LastError.find("the seconds per line \"slow\" lies outside its domain"), std::string::npos)
+        << Engine().LastError;
+    EXPECT_EQ(Sett1->SecPerLine, secPerLine);
 }
 
 TEST_F(ScriptCommands, FilterRowRecordsTheFilter)
@@ -266,7 +271,9 @@ TEST_F(ScriptCommands, ClockRowsGoThroughTheTimeDateWindow)
     EXPECT_EQ(core::MainTimeDate->GetMinutesAheadUT(), 90.5L);
     EXPECT_EQ(Eval("GetMinutesAheadUT"), "90.5");
     EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
-    EXPECT_THROW(Eval("SetMinutesAheadUT \"soon\""), script::ScriptError);
+    EXPECT_NO_THROW(Eval("SetMinutesAheadUT \"soon\""));
+    EXPECT_NE(Engine().LastError.find("minutes ahead UT \"soon\" lies outside its domain"), std::string::npos)
+        << Engine().LastError;
     EXPECT_EQ(core::MainTimeDate->GetMinutesAheadUT(), 90.5L);
 }
 
@@ -383,7 +390,6 @@ TEST_F(ScriptCommands, SntpRowsReachTheSntpWindow)
         {"SettingsSNTP_TarveloWriteOffsetFileOn", "SettingsSNTP_TarveloWriteOffsetFileOn", &c.TarveloWriteOffsetFile, 1},
         {"SettingsSNTP_TarveloWriteOffsetFileOff", "SettingsSNTP_TarveloWriteOffsetFileOff", &c.TarveloWriteOffsetFile, 0},
         {"SettingsSNTP_TarveloWriteOffsetFileAtLine 250", "250", &c.TarveloWriteOffsetFileAtLine, 250},
-        {"SettingsSNTP_TarveloWriteOffsetFileAtLine \"many\"", "10000", &c.TarveloWriteOffsetFileAtLine, 10000},
     };
     for (const auto& k : cases) {
         *k.flag = 1 - (k.value & 1);
@@ -398,6 +404,14 @@ TEST_F(ScriptCommands, SntpRowsReachTheSntpWindow)
     ASSERT_EQ(SNTPForm1->CheckListBox1->count(), 1);
     EXPECT_EQ(SNTPForm1->CheckListBox1->item(0)->text(), "127.0.0.1:9");
     EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
+    // A line step that is no number, or none of lines, changes nothing.
+    c.TarveloWriteOffsetFileAtLine = 250;
+    for (const char* line : {"SettingsSNTP_TarveloWriteOffsetFileAtLine \"many\"",
+                             "SettingsSNTP_TarveloWriteOffsetFileAtLine -5"}) {
+        Eval(line);
+        EXPECT_EQ(c.TarveloWriteOffsetFileAtLine, 250) << line;
+        EXPECT_NE(Engine().LastError.find("the line step"), std::string::npos) << Engine().LastError;
+    }
 }
 
 // A cycle that gets no time fails its line and says why: a list with no

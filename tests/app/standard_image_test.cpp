@@ -313,6 +313,21 @@ TEST_F(StandardImageTest, SyncFormWaitsInsideTheHandler)
     EXPECT_EQ(ImageInProgress, 0);
 }
 
+// A camera that refuses to start the exposure leaves no image of that
+// exposure: the chip is read, and the image ends as not whole, saying why.
+TEST_F(StandardImageTest, AnExposureTheCameraDidNotStartIsNoWholeImage)
+{
+    settings->ExposureTimeStandardImage = 0.2L;
+    image->Hooks.ProcessMessages = [&] { counter.AdvanceSeconds(0.1L); };
+    FailAt(sbig::CC_START_EXPOSURE, 1);
+    image->TakeStandardImageSync();
+    EXPECT_NE(image->StoppedAt.find("the camera did not start the exposure"), std::string::npos) << image->StoppedAt;
+    EXPECT_EQ(ImageInProgress, 0);
+    // The next exposure the camera starts is whole again.
+    image->TakeStandardImageSync();
+    EXPECT_EQ(image->StoppedAt, "");
+}
+
 TEST_F(StandardImageTest, EndReadoutErrorRestoresCoolerAndFanAndEndsTheImageOnce)
 {
     settings->FanOff = 1;

@@ -78,6 +78,10 @@ TEST_F(SubArrayImageTest, AStopDuringTheShiftingKeepsTheWholeSubArray)
     EXPECT_EQ(settings->NumberOfLines_AreRead_SubArray, kRows);
     EXPECT_EQ(image->LastResult, " Image stopped, 510 Lines stored ");
     EXPECT_EQ(Count("EndSubArrayImage"), 1);
+    // The header gives the time the stopped strip was exposed (five slices
+    // of the second strip), not the time asked for; the setting stays.
+    EXPECT_NEAR(static_cast<double>(info.GetExposureSeconds()), 0.25, 0.06);
+    EXPECT_EQ(settings->ExposureTimePerSubArray, 0.5L);
 }
 
 TEST_F(SubArrayImageTest, CameraTypesSixAndEightShiftAndReadTwice)

@@ -237,6 +237,38 @@ TEST_F(BusCalls, AClientsWaitsJumpsAndEndActOnItsOwnLines)
     EXPECT_EQ(out.find("stopped"), std::string::npos) << out;
 }
 
+// A client's built-ins and jumps whose work did not happen are exceptions,
+// each with its reason; the next call is served.
+TEST_F(BusCalls, AClientsBuiltinsAndJumpsThatDidNotHappenAreExceptions)
+{
+    const std::string none = "\"" + home_ + "/none.txt\"";
+    const std::vector<std::string> failing = {
+        "DeleteFile " + none,
+        "RenameFile " + none + " \"" + home_ + "/b.txt\"",
+        "CopyFile \"" + home_ + "\" " + none,
+        "ChangeDir \"" + home_ + "/nowhere\"",
+        "system \"no-such-command-of-tarvelo\"",
+        "goto nowhere:",
+        "gosub nowhere:",
+        "l LoadFromFile \"no_such_list.txt\"",
+        "WaitForRA 10",
+    };
+    std::vector<std::string> calls = {"List l"};
+    calls.insert(calls.end(), failing.begin(), failing.end());
+    calls.push_back("add 1 1");
+    calls.push_back("ExitProgram");
+    LaunchProgram({});
+    LaunchClient(calls);
+    ASSERT_TRUE(WaitFor(home_ + "/client-done.txt", 6000)) << ReadText(home_ + "/stderr.txt");
+    const std::vector<Answer> answers = Answers("client");
+    ASSERT_EQ(answers.size(), calls.size());
+    for (size_t i = 0; i < failing.size(); ++i)
+        EXPECT_EQ(answers[1 + i].text.rfind("error org.quorvane.Tarvelo.Error.Exception", 0), 0u)
+            << failing[i] << ": " << answers[1 + i].text;
+    EXPECT_EQ(answers[1 + failing.size()].text, kTwo);
+    EXPECT_NE(test_support::WaitForChildExit(program_, 1200), -1) << ReadText(home_ + "/stderr.txt");
+}
+
 TEST_F(BusCalls, AClientsExitProgramBeforeTheFilesEndStopsTheNight)
 {
     std::ofstream(home_ + "/night.txt") << test_support::ShortLightFrames(20, "0.01", "0.2")

@@ -265,7 +265,8 @@ TEST(MultiCameraEndToEnd, CommandFile)
     // camera; the set's own steps report nothing.
     for (const char* step : {"search for USB cameras", "Trying to", "open the device", "ReadStandardImage"})
         EXPECT_EQ(err.find(step), std::string::npos) << step << "\n" << err;
-    EXPECT_NE(err.find(images + "m58.fit"), std::string::npos) << err;
+    // The line's answer names the cameras' files, one per camera folder.
+    EXPECT_NE(err.find(images + "0/m58.fit , " + images + "1/m58.fit"), std::string::npos) << err;
     ExpectFiles(home, images, "m58.fit");
     EXPECT_EQ(CheckImages(images, "m58.fit", root + "check.txt"), "");
 }

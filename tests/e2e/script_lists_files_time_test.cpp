@@ -72,6 +72,8 @@ TEST_F(ScriptListsFilesTime, TheExampleLeavesItsListMessageAndErrorFiles)
 {
     Start(std::string(TARVELO_SOURCE_DIR) + "/examples/scripts/lists_files_time.txt");
     ASSERT_EQ(test_support::WaitForChildExit(pid_, 1800), 0) << test_support::ReadBytes(home_ + "/stderr.txt");
+    // Every line did its work: the night left no failed line.
+    EXPECT_FALSE(fs::exists(home_ + "/command/lists/night_list.txt"));
 
     const std::string keep = test_support::FreshOutputFolder("script_lists_files_time");
     const struct {
@@ -80,12 +82,12 @@ TEST_F(ScriptListsFilesTime, TheExampleLeavesItsListMessageAndErrorFiles)
     } files[] = {
         {"command/lists/archive/night_list.txt",
          {"M 31 Andromeda\r\nM 42 Orion\r\nngc 7000\r\nExposure=30\r\n"}},
-        {"command/lists/night_list.txt", {"ngc 7000\r\n"}},
+        {"command/lists/archive/night_list_moved.txt", {"ngc 7000\r\n"}},
         {"command/lists/night_log.txt", {"targets and keys read back , 4\r\n"}},
         {"command/message/night_messages.txt",
          {"targets and keys read back , 4\r\n", "exposure , 30\r\n", "Julian day of 01/01/05 , 2453371.500000\r\n",
           "one second later , 01/01/09 , 00:00:00.50\r\n", "waited half a second\r\n"}},
-        {"command/errors/night_errors.txt", {"Error RenameFile: ", "File exists", "kept by the script for the morning\r\n"}},
+        {"command/errors/night_errors.txt", {"kept by the script for the morning\r\n"}},
         {"command/message/shell.txt", {"the shell line ran\n"}},
     };
     for (const auto& f : files) {

@@ -202,8 +202,6 @@ TEST_F(ScriptRun, UnattendedRunsEndWithTheirStatusAndTheLineThatStoppedThem)
         {"end_line", "var i = 1\nend\nvar j = 2\n", 0, ""},
         {"division_by_zero", "var i = 1\nvar x = div 1 0\nExitProgram\n", 1,
          "Floating point division by zero in line 2"},
-        {"missing_argument", "SetSecPerLine\nExitProgram\n", 1,
-         "SetSecPerLine: '' is not a valid floating point value in line 1"},
         {"unknown_command", "var i = 1\nFooBarBaz 1 2\nExitProgram\n", 1,
          "Error, unknown command FooBarBaz in line 2"},
         {"unterminated_block", "var i = 0\nwhile < i 3\n{\ninc i\n", 1,

@@ -146,23 +146,25 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
              "var i = 0\r\nwhile < i 2\r\n{\r\n++ i\r\nTakeZivorOrodImage\r\n}\r\n",
          1, "Command file ended with 2 failed lines, the first: TakeZivorOrodImage, line 16 of {FILE}: no image was taken: Can not create File {HOME}/blocker/images/*"},
         {"ASetPointTheCoolerCannotReach", "ChangeTemperatureSetPoint 1e9\r\nChangeTemperatureSetPoint -300\r\n", 1,
-         "Command file ended with 2 failed lines, the first: ChangeTemperatureSetPoint, line 1 of {FILE}: 1e9 degrees C "
-         "is outside what the cooler can regulate (-100 to 80), the set point stays as it was"},
+         "Command file ended with 2 failed lines, the first: ChangeTemperatureSetPoint, line 1 of {FILE}: argument 1, the "
+         "set point \"1e9\" lies outside its domain: a real number from -100 to 80 degrees C, nothing was changed"},
         {"NoSuchFilterSlot", "nop\r\nSetFilterCFW_10_1 99\r\n", 1,
-         "Command file ended with 1 failed line, the first: SetFilterCFW_10_1, line 2 of {FILE}: the CFW-10 has no "
-         "filter slot 99 (1 to 10), the filter stays as it was"},
+         "Command file ended with 1 failed line, the first: SetFilterCFW_10_1, line 2 of {FILE}: argument 1, the filter "
+         "slot \"99\" lies outside its domain: a whole number from 1 to 10, nothing was changed"},
         {"NoSuchSetting", "SettingsChange NumberOfLinesToReed 400\r\n", 1,
          "Command file ended with 1 failed line, the first: SettingsChange, line 1 of {FILE}: there is no setting "
          "NumberOfLinesToReed, nothing changed"},
         {"AnExposureThatIsNoNumber", "SetExposureTimeStandardImage soon\r\n", 1,
-         "Command file ended with 1 failed line, the first: SetExposureTimeStandardImage, line 1 of {FILE}: soon is no "
-         "floating point number, the exposure time stays as it was"},
+         "Command file ended with 1 failed line, the first: SetExposureTimeStandardImage, line 1 of {FILE}: argument 1, "
+         "the exposure time \"soon\" lies outside its domain: a real number above 0 up to 2592000 s, nothing was "
+         "changed"},
         {"AWaitThatIsNoNumber", "WaitForSec soon\r\n", 1,
-         "Command file ended with 1 failed line, the first: WaitForSec, line 1 of {FILE}: soon is no floating "
-         "point number, nothing is waited for"},
+         "Command file ended with 1 failed line, the first: WaitForSec, line 1 of {FILE}: argument 1, the seconds to "
+         "wait \"soon\" lies outside its domain: a real number from 0 to 2592000 s, nothing was changed"},
         {"ValuesOutsideWhatTheCameraTakes", "SetExposureTimeStandardImage -5\r\nSetNumberOfLines 0\r\n", 1,
-         "Command file ended with 2 failed lines, the first: SetExposureTimeStandardImage, line 1 of {FILE}: -5 is not "
-         "an exposure time in seconds the program can use (above 0), nothing was changed"},
+         "Command file ended with 2 failed lines, the first: SetExposureTimeStandardImage, line 1 of {FILE}: argument 1, "
+         "the exposure time \"-5\" lies outside its domain: a real number above 0 up to 2592000 s, nothing was "
+         "changed"},
         // The camera refuses: a filter wheel that does not move (the CFW-8
         // the simulated camera drives has no CFW-L), a set point far below
         // what a cooler reaches from the ambient temperature.
@@ -195,11 +197,28 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
          "Command file ended with 1 failed line, the first: Error, returnfromgosub without gosub in line 1 of {FILE}, "
          "proceed with next line"},
         {"AnImpossibleTime", "WaitUntilTimeReached 25:61:99\r\n", 1,
-         "Command file ended with 1 failed line, the first: WaitUntilTimeReached, line 1 of {FILE}: no such moment "
-         "\"25:61:99\" (mm/dd/yy and hh:mm:ss, hours 0 to 23), nothing is waited for"},
+         "Command file ended with 1 failed line, the first: WaitUntilTimeReached, line 1 of {FILE}: argument 1, the time "
+         "\"25:61:99\" lies outside its domain: a time of day hh:mm:ss or hh:mm:ss.hh, nothing was changed"},
         {"AnImpossibleDate", "WaitUntilDateTimeReached \"13/45/26\" \"01:00:00\"\r\n", 1,
-         "Command file ended with 1 failed line, the first: WaitUntilDateTimeReached, line 1 of {FILE}: no such moment "
-         "\"13/45/26 01:00:00\" (mm/dd/yy and hh:mm:ss, hours 0 to 23), nothing is waited for"},
+         "Command file ended with 1 failed line, the first: WaitUntilDateTimeReached, line 1 of {FILE}: argument 1, the "
+         "date \"13/45/26\" lies outside its domain: a date mm/dd/yy or mm/dd/yyyy, or \"\" for today, nothing was "
+         "changed"},
+        // A value that is there but sets another outside its domain: the
+        // line time of a declination at the pole, of a micrometre of focal
+        // length; an empty text is no line time.
+        {"ValuesThatSetOthersOutsideTheirDomains",
+         "SetDeclinationAndCalcSecPerLine 90\r\nSetFocalLengthAndCalcSecPerLine 0.001\r\nSetSecPerLine \"\"\r\n", 1,
+         "Command file ended with 3 failed lines, the first: SetDeclinationAndCalcSecPerLine, line 1 of {FILE}: "
+         "argument 1, the declination \"90\" lies outside its domain: a real number from -89.9 to 89.9 degrees, "
+         "nothing was changed"},
+        // Built-ins and jumps whose work did not happen fail their lines:
+        // the night goes on and ends with each counted.
+        {"BuiltinsAndJumpsThatDidNotHappen",
+         "goto nowhere:\r\ngosub nowhere:\r\nDeleteFile \"{HOME}/none.txt\"\r\n"
+         "RenameFile \"{HOME}/none.txt\" \"{HOME}/b.txt\"\r\nCopyFile \"{HOME}/blocker\" \"{HOME}/none.txt\"\r\n"
+         "ChangeDir \"{HOME}/nowhere\"\r\nsystem \"no-such-command-of-tarvelo\"\r\nList l\r\n"
+         "l LoadFromFile \"no_such_list.txt\"\r\n",
+         1, "Command file ended with 8 failed lines, the first: Error at line number 1 of {FILE}   *"},
         {"RunawayGosub", "nop\r\ndeeper:\r\ngosub deeper:\r\n", 1,
          "Command file stopped: Error, gosub nested deeper than 5000 levels (a subroutine that never returns?) in line "
          "3 of {FILE}"},

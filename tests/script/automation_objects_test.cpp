@@ -187,7 +187,10 @@ TEST_F(AutomationObjects, ASlewWithNoNumberSendsNothing)
             EXPECT_NE(std::string(error.what()).find("is no number; nothing was sent"), std::string::npos);
         }
     }
-    EXPECT_THROW(Run("t MoveAFocuser1 12.5"), script::ScriptError);
+    // A position is a decimal whole number: the hexadecimal forms the
+    // number reader takes elsewhere would move the focuser to 16.
+    for (const char* line : {"t MoveAFocuser1 12.5", "t MoveAFocuser1 x10", "t MoveAFocuser1 $10", "t MoveAFocuser1 0x10"})
+        EXPECT_THROW(Run(line), script::ScriptError) << line;
     EXPECT_EQ(fake.object->calls.size(), calls);
     EXPECT_EQ(Store().GetString("RaVariant"), "5.5");
 }

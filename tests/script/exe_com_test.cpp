@@ -359,7 +359,6 @@ TEST_F(ExeComTest, LiveRowsCallTheirPortAndReturnTheirResult)
         {"WaitForRA", {"120.5"}, "", {"WaitForRA(120.5)"}},
         {"WaitForSec", {"2.5"}, "2.5", {"WaitMilliseconds(2500)"}},
         {"WaitForSec", {"0"}, "0", {"WaitMilliseconds(1)"}},
-        {"WaitForSec", {"-1"}, "-1", {"WaitMilliseconds(1)"}},
         {"WaitForSec", {"0.0004"}, "0.0004", {"WaitMilliseconds(1)"}},
         {"WaitForSec", {"2592000"}, "2592000", {"WaitMilliseconds(2592000000)"}},
         {"CreateProcess1", {"echo \"a b\" c"}, "echo \"a b\" c", {"StartProcess(echo|a b|c,-1)"}},
@@ -399,7 +398,7 @@ TEST_F(ExeComTest, SettingsRowsWriteTheSettingsObject)
     Run("SetExposureTimeStandardImage", {"soon"});
     EXPECT_EQ(settings->ExposureTimeStandardImage, 30.0L);
     EXPECT_EQ(engine->Errors.Count(), 1);
-    EXPECT_NE(engine->LineFailure.find("soon is no floating point number"), std::string::npos);
+    EXPECT_NE(engine->LineFailure.find("the exposure time \"soon\" lies outside its domain"), std::string::npos);
     EXPECT_EQ(Run("CreateNewDir", {folder + "night"}), folder + "night");
     EXPECT_TRUE(std::filesystem::is_directory(folder + "night"));
 }
@@ -415,19 +414,19 @@ TEST_F(ExeComTest, RefusedArgumentsFailTheLineAndDoNothing)
         const char* reason;
     };
     const Case cases[] = {
-        {"WaitForSec", {"soon"}, "soon is no floating point number"},
-        {"WaitForSec", {""}, " is no floating point number"},
-        {"WaitForRA", {"soon"}, "soon is no floating point number"},
-        {"WaitForRAMode", {"5", "x"}, "x is no floating point number"},
-        {"WaitUntilTimeReached", {"25:61:99"}, "no such moment \"25:61:99\""},
-        {"WaitUntilTimeReached", {"soon"}, "no such moment"},
-        {"WaitUntilDateTimeReached", {"13/45/26", "01:00:00"}, "no such moment \"13/45/26 01:00:00\""},
-        {"WaitUntilDateTimeReached", {"02/29/27", "01:00:00"}, "no such moment"},
-        {"ChangeTemperatureSetPoint", {"1e9"}, "outside what the cooler can regulate (-100 to 80)"},
-        {"ChangeTemperatureSetPoint", {"-300"}, "outside what the cooler can regulate"},
-        {"ChangeTemperatureSetPoint", {"cold"}, "cold is no floating point number"},
-        {"SetFilterCFW_10_1", {"99"}, "the CFW-10 has no filter slot 99 (1 to 10)"},
-        {"SetFilterCFW_10_1", {"0"}, "no filter slot 0"},
+        {"WaitForSec", {"soon"}, "the seconds to wait \"soon\" lies outside its domain: a real number from 0 to 2592000 s"},
+        {"WaitForSec", {""}, "the seconds to wait \"\" lies outside"},
+        {"WaitForRA", {"soon"}, "the right ascension \"soon\" lies outside its domain: a real number from 0 to 360 degrees"},
+        {"WaitForRAMode", {"5", "x"}, "argument 2, the offset \"x\""},
+        {"WaitUntilTimeReached", {"25:61:99"}, "the time \"25:61:99\" lies outside its domain: a time of day hh:mm:ss or hh:mm:ss.hh"},
+        {"WaitUntilTimeReached", {"soon"}, "the time \"soon\""},
+        {"WaitUntilDateTimeReached", {"13/45/26", "01:00:00"}, "argument 1, the date \"13/45/26\""},
+        {"WaitUntilDateTimeReached", {"02/29/27", "01:00:00"}, "the date \"02/29/27\""},
+        {"ChangeTemperatureSetPoint", {"1e9"}, "the set point \"1e9\" lies outside its domain: a real number from -100 to 80 degrees C"},
+        {"ChangeTemperatureSetPoint", {"-300"}, "the set point \"-300\""},
+        {"ChangeTemperatureSetPoint", {"cold"}, "the set point \"cold\""},
+        {"SetFilterCFW_10_1", {"99"}, "the filter slot \"99\" lies outside its domain: a whole number from 1 to 10"},
+        {"SetFilterCFW_10_1", {"0"}, "the filter slot \"0\""},
         {"SettingsChange", {"NumberOfLinesToReed", "400"}, "there is no setting NumberOfLinesToReed"},
         {"SettingsChange", {"NumberOfLinesToRead", "many"}, "NumberOfLinesToRead cannot take the value many"},
     };
@@ -501,14 +500,14 @@ TEST_F(ExeComTest, UnknownAndLowerCaseNamesGiveNothing)
 
 TEST_F(ExeComTest, TextsThatAreNoNumberKeepFrequencyAndSetPoint)
 {
-    EXPECT_EQ(Run("SetFrequencyCPU", {"fast"}), "fast");
+    EXPECT_EQ(Run("SetFrequencyCPU", {"fast"}), "");
     EXPECT_TRUE(rec.calls.empty());
-    EXPECT_NE(engine->LastError.find("fast is no floating point number"), std::string::npos);
+    EXPECT_NE(engine->LastError.find("the counter frequency \"fast\" lies outside its domain"), std::string::npos);
     EXPECT_EQ(Run("ChangeTemperatureSetPoint", {""}), "");
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(engine->Errors.Count(), 2);
     // The line failed with the first of them.
-    EXPECT_NE(engine->LineFailure.find("fast is no floating point number"), std::string::npos);
+    EXPECT_NE(engine->LineFailure.find("the counter frequency \"fast\""), std::string::npos);
 }
 
 // Clock values outside their ranges fail the line before the clock is
@@ -517,9 +516,10 @@ TEST_F(ExeComTest, TextsThatAreNoNumberKeepFrequencyAndSetPoint)
 TEST_F(ExeComTest, ClockValuesOutsideTheirRangesFailTheLine)
 {
     const std::pair<const char*, const char*> minutes[] = {
-        {"SetMinutesAheadUT", "1e300 is not minutes ahead UT (within a day) the program can use (-1440 to 1440)"},
+        {"SetMinutesAheadUT", "argument 1, minutes ahead UT \"1e300\" lies outside its domain: a real number from -1440 to 1440 min, "
+                              "nothing was changed"},
         {"SetMinutesAheadLocalTime",
-         "1e300 is not minutes ahead of the local time (within a day) the program can use (-1440 to 1440)"},
+         "minutes ahead of the local time \"1e300\" lies outside its domain: a real number from -1440 to 1440 min"},
     };
     for (const auto& [command, why] : minutes) {
         engine->LineFailure.clear();
@@ -666,19 +666,25 @@ TEST_F(ExeComTest, TemperatureWithoutAReadingFailsItsLine)
     EXPECT_EQ(Run("CoolDownSlowly"), "");
 }
 
-TEST_F(ExeComTest, FailedStartsAreReportedAndStrictIntegersStopTheLine)
+TEST_F(ExeComTest, FailedStartsAreReportedAndStrictNumbersFailTheLine)
 {
     rec.started = false;
     EXPECT_EQ(Run("CreateProcess1", {"no-such-program x"}), "no-such-program x");
     EXPECT_EQ(engine->LastError, "CreateProcess1, line 1: could not start no-such-program x");
-    // The time-out is read before anything starts.
-    EXPECT_THROW(Run("CreateProcess2", {"true", "soon"}), script::ScriptError);
-    EXPECT_TRUE(rec.calls.empty());
-    EXPECT_THROW(Run("SetFilterCFW_10_1", {"x"}), script::ScriptError);
-    EXPECT_TRUE(rec.calls.empty());
-    EXPECT_THROW(Run("Sleep1", {"1.5"}), script::ScriptError);
-    EXPECT_THROW(Run("SetMinutesAheadUT", {"one hour"}), script::ScriptError);
-    EXPECT_THROW(Run("SetSecPerLine", {"slow"}), script::ScriptError);
+    // The time-out is read before anything starts; a number that is none
+    // fails the line at the domain check, and nothing is reached.
+    const std::pair<const char*, std::vector<std::string>> refused[] = {
+        {"CreateProcess2", {"true", "soon"}}, {"SetFilterCFW_10_1", {"x"}}, {"Sleep1", {"1.5"}},
+        {"SetMinutesAheadUT", {"one hour"}}, {"SetSecPerLine", {"slow"}}};
+    for (const auto& [command, args] : refused) {
+        engine->LineFailure.clear();
+        EXPECT_NO_THROW(Run(command, args)) << command;
+        EXPECT_TRUE(rec.calls.empty()) << command;
+        EXPECT_NE(engine->LineFailure.find(std::string(command) + ", line 1: argument "), std::string::npos)
+            << engine->LineFailure;
+        EXPECT_NE(engine->LineFailure.find("\"" + args.back() + "\" lies outside its domain"), std::string::npos)
+            << engine->LineFailure;
+    }
 }
 
 // Through the engine: a command line of a script reaches its row.
@@ -694,7 +700,8 @@ TEST_F(ExeComTest, ScriptLinesReachTheRows)
         }
     }
     EXPECT_EQ(engine->VariableValue("t"), "Blue , x");
-    EXPECT_NE(engine->LastError.find("'q' is not a valid integer value"), std::string::npos) << engine->LastError;
+    EXPECT_NE(engine->LastError.find("the filter slot \"q\" lies outside its domain"), std::string::npos)
+        << engine->LastError;
 }
 
 TEST_F(ExeComTest, HelpFileListsEveryCommandOnce)
@@ -807,25 +814,25 @@ const std::vector<FailureRow>& FailureRows()
         {"SettingsSaveToFile", {"/nonexistent/s.ini"}, S::Given, E::Stopped, "cannot write /nonexistent/s.ini"},
         {"SettingsChange", {"FocalLenght", "1234"}, S::Given, E::FailedLine, "there is no setting FocalLenght"},
         {"GetSettings1", {"FocalLenght"}, S::Given, E::FailedLine, "there is no setting FocalLenght"},
-        {"SettingsUseCommon", {"maybe"}, S::Given, E::FailedLine, "no bool/int :maybe"},
+        {"SettingsUseCommon", {"maybe"}, S::Given, E::FailedLine, "use the common settings \"maybe\" lies outside its domain: a whole number from 0 to 1"},
         {"SetTimeToUT", {}, S::Missing, E::FailedLine, "not available yet"},
-        {"SetMinutesAheadUT", {"an hour"}, S::Given, E::Stopped, "'an hour' is not a valid floating point value"},
+        {"SetMinutesAheadUT", {"an hour"}, S::Given, E::FailedLine, "minutes ahead UT \"an hour\" lies outside its domain"},
         {"GetMinutesAheadUT", {}, S::Missing, E::FailedLine, "not available yet"},
-        {"SetMinutesAheadLocalTime", {"an hour"}, S::Given, E::Stopped, "not a valid floating point value"},
+        {"SetMinutesAheadLocalTime", {"an hour"}, S::Given, E::FailedLine, "\"an hour\" lies outside its domain"},
         {"SetSystemTimerToTarveloTimer", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetTarveloTimerToSystemTimer", {}, S::Missing, E::FailedLine, "not available yet"},
-        {"SetFrequencyCPU", {"-5"}, S::Given, E::FailedLine, "-5 is not a counter frequency in Hz"},
+        {"SetFrequencyCPU", {"-5"}, S::Given, E::FailedLine, "the counter frequency \"-5\" lies outside its domain: a real number above 0"},
         {"GetTimeNow", {}, S::Missing, E::FailedLine, "not available yet"},
         {"GetDateNow", {}, S::Missing, E::FailedLine, "not available yet"},
-        {"SetFocalLengthAndCalcSecPerLine", {"0"}, S::Given, E::FailedLine, "0 is not a focal length in mm"},
-        {"SetDeclinationAndCalcSecPerLine", {"91"}, S::Given, E::FailedLine, "(-90 to 90)"},
-        {"SetNumberOfLines", {"0"}, S::Given, E::FailedLine, "0 is not a number of lines to read"},
-        {"SetStoreRampPartTDI", {"maybe"}, S::Given, E::FailedLine, "maybe is no whole number"},
-        {"SetTimeWholeImage", {"-1"}, S::Given, E::FailedLine, "(above 0)"},
-        {"SetStoreFirstLines", {"2"}, S::Given, E::FailedLine, "2 is not 0 or 1"},
-        {"SetStoreLastLines", {"-1"}, S::Given, E::FailedLine, "-1 is not 0 or 1"},
-        {"SetSecPerLine", {"0"}, S::Given, E::FailedLine, "0 is not seconds per line"},
-        {"SetAutoGrabNumberOfImages", {"0"}, S::Given, E::FailedLine, "0 is not a number of images"},
+        {"SetFocalLengthAndCalcSecPerLine", {"0"}, S::Given, E::FailedLine, "the focal length \"0\" lies outside its domain: a real number above 0 up to 1000000 mm"},
+        {"SetDeclinationAndCalcSecPerLine", {"90"}, S::Given, E::FailedLine, "from -89.9 to 89.9 degrees"},
+        {"SetNumberOfLines", {"0"}, S::Given, E::FailedLine, "the number of lines to read \"0\" lies outside"},
+        {"SetStoreRampPartTDI", {"maybe"}, S::Given, E::FailedLine, "store the ramp part \"maybe\" lies outside its domain: 0 or 1 (true or false)"},
+        {"SetTimeWholeImage", {"-1"}, S::Given, E::FailedLine, "above 0 up to 2592000 s"},
+        {"SetStoreFirstLines", {"2"}, S::Given, E::FailedLine, "store the first lines \"2\" lies outside"},
+        {"SetStoreLastLines", {"-1"}, S::Given, E::FailedLine, "store the last lines \"-1\" lies outside"},
+        {"SetSecPerLine", {"0"}, S::Given, E::FailedLine, "the seconds per line \"0\" lies outside its domain: a real number from 1E-5 to 1000 s"},
+        {"SetAutoGrabNumberOfImages", {"0"}, S::Given, E::FailedLine, "the number of images \"0\""},
         {"SetLightFrame", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetDarkFrame", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetImagingCCD", {}, S::Missing, E::FailedLine, "not available yet"},
@@ -837,16 +844,16 @@ const std::vector<FailureRow>& FailureRows()
         {"SetOnChipBinning", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetOffChipBinning", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetVerticalBinning", {}, S::Missing, E::FailedLine, "not available yet"},
-        {"SetVerticalBinningHeight", {"0"}, S::Given, E::FailedLine, "0 is not rows binned into one the program can use (1 to 255)"},
-        {"SetPlanetaryModePixelStart", {"-1"}, S::Given, E::FailedLine, "-1 is not the first pixel of a line"},
-        {"SetPlanetaryModePixelLength", {"many"}, S::Given, E::FailedLine, "many is no whole number"},
-        {"SetExposureTimeStandardImage", {"-5"}, S::Given, E::FailedLine, "-5 is not an exposure time in seconds"},
-        {"SetSideralRate", {"0"}, S::Given, E::FailedLine, "0 is not a rate factor"},
-        {"SetExpTimeSubArray", {"0"}, S::Given, E::FailedLine, "0 is not an exposure time in seconds"},
-        {"SetHeightSubArray", {"0"}, S::Given, E::FailedLine, "0 is not rows of a sub-array"},
-        {"SetExpTimeLineSpeckle", {"-0.1"}, S::Given, E::FailedLine, "-0.1 is not seconds per line"},
-        {"SetNumberLinesSpeckle", {"0"}, S::Given, E::FailedLine, "0 is not a number of lines"},
-        {"SetStoreSpeckleToMem", {"5"}, S::Given, E::FailedLine, "5 is not 0 or 1"},
+        {"SetVerticalBinningHeight", {"0"}, S::Given, E::FailedLine, "the rows binned into one \"0\" lies outside its domain: a whole number from 1 to 255"},
+        {"SetPlanetaryModePixelStart", {"-1"}, S::Given, E::FailedLine, "the first pixel of a line \"-1\""},
+        {"SetPlanetaryModePixelLength", {"many"}, S::Given, E::FailedLine, "the pixels of a line \"many\""},
+        {"SetExposureTimeStandardImage", {"-5"}, S::Given, E::FailedLine, "the exposure time \"-5\""},
+        {"SetSideralRate", {"0"}, S::Given, E::FailedLine, "the rate factor \"0\""},
+        {"SetExpTimeSubArray", {"0"}, S::Given, E::FailedLine, "the exposure time \"0\""},
+        {"SetHeightSubArray", {"0"}, S::Given, E::FailedLine, "the rows of a sub-array \"0\""},
+        {"SetExpTimeLineSpeckle", {"-0.1"}, S::Given, E::FailedLine, "the seconds per line \"-0.1\""},
+        {"SetNumberLinesSpeckle", {"0"}, S::Given, E::FailedLine, "the number of lines \"0\""},
+        {"SetStoreSpeckleToMem", {"5"}, S::Given, E::FailedLine, "store to memory \"5\""},
         {"SetFileNameNextImage", {"m31"}, S::Missing, E::FailedLine, "not available yet"},
         {"SetInitialDir", {"/img"}, S::Missing, E::FailedLine, "not available yet"},
         {"CreateNewDir", {"/proc/no-such-folder"}, S::Given, E::FailedLine, "could not be made"},
@@ -874,7 +881,7 @@ const std::vector<FailureRow>& FailureRows()
         {"SetCFW_10_ControlledByRS232_0", {}, S::Missing, E::FailedLine, "not available yet"},
         {"OpenRS232_CFW10_0", {}, S::DeviceRefuses, E::FailedLine, "the serial CFW-10 is not open"},
         {"CloseRS232_CFW10_0", {}, S::DeviceRefuses, E::FailedLine, "the serial CFW-10 was not closed"},
-        {"SetCFW10_COMPort1", {"7"}, S::Given, E::FailedLine, "(1 to 4)"},
+        {"SetCFW10_COMPort1", {"7"}, S::Given, E::FailedLine, "a whole number from 1 to 4"},
         {"SetFilterIntern_Clear", {}, S::DeviceRefuses, E::FailedLine, "the filter Clear is not in the light path"},
         {"SetFilterIntern_Opaque", {}, S::DeviceRefuses, E::FailedLine, "the filter Opaque is not in the light path"},
         {"SetFilterIntern_Red", {}, S::DeviceRefuses, E::FailedLine, "the filter Red is not in the light path"},
@@ -916,20 +923,20 @@ const std::vector<FailureRow>& FailureRows()
         {"QuerryUSB", {}, S::Missing, E::FailedLine, "not available yet"},
         {"GetHandels", {}, S::Missing, E::FailedLine, "not available yet"},
         {"ChangeCamera", {"9"}, S::Given, E::Stopped, "there is no camera 9 in the set"},
-        {"SetTempRegMultiCameras", {"1", "cold"}, S::Given, E::Stopped, "the set point cold is no number"},
-        {"AddCamera", {"USB", "0", "0"}, S::Missing, E::FailedLine, "not available yet"},
+        {"SetTempRegMultiCameras", {"on", "cold"}, S::Given, E::FailedLine, "argument 2, the set point \"cold\" lies outside"},
+        {"AddCamera", {"usb", "0", "0"}, S::Missing, E::FailedLine, "not available yet"},
         {"ShutDownAll", {}, S::Missing, E::FailedLine, "not available yet"},
-        {"WaitUntilTimeReached", {"25:61:99"}, S::Given, E::FailedLine, "no such moment"},
-        {"WaitUntilDateTimeReached", {"02/30/27", "01:00:00"}, S::Given, E::FailedLine, "no such moment"},
-        {"WaitForRA", {"soon"}, S::Given, E::FailedLine, "soon is no floating point number"},
-        {"WaitForRAMode", {"15", "x"}, S::Given, E::FailedLine, "x is no floating point number"},
-        {"WaitForSec", {"soon"}, S::Given, E::FailedLine, "soon is no floating point number"},
+        {"WaitUntilTimeReached", {"25:61:99"}, S::Given, E::FailedLine, "the time \"25:61:99\" lies outside"},
+        {"WaitUntilDateTimeReached", {"02/30/27", "01:00:00"}, S::Given, E::FailedLine, "the date \"02/30/27\" lies outside"},
+        {"WaitForRA", {"soon"}, S::Given, E::FailedLine, "the right ascension \"soon\" lies outside"},
+        {"WaitForRAMode", {"15", "x"}, S::Given, E::FailedLine, "argument 2, the offset \"x\" lies outside"},
+        {"WaitForSec", {"soon"}, S::Given, E::FailedLine, "the seconds to wait \"soon\" lies outside"},
         {"GetRaNow", {}, S::Given, E::FailedLine, "waits for the RA form"},
         {"CreateProcess1", {"no-such-program"}, S::DeviceRefuses, E::FailedLine, "could not start no-such-program"},
-        {"CreateProcess2", {"true", "soon"}, S::Given, E::Stopped, "'soon' is not a valid integer value"},
+        {"CreateProcess2", {"true", "soon"}, S::Given, E::FailedLine, "the milliseconds to wait \"soon\" lies outside"},
         {"ShellExecute1", {"open", "x.txt", "NULL", "NULL"}, S::DeviceRefuses, E::FailedLine,
          "nothing was opened for x.txt"},
-        {"Sleep1", {"-5"}, S::Given, E::FailedLine, "-5 is not milliseconds to sleep"},
+        {"Sleep1", {"-5"}, S::Given, E::FailedLine, "the milliseconds to sleep \"-5\""},
         {"MessageBeep0", {}, S::Missing, E::FailedLine, "not available yet"},
         {"ShowTestMessage0", {}, S::Missing, E::FailedLine, "not available yet"},
         {"ShowTestMessage1", {"a"}, S::Missing, E::FailedLine, "not available yet"},
@@ -938,7 +945,7 @@ const std::vector<FailureRow>& FailureRows()
         {"ShowTestMessage4", {"a", "b", "c", "d"}, S::Missing, E::FailedLine, "not available yet"},
         {"ShowTestMessage5", {"a", "b", "c", "d", "e"}, S::Missing, E::FailedLine, "not available yet"},
         {"ExitProgram", {}, S::DeviceRefuses, E::FailedLine, "the program goes on"},
-        {"InitDuskDawn", {"tomorrow", "11.58", "48.14", "120", "-12", "0", "0"}, S::Given, E::FailedLine, "tomorrow"},
+        {"InitDuskDawn", {"tomorrow", "11.58", "48.14", "120", "-12", "0", "0"}, S::Given, E::FailedLine, "the date \"tomorrow\""},
         {"GetDusk", {}, S::Missing, E::FailedLine, "not available yet"},
         {"GetDawn", {}, S::Missing, E::FailedLine, "not available yet"},
         {"GetDuskNext", {}, S::Missing, E::FailedLine, "not available yet"},

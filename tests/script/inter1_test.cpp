@@ -154,9 +154,8 @@ TEST_F(Inter1, EvaluatorRulesInTheirOrder)
         {{"var x = y", "var y = 7"}, "x NameOf", 0, "7"},
         {{"var x = 3"}, "x = \"\"", 0, "3"},
         {{}, "add 1", -4, "1.0000000000"},
-        // The empty name (-32) is followed by the check for "=", which
-        // reads the empty end marker (-4).
-        {{}, "var", -4, ""},
+        // The empty name (-32); a declaration reads nothing after its end.
+        {{}, "var", -32, ""},
         {{}, "var 5x = 1", -32, "1"},
         {{}, "nop1 // add 1 2", 0, "//"},
     };

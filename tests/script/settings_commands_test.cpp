@@ -151,11 +151,12 @@ TEST_F(SettingsCommandsTest, UseCommonTakesIntegersOnly)
     engine->LineIndex = 5;
     EXPECT_EQ(Run("SettingsUseCommon", {"0"}), "0");
     EXPECT_EQ(settings->UseCommon, 0);
+    // A text that is no 0 or 1 is refused by the command's domain before
+    // the option is touched.
     for (const char* text : {"false", "997"}) {
-        engine->ResultCode = 0;
-        EXPECT_EQ(Run("SettingsUseCommon", {text}), "997");
-        EXPECT_EQ(engine->LastError, std::string("Error in: SettingsUseCommon , no bool/int :") + text + " line 6");
-        EXPECT_EQ(engine->ResultCode, -64);
+        EXPECT_EQ(Run("SettingsUseCommon", {text}), "");
+        EXPECT_EQ(engine->LastError, std::string("SettingsUseCommon, line 6: argument 1, use the common settings \"") +
+                                         text + "\" lies outside its domain: a whole number from 0 to 1, nothing was changed");
         // The option is not switched on by a text that meant "off".
         EXPECT_EQ(settings->UseCommon, 0);
     }

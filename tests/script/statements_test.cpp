@@ -59,9 +59,9 @@ TEST_F(Statements, LinesRunInTheOrderTheStatementsSay)
         {"goto a number continues with that index",
          {"goto 3", "nop", "nop", "end"},
          {0, 3}},
-        {"a label on line 0 cannot be reached",
-         {"top:", "goto top:", "end"},
-         {0, 1, 2}},
+        {"a label on line 0 is a place to jump to",
+         {"top:", "if == n 1", "end", "var n = 1", "goto top:"},
+         {0, 1, 3, 4, 0, 1, 2}},
         {"a target above the first line is no label",
          {"goto -5", "gosub -1", "extern_goto -3", "end"},
          {0, 1, 2, 3}},
@@ -91,14 +91,18 @@ TEST_F(Statements, ForFirstPassLeavesNothingOverAndStartsAfreshOnTheNextArrival)
     EXPECT_EQ(engine->ForCounts.Count(), 0);
 }
 
-TEST_F(Statements, JumpErrorsAreReportedAndTheRunGoesOn)
+// A jump to no label fails its line (the jump did not happen) and the run
+// goes on with the next line.
+TEST_F(Statements, JumpErrorsFailTheirLinesAndTheRunGoesOn)
 {
-    Program({"top:", "goto top:", "gosub nowhere", "end"});
-    RunToEnd();
-    EXPECT_EQ(engine->Errors[0], " Error at line number 2   0 is not a label and not a line number , can not go to "
-                                 "that position, proceed with next line");
+    Program({"goto 0", "gosub nowhere", "nop", "end"});
+    EXPECT_EQ(RunToEnd(), (Visits{0, 1, 2, 3}));
+    EXPECT_EQ(engine->FailedLines, 2);
+    EXPECT_EQ(engine->FirstLineFailure, " Error at line number 1   0 is not a label and not a line number , can not go "
+                                        "to that position, proceed with next line");
     EXPECT_NE(engine->Errors[2].find("nowhere is not a label and not a line number , can not gosub to that position"),
-              std::string::npos);
+              std::string::npos)
+        << engine->Errors[2];
 }
 
 // A run that reaches a subroutine without its gosub failed that line: the

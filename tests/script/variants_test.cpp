@@ -38,6 +38,37 @@ struct LineCase {
     const char* result;
 };
 
+// A client stores a Variant only under a name a line reads back as that
+// Variant: never a method (every client's "X GetVariant" would then read a
+// text), a name the number reader reads, or the infix switch that opens a
+// line. Nothing is stored under a refused name.
+TEST_F(Variants, AClientStoresNoVariantUnderANameTheEngineReadsAsSomethingElse)
+{
+    const std::pair<const char*, const char*> refused[] = {
+        {"GetVariant", "is a method of Variants"},   {"NameOf", "is a method of Variants"},
+        {"SetIntValue", "is a method of Variants"},  {"CreateObject", "is a method of Variants"},
+        {"OleFunction1", "is a method of Variants"}, {"OlePropertyGet0", "is a method of Variants"},
+        {"inf1", "opens a line as the infix switch"}, {"inf0x", "opens a line as the infix switch"},
+        {"x10", "is read as a number"},              {"XFF", "is read as a number"},
+        {"WaitForSec", "is a command"},              {"goto", "is read as a statement"},
+    };
+    for (const auto& [name, why] : refused) {
+        try {
+            engine->SetVariant(name, Variant::Real(1));
+            ADD_FAILURE() << name << " was stored";
+        } catch (const script::ScriptError& error) {
+            EXPECT_NE(std::string(error.what()).find(std::string("'") + name + "' " + why), std::string::npos)
+                << error.what();
+            EXPECT_NE(std::string(error.what()).find("nothing was stored"), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(Store().Exists(name)) << name;
+    }
+    for (const char* name : {"x", "info", "inf", "xyz", "Position2"}) {
+        engine->SetVariant(name, Variant::Real(2));
+        EXPECT_EQ(Store().GetString(name), "2") << name;
+    }
+}
+
 // Each table runs in one engine, top to bottom, as a command file would.
 TEST_F(Variants, StoreMethodsGiveTheirResults)
 {

@@ -38,6 +38,47 @@ TEST_F(Model, PixelScaleAndLineTimeFollowOpticsAndDeclination)
     EXPECT_NEAR(header->GetDeclination(), 60, 1e-12);
 }
 
+// What a script setter's value would set besides is what the setter then
+// sets: the command layer checks it against the domain of the line time or
+// the line count before the setter runs.
+TEST_F(Model, TheDerivedValueIsWhatTheSetterSets)
+{
+    struct Case {
+        const char* command;
+        const char* value;
+        bool (TSettingsModel::*setter)(const std::string&);
+    };
+    const Case cases[] = {
+        {"SetFocalLengthAndCalcSecPerLine", "0.001", &TSettingsModel::SetFocalLengthAndCalcSecPerLine},
+        {"SetFocalLengthAndCalcSecPerLine", "1000000", &TSettingsModel::SetFocalLengthAndCalcSecPerLine},
+        {"SetDeclinationAndCalcSecPerLine", "89.9", &TSettingsModel::SetDeclinationAndCalcSecPerLine},
+        {"SetDeclinationAndCalcSecPerLine", "-45", &TSettingsModel::SetDeclinationAndCalcSecPerLine},
+        {"SetSideralRate", "500", &TSettingsModel::SetSideralRate},
+        {"SetSideralRate", "0.0001", &TSettingsModel::SetSideralRate},
+    };
+    for (const Case& c : cases) {
+        PlainOptics();
+        model->CalcSecPerLine();
+        const auto derived = model->DerivedValue(c.command, std::stold(c.value));
+        ASSERT_TRUE(derived) << c.command;
+        ASSERT_TRUE((model.get()->*c.setter)(c.value)) << c.command;
+        EXPECT_NEAR(*derived / main->SecPerLine, 1.0L, 1e-9L) << c.command << " " << c.value;
+    }
+    // The lines of a time: what the time setter stores.
+    PlainOptics();
+    main->SelectedLines_Time = 2;
+    model->CalcSecPerLine();
+    const auto lines = model->DerivedValue("SetTimeWholeImage", 3600);
+    ASSERT_TRUE(lines);
+    ASSERT_TRUE(model->SetTimeWholeImage("3600"));
+    EXPECT_EQ(*lines, static_cast<long double>(main->NumberOfLinesToRead));
+    // A fixed line time is set by no focal length; asking changes nothing.
+    main->SelectedSecPerLineFixed = 1;
+    const double fixed = main->SecPerLine;
+    EXPECT_FALSE(model->DerivedValue("SetFocalLengthAndCalcSecPerLine", 1));
+    EXPECT_EQ(main->SecPerLine, fixed);
+}
+
 TEST_F(Model, AFixedLineTimeStaysButTheTimesFollowIt)
 {
     PlainOptics();

@@ -1,0 +1,383 @@
+// The domains of the command table: every argument of every command has
+// one, and a value outside it fails the line at the one check before the
+// command does anything, naming the argument, its value and the domain.
+// The sweep is derived from the table, so a command added without domains,
+// or a domain the check does not keep, fails here.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/number_format.h"
+#include "core/script_host.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "core/string_list.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "script/command_table.h"
+#include "script/exe_com.h"
+#include "script/inter1.h"
+#include "script/script_error.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using script::ArgumentDomain;
+using script::ArgumentKind;
+
+// Every port at once, each call recorded: a refused line must reach none.
+class Anything : public script::ExeComSettingsForm,
+                 public script::ExeComClock,
+                 public script::ExeComCooler,
+                 public script::ExeComImages,
+                 public script::ExeComFilters,
+                 public script::ExeComWaits,
+                 public script::ExeComSystem,
+                 public script::ExeComCoolerRamps,
+                 public script::ExeComOtherImages,
+                 public script::ExeComGps,
+                 public script::ExeComMultiCamera,
+                 public script::ExeComSntp {
+public:
+    std::vector<std::string> calls;
+    bool Call(const std::string& what)
+    {
+        calls.push_back(what);
+        return true;
+    }
+    // What the focal-length, declination and rate setters would give, and
+    // the lines of the time of a whole image: those of a 750 mm telescope
+    // with 9 um pixels at the equator, 0.1646 s per line.
+    std::optional<long double> DerivedValue(const std::string& command, long double value) override
+    {
+        const long double pi = 3.141592653589793L;
+        long double focal = 750, declination = 0, rate = 1;
+        if (command == "SetTimeWholeImage")
+            return std::floor(value / 0.164561L);
+        if (command == "SetFocalLengthAndCalcSecPerLine")
+            focal = value;
+        else if (command == "SetDeclinationAndCalcSecPerLine")
+            declination = value;
+        else if (command == "SetSideralRate")
+            rate = value;
+        const long double scale = std::atan(9 / (focal * 1000)) * 180 / pi * 3600;
+        return scale / (15.041084443619145L * rate) / std::cos(declination * pi / 180);
+    }
+
+    bool Setter(const std::string& c, const std::string&) override { return Call(c); }
+    void Radio(const std::string& c) override { Call(c); }
+    void SetToUT() override { Call("SetToUT"); }
+    std::string ChangeMinutesAheadUT(long double) override { return Call("MinutesAheadUT"), ""; }
+    std::string ChangeMinutesAheadSystemTimer(long double) override { return Call("MinutesAheadLocal"), ""; }
+    long double MinutesAheadUT() override { return 0; }
+    void SetSystemClockFromProgramClock() override { Call("SetSystemClock"); }
+    void SetProgramClockFromSystemClock() override { Call("SetProgramClock"); }
+    std::string SetFrequencyCPU(long double) override { return Call("SetFrequencyCPU"), ""; }
+    std::string TimeNow() override { return "21:00:00.00"; }
+    std::string DateNow() override { return "12/14/26"; }
+    bool RegulationOn() override { return Call("RegulationOn"); }
+    bool RegulationOff() override { return Call("RegulationOff"); }
+    bool SetSetpoint(double) override { return Call("SetSetpoint"); }
+    double CCDTemperature() override { return -10; }
+    double AmbientTemperature() override { return 10; }
+    bool TakeZivorOrodImage() override { return Call("Image"); }
+    bool TakePartialTDIImage() override { return Call("Image"); }
+    std::string ImageFileName() override { return "/img/a.fit"; }
+    bool SelectItem(const std::string& c) override { return Call(c); }
+    bool SelectFilterCFW10(int) override { return Call("CFW10"); }
+    void SetCFW10Control(int) override { Call("CFW10Control"); }
+    bool OpenRS232CFW10() override { return Call("Open"); }
+    bool CloseRS232CFW10() override { return Call("Close"); }
+    void SetCFW10ComPort(int) override { Call("CFW10Port"); }
+    void WaitUntilTimeReached(const std::string&) override { Call("WaitTime"); }
+    void WaitUntilDateTimeReached(const std::string&, const std::string&) override { Call("WaitDateTime"); }
+    void WaitForRA(long double) override { Call("WaitForRA"); }
+    void WaitForRAMode(long double, long double) override { Call("WaitForRAMode"); }
+    void WaitMilliseconds(std::int64_t) override { Call("Wait"); }
+    std::optional<long double> RaNow() override { return 10; }
+    bool StartProcess(const std::string&, const std::vector<std::string>&, std::int64_t) override
+    {
+        return Call("StartProcess");
+    }
+    bool ShellExecute(const std::string&, const std::string&, const std::string&, const std::string&) override
+    {
+        return Call("ShellExecute");
+    }
+    void Sleep(std::int64_t) override { Call("Sleep"); }
+    void Beep() override { Call("Beep"); }
+    void Message(const std::string&) override { Call("Message"); }
+    bool ExitProgram() override { return Call("Exit"); }
+    bool CoolDownSlowly() override { return Call("Cool"); }
+    bool WarmUpSlowly() override { return Call("Warm"); }
+    bool TakeFastScanImage() override { return Call("Image"); }
+    bool TakeSpeckleImage() override { return Call("Image"); }
+    bool TakeSubArrayImage() override { return Call("Image"); }
+    bool TakeStandardImageSync() override { return Call("Image"); }
+    bool TakeStandardImage() override { return Call("Image"); }
+    int AcquireGPSTime() override { return Call("GPS"), 0; }
+    bool SetTarveloTimerAndFRQToGPS() override { return Call("GPS"); }
+    bool SetTarveloTimerToGPS() override { return Call("GPS"); }
+    bool SetSystemTimerToGPS() override { return Call("GPS"); }
+    long double GetGPSOffsetTarvelo() override { return 0; }
+    void ChangeGPSSettings(int, int, int, int, int, long double) override { Call("ChangeGPSSettings"); }
+    void QueryUSB() override { Call("QueryUSB"); }
+    void OpenAllCameras() override { Call("OpenAll"); }
+    int TakeImage() override { return Call("Image"), 0; }
+    void ChangeCamera(const std::string&) override { Call("ChangeCamera"); }
+    void SetTempRegulation(const std::string&, const std::string&) override { Call("TempRegulation"); }
+    void AddCamera(const std::string&, const std::string&, const std::string&) override { Call("AddCamera"); }
+    void ShutDownAll() override { Call("ShutDownAll"); }
+    bool GetTime() override { return Call("SNTP"); }
+    void SetFlag(const std::string&, int) override { Call("SNTP"); }
+    int SetWriteOffsetFileAtLine(const std::string&) override { return Call("SNTP"), 1; }
+    bool LoadSettings(const std::string&) override { return Call("SNTP"); }
+    bool LoadServers(const std::string&) override { return Call("SNTP"); }
+};
+
+// A value inside the domain, for the arguments a case does not sweep.
+std::string Inside(const ArgumentDomain& d)
+{
+    switch (d.kind) {
+    case ArgumentKind::Number:
+    case ArgumentKind::Whole:
+        return core::FormatGeneral(d.lowestRefused || d.lowest < 0 ? std::max<long double>(1, d.lowest) : d.lowest);
+    case ArgumentKind::Flag: return "1";
+    case ArgumentKind::TimeOfDay: return "22:00:00";
+    case ArgumentKind::Date: return "12/31/26";
+    case ArgumentKind::Choice: return std::string(d.unit).substr(0, std::string(d.unit).find('|'));
+    case ArgumentKind::Address: return "127.0.0.1";
+    case ArgumentKind::Text:
+    case ArgumentKind::Name: return "x";
+    }
+    return "x";
+}
+
+// The values a domain refuses: just outside each end, NaN, the infinities,
+// 1e300, the empty and a non-numeric text, as far as the kind refuses them.
+std::vector<std::string> Outside(const ArgumentDomain& d)
+{
+    const std::vector<std::string> notNumbers = {"nan", "NaN", "inf", "-inf", "1e300", "", "abc"};
+    switch (d.kind) {
+    case ArgumentKind::Number: {
+        std::vector<std::string> v = notNumbers;
+        const long double step = std::max<long double>(std::fabs(d.lowest) * 1e-9L, 1e-12L);
+        v.push_back(core::FormatGeneral(d.lowestRefused ? d.lowest : d.lowest - step, 18));
+        v.push_back(core::FormatGeneral(d.highest + std::max<long double>(std::fabs(d.highest) * 1e-9L, 1e-12L), 18));
+        return v;
+    }
+    case ArgumentKind::Whole: {
+        std::vector<std::string> v = notNumbers;
+        v.push_back(core::FormatGeneral(d.lowest - 1));
+        v.push_back(core::FormatGeneral(d.highest + 1));
+        v.push_back(core::FormatGeneral(d.lowest) + ".5");
+        return v;
+    }
+    case ArgumentKind::Flag: return {"nan", "inf", "1e300", "", "abc", "2", "-1"};
+    case ArgumentKind::Name: return {"", "   "};
+    case ArgumentKind::TimeOfDay: return {"", "abc", "1e300", "24:00:00", "23:60:00", "23:59:60"};
+    case ArgumentKind::Date: return {"abc", "1e300", "13/01/26", "02/29/27", "00/10/26"};
+    case ArgumentKind::Choice: return {"", "abc", "1e300", "nan"};
+    case ArgumentKind::Address: return {"", "abc", "1e300", "256.0.0.1", "1.2.3", "1.2.3.4.5"};
+    case ArgumentKind::Text: return {};
+    }
+    return {};
+}
+
+// Every file under `folder` with its bytes.
+std::map<std::string, std::string> Files(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files[e.path().string()] = test_support::ReadBytes(e.path().string());
+    return files;
+}
+
+class ArgumentDomains : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
+        platform::SetProgramFolder(folder);
+        platform::InstallNotifier(&notifier);
+        script::WriteCommandTableFileIfMissing(folder + "command/command.dat");
+        engine = std::make_unique<script::TInter1>(folder);
+        std::filesystem::create_directories(folder + "set");
+        ASSERT_TRUE(settings.SaveToFile(folder + "set/settings.ini"));
+        script::ExeComPorts ports;
+        ports.Settings = &settings;
+        ports.Form = &world;
+        ports.Clock = &world;
+        ports.Cooler = &world;
+        ports.Images = &world;
+        ports.Filters = &world;
+        ports.Waits = &world;
+        ports.System = &world;
+        ports.Ramps = &world;
+        ports.OtherImages = &world;
+        ports.Gps = &world;
+        ports.MultiCamera = &world;
+        ports.Sntp = &world;
+        ports.ProgramFolder = folder;
+        exe = script::TExeCom(engine.get(), ports);
+        engine->ExeCom = &exe;
+        core::InterpreterErrors = new core::StringList;
+    }
+    void TearDown() override
+    {
+        delete core::InterpreterErrors;
+        core::InterpreterErrors = nullptr;
+        core::InterpreterBusy = 0;
+        platform::InstallNotifier(nullptr);
+    }
+
+    // Runs `command` with `args` as a command file's line; the failure the
+    // line's caller reads ("" when it did not fail).
+    std::string RunLine(const std::string& command, const std::vector<std::string>& args, bool& stopped)
+    {
+        std::string line = command;
+        for (const std::string& a : args)
+            line += " \"" + a + "\"";
+        world.calls.clear();
+        core::InterpreterBusy = 0;
+        engine->ProgramLines = core::StringList(std::vector<std::string>{line});
+        engine->LineIndex = 0;
+        engine->ExecutedFailure.clear();
+        const int failedBefore = engine->FailedLines;
+        stopped = false;
+        try {
+            engine->ExecuteLine();
+        } catch (const script::ScriptError& e) {
+            stopped = true;
+            return e.what();
+        }
+        return engine->FailedLines > failedBefore ? engine->ExecutedFailure : std::string();
+    }
+
+    std::string folder;
+    platform::RecordingNotifier notifier;
+    std::unique_ptr<script::TInter1> engine;
+    TSetting settings;
+    Anything world;
+    script::TExeCom exe;
+};
+
+TEST_F(ArgumentDomains, EveryArgumentOutsideItsDomainFailsTheLineAndChangesNothing)
+{
+    const auto before = Files(folder);
+    int swept = 0;
+    for (const script::CommandEntry& e : script::CompiledCommandTable()) {
+        std::vector<std::string> valid;
+        for (int i = 0; i < e.count; ++i) {
+            const ArgumentDomain& d = e.args[static_cast<size_t>(i)];
+            if (d.name == nullptr) {
+                ADD_FAILURE() << e.name << ": argument " << i + 1 << " has no domain";
+                valid.push_back("");
+                continue;
+            }
+            valid.push_back(Inside(d));
+        }
+        for (int i = 0; i < e.count; ++i) {
+            const ArgumentDomain& d = e.args[static_cast<size_t>(i)];
+            if (d.name == nullptr)
+                continue;
+            for (const std::string& value : Outside(d)) {
+                std::vector<std::string> args = valid;
+                args[static_cast<size_t>(i)] = value;
+                bool stopped = false;
+                const std::string failure = RunLine(e.name, args, stopped);
+                const std::string what = std::string(e.name) + " argument " + std::to_string(i + 1) + " \"" + value + "\"";
+                ++swept;
+                EXPECT_FALSE(stopped) << what << ": " << failure;
+                EXPECT_NE(failure.find(std::string(e.name) + ", line 1: argument " + std::to_string(i + 1) + ", " +
+                                       d.name + " \"" + value + "\" lies outside its domain: " +
+                                       script::DomainText(d)),
+                          std::string::npos)
+                    << what << ": " << failure;
+                EXPECT_TRUE(world.calls.empty()) << what << " reached " << world.calls.front();
+                EXPECT_EQ(core::InterpreterBusy, 0) << what;
+            }
+        }
+    }
+    EXPECT_GT(swept, 400);
+    ASSERT_TRUE(settings.SaveToFile(folder + "set/after.ini"));
+    EXPECT_EQ(test_support::ReadBytes(folder + "set/after.ini"), test_support::ReadBytes(folder + "set/settings.ini"));
+    std::filesystem::remove(folder + "set/after.ini");
+    EXPECT_EQ(Files(folder), before);
+}
+
+// The values inside the domains are taken: the check refuses nothing a
+// command can use.
+TEST_F(ArgumentDomains, ValuesInsideTheirDomainsReachTheCommand)
+{
+    struct Case {
+        const char* command;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"SetSecPerLine", {"0.00001"}},
+        {"SetSecPerLine", {"1000"}},
+        {"SetSecPerLine", {"0,5"}},
+        {"SetExpTimeSubArray", {"2592000"}},
+        {"WaitForSec", {"0"}},
+        {"WaitForSec", {"2592000"}},
+        {"SetStoreFirstLines", {"TRUE"}},
+        {"SetCFW10_COMPort1", {"$2"}},
+        {"ChangeGPSSettings", {"8", "115200", "0", "3600", "-1440", "-0,25"}},
+        {"AddCamera", {"eth", "0x378", "192.168.0.2"}},
+        {"SetTempRegMultiCameras", {"off", "-100"}},
+        {"WaitUntilDateTimeReached", {"", "23:59:59.99"}},
+        {"WaitUntilDateTimeReached", {"02/29/28", "00:00:00"}},
+        {"SetDeclinationAndCalcSecPerLine", {"-89.9"}},
+    };
+    for (const Case& c : cases) {
+        bool stopped = false;
+        EXPECT_EQ(RunLine(c.command, c.args, stopped), "") << c.command << " " << c.args.front();
+        EXPECT_FALSE(world.calls.empty()) << c.command << " " << c.args.front();
+    }
+}
+
+// A value that sets another is checked against the domain of the value it
+// sets: the line time of a declination near the pole, of a focal length of
+// a micrometre, of a rate far from the sky's; the lines of the time of a
+// whole image.
+TEST_F(ArgumentDomains, DerivedValuesKeepTheDomainOfWhatTheySet)
+{
+    struct Case {
+        const char* command;
+        const char* value;
+        const char* refusal;  // "" when taken
+    };
+    const Case cases[] = {
+        {"SetFocalLengthAndCalcSecPerLine", "0.001", "would set the seconds per line to 20023"},
+        {"SetFocalLengthAndCalcSecPerLine", "1000000", ""},
+        {"SetFocalLengthAndCalcSecPerLine", "100", ""},
+        {"SetDeclinationAndCalcSecPerLine", "89.9", ""},
+        {"SetDeclinationAndCalcSecPerLine", "-89.9", ""},
+        {"SetSideralRate", "500", ""},
+        {"SetSideralRate", "1e-6", "would set the seconds per line to 16456"},
+        {"SetTimeWholeImage", "2592000", ""},
+        {"SetTimeWholeImage", "0.01",
+         "would set the number of lines to read to 0, outside its domain: a real number from 1 to 100000000"},
+        {"SetTimeWholeImage", "3600", ""},
+    };
+    for (const Case& c : cases) {
+        bool stopped = false;
+        const std::string failure = RunLine(c.command, {c.value}, stopped);
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(failure, "") << c.command << " " << c.value;
+            EXPECT_EQ(world.calls, std::vector<std::string>{c.command});
+        } else {
+            EXPECT_NE(failure.find(c.refusal), std::string::npos) << c.command << " " << c.value << ": " << failure;
+            EXPECT_NE(failure.find("nothing was changed"), std::string::npos) << failure;
+            EXPECT_TRUE(world.calls.empty()) << c.command << " " << c.value;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// Built-ins and statements whose work did not happen fail their lines, as
+// commands do: a file not deleted, a jump to no label, a List not loaded.
+// The run goes on with the next line, and the failed line is counted, so a
+// command file ends with status 1 and an automation client gets an
+// exception.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "script/outside_world.h"
+#include "tests/script/script_fixture.h"
+
+namespace {
+
+using script_test::ScriptFixture;
+
+class FailingLines : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        script::SetOutsideWorldAllowed(true);
+    }
+    static std::string Q(const std::string& text) { return "\"" + text + "\""; }
+};
+
+TEST_F(FailingLines, WorkThatDidNotHappenFailsItsLineAndTheRunGoesOn)
+{
+    const std::string d = folder;
+    std::filesystem::create_directories(d + "sub");
+    struct Case {
+        std::vector<std::string> lines;  // the failing line comes last
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"DeleteFile " + Q(d + "none.txt")}, "Error DeleteFile: "},
+        {{"RenameFile " + Q(d + "none.txt") + " " + Q(d + "b.txt")}, "Error RenameFile: "},
+        {{"CopyFile " + Q(d + "sub") + " " + Q(d + "none.txt")}, "Error CopyFile: "},
+        {{"ChangeDir " + Q(d + "nowhere")}, "Error ChangeDir: "},
+        {{"system " + Q("no-such-command-of-tarvelo")}, "Error system: "},
+        {{"goto nowhere:"}, "can not go to that position, proceed with next line"},
+        {{"gosub nowhere:"}, "can not gosub to that position, proceed with next line"},
+        {{"List l", "l LoadFromFile " + Q("no_such_list.txt")}, "LoadFromFile: "},
+    };
+    for (const Case& c : cases) {
+        MakeEngine();
+        std::vector<std::string> lines = c.lines;
+        lines.push_back("var after = 1");
+        lines.push_back("end");
+        Program(lines);
+        RunToEnd();
+        const std::string what = c.lines.back();
+        EXPECT_EQ(engine->FailedLines, 1) << what << "\n" << LastErrors(3);
+        EXPECT_NE(engine->FirstLineFailure.find(c.reason), std::string::npos)
+            << what << ": " << engine->FirstLineFailure;
+        EXPECT_EQ(engine->VariableValue("after"), "1") << what;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(d + "sub"));
+}
+
+// A label on a file's first line is a place to jump to like any other.
+TEST_F(FailingLines, ALabelOnTheFirstLineCanBeJumpedTo)
+{
+    engine->EvaluateToText("var n = 0");
+    Program({"top:", "inc n", "if < n 3", "goto top:", "end"});
+    const std::vector<int> visited = RunToEnd(100);
+    EXPECT_EQ(engine->FailedLines, 0) << LastErrors(3);
+    EXPECT_EQ(std::count(visited.begin(), visited.end(), 0), 3);
+    EXPECT_EQ(engine->VariableValue("n"), "3");
+}
+
+// Declaring a Variant is no warning.
+TEST_F(FailingLines, APlainDeclarationIsNoFailureAndNoWarning)
+{
+    Program({"Variant t", "List l", "var v", "end"});
+    RunToEnd();
+    EXPECT_EQ(engine->FailedLines, 0);
+    EXPECT_EQ(engine->Errors.Count(), 0) << LastErrors(3);
+}
+
+} // namespace
