@@ -93,7 +93,9 @@ Walk WalkTrace(const std::vector<Event>& events)
     for (const Event& e : events) {
         if (e.what == "line") {
             if (depth > 0 || held) {
-                if (!script::TextAnswersDuringImage(e.text))
+                // The nights here declare variables only, no List or
+                // Variant: every bare word reads as a value.
+                if (!script::TextAnswersDuringImage(e.text, [](const std::string&) { return true; }))
                     w.faults.push_back("\"" + e.text + "\" of " + e.caller + " ran beside another line");
             } else {
                 w.turns.push_back({e.caller, e.text, e.ms});
