@@ -229,10 +229,61 @@ bool TGrowingImage::Fail(const std::string& what, int error)
     return false;
 }
 
+TGrowingImage::Claim TGrowingImage::ClaimNames(const std::string& fileName, bool replace)
+{
+    Finish(true);
+    error_.clear();
+    const std::string journal = StampJournalName(platform::UserPath(fileName));
+    int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (replace ? 0 : O_EXCL),
+                    0644);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) return Claim::Taken;
+        Fail(" Can not create the time stamp journal " + journal, error);
+        errno = error;
+        return Claim::Failed;
+    }
+    struct stat own {};
+    struct stat named {};
+    // Held while the image runs and let go by the system when the program
+    // dies: a start that finds the journal locked leaves it to its writer,
+    // and so does a program that would begin an image of the same name.
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode);
+    // The journal a start found unlocked in the moment before the lock, and
+    // removed as one of a program killed before its file was made, is no
+    // claim: the name goes to whoever made the journal there now.
+    held = held && ::stat(journal.c_str(), &named) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+    if (!held) {
+        ::close(fd);
+        return Claim::Taken;
+    }
+    if (replace) {
+        // A journal no writer holds, of the image the user agreed to replace.
+        [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+    } else if (ImageNameTaken(platform::UserPath(fileName), journal)) {
+        // Another image's file of that name (in any image format) or a side
+        // file of one ended meanwhile: its name, its files.
+        ::unlink(journal.c_str());
+        ::close(fd);
+        return Claim::Taken;
+    }
+    journalFd_ = fd;
+    journalName_ = journal;
+    claimed_ = true;
+    return Claim::Claimed;
+}
+
 bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int headerSpace, const TFileInfo& header,
                           const TSetting& settings, int kindOfImage)
 {
-    Finish(true);
+    const std::string claimedPath = platform::UserPath(fileName);
+    if (!claimed_ || journalName_ != StampJournalName(claimedPath)) {
+        // Begun without a claim: the names are taken over as they stand.
+        if (ClaimNames(fileName, true) != Claim::Claimed) {
+            if (error_.empty()) Fail(" Can not create the time stamp journal " + StampJournalName(claimedPath), EEXIST);
+            return false;
+        }
+    }
     error_.clear();
     file_ = &file;
     fits_ = TFileInfo::IsFitsFileName(fileName);
@@ -285,9 +336,10 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
         }
     }
 
-    journalName_ = StampJournalName(path);
-    // The start record first: a journal always has one beside it. A record
-    // found here is a stale one of this program (the name was free of it).
+    // The journal is this image's since its claim; the start record follows
+    // it (a start record without its journal is one a recovery left). A
+    // record found here is a stale one of this program (the name was free
+    // of it).
     recordName_ = StartRecordOfJournal(journalName_);
     std::remove(recordName_.c_str());
     // The second stamps' journal is made with the first pair; a stale one
@@ -302,15 +354,6 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
         std::remove(recordName_.c_str());
         return Fail(" Can not write the start record " + recordName_, error);
     }
-    journalFd_ = ::open(journalName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (journalFd_ < 0) {
-        const int error = errno;
-        std::remove(recordName_.c_str());
-        return Fail(" Can not create the time stamp journal " + journalName_, error);
-    }
-    // Held while the scan runs and let go by the system when the program
-    // dies: a start that finds the journal locked leaves it to its writer.
-    [[maybe_unused]] const int locked = ::flock(journalFd_, LOCK_EX | LOCK_NB);
     active_ = true;
     if (fits_ && rowBytes_ > 0 && headerBytes_ > 0 && (slot_ = ClaimAtOnceImage()) >= 0) {
         AtOnceImage& image = atOnceImages[slot_];
@@ -514,6 +557,15 @@ void TGrowingImage::Finish(bool keep)
         atOnceImages[slot_].fd = -1;
         slot_ = -1;
     }
+    // Removed while still locked: no start takes them for a killed image's
+    // in the moment between.
+    if ((active_ || claimed_) && !keep) {
+        std::remove(journalName_.c_str());
+        if (active_) {
+            std::remove(pairName_.c_str());
+            std::remove(recordName_.c_str());
+        }
+    }
     if (journalFd_ >= 0) {
         ::close(journalFd_);
         journalFd_ = -1;
@@ -522,12 +574,8 @@ void TGrowingImage::Finish(bool keep)
         ::close(pairFd_);
         pairFd_ = -1;
     }
-    if (active_ && !keep) {
-        std::remove(journalName_.c_str());
-        std::remove(pairName_.c_str());
-        std::remove(recordName_.c_str());
-    }
     active_ = false;
+    claimed_ = false;
     file_ = nullptr;
     stxHeader_.reset();
 }

@@ -74,9 +74,22 @@ public:
     TGrowingImage(const TGrowingImage&) = delete;
     TGrowingImage& operator=(const TGrowingImage&) = delete;
 
+    // Takes the names of the image `fileName` before anything of it is
+    // written: its stamp journal is created where none is (an exclusive
+    // create) and held locked from then on, and no other file of the
+    // image's name may stand beside it (ImageNameTaken), so two programs
+    // in one folder never begin images of one name. With `replace` (the
+    // user agreed to replace the image of that name) a journal no writer
+    // holds is taken over and the files there are left to the image's
+    // create; one another program writes never is. Taken: the name is
+    // another image's, nothing was made or removed. Failed: errno and
+    // Error() say why.
+    enum class Claim { Claimed, Taken, Failed };
+    Claim ClaimNames(const std::string& fileName, bool replace);
     // Writes the provisional header of `header` with the settings copied in
     // (the settings hold the image's kind and 0 lines stored) into the `headerSpace` bytes at the start of the open `file` named
-    // `fileName`, and creates the stamp journal and the start record (the
+    // `fileName`, and begins the stamp journal (claimed before, else taken
+    // over as ClaimNames with `replace` takes it) and the start record (the
     // settings as they are now). False (with the reason in Error()) when any
     // of them cannot be written.
     bool Begin(FileHandle& file, const std::string& fileName, int headerSpace, const TFileInfo& header,
@@ -96,7 +109,8 @@ public:
     // `lines` whole lines are in the file now (counted in the header or
     // not yet): what an end at once keeps (BringGrowingImagesInStep).
     void LinesWritten(int lines);
-    // The image has ended: the journal is closed, and removed unless `keep`.
+    // The image has ended: the journal is closed, and removed unless `keep`
+    // (also a journal only claimed).
     void Finish(bool keep);
 
     bool Active() const { return active_; }
@@ -112,6 +126,7 @@ private:
     std::int64_t headerBytes_ = 0;
     std::int64_t rowBytes_ = 0;
     bool active_ = false;
+    bool claimed_ = false;
     bool recordFinal_ = false;
     bool fits_ = false;
     int kind_ = 1;

@@ -38,6 +38,12 @@ FileHandle FileHandle::Create(const std::string& path) {
     return file;
 }
 
+FileHandle FileHandle::CreateNew(const std::string& path) {
+    FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (file.IsOpen()) file.path_ = path;
+    return file;
+}
+
 std::size_t FileHandle::ReadAt(std::int64_t offset, void* data, std::size_t size) {
     if (fd_ < 0) return 0;
     auto* p = static_cast<char*>(data);
