@@ -397,6 +397,18 @@ void FastScan(TSetting& s)
     s.NoBreakAtFastScan = 0;
     s.Observer = "";
 }
+// Lines kept in memory as they are read: the file still gets them a few
+// times a second, so a kill keeps those of the last flush.
+void SpeckleInMemory(TSetting& s)
+{
+    Speckle(s);
+    s.MemStore = 1;
+}
+void FastScanInMemory(TSetting& s)
+{
+    FastScan(s);
+    s.MemStore = 1;
+}
 void SubFrame(TSetting& s)
 {
     s.NrOfFrames = 3;
@@ -420,6 +432,10 @@ const KindCase kKinds[] = {
     {"Speckle", 60, Speckle,
      [](KilledImagesTest& t, const auto& arm) { t.Take<TSpeckleImage>(arm, &TSpeckleImage::TakeSpeckleImage1Click); }},
     {"FastScan", 60, FastScan,
+     [](KilledImagesTest& t, const auto& arm) { t.Take<TFastScanImage>(arm, &TFastScanImage::TakeFastScanImage1Click); }},
+    {"SpeckleInMemory", 60, SpeckleInMemory,
+     [](KilledImagesTest& t, const auto& arm) { t.Take<TSpeckleImage>(arm, &TSpeckleImage::TakeSpeckleImage1Click); }},
+    {"FastScanInMemory", 60, FastScanInMemory,
      [](KilledImagesTest& t, const auto& arm) { t.Take<TFastScanImage>(arm, &TFastScanImage::TakeFastScanImage1Click); }},
     {"SubFrame", 30, SubFrame,
      [](KilledImagesTest& t, const auto& arm) { t.Take<TSubFrameImage>(arm, &TSubFrameImage::Takesubframeimage1Click); }},
