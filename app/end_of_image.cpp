@@ -120,6 +120,9 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         end.TimeStamps.AutoSave = 1;
         stampsSaved = end.TimeStamps.Saverawdatatofile() == 0;
     }
+    // Named before its journals go: an end at once from here on finds it
+    // named on stdout, before here its journals for the next start.
+    ImageLedger().Ended(fileName, end.Stopped);
     if (!end.StampJournal.empty()) {
         // The header is the end's own now (the record says so): a recovery
         // must not write the start's values over it. Stamps that could not
@@ -141,6 +144,5 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         if (CopyFileToFolder(folder, fileName) == 0)
             core::ShowMessage(" Can not copy the image " + fileName + " to the second folder " + folder + " ");
     }
-    ImageLedger().Ended(fileName, end.Stopped);
     if (end.RunScriptEvent) end.RunScriptEvent("EndImage");
 }
