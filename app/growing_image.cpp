@@ -25,6 +25,7 @@
 #include "app/image_run.h"
 #include "app/silent_boxes.h"
 #include "app/time_stamp_files.h"
+#include "core/copy_to_folder.h"
 #include "core/whole_file.h"
 #include "core/message_log.h"
 #include "core/messages.h"
@@ -83,6 +84,7 @@ constexpr const char* kProgramFolderKey = "ProgramFolder";
 constexpr const char* kReadOutRecordKey = "ReadOutRecord";
 constexpr const char* kEndHeaderKey = "EndHeaderWritten";
 constexpr const char* kEndStampsKey = "EndStampFilesWritten";
+constexpr const char* kSecondCopyKey = "SecondFolderCopyMade";
 
 // The chip's values the settings file does not keep (the camera gives them
 // at each start) that the header and the checks of a recovery need: the
@@ -103,7 +105,7 @@ constexpr const char* kReadoutRowsKey = "ReadoutRows";
 std::vector<std::string> StartRecordOwnKeys()
 {
     std::vector<std::string> keys = {kProgramFolderKey, kReadOutRecordKey, kEndHeaderKey, kEndStampsKey,
-                                     kReadoutRowsKey};
+                                     kSecondCopyKey, kReadoutRowsKey};
     for (const RecordedChipValue& value : kRecordedChipValues) keys.push_back(value.key);
     return keys;
 }
@@ -1381,6 +1383,23 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     return saved;
 }
 
+// The copy of the image to the second folder its settings ask for
+// (CopyFiles), unless made already (the record says so): "" when none is
+// asked for or it was made before; else what was done, "copied to <folder>"
+// or why the copy could not be made. The second folder of the day is the
+// image's own night folder's name under PathTo.
+std::string SecondFolderCopy(const std::string& journal, const std::string& image, const TSetting& record)
+{
+    if (record.CopyFiles == 0 || image.empty() || RecordSays(journal, kSecondCopyKey)) return "";
+    const std::string night = std::filesystem::path(image).parent_path().filename().string();
+    const std::string folder = SecondImageFolder(record, IsNightFolderName(night) ? night : std::string());
+    std::string failure;
+    if (CopyFileToFolder(folder, image, &failure) == 0)
+        return "the copy to the second folder " + folder + " could not be made: " + failure;
+    MarkSecondFolderCopyMade(journal);
+    return "copied to the second folder " + folder;
+}
+
 // One image whose journal was left: checked, its header mended, its
 // time-stamp files and settings file written, the journal and start record
 // removed once they are safe (a damaged journal is kept under its own name).
@@ -1404,13 +1423,16 @@ std::string RecoverImage(const std::string& journal, bool recover)
     }
     if (recover && EndStampsWritten(journal)) {
         // The end wrote every file of the image and was ended as it removed
-        // its journals: the files are the end's and stay as they are.
+        // its journals: the files are the end's and stay as they are. Only
+        // the copy to the second folder may be left to make.
+        const std::unique_ptr<TSetting> ended = ReadStartRecord(journal);
+        const std::string copy = ended && !image.empty() ? SecondFolderCopy(journal, image, *ended) : std::string();
         std::remove(journal.c_str());
         std::remove(PairJournalOf(journal).c_str());
         std::remove(StartRecordOfJournal(journal).c_str());
         const std::string text = " Image ended, the program ended as it removed its journal: " +
-                                 (image.empty() ? journal : image) + ", its files are the end's; " + journal +
-                                 " removed ";
+                                 (image.empty() ? journal : image) + ", its files are the end's; " +
+                                 (copy.empty() ? "" : copy + "; ") + journal + " removed ";
         core::WriteProgramMessage(text);
         return text;
     }
@@ -1540,6 +1562,13 @@ std::string RecoverImage(const std::string& journal, bool recover)
         else if (std::rename(pairJournal.c_str(), keptPairs.c_str()) == 0)
             written += ", damaged journal of the second stamps kept as " + keptPairs + ": look at it before you remove it";
     }
+    if (safe && record) {
+        // The copy the end makes to the second folder, made now (the end
+        // never came), or named when it cannot be.
+        const std::string copy = SecondFolderCopy(journal, image, *record);
+        if (!copy.empty()) written += std::string(written.empty() ? "" : ", ") + copy;
+        StepDone();
+    }
     const std::string kept = journal + kDamagedJournalSuffix;
     if (safe && damagedJournal && std::rename(journal.c_str(), kept.c_str()) == 0) {
         StepDone();
@@ -1611,6 +1640,11 @@ void MarkEndHeaderWritten(const std::string& journal)
 void MarkEndStampFilesWritten(const std::string& journal)
 {
     AppendText(StartRecordOfJournal(journal), std::string(kEndStampsKey) + "=1\r\n");
+}
+
+void MarkSecondFolderCopyMade(const std::string& journal)
+{
+    AppendText(StartRecordOfJournal(journal), std::string(kSecondCopyKey) + "=1\r\n");
 }
 
 std::string ReportUnfinishedImage()

@@ -181,8 +181,9 @@ void BringGrowingImagesInStep(int fd);
 // kinds' all), the settings file beside the image is written when missing
 // (from the start record with its camera lines, else the settings in use,
 // with those lines, naming the values only the end measures under
-// RecoveredKeys=), and the journal and record are removed once all of them
-// are on disk. A journal with damaged lines gives every stamp that reads
+// RecoveredKeys=), the copy to the second folder made when the settings ask
+// for it (CopyFiles; named when it cannot be made), and the journal and
+// record are removed once all of them are on disk. A journal with damaged lines gives every stamp that reads
 // right on its own line ("missing" for a lost one, never shifting the rest),
 // names every line and header value that does not read right, and is kept
 // under its name + ".damaged". An image whose end wrote all its files keeps
@@ -206,6 +207,10 @@ void MarkEndHeaderWritten(const std::string& journal);
 // time-stamp files): a recovery after a kill before its journals are gone
 // removes them and leaves the files as the end wrote them.
 void MarkEndStampFilesWritten(const std::string& journal);
+
+// The end of the image has made its copy to the second folder (CopyFiles):
+// a recovery after a kill before its journals are gone makes no second one.
+void MarkSecondFolderCopyMade(const std::string& journal);
 
 // The mending step of ReportUnfinishedImage for the image file `path`
 // (FITS or ST-x by its name) whose journal holds `stamps` stamps: true when

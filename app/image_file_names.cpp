@@ -158,6 +158,12 @@ std::string NextFreeSeriesName(const std::string& name, int count)
     return result;
 }
 
+bool IsNightFolderName(const std::string& name)
+{
+    return name.size() == 7 && (name[6] == 'a' || name[6] == 'p') &&
+           std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string InitialDirFromLastImage(const std::string& lastImage, int createNewDir)
 {
     const std::size_t slash = lastImage.find_last_of("/\\");
@@ -170,9 +176,7 @@ std::string InitialDirFromLastImage(const std::string& lastImage, int createNewD
         return folder;
     const std::size_t up = folder.find_last_of("/\\");
     const std::string last = up == std::string::npos ? folder : folder.substr(up + 1);
-    const bool night = last.size() == 7 && (last[6] == 'a' || last[6] == 'p') &&
-                       std::all_of(last.begin(), last.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
-    if (!night || up == std::string::npos)
+    if (!IsNightFolderName(last) || up == std::string::npos)
         return folder;
     return up == 0 ? "/" : folder.substr(0, up);
 }

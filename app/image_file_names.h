@@ -59,6 +59,10 @@ std::string AdvanceSeriesName(const std::string& name);
 // `name`, advanced until no file of its series exists (ImageNameTaken).
 std::string NextFreeSeriesName(const std::string& name, int count);
 
+// True for the name of a night folder the program makes for new images
+// (CreateNewDir): six digits and "a" or "p".
+bool IsNightFolderName(const std::string& name);
+
 // The image folder "Initial dir from last image" takes: the folder of the
 // last image, and its parent when that folder is a night folder the program
 // made (six digits and "a" or "p") while it still makes them, so the next
