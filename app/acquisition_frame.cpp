@@ -247,6 +247,7 @@ int TAcquisitionFrame::ChooseName(int cameraType)
     if (Settings.AutoGrabNumberOfImages > 1) name += "_";
 
     if (Settings.AutoGrabNumberOfImages <= 1 || Settings.AutoGrabNumberOfImagesAreTaken == 0) {
+        ReplaceAgreed = false;
         ExtList.SetFitsMode(Settings.UseFit);
         ExtList.SetExtension(ExtensionByCameraType(cameraType));
         ExtList.SetSaveDialog(&SaveDialog);
@@ -270,9 +271,11 @@ int TAcquisitionFrame::ChooseName(int cameraType)
     }
 
     if (Settings.AutoGrabNumberOfImages <= 1 && core::InterpreterActive == 0) {
-        if (FileExists(SaveDialog.FileName) &&
-            core::AskYesNoCancel(SaveDialog.FileName + " \n File exists, overwrite ?") != platform::IDYES)
-            return 1;
+        if (FileExists(SaveDialog.FileName)) {
+            if (core::AskYesNoCancel(SaveDialog.FileName + " \n File exists, overwrite ?") != platform::IDYES)
+                return 1;
+            ReplaceAgreed = true;
+        }
         core::ShowMessage(" Start Image \n FileName " + SaveDialog.FileName);
     }
     if (CheckSeriesOverwrite() != 0) return 1;
@@ -289,10 +292,12 @@ int TAcquisitionFrame::CheckSeriesOverwrite()
         SaveDialog.FileName = NextFreeSeriesName(SaveDialog.FileName, count);
         return 0;
     }
-    return core::AskYesNo(kSeriesOverwrite) == platform::IDYES ? 0 : 1;
+    if (core::AskYesNo(kSeriesOverwrite) != platform::IDYES) return 1;
+    ReplaceAgreed = true;
+    return 0;
 }
 
-int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::TimeDate& Clock,
+int CreateJournaledImageFile(const std::string& name, bool replace, TSetting& Settings, core::TimeDate& Clock,
                              TFileInfo& FileInfo, int stampKind, FileHandle& ImageFileHandle, TGrowingImage& Growing,
                              int& HeaderSpace, std::string& LastCreateError)
 {
@@ -303,6 +308,17 @@ int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::
     HeaderSpace = fits ? FitsHeaderSpaceFor(FileInfo, Settings) : TFileInfo::SbigHeaderBytes;
     const std::string space = HeaderSpaceBytes(fits, HeaderSpace, Settings.PlanetaryModePixelLength);
     FileInfo.SetIsFits(fits ? 1 : 0);
+    if (!nullDevice) {
+        // The name first, before anything of the image is written: another
+        // program in the folder may be about to take the same one.
+        const TGrowingImage::Claim claim = Growing.ClaimNames(name, replace);
+        if (claim == TGrowingImage::Claim::Taken) return kImageNameTaken;
+        if (claim == TGrowingImage::Claim::Failed) {
+            // The message names the file and why: the night's log is read later.
+            core::ShowMessage("Can not create File " + path + ": " + std::strerror(errno != 0 ? errno : EIO));
+            return 3;
+        }
+    }
     // The file is made without a name in the image's folder and takes its
     // name only once its header is whole: a kill at any moment leaves no
     // file, or one with a whole header (never a header cut at a page).
@@ -314,16 +330,19 @@ int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::
         unnamed = ImageFileHandle.IsOpen();
     }
     if (!unnamed) {
-        // A file system without unnamed files: the file is made under its name.
-        ImageFileHandle = FileHandle::Create(path);
-        if (!ImageFileHandle.IsOpen()) {
-            std::remove(path.c_str());
-            ImageFileHandle = FileHandle::Create(path);
+        // A file system without unnamed files: the file is made under its
+        // name, where no file stands (one the user agreed to replace is
+        // emptied).
+        ImageFileHandle = nullDevice || replace ? FileHandle::Create(path) : FileHandle::CreateNew(path);
+        if (!ImageFileHandle.IsOpen() && errno == EEXIST && !nullDevice) {
+            Growing.Finish(false);
+            return kImageNameTaken;
         }
     }
     // The message names the file and why: the night's log is read later.
     if (!ImageFileHandle.IsOpen()) {
         core::ShowMessage("Can not create File " + path + ": " + std::strerror(errno != 0 ? errno : EIO));
+        Growing.Finish(false);
         return 3;
     }
     errno = 0;
@@ -331,6 +350,7 @@ int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::
         const int error = errno != 0 ? errno : ENOSPC;
         ImageFileHandle.Close();
         if (!unnamed) std::remove(path.c_str());
+        Growing.Finish(false);
         core::ShowMessage("Can not create File " + path + ": " + std::strerror(error));
         return 3;
     }
@@ -347,13 +367,16 @@ int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::
     startHeader.SetDate(Clock.DateStringAt(startSeconds));
     Settings.DateTimeStartImage = Clock.DateStringAt(startSeconds) + "T" + Clock.TimeStringHundredthsAt(startSeconds);
     bool made = Growing.Begin(ImageFileHandle, name, HeaderSpace, startHeader, Settings, stampKind);
+    bool taken = false;
     if (made && unnamed) {
-        // The name is taken last; a file already there (an overwrite the
-        // user agreed to) gives its name up first.
+        // The name is taken last. A file already there is another's and
+        // keeps it, unless the user agreed to replace it: then it gives its
+        // name up first.
         const std::string own = "/proc/self/fd/" + std::to_string(ImageFileHandle.Fd());
         made = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (!made && errno == EEXIST && std::remove(path.c_str()) == 0)
+        if (!made && errno == EEXIST && replace && std::remove(path.c_str()) == 0)
             made = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        taken = !made && errno == EEXIST;
         if (!made) LastCreateError = " Can not create File " + path + ": " + std::strerror(errno);
         if (made) ImageFileHandle.SetPath(path);
     } else if (!made) {
@@ -365,6 +388,10 @@ int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::
         ImageFileHandle.Close();
         Growing.Finish(false);
         if (!unnamed) std::remove(path.c_str());
+        if (taken) {
+            LastCreateError.clear();
+            return kImageNameTaken;
+        }
         core::ShowMessage(LastCreateError + " ");
         return 3;
     }
@@ -373,10 +400,27 @@ int CreateJournaledImageFile(const std::string& name, TSetting& Settings, core::
     return 0;
 }
 
-int TAcquisitionFrame::CreateFile(const std::string& name, int stampKind)
+int TAcquisitionFrame::CreateFile(std::string& name, int stampKind)
 {
-    return CreateJournaledImageFile(name, Settings, Clock, FileInfo, stampKind, ImageFileHandle, Growing, HeaderSpace,
-                                    LastCreateError);
+    const int count = Settings.AutoGrabNumberOfImages;
+    for (int tries = 0; tries < kNameTries; ++tries) {
+        const int result = CreateJournaledImageFile(name, ReplaceAgreed, Settings, Clock, FileInfo, stampKind,
+                                                    ImageFileHandle, Growing, HeaderSpace, LastCreateError);
+        if (result != kImageNameTaken) return result;
+        // Another program took the name first: the next free one, never
+        // its file. The first image of a series moves the whole series on.
+        if (count > 1 && Settings.AutoGrabNumberOfImagesAreTaken == 0) {
+            SeriesFirstName = NextFreeSeriesName(AdvanceSeriesName(SeriesFirstName), count);
+            SaveDialog.FileName = SeriesFirstName;
+            name = SeriesFirstName;
+            core::MakeNumberedFileName(name, 0, count);
+        } else {
+            name = NextFreeImageName(name);
+            if (count <= 1) SaveDialog.FileName = name;
+        }
+    }
+    core::ShowMessage("Can not create File " + platform::UserPath(name) + ": " + std::strerror(EEXIST));
+    return 3;
 }
 
 int TAcquisitionFrame::CreateImageFile(int cameraType, int stampKind)

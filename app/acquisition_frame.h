@@ -66,10 +66,15 @@ std::string HeaderSpaceBytes(bool fits, int fitsBytes, int lineLength = 0);
 // the start's time, which also goes to the settings' DateTimeStartImage)
 // written whole, the image's journal begun in `growing` (start record with
 // `settings`, stamps of kind `stampKind`), and only then given its name.
+// The name is claimed first (TGrowingImage::ClaimNames): a name another
+// image has, in this program or another one writing to the same folder,
+// is never taken from it, unless `replace` (the user agreed to replace the
+// file of that name): kImageNameTaken, nothing made, nothing removed.
 // The null device gets the header space only. 0 made (open in `file`, its
 // end behind the `headerSpace` bytes), 3 not (after a message, which `error`
 // also holds when the header, journal or name failed).
-int CreateJournaledImageFile(const std::string& name, TSetting& settings, core::TimeDate& clock,
+constexpr int kImageNameTaken = 5;
+int CreateJournaledImageFile(const std::string& name, bool replace, TSetting& settings, core::TimeDate& clock,
                              TFileInfo& fileInfo, int stampKind, FileHandle& file, TGrowingImage& growing,
                              int& headerSpace, std::string& error);
 
@@ -93,7 +98,10 @@ public:
     // in ImageFileHandle, its end behind the header space), 1 declined
     // (dialog cancelled, overwrite refused), 3 the file could not be created
     // (why in LastCreateError), 4 set\lastfile.ini could not be written (the
-    // image file stays open).
+    // image file stays open). A name another image took meanwhile (another
+    // program writing to the same folder) gives way to the next free one
+    // (a series' first image: the next free series), which CurrentImageName
+    // and SaveDialog then hold.
     int CreateImageFile(int cameraType, int stampKind = -1);
 
     // For the first image of a series: 0 to go on, 1 declined. While quiet, a
@@ -116,6 +124,9 @@ public:
     // start recovers); not begun for the null device.
     TGrowingImage Growing;
     std::string LastCreateError;
+    // The user agreed to replace the file of the chosen name (or the
+    // series' files): only then does an image take a name a file has.
+    bool ReplaceAgreed = false;
     // Bytes of header space in front of the pixel rows of the current file.
     int HeaderSpace = 0;
 
@@ -126,7 +137,9 @@ private:
     bool NameInUse(const std::string& name, const std::string& ext) const;
     std::string NextFreeName(std::string name, const std::string& ext) const;
     int ChooseName(int cameraType);
-    int CreateFile(const std::string& name, int stampKind);
+    int CreateFile(std::string& name, int stampKind);
+    // Names tried before the create gives up (a folder never holds that many).
+    static constexpr int kNameTries = 100000;
 
     TSetting& Settings;
     core::TimeDate& Clock;

@@ -31,17 +31,15 @@ bool FolderReady(const std::string& folder)
     return !ec;
 }
 
-// The second folder of the copy: PathTo, or its folder of the day when new
-// folders are made (PathTo itself when that cannot be made).
-std::string SecondFolder(const TSetting& s, core::TimeDate& clock)
+} // namespace
+
+std::string SecondImageFolder(const TSetting& s, const std::string& nightFolder)
 {
     const std::string base = platform::UserPath(s.PathTo);
-    if (s.CreateNewDir == 0) return base;
-    const std::string daily = platform::IncludeTrailingSeparator(base) + clock.GetDateDirectoryName();
+    if (s.CreateNewDir == 0 || nightFolder.empty()) return base;
+    const std::string daily = platform::IncludeTrailingSeparator(base) + nightFolder;
     return FolderReady(daily) ? daily : base;
 }
-
-} // namespace
 
 void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& fileName)
 {
@@ -120,6 +118,18 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         end.TimeStamps.AutoSave = 1;
         stampsSaved = end.TimeStamps.Saverawdatatofile() == 0;
     }
+    // Named before its journals go: an end at once from here on finds it
+    // named on stdout, before here its journals for the next start.
+    ImageLedger().Ended(fileName, end.Stopped);
+    if (!nullDevice && s.CopyFiles != 0) {
+        // Made while the journals stand: an end cut before the copy leaves
+        // it to the next start, which makes it or says why it cannot.
+        const std::string folder = SecondImageFolder(s, clock.GetDateDirectoryName());
+        if (CopyFileToFolder(folder, fileName) == 0)
+            core::ShowMessage(" Can not copy the image " + fileName + " to the second folder " + folder + " ");
+        else if (!end.StampJournal.empty())
+            MarkSecondFolderCopyMade(end.StampJournal);
+    }
     if (!end.StampJournal.empty()) {
         // The header is the end's own now (the record says so): a recovery
         // must not write the start's values over it. Stamps that could not
@@ -136,11 +146,5 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
             core::ShowMessage(" The time stamps of " + fileName + " stay in " + end.StampJournal + " ");
         }
     }
-    if (!nullDevice && s.CopyFiles != 0) {
-        const std::string folder = SecondFolder(s, clock);
-        if (CopyFileToFolder(folder, fileName) == 0)
-            core::ShowMessage(" Can not copy the image " + fileName + " to the second folder " + folder + " ");
-    }
-    ImageLedger().Ended(fileName, end.Stopped);
     if (end.RunScriptEvent) end.RunScriptEvent("EndImage");
 }

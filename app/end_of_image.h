@@ -60,6 +60,12 @@ constexpr const char* kClockNotSetNote = "Clock not set by SNTP before the first
 // The program's name and version in the header's User_1.
 constexpr const char* kHeaderUser1 = "Tarvelo_2.33";
 
+// The second folder of the copy (CopyFiles): PathTo, or its folder of the
+// night `nightFolder` (the image folder's name, "yymmdd" + "a"/"p") when new
+// folders are made (PathTo itself when that cannot be made, or no night
+// folder is given).
+std::string SecondImageFolder(const TSetting& settings, const std::string& nightFolder);
+
 // Ends the image in `fileName`, whose file is still open in `imageFile`
 // (closed afterwards). A failed copy to the second folder is reported.
 void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& fileName);

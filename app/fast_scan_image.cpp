@@ -140,6 +140,7 @@ void TFastScanImage::ReadFastScanImage(bool threaded)
     const bool memStore = Settings.MemStore != 0;
     const bool strobe = Settings.StrobeFastScan != 0 && Settings.StrobeAtLineNr >= 1;
     const bool pump = !threaded && Settings.EnableBreak != 0 && Settings.NoBreakAtFastScan == 0;
+    StartMemoryFlushes();
     StartMarks();
     for (std::int64_t i = 0; i < SpeckleCycleLines; ++i) {
         if (core::StopFlag != 0) break;
@@ -180,9 +181,10 @@ void TFastScanImage::ReadFastScanImage(bool threaded)
         } else if (!WriteLines(LineBuffer.data(), 1)) {
             break;
         }
-        Mark(&TDriftScanProfile::Write);
         Settings.NumberOfLinesReadSpeckle += 1;
         RunningLineCount = Settings.NumberOfLinesReadSpeckle;
+        if (memStore && !FlushMemory(false)) break;
+        Mark(&TDriftScanProfile::Write);
         if (Profile != nullptr) ++Profile->Lines;
     }
 }

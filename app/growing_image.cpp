@@ -25,6 +25,7 @@
 #include "app/image_run.h"
 #include "app/silent_boxes.h"
 #include "app/time_stamp_files.h"
+#include "core/copy_to_folder.h"
 #include "core/file_input.h"
 #include "core/whole_file.h"
 #include "core/message_log.h"
@@ -85,6 +86,7 @@ constexpr const char* kProgramFolderKey = "ProgramFolder";
 constexpr const char* kReadOutRecordKey = "ReadOutRecord";
 constexpr const char* kEndHeaderKey = "EndHeaderWritten";
 constexpr const char* kEndStampsKey = "EndStampFilesWritten";
+constexpr const char* kSecondCopyKey = "SecondFolderCopyMade";
 
 // The chip's values the settings file does not keep (the camera gives them
 // at each start) that the header and the checks of a recovery need: the
@@ -105,7 +107,7 @@ constexpr const char* kReadoutRowsKey = "ReadoutRows";
 std::vector<std::string> StartRecordOwnKeys()
 {
     std::vector<std::string> keys = {kProgramFolderKey, kReadOutRecordKey, kEndHeaderKey, kEndStampsKey,
-                                     kReadoutRowsKey};
+                                     kSecondCopyKey, kReadoutRowsKey};
     for (const RecordedChipValue& value : kRecordedChipValues) keys.push_back(value.key);
     return keys;
 }
@@ -231,10 +233,60 @@ bool TGrowingImage::Fail(const std::string& what, int error)
     return false;
 }
 
+TGrowingImage::Claim TGrowingImage::ClaimNames(const std::string& fileName, bool replace)
+{
+    Finish(true);
+    error_.clear();
+    const std::string journal = StampJournalName(platform::UserPath(fileName));
+    int fd = platform::OpenFile(journal, O_WRONLY | O_CREAT | O_NOFOLLOW | (replace ? 0 : O_EXCL));
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) return Claim::Taken;
+        Fail(" Can not create the time stamp journal " + journal, error);
+        errno = error;
+        return Claim::Failed;
+    }
+    struct stat own {};
+    struct stat named {};
+    // Held while the image runs and let go by the system when the program
+    // dies: a start that finds the journal locked leaves it to its writer,
+    // and so does a program that would begin an image of the same name.
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode);
+    // The journal a start found unlocked in the moment before the lock, and
+    // removed as one of a program killed before its file was made, is no
+    // claim: the name goes to whoever made the journal there now.
+    held = held && ::stat(journal.c_str(), &named) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+    if (!held) {
+        ::close(fd);
+        return Claim::Taken;
+    }
+    if (replace) {
+        // A journal no writer holds, of the image the user agreed to replace.
+        [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+    } else if (ImageNameTaken(platform::UserPath(fileName), journal)) {
+        // Another image's file of that name (in any image format) or a side
+        // file of one ended meanwhile: its name, its files.
+        ::unlink(journal.c_str());
+        ::close(fd);
+        return Claim::Taken;
+    }
+    journalFd_ = fd;
+    journalName_ = journal;
+    claimed_ = true;
+    return Claim::Claimed;
+}
+
 bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int headerSpace, const TFileInfo& header,
                           const TSetting& settings, int kindOfImage)
 {
-    Finish(true);
+    const std::string claimedPath = platform::UserPath(fileName);
+    if (!claimed_ || journalName_ != StampJournalName(claimedPath)) {
+        // Begun without a claim: the names are taken over as they stand.
+        if (ClaimNames(fileName, true) != Claim::Claimed) {
+            if (error_.empty()) Fail(" Can not create the time stamp journal " + StampJournalName(claimedPath), EEXIST);
+            return false;
+        }
+    }
     error_.clear();
     file_ = &file;
     fits_ = TFileInfo::IsFitsFileName(fileName);
@@ -287,9 +339,10 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
         }
     }
 
-    journalName_ = StampJournalName(path);
-    // The start record first: a journal always has one beside it. A record
-    // found here is a stale one of this program (the name was free of it).
+    // The journal is this image's since its claim; the start record follows
+    // it (a start record without its journal is one a recovery left). A
+    // record found here is a stale one of this program (the name was free
+    // of it).
     recordName_ = StartRecordOfJournal(journalName_);
     std::remove(recordName_.c_str());
     // The second stamps' journal is made with the first pair; a stale one
@@ -304,15 +357,6 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
         std::remove(recordName_.c_str());
         return Fail(" Can not write the start record " + recordName_, error);
     }
-    journalFd_ = platform::OpenFile(journalName_, O_WRONLY | O_CREAT | O_TRUNC);
-    if (journalFd_ < 0) {
-        const int error = errno;
-        std::remove(recordName_.c_str());
-        return Fail(" Can not create the time stamp journal " + journalName_, error);
-    }
-    // Held while the scan runs and let go by the system when the program
-    // dies: a start that finds the journal locked leaves it to its writer.
-    [[maybe_unused]] const int locked = ::flock(journalFd_, LOCK_EX | LOCK_NB);
     active_ = true;
     if (fits_ && rowBytes_ > 0 && headerBytes_ > 0 && (slot_ = ClaimAtOnceImage()) >= 0) {
         AtOnceImage& image = atOnceImages[slot_];
@@ -516,6 +560,15 @@ void TGrowingImage::Finish(bool keep)
         atOnceImages[slot_].fd = -1;
         slot_ = -1;
     }
+    // Removed while still locked: no start takes them for a killed image's
+    // in the moment between.
+    if ((active_ || claimed_) && !keep) {
+        std::remove(journalName_.c_str());
+        if (active_) {
+            std::remove(pairName_.c_str());
+            std::remove(recordName_.c_str());
+        }
+    }
     if (journalFd_ >= 0) {
         ::close(journalFd_);
         journalFd_ = -1;
@@ -524,12 +577,8 @@ void TGrowingImage::Finish(bool keep)
         ::close(pairFd_);
         pairFd_ = -1;
     }
-    if (active_ && !keep) {
-        std::remove(journalName_.c_str());
-        std::remove(pairName_.c_str());
-        std::remove(recordName_.c_str());
-    }
     active_ = false;
+    claimed_ = false;
     file_ = nullptr;
     stxHeader_.reset();
 }
@@ -1457,6 +1506,23 @@ std::int64_t JournalByteBound(const std::string& journal, const std::string& ima
     return kJournalHeaderBytes + (records + 16) * kLongestJournalRecord;
 }
 
+// The copy of the image to the second folder its settings ask for
+// (CopyFiles), unless made already (the record says so): "" when none is
+// asked for or it was made before; else what was done, "copied to <folder>"
+// or why the copy could not be made. The second folder of the day is the
+// image's own night folder's name under PathTo.
+std::string SecondFolderCopy(const std::string& journal, const std::string& image, const TSetting& record)
+{
+    if (record.CopyFiles == 0 || image.empty() || RecordSays(journal, kSecondCopyKey)) return "";
+    const std::string night = std::filesystem::path(image).parent_path().filename().string();
+    const std::string folder = SecondImageFolder(record, IsNightFolderName(night) ? night : std::string());
+    std::string failure;
+    if (CopyFileToFolder(folder, image, &failure) == 0)
+        return "the copy to the second folder " + folder + " could not be made: " + failure;
+    MarkSecondFolderCopyMade(journal);
+    return "copied to the second folder " + folder;
+}
+
 // One image whose journal was left: checked, its header mended, its
 // time-stamp files and settings file written, the journal and start record
 // removed once they are safe (a damaged journal is kept under its own name).
@@ -1481,13 +1547,16 @@ std::string RecoverImage(const std::string& journal, bool recover)
     }
     if (recover && EndStampsWritten(journal)) {
         // The end wrote every file of the image and was ended as it removed
-        // its journals: the files are the end's and stay as they are.
+        // its journals: the files are the end's and stay as they are. Only
+        // the copy to the second folder may be left to make.
+        const std::unique_ptr<TSetting> ended = ReadStartRecord(journal);
+        const std::string copy = ended && !image.empty() ? SecondFolderCopy(journal, image, *ended) : std::string();
         std::remove(journal.c_str());
         std::remove(PairJournalOf(journal).c_str());
         std::remove(StartRecordOfJournal(journal).c_str());
         const std::string text = " Image ended, the program ended as it removed its journal: " +
-                                 (image.empty() ? journal : image) + ", its files are the end's; " + journal +
-                                 " removed ";
+                                 (image.empty() ? journal : image) + ", its files are the end's; " +
+                                 (copy.empty() ? "" : copy + "; ") + journal + " removed ";
         core::WriteProgramMessage(text);
         return text;
     }
@@ -1617,6 +1686,13 @@ std::string RecoverImage(const std::string& journal, bool recover)
         else if (std::rename(pairJournal.c_str(), keptPairs.c_str()) == 0)
             written += ", damaged journal of the second stamps kept as " + keptPairs + ": look at it before you remove it";
     }
+    if (safe && record) {
+        // The copy the end makes to the second folder, made now (the end
+        // never came), or named when it cannot be.
+        const std::string copy = SecondFolderCopy(journal, image, *record);
+        if (!copy.empty()) written += std::string(written.empty() ? "" : ", ") + copy;
+        StepDone();
+    }
     const std::string kept = journal + kDamagedJournalSuffix;
     if (safe && damagedJournal && std::rename(journal.c_str(), kept.c_str()) == 0) {
         StepDone();
@@ -1688,6 +1764,11 @@ void MarkEndHeaderWritten(const std::string& journal)
 void MarkEndStampFilesWritten(const std::string& journal)
 {
     AppendText(StartRecordOfJournal(journal), std::string(kEndStampsKey) + "=1\r\n");
+}
+
+void MarkSecondFolderCopyMade(const std::string& journal)
+{
+    AppendText(StartRecordOfJournal(journal), std::string(kSecondCopyKey) + "=1\r\n");
 }
 
 std::string ReportUnfinishedImage()

@@ -74,9 +74,22 @@ public:
     TGrowingImage(const TGrowingImage&) = delete;
     TGrowingImage& operator=(const TGrowingImage&) = delete;
 
+    // Takes the names of the image `fileName` before anything of it is
+    // written: its stamp journal is created where none is (an exclusive
+    // create) and held locked from then on, and no other file of the
+    // image's name may stand beside it (ImageNameTaken), so two programs
+    // in one folder never begin images of one name. With `replace` (the
+    // user agreed to replace the image of that name) a journal no writer
+    // holds is taken over and the files there are left to the image's
+    // create; one another program writes never is. Taken: the name is
+    // another image's, nothing was made or removed. Failed: errno and
+    // Error() say why.
+    enum class Claim { Claimed, Taken, Failed };
+    Claim ClaimNames(const std::string& fileName, bool replace);
     // Writes the provisional header of `header` with the settings copied in
     // (the settings hold the image's kind and 0 lines stored) into the `headerSpace` bytes at the start of the open `file` named
-    // `fileName`, and creates the stamp journal and the start record (the
+    // `fileName`, and begins the stamp journal (claimed before, else taken
+    // over as ClaimNames with `replace` takes it) and the start record (the
     // settings as they are now). False (with the reason in Error()) when any
     // of them cannot be written.
     bool Begin(FileHandle& file, const std::string& fileName, int headerSpace, const TFileInfo& header,
@@ -96,7 +109,8 @@ public:
     // `lines` whole lines are in the file now (counted in the header or
     // not yet): what an end at once keeps (BringGrowingImagesInStep).
     void LinesWritten(int lines);
-    // The image has ended: the journal is closed, and removed unless `keep`.
+    // The image has ended: the journal is closed, and removed unless `keep`
+    // (also a journal only claimed).
     void Finish(bool keep);
 
     bool Active() const { return active_; }
@@ -112,6 +126,7 @@ private:
     std::int64_t headerBytes_ = 0;
     std::int64_t rowBytes_ = 0;
     bool active_ = false;
+    bool claimed_ = false;
     bool recordFinal_ = false;
     bool fits_ = false;
     int kind_ = 1;
@@ -166,8 +181,9 @@ void BringGrowingImagesInStep(int fd);
 // kinds' all), the settings file beside the image is written when missing
 // (from the start record with its camera lines, else the settings in use,
 // with those lines, naming the values only the end measures under
-// RecoveredKeys=), and the journal and record are removed once all of them
-// are on disk. A journal with damaged lines gives every stamp that reads
+// RecoveredKeys=), the copy to the second folder made when the settings ask
+// for it (CopyFiles; named when it cannot be made), and the journal and
+// record are removed once all of them are on disk. A journal with damaged lines gives every stamp that reads
 // right on its own line ("missing" for a lost one, never shifting the rest),
 // names every line and header value that does not read right, and is kept
 // under its name + ".damaged". An image whose end wrote all its files keeps
@@ -191,6 +207,10 @@ void MarkEndHeaderWritten(const std::string& journal);
 // time-stamp files): a recovery after a kill before its journals are gone
 // removes them and leaves the files as the end wrote them.
 void MarkEndStampFilesWritten(const std::string& journal);
+
+// The end of the image has made its copy to the second folder (CopyFiles):
+// a recovery after a kill before its journals are gone makes no second one.
+void MarkSecondFolderCopyMade(const std::string& journal);
 
 // The mending step of ReportUnfinishedImage for the image file `path`
 // (FITS or ST-x by its name) whose journal holds `stamps` stamps: true when

@@ -88,7 +88,7 @@ std::vector<std::string> ImageSideFileSuffixes()
     return suffixes;
 }
 
-bool ImageNameTaken(const std::string& name)
+bool ImageNameTaken(const std::string& name, const std::string& own)
 {
     if (FileExists(name)) return true;
     std::string base, ext;
@@ -99,12 +99,14 @@ bool ImageNameTaken(const std::string& name)
     const std::string stem = base.substr(slash) + ".";
     std::vector<std::string> suffixes = ImageSideFileSuffixes();
     for (std::string& suffix : suffixes) suffix = Lower(suffix);
+    const std::string ownName = own.substr(NamePartStart(own));
     // One look at the folder: every file of the image's name in any image
     // format (extensions in any case) or of its side files takes the name.
     std::error_code ec;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string other = it->path().filename().string();
         if (other.size() <= stem.size() || other.compare(0, stem.size(), stem) != 0) continue;
+        if (!ownName.empty() && other == ownName) continue;
         const std::string rest = other.substr(stem.size() - 1);
         if (IsImageExtension(rest)) return true;
         // The side copy of a header being rewritten, beside an image of any format.
@@ -142,11 +144,24 @@ std::string AdvanceSeriesName(const std::string& name)
     return IncrementFileName(name);
 }
 
+std::string NextFreeImageName(const std::string& name)
+{
+    std::string result = IncrementFileName(name);
+    for (int i = 0; i < kMaxTries && ImageNameTaken(result); ++i) result = IncrementFileName(result);
+    return result;
+}
+
 std::string NextFreeSeriesName(const std::string& name, int count)
 {
     std::string result = name;
     for (int i = 0; i < kMaxTries && SeriesFileExists(result, count); ++i) result = AdvanceSeriesName(result);
     return result;
+}
+
+bool IsNightFolderName(const std::string& name)
+{
+    return name.size() == 7 && (name[6] == 'a' || name[6] == 'p') &&
+           std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string InitialDirFromLastImage(const std::string& lastImage, int createNewDir)
@@ -161,9 +176,7 @@ std::string InitialDirFromLastImage(const std::string& lastImage, int createNewD
         return folder;
     const std::size_t up = folder.find_last_of("/\\");
     const std::string last = up == std::string::npos ? folder : folder.substr(up + 1);
-    const bool night = last.size() == 7 && (last[6] == 'a' || last[6] == 'p') &&
-                       std::all_of(last.begin(), last.begin() + 6, [](char c) { return c >= '0' && c <= '9'; });
-    if (!night || up == std::string::npos)
+    if (!IsNightFolderName(last) || up == std::string::npos)
         return folder;
     return up == 0 ? "/" : folder.substr(0, up);
 }

@@ -38,7 +38,13 @@ std::vector<std::string> ImageSideFileSuffixes();
 // (IsImageExtension) or any of its side files (ImageSideFileSuffixes). A
 // new image takes a name only when none of them exists, so it never
 // replaces another image's files, whatever format either was taken in.
-bool ImageNameTaken(const std::string& name);
+// `own` (a path, "" none) is a file of the new image itself: it takes
+// nothing (the journal its claim made).
+bool ImageNameTaken(const std::string& name, const std::string& own = "");
+
+// `name` (extension included), numbered on (IncrementFileName) until no
+// file of the image's names exists (ImageNameTaken).
+std::string NextFreeImageName(const std::string& name);
 
 // True when a file of an automatic series of `count` images named after
 // `name` (extension included) exists: a member of this series, or the
@@ -52,6 +58,10 @@ std::string AdvanceSeriesName(const std::string& name);
 
 // `name`, advanced until no file of its series exists (ImageNameTaken).
 std::string NextFreeSeriesName(const std::string& name, int count);
+
+// True for the name of a night folder the program makes for new images
+// (CreateNewDir): six digits and "a" or "p".
+bool IsNightFolderName(const std::string& name);
 
 // The image folder "Initial dir from last image" takes: the folder of the
 // last image, and its parent when that folder is a night folder the program

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/paths.h"
@@ -43,8 +44,37 @@ void TImageLedger::Ended(const std::string& file, const std::string& stopped)
         if (it->File == full && !it->Lost) {
             it->Ended = true;
             it->Stopped = stopped;
+            if (onStdout_ && !it->Printed) {
+                // Whole on stdout before the end goes on: the process may
+                // be ended at once from here on.
+                std::fputs((Line(*it) + "\n").c_str(), stdout);
+                std::fflush(stdout);
+                it->Printed = true;
+            }
             return;
         }
+}
+
+void TImageLedger::NameOnStdout(bool on)
+{
+    std::lock_guard lock(mutex_);
+    onStdout_ = on;
+}
+
+std::vector<TLedgerImage> TImageLedger::PrintRest()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<TLedgerImage> all;
+    all.reserve(images_.size());
+    for (TLedgerImage& image : images_) {
+        all.push_back(Read(image));
+        if (image.Printed) continue;
+        std::fputs((Line(all.back()) + "\n").c_str(), stdout);
+        image.Printed = true;
+    }
+    if (images_.empty()) std::fputs("No image was taken.\n", stdout);
+    std::fflush(stdout);
+    return all;
 }
 
 TLedgerImage TImageLedger::Read(const TLedgerImage& image) const
@@ -86,6 +116,7 @@ void TImageLedger::Clear()
     std::lock_guard lock(mutex_);
     images_.clear();
     named_ = 0;
+    onStdout_ = false;
 }
 
 std::string TImageLedger::FirstStoppedSince(int mark) const

@@ -29,6 +29,8 @@ struct TLedgerImage {
     std::int64_t LineBytes = 0;
     // Its place among the names taken this session (see Named).
     int Serial = 0;
+    // Its line is on stdout already (see NameOnStdout).
+    bool Printed = false;
 };
 
 class TImageLedger {
@@ -37,8 +39,20 @@ public:
     // An image whose name a later one takes is lost: it stays in the list,
     // stopped, and says so.
     void Created(const std::string& file, std::int64_t headerBytes, std::int64_t lineBytes);
-    // The image in `file` ended: "" whole, else its stopped text.
+    // The image in `file` ended: "" whole, else its stopped text. While
+    // images are named on stdout, its line goes there now.
     void Ended(const std::string& file, const std::string& stopped);
+    // From now on (`on`) each image's line goes to stdout as the image ends
+    // (an unattended night): an observer sees each image as it comes, and
+    // an end at once that follows an image's end (a second signal) cannot
+    // leave it unnamed. The end of the end of the image calls Ended before
+    // it lets the image's journals go, so the image is named on stdout or
+    // recovered by the next start whatever moment the end at once falls on.
+    void NameOnStdout(bool on);
+    // The lines of the images not yet on stdout (those whose end never
+    // came, say) go there, and "No image was taken." when there is none at
+    // all. Returns every image, as Images() does.
+    std::vector<TLedgerImage> PrintRest();
 
     // Every image so far. One whose end never came (an error path that left
     // before it) is stopped at the whole lines its file holds.
@@ -63,6 +77,7 @@ private:
     TLedgerImage Read(const TLedgerImage& image) const;
     std::vector<TLedgerImage> images_;
     int named_ = 0;
+    bool onStdout_ = false;
 };
 
 // The program's one ledger.

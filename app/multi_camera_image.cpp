@@ -167,7 +167,32 @@ int TMultiCameraImage::CheckAutoGrabOverwrite(TSaveDialog& dialog)
             dialog.FileName = AdvanceSeriesName(dialog.FileName);
         return 0;
     }
-    return core::AskYesNo(kSeriesOverwrite) == platform::IDYES ? 0 : 1;
+    if (core::AskYesNo(kSeriesOverwrite) != platform::IDYES) return 1;
+    replaceAgreed_ = true;
+    return 0;
+}
+
+std::string TMultiCameraImage::NameAfterClash(TSaveDialog& dialog, const std::string& name)
+{
+    const int count = Settings.AutoGrabNumberOfImages;
+    if (count > 1 && Settings.AutoGrabNumberOfImagesAreTaken == 0) {
+        // The first image of a series moves the whole series on.
+        for (int i = 0; i < kNameTries; ++i) {
+            SeriesFirstName = AdvanceSeriesName(SeriesFirstName);
+            if (!SeriesTaken(SeriesFirstName)) break;
+        }
+        dialog.FileName = SeriesFirstName;
+        std::string first = SeriesFirstName;
+        core::MakeNumberedFileName(first, 0, count);
+        return first;
+    }
+    std::string base, ext;
+    SplitImageFileName(name, base, ext);
+    const std::string next = NextFreeName(platform::ExtractFilePath(name), IncrementFileName(base),
+                                          ext.empty() ? ext : ext.substr(1)) +
+                             ext;
+    if (count <= 1) dialog.FileName = next;
+    return next;
 }
 
 int TMultiCameraImage::ChooseName(TSaveDialog& dialog)
@@ -183,6 +208,7 @@ int TMultiCameraImage::ChooseName(TSaveDialog& dialog)
     ExtList.SetExtension(CameraModelExtension(LinkCameraType));
     ExtList.SetSaveDialog(&dialog);
     const std::string ext = ExtList.GetExtension();
+    replaceAgreed_ = false;
     if (core::InterpreterActive == 0) {
         name = NextFreeName(folder, Join(folder, name), ext);
         platform::FileDialogRequest request;
@@ -202,9 +228,10 @@ int TMultiCameraImage::ChooseName(TSaveDialog& dialog)
 
     const std::string chosenFolder = platform::ExtractFilePath(dialog.FileName);
     if (Settings.AutoGrabNumberOfImages == 1 && core::InterpreterActive == 0) {
-        if (NameTaken(chosenFolder, dialog.FileName, "") &&
-            core::AskYesNoCancel(dialog.FileName + " \n File exists, overwrite ?") != platform::IDYES)
-            return 1;
+        if (NameTaken(chosenFolder, dialog.FileName, "")) {
+            if (core::AskYesNoCancel(dialog.FileName + " \n File exists, overwrite ?") != platform::IDYES) return 1;
+            replaceAgreed_ = true;
+        }
     } else if (CheckAutoGrabOverwrite(dialog) != 0) {
         return 1;
     }
@@ -233,9 +260,17 @@ int TMultiCameraImage::PrepareFiles(TSaveDialog& dialog, int quiet)
             core::MakeNumberedFileName(name, Settings.AutoGrabNumberOfImagesAreTaken, count);
         }
     }
-    {
+    for (int tries = 0; !platform::IsNullDevice(name) && tries < kNameTries; ++tries) {
         // The name in the chosen folder stays, empty: it marks the image.
-        FileHandle marker = FileHandle::Create(platform::UserPath(name));
+        // It is made only where no file is (unless the user agreed to
+        // replace the image of that name): the mark claims the name of the
+        // whole set, and a name another program took meanwhile gives way
+        // to the next free one.
+        errno = 0;
+        FileHandle marker = replaceAgreed_ ? FileHandle::Create(platform::UserPath(name))
+                                           : FileHandle::CreateNew(platform::UserPath(name));
+        if (marker.IsOpen() || errno != EEXIST) break;
+        name = NameAfterClash(dialog, name);
     }
     const int result = CreateCameraFiles(name);
     if (result != 0) {
@@ -292,10 +327,16 @@ int TMultiCameraImage::CreateCameraFiles(const std::string& name)
         // nothing of that name is deleted to make room.
         std::string error;
         FileHandle& file = FileHandles[std::size_t(i)];
-        if (CreateJournaledImageFile(fileName, camera.Settings(), camera.Clock(), camera.FileInfo(), 4, file,
-                                     *Growing[std::size_t(i)], HeaderSpaces[std::size_t(i)], error) != 0) {
+        const int made = CreateJournaledImageFile(fileName, replaceAgreed_, camera.Settings(), camera.Clock(),
+                                                  camera.FileInfo(), 4, file, *Growing[std::size_t(i)],
+                                                  HeaderSpaces[std::size_t(i)], error);
+        if (made == kImageNameTaken) {
+            // Another image's file in the camera's folder keeps its name.
+            core::ShowMessage(" Can not create File " + platform::UserPath(fileName) + ": " + std::strerror(EEXIST) +
+                              " ");
             return 3;
         }
+        if (made != 0) return 3;
         camera.ImageFileHandle = file.Fd();
         if (!WriteLastFileName(fileName)) {
             core::ShowMessage(" Error saving last file name");

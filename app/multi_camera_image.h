@@ -125,6 +125,12 @@ private:
     bool NameTaken(const std::string& folder, const std::string& name, const std::string& ext) const;
     std::string NextFreeName(const std::string& folder, std::string name, const std::string& ext) const;
     bool SeriesTaken(const std::string& fileName) const;
+    // The name taken instead of `name` when another image took it meanwhile
+    // (the next free one; the first image of a series moves the series on).
+    std::string NameAfterClash(TSaveDialog& dialog, const std::string& name);
+    static constexpr int kNameTries = 100000;
+    // The user agreed to replace the files of the chosen name.
+    bool replaceAgreed_ = false;
     // The camera's settings, clock and header for its image: the main
     // ones with the camera's serial number and chip geometry.
     void TakeCameraSettings(int index);

@@ -336,6 +336,8 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     const bool unattended = Unattended();
     platform::StderrNotifier stderrNotifier;
     platform::InstallNotifier(unattended ? static_cast<platform::Notifier*>(&stderrNotifier) : &notifier);
+    // The night's observer reads stdout: one line per image, as each ends.
+    ImageLedger().NameOnStdout(unattended);
     platform::QtShell shell;
     platform::ScopedShell scopedShell(shell);
     UnixSignalWatcher signalWatcher;
@@ -446,15 +448,11 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     int imagesCut = 0;
     std::string firstCut;
     if (unattended) {
-        const std::vector<TLedgerImage> images = ImageLedger().Images();
-        if (images.empty())
-            std::printf("No image was taken.\n");
-        for (const TLedgerImage& image : images) {
-            std::printf("%s\n", TImageLedger::Line(image).c_str());
+        // Each image ended was named as it ended; the rest now.
+        const std::vector<TLedgerImage> images = ImageLedger().PrintRest();
+        for (const TLedgerImage& image : images)
             if (!image.Stopped.empty() && imagesCut++ == 0)
                 firstCut = image.File + " (" + image.Stopped + ")";
-        }
-        std::fflush(stdout);
     }
     for (const std::string& failure : exitSaveFailures) {
         std::fprintf(stderr, "%s\n", Trimmed(failure).c_str());

@@ -129,6 +129,7 @@ void TSpeckleImage::ReadSpeckleImage()
     const int w = SpeckleWaitLines;
     const std::size_t width = static_cast<std::size_t>(Width());
     const bool memStore = Settings.MemStore != 0;
+    StartMemoryFlushes();
     StartMarks();
     // The main window's progress, after each line's work (a line read or a
     // line of a pause), where the drift scan gives its own: lines stored of
@@ -179,9 +180,10 @@ void TSpeckleImage::ReadSpeckleImage()
             Settings.NumberOfLinesReadSpeckle += 1;
             break;
         }
-        Mark(&TDriftScanProfile::Write);
         Settings.NumberOfLinesReadSpeckle += 1;
         RunningLineCount = Settings.NumberOfLinesReadSpeckle;
+        if (memStore && !FlushMemory(false)) break;
+        Mark(&TDriftScanProfile::Write);
         progress(i);
         if (Profile != nullptr) ++Profile->Lines;
     }
@@ -191,11 +193,37 @@ void TSpeckleImage::ReadSpeckleImage()
     RestoreCoolerAndFan();
 }
 
+void TSpeckleImage::StartMemoryFlushes()
+{
+    lastFlush_ = Clock.GetCounterSeconds();
+    flushFailed_ = false;
+}
+
+bool TSpeckleImage::FlushMemory(bool now)
+{
+    if (Settings.MemStore == 0 || flushFailed_ || !SpeckleBuffer) return !flushFailed_;
+    const std::int64_t pending = static_cast<std::int64_t>(Settings.NumberOfLinesReadSpeckle) - LinesInFile;
+    if (pending <= 0) return true;
+    const long double seconds = Clock.GetCounterSeconds();
+    if (!now && seconds - lastFlush_ < kJournalSeconds) return true;
+    lastFlush_ = seconds;
+    // The lines before LinesInFile are in the file (and, for FITS, turned to
+    // its byte order in the buffer): only those after them go.
+    std::uint16_t* from = SpeckleBuffer.get() + static_cast<std::size_t>(LinesInFile) * static_cast<std::size_t>(Width());
+    if (!WriteLines(from, static_cast<int>(pending))) {
+        flushFailed_ = true;
+        return false;
+    }
+    // The header counts them and their stamps are on disk now, not a
+    // journal period later.
+    JournalImage(true);
+    return true;
+}
+
 void TSpeckleImage::WriteMemory()
 {
-    const int lines = Settings.NumberOfLinesReadSpeckle;
-    if (Settings.MemStore == 0 || lines <= 0) return;
-    if (!WriteLines(SpeckleBuffer.get(), lines))
+    if (Settings.MemStore == 0 || flushFailed_) return;
+    if (!FlushMemory(true))
         core::ShowMessage(
             " Error storing File on the hard disk, in ReadCCDForSpeckleImage(), Number of lines stored to the hard "
             "disk " +

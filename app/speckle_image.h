@@ -3,8 +3,10 @@
 // ReadOutTimeSpeckle; the first HeightSubArray (H) lines after a pause
 // form one frame, then the read-out pauses W line periods (the chip
 // integrates meanwhile) and the next frame is read. Every read line is
-// stamped. Lines gather in memory and go to the file at the end (MemStore)
-// or frame by frame in the pause after each frame (W 0: each line at once).
+// stamped. Lines gather in memory (MemStore) and go to the file a few
+// times a second as they come, or frame by frame in the pause after each
+// frame (W 0: each line at once): whatever MemStore says, a kill keeps
+// every line written by the last flush, with its stamps in the journal.
 //
 // Sound forms kept here: HeightSubArray below 1 is refused before any
 // file; an image not stopped ends as complete with the lines stored, also
@@ -49,7 +51,19 @@ protected:
     // The end of one image, complete or stopped: status, header, files,
     // event `endEvent`, message; true when the series goes on.
     bool EndSpeckleKind(const std::string& endEvent);
-    // Writes the lines kept in memory (MemStore).
+    // Writes the lines kept in memory (MemStore) that are not in the file yet.
     void WriteMemory();
+    // The lines kept in memory (MemStore) that are not in the file yet go
+    // there, with their stamps to the journal: at most every
+    // kJournalSeconds while lines come, all of them when `now`. The memory
+    // is a cache of the file, never the only place of a line for longer.
+    // False when the write failed (the image then ends with the lines the
+    // file holds, and nothing more is written).
+    bool FlushMemory(bool now);
+    void StartMemoryFlushes();
     int Width() const;
+
+private:
+    long double lastFlush_ = 0;
+    bool flushFailed_ = false;
 };

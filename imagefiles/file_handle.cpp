@@ -39,6 +39,12 @@ FileHandle FileHandle::Create(const std::string& path) {
     return file;
 }
 
+FileHandle FileHandle::CreateNew(const std::string& path) {
+    FileHandle file(platform::OpenFile(path, O_RDWR | O_CREAT | O_EXCL));
+    if (file.IsOpen()) file.path_ = path;
+    return file;
+}
+
 std::size_t FileHandle::ReadAt(std::int64_t offset, void* data, std::size_t size) {
     if (fd_ < 0) return 0;
     auto* p = static_cast<char*>(data);

@@ -23,6 +23,9 @@ public:
     static FileHandle OpenReadWrite(const std::string& path);
     // Creates (or empties) a file for reading and writing.
     static FileHandle Create(const std::string& path);
+    // Creates a file for reading and writing only where no file of that
+    // name is (errno EEXIST otherwise): a name is claimed once.
+    static FileHandle CreateNew(const std::string& path);
 
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }

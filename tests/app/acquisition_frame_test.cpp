@@ -3,10 +3,13 @@
 
 #include "tests/app/acquisition_fixture.h"
 
+#include <sys/file.h>
+
 #include <cstdlib>
 #include <vector>
 
 #include "app/acquisition_frame.h"
+#include "app/growing_image.h"
 #include "app/image_file_names.h"
 #include "imagefiles/fits_file_info.h"
 
@@ -223,6 +226,65 @@ TEST_F(CreateImageFileTest, ANameIsFreeOnlyWhenNoFileOfTheImageHasIt)
     settings->AutoGrabNumberOfImages = 3;
     ASSERT_EQ(Create(), 0);
     EXPECT_EQ(frame->CurrentImageName, images + "image001_0.st7");
+}
+
+// Another program writing to the same folder may take a name between the
+// look at the folder and the create: its running image (its journal held
+// locked), a file it made under the name, or an image of the name in another
+// format. The create never takes the name from it, nor removes anything of
+// it (the frame then takes the next free number). Only the user's
+// agreement to replace a file lets an image take its name, and never from a
+// running image.
+TEST_F(CreateImageFileTest, ANameAnotherImageHoldsIsNeverTakenFromIt)
+{
+    struct Case {
+        const char* name;
+        const char* file;  // made under the image's base name before the create ("" none)
+        bool running;      // another program's image of the name runs: its journal is held
+        bool replace;      // the user agreed to replace the file of the name
+        int result;
+    };
+    const Case cases[] = {
+        {"AnotherProgramsRunningImage", "", true, false, kImageNameTaken},
+        {"AFileUnderTheName", "image000.fit", false, false, kImageNameTaken},
+        {"AnImageOfTheNameInAnotherFormat", "image000.st7", false, false, kImageNameTaken},
+        {"ItsSettingsFileLeftByAnEnd", "image000.ini", false, false, kImageNameTaken},
+        {"AFileTheUserAgreedToReplace", "image000.fit", false, true, 0},
+        {"ARunningImageTheUserAgreedToReplace", "image000.fit", true, true, kImageNameTaken},
+    };
+    settings->UseFit = 1;
+    settings->PlanetaryModePixelLength = 64;
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(images);
+        std::filesystem::create_directories(images);
+        const std::string name = images + "image000.fit";
+        const std::string journal = images + "image000.tsf.journal";
+        if (*c.file != '\0') WriteAll(images + c.file, "another's");
+        FileHandle held;
+        if (c.running) {
+            WriteAll(journal, "another's stamps");
+            held = FileHandle::OpenReadWrite(journal);
+            ASSERT_EQ(::flock(held.Fd(), LOCK_EX | LOCK_NB), 0) << c.name;
+        }
+        FileHandle file;
+        TGrowingImage growing;
+        int headerSpace = 0;
+        std::string error;
+        const int result = CreateJournaledImageFile(name, c.replace, *settings, *clock, info, 4, file, growing,
+                                                    headerSpace, error);
+        EXPECT_EQ(result, c.result) << c.name << " " << error;
+        if (c.running) EXPECT_EQ(ReadAll(journal), "another's stamps") << c.name;
+        if (result == kImageNameTaken) {
+            // Nothing of the other image changed, nothing of this one made.
+            if (*c.file != '\0') EXPECT_EQ(ReadAll(images + c.file), "another's") << c.name;
+            EXPECT_FALSE(FileExists(images + "image000.ini.journal")) << c.name;
+            if (!c.running) EXPECT_FALSE(FileExists(journal)) << c.name;
+            EXPECT_EQ(growing.Active(), false) << c.name;
+        } else {
+            EXPECT_EQ(ReadAll(name).substr(0, 6), "SIMPLE") << c.name;
+            growing.Finish(false);
+        }
+    }
 }
 
 TEST_F(CreateImageFileTest, FitsFileReservesBlocksForItsWholeHeader)

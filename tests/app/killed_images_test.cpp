@@ -397,6 +397,18 @@ void FastScan(TSetting& s)
     s.NoBreakAtFastScan = 0;
     s.Observer = "";
 }
+// Lines kept in memory as they are read: the file still gets them a few
+// times a second, so a kill keeps those of the last flush.
+void SpeckleInMemory(TSetting& s)
+{
+    Speckle(s);
+    s.MemStore = 1;
+}
+void FastScanInMemory(TSetting& s)
+{
+    FastScan(s);
+    s.MemStore = 1;
+}
 void SubFrame(TSetting& s)
 {
     s.NrOfFrames = 3;
@@ -420,6 +432,10 @@ const KindCase kKinds[] = {
     {"Speckle", 60, Speckle,
      [](KilledImagesTest& t, const auto& arm) { t.Take<TSpeckleImage>(arm, &TSpeckleImage::TakeSpeckleImage1Click); }},
     {"FastScan", 60, FastScan,
+     [](KilledImagesTest& t, const auto& arm) { t.Take<TFastScanImage>(arm, &TFastScanImage::TakeFastScanImage1Click); }},
+    {"SpeckleInMemory", 60, SpeckleInMemory,
+     [](KilledImagesTest& t, const auto& arm) { t.Take<TSpeckleImage>(arm, &TSpeckleImage::TakeSpeckleImage1Click); }},
+    {"FastScanInMemory", 60, FastScanInMemory,
      [](KilledImagesTest& t, const auto& arm) { t.Take<TFastScanImage>(arm, &TFastScanImage::TakeFastScanImage1Click); }},
     {"SubFrame", 30, SubFrame,
      [](KilledImagesTest& t, const auto& arm) { t.Take<TSubFrameImage>(arm, &TSubFrameImage::Takesubframeimage1Click); }},
@@ -548,6 +564,58 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             // second...: each on the files the image's kill left.
             for (int step = 1; step <= kRecoverySteps; ++step) run(row, step);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The copy to the second folder (CopyFiles) of a scan killed during its
+// read-out: its end never came, so the start that recovers it makes the
+// copy of the recovered file, or names why it cannot; no copy when none is
+// asked for.
+TEST_F(KilledImagesTest, TheSecondFolderCopyOfAKilledScanIsMadeByItsRecoveryOrNamed)
+{
+    struct Case {
+        const char* name;
+        int copyFiles;
+        bool folderThere;  // the second folder exists (else it is below a plain file)
+        const char* said;  // in the recovery's report ("" nothing of a copy)
+    };
+    const Case cases[] = {
+        {"Copied", 1, true, "copied to the second folder "},
+        {"FolderNotThere", 1, false, "the copy to the second folder "},
+        {"NoCopyAsked", 0, true, ""},
+    };
+    const KindCase& scan = kKinds[0];
+    for (const Case& c : cases) {
+        scan.prepare(*settings);
+        TakeWhole(scan, std::string("whole") + c.name);
+        wholeLines_ = scan.lines;
+        settings->CopyFiles = c.copyFiles;
+        WriteAll(folder + "plain", "x");
+        const std::string second = folder + (c.folderThere ? std::string("second/") : "plain/second/") + c.name;
+        if (c.folderThere) std::filesystem::create_directories(second);
+        settings->PathTo = second;
+        const std::string image = TakeKilled(scan, std::string("killed") + c.name, Moment::MidLines, End::Kill);
+        ASSERT_NE(image, "") << c.name;
+        const std::string report = ReportUnfinishedImage();
+        const std::string copy = second + "/" + std::string("killed") + c.name + ".fit";
+        if (*c.said == '\0') {
+            EXPECT_EQ(report.find("second folder"), std::string::npos) << c.name << report;
+            EXPECT_FALSE(Exists(copy)) << c.name;
+            continue;
+        }
+        EXPECT_NE(report.find(c.said + second), std::string::npos) << c.name << report;
+        if (c.folderThere) {
+            // The copy is the recovered file, whole.
+            ASSERT_TRUE(Exists(copy)) << c.name;
+            EXPECT_EQ(ReadAll(copy), ReadAll(image)) << c.name;
+        } else {
+            EXPECT_NE(report.find("could not be made: "), std::string::npos) << c.name << report;
+        }
+        EXPECT_EQ(ReportUnfinishedImage(), "") << c.name;
     }
 }
 
