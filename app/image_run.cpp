@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -91,8 +92,10 @@ TImageSnapshot::~TImageSnapshot() = default;
 
 namespace {
 
-// A read-out started without a wait for it (StartImageReadout).
+// A read-out started without a wait for it (StartImageReadout), and
+// whether its work has returned.
 std::thread startedReader;
+std::atomic<bool> startedReaderDone{true};
 
 bool OwnThreadPossible()
 {
@@ -176,10 +179,12 @@ bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::fun
     if (!OwnThreadPossible()) return false;
     JoinImageReadout();
     TakeTheCamera();
+    startedReaderDone = false;
     startedReader = std::thread([&imageSettings, &imageHeader, handler = std::move(handler),
                                  ended = std::move(ended)]() mutable {
         std::exception_ptr failure;
         ReadOnThisThread(imageSettings, imageHeader, handler, failure);
+        startedReaderDone = true;
         platform::PostToMain([ended = std::move(ended), failure] {
             JoinImageReadout();
             GiveBackTheCamera();
@@ -207,6 +212,12 @@ void FinishStartedImageReadout()
 {
     if (!startedReader.joinable()) return;
     core::StopFlag = 1;
+    // The read-out may wait for work it handed to this thread (its window
+    // steps): that work runs here until the read-out has returned.
+    while (!startedReaderDone.load()) {
+        platform::RunPostedWork();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     JoinImageReadout();
     platform::RunPostedWork();
 }
@@ -227,6 +238,8 @@ void ImageEventTurn(bool withSockets)
     core::TImageTurn turn;
     QCoreApplication::processEvents(withSockets ? QEventLoop::AllEvents : QEventLoop::ExcludeSocketNotifiers);
 }
+
+bool ChipReadStopped() { return core::StopFlag != 0 && !core::SessionEnding(); }
 
 bool ImageStartRefused()
 {

@@ -124,6 +124,11 @@ void ImageWaitTurn(const std::function<void()>& processMessages, core::TimeDate&
 // notifiers out (the Esc watcher's poll).
 void ImageEventTurn(bool withSockets = true);
 
+// Whether a stop ends the read-out of a stare's chip where it is: Esc and
+// the stop buttons do; a stop by a signal reads the chip to its end, so the
+// stare a signal ends is whole.
+bool ChipReadStopped();
+
 // True (after kImageRunningText, shown without waiting for its OK) when an
 // image is already running, so a second start is refused.
 bool ImageStartRefused();

@@ -263,9 +263,7 @@ void TStandardImage::ReadStandardImage()
     // read, whatever its number.
     for (;;) {
         RunningLineCount += 1;
-        // A stop by a signal reads the chip to its end: the image is whole,
-        // as an exposure a signal ends is.
-        if (RunningLineCount > toRead || (core::StopFlag != 0 && !core::SessionEnding())) break;
+        if (RunningLineCount > toRead || ChipReadStopped()) break;
         if (Settings.EnableBreak == 0) {
             if (EscBreak != nullptr && EscBreak->Check() != 0) {
                 core::StopFlag = 1;

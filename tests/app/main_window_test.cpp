@@ -132,6 +132,15 @@ protected:
 
     std::string Label(const char* name) { return window->findChild<QLabel*>(name)->text().toStdString(); }
     void Click(const char* name) { window->findChild<QPushButton*>(name)->click(); }
+    // The timed stare ends on its read-out thread: its end reaches the
+    // window from the event loop.
+    static void WaitForTheImageEnd()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while ((ImageInProgress != 0 || ImageReadoutRunning()) && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 
     std::string folder_;
     platform::RecordingNotifier notifier;
@@ -789,6 +798,7 @@ TEST_F(MainWindowDriftScan, AStoppedScanLeavesNoProgressForTheNextImage)
     EXPECT_EQ(Label("LabelProgress"), "");
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(window.get(), &esc);
+    WaitForTheImageEnd();
     EXPECT_EQ(ImageInProgress, 0);
     EXPECT_EQ(Label("LabelProgress"), "");
 }
@@ -1072,10 +1082,12 @@ TEST_F(MainWindowDriftScan, StandardExposureShowsItsControlsAndTheEscKeyPressesC
     for (QPushButton* button : window->findChildren<QPushButton*>())
         before[button] = button->geometry();
     Click("ButtonStandardImage");
+    // The exposure runs on the read-out thread, which ends it on its time.
+    EXPECT_TRUE(window->StandardImage().Timer4Enabled);
+    EXPECT_TRUE(ImageReadoutRunning());
     auto* timer4 = window->findChild<QTimer*>("Timer4");
     ASSERT_NE(timer4, nullptr);
-    EXPECT_TRUE(timer4->isActive());
-    EXPECT_EQ(timer4->interval(), 29200);
+    EXPECT_FALSE(timer4->isActive());
     EXPECT_EQ(Label("Label3"), " Standard image is in progress ");
     QCoreApplication::processEvents();
     for (const auto& [button, geometry] : before)
@@ -1089,7 +1101,8 @@ TEST_F(MainWindowDriftScan, StandardExposureShowsItsControlsAndTheEscKeyPressesC
     // the whole chip is read and the image reported as stopped.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(window.get(), &esc);
-    EXPECT_FALSE(timer4->isActive());
+    WaitForTheImageEnd();
+    EXPECT_FALSE(window->StandardImage().Timer4Enabled);
     EXPECT_EQ(Sett1->NumberOfLines_AreRead_Standard, kChip);
     EXPECT_EQ(window->StandardImage().LastResult, "    Image stopped 40 Lines stored ");
     EXPECT_EQ(Label("Label3"), "-");

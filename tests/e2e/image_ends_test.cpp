@@ -48,6 +48,9 @@ struct Kind {
     // It keeps time-stamp files beside its images.
     bool stamps = true;
     bool multiCamera = false;
+    // A signal while its chip is read lets the read end: its image is whole
+    // (the night is stopped all the same).
+    bool wholeOnSignal = false;
 };
 
 struct End {
@@ -99,7 +102,7 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
     const std::vector<Kind> kinds = {
         {"scan", "TakeZivorOrodImage\r\n"},
         {"partialTdi", "TakePartialTDIImage\r\n"},
-        {"stare", "TakeStandardImageSync\r\n", false},
+        {"stare", "TakeStandardImageSync\r\n", false, false, true},
         {"subArray", "TakeSubArrayImage\r\n"},
         {"speckle", "TakeSpeckleImage\r\n"},
         {"fastScan", "TakeFastScanImage\r\n"},
@@ -168,6 +171,7 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
         const std::string err = ReadText(row.home + "/stderr.txt");
         const std::string out = ReadText(row.home + "/stdout.txt");
         const bool whole = row.end->reason.empty();
+        const bool imageWhole = whole || (row.end->signal != 0 && row.kind->wholeOnSignal);
         EXPECT_EQ(row.status, row.end->status) << name << "\n" << err;
         if (row.end->signal != 0) {
             EXPECT_TRUE(row.signalled) << name << ": no lines came";
@@ -208,7 +212,7 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
         EXPECT_EQ(lines, files.size()) << name << "\n" << out;
         for (const std::string& file : files)
             EXPECT_EQ(named.count(file), 1u) << name << ": " << file << " has no line\n" << out;
-        if (whole)
+        if (imageWhole)
             EXPECT_EQ(stopped, 0) << name << "\n" << out;
         else
             EXPECT_GT(stopped, 0) << name << "\n" << out;
