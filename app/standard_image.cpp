@@ -125,11 +125,7 @@ void TStandardImage::ExposeAndReadOnThread()
             if (rest <= 0) break;
             Clock.WaitSeconds(static_cast<double>(std::min(rest, 0.02L)));
         }
-        core::AddTimerTrace(kTimer4Trace, Clock.GetTimeStringHundredths());
-        SetTimer("Timer4", false);
-        SetTimer("Timer8", false);
-        Visible("Button16", false);
-        Visible("Button29", false);
+        ExposureTimeEnded();
         endNow_ = false;
         ReadAfterExposure();
     } while (seriesGoesOn_);
@@ -184,13 +180,18 @@ void TStandardImage::Timer8Timer()
     Label("Label4", core::FormatInt(static_cast<int>(std::trunc(std::max(left, -1.0e9L)))));
 }
 
-void TStandardImage::Timer4Timer()
+void TStandardImage::ExposureTimeEnded()
 {
     core::AddTimerTrace(kTimer4Trace, Clock.GetTimeStringHundredths());
     SetTimer("Timer4", false);
     SetTimer("Timer8", false);
     Visible("Button16", false);
     Visible("Button29", false);
+}
+
+void TStandardImage::Timer4Timer()
+{
+    ExposureTimeEnded();
     if (StandardImageStop == 0 && !endNow_) {
         // The timer fired early on purpose: the exposure ends on the clock.
         const long double elapsed = Clock.GetCounterSeconds() - Clock.GetRunStart();

@@ -99,6 +99,9 @@ private:
     // The timed form on the read-out thread: each exposure of the series
     // waited to its time (or its stop), then read.
     void ExposeAndReadOnThread();
+    // The exposure's time is over (or it was stopped): its timers, the stop
+    // buttons and the trace, whichever ends it.
+    void ExposureTimeEnded();
     void EndRun();
     void SetTimer(const char* name, bool on, int intervalMs = -1);
     void Label(const char* name, const std::string& text);

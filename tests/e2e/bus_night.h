@@ -125,6 +125,15 @@ protected:
         _exit(status);
     }
 
+    // In a client child: waits (at most two minutes) until the program's
+    // name is on the bus.
+    static void WaitForTheProgramOn(QDBusConnection& bus)
+    {
+        const QString service = QStringLiteral("org.quorvane.Tarvelo");
+        for (int i = 0; i < 12000 && !bus.interface()->isServiceRegistered(service).value(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
     // A client in a child process: as soon as the program's name is on the
     // bus it calls each of `lines` (EvaluateAString) and writes one answer a
     // line to NAME.txt ("error NAME: message" for an error) and, beside it,
@@ -149,9 +158,8 @@ protected:
         QCoreApplication app(argc, argv);
         QDBusConnection bus =
             QDBusConnection::connectToBus(QString::fromStdString(address_), QString::fromStdString(name));
+        WaitForTheProgramOn(bus);
         const QString service = QStringLiteral("org.quorvane.Tarvelo");
-        for (int i = 0; i < 12000 && !bus.interface()->isServiceRegistered(service).value(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ofstream(home_ + "/" + name + "-bus-name.txt") << bus.baseService().toStdString() << "\n";
         auto call = [&](const std::string& line) -> std::string {
             QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/Tarvelo"),

@@ -173,9 +173,8 @@ protected:
         const QString address = QString::fromStdString(address_);
         QDBusConnection a = QDBusConnection::connectToBus(address, QStringLiteral("a"));
         QDBusConnection b = QDBusConnection::connectToBus(address, QStringLiteral("b"));
+        WaitForTheProgramOn(a);
         const QString service = QStringLiteral("org.quorvane.Tarvelo");
-        for (int i = 0; i < 12000 && !a.interface()->isServiceRegistered(service).value(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ofstream(home_ + "/pair-bus-names.txt")
             << a.baseService().toStdString() << "\n" << b.baseService().toStdString() << "\n";
         auto message = [&](const std::string& line) {

@@ -71,11 +71,12 @@ protected:
         }
     }
 
-    // Waits (at most two minutes) until the message log holds `text`.
-    bool WaitForLog(const std::string& text)
+    // Waits (at most two minutes) until the file `name` of the program's
+    // folder holds `text`; false when the program ended first.
+    bool WaitForText(const std::string& name, const std::string& text)
     {
         for (int i = 0; i < 1200; ++i) {
-            if (Read(home_ + "/set/ProgramMessage.ini").find(text) != std::string::npos)
+            if (Read(home_ + "/" + name).find(text) != std::string::npos)
                 return true;
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -86,28 +87,14 @@ protected:
         }
         return false;
     }
+    bool WaitForLog(const std::string& text) { return WaitForText("set/ProgramMessage.ini", text); }
+    bool WaitForStderr(const std::string& text) { return WaitForText("stderr.txt", text); }
 
     // SIGTERM, then the exit status (bounded wait; -1 when it did not end).
     int Terminate()
     {
         kill(pid_, SIGTERM);
         return test_support::WaitForChildExit(pid_, 600);
-    }
-
-    // Waits (at most two minutes) until stderr holds `text`.
-    bool WaitForStderr(const std::string& text)
-    {
-        for (int i = 0; i < 1200; ++i) {
-            if (Read(home_ + "/stderr.txt").find(text) != std::string::npos)
-                return true;
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
     }
 
     std::string home_;
