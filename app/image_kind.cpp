@@ -192,10 +192,11 @@ void TImageKind::Separator()
     if (display_) ViewLine->DrawSeparatorLine();
 }
 
-void TImageKind::ClearChip()
+bool TImageKind::ClearChip()
 {
-    StartExposureMinimal();
+    const bool started = StartExposureMinimal();
     EndExposureSkipDelay();
+    return started;
 }
 
 void TImageKind::StartInterlineReadout()

@@ -125,8 +125,9 @@ protected:
     void StartDisplay();
     void ViewLineNow();
     void Separator();
-    // Clears the chip as every line read-out image does.
-    void ClearChip();
+    // Clears the chip as every line read-out image does (a short exposure
+    // ended at once); false when the camera refused to start it.
+    bool ClearChip();
     // The start of a line read-out that may run in TDI mode (interline
     // cameras): display, read-out parameters, TDI on, chip cleared, the
     // chip's rows dumped, the first line read and dropped.

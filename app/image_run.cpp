@@ -28,6 +28,7 @@ const char* const kCheckSettingsFirstText = "        Check Settings First     \n
 const char* const kNoStampMemoryText =
     "Can not allocate memory for time stamp data, \n  decrease Settings Computer - max.  timestampdata (about 100000 "
     "should be enough) ";
+const char* const kExposureNotStartedText = "the camera did not start the exposure";
 
 TImageInProgress& TImageInProgress::operator=(int v)
 {

@@ -37,6 +37,9 @@ extern TImageInProgress ImageInProgress;
 extern const char* const kImageRunningText;
 extern const char* const kCheckSettingsFirstText;
 extern const char* const kNoStampMemoryText;
+// Why an image is not whole whose camera refused to start its exposure
+// (its chip holds no exposure of the asked time; its header claims none).
+extern const char* const kExposureNotStartedText;
 
 // Takes the one-image-at-a-time token for the life of a handler. A live
 // view (the fast focus: frames looked at, not stored, for as long as the

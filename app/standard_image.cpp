@@ -149,10 +149,13 @@ int TStandardImage::StartExposureStep(bool timed)
     // A camera that refused to start the exposure leaves a chip that holds
     // no exposure of that length: the image is read all the same, and ends
     // as not whole, saying why.
+    exposureStarted_ = true;
     if ((Settings.DarkOrLight == 1 || Settings.DarkOrLight == 0) &&
         !StartExposure(static_cast<uint32_t>(LastExposureHundredths),
-                       Settings.DarkOrLight == 1 ? sbig::kShutterOpen : sbig::kShutterClose))
-        LastFault = "the camera did not start the exposure";
+                       Settings.DarkOrLight == 1 ? sbig::kShutterOpen : sbig::kShutterClose)) {
+        exposureStarted_ = false;
+        LastFault = kExposureNotStartedText;
+    }
     Clock.StartRun();
     if (timed) SetTimer("Timer4", true, Timer4Interval);
     SetTimer("Timer8", true);
@@ -213,7 +216,8 @@ void TStandardImage::ReadAfterExposure()
     Clock.MarkStampTime();
     EndExposure();
     Clock.UpdateLastStampStrings();
-    Settings.ExposureTimeStandardImage_Is = Clock.GetLastStampElapsed();
+    // A refused exposure is no exposure: the header claims none.
+    Settings.ExposureTimeStandardImage_Is = exposureStarted_ ? Clock.GetLastStampElapsed() : 0.0L;
     Label("Label4", "-");
     if (Settings.ViewControlImageNegative != -1) {
         StartDisplay();

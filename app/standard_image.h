@@ -114,4 +114,6 @@ private:
     bool seriesGoesOn_ = false;
     // The exposure's end lets the script line that started it go on.
     bool lineWaits_ = false;
+    // The camera started the exposure asked for (else the header claims none).
+    bool exposureStarted_ = true;
 };

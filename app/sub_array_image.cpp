@@ -57,7 +57,9 @@ bool TSubArrayImage::StartSubArrayImage()
     StartDisplay();
     core::StopFlag = 0;
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
-    ClearChip();
+    // A chip the camera did not clear holds more than the first strip's
+    // exposure: the image is read all the same, and is not whole.
+    if (!ClearChip()) LastFault = kExposureNotStartedText;
     ReadLine();  // dropped
     ViewLineNow();
     if (Settings.DarkOrLight == 1) SetShutter(sbig::kShutterOpen);
@@ -155,7 +157,8 @@ bool TSubArrayImage::FinishSubArrayImage(bool stoppedExposure)
     Clock.UpdateLastStampStrings();
     Status(stopped ? "Stoped" : "Ready");
     Settings.NumberOfLines_AreRead_SubArray = LinesInFile;
-    if (stopped) StoppedAt = StoppedText(LinesInFile, Settings.NumberOfLinesToRead_SubArray, LastFault);
+    if (stopped || !LastFault.empty())
+        StoppedAt = StoppedText(LinesInFile, Settings.NumberOfLinesToRead_SubArray, LastFault);
     // A stopped exposure's header and .ini give the time it really ran; the
     // setting itself stays what was asked for.
     const long double asked = Settings.ExposureTimePerSubArray;

@@ -314,7 +314,8 @@ TEST_F(StandardImageTest, SyncFormWaitsInsideTheHandler)
 }
 
 // A camera that refuses to start the exposure leaves no image of that
-// exposure: the chip is read, and the image ends as not whole, saying why.
+// exposure: the chip is read, and the image ends as not whole, saying why,
+// its header claiming no exposure.
 TEST_F(StandardImageTest, AnExposureTheCameraDidNotStartIsNoWholeImage)
 {
     settings->ExposureTimeStandardImage = 0.2L;
@@ -322,6 +323,8 @@ TEST_F(StandardImageTest, AnExposureTheCameraDidNotStartIsNoWholeImage)
     FailAt(sbig::CC_START_EXPOSURE, 1);
     image->TakeStandardImageSync();
     EXPECT_NE(image->StoppedAt.find("the camera did not start the exposure"), std::string::npos) << image->StoppedAt;
+    // Its header and .ini claim no exposure.
+    EXPECT_EQ(settings->ExposureTimeStandardImage_Is, 0.0L);
     EXPECT_EQ(ImageInProgress, 0);
     // The next exposure the camera starts is whole again.
     image->TakeStandardImageSync();

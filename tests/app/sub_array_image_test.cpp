@@ -84,6 +84,18 @@ TEST_F(SubArrayImageTest, AStopDuringTheShiftingKeepsTheWholeSubArray)
     EXPECT_EQ(settings->ExposureTimePerSubArray, 0.5L);
 }
 
+// A camera that refuses the exposure that clears the chip leaves a first
+// strip of more than its time: the sub-array is read, and is not whole.
+TEST_F(SubArrayImageTest, AChipTheCameraDidNotClearIsNoWholeImage)
+{
+    FailAt(sbig::CC_START_EXPOSURE, 1);
+    image->TakeSubArrayImage1Click();
+    EXPECT_EQ(Rows(), kRows);
+    EXPECT_NE(image->StoppedAt.find("the camera did not start the exposure"), std::string::npos) << image->StoppedAt;
+    image->TakeSubArrayImage1Click();
+    EXPECT_EQ(image->StoppedAt, "");
+}
+
 TEST_F(SubArrayImageTest, CameraTypesSixAndEightShiftAndReadTwice)
 {
     for (int type : {6, 8}) {
