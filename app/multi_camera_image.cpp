@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QTimer>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -31,6 +29,7 @@
 #include "core/shared_ini_file.h"
 #include "imagefiles/file_info.h"
 #include "liveview/control_image_window.h"
+#include "platform/main_thread.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 
@@ -97,13 +96,6 @@ std::string SerialOfCurrentCamera()
 }
 
 } // namespace
-
-int MultiCameraTimerInterval(long double exposure)
-{
-    const long double whole = std::trunc(std::clamp(exposure, 0.0L, 2.0e6L));
-    const long double ms = whole * 1000.0L - 800.0L;
-    return ms < 0 ? 1 : static_cast<int>(ms);
-}
 
 TMultiCameraImage::TMultiCameraImage(MultiCamera& cameras, TSetting& settings, core::TimeDate& clock,
                                      TFileInfo& fileInfo)
@@ -408,7 +400,13 @@ int TMultiCameraImage::TakeCameraGeometry()
     return 0;
 }
 
-int TMultiCameraImage::StartExposures(TSaveDialog& dialog, QTimer* timer, int quiet)
+int TMultiCameraImage::Take(TSaveDialog& dialog, int quiet)
+{
+    if (StartExposures(dialog, quiet) != 0) return 1;
+    return ReadStandardImages();
+}
+
+int TMultiCameraImage::StartExposures(TSaveDialog& dialog, int quiet)
 {
     if (running_ || ImageStartRefused()) return 1;
     core::StopFlag = 0;
@@ -435,23 +433,21 @@ int TMultiCameraImage::StartExposures(TSaveDialog& dialog, QTimer* timer, int qu
     const short fifoResult = Send(sbig::CC_SET_DRIVER_CONTROL, &fifo);
     if (fifoResult != 0 && core::InterpreterActive == 0) ShowDriverError(fifoResult);
     LineCounter = 0;
-    TimerInterval = MultiCameraTimerInterval(Settings.ExposureTimeStandardImage);
-    if (timer) timer->setInterval(TimerInterval);
 
     const long double exposure = Settings.ExposureTimeStandardImage;
     const auto hundredths = static_cast<uint32_t>(std::trunc(std::clamp(exposure * 100.0L, 0.0L, 4.0e9L)));
+    exposureStarted_.assign(std::size_t(Cameras.CameraCount()), 1);
     for (int i : prepared_) {
         Cameras.SelectCamera(i);
-        if (Settings.DarkOrLight == 1)
-            StartExposure(hundredths, sbig::kShutterOpen);
-        else if (Settings.DarkOrLight == 0)
-            StartExposure(hundredths, sbig::kShutterClose);
+        // Any other DarkOrLight starts no exposure (the chip is read as it is).
+        if (Settings.DarkOrLight == 1 || Settings.DarkOrLight == 0)
+            exposureStarted_[std::size_t(i)] =
+                StartExposure(hundredths, Settings.DarkOrLight == 1 ? sbig::kShutterOpen : sbig::kShutterClose);
         Cameras.GetCamera(i).Clock().StartRun();
     }
     Clock.StartRun();
     running_ = true;
     ImageInProgress = 1;
-    if (timer) timer->start();
     return 0;
 }
 
@@ -459,11 +455,17 @@ int TMultiCameraImage::StartExposures(TSaveDialog& dialog, QTimer* timer, int qu
 
 void TMultiCameraImage::ShowControlImage()
 {
-    display_ = false;
-    if (Form_Image == nullptr) return;
-    Form_Image->SetSettings(&Settings);
-    StartControlImage(Settings, *Form_Image, LineView, LineBuffer.data(), &LineCounter);
-    display_ = Settings.ViewControlImageNegative != -1;
+    // The window is the main thread's: the read-out thread waits for it.
+    bool display = false;
+    platform::RunOnMain([this, &display] {
+        if (Form_Image == nullptr) return;
+        // The window reads its settings later on its own thread: the
+        // program's, never the image's the read-out writes.
+        Form_Image->SetSettings(Sett1 != nullptr ? Sett1 : &Settings);
+        StartControlImage(Settings, *Form_Image, LineView, LineBuffer.data(), &LineCounter);
+        display = Settings.ViewControlImageNegative != -1;
+    });
+    display_ = display;
 }
 
 void TMultiCameraImage::ReadCamera(int index)
@@ -482,13 +484,15 @@ void TMultiCameraImage::ReadCamera(int index)
     std::int64_t offset = file.IsOpen() ? ::lseek(file.Fd(), 0, SEEK_END) : 0;
     int lines = 0;
     std::string fault;
+    const bool exposed = std::size_t(index) >= exposureStarted_.size() || exposureStarted_[std::size_t(index)] != 0;
     LineCounter = 0;
     // The settings the read-out runs with (the exposure as it was) go to the
     // start record before the first line.
     JournalCamera(index, 0, true);
     for (int n = 0; n < kMaxLines; ++n) {
         LineCounter += 1;
-        if (LineCounter > s.NumberOfLinesToRead_Standard || core::StopFlag != 0) break;
+        // A stop by the program's end (a signal) lets the chip be read whole.
+        if (LineCounter > s.NumberOfLinesToRead_Standard || ChipReadStopped()) break;
         if (Settings.EnableBreak != 0 && ProcessMessages) ProcessMessages();
         const short result = Send(sbig::CC_READOUT_LINE, &line, LineBuffer.data());
         LastDriverResult = static_cast<uint16_t>(result);
@@ -550,6 +554,9 @@ void TMultiCameraImage::ReadCamera(int index)
     };
     if (fault.empty()) fault = stopFault_;
     if (stopFault_.empty() && !fault.empty()) stopFault_ = "camera " + std::to_string(index) + ": " + fault;
+    // An exposure the camera refused is this camera's alone: the chip read
+    // holds no exposure of the asked time.
+    if (!exposed) fault = fault.empty() ? kExposureNotStartedText : std::string(kExposureNotStartedText) + "; " + fault;
     if (lines < s.NumberOfLinesToRead_Standard || !fault.empty())
         endOfImage.Stopped = StoppedText(lines, s.NumberOfLinesToRead_Standard, fault);
     EndOfImage(endOfImage, file, camera.ImageFileName);
@@ -561,10 +568,7 @@ int TMultiCameraImage::ReadStandardImages()
 {
     if (!running_) return 0;
     ShowControlImage();
-    // The exposure ends on the clock (the timer fired early on purpose).
-    const long double rest =
-        Settings.ExposureTimeStandardImage - (Clock.GetCounterSeconds() - Clock.GetRunStart());
-    if (rest > 0) Clock.WaitSeconds(static_cast<double>(rest));
+    const bool stoppedExposure = WaitForExposures();
     Clock.MarkStampTime();
     Clock.UpdateLastStampStrings();
     Settings.ExposureTimeStandardImage_Is = Clock.GetLastStampElapsed();
@@ -575,13 +579,31 @@ int TMultiCameraImage::ReadStandardImages()
         EndExposure();
         camera.Clock().MarkStampTime();
         camera.Clock().UpdateLastStampStrings();
-        camera.Settings().ExposureTimeStandardImage_Is = camera.Clock().GetLastStampElapsed();
+        // A refused exposure is no exposure: the header claims none.
+        camera.Settings().ExposureTimeStandardImage_Is =
+            exposureStarted_[std::size_t(i)] != 0 ? camera.Clock().GetLastStampElapsed() : 0.0L;
     }
     endFailed_ = false;
     stopFault_.clear();
+    // A stop that ended the exposures is the stare's Stop button: every chip
+    // is read whole, and the stop is handed on afterwards.
+    if (stoppedExposure) core::StopFlag = 0;
     for (int i : prepared_) ReadCamera(i);
+    if (stoppedExposure) core::StopFlag = 1;
     EndImages();
     return endFailed_ ? -1 : 0;
+}
+
+bool TMultiCameraImage::WaitForExposures()
+{
+    // In slices, so a stop (Esc, a signal) ends the exposures at once.
+    for (;;) {
+        if (core::StopFlag != 0) return true;
+        const long double rest =
+            Settings.ExposureTimeStandardImage - (Clock.GetCounterSeconds() - Clock.GetRunStart());
+        if (rest <= 0) return false;
+        Clock.WaitSeconds(static_cast<double>(std::min(rest, 0.02L)));
+    }
 }
 
 void TMultiCameraImage::EndImages()

@@ -6,7 +6,11 @@
 // chosen folder. StartExposures prepares the files, copies the main
 // settings, clock and header into every camera and starts the exposures;
 // ReadStandardImages waits for the end, reads every camera line by line into
-// its file and ends each image as the single-camera images end theirs.
+// its file and ends each image as the single-camera images end theirs. Take
+// runs both on the calling thread: the window and the script run it on the
+// image's read-out thread (app/image_run.h), on the settings and header of
+// the image's start, so nothing that holds the main thread meanwhile costs
+// it a line.
 //
 // Sound forms kept here:
 //  - the line (first pixel, length) is checked in the readiness check's
@@ -23,7 +27,13 @@
 //    that cannot be created gives "Can not create File " and 3, nothing is
 //    deleted;
 //  - names split at the last '.' of their file-name part;
-//  - one image at a time: other image starts are refused while it runs.
+//  - one image at a time: other image starts are refused while it runs;
+//  - a camera that refuses to start its exposure gives an image that is not
+//    whole, saying so, whose header claims no exposure (0 s);
+//  - a stop during the exposures ends them as the stare's Stop button does:
+//    every chip is read whole with the exposure it really had; a stop while
+//    the chips are read ends the read where it is, unless the stop is the
+//    program's end (a signal), which lets every chip be read to its end.
 
 #include <array>
 #include <cstdint>
@@ -39,7 +49,6 @@
 #include "liveview/view_line.h"
 
 class MultiCamera;
-class QTimer;
 class TFileInfo;
 class TMyIniFile;
 class TSetting;
@@ -47,10 +56,6 @@ class TTemperatureClass;
 namespace core {
 class TimeDate;
 }
-
-// The timer that ends the exposure fires 0.8 s before its whole seconds
-// are over (the rest is waited on the clock): 1 ms when that is negative.
-int MultiCameraTimerInterval(long double exposureSeconds);
 
 class TMultiCameraImage {
 public:
@@ -72,11 +77,15 @@ public:
     // "EndImage" when its end has written its files.
     std::function<void(const std::string& step)> Progress;
 
-    // ---- the two halves ---------------------------------------------------------
+    // ---- the whole image and its two halves --------------------------------------
+    // StartExposures, then ReadStandardImages: 1 nothing started, else what
+    // ReadStandardImages gives.
+    int Take(TSaveDialog& dialog, int quiet);
     // 0 the exposures run, 1 nothing started (refused, declined, no files).
-    int StartExposures(TSaveDialog& dialog, QTimer* timer, int quiet);
-    // 0 every prepared camera read and saved, -1 an end of read-out failed
-    // (every file is finished all the same).
+    int StartExposures(TSaveDialog& dialog, int quiet);
+    // Waits for the exposures' end on the clock (a stop ends them early),
+    // then reads every camera. 0 every prepared camera read and saved, -1 an
+    // end of read-out failed (every file is finished all the same).
     int ReadStandardImages();
 
     // ---- steps --------------------------------------------------------------------
@@ -110,8 +119,6 @@ public:
     sbig::ReadoutLineParams ReadoutLineParams{};
     sbig::EndReadoutParams EndReadoutParams{};
     sbig::DumpLinesParams DumpLinesParams{};
-    // The interval last given to the timer, ms.
-    int TimerInterval = 0;
     // The first name of a series (its images are numbered from it).
     std::string SeriesFirstName;
 
@@ -138,6 +145,8 @@ private:
     // The camera's lines so far (and its read-out settings) in its journal
     // and header; a few times a second while lines come, and whenever `now`.
     void JournalCamera(int index, int lines, bool now);
+    // The exposures' end on the clock, or a stop's: true when a stop ended them.
+    bool WaitForExposures();
     void ReadCamera(int index);
     void EndImages();
 
@@ -159,6 +168,8 @@ private:
     bool endFailed_ = false;
     long double lastJournal_ = 0;
     std::vector<char> journalFailed_;
+    // Per camera index: the camera started the exposure it was asked for.
+    std::vector<char> exposureStarted_;
     // Why the read-out of the set stopped (the first camera's fault): the
     // cameras read after it stopped for that reason too.
     std::string stopFault_;

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -22,6 +21,7 @@
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "imagefiles/file_info.h"
+#include "platform/main_thread.h"
 
 TFormMultiCamera* FormMultiCamera = nullptr;
 
@@ -38,10 +38,13 @@ TFormMultiCamera::TFormMultiCamera(QWidget* parent) : QWidget(parent)
     setObjectName("FormMultiCamera");
     setWindowTitle("Multi camera");
     cameras_ = std::make_unique<MultiCamera>();
-    image_ = std::make_unique<TMultiCameraImage>(*cameras_, *Sett1, *core::MainTimeDate, *FileInfo1);
+    imageSettings_ = std::make_unique<TSetting>(*Sett1);
+    imageHeader_ = std::make_unique<TFileInfo>(*FileInfo1);
+    snapshot_ = std::make_unique<TImageSnapshot>();
+    image_ = std::make_unique<TMultiCameraImage>(*cameras_, *imageSettings_, *core::MainTimeDate, *imageHeader_);
     image_->Cooler = TemperatureClass1;
     image_->ProcessMessages = [] { ImageEventTurn(); };
-    image_->Beep = [] { QApplication::beep(); };
+    image_->Beep = [] { platform::PostToMain([] { QApplication::beep(); }); };
 
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -76,10 +79,6 @@ TFormMultiCamera::TFormMultiCamera(QWidget* parent) : QWidget(parent)
     ListBox1->setObjectName("ListBox1");
     layout->addWidget(ListBox1, 1);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setSingleShot(false);
-    connect(Timer1, &QTimer::timeout, this, &TFormMultiCamera::Timer1Timer);
     resize(520, 560);
 }
 
@@ -191,24 +190,35 @@ void TFormMultiCamera::Button8Click()
 
 void TFormMultiCamera::Button9Click()
 {
+    Log("Image started");
+    // Refused before anything is touched: the running image's settings and
+    // header are its own until its end.
+    if (ImageStartRefused()) return;
     Label1->setVisible(true);
     Label2->setVisible(false);
     findChild<QPushButton*>("Button9")->setEnabled(false);
-    image_->StartExposures(SaveDialog1, Timer1, 0);
-    if (!Timer1->isActive()) findChild<QPushButton*>("Button9")->setEnabled(true);
-    Log("Image started");
+    imagesBefore_ = ImageLedger().Named();
+    // The window goes on at once: the exposures, their end, the read-out
+    // and the files are the read-out thread's, on the start's settings.
+    snapshot_->Take(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_);
+    ImageInProgress = 1;
+    if (StartImageReadout(*imageSettings_, *imageHeader_, [this] { image_->Take(SaveDialog1, 0); },
+                          [this] { StartedImageEnded(); }))
+        return;
+    // No event loop: the image is taken here.
+    ImageInProgress = 0;
+    image_->Take(SaveDialog1, 0);
+    StartedImageEnded();
 }
 
-void TFormMultiCamera::Timer1Timer()
+void TFormMultiCamera::StartedImageEnded()
 {
-    Timer1->stop();
-    // Every timer of the program leaves its line in the timer trace.
-    core::AddTimerTrace("TFormMultiCamera::Timer1Timer(TObject *Sender)",
-                        core::MainTimeDate ? core::MainTimeDate->GetTimeStringHundredths() : "");
-    image_->ReadStandardImages();
+    snapshot_->Give();
+    ImageInProgress = 0;
     findChild<QPushButton*>("Button9")->setEnabled(true);
     Label1->setVisible(false);
     Label2->setVisible(true);
+    if (ImageEnded) ImageEnded();
 }
 
 void TFormMultiCamera::Button10Click() { hide(); }
@@ -223,9 +233,18 @@ void TFormMultiCamera::OpenAllCameras() { cameras_->OpenAll(); }
 
 int TFormMultiCamera::TakeImage()
 {
+    if (ImageStartRefused()) return 1;
     imagesBefore_ = ImageLedger().Named();
-    if (image_->StartExposures(SaveDialog1, nullptr, 1) != 0) return 1;
-    return image_->ReadStandardImages();
+    int taken = 1;
+    RunImageReadout(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_, [this, &taken] {
+        // Without an event loop the image runs here, on a copy of its own.
+        TImageSnapshot own;
+        if (!platform::OnImageThread()) own.Take(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_);
+        taken = image_->Take(SaveDialog1, 1);
+        own.Give();
+    });
+    if (ImageEnded) ImageEnded();
+    return taken;
 }
 
 std::string TFormMultiCamera::ImageFileName()

@@ -6,6 +6,11 @@
 // into ListBox1, the window's log. Scripts reach the same set through the
 // seven operations of the window (they write nothing into the log).
 //
+// The image of all cameras, from its exposures' start to its files' end,
+// is taken on the image's read-out thread (app/image_run.h) on the settings
+// and header of its start: "Start Image" goes on at once and the window
+// says "ready " at the image's end; the script's TakeImage waits for it.
+//
 // Input boxes and the save dialog go through the Notifier. A camera number
 // outside the set or a text that is no number is refused (std::out_of_range,
 // std::invalid_argument from the script operations; a message from the
@@ -18,15 +23,19 @@
 #include <string>
 
 #include "imagefiles/ext_list.h"
+
+#include <functional>
 #include "script/exe_com.h"
 
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QTimer;
 class MultiCamera;
 class TMultiCameraImage;
 class TCameraLink;
+class TFileInfo;
+class TImageSnapshot;
+class TSetting;
 
 class TFormMultiCamera final : public QWidget, public script::ExeComMultiCamera {
     Q_OBJECT
@@ -49,7 +58,6 @@ public:
     void Button9Click();  // "Start Image"
     void Button10Click(); // "Hide"
     void Button11Click(); // "Help"
-    void Timer1Timer();
 
     // ---- script operations ----
     void QueryUSB() override;
@@ -65,17 +73,26 @@ public:
     MultiCamera& Cameras() { return *cameras_; }
     TMultiCameraImage& Image() { return *image_; }
     TSaveDialog SaveDialog1;
+    // On the main thread once an image of the set has let go of the
+    // program (a close of the main window may wait for it).
+    std::function<void()> ImageEnded;
 
     QListWidget* ListBox1 = nullptr;
-    QTimer* Timer1 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
 
 private:
     QPushButton* AddButton(const char* name, const char* caption, void (TFormMultiCamera::*handler)());
     void Log(const std::string& line);
+    // The image's end on the main thread: its settings and header given
+    // back, the window's "ready ".
+    void StartedImageEnded();
 
     std::unique_ptr<MultiCamera> cameras_;
+    // The settings and header the image works on from its start to its end.
+    std::unique_ptr<TSetting> imageSettings_;
+    std::unique_ptr<TFileInfo> imageHeader_;
+    std::unique_ptr<TImageSnapshot> snapshot_;
     std::unique_ptr<TMultiCameraImage> image_;
     // The ledger's mark before the last TakeImage.
     int imagesBefore_ = 0;

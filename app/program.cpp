@@ -105,7 +105,7 @@ ProgramWindows::ProgramWindows()
     FormMultiCamera = multiCamera_.get();
     multiCamera_->SetLink(&main_->Link());
     // A close of the main window waits for the end of the cameras' image.
-    multiCamera_->Image().Ended = [this] {
+    multiCamera_->ImageEnded = [this] {
         if (main_->DriftScan().Hooks.ScanEnded) main_->DriftScan().Hooks.ScanEnded();
     };
     interpreter_ = std::make_unique<TInterpreterForm1>();

@@ -172,7 +172,7 @@ public:
         };
         if (frame->Hooks.SNTPBeforeImage) frame->Hooks.SNTPBeforeImage();
         TSaveDialog dialog;
-        if (image.StartExposures(dialog, nullptr, 1) == 0) image.ReadStandardImages();
+        if (image.StartExposures(dialog, 1) == 0) image.ReadStandardImages();
     }
 
 protected:

@@ -10,12 +10,14 @@
 #include <cstdlib>
 
 #include "app/growing_image.h"
+#include "app/image_ledger.h"
 #include "app/image_run.h"
 #include "app/multi_camera_image.h"
 #include "camera/ccd_info.h"
 #include "camera/link_control.h"
 #include "camera/multi_camera.h"
 #include "camera/temperature.h"
+#include "core/script_host.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
 
@@ -83,7 +85,7 @@ protected:
     // What the script's TakeMultiCameraImage does.
     int Take()
     {
-        if (image->StartExposures(dialog, nullptr, 1) != 0) return 1;
+        if (image->StartExposures(dialog, 1) != 0) return 1;
         return image->ReadStandardImages();
     }
     std::string Images() const { return folder + "images/"; }
@@ -117,6 +119,14 @@ protected:
         const std::string number = std::to_string(value);
         card += "= " + std::string(20 - number.size(), ' ') + number;
         return ReadAll(path).substr(0, 2880).find(card) != std::string::npos;
+    }
+    // The header's EXPTIME in seconds (-1: none).
+    static double Exptime(const std::string& path)
+    {
+        const std::string header = ReadAll(path).substr(0, 2880);
+        for (std::size_t at = 0; at + 80 <= header.size(); at += 80)
+            if (header.compare(at, 10, "EXPTIME = ") == 0) return std::stod(header.substr(at + 10, 20));
+        return -1;
     }
     void AimFault(short command, int camera, int64_t call, uint16_t error = sbig::CE_RX_TIMEOUT)
     {
@@ -167,7 +177,7 @@ TEST_F(MultiCameraImageTest, EveryCameraFileJournalsAndTheNextStartRecoversItInI
     // A folder of its own, outside the program's images folder: the next
     // start finds the cameras' subfolders beside the last image's.
     settings->InitialDir = folder + "night";
-    ASSERT_EQ(image->StartExposures(dialog, nullptr, 1), 0);
+    ASSERT_EQ(image->StartExposures(dialog, 1), 0);
     const std::string night = folder + "night/";
     for (const char* camera : {"0/", "1/"}) {
         const std::string base = night + camera + "image000";
@@ -202,13 +212,10 @@ TEST_F(MultiCameraImageTest, AWholeImageLeavesNoJournalAndNothingToReport)
     EXPECT_EQ(ReportUnfinishedImage(), "");
 }
 
-TEST_F(MultiCameraImageTest, TheTimerFiresEarlyByTheWholeSecondsRule)
+TEST_F(MultiCameraImageTest, TheExposuresEndOnTheClock)
 {
-    const std::pair<long double, int> cases[] = {{0.5L, 1}, {1.0L, 200}, {2.7L, 1200}, {0.0L, 1}};
-    for (const auto& [exposure, interval] : cases) EXPECT_EQ(MultiCameraTimerInterval(exposure), interval);
     settings->ExposureTimeStandardImage = 2.7L;
-    ASSERT_EQ(image->StartExposures(dialog, nullptr, 1), 0);
-    EXPECT_EQ(image->TimerInterval, 1200);
+    ASSERT_EQ(image->StartExposures(dialog, 1), 0);
     // Every camera exposes 270 hundredths.
     EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(0, sbig::CC_START_EXPOSURE), 1);
     EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(1, sbig::CC_START_EXPOSURE), 1);
@@ -216,11 +223,78 @@ TEST_F(MultiCameraImageTest, TheTimerFiresEarlyByTheWholeSecondsRule)
     EXPECT_NEAR(double(settings->ExposureTimeStandardImage_Is), 2.7, 1e-3);
 }
 
+// A camera that refuses to start its exposure gives no image of that
+// exposure: its chip is read, its image is not whole and says why, its
+// header claims no exposure; the other camera's image is whole.
+TEST_F(MultiCameraImageTest, ACameraThatRefusesItsExposureGivesNoWholeImage)
+{
+    const int mark = ImageLedger().Named();
+    AimFault(sbig::CC_START_EXPOSURE, 0, 1, sbig::CE_EXPOSURE_IN_PROGRESS);
+    ASSERT_EQ(Take(), 0);
+    EXPECT_NE(ImageLedger().FirstStoppedSince(mark).find(kExposureNotStartedText), std::string::npos)
+        << ImageLedger().FirstStoppedSince(mark);
+    EXPECT_EQ(Exptime(Images() + "0/image000.fit"), 0.0);
+    // (Each camera's clock measures from its own start to its own end.)
+    EXPECT_GE(Exptime(Images() + "1/image000.fit"), 1.0);
+    EXPECT_EQ(HeaderValue(Images() + "0/image000.fit", &TFileInfo::GetHeight), kRows0);
+    EXPECT_EQ(HeaderValue(Images() + "1/image000.fit", &TFileInfo::GetHeight), kRows1);
+    for (const TLedgerImage& taken : ImageLedger().Images())
+        if (taken.Serial >= mark && taken.File.find("/1/") != std::string::npos) EXPECT_EQ(taken.Stopped, "");
+    // The next exposures the cameras start are whole again.
+    const int next = ImageLedger().Named();
+    ASSERT_EQ(Take(), 0);
+    EXPECT_EQ(ImageLedger().FirstStoppedSince(next), "");
+}
+
+// A stop during the exposures ends them as the stare's Stop button does:
+// every chip is read whole with the exposure it had. A stop while the chips
+// are read ends the read where it is, unless it is the program's end (a
+// signal), which lets every chip be read to its end.
+TEST_F(MultiCameraImageTest, AStopEndsTheExposuresAndASignalLetsEveryChipBeReadWhole)
+{
+    settings->ExposureTimeStandardImage = 30.0L;
+    ASSERT_EQ(image->StartExposures(dialog, 1), 0);
+    core::StopFlag = 1;
+    EXPECT_EQ(image->ReadStandardImages(), 0);
+    EXPECT_EQ(core::StopFlag, 1);
+    EXPECT_EQ(HeaderValue(Images() + "0/image000.fit", &TFileInfo::GetHeight), kRows0);
+    EXPECT_EQ(HeaderValue(Images() + "1/image000.fit", &TFileInfo::GetHeight), kRows1);
+    EXPECT_LT(Exptime(Images() + "1/image000.fit"), 30.0);
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "signal" : "stop");
+        settings->ExposureTimeStandardImage = 0.1L;
+        settings->EnableBreak = 1;
+        settings->NextFileName = bySignal ? "signal" : "stop";
+        int lines = 0;
+        image->ProcessMessages = [&] {
+            if (++lines == 5) {
+                core::SetSessionEnding(bySignal);
+                core::StopFlag = 1;
+            }
+        };
+        const int mark = ImageLedger().Named();
+        ASSERT_EQ(Take(), 0);
+        core::SetSessionEnding(false);
+        const int rows0 = HeaderValue(Images() + "0/" + settings->NextFileName + ".fit", &TFileInfo::GetHeight);
+        const int rows1 = HeaderValue(Images() + "1/" + settings->NextFileName + ".fit", &TFileInfo::GetHeight);
+        if (bySignal) {
+            EXPECT_EQ(rows0, kRows0);
+            EXPECT_EQ(rows1, kRows1);
+            EXPECT_EQ(ImageLedger().FirstStoppedSince(mark), "");
+        } else {
+            EXPECT_LT(rows0, kRows0);
+            EXPECT_NE(ImageLedger().FirstStoppedSince(mark), "");
+        }
+        EXPECT_EQ(ImageInProgress, 0);
+        core::StopFlag = 0;
+    }
+}
+
 TEST_F(MultiCameraImageTest, DarkFramesKeepEveryShutterClosed)
 {
     for (const int light : {0, 1}) {
         settings->DarkOrLight = light;
-        ASSERT_EQ(image->StartExposures(dialog, nullptr, 1), 0);
+        ASSERT_EQ(image->StartExposures(dialog, 1), 0);
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(driver::CurrentSimDriver().Camera(i).ShutterOpen(), light == 1) << light << " " << i;
         EXPECT_EQ(image->ReadStandardImages(), 0);
@@ -271,7 +345,7 @@ TEST_F(MultiCameraImageTest, ASingleImageAsksBeforeOverwritingACameraImage)
     // The dialog is given a name only camera 1's folder holds; No keeps it.
     notifier.QueueFile(Images() + "image000.fit");
     notifier.QueueAnswer(platform::IDNO);
-    EXPECT_EQ(image->StartExposures(dialog, nullptr, 0), 1);
+    EXPECT_EQ(image->StartExposures(dialog, 0), 1);
     EXPECT_EQ(ReadAll(Images() + "1/image000.fit"), "x");
     const auto texts = notifier.Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), Images() + "image000.fit \n File exists, overwrite ?"),
@@ -337,10 +411,10 @@ TEST_F(MultiCameraImageTest, ALineOutsideTheBufferIsRefusedBeforeAnyFile)
 
 TEST_F(MultiCameraImageTest, OtherImageStartsAreRefusedWhileItRuns)
 {
-    ASSERT_EQ(image->StartExposures(dialog, nullptr, 1), 0);
+    ASSERT_EQ(image->StartExposures(dialog, 1), 0);
     EXPECT_EQ(ImageInProgress, 1);
     EXPECT_TRUE(ImageStartRefused());
-    EXPECT_EQ(image->StartExposures(dialog, nullptr, 1), 1);
+    EXPECT_EQ(image->StartExposures(dialog, 1), 1);
     EXPECT_TRUE(ErrorListHas(" An image is being taken, \n wait until it has ended "));
     EXPECT_EQ(image->ReadStandardImages(), 0);
     EXPECT_EQ(ImageInProgress, 0);

@@ -1,6 +1,6 @@
 // "Multi camera mode" on two simulated cameras: what each button does and
 // writes into its log, the refusals that leave the log alone, the image
-// started from the window and ended by its timer, and the script
+// started from the window and ended ready, and the script
 // operations, which write nothing into the log.
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -135,7 +134,6 @@ TEST_F(MultiCameraWindowTest, ControlsCarryTheirCaptions)
     EXPECT_EQ(window->Label1->text().toStdString(), "image in progress ");
     EXPECT_EQ(window->Label2->text().toStdString(), "ready ");
     EXPECT_FALSE(window->Label1->isVisibleTo(window.get()));
-    EXPECT_FALSE(window->Timer1->isActive());
 }
 
 TEST_F(MultiCameraWindowTest, QueryOpenInformationAndTemperaturesAreLogged)
@@ -238,33 +236,29 @@ TEST_F(MultiCameraWindowTest, ACancelledSaveDialogGivesTheButtonBackAtOnce)
     notifier.QueueFile("", false);
     window->Button9Click();
     EXPECT_TRUE(Button("Button9")->isEnabled());
-    EXPECT_FALSE(window->Timer1->isActive());
     EXPECT_EQ(Log(), std::vector<std::string>{"Image started"});
     EXPECT_EQ(ImageInProgress, 0);
 }
 
-TEST_F(MultiCameraWindowTest, StartImageRunsOnTheTimerAndEndsReady)
+// Without an event loop (no read-out thread) the image is taken at once,
+// on the settings of its start; the window ends ready.
+TEST_F(MultiCameraWindowTest, StartImageTakesTheImageAndEndsReady)
 {
     OpenBoth();
+    int ended = 0;
+    window->ImageEnded = [&] { ++ended; };
     notifier.QueueFile(folder + "images/m42.fit");
     window->Button9Click();
-    EXPECT_FALSE(Button("Button9")->isEnabled());
-    ASSERT_TRUE(window->Timer1->isActive());
-    EXPECT_EQ(window->Timer1->interval(), 200);
-    EXPECT_TRUE(window->Label1->isVisibleTo(window.get()));
     EXPECT_EQ(Log(), std::vector<std::string>{"Image started"});
-    core::StringList trace;
-    core::TimerTrace = &trace;
-    window->Timer1Timer();
-    core::TimerTrace = nullptr;
-    ASSERT_EQ(trace.Count(), 1);  // the timer leaves its trace line, as every timer does
-    EXPECT_EQ(trace[0].rfind("TFormMultiCamera::Timer1Timer(TObject *Sender)", 0), 0u) << trace[0];
-    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_EQ(ended, 1);
     EXPECT_TRUE(Button("Button9")->isEnabled());
     EXPECT_FALSE(window->Label1->isVisibleTo(window.get()));
     EXPECT_TRUE(window->Label2->isVisibleTo(window.get()));
     EXPECT_TRUE(std::filesystem::exists(folder + "images/0/m42.fit"));
     EXPECT_TRUE(std::filesystem::exists(folder + "images/1/m42.fit"));
+    EXPECT_EQ(ImageInProgress, 0);
+    // What the image itself set comes back to the program's settings.
+    EXPECT_EQ(settings.KindOfImage, 4);
 }
 
 TEST_F(MultiCameraWindowTest, ScriptOperationsWriteNothingIntoTheLog)

@@ -1,6 +1,7 @@
 // An image is read on a thread of its own: whatever holds the main thread
 // (a handler that sleeps, a modal window) costs the image no line. Every
-// image kind the main window starts is swept: during its read-out the main
+// image kind is swept, those the main window starts and the image of all
+// cameras (from its window and from a script): during its read-out the main
 // thread is blocked, and the camera goes on giving lines meanwhile; the
 // image ends whole. The image owns the camera: a command that changes it,
 // sent from anywhere else meanwhile, is refused; a read is answered. And
@@ -25,8 +26,10 @@
 #include "app/drift_scan.h"
 #include "app/image_run.h"
 #include "app/main_window.h"
+#include "app/multi_camera_window.h"
 #include "app/program.h"
 #include "camera/link_control.h"
+#include "camera/multi_camera.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
@@ -35,6 +38,7 @@
 #include "imagefiles/file_info.h"
 #include "platform/main_thread.h"
 #include "platform/notifier.h"
+#include "platform/paths.h"
 #include "platform/priority.h"
 #include "platform/screen_saver.h"
 #include "tests/app/drift_scan_settings.h"
@@ -68,16 +72,37 @@ std::int64_t LinesServed()
     return driver::CommandsServed(sbig::CC_READOUT_LINE) + driver::CommandsServed(sbig::CC_DUMP_LINES);
 }
 
-// Every image kind the main window starts as one handler, with what its
-// image needs of the settings.
+// Every image kind as one start, with what its image needs of the
+// settings.
 struct ImageKindRow {
     const char* name;
-    void (TForm_CCD_control::*start)();
+    std::function<void(TForm_CCD_control&)> start;
     std::function<void(TSetting&)> prepare;
     // The main thread is held from the exposure's start (a stare), not
     // once lines have come.
     bool fromExposure = false;
+    // Where its file goes in the chosen folder (the image of all cameras:
+    // the camera's subfolder).
+    const char* subfolder = "";
 };
+
+// A handler of the main window.
+std::function<void(TForm_CCD_control&)> Handler(void (TForm_CCD_control::*start)())
+{
+    return [start](TForm_CCD_control& main) { (main.*start)(); };
+}
+
+// The image of all cameras on the set the simulated camera makes (opened
+// once; the set takes the camera from the main window's link, so these rows
+// come last).
+TFormMultiCamera& CameraSet()
+{
+    if (FormMultiCamera->Cameras().CameraCount() == 0) {
+        FormMultiCamera->QueryUSB();
+        FormMultiCamera->OpenAllCameras();
+    }
+    return *FormMultiCamera;
+}
 
 // A stare's exposure, short enough that it ends and the chip is read while
 // the main thread is held.
@@ -91,26 +116,30 @@ void ShortStare(TSetting& s)
 const std::vector<ImageKindRow>& Kinds()
 {
     static const std::vector<ImageKindRow> kinds = {
-        {"drift scan", &TForm_CCD_control::TakeZivorOrodImage_Button6Click, [](TSetting&) {}},
-        {"partial TDI", &TForm_CCD_control::TakepartialTDIimage1Click, [](TSetting&) {}},
-        {"sub-array", &TForm_CCD_control::TakeSubArrayImage1Click,
+        {"drift scan", Handler(&TForm_CCD_control::TakeZivorOrodImage_Button6Click), [](TSetting&) {}},
+        {"partial TDI", Handler(&TForm_CCD_control::TakepartialTDIimage1Click), [](TSetting&) {}},
+        {"sub-array", Handler(&TForm_CCD_control::TakeSubArrayImage1Click),
          [](TSetting& s) {
              s.HeightSubArray = 4;
              s.ExposureTimePerSubArray = 0.05;
          }},
-        {"speckle", &TForm_CCD_control::TakeSpeckleImage1Click,
+        {"speckle", Handler(&TForm_CCD_control::TakeSpeckleImage1Click),
          [](TSetting& s) {
              s.HeightSubArray = 4;
              s.ReadOutTimeSpeckle = 0.01;
              s.NumberOfLinesSpeckle = 400;
          }},
-        {"fast scan", &TForm_CCD_control::TakeFastScanImage1Click,
+        {"fast scan", Handler(&TForm_CCD_control::TakeFastScanImage1Click),
          [](TSetting& s) {
              s.ReadOutTimeSpeckle = 0.01;
              s.NumberOfLinesSpeckle = 300;
          }},
-        {"timed stare", &TForm_CCD_control::TakeStandardImage1Click, ShortStare, true},
-        {"sync stare", &TForm_CCD_control::Standardimagesync1Click, ShortStare, true},
+        {"timed stare", Handler(&TForm_CCD_control::TakeStandardImage1Click), ShortStare, true},
+        {"sync stare", Handler(&TForm_CCD_control::Standardimagesync1Click), ShortStare, true},
+        {"all cameras", [](TForm_CCD_control&) { CameraSet().Button9Click(); }, ShortStare, true, "0/"},
+        // The script's command names its files and waits for them (its
+        // names come from the settings: the dialog is not asked).
+        {"all cameras by script", [](TForm_CCD_control&) { CameraSet().TakeImage(); }, ShortStare, true, "0/"},
     };
     return kinds;
 }
@@ -159,8 +188,8 @@ protected:
     // Starts `start` and, once the image has read a few lines, runs `beside`
     // on the main thread (from its event loop, as a window's handler runs).
     // An image whose caller goes on at once (the timed stare) is waited for.
-    void TakeWith(void (TForm_CCD_control::*start)(), const std::string& name, std::function<void()> beside,
-                  bool fromExposure = false)
+    void TakeWith(const std::function<void(TForm_CCD_control&)>& start, const std::string& name,
+                  std::function<void()> beside, bool fromExposure = false)
     {
         Sett1->NextFileName = name;
         notifier_.QueueFile(folder_ + "images/" + name + ".fit");
@@ -178,7 +207,7 @@ protected:
             beside();
         });
         watch.start();
-        (windows_->Main().*start)();
+        start(windows_->Main());
         QElapsedTimer waited;
         waited.start();
         while ((ImageInProgress != 0 || ImageReadoutRunning()) && waited.elapsed() < 120000)
@@ -227,13 +256,14 @@ TEST_F(ReadoutThread, EveryImageKindGoesOnWhileTheMainThreadIsHeld)
         ASSERT_NO_FATAL_FAILURE(
             TakeWith(kind.start, file + "_held", [&] { whileSleeping = LinesWhileHeld(1.0); }, kind.fromExposure));
         EXPECT_GT(whileSleeping, 0) << "no line was read while the main thread slept";
+        file = kind.subfolder + file;
         if (kind.fromExposure) {
             // The exposure ended on its time, not when the main thread was free.
             const std::string exposure = Card(Fits(file + "_held"), "EXPTIME");
             ASSERT_FALSE(exposure.empty());
             EXPECT_NEAR(std::stod(exposure), 0.3, 0.2);
         }
-        ASSERT_NO_FATAL_FAILURE(TakeWith(kind.start, file + "_modal", [&] {
+        ASSERT_NO_FATAL_FAILURE(TakeWith(kind.start, platform::ExtractFileName(file) + "_modal", [&] {
             QDialog dialog;
             const std::int64_t before = LinesServed();
             QTimer::singleShot(1000, &dialog, &QDialog::accept);
@@ -248,7 +278,7 @@ TEST_F(ReadoutThread, EveryImageKindGoesOnWhileTheMainThreadIsHeld)
 
 TEST_F(ReadoutThread, ADriftScanHeldFromOutsideKeepsItsLineTimes)
 {
-    ASSERT_NO_FATAL_FAILURE(TakeWith(&TForm_CCD_control::TakeZivorOrodImage_Button6Click, "scan",
+    ASSERT_NO_FATAL_FAILURE(TakeWith(Handler(&TForm_CCD_control::TakeZivorOrodImage_Button6Click), "scan",
                                      [] { LinesWhileHeld(2.0); }));
     const std::string result = windows_->Main().DriftScan().LastResult;
     EXPECT_EQ(result.rfind(" Image complete ", 0), 0u) << result;
@@ -275,7 +305,7 @@ TEST_F(ReadoutThread, ADriftScanHeldFromOutsideKeepsItsLineTimes)
 TEST_F(ReadoutThread, TheImageOwnsTheCameraAndKeepsTheSettingsOfItsStart)
 {
     short shutter = -1, query = -1, cooler = -1;
-    ASSERT_NO_FATAL_FAILURE(TakeWith(&TForm_CCD_control::TakeZivorOrodImage_Button6Click, "owned", [&] {
+    ASSERT_NO_FATAL_FAILURE(TakeWith(Handler(&TForm_CCD_control::TakeZivorOrodImage_Button6Click), "owned", [&] {
         // A window closes the shutter, a script sets the cooler: refused.
         sbig::MiscellaneousControlParams misc{};
         misc.shutterCommand = sbig::kShutterClose;
@@ -313,7 +343,7 @@ TEST_F(ReadoutThread, NoSettingChangedDuringAnImageReachesItsFiles)
     // forms and commands change it: a value the model takes, other than
     // the start's.
     std::map<std::string, std::string> meanwhile;
-    ASSERT_NO_FATAL_FAILURE(TakeWith(&TForm_CCD_control::TakeZivorOrodImage_Button6Click, "swept", [&] {
+    ASSERT_NO_FATAL_FAILURE(TakeWith(Handler(&TForm_CCD_control::TakeZivorOrodImage_Button6Click), "swept", [&] {
         Sett1->PutToList();
         const core::StringList keys = Sett1->KeyList();
         for (int i = 0; i < keys.Count(); ++i) {

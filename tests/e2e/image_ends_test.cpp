@@ -106,7 +106,7 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
         {"subArray", "TakeSubArrayImage\r\n"},
         {"speckle", "TakeSpeckleImage\r\n"},
         {"fastScan", "TakeFastScanImage\r\n"},
-        {"multiCamera", "TakeMultiCameraImage\r\n", false, true},
+        {"multiCamera", "TakeMultiCameraImage\r\n", false, true, true},
         {"scanSeriesOf3", "SetAutoGrabNumberOfImages 3\r\nTakeZivorOrodImage\r\n"},
     };
     const std::vector<End> ends = {

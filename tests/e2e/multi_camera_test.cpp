@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/image_run.h"
 #include "app/main_window.h"
 #include "app/multi_camera_window.h"
 #include "app/program.h"
@@ -181,7 +182,8 @@ TEST(MultiCameraEndToEnd, WindowSession)
     click("Button8");
     notifier.QueueFile(images + "m57.fit");
     click("Button9");
-    ASSERT_TRUE(FormMultiCamera->Timer1->isActive());
+    // The window goes on at once: the image is taken on its read-out thread.
+    ASSERT_TRUE(ImageReadoutRunning());
     // Closing the program now waits for the end of the cameras' image.
     main.close();
     EXPECT_TRUE(main.isVisible());
