@@ -25,6 +25,7 @@
 //  - names split at the last '.' of their file-name part;
 //  - one image at a time: other image starts are refused while it runs.
 
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -104,7 +105,7 @@ public:
     std::vector<std::unique_ptr<TGrowingImage>> Growing;
     // Bytes of header space in front of each camera file's rows.
     std::vector<int> HeaderSpaces;
-    std::int32_t LineCounter = 0;
+    std::atomic<std::int32_t> LineCounter{0};
     TViewLine LineView;
     std::array<std::uint16_t, 4100> LineBuffer{};
     sbig::ReadoutLineParams ReadoutLineParams{};
