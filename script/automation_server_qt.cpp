@@ -385,7 +385,9 @@ private:
             if (shared->server != nullptr)
                 shared->server->BeginNext();
         };
-        if (platform::HasMainThreadPoster())
+        // (Only where the main thread is known: unknown, every thread
+        // counts as it and the work would run here.)
+        if (platform::HasMainThreadPoster() && !platform::OnMainThread())
             platform::PostToMain(begin);
         else
             QMetaObject::invokeMethod(QCoreApplication::instance(), begin, Qt::QueuedConnection);
