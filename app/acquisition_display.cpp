@@ -8,7 +8,7 @@
 #include "liveview/view_line.h"
 
 void StartControlImage(const TSetting& s, TForm_Image& form, TViewLine& viewLine,
-                       const std::uint16_t* lineBuffer, const std::int32_t* runningLineCount)
+                       const std::uint16_t* lineBuffer, const std::atomic<std::int32_t>* runningLineCount)
 {
     // Later images of a standard-image series draw on in the same picture.
     if (s.AutoGrabNumberOfImagesAreTaken > 0 && s.KindOfImage == 4) return;

@@ -3,6 +3,7 @@
 // the first image of a run) and the line display started on the line
 // buffer and the running line count.
 
+#include <atomic>
 #include <cstdint>
 
 class TSetting;
@@ -10,4 +11,4 @@ class TForm_Image;
 class TViewLine;
 
 void StartControlImage(const TSetting& settings, TForm_Image& form, TViewLine& viewLine,
-                       const std::uint16_t* lineBuffer, const std::int32_t* runningLineCount);
+                       const std::uint16_t* lineBuffer, const std::atomic<std::int32_t>* runningLineCount);

@@ -22,6 +22,7 @@
 //    program leaves the lines flushed, a header counting them and their
 //    stamps in a journal beside the image.
 
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -195,7 +196,8 @@ public:
 
     // ---- state -------------------------------------------------------------------
     std::array<std::uint16_t, 4100> LineBuffer{};
-    std::int32_t RunningLineCount = 0;
+    // Counted by the read-out thread; the control image and the windows read it.
+    std::atomic<std::int32_t> RunningLineCount{0};
     int StopReported = 0;
     int SavedLinesToRead = 0;
     int DialLeadLines = 0;

@@ -15,6 +15,7 @@
 //    reached the file; the header and stamp files describe those lines;
 //  - one image at a time (ImageInProgress), a second start is refused.
 
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -72,7 +73,8 @@ public:
 
     // ---- state ------------------------------------------------------------------
     std::array<std::uint16_t, 4100> LineBuffer{};
-    std::int32_t RunningLineCount = 0;
+    // Counted by the read-out thread; the control image and the windows read it.
+    std::atomic<std::int32_t> RunningLineCount{0};
     sbig::ReadoutLineParams ReadoutLineParams{};
     sbig::EndReadoutParams EndReadoutParams{};
     sbig::DumpLinesParams DumpLinesParams{};

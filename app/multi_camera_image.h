@@ -35,6 +35,7 @@
 //    the chips are read ends the read where it is, unless the stop is the
 //    program's end (a signal), which lets every chip be read to its end.
 
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -113,7 +114,7 @@ public:
     std::vector<std::unique_ptr<TGrowingImage>> Growing;
     // Bytes of header space in front of each camera file's rows.
     std::vector<int> HeaderSpaces;
-    std::int32_t LineCounter = 0;
+    std::atomic<std::int32_t> LineCounter{0};
     TViewLine LineView;
     std::array<std::uint16_t, 4100> LineBuffer{};
     sbig::ReadoutLineParams ReadoutLineParams{};

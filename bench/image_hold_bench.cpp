@@ -6,12 +6,24 @@
 // percentile of |line interval - line time| in microseconds, and the calls
 // answered during the scan.
 //
+// The read-out thread asks for the Priority window's time-critical thread
+// priority, through the program's own path (the drift scan sets the
+// settings' imaging priority on its read-out thread): `priority_granted` is
+// 1 when the platform gave it (SCHED_FIFO: root, CAP_SYS_NICE or a raised
+// RLIMIT_RTPRIO), 0 when it was refused and the thread read at normal
+// priority. Busy is measured twice: with the load at normal priority
+// (`busy_`), and with the load niced to 19 (`busy_niced_load_`), which any
+// user may do to work of their own.
+//
 // The bus is a dbus-daemon of the benchmark's own on a socket in a
 // temporary folder; nothing reaches the user's bus.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -23,6 +35,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -70,10 +85,37 @@ struct Pacing {
     double median = 0;
     double p99 = 0;
     double calls = 0;
+    double granted = 0;
+};
+
+enum class Load { Idle, Busy, BusyNiced };
+
+// Every processor busy with work of the user's own, niced to 19.
+class NicedLoad {
+public:
+    NicedLoad()
+    {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i)
+            threads_.emplace_back([this] {
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+                volatile std::uint64_t x = 0;
+                while (!stop_) x = x + 1;
+            });
+    }
+    ~NicedLoad()
+    {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
 };
 
 // One scan with the clients calling beside it.
-Pacing ScanWithClients(const QString& address, bool loaded)
+Pacing ScanWithClients(const QString& address, Load load)
 {
     bench_support::RealTimeScan run(bench_support::BenchFolder("tarvelo_image_hold_bench_"), "hold", kWidth, kChipRows,
                                     kLines, kLineTime);
@@ -82,6 +124,13 @@ Pacing ScanWithClients(const QString& address, bool loaded)
     bench_support::DriftScanRig& rig = run.rig;
     TDriftScan& scan = rig.scan;
     scan.Hooks.ProcessMessages = [] { ImageEventTurn(); };
+    // The Priority window's setting for the read-out thread.
+    settings.UseThreadPriority = true;
+    settings.ThreadPriority = "THREAD_PRIORITY_TIME_CRITICAL";
+    bool refused = false;
+    scan.Hooks.PriorityRefused = [&refused](const std::string& why) {
+        if (why.find("could not be set") != std::string::npos) refused = true;
+    };
 
     StatusTarget target(clock);
     AutomationServerOptions options;
@@ -110,8 +159,10 @@ Pacing ScanWithClients(const QString& address, bool loaded)
             ++ended;
         });
     {
-        std::unique_ptr<bench_support::FullLoad> load;
-        if (loaded) load = std::make_unique<bench_support::FullLoad>();
+        std::unique_ptr<bench_support::FullLoad> busy;
+        std::unique_ptr<NicedLoad> niced;
+        if (load == Load::Busy) busy = std::make_unique<bench_support::FullLoad>();
+        if (load == Load::BusyNiced) niced = std::make_unique<NicedLoad>();
         // The program's settings and header beside the image's own copy.
         TSetting programSettings(settings);
         TFileInfo programHeader(rig.info);
@@ -119,6 +170,7 @@ Pacing ScanWithClients(const QString& address, bool loaded)
                         [&] { scan.TakeZivorOrodImage_Button6Click(); });
     }
     result.calls = static_cast<double>(target.answered.load());
+    result.granted = refused ? 0 : 1;
     scanning = false;
     // The clients' last calls are answered as the loop turns.
     while (ended < kClients) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -149,17 +201,20 @@ void LinePacingBesideStatusCalls(benchmark::State& state)
         state.SkipWithError("dbus-daemon is not installed");
         return;
     }
-    Pacing idle, loaded;
+    Pacing idle, busy, niced;
     for (auto _ : state) {
-        idle = ScanWithClients(bus.Address(), false);
-        loaded = ScanWithClients(bus.Address(), true);
+        idle = ScanWithClients(bus.Address(), Load::Idle);
+        busy = ScanWithClients(bus.Address(), Load::Busy);
+        niced = ScanWithClients(bus.Address(), Load::BusyNiced);
     }
-    state.counters["idle_median_us"] = idle.median;
-    state.counters["idle_p99_us"] = idle.p99;
-    state.counters["idle_calls"] = idle.calls;
-    state.counters["loaded_median_us"] = loaded.median;
-    state.counters["loaded_p99_us"] = loaded.p99;
-    state.counters["loaded_calls"] = loaded.calls;
+    state.counters["priority_granted"] = idle.granted;
+    for (const auto& [name, p] : {std::pair<const char*, const Pacing&>{"idle", idle}, {"busy", busy},
+                                  {"busy_niced_load", niced}}) {
+        const std::string n = name;
+        state.counters[n + "_median_us"] = p.median;
+        state.counters[n + "_p99_us"] = p.p99;
+        state.counters[n + "_calls"] = p.calls;
+    }
 }
 
 BENCHMARK(LinePacingBesideStatusCalls)->Iterations(1)->Unit(benchmark::kSecond);

@@ -3,9 +3,9 @@
 #include "camera/driver_errors.h"
 #include "core/settings.h"
 
-uint16_t LastDriverResult = 0;
+std::atomic<uint16_t> LastDriverResult{0};
 sbig::MiscellaneousControlParams MiscControlParams{};
-int ShutterOpen = 0;
+std::atomic<int> ShutterOpen{0};
 
 namespace {
 

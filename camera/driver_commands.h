@@ -7,6 +7,7 @@
 // The CCD a wrapper addresses is ImagingOrTrackingCCD of Sett1 (0 imaging,
 // 1 tracking); without Sett1 it is the imaging CCD.
 
+#include <atomic>
 #include <cstdint>
 
 #include "driver/sbig_driver.h"
@@ -14,8 +15,9 @@
 // The result of the last driver command of the wrappers that keep it
 // (EndExposure, EndExposureSkipDelay, SetIRQL, GetIRQL, IsPowerSupplyLow)
 // and of the commands issued elsewhere that keep it (read-out loops,
-// camera information, filter wheels, several cameras).
-extern uint16_t LastDriverResult;
+// camera information, filter wheels, several cameras). Written by an
+// image's read-out thread and the GUI thread alike.
+extern std::atomic<uint16_t> LastDriverResult;
 
 // The program's one MISCELLANEOUS_CONTROL block: fan, shutter, LED. Every
 // sender changes only its own field and sends the whole block.
@@ -26,7 +28,8 @@ extern sbig::MiscellaneousControlParams MiscControlParams;
 // the state unknown (kShutterUnknown): the camera may or may not have moved
 // the shutter. The value is not 0, so every "may it be open?" test treats
 // an unknown shutter as open and a dark frame is never taken for granted.
-extern int ShutterOpen;
+// An image's read-out thread moves the shutter; the windows show it.
+extern std::atomic<int> ShutterOpen;
 constexpr int kShutterUnknown = -1;
 
 // MISCELLANEOUS_CONTROL with the shutter field set to `command` (1 open,

@@ -31,27 +31,60 @@ constexpr Bridge kBridges[2] = {
 TTemperatureClass::TTemperatureClass()
 {
     Regulation.regulation = sbig::kRegulationOff;
-    Regulation.ccdSetpoint = static_cast<uint16_t>(DegreesToAD(0.0, CCD));
+    Regulation.ccdSetpoint = static_cast<uint16_t>(DegreesToADLocked(0.0, CCD));
 }
 
-int TTemperatureClass::SendRegulation()
+TTemperatureClass::TTemperatureClass(const TTemperatureClass& other)
 {
-    sbig::SetTemperatureRegulationParams params = Regulation;
-    Result = SBIGUnivDrvCommand(sbig::CC_SET_TEMPERATURE_REGULATION, &params, nullptr);
+    *this = other;
+}
+
+TTemperatureClass& TTemperatureClass::operator=(const TTemperatureClass& other)
+{
+    if (this == &other)
+        return *this;
+    std::scoped_lock lock(mutex_, other.mutex_);
+    Text = other.Text;
+    Regulation = other.Regulation;
+    StatusResults = other.StatusResults;
+    Result = other.Result;
+    CCDTemp = other.CCDTemp;
+    AmbientTemp = other.AmbientTemp;
+    PowerPercent = other.PowerPercent;
+    SetpointCelsius = other.SetpointCelsius;
+    Status = other.Status;
+    FrozenFlag = other.FrozenFlag;
+    TemperatureRange = other.TemperatureRange;
+    ADRange = other.ADRange;
+    return *this;
+}
+
+int TTemperatureClass::StoreRegulationResult(int result)
+{
+    std::lock_guard lock(mutex_);
+    Result = result;
     LastDriverResult = static_cast<uint16_t>(Result);
     if (Result != 0) {
-        SetErrorText(Result);
+        Text = ErrorCodeToText(Result);
         return 0;
     }
     return 1;
 }
 
+int TTemperatureClass::SendRegulation()
+{
+    sbig::SetTemperatureRegulationParams params = Locked([&] { return Regulation; });
+    return StoreRegulationResult(SBIGUnivDrvCommand(sbig::CC_SET_TEMPERATURE_REGULATION, &params, nullptr));
+}
+
 int TTemperatureClass::QueryStatus()
 {
     sbig::QueryTemperatureStatusResults results{};
-    Result = SBIGUnivDrvCommand(sbig::CC_QUERY_TEMPERATURE_STATUS, nullptr, &results);
+    const int result = SBIGUnivDrvCommand(sbig::CC_QUERY_TEMPERATURE_STATUS, nullptr, &results);
+    std::lock_guard lock(mutex_);
+    Result = result;
     if (Result != 0) {
-        SetErrorText(Result);
+        Text = ErrorCodeToText(Result);
         CCDTemp = AmbientTemp = SetpointCelsius = kFailedTemperature;
         PowerPercent = 0;
         Status = 0;
@@ -59,9 +92,9 @@ int TTemperatureClass::QueryStatus()
         return 0;
     }
     StatusResults = results;
-    CCDTemp = ADToDegrees(results.ccdThermistor, CCD);
-    SetpointCelsius = ADToDegrees(results.ccdSetpoint, CCD);
-    AmbientTemp = ADToDegrees(results.ambientThermistor, Ambient);
+    CCDTemp = ADToDegreesLocked(results.ccdThermistor, CCD);
+    SetpointCelsius = ADToDegreesLocked(results.ccdSetpoint, CCD);
+    AmbientTemp = ADToDegreesLocked(results.ambientThermistor, Ambient);
     PowerPercent = results.power * (1.0 / 255.0) * 100.0;
     Status = results.enabled;
     FrozenFlag = Status & sbig::kRegulationFrozenBit;
@@ -70,7 +103,7 @@ int TTemperatureClass::QueryStatus()
 
 int TTemperatureClass::SetSetpoint(double degrees)
 {
-    Regulation.ccdSetpoint = static_cast<uint16_t>(DegreesToAD(degrees, CCD));
+    Locked([&] { Regulation.ccdSetpoint = static_cast<uint16_t>(DegreesToADLocked(degrees, CCD)); });
     SendRegulation();
     return 1;
 }
@@ -87,41 +120,55 @@ int TTemperatureClass::RegulationOff()
 
 int TTemperatureClass::SetRegulation(uint16_t mode)
 {
-    Regulation.regulation = mode;
+    Locked([&] { Regulation.regulation = mode; });
     SendRegulation();
     return 1;
 }
 
 void TTemperatureClass::PrepareRegulation(double degrees, uint16_t mode)
 {
-    Regulation.ccdSetpoint = static_cast<uint16_t>(DegreesToAD(degrees, CCD));
+    std::lock_guard lock(mutex_);
+    Regulation.ccdSetpoint = static_cast<uint16_t>(DegreesToADLocked(degrees, CCD));
     Regulation.regulation = mode;
 }
 
 int TTemperatureClass::IsRegulationEnabled()
 {
     QueryStatus();
-    return Status;
+    return StatusWord();
 }
 
 double TTemperatureClass::GetPower()
 {
     QueryStatus();
-    return PowerPercent;
+    return Power();
 }
 
 double TTemperatureClass::GetCCDTemperature()
 {
     QueryStatus();
-    return CCDTemp;
+    return CCDTemperature();
 }
 
 void TTemperatureClass::SetErrorText(int result)
 {
+    std::lock_guard lock(mutex_);
     Text = ErrorCodeToText(result);
 }
 
 int TTemperatureClass::DegreesToAD(double degrees, Thermistor thermistor)
+{
+    std::lock_guard lock(mutex_);
+    return DegreesToADLocked(degrees, thermistor);
+}
+
+double TTemperatureClass::ADToDegrees(int ad, Thermistor thermistor)
+{
+    std::lock_guard lock(mutex_);
+    return ADToDegreesLocked(ad, thermistor);
+}
+
+int TTemperatureClass::DegreesToADLocked(double degrees, Thermistor thermistor)
 {
     const Bridge& b = kBridges[thermistor == Ambient ? 1 : 0];
     double t = degrees;
@@ -141,7 +188,7 @@ int TTemperatureClass::DegreesToAD(double degrees, Thermistor thermistor)
     return static_cast<int>(value);
 }
 
-double TTemperatureClass::ADToDegrees(int ad, Thermistor thermistor)
+double TTemperatureClass::ADToDegreesLocked(int ad, Thermistor thermistor)
 {
     const Bridge& b = kBridges[thermistor == Ambient ? 1 : 0];
     if (ad <= 0) {

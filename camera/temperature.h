@@ -2,9 +2,14 @@
 // TTemperatureClass: the cooler of one camera. Sends the regulation command
 // with a mode and a set point, queries the cooler's status and converts
 // between the camera's 12-bit thermistor readings and degrees Celsius.
-// GUI thread only; every query is one synchronous driver call.
+// Every query is one synchronous driver call. The GUI thread (the cooler's
+// timer, windows, scripts) and an image's read-out thread (its freeze, the
+// temperatures of its header) share the one cooler: its state is kept under
+// a lock, taken around the state only, never across a driver call, and the
+// getters return copies.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "driver/sbig_driver.h"
@@ -17,8 +22,8 @@ public:
     // Status "No error", regulation off, set point 0 degrees (1783), the
     // temperatures and power 9.9. Nothing is sent.
     TTemperatureClass();
-    TTemperatureClass(const TTemperatureClass&) = default;
-    TTemperatureClass& operator=(const TTemperatureClass&) = default;
+    TTemperatureClass(const TTemperatureClass& other);
+    TTemperatureClass& operator=(const TTemperatureClass& other);
     ~TTemperatureClass() = default;
 
     // Regulation command with the current mode and set point: 1 on success,
@@ -59,24 +64,36 @@ public:
     double ADToDegrees(int ad, Thermistor thermistor);
 
     // What the last query left.
-    double CCDTemperature() const { return CCDTemp; }
-    double AmbientTemperature() const { return AmbientTemp; }
-    double SetpointDegrees() const { return SetpointCelsius; }
-    double Power() const { return PowerPercent; }
-    int Frozen() const { return FrozenFlag; }
-    int StatusWord() const { return Status; }
-    const std::string& StatusText() const { return Text; }
-    int LastResult() const { return Result; }
-    uint16_t RegulationMode() const { return Regulation.regulation; }
-    uint16_t SetpointAD() const { return Regulation.ccdSetpoint; }
-    const sbig::QueryTemperatureStatusResults& StatusBlock() const { return StatusResults; }
-    int TemperatureRangeFlag() const { return TemperatureRange; }
-    int ADRangeFlag() const { return ADRange; }
+    double CCDTemperature() const { return Locked([&] { return CCDTemp; }); }
+    double AmbientTemperature() const { return Locked([&] { return AmbientTemp; }); }
+    double SetpointDegrees() const { return Locked([&] { return SetpointCelsius; }); }
+    double Power() const { return Locked([&] { return PowerPercent; }); }
+    int Frozen() const { return Locked([&] { return FrozenFlag; }); }
+    int StatusWord() const { return Locked([&] { return Status; }); }
+    std::string StatusText() const { return Locked([&] { return Text; }); }
+    int LastResult() const { return Locked([&] { return Result; }); }
+    uint16_t RegulationMode() const { return Locked([&] { return Regulation.regulation; }); }
+    uint16_t SetpointAD() const { return Locked([&] { return Regulation.ccdSetpoint; }); }
+    sbig::QueryTemperatureStatusResults StatusBlock() const { return Locked([&] { return StatusResults; }); }
+    int TemperatureRangeFlag() const { return Locked([&] { return TemperatureRange; }); }
+    int ADRangeFlag() const { return Locked([&] { return ADRange; }); }
 
     // A failed query leaves the temperatures at this value.
     static constexpr double kFailedTemperature = -9999.99;
 
 private:
+    template <class F>
+    auto Locked(F f) const -> decltype(f())
+    {
+        std::lock_guard lock(mutex_);
+        return f();
+    }
+    // The conversions on the state, the lock held.
+    int DegreesToADLocked(double degrees, Thermistor thermistor);
+    double ADToDegreesLocked(int ad, Thermistor thermistor);
+    int StoreRegulationResult(int result);
+
+    mutable std::mutex mutex_;
     std::string Text = "No error";
     sbig::SetTemperatureRegulationParams Regulation{};
     sbig::QueryTemperatureStatusResults StatusResults{};

@@ -51,6 +51,18 @@ enum Command : short {
     CC_BIT_IO = 44,
 };
 
+// Every command above, in order: the driver's command list, which tests
+// walk (a command added to the enum is added here).
+inline constexpr Command kCommands[] = {
+    CC_START_EXPOSURE,     CC_END_EXPOSURE,      CC_READOUT_LINE,         CC_DUMP_LINES,
+    CC_SET_TEMPERATURE_REGULATION, CC_QUERY_TEMPERATURE_STATUS, CC_ACTIVATE_RELAY, CC_PULSE_OUT,
+    CC_ESTABLISH_LINK,     CC_GET_DRIVER_INFO,   CC_GET_CCD_INFO,         CC_QUERY_COMMAND_STATUS,
+    CC_MISCELLANEOUS_CONTROL, CC_OPEN_DRIVER,    CC_CLOSE_DRIVER,         CC_END_READOUT,
+    CC_OPEN_DEVICE,        CC_CLOSE_DEVICE,      CC_SET_IRQL,             CC_GET_IRQL,
+    CC_GET_DRIVER_HANDLE,  CC_SET_DRIVER_HANDLE, CC_GET_ERROR_STRING,     CC_SET_DRIVER_CONTROL,
+    CC_GET_DRIVER_CONTROL, CC_QUERY_USB,         CC_CFW,                  CC_BIT_IO,
+};
+
 // ---- error numbers (0 = success) --------------------------------------------
 
 enum Error : unsigned short {
@@ -136,6 +148,8 @@ constexpr unsigned short kRegulationFrozenBit = 0x8000;
 // Bit I/O: operations and the bits.
 constexpr unsigned short kBitWrite = 0;
 constexpr unsigned short kBitRead = 1;
+// Every bit operation (CC_BIT_IO's bitOperation).
+inline constexpr unsigned short kBitOperations[] = {kBitWrite, kBitRead};
 constexpr unsigned short kBitPowerLow = 0;  // input: the supply voltage is low
 constexpr unsigned short kBitCount = 4;     // bits 1..3 are outputs
 
@@ -153,6 +167,8 @@ constexpr unsigned short kCfwGoto = 1;
 constexpr unsigned short kCfwInit = 2;
 constexpr unsigned short kCfwOpenDevice = 4;
 constexpr unsigned short kCfwCloseDevice = 5;
+// Every filter-wheel command (CC_CFW's cfwCommand).
+inline constexpr unsigned short kCfwCommands[] = {kCfwQuery, kCfwGoto, kCfwInit, kCfwOpenDevice, kCfwCloseDevice};
 constexpr unsigned short kCfwStatusUnknown = 0;
 constexpr unsigned short kCfwStatusIdle = 1;
 constexpr unsigned short kCfwStatusBusy = 2;

@@ -163,7 +163,7 @@ TViewLine::TViewLine() : AutoContrast(std::make_unique<myautocontrast>(30, 50, 5
 TViewLine::~TViewLine() = default;
 
 void TViewLine::Init(const TSetting& settings, TControlImage& image, const std::uint16_t* lineData,
-                     const std::int32_t* lineCounter, int displayHeight, int mode, double zoomH,
+                     const std::atomic<std::int32_t>* lineCounter, int displayHeight, int mode, double zoomH,
                      double zoomV)
 {
     // The display belongs to the windows' thread; an image read on its own
@@ -349,7 +349,7 @@ void TViewLine::ViewControlImage()
         platform::PostToMain([this, line = std::move(line), count] { Draw(CurrentVariant(), line.data(), count); });
         return;
     }
-    Draw(CurrentVariant(), LineData, *LineCounter);
+    Draw(CurrentVariant(), LineData, LineCounter->load());
 }
 
 void TViewLine::DrawSeparatorLine()

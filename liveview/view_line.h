@@ -15,6 +15,7 @@
 // (8-bit palette indices, row after row). The control-image window wraps
 // those bytes in an indexed QImage and paints them.
 
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -84,7 +85,7 @@ public:
     // window and chooses the variant for the whole image. The settings and
     // the image must outlive the display's use of them.
     void Init(const TSetting& settings, TControlImage& image, const std::uint16_t* lineData,
-              const std::int32_t* lineCounter, int displayHeight, int mode, double zoomH,
+              const std::atomic<std::int32_t>* lineCounter, int displayHeight, int mode, double zoomH,
               double zoomV);
 
     // Draws the line now in the line data at the row the counter gives.
@@ -138,7 +139,8 @@ private:
     int MarkerOffset = 0;
     double ZoomH = 1.0;
     double ZoomV = 1.0;
-    const std::int32_t* LineCounter = nullptr;
+    // Counted on the read-out thread, read by the display on the main thread.
+    const std::atomic<std::int32_t>* LineCounter = nullptr;
     int CurrentRow = 0;
     const std::uint16_t* LineData = nullptr;
     int DisplayRows = 10;

@@ -28,6 +28,7 @@
 #include "core/image_hold.h"
 #include "core/ini_file.h"
 #include "core/script_host.h"
+#include "platform/main_thread.h"
 #include "core/message_log.h"
 #include "core/messages.h"
 #include "platform/paths.h"
@@ -378,11 +379,18 @@ private:
             shared_->queue.push_back(std::move(call));
         }
         std::shared_ptr<Shared> shared = shared_;
-        // The GUI thread begins it at its next event-loop turn.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [shared] {
+        // The GUI thread begins it at its next event-loop turn, handed over
+        // as the read-out hands its work (under a lock of the program's own).
+        auto begin = [shared] {
             if (shared->server != nullptr)
                 shared->server->BeginNext();
-        }, Qt::QueuedConnection);
+        };
+        // (Only where the main thread is known: unknown, every thread
+        // counts as it and the work would run here.)
+        if (platform::HasMainThreadPoster() && !platform::OnMainThread())
+            platform::PostToMain(begin);
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), begin, Qt::QueuedConnection);
         QTimer::singleShot(waitMs_, this, [this, id] { Expire(id); });
     }
 
@@ -465,8 +473,8 @@ AutomationServer::~AutomationServer()
     if (shared_->thread.isRunning()) {
         shared_->connection.unregisterService(QString::fromLatin1(script::kAutomationServiceName));
         shared_->connection.unregisterObject(kObjectPath);
-        Receiver* receiver = shared_->receiver;
-        QMetaObject::invokeMethod(receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
+        // The receiver goes on its own thread, as that thread ends.
+        QMetaObject::invokeMethod(shared_->receiver, "deleteLater", Qt::QueuedConnection);
         shared_->receiver = nullptr;
         shared_->thread.quit();
         shared_->thread.wait();
@@ -484,11 +492,14 @@ bool AutomationServer::Start()
         return false;
     }
     shared_->thread.setObjectName(QStringLiteral("automation server"));
-    shared_->thread.start();
+    // The receiver is set up here and handed to its thread before that
+    // thread starts: all it reads of its setup was written before the
+    // thread began, and nothing waits across threads for it.
     auto* receiver = new Receiver(shared_, options_.callWaitSeconds * 1000);
+    receiver->Setup();
     receiver->moveToThread(&shared_->thread);
     shared_->receiver = receiver;
-    QMetaObject::invokeMethod(receiver, [receiver] { receiver->Setup(); }, Qt::BlockingQueuedConnection);
+    shared_->thread.start();
     if (!shared_->connection.registerVirtualObject(kObjectPath, receiver, QDBusConnection::SingleNode)) {
         problem_ = "the object /Tarvelo cannot be put on the bus";
         return false;

@@ -3,9 +3,14 @@
 // and refuses every command that changes the camera from anyone else; what
 // only reads is answered whoever asks.
 
+#include <array>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "core/image_hold.h"
 #include "platform/main_thread.h"
+#include "platform/notifier.h"
 #include "tests/driver/sim_test_support.h"
 
 namespace {
@@ -97,6 +102,73 @@ TEST_F(CameraOwner, OnlyTheImageChangesTheCameraWhileItOwnsIt)
     // Once the image has ended, the camera is anyone's again.
     platform::SetCameraOwned(false);
     EXPECT_EQ(FromThread(false, sbig::CC_MISCELLANEOUS_CONTROL, &shutter, nullptr), sbig::CE_NO_ERROR);
+}
+
+// Every command of the driver's list, and every operation of those whose
+// parameters say whether they change the camera (the filter wheel, the bit
+// I/O), sent through the entry point from outside the image while it owns
+// the camera: what changes the camera is refused with the one notice, once
+// per command; what only reads is answered without one. A command added to
+// the driver's list is tried here without a new row.
+TEST_F(CameraOwner, EveryCommandOfTheDriverThatChangesTheCameraIsRefusedWithTheOneNotice)
+{
+    struct Case {
+        std::string name;
+        short command;
+        unsigned short operation;  // cfwCommand or bitOperation
+    };
+    std::vector<Case> cases;
+    for (const sbig::Command command : sbig::kCommands) {
+        const std::string name = "command " + std::to_string(command);
+        if (command == sbig::CC_CFW)
+            for (unsigned short op : sbig::kCfwCommands) cases.push_back({name + " wheel " + std::to_string(op), command, op});
+        else if (command == sbig::CC_BIT_IO)
+            for (unsigned short op : sbig::kBitOperations) cases.push_back({name + " bit " + std::to_string(op), command, op});
+        else
+            cases.push_back({name, command, 0});
+    }
+
+    platform::RecordingNotifier notices;
+    platform::InstallNotifier(&notices);
+    platform::SetCameraOwned(true);
+    int refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Zeroed blocks big enough for any command; the operation where the
+        // parameters carry one.
+        alignas(8) std::array<unsigned char, 1024> params{};
+        alignas(8) std::array<unsigned char, 1024> results{};
+        if (c.command == sbig::CC_CFW) {
+            auto* wheel = reinterpret_cast<sbig::CFWParams*>(params.data());
+            wheel->cfwModel = sbig::kCfwModelInternal5;
+            wheel->cfwCommand = c.operation;
+        } else if (c.command == sbig::CC_BIT_IO) {
+            reinterpret_cast<sbig::BitIOParams*>(params.data())->bitOperation = c.operation;
+        }
+        notices.Clear();
+        const short result = FromThread(false, c.command, params.data(), results.data());
+        if (driver::CommandOnlyReads(c.command, params.data())) {
+            EXPECT_NE(result, sbig::CE_SHARE_ERROR);
+            EXPECT_TRUE(notices.Texts().empty());
+        } else {
+            ++refused;
+            EXPECT_EQ(result, sbig::CE_SHARE_ERROR);
+            EXPECT_EQ(notices.Texts(), std::vector<std::string>{core::kImageBeingTakenText});
+        }
+    }
+    platform::SetCameraOwned(false);
+    platform::InstallNotifier(nullptr);
+
+    // Among the refused: the shutter, a filter move, the link, the cooler's
+    // set point and every step of a read-out.
+    for (const short command : {sbig::CC_MISCELLANEOUS_CONTROL, sbig::CC_ESTABLISH_LINK,
+                                sbig::CC_SET_TEMPERATURE_REGULATION, sbig::CC_START_EXPOSURE, sbig::CC_END_EXPOSURE,
+                                sbig::CC_READOUT_LINE, sbig::CC_DUMP_LINES, sbig::CC_END_READOUT})
+        EXPECT_FALSE(driver::CommandOnlyReads(command, nullptr)) << command;
+    sbig::CFWParams move{};
+    move.cfwCommand = sbig::kCfwGoto;
+    EXPECT_FALSE(driver::CommandOnlyReads(sbig::CC_CFW, &move));
+    EXPECT_GE(refused, 20);
 }
 
 } // namespace

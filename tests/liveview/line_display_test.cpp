@@ -68,7 +68,7 @@ TEST_F(LineDisplayTest, TwoThousandSimulatedLinesBuildTheControlImage)
     form->show();
     ASSERT_EQ(static_cast<int>(form->Image().bitmap1.size()), kWidth + 6);
 
-    std::int32_t runningLineCount = 0;
+    std::atomic<std::int32_t> runningLineCount{0};
     TViewLine view;
     view.Init(settings, form->Image(), lineBuffer.data(), &runningLineCount, form->height(), 1, 1.0, 1.0);
     ASSERT_EQ(view.GetDrawingVariant(), 3);

@@ -48,7 +48,7 @@ protected:
     std::unique_ptr<TSetting> settings;
     TControlImage image;
     std::vector<std::uint16_t> line;
-    std::int32_t counter = 0;
+    std::atomic<std::int32_t> counter{0};
     TViewLine view;
 };
 
