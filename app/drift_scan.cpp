@@ -348,7 +348,7 @@ void TDriftScan::EndTheImage(bool stopped)
     // The journal's stamps are all in the store: the end writes the
     // time-stamp files from there and then lets the journal go.
     const std::string journal = Frame_.Growing.Active() ? Frame_.Growing.JournalName() : std::string();
-    Frame_.Growing.Finish(true);
+    Frame_.Growing.Finish(true, true);
     TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
     end.StampJournal = journal;
     if (!ClockNotSet.empty()) end.ClockNote = kClockNotSetNote;
@@ -361,6 +361,7 @@ void TDriftScan::EndTheImage(bool stopped)
     if (stopped) StoppedAt = StoppedText(Settings.NrOfLinesStored, Settings.NumberOfLinesToRead, LastFault);
     end.Stopped = StoppedAt;
     EndOfImage(end, Frame_.ImageFileHandle, Frame_.CurrentImageName);
+    Frame_.Growing.ReleaseLock();
     if (Hooks.Beep) Hooks.Beep();
 }
 

@@ -554,8 +554,17 @@ void BringGrowingImagesInStep(int out)
     }
 }
 
-void TGrowingImage::Finish(bool keep)
+void TGrowingImage::ReleaseLock()
 {
+    if (heldLockFd_ >= 0) {
+        ::close(heldLockFd_);
+        heldLockFd_ = -1;
+    }
+}
+
+void TGrowingImage::Finish(bool keep, bool holdLock)
+{
+    ReleaseLock();
     if (slot_ >= 0) {
         atOnceImages[slot_].fd = -1;
         slot_ = -1;
@@ -570,7 +579,10 @@ void TGrowingImage::Finish(bool keep)
         }
     }
     if (journalFd_ >= 0) {
-        ::close(journalFd_);
+        if (holdLock && keep)
+            heldLockFd_ = journalFd_;
+        else
+            ::close(journalFd_);
         journalFd_ = -1;
     }
     if (pairFd_ >= 0) {
@@ -1467,20 +1479,18 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     TSilentBoxes silent;
     const TSettingInfoSource* linked = CurrentSettingInfoSource();
     if (recorded) SetSettingInfoSource(nullptr);
-    // Whole, with the keys it names, before it takes its name.
+    // Whole, with the keys it names, before it takes its name: written
+    // under one temporary name of its own (a start cut off there leaves it
+    // to the next start's recovery of this image, which writes it anew),
+    // with no backup beside it.
     const std::string path = platform::ChangeFileExt(image, kImageIniExtension);
-    const std::string temp = path + kStampTempSuffix;
-    // A temporary file a start cut off before is no settings file to keep a
-    // backup of.
-    std::remove(temp.c_str());
-    std::remove(StaleBackupOf(temp).c_str());
-    bool saved = settings.SaveToFile(temp) != 0;
+    // A backup an older program's recovery left, cut off in its save.
+    std::remove(StaleBackupOf(path + kStampTempSuffix).c_str());
+    std::string text = settings.FileText();
     SetSettingInfoSource(linked);
     std::string recoveredKeys = kRecoveredKeysLine;
     if (exposureRecovered) recoveredKeys.insert(recoveredKeys.size() - 2, ",ExposureTimeStandardImage_Is");
-    saved = saved && AppendText(temp, recoveredKeys) && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!saved) std::remove(temp.c_str());
-    return saved;
+    return !text.empty() && core::WriteFileWhole(path, text + recoveredKeys, kStampTempSuffix);
 }
 
 // The most bytes a journal beside `image` can rightly hold. It holds at

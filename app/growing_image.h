@@ -110,8 +110,14 @@ public:
     // not yet): what an end at once keeps (BringGrowingImagesInStep).
     void LinesWritten(int lines);
     // The image has ended: the journal is closed, and removed unless `keep`
-    // (also a journal only claimed).
-    void Finish(bool keep);
+    // (also a journal only claimed). With `holdLock` the journal's lock is
+    // held on until ReleaseLock: the end writes the image's files from the
+    // journal and removes it, and no other program's start may take the
+    // image for a killed one (nor its name for a new one) meanwhile.
+    void Finish(bool keep, bool holdLock = false);
+    // The lock a Finish held on is given up (the end has written the
+    // files, or left the journal for the next start).
+    void ReleaseLock();
 
     bool Active() const { return active_; }
     const std::string& JournalName() const { return journalName_; }
@@ -135,6 +141,7 @@ private:
     std::string naxis2Card_;                // the FITS NAXIS2 card as written
     std::int64_t naxis2Offset_ = -1;
     int journalFd_ = -1;
+    int heldLockFd_ = -1;  // the ended image's journal, locked until ReleaseLock
     int journaled_ = 0;
     std::int64_t journalBytes_ = 0;
     std::int64_t journalCountOffset_ = 0;

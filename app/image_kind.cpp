@@ -298,7 +298,7 @@ void TImageKind::EndTheImage()
     JournalImage(true);
     TGrowingImage& growing = Frame_.Growing;
     const std::string journal = growing.Active() ? growing.JournalName() : std::string();
-    growing.Finish(true);
+    growing.Finish(true, true);
     TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
     end.StampJournal = journal;
     end.Cooler = Cooler;
@@ -306,6 +306,7 @@ void TImageKind::EndTheImage()
     end.RunScriptEvent = [this](const std::string& name) { RaiseEvent(name); };
     end.Stopped = StoppedAt;
     EndOfImage(end, Frame_.ImageFileHandle, Frame_.CurrentImageName);
+    growing.ReleaseLock();
     ImagesEnded += 1;
     if (Hooks.Beep) Hooks.Beep();
 }

@@ -543,7 +543,7 @@ void TMultiCameraImage::ReadCamera(int index)
     if (std::size_t(index) < Growing.size()) {
         TGrowingImage& growing = *Growing[std::size_t(index)];
         if (growing.Active()) journal = growing.JournalName();
-        growing.Finish(true);
+        growing.Finish(true, true);
     }
 
     TEndOfImage endOfImage{s, camera.Clock(), camera.FileInfo(), TimeStampData};
@@ -560,6 +560,7 @@ void TMultiCameraImage::ReadCamera(int index)
     if (lines < s.NumberOfLinesToRead_Standard || !fault.empty())
         endOfImage.Stopped = StoppedText(lines, s.NumberOfLinesToRead_Standard, fault);
     EndOfImage(endOfImage, file, camera.ImageFileName);
+    if (std::size_t(index) < Growing.size()) Growing[std::size_t(index)]->ReleaseLock();
     camera.ImageFileHandle = -1;
     camera.Clock().SetSystemTimer(platform::ClockSetRequest::Implicit);
 }

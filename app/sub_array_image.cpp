@@ -131,7 +131,8 @@ void TSubArrayImage::ReadSubArray1()
     const int toRead = Settings.NumberOfLinesToRead_SubArray;
     for (;;) {
         RunningLineCount += 1;
-        if (RunningLineCount > toRead || core::StopFlag != 0) break;
+        // A signal reads the chip to its end, as the stare's read does.
+        if (RunningLineCount > toRead || ChipReadStopped()) break;
         if (Settings.EnableBreak != 0 && Hooks.ProcessMessages) Hooks.ProcessMessages();
         const short result = ReadLine();
         if (result != 0) {
@@ -157,7 +158,10 @@ bool TSubArrayImage::FinishSubArrayImage(bool stoppedExposure)
     Clock.UpdateLastStampStrings();
     Status(stopped ? "Stoped" : "Ready");
     Settings.NumberOfLines_AreRead_SubArray = LinesInFile;
-    if (stopped || !LastFault.empty())
+    // A stop that still read the whole sub-array (in the exposure, or a
+    // signal during the read) leaves it whole; one the read-out or the file
+    // cut short is not.
+    if (LinesInFile < Settings.NumberOfLinesToRead_SubArray || !LastFault.empty())
         StoppedAt = StoppedText(LinesInFile, Settings.NumberOfLinesToRead_SubArray, LastFault);
     // A stopped exposure's header and .ini give the time it really ran; the
     // setting itself stays what was asked for.

@@ -48,9 +48,7 @@ clockid_t mainThreadClock = CLOCK_MONOTONIC;
 // That thread, and the read-out thread of the image being taken, which
 // writes its lines: an end at once is made on the thread that writes the
 // images, where no write of lines can follow it.
-pthread_t mainThread {};
 std::atomic<long> mainThreadId{0};
-pthread_t writerThread {};
 std::atomic<long> writerThreadId{0};
 
 // Seconds of running time the main thread has had: on a loaded machine it
@@ -67,6 +65,20 @@ void Say(const char* text)
     [[maybe_unused]] auto n = ::write(STDERR_FILENO, text, std::strlen(text));
 }
 
+// The watchdog ends the program: the handler it sends the signal to exits
+// with the first signal's status (the watchdog has said why).
+std::atomic<bool> endByWatchdog{false};
+
+// The signal to the thread that writes the images (the read-out thread
+// while one runs, else the main thread), by its thread id: a thread that
+// has ended meanwhile is no target, and the main thread takes it instead.
+void SendToWriter(int signal)
+{
+    const long writer = writerThreadId.load();
+    if (writer != 0 && ::syscall(SYS_tgkill, ::getpid(), writer, signal) == 0) return;
+    [[maybe_unused]] const long sent = ::syscall(SYS_tgkill, ::getpid(), mainThreadId.load(), signal);
+}
+
 void OnSignal(int signal)
 {
     if (signalsSeen.fetch_add(1) >= 1) {
@@ -76,12 +88,16 @@ void OnSignal(int signal)
         const long writer = writerThreadId != 0 ? writerThreadId.load() : mainThreadId.load();
         if (writer != 0 && ::syscall(SYS_gettid) != writer) {
             signalsSeen.fetch_sub(1);
-            ::pthread_kill(writerThreadId != 0 ? writerThread : mainThread, signal);
+            SendToWriter(signal);
             return;
         }
-        Say("Tarvelo: signal received again, ending at once\n");
-        // The image being taken is left as FITS, its journals for the next start.
+        const bool watchdog = endByWatchdog.load();
+        if (!watchdog) Say("Tarvelo: signal received again, ending at once\n");
+        // The image being taken is left as FITS, its journals for the next
+        // start: here, between two writes of the thread that writes it,
+        // never in the middle of one nor beside a close.
         BringGrowingImagesInStep(STDERR_FILENO);
+        if (watchdog) ::_exit(128 + firstSignal.load());
         ::signal(signal, SIG_DFL);
         ::raise(signal);
         return;
@@ -108,7 +124,6 @@ void Drain(int fd)
 void NoteImageWriterThread(bool writing)
 {
     if (writing) {
-        writerThread = ::pthread_self();
         writerThreadId = ::syscall(SYS_gettid);
     } else {
         writerThreadId = 0;
@@ -131,7 +146,7 @@ UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
     firstSignal = 0;
     core::SetSessionEnding(false);
     signalTaken = false;
-    mainThread = ::pthread_self();
+    endByWatchdog = false;
     mainThreadId = ::syscall(SYS_gettid);
     if (::pthread_getcpuclockid(::pthread_self(), &mainThreadClock) != 0)
         mainThreadClock = CLOCK_MONOTONIC;
@@ -198,6 +213,15 @@ void UnixSignalWatcher::Watch()
         if (untaken || waited > std::chrono::seconds(kEndedWithinSeconds)) {
             Say(untaken ? "Tarvelo: the program did not take the signal in time, ending at once\n"
                         : "Tarvelo: the end after the signal took too long, ending at once\n");
+            // The end at once is made by the thread that writes the images,
+            // in its signal handler: from here it would meet a write of
+            // lines or a close of the file under way.
+            endByWatchdog = true;
+            SendToWriter(signal);
+            // A thread held where no signal reaches it (a write to a
+            // stalled disk) is not waited for long.
+            if (::poll(fds, 1, kWriterEndsWithinSeconds * 1000) > 0 && fds[0].revents != 0)
+                return;
             BringGrowingImagesInStep(STDERR_FILENO);
             ::_exit(128 + signal);
         }

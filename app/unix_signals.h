@@ -53,6 +53,9 @@ public:
     // until the end.
     static constexpr int kTakenWithinSeconds = 3;
     static constexpr int kEndedWithinSeconds = 40;
+    // The thread that writes the images makes the watchdog's end at once
+    // within this, else the watchdog makes it itself.
+    static constexpr int kWriterEndsWithinSeconds = 10;
 
 private:
     void SignalArrived();

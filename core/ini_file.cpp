@@ -194,14 +194,22 @@ bool IniFile::Reload()
     std::vector<bool> damaged;
     std::string damage;
     const bool cutIsDamage = registered_ && registered_->writtenByProgram;
-    std::vector<std::string> lines = SplitDamagedLines(bytes, cutIsDamage, damaged, damage);
+    std::vector<std::string> lines = SplitDamagedLines(bytes, cutIsDamage, damaged, damage, true);
+    // The first line of the section being read, among the lines taken.
+    int sectionBegin = 0;
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (!damaged[i]) {
+            std::string_view name;
+            if (SectionName(lines[i], name))
+                sectionBegin = lines_.Count() + 1;
             lines_.Add(std::move(lines[i]));
         } else {
             problem_.keys.push_back("line " + std::to_string(i + 1));
             std::string_view k, v;
-            if (KeyLine(lines[i], k, v))
+            // A key again in its section loses nothing: its first line
+            // was taken.
+            if (KeyLine(lines[i], k, v) &&
+                FindKey(lines_, Range{0, sectionBegin, lines_.Count()}, k) < 0)
                 droppedKeys_.emplace_back(k);
         }
     problem_.damage = damage;

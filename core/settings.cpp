@@ -868,6 +868,12 @@ int TSetting::SaveToExeDirFile(const std::string& name)
     return SavePath(platform::ProgramFile(name), true);
 }
 
+std::string TSetting::FileText()
+{
+    if (!IsValid() || PutToList() == 0) return "";
+    return List->Text();
+}
+
 int TSetting::SaveToFile(const std::string& path)
 {
     return SavePath(platform::UserPath(path), false);

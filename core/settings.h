@@ -162,6 +162,9 @@ public:
     int GetFromList();
     // Key list from the members, then the information lines. 1, or 0.
     int PutToList();
+    // The settings file's text as a save writes it (PutToList, then the
+    // list); "" when invalid.
+    std::string FileText();
     // Replaces the key list by the 166 default lines; members unchanged.
     int SetDefaultList();
     // Removes the line of the obsolete key "DifftimeWait".

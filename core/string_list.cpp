@@ -3,6 +3,7 @@
 
 #include "core/whole_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -102,8 +103,27 @@ bool SaveBytesAtomically(const std::string& path, std::string_view bytes)
     return true;
 }
 
+namespace {
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+} // namespace
+
 std::vector<std::string> SplitDamagedLines(std::string_view bytes, bool cutIsDamage, std::vector<bool>& damaged,
-                                           std::string& damage)
+                                           std::string& damage, bool keyed)
 {
     bool cut = false;
     std::vector<std::string> lines = SplitLines(bytes, cut);
@@ -120,6 +140,51 @@ std::vector<std::string> SplitDamagedLines(std::string_view bytes, bool cutIsDam
     }
     if (controlLines > 1)
         found.push_back(std::to_string(controlLines) + " lines hold control bytes");
+    // No save writes a line that long: what it holds is no value.
+    int longLines = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() <= kLongestSettingsLine || damaged[i])
+            continue;
+        damaged[i] = true;
+        if (++longLines == 1)
+            found.push_back("line " + std::to_string(i + 1) + " is " + std::to_string(lines[i].size()) +
+                            " bytes long, longer than any line a save writes");
+    }
+    if (longLines > 1)
+        found.push_back(std::to_string(longLines) + " lines are too long");
+    // A save writes each key of a section once: a key again is no value of
+    // the program's (a reader takes the first), and a save would drop it.
+    if (keyed) {
+        std::vector<std::pair<std::string, std::size_t>> seen;
+        int repeats = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (damaged[i])
+                continue;
+            const std::string_view line = TrimBlanks(lines[i]);
+            if (!line.empty() && line.front() == '[') {
+                seen.clear();
+                continue;
+            }
+            const std::size_t eq = line.find('=');
+            if (line.empty() || line.front() == ';' || eq == std::string_view::npos)
+                continue;
+            const std::string key = LowerAscii(TrimBlanks(line.substr(0, eq)));
+            if (key.empty())
+                continue;
+            const auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& k) { return k.first == key; });
+            if (first == seen.end()) {
+                seen.emplace_back(key, i);
+                continue;
+            }
+            damaged[i] = true;
+            if (++repeats == 1)
+                found.push_back("line " + std::to_string(i + 1) + " repeats the key " +
+                                std::string(TrimBlanks(line.substr(0, eq))) + " of line " +
+                                std::to_string(first->second + 1));
+        }
+        if (repeats > 1)
+            found.push_back(std::to_string(repeats) + " keys are repeated");
+    }
     // Every save ends each line: a last line without its end was cut off,
     // and its value may be cut too.
     if (cut && cutIsDamage) {

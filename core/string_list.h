@@ -29,13 +29,19 @@ std::vector<std::string> SplitLines(std::string_view text, bool& cut);
 // counts from 1.
 std::string ControlByteText(std::string_view line, std::size_t lineNumber);
 
+// The longest line a save of the program writes into a settings-like file
+// (a path, a command, a list of values); a longer one is junk.
+constexpr std::size_t kLongestSettingsLine = 64 * 1024;
+
 // The lines of a file's bytes and which of them no save of the program
-// writes: a line holding a control byte, and (when `cutIsDamage`) a last
-// line without its line end. `damage` says what was found ("" when sound):
-// "holds a control byte (0x00) in line 4 at position 3; ends in the middle
-// of a line (cut off)".
+// writes: a line holding a control byte, a line longer than
+// kLongestSettingsLine, (when `cutIsDamage`) a last line without its line
+// end, and (when `keyed`, a file of "[section]" and "key=value" lines) a key
+// that stands again in its section: the first one is taken. `damage` says
+// what was found ("" when sound): "holds a control byte (0x00) in line 4 at
+// position 3; ends in the middle of a line (cut off)".
 std::vector<std::string> SplitDamagedLines(std::string_view bytes, bool cutIsDamage, std::vector<bool>& damaged,
-                                           std::string& damage);
+                                           std::string& damage, bool keyed = false);
 
 class StringList {
 public:

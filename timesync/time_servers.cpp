@@ -85,11 +85,31 @@ void TServers::LoadFromFile(const std::string& fileName)
     // aside and named.
     const std::string path = fileName.empty() ? ListFile : fileName;
     core::IniFile ini(path);
-    for (const std::string& host : ini.ReadSections()) {
+    const std::vector<std::string> sections = ini.ReadSections();
+    for (const std::string& host : sections) {
         // A section without a name ("[]") is no server.
         if (host.empty()) {
             ini.Refuse("[] (a server without a name)");
             continue;
+        }
+        // The list the program saves holds every key of each server, in
+        // this order: a last server whose keys stop short of the end was
+        // cut off, and the defaults that stand in for the rest are named
+        // (a server the observer added with a few keys of his own is no
+        // such cut).
+        if (path == ListFile && host == sections.back()) {
+            static constexpr const char* kOrder[] = {"CC", "SC", "TO", "CA", "RE", "CH",
+                                                     "CT", "ST", "SV", "RT", "NO", "EA"};
+            std::size_t present = 0;
+            while (present < std::size(kOrder) && ini.ValueExists(host, kOrder[present])) ++present;
+            bool prefix = present > 0 && present < std::size(kOrder);
+            for (std::size_t k = present; prefix && k < std::size(kOrder); ++k) prefix = !ini.ValueExists(host, kOrder[k]);
+            if (prefix) {
+                std::string lacking;
+                for (std::size_t k = present; k < std::size(kOrder); ++k)
+                    lacking += std::string(lacking.empty() ? "" : ", ") + kOrder[k];
+                ini.Refuse("[" + host + "] " + lacking + " (its entry is cut off after " + kOrder[present - 1] + ")");
+            }
         }
         auto s = std::make_unique<TServer>();
         s->HostName = host;

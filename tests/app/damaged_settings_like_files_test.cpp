@@ -20,6 +20,7 @@
 #include "script/events_window.h"
 #include "tests/qt_application.h"
 #include "tests/test_support.h"
+#include "timesync/sntp_settings.h"
 #include "timesync/time_servers.h"
 
 namespace fs = std::filesystem;
@@ -93,11 +94,46 @@ TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
              EXPECT_EQ(servers.At(2).CountryCode, "CH");
              EXPECT_EQ(servers.At(2).Stratum, 3);
          }},
+        // A key again in its section: the first one counts, and the file
+        // is kept before a save writes the key once.
+        {"setsntp/Settings1.ini", "[SomeSettings]\r\nCallEverySec=60\r\nUseRDTSC=1\r\nCallEverySec=5\r\n",
+         "line 4 repeats the key CallEverySec of line 2",
+         [](const std::string& folder) {
+             timesync::TSntpSettings settings;
+             settings.Read(folder + "setsntp/Settings1.ini");
+             EXPECT_EQ(settings.CallEverySec, 60);
+             EXPECT_EQ(settings.UseRDTSC, 1);
+             settings.Write(folder + "setsntp/Settings1.ini");
+         }},
+        // A line no save writes, megabytes of junk: not taken, the rest is.
+        {"setsntp/Settings1.ini",
+         "[SomeSettings]\r\nCallEverySec=60\r\n" + std::string(10 << 20, 'x') + "\r\nUseRDTSC=1\r\n",
+         "line 3 is 10485760 bytes long, longer than any line a save writes",
+         [](const std::string& folder) {
+             timesync::TSntpSettings settings;
+             settings.Read(folder + "setsntp/Settings1.ini");
+             EXPECT_EQ(settings.CallEverySec, 60);
+             EXPECT_EQ(settings.UseRDTSC, 1);
+             settings.Write(folder + "setsntp/Settings1.ini");
+         }},
+        // The last server cut off after a whole line: the defaults of what
+        // it lost are named.
+        {"setsntp/NTPServers.ini",
+         "[a.example.org]\r\nCC=DE\r\nSC=NI\r\nTO=X\r\nCA=1\r\nRE=1\r\nCH=1\r\nCT=1\r\nST=1\r\nSV=4\r\n"
+         "RT=0\r\nNO=52\r\nEA=10\r\n[b.example.org]\r\nCC=AT\r\nSC=W\r\nTO=Wien\r\nCA=3\r\n",
+         "default values for [b.example.org] RE, CH, CT, ST, SV, RT, NO, EA (its entry is cut off after CA)",
+         [](const std::string& folder) {
+             test_support::WriteBytes(folder + "setsntp/NTPSettings.ini", "[Settings]\r\nStartedFirstTime=0\r\n");
+             timesync::TServers servers(folder);
+             ASSERT_EQ(servers.Count(), 2);
+             EXPECT_EQ(servers.At(1).Calls, 3);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string folder =
-            test_support::FreshOutputFolder(std::string("damaged_settings_like_files/") + fs::path(c.file).stem().string());
+        const std::string folder = test_support::FreshOutputFolder(std::string("damaged_settings_like_files/") +
+                                                                   fs::path(c.file).stem().string() + "_" +
+                                                                   std::to_string(&c - cases));
         fs::create_directories(folder + "set");
         fs::create_directories(folder + "setsntp");
         platform::SetProgramFolder(folder);

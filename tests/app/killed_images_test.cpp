@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -473,6 +474,12 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             }
 #endif
             Restarts(row.restart, step);
+            if (row.restart == Restart::KilledInRecovery && !image.empty() && !Exists(Base(image) + ".ini")) {
+                // A start killed while it saved the settings file left it
+                // cut under its temporary name (an older one its backup).
+                test_support::WriteBytes(Base(image) + ".ini.tmp~", "[Settings]\r\nKindOfImage=");
+                test_support::WriteBytes(Base(image) + ".ini.bak.tmp~", "[Settings]\r\n");
+            }
             const std::string report = ReportUnfinishedImage();
             if (moment == Moment::BeforeFile) {
                 EXPECT_EQ(image, "") << what;
@@ -490,6 +497,13 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             EXPECT_EQ(ReportUnfinishedImage(), "") << what;
             for (const std::string& journal : JournalFileSuffixes())
                 EXPECT_FALSE(Exists(base + journal)) << what << journal;
+            // Nor is anything temporary left beside it.
+            const std::string stem = std::filesystem::path(base).filename().string();
+            for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(base).parent_path())) {
+                const std::string file = entry.path().filename().string();
+                if (file.find(stem + ".") == std::string::npos) continue;
+                EXPECT_EQ(file.find("tmp"), std::string::npos) << what << file;
+            }
 #ifdef TARVELO_FITSVERIFY_EXE
             const std::string check =
                 std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + folder + "fitsverify.txt 2>&1";

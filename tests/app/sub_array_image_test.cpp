@@ -5,6 +5,7 @@
 
 #include "app/sub_array_image.h"
 #include "camera/driver_commands.h"
+#include "core/script_host.h"
 
 namespace {
 
@@ -94,6 +95,40 @@ TEST_F(SubArrayImageTest, AChipTheCameraDidNotClearIsNoWholeImage)
     EXPECT_NE(image->StoppedAt.find("the camera did not start the exposure"), std::string::npos) << image->StoppedAt;
     image->TakeSubArrayImage1Click();
     EXPECT_EQ(image->StoppedAt, "");
+}
+
+// A signal while the sub-array is read: the read goes on to the chip's end
+// and the image is whole; Esc or a stop button still end it where it is.
+TEST_F(SubArrayImageTest, ASignalDuringTheReadOutReadsTheChipToItsEnd)
+{
+    settings->EnableBreak = 1;
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "signal" : "stop");
+        events.clear();
+        const int64_t before = Calls(sbig::CC_READOUT_LINE);
+        int turns = 0;
+        // The turns come between the read's lines once the shifts are done.
+        image->Hooks.ProcessMessages = [&] {
+            if (Calls(sbig::CC_READOUT_LINE) > before + 1 + 100 && ++turns == 1) {
+                core::SetSessionEnding(bySignal);
+                core::StopFlag = 1;
+            }
+        };
+        image->TakeSubArrayImage1Click();
+        core::SetSessionEnding(false);
+        EXPECT_EQ(Count("EndSubArrayImage"), 1);
+        EXPECT_EQ(ImageInProgress, 0);
+        if (bySignal) {
+            EXPECT_EQ(Rows(), kRows);
+            EXPECT_EQ(image->StoppedAt, "");
+            EXPECT_EQ(image->LastResult, " Image stopped, 510 Lines stored ");
+        } else {
+            EXPECT_LT(Rows(), kRows);
+            EXPECT_EQ(image->StoppedAt.rfind("stopped at " + std::to_string(Rows()) + " of ", 0), 0u)
+                << image->StoppedAt;
+        }
+        core::StopFlag = 0;
+    }
 }
 
 TEST_F(SubArrayImageTest, CameraTypesSixAndEightShiftAndReadTwice)

@@ -103,7 +103,7 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
         {"scan", "TakeZivorOrodImage\r\n"},
         {"partialTdi", "TakePartialTDIImage\r\n"},
         {"stare", "TakeStandardImageSync\r\n", false, false, true},
-        {"subArray", "TakeSubArrayImage\r\n"},
+        {"subArray", "TakeSubArrayImage\r\n", true, false, true},
         {"speckle", "TakeSpeckleImage\r\n"},
         {"fastScan", "TakeFastScanImage\r\n"},
         {"multiCamera", "TakeMultiCameraImage\r\n", false, true, true},
