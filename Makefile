@@ -19,13 +19,14 @@ FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 30
 TSAN_DIR  ?= build-tsan
 # The tests run under ThreadSanitizer: every image kind read on its own
-# thread beside a held main thread, the sweeps of windows and bus calls
-# beside a scan (the automation server's thread, the cooler, the simulated
-# camera), the camera's owner at the entry point, the program clock and its
-# rate sources, the interpreter and its waits.
-TSAN_TESTS := test_app_readout_thread_test test_app_image_hold_test test_driver_camera_owner_test \
-              test_core_program_clock_test test_timesync_clock_rate_sources_test test_script_inter1_test \
-              test_app_script_waits_test
+# thread beside a held main thread, every live view and the guider read
+# beside it, the sweeps of windows and bus calls beside a scan (the
+# automation server's thread, the cooler, the simulated camera), the
+# camera's owner at the entry point, the program clock and its rate
+# sources, the interpreter and its waits.
+TSAN_TESTS := test_app_readout_thread_test test_app_live_view_readout_test test_app_image_hold_test \
+              test_driver_camera_owner_test test_core_program_clock_test test_timesync_clock_rate_sources_test \
+              test_script_inter1_test test_app_script_waits_test
 PREFIX    ?= $(HOME)/.local
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

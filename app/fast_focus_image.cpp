@@ -5,6 +5,8 @@
 
 #include "app/acquisition_frame.h"
 #include "app/esc_watcher.h"
+#include "app/frame_reader.h"
+#include "app/image_run.h"
 #include "app/time_stamp_files.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
@@ -189,26 +191,39 @@ void TFastFocusImage::FastFocus1Click()
 void TFastFocusImage::FastSearchAndFocus()
 {
     if (ImageStartRefused()) return;
-    {
-        TImageRunToken token(false);
-        // The search runs with the focus's wiring.
-        Search.Hooks = Hooks;
-        Search.Cooler = Cooler;
-        Search.EscBreak = EscBreak;
-        Search.Priority = Priority;
-        Search.Profile = Profile;
-        ArmFocusEscWatcher();
-        SetPriority();
-        if (Main.Interline) SetTdi(true);
-        if (Search.StartFastSearch()) {
-            PlaceFocusWindow();
-            StartFastFocus();
-        }
-        if (Main.Interline) SetTdi(false);
-        RestorePriority();
-        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+    // A second image is refused while the focus reads, but the program's
+    // other work is not held for it (a live view). The lines are read on
+    // the read-out thread; the window learns of the end on its own thread.
+    ImageInProgress.value = 1;
+    const bool started = StartFrameRead([this] { SearchAndFocus(); },
+                                        [this] {
+                                            ImageInProgress = 0;
+                                            if (Hooks.ScanEnded) Hooks.ScanEnded();
+                                        });
+    if (started) return;
+    // Another live view's frame has the camera still.
+    ImageInProgress = 0;
+    core::ShowNotice(kImageRunningText);
+}
+
+void TFastFocusImage::SearchAndFocus()
+{
+    // The search runs with the focus's wiring.
+    Search.Hooks = Hooks;
+    Search.Cooler = Cooler;
+    Search.EscBreak = EscBreak;
+    Search.Priority = Priority;
+    Search.Profile = Profile;
+    ArmFocusEscWatcher();
+    SetPriority();
+    if (Main.Interline) SetTdi(true);
+    if (Search.StartFastSearch()) {
+        PlaceFocusWindow();
+        StartFastFocus();
     }
-    if (Hooks.ScanEnded) Hooks.ScanEnded();
+    if (Main.Interline) SetTdi(false);
+    RestorePriority();
+    Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
 }
 
 void TFastFocusImage::PlaceFocusWindow()

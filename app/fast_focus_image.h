@@ -31,7 +31,8 @@
 
 // What the fast-focus read-out needs of the focus window.
 struct TFastFocusHooks {
-    // TFocusForm1::AnalyseProfile with the 20 values; once per line.
+    // TFocusForm1::AnalyseProfile with the 20 values; once per line, on the
+    // read-out thread (the window's part is handed to the main thread).
     std::function<int(const int* profile)> AnalyseProfile;
     // Shows the focus window maximized and runs its "Init".
     std::function<void()> ShowFocusWindow;
@@ -101,7 +102,11 @@ public:
     void FastFocus1Click();
     // The focus window's "Start": search, focus window placed on the
     // brightest column, focus read-out until stopped.
+    // The lines are read on the read-out thread (app/frame_reader.h); the
+    // window's end hook runs on the main thread afterwards.
     void FastSearchAndFocus();
+    // The search and the focus read-out (the read-out thread's part).
+    void SearchAndFocus();
     // The focus window's start from the search (also clamped to the chip).
     void PlaceFocusWindow();
     void StartFastFocus();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include "app/frame_reader.h"
+#include "app/image_run.h"
 #include "platform/main_thread.h"
 #include "core/messages.h"
 #include "core/number_format.h"
@@ -57,14 +59,24 @@ int TGuideMenu::GuideTimerInterval(long double exposureSeconds)
     return 3000;
 }
 
-void TGuideMenu::WaitReady(const std::function<void()>& steps)
+bool TGuideMenu::ReadFrames(std::function<void()> steps, std::function<void()> after)
+{
+    if (StartFrameRead(std::move(steps), std::move(after)))
+        return true;
+    // Another live view's frame has the camera.
+    core::ShowNotice(kImageRunningText);
+    return false;
+}
+
+void TGuideMenu::WaitReady(std::function<void()> steps)
 {
     if (Hooks.Popup)
         Hooks.Popup(" Wait ");
     core::StopFlag = 0;
-    steps();
-    if (Hooks.Popup)
-        Hooks.Popup(" Ready ");
+    ReadFrames(std::move(steps), [this] {
+        if (Hooks.Popup)
+            Hooks.Popup(" Ready ");
+    });
 }
 
 void TGuideMenu::StartTimer(int intervalMs)
@@ -148,7 +160,7 @@ void TGuideMenu::InitGuidingforZivorOrod1Click()
 void TGuideMenu::TakeDarkFrames2Click()
 {
     core::StopFlag = 0;
-    Guide.InitVariables();
+    ReadFrames([this] { Guide.InitVariables(); });
 }
 
 void TGuideMenu::TakeDarkFrames1Click()
@@ -214,15 +226,18 @@ void TGuideMenu::InitGuidingforZivorOrod2Click()
 void TGuideMenu::Guideonce1Click()
 {
     core::StopFlag = 0;
-    Guide.GuideOnce();
+    ReadFrames([this] { Guide.GuideOnce(); });
 }
 
 void TGuideMenu::Guide100timestest1Click()
 {
     core::StopFlag = 0;
-    for (int i = 0; i < 100; ++i)
-        Guide.GuideOnce();
-    core::ShowMessage("Ready");
+    ReadFrames(
+        [this] {
+            for (int i = 0; i < 100; ++i)
+                Guide.GuideOnce();
+        },
+        [] { core::ShowMessage("Ready"); });
 }
 
 void TGuideMenu::Changeexposuretime1Click()
@@ -324,48 +339,48 @@ void TGuideMenu::UseVirtualTestCamera1Click()
 void TGuideMenu::TestA1Click()
 {
     core::StopFlag = 0;
-    Guide.TestA();
+    ReadFrames([this] { Guide.TestA(); });
 }
 
 void TGuideMenu::TestB1Click()
 {
     core::StopFlag = 0;
-    Guide.TestB();
+    ReadFrames([this] { Guide.TestB(); });
 }
 
 void TGuideMenu::TestC1Click()
 {
     core::StopFlag = 0;
-    Guide.TestC();
+    ReadFrames([this] { Guide.TestC(); });
 }
 
 void TGuideMenu::Test1Guiding1Click()
 {
     if (Hooks.ShowControlImage)
         Hooks.ShowControlImage(true);
-    Guide.TestCentroid();
+    ReadFrames([this] { Guide.TestCentroid(); });
 }
 
 void TGuideMenu::Test2Guiding1Click()
 {
     if (Hooks.ShowControlImage)
         Hooks.ShowControlImage(false);
-    Guide.TestDarkFrame();
+    ReadFrames([this] { Guide.TestDarkFrame(); });
 }
 
 void TGuideMenu::Test3Guiding1Click()
 {
-    Guide.TestDarkSubtract();
+    ReadFrames([this] { Guide.TestDarkSubtract(); });
 }
 
 void TGuideMenu::Test4Guiding1Click()
 {
-    Guide.TestDarkSubtractSeries();
+    ReadFrames([this] { Guide.TestDarkSubtractSeries(); });
 }
 
 void TGuideMenu::Test5Guiding1Click()
 {
-    Guide.Test5();
+    ReadFrames([this] { Guide.Test5(); });
 }
 
 void TGuideMenu::Timer10Timer()
@@ -378,19 +393,21 @@ void TGuideMenu::Timer10Timer()
         StopGuideTimer();
         return;
     }
-    // A tick that comes while a cycle runs (messages are processed inside
-    // it) does nothing.
-    if (GuideTimerBusy)
+    // A tick that comes while a cycle runs (its frames are read on the
+    // read-out thread) does nothing; nor one while an image owns the camera.
+    if (GuideTimerBusy || ImageReadoutRunning())
         return;
     GuideTimerBusy = 1;
-    Guide.GuideOnce();
-    GuideTimerBusy = 0;
+    if (!StartFrameRead([this] { Guide.GuideOnce(); }, [this] { GuideTimerBusy = 0; }))
+        GuideTimerBusy = 0;
 }
 
 // ---- the drift scan's guider --------------------------------------------------
 
-// The guider and its windows live on the windows' thread: a drift scan read
-// on its own thread has each step done there and waits for it.
+// A drift scan reads the guider's frames on its own read-out thread, with
+// the camera it owns: a held main thread holds no guide frame and no
+// correction. What the guider shows is handed to the windows (TSubFrameG);
+// only the timer of the windows is stopped on the main thread.
 
 void TGuideDriftGuider::StopGuideTimer()
 {
@@ -401,92 +418,35 @@ void TGuideDriftGuider::StopGuideTimer()
 
 void TGuideDriftGuider::InitVariables()
 {
-    platform::AnswerOnMain([&] {
-        Guide.InitVariables();
-        // Loading the settings opens the search window down to a quarter of the
-        // chip; the scan's own searches keep to the rows where stars enter the
-        // guide chip, as "Search Guide Star for Drift Scan" does. A star found
-        // lower leaves the chip within a few dozen lines, and the search for
-        // the next one inside the line loop holds the read-out for seconds
-        // while the sky drifts on: every star on the imaging chip then shows
-        // twice.
-        SetDriftScanSearchWindow(Guide);
-    });
+    Guide.InitVariables();
+    // Loading the settings opens the search window down to a quarter of the
+    // chip; the scan's own searches keep to the rows where stars enter the
+    // guide chip, as "Search Guide Star for Drift Scan" does. A star found
+    // lower leaves the chip within a few dozen lines, and the search for
+    // the next one inside the line loop holds the read-out for seconds
+    // while the sky drifts on: every star on the imaging chip then shows
+    // twice.
+    SetDriftScanSearchWindow(Guide);
 }
 
-void TGuideDriftGuider::SearchGuideStar()
-{
-    platform::AnswerOnMain([&] {
-        Guide.SearchGuideStar();
-    });
-}
+void TGuideDriftGuider::SearchGuideStar() { Guide.SearchGuideStar(); }
 
-void TGuideDriftGuider::InitGuiding()
-{
-    platform::AnswerOnMain([&] {
-        Guide.InitGuiding();
-    });
-}
+void TGuideDriftGuider::InitGuiding() { Guide.InitGuiding(); }
 
-void TGuideDriftGuider::TakeSearchDarkFrames()
-{
-    platform::AnswerOnMain([&] {
-        Guide.TakeSearchDarkFrames();
-    });
-}
+void TGuideDriftGuider::TakeSearchDarkFrames() { Guide.TakeSearchDarkFrames(); }
 
-int TGuideDriftGuider::SearchDarksTaken() const
-{
-    return platform::AnswerOnMain([&] {
-        return Guide.SearchDarksTaken;
-    });
-}
+int TGuideDriftGuider::SearchDarksTaken() const { return Guide.SearchDarksTaken; }
 
-void TGuideDriftGuider::ShiftReferenceAndPulse()
-{
-    platform::AnswerOnMain([&] {
-        Guide.ShiftReferenceAndPulse();
-    });
-}
+void TGuideDriftGuider::ShiftReferenceAndPulse() { Guide.ShiftReferenceAndPulse(); }
 
-void TGuideDriftGuider::ShiftReference()
-{
-    platform::AnswerOnMain([&] {
-        Guide.ShiftReference();
-    });
-}
+void TGuideDriftGuider::ShiftReference() { Guide.ShiftReference(); }
 
-void TGuideDriftGuider::GuideOnce()
-{
-    platform::AnswerOnMain([&] {
-        Guide.GuideOnce();
-    });
-}
+void TGuideDriftGuider::GuideOnce() { Guide.GuideOnce(); }
 
-long double TGuideDriftGuider::GetGain() const
-{
-    return platform::AnswerOnMain([&] {
-        return Guide.Gain;
-    });
-}
+long double TGuideDriftGuider::GetGain() const { return Guide.Gain; }
 
-void TGuideDriftGuider::SetGain(long double gain)
-{
-    platform::AnswerOnMain([&] {
-        Guide.Gain = gain;
-    });
-}
+void TGuideDriftGuider::SetGain(long double gain) { Guide.Gain = gain; }
 
-int TGuideDriftGuider::StarYPx() const
-{
-    return platform::AnswerOnMain([&] {
-        return static_cast<int>(guide::RoundHalfEven(Guide.StarYPx));
-    });
-}
+int TGuideDriftGuider::StarYPx() const { return static_cast<int>(guide::RoundHalfEven(Guide.StarYPx)); }
 
-int TGuideDriftGuider::SubFrameHeight() const
-{
-    return platform::AnswerOnMain([&] {
-        return Guide.SubFrame.GetHeight();
-    });
-}
+int TGuideDriftGuider::SubFrameHeight() const { return Guide.SubFrame.GetHeight(); }

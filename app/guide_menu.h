@@ -97,7 +97,12 @@ public:
     void StopGuideTimer();
 
 private:
-    void WaitReady(const std::function<void()>& steps);
+    // The guider's frames (`steps`) read on the read-out thread
+    // (app/frame_reader.h), `after` on the main thread once they are read;
+    // false, with a notice, when another live view's frame has the camera.
+    bool ReadFrames(std::function<void()> steps, std::function<void()> after = {});
+    // " Wait ", the steps read, then " Ready ".
+    void WaitReady(std::function<void()> steps);
     void StartTimer(int intervalMs);
     void Pulse(int regardBacklash);
     bool Toggle(const std::string& item);

@@ -9,6 +9,7 @@
 
 #include "app/drift_scan.h"
 #include "app/esc_watcher.h"
+#include "app/frame_reader.h"
 #include "app/unix_signals.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
@@ -124,6 +125,9 @@ void ReadOnThisThread(TSetting& imageSettings, TFileInfo& imageHeader, const std
 
 void TakeTheCamera()
 {
+    // A live view's frame that still reads (a guide cycle beside a stare's
+    // exposure) gives the camera up first.
+    EndFrameRead();
     readoutRunning = true;
     platform::SetCameraOwned(true);
 }
@@ -247,7 +251,12 @@ bool ImageStartRefused()
     // The image's own handler starts on its read-out thread, inside the
     // hold taken for it.
     if (platform::OnImageThread()) return false;
-    if (ImageInProgress == 0 && !readoutRunning.load()) return false;
+    if (ImageInProgress == 0 && !readoutRunning.load()) {
+        // A live view's frame that still reads gives the camera up to the
+        // image.
+        EndFrameRead();
+        return false;
+    }
     // The start comes from inside the running image's read-out (its turn of
     // the event loop): a box that held its caller would hold the read-out
     // with it, and a drift scan would trail its stars for as long as the box

@@ -16,6 +16,7 @@
 
 #include "app/acquisition_frame.h"
 #include "app/drift_scan.h"
+#include "app/frame_reader.h"
 #include "app/image_run.h"
 #include "app/esc_watcher.h"
 #include "app/first_start.h"
@@ -532,6 +533,8 @@ void TForm_CCD_control::FormDestroy()
     // An image whose caller went on (the timed standard image) is stopped,
     // its read-out waited for and ended while its objects are still there.
     FinishStartedImageReadout();
+    // A live view's frame that still reads ends with the windows.
+    EndFrameRead();
     // What an image handed to the windows goes with them.
     mainThreadWaker_.reset();
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/acquisition_display.h"
@@ -19,6 +20,7 @@
 #include "app/esc_watcher.h"
 #include "app/fast_focus_image.h"
 #include "app/fast_scan_image.h"
+#include "app/frame_reader.h"
 #include "app/guide_menu.h"
 #include "app/image_ledger.h"
 #include "app/image_run.h"
@@ -163,8 +165,16 @@ void TForm_CCD_control::BuildStandardImage()
     fastFocus_ = std::make_unique<TFastFocusImage>(*SettFastFocus, *SettFastSearch, *imageSettings_,
                                                    *core::MainTimeDate, *imageHeader_, *frame_, TimeStampData);
     WireImageKind(*fastFocus_);
+    // Called for each line on the read-out thread: the window's drawing is
+    // handed to the main thread with a copy of the line's profile.
     fastFocus_->Window.AnalyseProfile = [](const int* profile) {
-        return FocusForm1 ? FocusForm1->AnalyseProfile(profile) : 1;
+        std::array<int, TFastFocusImage::kProfileLength> line{};
+        std::copy_n(profile, line.size(), line.begin());
+        platform::PostToMain([line] {
+            if (FocusForm1)
+                FocusForm1->AnalyseProfile(line.data());
+        });
+        return 1;
     };
     fastFocus_->Window.ShowFocusWindow = [this] {
         if (!FocusForm1)
@@ -378,6 +388,11 @@ void TForm_CCD_control::WireControlImage(TForm_Image& image)
             standard_->EndExposureByEsc();
     };
     image.Hooks.AfterBreak = [this] { waits_->EscPressed(); };
+    // The focus mode's frames are read on the read-out thread.
+    image.Hooks.ReadFrame = [](std::function<void()> read, std::function<void()> shown) {
+        return StartFrameRead(std::move(read), std::move(shown));
+    };
+    image.Hooks.FrameReading = [] { return FrameReadReading(); };
 }
 
 void TForm_CCD_control::Timer8Timer() { standard_->Timer8Timer(); }

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -98,6 +99,13 @@ public:
         std::function<void()> EndStandardExposure;
         // The main window's after-break flag and timer of a running script.
         std::function<void()> AfterBreak;
+        // A frame's read (the exposure's wait, the chip read) handed to the
+        // read-out thread, and what shows it afterwards on this thread; false
+        // when refused (another live view's frame reads). Empty: the frame
+        // ends on Timer1 and is read on this thread.
+        std::function<bool(std::function<void()> read, std::function<void()> shown)> ReadFrame;
+        // True while a frame's read runs on the read-out thread.
+        std::function<bool()> FrameReading;
     } Hooks;
 
     // The main window's "Focus Mode": the settings dialog (modal), then on
@@ -194,10 +202,30 @@ private:
     void EndFocusMode();
     void PaintFocusOverlay(class QPainter& painter);
     void SetRowMarks();
-    void DrawFrame();
+    void DrawFrame(TMyImage& image);
     // After each read-out (timed or turbo): a pending clear, the frame
     // drawn, the image counted and its peak written when asked.
-    void ShowReadImage(const TSetting& s);
+    void ShowReadImage(const TSetting& s, TMyImage& image);
+    // A timed frame's camera work after its exposure: end of exposure,
+    // shutter, read, end of read-out (on the read-out thread when handed
+    // there). Then what follows on this thread: the frame shown and the
+    // next started.
+    void ReadFocusFrame();
+    void FocusFrameRead();
+    // The frame's exposure and read handed to the read-out thread.
+    void ReadFrameOnReadout();
+    // The turbo loop's frames until a stop; `onReadout`: each frame read is
+    // handed to this thread to be shown (one waits at most), else shown
+    // here with a turn of the event loop. Then its end.
+    void TurboFrames(bool onReadout);
+    void TurboEnded();
+    // A frame given up because an image took the camera.
+    void FrameGivenUp();
+    std::atomic<bool> frameGivenUp_{false};
+    std::atomic<bool> turboShownPending_{false};
+    // "break / Esc" during a read on the read-out thread: the shutter is
+    // closed once the read has given the camera back.
+    bool closeShutterAfterRead_ = false;
     void RedLine(int length);
     // The start mark's pixels with what they held before, put back when the
     // first picture after a start is drawn: a picture smaller than the mark

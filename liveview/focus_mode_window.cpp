@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "core/help_window.h"
 #include "core/messages.h"
@@ -34,6 +35,7 @@
 #include "liveview/guide1.h"
 #include "liveview/planet_frame.h"
 #include "liveview/text_out_qt.h"
+#include "platform/main_thread.h"
 
 namespace {
 
@@ -182,7 +184,10 @@ void TForm_Image::BuildFocusMode()
     // do still polls the window system, which for a whole frame cost as much
     // as reading it; one turn per millisecond keeps the break as quick to the
     // observer and leaves the read at the camera's pace.
+    // On the read-out thread there is no event loop to turn: the break
+    // reaches the read through the stop flag.
     FModeImage.ProcessMessages = [last = std::chrono::steady_clock::time_point{}]() mutable {
+        if (!platform::OnMainThread()) return;
         const auto now = std::chrono::steady_clock::now();
         if (now - last < std::chrono::milliseconds(1)) return;
         QCoreApplication::processEvents();
@@ -266,10 +271,10 @@ void TForm_Image::SetRowMarks()
 
 void TForm_Image::PrepareControlBitmaps() { ControlImage.PrepareLineBitmaps(PlanetModeFrame.GetFocusWidth(), Zoom); }
 
-void TForm_Image::DrawFrame()
+void TForm_Image::DrawFrame(TMyImage& image)
 {
     const long double zoom = FocusSett()->FModeZoom;
-    FModeImage.Image.Draw(kPictureLeft, kPictureTop, &ControlImage, nullptr, zoom, zoom);
+    image.Draw(kPictureLeft, kPictureTop, &ControlImage, nullptr, zoom, zoom);
 }
 
 bool TForm_Image::ImageRuns() const { return Hooks.ImageRunning && Hooks.ImageRunning(); }
@@ -320,6 +325,10 @@ void TForm_Image::Button18Click(bool fromTimer)
     Label3->setText(QStringLiteral(" "));
     Label1->setVisible(true);
     Label3->setVisible(true);
+    if (Hooks.ReadFrame) {
+        ReadFrameOnReadout();
+        return;
+    }
     Timer1->start();
 }
 
@@ -329,34 +338,84 @@ void TForm_Image::Timer1Timer()
     // An image started meanwhile has the camera (its start cleared the chip
     // and our exposure with it): this frame is given up, nothing is sent.
     if (ImageRuns()) {
-        Busy = 0;
-        Label1->setText(QStringLiteral(" "));
+        FrameGivenUp();
         return;
     }
+    ReadFocusFrame();
+    FocusFrameRead();
+}
+
+void TForm_Image::FrameGivenUp()
+{
+    Busy = 0;
+    Label1->setText(QStringLiteral(" "));
+}
+
+void TForm_Image::ReadFocusFrame()
+{
     const TSetting& s = *FocusSett();
     FModeImage.EndExposure();
     SetRowMarks();
     if (s.FModeSett_Mode < 2) FModeImage.CloseShutter();
     FModeImage.ReadImage();
     if (s.FModeSett_Mode < 2) FModeImage.EndReadOut();
-    ShowReadImage(s);
+}
+
+void TForm_Image::FocusFrameRead()
+{
+    if (closeShutterAfterRead_) {
+        closeShutterAfterRead_ = false;
+        FModeImage.CloseShutter();
+    }
+    const TSetting& s = *FocusSett();
+    ShowReadImage(s, FModeImage.Image);
     if (s.FModeSett_Mode > 0 && core::StopFlag == 0) Button18Click(true);
     if (core::StopFlag || s.FModeSett_Mode == 0) Busy = 0;
     SetSystemClockImplicit();
 }
 
-void TForm_Image::ShowReadImage(const TSetting& s)
+void TForm_Image::ReadFrameOnReadout()
+{
+    // The exposure's time passes on the read-out thread, so a held main
+    // thread lengthens no exposure; Timer1's interval is its length.
+    const auto exposure = std::chrono::milliseconds(Timer1->interval());
+    frameGivenUp_ = false;
+    const bool started = Hooks.ReadFrame(
+        [this, exposure] {
+            const auto due = std::chrono::steady_clock::now() + exposure;
+            while (core::StopFlag == 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= due) break;
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                    due - now, std::chrono::milliseconds(5)));
+            }
+            if (ImageRuns()) {
+                frameGivenUp_ = true;
+                return;
+            }
+            ReadFocusFrame();
+        },
+        [this] {
+            if (frameGivenUp_.exchange(false))
+                FrameGivenUp();
+            else
+                FocusFrameRead();
+        });
+    if (!started) FrameGivenUp();
+}
+
+void TForm_Image::ShowReadImage(const TSetting& s, TMyImage& image)
 {
     if (ClearRequest) {
         Button4Click();
         ClearRequest = 0;
     }
     TakeStartMarkAway();
-    DrawFrame();
+    DrawFrame(image);
     Label1->setText(QStringLiteral(" "));
     ++ImageCount;
     Label3->setText(QString::number(ImageCount));
-    if (s.FModeTextOut) PeakText->Write(std::to_string(FModeImage.Image.PeakValue));
+    if (s.FModeTextOut) PeakText->Write(std::to_string(image.PeakValue));
 }
 
 void TForm_Image::TurboLoop()
@@ -390,16 +449,48 @@ void TForm_Image::TurboLoop()
     FModeImage.EndExposure();
     FModeImage.OpenShutter();
     TurboLoopRunning = true;
+    if (Hooks.ReadFrame) {
+        // The frames are read on the read-out thread and shown here.
+        if (!Hooks.ReadFrame([this] { TurboFrames(true); }, [this] { TurboEnded(); })) TurboEnded();
+        return;
+    }
+    TurboFrames(false);
+    TurboEnded();
+}
+
+void TForm_Image::TurboFrames(bool onReadout)
+{
+    const TSetting& s = *FocusSett();
     while (core::StopFlag == 0) {
         FModeImage.ReadImage(true);
         if (core::MainTimeDate) core::MainTimeDate->StartRunWithInterval(s.FModeSett_Exposure);
         FModeImage.CheckLastError();
-        ShowReadImage(s);
-        QCoreApplication::processEvents();
+        if (onReadout) {
+            // A frame waits to be shown at most: while the main thread is
+            // held the read goes on and only the newest frame is shown.
+            if (!turboShownPending_.exchange(true)) {
+                auto frame = std::make_shared<TMyImage>(FModeImage.Image);
+                platform::PostToMain([this, frame] {
+                    turboShownPending_ = false;
+                    ShowReadImage(*FocusSett(), *frame);
+                });
+            }
+        } else {
+            ShowReadImage(s, FModeImage.Image);
+            QCoreApplication::processEvents();
+        }
         if (core::MainTimeDate) core::MainTimeDate->WaitNextLine(0);
     }
-    TurboLoopRunning = false;
     FModeImage.EndReadOut();
+}
+
+void TForm_Image::TurboEnded()
+{
+    if (closeShutterAfterRead_) {
+        closeShutterAfterRead_ = false;
+        FModeImage.CloseShutter();
+    }
+    TurboLoopRunning = false;
     Busy = 0;
     SetSystemClockImplicit();
 }
@@ -408,7 +499,12 @@ void TForm_Image::Button2Click()
 {
     core::StopFlag = 1;
     if (Hooks.AlarmOff) Hooks.AlarmOff();
-    FModeImage.CloseShutter();
+    // A read on the read-out thread owns the camera: the shutter closes
+    // once it has ended.
+    if (Hooks.FrameReading && Hooks.FrameReading())
+        closeShutterAfterRead_ = true;
+    else
+        FModeImage.CloseShutter();
     const bool standard = Hooks.StandardExposureRunning && Hooks.StandardExposureRunning();
     if (core::InterpreterActive && !standard && Hooks.AfterBreak) Hooks.AfterBreak();
     if (standard && Hooks.EndStandardExposure) {

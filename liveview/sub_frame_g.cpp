@@ -17,6 +17,7 @@
 #include "imagefiles/fits_file_info.h"
 #include "liveview/guide1.h"
 #include "liveview/view_line.h"
+#include "platform/main_thread.h"
 #include "platform/paths.h"
 
 #include <cstdio>
@@ -636,8 +637,6 @@ void TSubFrameG::Display()
     DisplayBitmapWidth = 2 * w + 2;
     DisplayBitmapHeight = 2 * h + 2;
     DisplayBitmap.assign(size_t(DisplayBitmapWidth) * size_t(DisplayBitmapHeight), kFrameIndex);
-    if (!DrawDirect && ShowControlWindow)
-        ShowControlWindow();
 
     long double s = (ImageMax - ImageMin) * (1.0L / kTopLevel);
     if (s == 0)
@@ -654,37 +653,49 @@ void TSubFrameG::Display()
             }
         }
 
-    if (ControlImage && ControlImage->ImageWidth > 0) {
-        TControlImage& target = *ControlImage;
-        // Clipped to the control image, which may be smaller than a drawing
-        // of the whole chip.
-        const int x0 = std::max(DisplayX, 0);
-        const int y0 = std::max(DisplayY, 0);
-        const int x1 = std::min(DisplayX + DisplayBitmapWidth, target.ImageWidth);
-        const int y1 = std::min(DisplayY + DisplayBitmapHeight, target.ImageHeight);
-        for (int y = y0; y < y1 && x0 < x1; ++y)
-            std::copy_n(&DisplayBitmap[size_t(y - DisplayY) * size_t(DisplayBitmapWidth) + size_t(x0 - DisplayX)],
-                        x1 - x0, &target.ImageBitmap[size_t(y) * size_t(target.ImageWidth) + size_t(x0)]);
-        if (y1 > y0 && target.Invalidate)
-            target.Invalidate(y0, y1 - y0);
+    // The frames may be read on the read-out thread: the window's part
+    // (its state, its bytes, the status line) is the main thread's, handed
+    // over with a copy of the drawing.
+    std::string status;
+    if (!DrawDirect) {
+        status = StatusText1 + " " + StatusText2;
+        StatusText1 = std::string(40, ' ');
     }
-    if (DrawDirect)
-        return;
-    if (DrawText)
-        DrawText(StatusText1 + " " + StatusText2, DisplayX, DisplayY + DisplayBitmapHeight + 5);
-    StatusText1 = std::string(40, ' ');
+    platform::PostToMain([bitmap = DisplayBitmap, bw = DisplayBitmapWidth, bh = DisplayBitmapHeight, x = DisplayX,
+                          y = DisplayY, direct = DrawDirect != 0, target = ControlImage, show = ShowControlWindow,
+                          draw = DrawText, status] {
+        if (!direct && show)
+            show();
+        if (target && target->ImageWidth > 0) {
+            // Clipped to the control image, which may be smaller than a
+            // drawing of the whole chip.
+            const int x0 = std::max(x, 0);
+            const int y0 = std::max(y, 0);
+            const int x1 = std::min(x + bw, target->ImageWidth);
+            const int y1 = std::min(y + bh, target->ImageHeight);
+            for (int row = y0; row < y1 && x0 < x1; ++row)
+                std::copy_n(&bitmap[size_t(row - y) * size_t(bw) + size_t(x0 - x)], x1 - x0,
+                            &target->ImageBitmap[size_t(row) * size_t(target->ImageWidth) + size_t(x0)]);
+            if (y1 > y0 && target->Invalidate)
+                target->Invalidate(y0, y1 - y0);
+        }
+        if (!direct && draw)
+            draw(status, x, y + bh + 5);
+    });
 }
 
 void TSubFrameG::ShowText(const std::string& text, int x, int y)
 {
-    if (ShowControlWindow)
-        ShowControlWindow();
-    if (x == 0) {
-        x = 1;
-        y = std::max(2, ControlImage ? ControlImage->WindowHeight / 2 : 2);
-    }
-    if (DrawText)
-        DrawText(text + std::string(10, ' '), x, y);
+    platform::PostToMain([text, x, y, target = ControlImage, show = ShowControlWindow, draw = DrawText]() mutable {
+        if (show)
+            show();
+        if (x == 0) {
+            x = 1;
+            y = std::max(2, target ? target->WindowHeight / 2 : 2);
+        }
+        if (draw)
+            draw(text + std::string(10, ' '), x, y);
+    });
 }
 
 void TSubFrameG::ArmEscBreak()

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -18,6 +19,8 @@
 #include <string>
 
 #include "app/fast_focus_image.h"
+#include "app/frame_reader.h"
+#include "app/image_run.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "core/command_line.h"
@@ -150,6 +153,12 @@ TEST_F(FastFocusWindow, StartFindsTheStarShowsItsFwhmFollowsTheFocuserAndEscEnds
     // However the run goes, it ends.
     QTimer::singleShot(60000, FocusForm1, [&] { core::StopFlag = 1; });
     start->click();
+    // The lines are read on the read-out thread; the window shows them from
+    // its event loop until the read-out has ended.
+    QElapsedTimer waited;
+    waited.start();
+    while ((ImageInProgress != 0 || FrameReadRunning()) && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
     EXPECT_EQ(phase, 2) << "the read-out ended before 800 focus lines";
     const TFastFocusImage& image = main_->FastFocusImage();

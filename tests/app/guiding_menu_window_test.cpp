@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_reader.h"
 #include "app/guide_menu.h"
 #include "app/main_window.h"
 #include "app/program.h"
@@ -75,6 +78,17 @@ protected:
 
     QAction* Item(const char* name) { return main_->findChild<QAction*>(name); }
 
+    // The guider's frames are read on the read-out thread: what follows
+    // them comes once the read has ended and was shown.
+    static void FramesRead()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (FrameReadRunning() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(FrameReadRunning());
+    }
+
     std::string folder_;
     platform::RecordingNotifier notifier_;
     platform::FakeScreenSaver screenSaver_;
@@ -100,6 +114,7 @@ TEST_F(GuidingMenuWindow, InitStartAndStopGuidingThroughTheMenu)
 
     const std::string before = Sett1->GParam.GetText();
     Item("InitGuiding1")->trigger();
+    ASSERT_NO_FATAL_FAILURE(FramesRead());
     ASSERT_EQ(Guide->Calibrated, 1);
     EXPECT_EQ(Sett1->GParam.GetText(), Guide->GuideMatrix.GetText());
     EXPECT_NE(Sett1->GParam.GetText(), before);
@@ -110,8 +125,12 @@ TEST_F(GuidingMenuWindow, InitStartAndStopGuidingThroughTheMenu)
     EXPECT_TRUE(Item("StartGuiding1")->isChecked());
     EXPECT_FALSE(main_->findChild<QLabel*>("Label23")->isHidden());
     const size_t cycles = Guide->PulseLog.size();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         main_->GuideMenu().Timer10Timer();
+        // A tick while the cycle reads does nothing.
+        main_->GuideMenu().Timer10Timer();
+        ASSERT_NO_FATAL_FAILURE(FramesRead());
+    }
     EXPECT_EQ(Guide->PulseLog.size(), cycles + 3);
 
     Item("StopGuiding1")->trigger();
@@ -124,6 +143,7 @@ TEST_F(GuidingMenuWindow, InitStartAndStopGuidingThroughTheMenu)
     EXPECT_EQ(timer10->interval(), 3000);
     core::StopFlag = 1;
     main_->GuideMenu().Timer10Timer();
+    ASSERT_NO_FATAL_FAILURE(FramesRead());
     EXPECT_FALSE(timer10->isActive());
     EXPECT_EQ(Guide->PulseLog.size(), cycles + 3);
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/drift_scan.h"
+#include "app/frame_reader.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/unix_signals.h"
@@ -215,7 +216,9 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
             chosen.push_back(name);
             QCoreApplication::processEvents();
             // A timed standard exposure ends on its timer.
-            for (int turn = 0; turn < 1000 && ImageInProgress != 0; ++turn) {
+            // A live view's frames and the guider's are read on the read-out
+            // thread: the walk goes on once they are shown.
+            for (int turn = 0; turn < 1000 && (ImageInProgress != 0 || FrameReadRunning()); ++turn) {
                 QThread::msleep(2);
                 QCoreApplication::processEvents();
             }

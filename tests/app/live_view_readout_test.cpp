@@ -1,0 +1,287 @@
+// The live views and the guider read their frames on the read-out thread:
+// whatever holds the main thread (a handler that waits, a modal window)
+// holds no frame. Each live view the program has is swept: once its read
+// runs, the main thread is held until the camera has given what the view
+// reads (lines, a whole frame, a guide correction) or a generous bound has
+// passed; afterwards the view shows what it read, and a stop ends it.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/fast_focus_image.h"
+#include "app/frame_reader.h"
+#include "app/guide_menu.h"
+#include "app/image_run.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "camera/link_control.h"
+#include "core/command_line.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "driver/sbig_driver.h"
+#include "driver/sim_driver.h"
+#include "liveview/control_image_window.h"
+#include "liveview/fast_focus_form.h"
+#include "liveview/guide1.h"
+#include "platform/notifier.h"
+#include "platform/priority.h"
+#include "platform/screen_saver.h"
+#include "platform/shell.h"
+#include "tests/app/drift_scan_settings.h"
+#include "tests/app/program_fixture.h"
+#include "tests/liveview/focus_mode_settings.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::App;
+
+std::int64_t Served(short command) { return driver::CommandsServed(command); }
+
+// How long a hold waits at most for the camera, and how long a view may
+// take to end after its stop: bounds for a busy machine, not speeds.
+constexpr int kBoundMs = 30000;
+
+class LiveViewReadout : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        folder_ = test_support::PreparedProgramFolder();
+        platform::InstallNotifier(&notifier_);
+        platform::InstallScreenSaver(&screenSaver_);
+        platform::InstallShell(&shell_);
+        core::InterpreterActive = 0;
+        core::InterpreterBusy = 0;
+        core::StopFlag = 0;
+        core::SetCommandLine(std::vector<std::string>{"tarvelo"});
+        test_support::SimulateOneCamera(510);
+        windows_ = std::make_unique<ProgramWindows>();
+        main_ = &windows_->Main();
+        main_->show();
+        Sett1->DeviceType = sbig::kDeviceUsb;
+        main_->Timer1Timer();
+        main_->Timer2Timer();
+        ASSERT_EQ(CameraFound, 1);
+        test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 510, 4);
+        for (TSetting* s : {SettFastSearch, SettFastFocus}) {
+            *s = *Sett1;
+            s->ReadOutTimeSpeckle = 0.002L;
+            s->NumberOfLinesSpeckle = 100000;
+        }
+        SettFastFocus->PlanetaryModePixelLength = 40;
+        Sett1->ImagingOrTrackingCCD_Guiding = 1;
+        Sett1->ExposureTimePerSubArray_Guiding = 0.3L;
+        Sett1->WriteLogFiles_Guiding = 1;
+        core::SettingsChecked = 1;
+    }
+    void TearDown() override
+    {
+        core::StopFlag = 1;
+        WaitFor([] { return !FrameReadRunning(); });
+        windows_.reset();
+        platform::InstallShell(nullptr);
+        platform::InstallScreenSaver(nullptr);
+        platform::InstallNotifier(nullptr);
+        test_support::ResetProgramFlags();
+        core::SetCommandLine(std::vector<std::string>{"test"});
+    }
+
+    // Turns the event loop until `done` (false after the bound).
+    static bool WaitFor(const std::function<bool()>& done)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > kBoundMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    // The main thread held (a handler that sleeps) until `arrived`: true
+    // when it came while the main thread was held.
+    static bool HeldUntil(const std::function<bool()>& arrived)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+        while (!arrived()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // A modal window stands until `arrived`: true when it came meanwhile.
+    static bool ModalUntil(const std::function<bool()>& arrived)
+    {
+        QDialog dialog;
+        bool came = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+            if (!arrived()) return;
+            came = true;
+            dialog.accept();
+        });
+        poll.start(5);
+        QTimer::singleShot(kBoundMs, &dialog, &QDialog::reject);
+        dialog.exec();
+        return came;
+    }
+
+    // Accepts the next modal window that opens (a settings box a command
+    // shows first).
+    static void AcceptNextModal()
+    {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialog->accept();
+                poll->deleteLater();
+            }
+        });
+        poll->start(5);
+    }
+
+    QAction* Item(const char* name) { return main_->findChild<QAction*>(name); }
+
+    // The guider on the painted test star, calibrated (its mount model gives
+    // corrections).
+    void CalibratedGuider()
+    {
+        Guide->SubFrame.Simulate = 1;
+        if (Guide->Calibrated) return;
+        Item("InitGuiding1")->trigger();
+        ASSERT_TRUE(WaitFor([] { return !FrameReadRunning(); }));
+        ASSERT_EQ(Guide->Calibrated, 1);
+    }
+
+    std::string folder_;
+    platform::RecordingNotifier notifier_;
+    platform::FakeScreenSaver screenSaver_;
+    platform::RecordingShell shell_;
+    platform::FakePriorities priorities_;
+    platform::ScopedPriorities usePriorities_{priorities_};
+    std::unique_ptr<ProgramWindows> windows_;
+    TForm_CCD_control* main_ = nullptr;
+};
+
+// A live view: how it starts, what the camera gives while it reads (a count
+// that grows, and how much it must grow), what it has shown by its end, how
+// it stops.
+struct LiveViewRow {
+    const char* name;
+    // Its window opened, before anything is read.
+    std::function<void()> prepare;
+    std::function<void(LiveViewRow&)> start;
+    std::function<std::int64_t()> given;
+    std::int64_t enough;
+    std::function<std::int64_t()> shown;
+    std::function<void()> stop;
+    // What it shows is counted from its start (the focus mode counts its
+    // frames from each start).
+    bool countsFromStart = false;
+    // The lines read before the main thread is held: the search's, before
+    // the focus's (whose start event is the main thread's).
+    std::int64_t linesFirst = 1;
+};
+
+TEST_F(LiveViewReadout, EveryLiveViewReadsWhileTheMainThreadIsHeld)
+{
+    const std::vector<LiveViewRow> rows = {
+        {"fast focus", [this] { Item("FastFocus1")->trigger(); },
+         [this](LiveViewRow&) {
+             ASSERT_NE(FocusForm1, nullptr);
+             main_->FastSearchAndFocus();
+         },
+         [] { return Served(sbig::CC_READOUT_LINE); }, 300,
+         // The window's analysis of the last line handed to it.
+         [] { return static_cast<std::int64_t>(FocusForm1 ? FocusForm1->Display().ClockTime * 1e6 : 0); },
+         [] { FocusForm1->Button11Click(); }, false, 600},
+        {"focus mode frames", nullptr,
+         [this](LiveViewRow&) {
+             test_support::SetFocusModeSettings(*Sett1, 1, 0.3L);
+             AcceptNextModal();
+             main_->FocusMode1Click();
+         },
+         // A whole frame: its end of read-out.
+         [] { return Served(sbig::CC_END_READOUT); }, 1,
+         [] { return static_cast<std::int64_t>(Form_Image->ImageCount); }, [] { Form_Image->Button2Click(); }, true},
+        {"focus mode turbo", nullptr,
+         [this](LiveViewRow&) {
+             test_support::SetFocusModeSettings(*Sett1, 2, 0.05L);
+             AcceptNextModal();
+             main_->FocusMode1Click();
+         },
+         [] { return Served(sbig::CC_READOUT_LINE); }, 300,
+         [] { return static_cast<std::int64_t>(Form_Image->ImageCount); }, [] { Form_Image->Button2Click(); }, true},
+        {"guide cycle", [this] { CalibratedGuider(); },
+         [this](LiveViewRow&) {
+             Guide->SubFrame.Simulate = 1;
+             main_->GuideMenu().Guideonce1Click();
+         },
+         // The cycle's correction went out.
+         [] { return Served(sbig::CC_ACTIVATE_RELAY); }, 1,
+         // It ends by itself.
+         [] { return static_cast<std::int64_t>(Guide->PulseLog.size()); }, [] {}},
+        {"guider's timer", [this] { CalibratedGuider(); },
+         [this](LiveViewRow&) {
+             Guide->SubFrame.Simulate = 1;
+             Item("StartGuiding2")->trigger();
+             main_->GuideMenu().Timer10Timer();
+         },
+         [] { return Served(sbig::CC_ACTIVATE_RELAY); }, 1,
+         [] { return static_cast<std::int64_t>(Guide->PulseLog.size()); },
+         [this] { Item("StopGuiding1")->trigger(); }},
+        {"guider's dark frames", nullptr,
+         [this](LiveViewRow&) {
+             Guide->SubFrame.Simulate = 1;
+             Item("TakeDarkFrames1")->trigger();
+         },
+         [] { return Served(sbig::CC_READOUT_LINE); }, 100,
+         [] { return static_cast<std::int64_t>(Guide->MessageLog.size()); }, [] {}},
+    };
+    for (const char* hold : {"sleep", "modal"}) {
+        for (LiveViewRow row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", held by " + hold);
+            core::StopFlag = 0;
+            if (row.prepare) row.prepare();
+            std::int64_t shownBefore = row.countsFromStart ? 0 : row.shown();
+            const std::int64_t linesBefore = Served(sbig::CC_READOUT_LINE);
+            ASSERT_NO_FATAL_FAILURE(row.start(row));
+            // Held once the camera gives lines (the start's own steps, its
+            // script event say, are the main thread's).
+            ASSERT_TRUE(WaitFor([&] { return FrameReadReading() && Served(sbig::CC_READOUT_LINE) >= linesBefore + row.linesFirst; }))
+                << "no frame read started";
+            // The main thread is held while the view reads: the camera goes
+            // on giving it what it reads.
+            const std::int64_t before = row.given();
+            const auto arrived = [&] { return row.given() >= before + row.enough; };
+            const bool came = std::string(hold) == "sleep" ? HeldUntil(arrived) : ModalUntil(arrived);
+            std::string said;
+            for (const std::string& text : notifier_.Texts()) said += text + " | ";
+            EXPECT_TRUE(came) << "the read waited for the main thread: " << row.given() - before << " of "
+                              << row.enough << "; said: " << said;
+            // Its stop ends it, and what was read was shown (asked once the
+            // read has ended: the guider's own lists are its thread's while
+            // it reads).
+            row.stop();
+            EXPECT_TRUE(WaitFor([] { return !FrameReadRunning() && ImageInProgress == 0; }))
+                << "the view did not end on its stop";
+            EXPECT_GT(row.shown(), shownBefore) << "nothing read was shown";
+            if (Form_Image) EXPECT_EQ(Form_Image->Busy, 0);
+        }
+    }
+}
+
+} // namespace
