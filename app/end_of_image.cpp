@@ -125,9 +125,12 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         // Made while the journals stand: an end cut before the copy leaves
         // it to the next start, which makes it or says why it cannot.
         const std::string folder = SecondImageFolder(s, clock.GetDateDirectoryName());
-        if (CopyFileToFolder(folder, fileName) == 0)
+        if (CopyFileToFolder(folder, fileName) == 0) {
             core::ShowMessage(" Can not copy the image " + fileName + " to the second folder " + folder + " ");
-        else if (!end.StampJournal.empty())
+            // The image is whole and keeps its line; the copy asked for is
+            // not there, so the line that took it fails.
+            ImageLedger().Failed(fileName, "its copy to the second folder " + folder + " was not made");
+        } else if (!end.StampJournal.empty())
             MarkSecondFolderCopyMade(end.StampJournal);
     }
     if (!end.StampJournal.empty()) {

@@ -32,7 +32,7 @@ void TImageLedger::Created(const std::string& file, std::int64_t headerBytes, st
             image.Ended = true;
             image.Stopped = "lost: a later image of the session took its file name";
         }
-    images_.push_back({full, "", false, false, headerBytes, lineBytes, named_++});
+    images_.push_back({full, "", "", false, false, headerBytes, lineBytes, named_++});
 }
 
 void TImageLedger::Ended(const std::string& file, const std::string& stopped)
@@ -51,6 +51,18 @@ void TImageLedger::Ended(const std::string& file, const std::string& stopped)
                 std::fflush(stdout);
                 it->Printed = true;
             }
+            return;
+        }
+}
+
+void TImageLedger::Failed(const std::string& file, const std::string& why)
+{
+    if (file.empty() || platform::IsNullDevice(file)) return;
+    const std::string full = FullPath(file);
+    std::lock_guard lock(mutex_);
+    for (auto it = images_.rbegin(); it != images_.rend(); ++it)
+        if (it->File == full && !it->Lost) {
+            if (it->Failure.empty()) it->Failure = why;
             return;
         }
 }
@@ -126,6 +138,18 @@ std::string TImageLedger::FirstStoppedSince(int mark) const
         if (named.Serial < mark) continue;
         const TLedgerImage image = Read(named);
         if (!image.Stopped.empty()) return image.Stopped;
+    }
+    return "";
+}
+
+std::string TImageLedger::FirstFailureSince(int mark) const
+{
+    std::lock_guard lock(mutex_);
+    for (const TLedgerImage& named : images_) {
+        if (named.Serial < mark) continue;
+        const TLedgerImage image = Read(named);
+        if (!image.Stopped.empty()) return "is not whole (" + image.Stopped + ")";
+        if (!image.Failure.empty()) return "is kept, but " + image.Failure;
     }
     return "";
 }

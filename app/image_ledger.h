@@ -20,6 +20,10 @@ struct TLedgerImage {
     // "" for a whole image; otherwise how far it got ("stopped at 124 of
     // 400 lines: why").
     std::string Stopped;
+    // "" unless the line that took the image fails all the same though its
+    // file is whole and named: what its end could not make ("its copy to
+    // the second folder /x was not made").
+    std::string Failure;
     bool Ended = false;
     // A later image took its file name.
     bool Lost = false;
@@ -42,6 +46,10 @@ public:
     // The image in `file` ended: "" whole, else its stopped text. While
     // images are named on stdout, its line goes there now.
     void Ended(const std::string& file, const std::string& stopped);
+    // The end of the image in `file` could not make what the settings ask
+    // for beside it (`why`): the image stays as it is and keeps its line,
+    // the line that took it fails.
+    void Failed(const std::string& file, const std::string& why);
     // From now on (`on`) each image's line goes to stdout as the image ends
     // (an unattended night): an observer sees each image as it comes, and
     // an end at once that follows an image's end (a second signal) cannot
@@ -64,6 +72,11 @@ public:
     // The first stopped text of the images named since Named() gave `mark`
     // ("" when all of them are whole so far).
     std::string FirstStoppedSince(int mark) const;
+    // Why the line that took the images named since `mark` fails, said of
+    // the first image that fails it, after its name: "is not whole
+    // (<stopped>)" or "is kept, but <failure>"; "" when every one is whole
+    // and its end made all it was to make.
+    std::string FirstFailureSince(int mark) const;
     // The line that names the image on stdout: "Image: <file>" or
     // "Image (<stopped>): <file>".
     static std::string Line(const TLedgerImage& image);

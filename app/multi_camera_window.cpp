@@ -258,7 +258,7 @@ std::string TFormMultiCamera::ImageFileName()
     return files.empty() ? SaveDialog1.FileName : files;
 }
 
-std::string TFormMultiCamera::ImageCut() { return ImageLedger().FirstStoppedSince(imagesBefore_); }
+std::string TFormMultiCamera::ImageCut() { return ImageLedger().FirstFailureSince(imagesBefore_); }
 
 void TFormMultiCamera::ChangeCamera(const std::string& number) { cameras_->SelectCamera(CameraNumberOfText(number)); }
 

@@ -394,8 +394,8 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     bool TakeZivorOrodImage() override { return Created([this] { main.TakeZivorOrodImage_Button6Click(); }); }
     bool TakePartialTDIImage() override { return Created([this] { main.TakepartialTDIimage1Click(); }); }
     std::string ImageFileName() override { return ImageLedger().LastFile(); }
-    // The first of the line's images (a series has several) that is not whole.
-    std::string ImageCut() override { return ImageLedger().FirstStoppedSince(imagesBefore_); }
+    // The first of the line's images (a series has several) that fails it.
+    std::string ImageCut() override { return ImageLedger().FirstFailureSince(imagesBefore_); }
     std::string ImageClockNotSet() override { return main.DriftScan().ClockNotSet; }
     // True when the handler named an image file (the ledger of images says).
     template <typename Handler>

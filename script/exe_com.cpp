@@ -413,7 +413,7 @@ std::string NoImage(TExeCom& x, long long toldBefore)
 std::string Taken(TExeCom& x, const std::string& file, const std::string& cut, const std::string& clockNotSet = "")
 {
     if (!cut.empty())
-        return Failed(x, "the image " + file + " is not whole (" + cut + ")", file);
+        return Failed(x, "the image " + file + " " + cut, file);
     // Time asked for and not had: the image is whole, its stamps are not
     // what was asked for.
     if (!clockNotSet.empty())

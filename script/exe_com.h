@@ -96,8 +96,9 @@ public:
     virtual bool TakeZivorOrodImage() = 0;
     virtual bool TakePartialTDIImage() = 0;
     virtual std::string ImageFileName() = 0;
-    // How far the image just taken got when it is not whole ("stopped at
-    // 124 of 400 lines: why"); "" for a whole image.
+    // Why the image just taken fails its line, said after its name: "is not
+    // whole (stopped at 124 of 400 lines: why)", "is kept, but its copy to
+    // the second folder /x was not made"; "" when it does not.
     virtual std::string ImageCut() { return ""; }
     // Why the scan just taken ran on a clock its settings asked to be set
     // and was not ("" when set or not asked for).
@@ -211,8 +212,9 @@ public:
     virtual int TakeImage() = 0;
     // The file name the window's save dialog holds.
     virtual std::string ImageFileName() = 0;
-    // How far the first camera's image of the last TakeImage that is not
-    // whole got ("stopped at 124 of 400 lines: why"); "" when all are whole.
+    // Why the first camera's image of the last TakeImage that fails the line
+    // does, said after its name ("is not whole (stopped at 124 of 400
+    // lines: why)"); "" when none does.
     virtual std::string ImageCut() { return ""; }
     virtual void ChangeCamera(const std::string& number) = 0;
     virtual void SetTempRegulation(const std::string& on, const std::string& setpoint) = 0;

@@ -141,11 +141,24 @@ TEST_F(EndOfImageTest, CopyToTheSecondFolderAndItsFailureIsReported)
     End(name);
     EXPECT_EQ(ReadAll(folder + "second/image000.st7"), ReadAll(name));
 
-    settings->PathTo = folder + "nowhere";
+    // A second folder that cannot be made: the image stays whole and named,
+    // and the line that took it fails, saying what was not made.
+    std::filesystem::create_directories(folder + "blocked");
+    WriteAll(folder + "blocked/file", "");
+    settings->PathTo = folder + "blocked/file/second";
     errors.Clear();
-    End(TakeImage(1));
+    ImageLedger().Clear();
+    const std::string kept = TakeImage(1);
+    End(kept);
     ASSERT_EQ(errors.Count(), 1);
     EXPECT_EQ(errors[0].rfind(" Can not copy the image ", 0), 0u);
+    EXPECT_EQ(ImageLedger().FirstFailureSince(0),
+              "is kept, but its copy to the second folder " + folder + "blocked/file/second was not made");
+    EXPECT_EQ(ImageLedger().FirstStoppedSince(0), "");
+    ASSERT_EQ(ImageLedger().Images().size(), 1u);
+    EXPECT_EQ(TImageLedger::Line(ImageLedger().Images()[0]), "Image: " + kept);
+    EXPECT_TRUE(Exists(kept));
+    ImageLedger().Clear();
 }
 
 class CopyToFolderTest : public AcquisitionFixture {};
@@ -207,12 +220,14 @@ TEST_F(EndOfImageTest, TheLedgerListsEveryImageAsItsEndLeftIt)
     EXPECT_EQ(ImageLedger().LastFile(), unended);
     EXPECT_EQ(ImageLedger().FirstStoppedSince(0), "stopped at 2 of 9 lines: why");
     EXPECT_EQ(ImageLedger().FirstStoppedSince(1), "stopped at 2 of 9 lines: why");
+    EXPECT_EQ(ImageLedger().FirstFailureSince(0), "is not whole (stopped at 2 of 9 lines: why)");
 
     const int mark = ImageLedger().Named();
     ImageLedger().Created(whole, 2048, 765 * 2);
     ImageLedger().Ended(whole, "");
     EXPECT_EQ(ImageLedger().Named(), mark + 1);
     EXPECT_EQ(ImageLedger().FirstStoppedSince(mark), "");
+    EXPECT_EQ(ImageLedger().FirstFailureSince(mark), "");
     const std::vector<TLedgerImage> again = ImageLedger().Images();
     ASSERT_EQ(again.size(), 4u);
     EXPECT_EQ(TImageLedger::Line(again[0]),

@@ -181,6 +181,15 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
         {"AScanAndAStareWhole", test_support::ShortLightFrames(40, "0.005", "0.1") +
                                      "TakeZivorOrodImage\r\nTakeStandardImageSync\r\n",
          0, "", 0, {}, "Image: "},
+        // A whole image whose copy to the second folder cannot be made (a
+        // file stands where the folder would be): the image is kept and
+        // named, the line that took it fails.
+        {"AStareWhoseCopyCannotBeMade",
+         test_support::ShortLightFrames(40, "0.005", "0.1") +
+             "SettingsChange CopyFiles 1\r\nSettingsChange \"CreateNewDir\" 0\r\n"
+             "SettingsChange PathTo \"{HOME}/blocker/second\"\r\nTakeStandardImageSync\r\n",
+         1, "Command file ended with 1 failed line, the first: TakeStandardImageSync, line 14 of {FILE}: the image *", 0,
+         {}, "Image: "},
         {"AScanCutByAFullDisk", test_support::ShortLightFrames(1000, "0.005", "0.1") + "TakeZivorOrodImage\r\n", 1,
          "Command file ended with 1 failed line, the first: TakeZivorOrodImage, line 11 of {FILE}: the image *", 0, {},
          "Image (stopped at ", "", 400000},
@@ -308,6 +317,15 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
             EXPECT_EQ(Read(run.home + "/stdout.txt"),
                       "Image (stopped at " + std::to_string(lines) +
                           " of 600 lines: stopped on request (Esc, a stop button or a signal)): " + images[0] + "\n");
+        }
+        if (name == "AStareWhoseCopyCannotBeMade") {
+            const std::vector<std::string> images = Images(run.home + "/images");
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_EQ(Read(run.home + "/stdout.txt"), "Image: " + images[0] + "\n");
+            EXPECT_EQ(LastLine(Read(run.home + "/stderr.txt")),
+                      "Command file ended with 1 failed line, the first: TakeStandardImageSync, line 14 of " + run.file +
+                          ": the image " + images[0] + " is kept, but its copy to the second folder " + run.home +
+                          "/blocker/second was not made");
         }
         if (name == "SIGTERMDuringAStareExposure") {
             const std::vector<std::string> images = Images(run.home + "/images");

@@ -584,14 +584,15 @@ TEST_F(ExeComTest, ImagesNotWholeOrOnAnUnsetClockFailTheirLine)
     };
     const Case cases[] = {
         {"TakeZivorOrodImage", "", "", ""},
-        {"TakeZivorOrodImage", "stopped at 169 of 400 lines: the image file could not be written at line 170: No "
-                               "space left on device", "",
+        {"TakeZivorOrodImage", "is not whole (stopped at 169 of 400 lines: the image file could not be written at "
+                               "line 170: No space left on device)", "",
          "TakeZivorOrodImage, line 3: the image /img/image0001.fit is not whole (stopped at 169 of 400 lines: the "
          "image file could not be written at line 170: No space left on device)"},
         {"TakePartialTDIImage", "", "the program clock was not set by SNTP before the first line: no server answered",
          "TakePartialTDIImage, line 3: the image /img/image0001.fit was taken, but the program clock was not set by "
          "SNTP before the first line: no server answered"},
-        {"TakeStandardImageSync", "stopped at 0 of 510 lines: driver error 8 (Receive timeout) at line 1", "",
+        {"TakeStandardImageSync", "is not whole (stopped at 0 of 510 lines: driver error 8 (Receive timeout) at line 1)",
+         "",
          "TakeStandardImageSync, line 3: the image /img/image0001.fit is not whole (stopped at 0 of 510 lines: driver "
          "error 8 (Receive timeout) at line 1)"},
     };
