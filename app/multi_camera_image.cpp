@@ -426,6 +426,9 @@ int TMultiCameraImage::StartExposures(TSaveDialog& dialog, int quiet)
     }
     if (PrepareFiles(dialog, quiet) != 0) return 1;
     if (Progress) Progress("StartImage");
+    // The control image is made ready before the exposures start: from
+    // then on the read-out never waits for the main thread.
+    ShowControlImage();
 
     Settings.NumberOfLinesToRead_Standard = Settings.ReadoutRows;
     SetReadoutParameters();
@@ -568,7 +571,6 @@ void TMultiCameraImage::ReadCamera(int index)
 int TMultiCameraImage::ReadStandardImages()
 {
     if (!running_) return 0;
-    ShowControlImage();
     const bool stoppedExposure = WaitForExposures();
     Clock.MarkStampTime();
     Clock.UpdateLastStampStrings();

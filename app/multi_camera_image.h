@@ -96,7 +96,8 @@ public:
     // 1 when the user declines to overwrite the files of a series.
     int CheckAutoGrabOverwrite(TSaveDialog& dialog);
     void SetReadoutParameters();
-    // The control-image window prepared and the line display started.
+    // The control-image window prepared and the line display started (at
+    // the image's start, on the main thread).
     void ShowControlImage();
 
     // An exposure runs (between the halves, and during the read-out).
