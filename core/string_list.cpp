@@ -147,8 +147,10 @@ std::vector<std::string> SplitDamagedLines(std::string_view bytes, bool cutIsDam
             continue;
         damaged[i] = true;
         if (++longLines == 1)
-            found.push_back("line " + std::to_string(i + 1) + " is " + std::to_string(lines[i].size()) +
-                            " bytes long, longer than any line a save writes");
+            // Named by its start too: a key's value that long is named by
+            // the key and value, as a refused value is.
+            found.push_back("line " + std::to_string(i + 1) + " (" + lines[i].substr(0, 80) + "...) is " +
+                            std::to_string(lines[i].size()) + " bytes long, longer than any line a save writes");
     }
     if (longLines > 1)
         found.push_back(std::to_string(longLines) + " lines are too long");

@@ -108,7 +108,7 @@ TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
         // A line no save writes, megabytes of junk: not taken, the rest is.
         {"setsntp/Settings1.ini",
          "[SomeSettings]\r\nCallEverySec=60\r\n" + std::string(10 << 20, 'x') + "\r\nUseRDTSC=1\r\n",
-         "line 3 is 10485760 bytes long, longer than any line a save writes",
+         "line 3 (" + std::string(80, 'x') + "...) is 10485760 bytes long, longer than any line a save writes",
          [](const std::string& folder) {
              timesync::TSntpSettings settings;
              settings.Read(folder + "setsntp/Settings1.ini");

@@ -285,6 +285,26 @@ TEST_F(UnfinishedImagesTest, AJournalStillWrittenIsLeftToItsWriterSilently)
     EXPECT_FALSE(Exists(folder + "images/running.ini.journal"));
 }
 
+// An image that has ended but whose end still writes its files from the
+// journal holds the journal locked: no start takes it for a killed image's
+// meanwhile, and no other image takes its name.
+TEST_F(UnfinishedImagesTest, AnEndStillWritingItsFilesKeepsItsJournalLocked)
+{
+    Create("ending.st7", 2048, false);
+    ASSERT_TRUE(growing.Begin(file, path, 2048, info, *settings, 1)) << growing.Error();
+    Stamp(4);
+    ASSERT_TRUE(growing.JournalStamps(*clock, 4));
+    growing.Finish(true, true);
+    EXPECT_EQ(ReportUnfinishedImage(), "");
+    EXPECT_TRUE(Exists(folder + "images/ending.tsf.journal"));
+    TGrowingImage other;
+    EXPECT_EQ(other.ClaimNames(path, true), TGrowingImage::Claim::Taken);
+    // The end is over, its journal left for the next start: that start
+    // takes it.
+    growing.ReleaseLock();
+    EXPECT_NE(ReportUnfinishedImage().find("ending"), std::string::npos);
+}
+
 // Killed before the first line: the header counts 0 lines, the journal holds
 // no stamp. The program's own reader takes the file as an image of 0 lines.
 TEST_F(UnfinishedImagesTest, AScanKilledBeforeItsFirstLineHasZeroLines)
