@@ -21,11 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/frame_reader.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/liveview/guide_test_settings.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 
 #include <cstdlib>
@@ -211,9 +213,20 @@ TEST_F(GuidedDriftEndToEnd, GuidedAndUnguidedScansOfTheSameSky)
 
     // The observer's way through the hidden menu: a guide star on the
     // tracking CCD, guiding initialised for the scan, guiding on.
+    // The guider's frames are read on the read-out thread: each step is
+    // through once its read has ended.
+    const auto framesRead = [] {
+        QElapsedTimer waited;
+        waited.start();
+        while (FrameReadRunning() && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return !FrameReadRunning();
+    };
     Item("SearchGuideStarforZivorOrod1")->trigger();
+    ASSERT_TRUE(framesRead());
     ASSERT_EQ(core::StopFlag, 0);
     Item("InitGuidingforZivorOrod2")->trigger();
+    ASSERT_TRUE(framesRead());
     ASSERT_EQ(window->DriftGuidingInitialised, 1);
     Item("GuidingOnForZivorOrod1")->trigger();
     ASSERT_EQ(Sett1->GuideDuringZivorOrod, 1);
