@@ -50,6 +50,15 @@ std::vector<std::string> DamagedCopies(const std::string& path)
 TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
 {
     App();
+    // The SNTP settings read past their damage, then saved: the save must
+    // not write over the damaged file before it was kept aside.
+    const auto readAndSaveSntpSettings = [](const std::string& folder) {
+        timesync::TSntpSettings settings;
+        settings.Read(folder + "setsntp/Settings1.ini");
+        EXPECT_EQ(settings.CallEverySec, 60);
+        EXPECT_EQ(settings.UseRDTSC, 1);
+        settings.Write(folder + "setsntp/Settings1.ini");
+    };
     const struct Case {
         const char* file;
         std::string bytes;
@@ -98,24 +107,12 @@ TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
         // is kept before a save writes the key once.
         {"setsntp/Settings1.ini", "[SomeSettings]\r\nCallEverySec=60\r\nUseRDTSC=1\r\nCallEverySec=5\r\n",
          "line 4 repeats the key CallEverySec of line 2",
-         [](const std::string& folder) {
-             timesync::TSntpSettings settings;
-             settings.Read(folder + "setsntp/Settings1.ini");
-             EXPECT_EQ(settings.CallEverySec, 60);
-             EXPECT_EQ(settings.UseRDTSC, 1);
-             settings.Write(folder + "setsntp/Settings1.ini");
-         }},
+         readAndSaveSntpSettings},
         // A line no save writes, megabytes of junk: not taken, the rest is.
         {"setsntp/Settings1.ini",
          "[SomeSettings]\r\nCallEverySec=60\r\n" + std::string(10 << 20, 'x') + "\r\nUseRDTSC=1\r\n",
          "line 3 (" + std::string(80, 'x') + "...) is 10485760 bytes long, longer than any line a save writes",
-         [](const std::string& folder) {
-             timesync::TSntpSettings settings;
-             settings.Read(folder + "setsntp/Settings1.ini");
-             EXPECT_EQ(settings.CallEverySec, 60);
-             EXPECT_EQ(settings.UseRDTSC, 1);
-             settings.Write(folder + "setsntp/Settings1.ini");
-         }},
+         readAndSaveSntpSettings},
         // The last server cut off after a whole line: the defaults of what
         // it lost are named.
         {"setsntp/NTPServers.ini",
