@@ -139,6 +139,24 @@ TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
              ASSERT_EQ(servers.Count(), 2);
              EXPECT_EQ(servers.At(1).Calls, 3);
          }},
+        // Entries written by hand with a few keys, and one with none: which
+        // entry took defaults for which keys is named.
+        {"setsntp/NTPServers.ini",
+         "[a.example.org]\r\nCH=1\r\nST=2\r\n[b.example.org]\r\nCC=AT\r\nSC=W\r\nTO=Wien\r\nCA=3\r\nRE=1\r\n"
+         "CH=1\r\nCT=1\r\nST=1\r\nSV=4\r\nRT=0\r\nNO=48\r\nEA=16\r\n[c.example.org]\r\n",
+         "default values for [a.example.org] CC, SC, TO, CA, RE, CT, SV, RT, NO, EA (missing from its entry), "
+         "[c.example.org] CC, SC, TO, CA, RE, CH, CT, ST, SV, RT, NO, EA (missing from its entry)",
+         [](const std::string& folder) {
+             test_support::WriteBytes(folder + "setsntp/NTPSettings.ini", "[Settings]\r\nStartedFirstTime=0\r\n");
+             timesync::TServers servers(folder);
+             ASSERT_EQ(servers.Count(), 3);
+             EXPECT_EQ(servers.At(0).Checked, 1);
+             EXPECT_EQ(servers.At(0).Stratum, 2);
+             EXPECT_EQ(servers.At(0).Version, 4);
+             EXPECT_EQ(servers.At(0).Latitude, 1000);
+             EXPECT_EQ(servers.At(1).Calls, 3);
+             EXPECT_EQ(servers.At(2).Checked, 0);
+         }},
         {"set/settings.ini", "FocalLength=1200\r\nObserver=Alice\r\nFocalLength=300\r\n",
          "line 3 repeats the key FocalLength of line 1", startAndExitWithSettings, true},
         {"set/settings.ini", "FocalLength=1200\r\n" + std::string(10 << 20, 'x') + "\r\nObserver=Alice\r\n",
