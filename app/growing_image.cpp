@@ -1790,6 +1790,9 @@ std::string ReportUnfinishedImage()
     const std::string recordTemp = recordSuffix + kStampTempSuffix;
     std::vector<std::string> journals, empty, sideCopies, records, strange;
     for (const std::string& folder : ImageFolders(ReadLastFileName())) {
+        // An image's settings file whose save a kill cut off: the
+        // temporary file no running save holds.
+        core::ClearCutOffSaves(folder);
         std::error_code ec;
         for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
             std::error_code typeError;

@@ -44,6 +44,7 @@
 #include "camera/temperature.h"
 #include "core/change_time_date_form.h"
 #include "core/command_line.h"
+#include "core/file_registry.h"
 #include "core/message_log.h"
 #include "platform/main_thread.h"
 #include "platform/main_thread_qt.h"
@@ -54,6 +55,7 @@
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "core/shared_ini_file.h"
+#include "core/whole_file.h"
 #include "core/string_list.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_info.h"
@@ -275,6 +277,11 @@ void TForm_CCD_control::FormCreate()
             core::InterpreterActive = 1;
 
     SetControlVisible("Label12", true);
+
+    // A save cut off by a kill left its temporary file beside the settings
+    // it did not replace; no save of a running program holds it.
+    for (const std::string& folder : core::ProgramFileFolders())
+        core::ClearCutOffSaves(folder);
 
     try {
         CreateSharedObjects();

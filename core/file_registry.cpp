@@ -220,6 +220,21 @@ const RegisteredFile* FindRegisteredFile(const std::string& path)
     return found;
 }
 
+std::vector<std::string> ProgramFileFolders()
+{
+    const std::string program = platform::ProgramFolder();
+    std::vector<std::string> folders;
+    for (const RegisteredFile& file : FileRegistry()) {
+        if (file.folder != FileFolder::Program)
+            continue;
+        const std::size_t slash = file.name.rfind('/');
+        const std::string folder = program + (slash == std::string::npos ? "" : file.name.substr(0, slash + 1));
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
 const RegisteredFile* RegisteredFileNamed(const std::string& name)
 {
     for (const RegisteredFile& file : FileRegistry())

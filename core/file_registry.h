@@ -71,6 +71,10 @@ struct RegisteredFile {
 // Every file the program reads from its folders.
 const std::vector<RegisteredFile>& FileRegistry();
 
+// The folders of the program folder the listed files stand in (the program
+// folder itself, "set/", "setsntp/", ...), as full paths ending in '/'.
+std::vector<std::string> ProgramFileFolders();
+
 // The entry of a path (under the program folder or the config folder as
 // they are now), or nullptr.
 const RegisteredFile* FindRegisteredFile(const std::string& path);

@@ -48,53 +48,6 @@ std::string ErrorText(int error)
     return std::strerror(error);
 }
 
-// Writes `bytes` to a new file beside `path` and flushes it to disk. The
-// name of the written file, or "" (with errno set) when it failed; a failed
-// file is removed.
-std::string WriteTemporaryFile(const std::string& path, const std::string& bytes)
-{
-    static std::atomic<unsigned> counter{0};
-    std::string folder = platform::ExtractFilePath(path);
-    std::string name = platform::ExtractFileName(path);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = folder + "." + name + ".tmp" + std::to_string(getpid()) + "_" +
-                           std::to_string(counter++);
-        int fd = platform::OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, nullptr, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return "";
-        }
-        size_t done = 0;
-        bool ok = true;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                ok = false;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (ok && ::fsync(fd) != 0)
-            ok = false;
-        int saved = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            saved = errno;
-        }
-        if (!ok) {
-            ::unlink(temp.c_str());
-            errno = saved;
-            return "";
-        }
-        return temp;
-    }
-    errno = EEXIST;
-    return "";
-}
-
 std::string ReadOutModeLines(const char* prefix, int index, const char* item)
 {
     return std::string(prefix) + std::to_string(index) + item;
@@ -516,17 +469,15 @@ std::string CopyAside(const std::string& path, const std::string* bytes)
         target = base + "-" + std::to_string(n);
     if (fs::exists(target, ec))
         return "";
-    std::string temp;
     if (bytes) {
-        temp = WriteTemporaryFile(target, *bytes);
-        if (temp.empty())
-            return "";
-    } else {
-        temp = target + ".tmp";
-        fs::remove(temp, ec);
-        if (!platform::CopyRegularFile(path, temp, false))
-            return "";
+        core::TemporaryFile copy(target, *bytes);
+        return copy.Written() && copy.PutInPlace() ? target : "";
     }
+    // A file too large to hold in memory is copied as it streams.
+    const std::string temp = target + ".tmp";
+    fs::remove(temp, ec);
+    if (!platform::CopyRegularFile(path, temp, false))
+        return "";
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         return "";
@@ -534,8 +485,27 @@ std::string CopyAside(const std::string& path, const std::string* bytes)
     return target;
 }
 
+// The lines of a settings file's `bytes` a load takes, into `lines`: those
+// no save of the program writes are left out, as in every settings-like
+// file (a last line cut off, a key again, a line too long), and `damage`
+// says what they were ("" when none); `cut` tells whether the last line was
+// cut off. Every line of the file is returned.
+std::vector<std::string> SettingsFileLines(const std::string& bytes, core::StringList& lines, std::string& damage,
+                                           bool& cut)
+{
+    std::vector<bool> damagedLines;
+    std::vector<std::string> all = core::SplitDamagedLines(bytes, true, damagedLines, damage, true);
+    cut = !bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r';
+    lines.Clear();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (!damagedLines[i])
+            lines.Add(all[i]);
+    return all;
+}
+
 // True when `path` is a regular file a load would find damaged (too large,
-// empty, binary, without a settings key, or cut off in a line); `bytes` then
+// empty, binary, without a settings key, or with a line no save writes:
+// cut off, a key again, a line too long); `bytes` then
 // holds what it read (nothing for a file too large).
 bool DamagedSettingsFile(const std::string& path, std::string& bytes, bool& tooLarge)
 {
@@ -554,8 +524,10 @@ bool DamagedSettingsFile(const std::string& path, std::string& bytes, bool& tooL
     if (bytes.empty() || HoldsBinaryData(bytes))
         return true;
     core::StringList lines;
-    lines.SetText(bytes);
-    if (!HoldsAKnownKey(lines) || (bytes.back() != '\n' && bytes.back() != '\r'))
+    std::string damage;
+    bool cut = false;
+    SettingsFileLines(bytes, lines, damage, cut);
+    if (!damage.empty() || !HoldsAKnownKey(lines))
         return true;
     // A value its key refuses makes the file damaged too: it must not
     // become the backup, where a later load would take it from.
@@ -637,15 +609,12 @@ int TSetting::ReadFile(const std::string& path, LoadKind kind, core::StringList&
         return damaged("is empty", &bytes, false);
     if (HoldsBinaryData(bytes))
         return damaged("holds binary data, not settings", &bytes, true);
-    lines.SetText(bytes);
-    if (!HoldsAKnownKey(lines))
+    std::string damage;
+    std::vector<std::string> all = SettingsFileLines(bytes, lines, damage, truncated);
+    if (!HoldsAKnownKey(core::StringList(std::move(all))))
         return damaged("holds no settings", &bytes, true);
-    // Every save ends each line, so a last line without its end was cut off:
-    // its value may be cut too and is not taken.
-    truncated = bytes.back() != '\n' && bytes.back() != '\r';
-    if (truncated)
-        lines.Delete(lines.Count() - 1);
     LastReadBytes = std::move(bytes);
+    LastReadDamage = std::move(damage);
     return 1;
 }
 
@@ -666,14 +635,14 @@ void TSetting::RecordLoad(const std::string& path, LoadKind kind, bool truncated
                 lost.set(order[i]);
     }
     StandIns = lost;
-    if (lost.none() && !truncated) {
+    if (lost.none() && LastReadDamage.empty()) {
         LastReadBytes.clear();
         return;
     }
     TSettingLoadProblem problem;
     problem.path = path;
-    if (truncated)
-        problem.damage = "ends in the middle of a line (cut off)";
+    problem.damage = std::move(LastReadDamage);
+    LastReadDamage.clear();
     for (int i = 0; i < kSettingKeyCount; ++i) {
         if (!lost.test(i))
             continue;
@@ -835,8 +804,8 @@ int TSetting::SavePath(const std::string& path, bool createFolder)
         }
     }
     // The old file stays untouched until the new one is completely on disk.
-    std::string temp = WriteTemporaryFile(path, List->Text());
-    if (temp.empty()) {
+    core::TemporaryFile temp(path, List->Text());
+    if (!temp.Written()) {
         core::ShowMessage("Cannot create file \"" + path + "\". " + ErrorText(errno));
         return 0;
     }
@@ -849,10 +818,8 @@ int TSetting::SavePath(const std::string& path, bool createFolder)
         BackupSettingsFile(path);
     else if (tooLarge || !held.empty())
         CopyAside(path, tooLarge ? nullptr : &held);
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temp.c_str());
-        core::ShowMessage("Cannot create file \"" + path + "\". " + ErrorText(error));
+    if (!temp.PutInPlace()) {
+        core::ShowMessage("Cannot create file \"" + path + "\". " + ErrorText(errno));
         return 0;
     }
     return 1;

@@ -242,13 +242,15 @@ private:
     // How a load reads its file.
     enum class LoadKind { Main, ExeDir, User };
     int LoadPath(const std::string& path, LoadKind kind);
-    // Reads a settings file into `lines` (a cut-off last line left out): 1
-    // read, 0 missing, -1 not a settings file (a problem is recorded and, for
-    // program-folder files, the file copied aside).
+    // Reads a settings file into `lines` (the lines no save writes left out:
+    // a cut-off last line, a key again, a line too long): 1 read, 0 missing,
+    // -1 not a settings file (a problem is recorded and, for program-folder
+    // files, the file copied aside).
     int ReadFile(const std::string& path, LoadKind kind, core::StringList& lines, bool& truncated);
-    // After the GetFromList of a read file: records the keys that stand in
-    // for lost values (bad values, and what a cut took) and copies a
-    // program-folder file with any of them aside.
+    // After the GetFromList of a read file: records the damage its lines
+    // showed and the keys that stand in for lost values (bad values, and
+    // what a cut took), and copies a program-folder file with any of them
+    // aside.
     void RecordLoad(const std::string& path, LoadKind kind, bool truncated);
     void AddProblem(TSettingLoadProblem problem);
     int SavePath(const std::string& path, bool createFolder);
@@ -264,8 +266,10 @@ private:
     // file's load takes these from the working file even in the common subset.
     std::bitset<kSettingKeyCount> StandIns;
     std::vector<TSettingLoadProblem> Problems;
-    // The bytes of the file being loaded, for its copy aside.
+    // The bytes of the file being loaded, for its copy aside, and what its
+    // lines showed wrong ("" when sound).
     std::string LastReadBytes;
+    std::string LastReadDamage;
 };
 
 template <class Clock>

@@ -35,30 +35,6 @@ std::string_view NameOf(std::string_view line)
     return eq == std::string_view::npos ? std::string_view() : line.substr(0, eq);
 }
 
-std::string FolderOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 bool SameTextAscii(std::string_view a, std::string_view b)
@@ -75,32 +51,10 @@ bool SaveBytesAtomically(const std::string& path, std::string_view bytes)
 {
     if (path.empty())
         return false;
-    // The temporary file sits beside the target so the rename stays on one
-    // file system and replaces the file in one step.
-    std::string tmp = path + ".tmpXXXXXX";
-    int fd = platform::CreateUniqueFile(tmp);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, bytes);
-    // Keep the permissions an existing file had; new files get the usual
-    // rw-r--r-- (mkstemp alone would make them private).
-    struct stat st {};
-    mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    ok = ok && ::fchmod(fd, mode) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    int dir = platform::OpenFolderToSync(FolderOf(path));
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    // Beside the target, so the rename stays on one file system and
+    // replaces the file in one step.
+    TemporaryFile temp(path, bytes);
+    return temp.Written() && temp.PutInPlace();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_door.h"
@@ -12,6 +13,47 @@ namespace core {
 // first, then renamed over `path`. On any failure the old file stays as it
 // was and the temporary file is removed.
 bool WriteFileWhole(const std::string& path, const std::string& bytes, const std::string& tempSuffix = ".saving");
+
+// ---- saves that put a file in place whole ----
+//
+// A settings file (and every file saved the same way) is written whole under
+// a hidden temporary name beside it, ".<name>.tmp<pid>_<n>", flushed to
+// disk, and then renamed over the file, so the file is whole at every
+// instant. The temporary file is locked from its creation to its rename: one
+// found unlocked was left by a save that was cut off (a kill, a power loss),
+// and a start clears it (ClearCutOffSaves).
+class TemporaryFile {
+public:
+    // Writes `bytes` beside `path` (with the permissions `path` has, when
+    // it exists). Written() is false, with errno set and nothing left, when
+    // that failed.
+    TemporaryFile(const std::string& path, std::string_view bytes);
+    // A temporary file not put in place is removed.
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool Written() const { return fd_ >= 0; }
+    const std::string& Name() const { return name_; }
+    // Renames the temporary file over the path it was written beside and
+    // makes the rename durable; false with errno (the temporary file is then
+    // removed and the file stays as it was).
+    bool PutInPlace();
+
+private:
+    std::string path_;
+    std::string name_;
+    int fd_ = -1;
+};
+
+// Whether `name` (a file name without its folder) has the form of the
+// temporary file of a save, ".<name>.tmp<pid>_<n>".
+bool IsTemporaryFileName(std::string_view name);
+
+// Removes from `folder` the temporary files of saves that were cut off: only
+// regular files with the name of a save's temporary file that no running
+// save holds (of this program or another one). The paths removed.
+std::vector<std::string> ClearCutOffSaves(const std::string& folder);
 
 // ---- the one reader of the program's own files ----
 //

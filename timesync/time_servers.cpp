@@ -86,30 +86,35 @@ void TServers::LoadFromFile(const std::string& fileName)
     const std::string path = fileName.empty() ? ListFile : fileName;
     core::IniFile ini(path);
     const std::vector<std::string> sections = ini.ReadSections();
-    for (const std::string& host : sections) {
+    for (std::size_t n = 0; n < sections.size(); ++n) {
+        const std::string& host = sections[n];
         // A section without a name ("[]") is no server.
         if (host.empty()) {
             ini.Refuse("[] (a server without a name)");
             continue;
         }
-        // The list the program saves holds every key of each server, in
-        // this order: a last server whose keys stop short of the end was
-        // cut off, and the defaults that stand in for the rest are named
-        // (a server the observer added with a few keys of his own is no
-        // such cut).
-        if (path == ListFile && host == sections.back()) {
-            static constexpr const char* kOrder[] = {"CC", "SC", "TO", "CA", "RE", "CH",
-                                                     "CT", "ST", "SV", "RT", "NO", "EA"};
+        // Every entry the program saves holds every key of its server, in
+        // this order; an entry that lacks some was cut off or written by
+        // hand, and the defaults that stand in for what it lacks are named
+        // (a host again reads the first entry's values, named with it).
+        if (std::find(sections.begin(), sections.begin() + n, host) == sections.begin() + n) {
+            static constexpr const char* kKeys[] = {"CC", "SC", "TO", "CA", "RE", "CH",
+                                                    "CT", "ST", "SV", "RT", "NO", "EA"};
+            std::string lacking;
             std::size_t present = 0;
-            while (present < std::size(kOrder) && ini.ValueExists(host, kOrder[present])) ++present;
-            bool prefix = present > 0 && present < std::size(kOrder);
-            for (std::size_t k = present; prefix && k < std::size(kOrder); ++k) prefix = !ini.ValueExists(host, kOrder[k]);
-            if (prefix) {
-                std::string lacking;
-                for (std::size_t k = present; k < std::size(kOrder); ++k)
-                    lacking += std::string(lacking.empty() ? "" : ", ") + kOrder[k];
-                ini.Refuse("[" + host + "] " + lacking + " (its entry is cut off after " + kOrder[present - 1] + ")");
+            for (const char* key : kKeys) {
+                if (ini.ValueExists(host, key))
+                    ++present;
+                else
+                    lacking += std::string(lacking.empty() ? "" : ", ") + key;
             }
+            // The last entry holding the first keys only was cut off there.
+            bool cut = n + 1 == sections.size() && present > 0;
+            for (std::size_t k = 0; cut && k < present; ++k) cut = ini.ValueExists(host, kKeys[k]);
+            if (!lacking.empty())
+                ini.Refuse("[" + host + "] " + lacking +
+                           (cut ? " (its entry is cut off after " + std::string(kKeys[present - 1]) + ")"
+                                : std::string(" (missing from its entry)")));
         }
         auto s = std::make_unique<TServer>();
         s->HostName = host;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "camera/filters.h"
+#include "core/settings.h"
 #include "core/shared_globals.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
@@ -59,12 +60,25 @@ TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
         EXPECT_EQ(settings.UseRDTSC, 1);
         settings.Write(folder + "setsntp/Settings1.ini");
     };
+    // The program's settings, loaded at a start, named, saved at its exit:
+    // the save writes over the damaged file only once its bytes are kept.
+    const auto startAndExitWithSettings = [](const std::string&) {
+        TSetting settings;
+        settings.LoadSettings();
+        ReportSettingsLoadProblems({&settings});
+        EXPECT_EQ(settings.FocalLength, 1200);
+        EXPECT_EQ(settings.Observer, "Alice");
+        settings.SaveSettings();
+    };
     const struct Case {
         const char* file;
         std::string bytes;
         std::string damage;
         // Builds the owner, checks what it took from the file, frees it.
         std::function<void(const std::string& folder)> run;
+        // Whether the owner saves its values over the file it read (once
+        // the file's bytes were kept aside).
+        bool savedOver = false;
     } cases[] = {
         {"set/FilterCFW10.ini", Bytes("Red\r\nGreen\r\nBlue\r\nClear\r\nL\0um\r\nHa\r\nOIII\r\nSII\r\nUV\r\nIR\r\n"),
          "holds a control byte (0x00) in line 5 at position 2",
@@ -125,6 +139,29 @@ TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
              ASSERT_EQ(servers.Count(), 2);
              EXPECT_EQ(servers.At(1).Calls, 3);
          }},
+        // Entries written by hand with a few keys, and one with none: which
+        // entry took defaults for which keys is named.
+        {"setsntp/NTPServers.ini",
+         "[a.example.org]\r\nCH=1\r\nST=2\r\n[b.example.org]\r\nCC=AT\r\nSC=W\r\nTO=Wien\r\nCA=3\r\nRE=1\r\n"
+         "CH=1\r\nCT=1\r\nST=1\r\nSV=4\r\nRT=0\r\nNO=48\r\nEA=16\r\n[c.example.org]\r\n",
+         "default values for [a.example.org] CC, SC, TO, CA, RE, CT, SV, RT, NO, EA (missing from its entry), "
+         "[c.example.org] CC, SC, TO, CA, RE, CH, CT, ST, SV, RT, NO, EA (missing from its entry)",
+         [](const std::string& folder) {
+             test_support::WriteBytes(folder + "setsntp/NTPSettings.ini", "[Settings]\r\nStartedFirstTime=0\r\n");
+             timesync::TServers servers(folder);
+             ASSERT_EQ(servers.Count(), 3);
+             EXPECT_EQ(servers.At(0).Checked, 1);
+             EXPECT_EQ(servers.At(0).Stratum, 2);
+             EXPECT_EQ(servers.At(0).Version, 4);
+             EXPECT_EQ(servers.At(0).Latitude, 1000);
+             EXPECT_EQ(servers.At(1).Calls, 3);
+             EXPECT_EQ(servers.At(2).Checked, 0);
+         }},
+        {"set/settings.ini", "FocalLength=1200\r\nObserver=Alice\r\nFocalLength=300\r\n",
+         "line 3 repeats the key FocalLength of line 1", startAndExitWithSettings, true},
+        {"set/settings.ini", "FocalLength=1200\r\n" + std::string(10 << 20, 'x') + "\r\nObserver=Alice\r\n",
+         "line 2 (" + std::string(80, 'x') + "...) is 10485760 bytes long, longer than any line a save writes",
+         startAndExitWithSettings, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -153,13 +190,19 @@ TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_NE(named[0].find("the file was kept as " + copies[0]), std::string::npos) << named[0];
         EXPECT_TRUE(test_support::ReadBytes(copies[0]) == c.bytes);
-        // Not saved over at exit: the file is as it was.
-        EXPECT_TRUE(test_support::ReadBytes(path) == c.bytes);
+        // Not saved over at exit unless the owner saves what it took: the
+        // file is as it was.
+        EXPECT_EQ(test_support::ReadBytes(path) == c.bytes, !c.savedOver);
 
-        // Start after start: one copy of the same bytes.
+        // Start after start: one copy of the same bytes; a file saved over
+        // holds what was taken and is sound.
         c.run(folder);
         EXPECT_EQ(DamagedCopies(path).size(), 1u);
-        EXPECT_TRUE(test_support::ReadBytes(path) == c.bytes);
+        EXPECT_EQ(test_support::ReadBytes(path) == c.bytes, !c.savedOver);
+        std::size_t namedAgain = 0;
+        for (const std::string& text : notifier.Texts())
+            namedAgain += text.find(path) != std::string::npos;
+        EXPECT_EQ(namedAgain, c.savedOver ? 1u : 2u);
     }
 }
 

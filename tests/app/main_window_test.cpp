@@ -28,6 +28,10 @@
 #include <thread>
 #include <chrono>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "app/acquisition_frame.h"
 #include "app/image_run.h"
 #include "app/drift_scan.h"
@@ -46,6 +50,7 @@
 #include "liveview/planet_frame.h"
 #include "platform/notifier.h"
 #include "platform/counter.h"
+#include "platform/file_door.h"
 #include "platform/paths.h"
 #include "platform/screen_saver.h"
 #include "setup/settings_form.h"
@@ -1114,4 +1119,48 @@ TEST_F(MainWindowDriftScan, StandardExposureShowsItsControlsAndTheEscKeyPressesC
     // Without a standard exposure, "Esc" only stops.
     QCoreApplication::sendEvent(window.get(), &esc);
     EXPECT_EQ(core::StopFlag, 1);
+}
+
+TEST_F(MainWindow, AStartClearsWhatCutOffSavesLeftBesideTheSettings)
+{
+    PreparedFolder();
+    std::filesystem::create_directories(folder_ + "setsntp");
+    {
+        TSetting saved;
+        saved.Observer = "Alice";
+        ASSERT_EQ(saved.SaveSettings(), 1);
+    }
+    const std::string settings = Read(folder_ + "set/settings.ini");
+    // Saves a kill cut off: part of a settings file under a save's
+    // temporary name, of programs long gone (this one's number too).
+    const std::vector<std::string> left = {
+        folder_ + "set/.settings.ini.tmp4194000_0", folder_ + "set/.MainTempSett.ini.tmp4194000_1",
+        folder_ + "setsntp/.Settings1.ini.tmp77_3", folder_ + ".t1.ini.tmp" + std::to_string(::getpid()) + "_5"};
+    for (const std::string& path : left)
+        std::ofstream(path, std::ios::binary) << settings.substr(0, settings.size() / 2);
+    // A save running now (another program's, or this one's on another
+    // thread) holds its temporary file; other names are no save's.
+    const std::string running = folder_ + "set/.SettingsTime.ini.tmp" + std::to_string(::getpid()) + "_900";
+    std::ofstream(running) << "FrequencyCPU=1";
+    const int held = platform::OpenFile(running, O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::vector<std::string> others = {folder_ + "set/.notes.tmp", folder_ + "set/settings.ini.tmp5_1",
+                                             folder_ + "set/.settings.ini.tmp5_", folder_ + "set/.settings.ini.tmpx_1"};
+    for (const std::string& path : others)
+        std::ofstream(path) << "kept";
+
+    Start();
+
+    for (const std::string& path : left)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(running));
+    for (const std::string& path : others)
+        EXPECT_EQ(Read(path), "kept") << path;
+    // The settings stood whole all along: taken, nothing named.
+    EXPECT_EQ(Sett1->Observer, "Alice");
+    EXPECT_EQ(Read(folder_ + "set/settings.ini"), settings);
+    for (const std::string& text : notifier.Texts())
+        EXPECT_EQ(text.find("Damaged settings files"), std::string::npos) << text;
+    ::close(held);
 }

@@ -21,6 +21,7 @@
 #include "platform/counter.h"
 #include "script/command_table.h"
 #include "tests/e2e/bus_night.h"
+#include "tests/timesync/time_server_entry.h"
 #include "tests/e2e/short_images.h"
 #include "tests/e2e/unattended_night.h"
 
@@ -88,7 +89,7 @@ TEST_F(BusCalls, EveryCommandThatTakesTimeIsAnsweredWhenItHasEndedAndTheNextCall
 {
     // Time servers on loopback only: a closed port answers nothing.
     fs::create_directories(home_ + "/setsntp");
-    std::ofstream(home_ + "/setsntp/NTPServers.ini") << "[127.0.0.1:9]\r\nCH=1\r\n";
+    std::ofstream(home_ + "/setsntp/NTPServers.ini") << test_support::TimeServerEntry("127.0.0.1:9");
     fs::create_directories(home_ + "/images");
     const std::string frequency = std::to_string(platform::CurrentCounter().TicksPerSecond());
     // Arguments that end the work within seconds; every other argument is 1.

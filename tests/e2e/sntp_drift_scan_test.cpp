@@ -46,6 +46,7 @@
 #include "platform/counter.h"
 #include "platform/paths.h"
 #include "tests/test_support.h"
+#include "tests/timesync/time_server_entry.h"
 #include "tests/timesync/exact_sntp_peer.h"
 #include "timesync/sntp_form.h"
 
@@ -147,7 +148,7 @@ public:
                "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
         // Our list: the loopback server only, never the delivered public seed.
         std::ofstream(folder + "setsntp/NTPSettings.ini") << "[Settings]\r\nStartedFirstTime=0\r\n";
-        std::ofstream(folder + "setsntp/NTPServers.ini") << "[" << server << "]\r\nCH=1\r\n";
+        std::ofstream(folder + "setsntp/NTPServers.ini") << test_support::TimeServerEntry(server);
         std::ofstream(folder + "setsntp/Settings1.ini") << sntpSettings;
         core::SetCommandLine(std::vector<std::string>{"tarvelo"});
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "tests/test_support.h"
+#include "tests/timesync/time_server_entry.h"
 #include "tests/timesync/loopback_udp.h"
 #include "platform/counter.h"
 
@@ -206,7 +207,7 @@ TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
     // that says it is not.
     LoopbackTimeServer source;
     std::ofstream(home + "setsntp/NTPServers.ini")
-        << "[127.0.0.1:" << source.Port() << "]\r\nCH=1\r\n";
+        << test_support::TimeServerEntry("127.0.0.1:" + std::to_string(source.Port()));
     const std::uint16_t port = loopback_udp::FreePort();
     std::ofstream(home + "setsntp/Settings1.ini")
         << "[SomeSettings]\r\nActAsServer=1\r\nNMUDP1Active=1\r\nCallAtStart=1\r\nServerPort=" << port

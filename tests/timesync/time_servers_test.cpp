@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/notifier.h"
 #include "tests/test_support.h"
 
 using timesync::TServers;
@@ -65,6 +66,10 @@ TEST_F(TimeServersTest, FirstStartSeedsFromTheBackupAndLaterStartsReadTheList)
 {
     std::filesystem::copy_file(std::string(TARVELO_SOURCE_DIR) + "/data/setsntp/NTPServersBak.ini",
                                folder + "setsntp/NTPServersBak.ini");
+    // The delivered seed and the list the program saves hold whole entries:
+    // nothing to name at either start.
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scope(notifier);
     int seeded = 0;
     {
         TServers list(folder);
@@ -78,6 +83,7 @@ TEST_F(TimeServersTest, FirstStartSeedsFromTheBackupAndLaterStartsReadTheList)
     EXPECT_NE(settings.find("StartedFirstTime=0"), std::string::npos);
     TServers again(folder);
     EXPECT_EQ(again.Count(), seeded + 1);
+    EXPECT_TRUE(notifier.Texts().empty()) << notifier.Texts()[0];
     EXPECT_EQ(again.LocationText(), "48.8364000,2.3372000");
     // No position in the file: distance 99999, last by distance.
     again.SortByDistance();
@@ -91,10 +97,20 @@ TEST_F(TimeServersTest, LoadTwiceDoublesAndSaveWritesOneSectionPerHost)
     test_support::WriteBytes(file,
                              "[a.example]\r\nCC=DE\r\nCH=1\r\nRT=0.25\r\nNO=50\r\nEA=8\r\n"
                              "[b.example]\r\nST=2\r\n");
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scope(notifier);
     TServers list(folder);
     list.LoadFromFile(file);
     list.LoadFromFile(file);
     ASSERT_EQ(list.Count(), 4);
+    // Entries written by hand with a few keys: the defaults that stand in
+    // for the rest are named, at each load.
+    ASSERT_EQ(notifier.Texts().size(), 2u);
+    EXPECT_NE(notifier.Texts()[0].find("default values for [a.example] SC, TO, CA, RE, CT, ST, SV (missing from its "
+                                       "entry), [b.example] CC, SC, TO, CA, RE, CH, CT, SV, RT, NO, EA (missing "
+                                       "from its entry)"),
+              std::string::npos)
+        << notifier.Texts()[0];
     EXPECT_EQ(list.At(0).CountryCode, "DE");
     EXPECT_EQ(list.At(0).Checked, 1);
     EXPECT_EQ(list.At(0).MeanRoundTrip, 0.25L);
