@@ -194,6 +194,11 @@ struct LiveViewRow {
     // The lines read before the main thread is held: the search's, before
     // the focus's (whose start event is the main thread's).
     std::int64_t linesFirst = 1;
+    // What it gives is counted from its start: a frame whose lines had begun
+    // when the main thread was held must reach its end. (The next frame is
+    // asked for by the main thread once this one is shown, so a frame that
+    // ended just before the hold would leave nothing to count.)
+    bool givenFromStart = false;
 };
 
 TEST_F(LiveViewReadout, EveryLiveViewReadsWhileTheMainThreadIsHeld)
@@ -216,7 +221,8 @@ TEST_F(LiveViewReadout, EveryLiveViewReadsWhileTheMainThreadIsHeld)
          },
          // A whole frame: its end of read-out.
          [] { return Served(sbig::CC_END_READOUT); }, 1,
-         [] { return static_cast<std::int64_t>(Form_Image->ImageCount); }, [] { Form_Image->Button2Click(); }, true},
+         [] { return static_cast<std::int64_t>(Form_Image->ImageCount); }, [] { Form_Image->Button2Click(); }, true, 1,
+         true},
         {"focus mode turbo", nullptr,
          [this](LiveViewRow&) {
              test_support::SetFocusModeSettings(*Sett1, 2, 0.05L);
@@ -258,6 +264,7 @@ TEST_F(LiveViewReadout, EveryLiveViewReadsWhileTheMainThreadIsHeld)
             if (row.prepare) row.prepare();
             std::int64_t shownBefore = row.countsFromStart ? 0 : row.shown();
             const std::int64_t linesBefore = Served(sbig::CC_READOUT_LINE);
+            const std::int64_t givenAtStart = row.given();
             ASSERT_NO_FATAL_FAILURE(row.start(row));
             // Held once the camera gives lines (the start's own steps, its
             // script event say, are the main thread's).
@@ -265,7 +272,7 @@ TEST_F(LiveViewReadout, EveryLiveViewReadsWhileTheMainThreadIsHeld)
                 << "no frame read started";
             // The main thread is held while the view reads: the camera goes
             // on giving it what it reads.
-            const std::int64_t before = row.given();
+            const std::int64_t before = row.givenFromStart ? givenAtStart : row.given();
             const auto arrived = [&] { return row.given() >= before + row.enough; };
             const bool came = std::string(hold) == "sleep" ? HeldUntil(arrived) : ModalUntil(arrived);
             std::string said;
