@@ -448,62 +448,78 @@ std::string DecSepToPoint(TInter1& e, int p, TreeNode n)
     return ReplaceFirst(Arg(e, p, n), ',', '.');
 }
 
+// A place in a text is read as a number; a text that is none takes the
+// default place (the first character, the rest of the text). Beyond 32 bits
+// the line is abandoned as an arithmetic fault.
+constexpr ArgumentDomain kCharacterIndex = ValueDomain("the first character");
+constexpr ArgumentDomain kCharacterCount = ValueDomain("the number of characters");
+constexpr ArgumentDomain kWholeRange = ValueDomain("the number");
+
 constexpr std::array<Builtin, 24> kTextAndArithmetic{{
-    {"stringcat", "", "(f2)", StringCat, kBuiltinOnlyReads},
-    {"stringcatall", "", "(fx)", StringCatAll, kBuiltinOnlyReads},
-    {"stringcomp", "", "(f2)", StringComp, kBuiltinOnlyReads},
-    {"stringsubstring", "", "(f3)", StringSubstring, kBuiltinOnlyReads},
-    {"stringdelete", "", "(f3)", StringDelete, kBuiltinOnlyReads},
-    {"add", "+", "(f2)", Add, kBuiltinOnlyReads},
-    {"sub", "-", "(f2)", Sub, kBuiltinOnlyReads},
-    {"mul", "*", "(f2)", Mul, kBuiltinOnlyReads},
-    {"div", "/", "(f2)", Div, kBuiltinOnlyReads},
-    {"%", "", "(f2)", Remainder, kBuiltinOnlyReads},
-    {"pow", "^", "(f2)", Pow, kBuiltinOnlyReads},
-    {"inc", "++", "(f1)", Inc},
-    {"dec", "--", "(f1)", Dec},
-    {"int", "", "(f1)", Int, kBuiltinOnlyReads},
-    {"floor", "", "(f1)", Floor, kBuiltinOnlyReads},
-    {"ceil", "", "(f1)", Ceil, kBuiltinOnlyReads},
-    {"sin", "", "(f1)", Sin, kBuiltinOnlyReads},
-    {"cos", "", "(f1)", Cos, kBuiltinOnlyReads},
-    {"tan", "", "(f1)", Tan, kBuiltinOnlyReads},
-    {"asin", "", "(f1)", Asin, kBuiltinOnlyReads},
-    {"acos", "", "(f1)", Acos, kBuiltinOnlyReads},
-    {"atan", "", "(f1)", Atan, kBuiltinOnlyReads},
-    {"atan2", "", "(f2)", Atan2, kBuiltinOnlyReads},
-    {"tern", "?:", "(f3)", Tern, kBuiltinOnlyReads},
+    {"stringcat", "", "(f2)", StringCat, kBuiltinOnlyReads, {{TextDomain("the first text"), TextDomain("the second text")}}},
+    {"stringcatall", "", "(fx)", StringCatAll, kBuiltinOnlyReads, {{TextDomain("each text")}}},
+    {"stringcomp", "", "(f2)", StringComp, kBuiltinOnlyReads, {{TextDomain("the first text"), TextDomain("the second text")}}},
+    {"stringsubstring", "", "(f3)", StringSubstring, kBuiltinOnlyReads, {{TextDomain("the text"), kCharacterIndex, kCharacterCount}}},
+    {"stringdelete", "", "(f3)", StringDelete, kBuiltinOnlyReads, {{TextDomain("the text"), kCharacterIndex, kCharacterCount}}},
+    {"add", "+", "(f2)", Add, kBuiltinOnlyReads, {{ValueDomain("the first number"), ValueDomain("the second number")}}},
+    {"sub", "-", "(f2)", Sub, kBuiltinOnlyReads, {{ValueDomain("the first number"), ValueDomain("the second number")}}},
+    {"mul", "*", "(f2)", Mul, kBuiltinOnlyReads, {{ValueDomain("the first number"), ValueDomain("the second number")}}},
+    {"div", "/", "(f2)", Div, kBuiltinOnlyReads, {{ValueDomain("the dividend"), ValueDomain("the divisor")}}},
+    {"%", "", "(f2)", Remainder, kBuiltinOnlyReads, {{ValueDomain("the dividend"), ValueDomain("the divisor")}}},
+    {"pow", "^", "(f2)", Pow, kBuiltinOnlyReads, {{ValueDomain("the base"), ValueDomain("the exponent")}}},
+    {"inc", "++", "(f1)", Inc, BuiltinKind::Changes, {{ValueDomain("the variable's value")}}},
+    {"dec", "--", "(f1)", Dec, BuiltinKind::Changes, {{ValueDomain("the variable's value")}}},
+    {"int", "", "(f1)", Int, kBuiltinOnlyReads, {{kWholeRange}}},
+    {"floor", "", "(f1)", Floor, kBuiltinOnlyReads, {{kWholeRange}}},
+    {"ceil", "", "(f1)", Ceil, kBuiltinOnlyReads, {{kWholeRange}}},
+    {"sin", "", "(f1)", Sin, kBuiltinOnlyReads, {{ValueDomain("the angle")}}},
+    {"cos", "", "(f1)", Cos, kBuiltinOnlyReads, {{ValueDomain("the angle")}}},
+    {"tan", "", "(f1)", Tan, kBuiltinOnlyReads, {{ValueDomain("the angle")}}},
+    {"asin", "", "(f1)", Asin, kBuiltinOnlyReads, {{ValueDomain("the sine")}}},
+    {"acos", "", "(f1)", Acos, kBuiltinOnlyReads, {{ValueDomain("the cosine")}}},
+    {"atan", "", "(f1)", Atan, kBuiltinOnlyReads, {{ValueDomain("the tangent")}}},
+    {"atan2", "", "(f2)", Atan2, kBuiltinOnlyReads, {{ValueDomain("y"), ValueDomain("x")}}},
+    {"tern", "?:", "(f3)", Tern, kBuiltinOnlyReads, {{ValueDomain("the condition"), TextDomain("the value when true"), TextDomain("the value when false")}}},
 }};
 
 constexpr std::array<Builtin, 25> kLogicAndProgram{{
-    {"<", "", "(f2)", Less, kBuiltinOnlyReads},
-    {">", "", "(f2)", Greater, kBuiltinOnlyReads},
-    {">=", "", "(f2)", GreaterEqual, kBuiltinOnlyReads},
-    {"<=", "", "(f2)", LessEqual, kBuiltinOnlyReads},
-    {"==", "", "(f2)", Equal, kBuiltinOnlyReads},
-    {"!=", "", "(f2)", NotEqual, kBuiltinOnlyReads},
-    {"!", "not", "(f1)", Not, kBuiltinOnlyReads},
-    {"and", "&&", "(f2)", And, kBuiltinOnlyReads},
-    {"or", "||", "(f2)", Or, kBuiltinOnlyReads},
-    {"xor", "", "(f2)", Xor, kBuiltinOnlyReads},
+    {"<", "", "(f2)", Less, kBuiltinOnlyReads, {{ValueDomain("the first number"), ValueDomain("the second number")}}},
+    {">", "", "(f2)", Greater, kBuiltinOnlyReads, {{ValueDomain("the first number"), ValueDomain("the second number")}}},
+    {">=", "", "(f2)", GreaterEqual, kBuiltinOnlyReads, {{ValueDomain("the first number"), ValueDomain("the second number")}}},
+    {"<=", "", "(f2)", LessEqual, kBuiltinOnlyReads, {{ValueDomain("the first number"), ValueDomain("the second number")}}},
+    {"==", "", "(f2)", Equal, kBuiltinOnlyReads, {{ValueDomain("the first number"), ValueDomain("the second number")}}},
+    {"!=", "", "(f2)", NotEqual, kBuiltinOnlyReads, {{ValueDomain("the first number"), ValueDomain("the second number")}}},
+    {"!", "not", "(f1)", Not, kBuiltinOnlyReads, {{ValueDomain("the truth value")}}},
+    {"and", "&&", "(f2)", And, kBuiltinOnlyReads, {{ValueDomain("the first truth value"), ValueDomain("the second truth value")}}},
+    {"or", "||", "(f2)", Or, kBuiltinOnlyReads, {{ValueDomain("the first truth value"), ValueDomain("the second truth value")}}},
+    {"xor", "", "(f2)", Xor, kBuiltinOnlyReads, {{ValueDomain("the first truth value"), ValueDomain("the second truth value")}}},
     {"nop", "", "(f)", Nop, kBuiltinOnlyReads},
-    {"nop1", "", "(f1)", Nop1, kBuiltinOnlyReads},
-    {"nop2", "", "(f2)", Nop2, kBuiltinOnlyReads},
-    {"nopall", "", "(fx)", NopAll, kBuiltinOnlyReads},
-    {"NoMessages", "", "(f1)", NoMessages},
+    {"nop1", "", "(f1)", Nop1, kBuiltinOnlyReads, {{TextDomain("the value")}}},
+    {"nop2", "", "(f2)", Nop2, kBuiltinOnlyReads, {{TextDomain("the first value"), TextDomain("the second value")}}},
+    {"nopall", "", "(fx)", NopAll, kBuiltinOnlyReads, {{TextDomain("each value")}}},
+    {"NoMessages", "", "(f1)", NoMessages, BuiltinKind::Changes, {{{"the setting", ArgumentKind::Whole, "", -2147483648.0L, 2147483647.0L, false}}}},
     {"ClearAllLinesOfProgram", "", "(f)", ClearAllLinesOfProgram},
     {"InitAll_Program", "", "(f)", InitAllProgram},
     {"RunProgramAgain", "", "(f)", RunProgramAgain, kBuiltinWaits},
-    {"AddLineToProgram", "", "(f1)", AddLineToProgram},
-    {"InsertLineToProgram", "", "(f2)", InsertLineToProgram},
-    {"SetRaDecTimeDate2", "", "(f2)", SetRaDecTimeDate2},
+    {"AddLineToProgram", "", "(f1)", AddLineToProgram, BuiltinKind::Changes, {{TextDomain("the line")}}},
+    {"InsertLineToProgram", "", "(f2)", InsertLineToProgram, BuiltinKind::Changes, {{{"the line index", ArgumentKind::Whole, "", 0, 2147483647.0L, false}, TextDomain("the line")}}},
+    {"SetRaDecTimeDate2", "", "(f2)", SetRaDecTimeDate2, BuiltinKind::Changes, {{NumberDomain("the right ascension", "degrees", 0, 360), NumberDomain("the declination", "degrees", -89.9L, 89.9L)}}},
     {"Position", "", "(f)", Position, kBuiltinOnlyReads},
     {"FileNameCom", "", "(f)", FileNameCom, kBuiltinOnlyReads},
-    {"DecSepToComma", "", "(f1)", DecSepToComma, kBuiltinOnlyReads},
-    {"DecSepToPoint", "", "(f1)", DecSepToPoint, kBuiltinOnlyReads},
+    {"DecSepToComma", "", "(f1)", DecSepToComma, kBuiltinOnlyReads, {{TextDomain("the text")}}},
+    {"DecSepToPoint", "", "(f1)", DecSepToPoint, kBuiltinOnlyReads, {{TextDomain("the text")}}},
 }};
 
 } // namespace
+
+int Builtin::ArgumentCount() const
+{
+    const std::string t = tag;
+    if (t == "(fx)")
+        return -1;
+    return t.size() == 4 && t[2] >= '0' && t[2] <= '9' ? t[2] - '0' : 0;
+}
+
 
 const Builtin* BuiltinTable::Find(const std::string& token) const
 {

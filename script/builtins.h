@@ -6,10 +6,12 @@
 // and returns its result text. Later groups of built-ins add their rows with
 // BuiltinTable::Add.
 
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "script/command_table.h"
 #include "script/parse_tree.h"
 
 namespace script {
@@ -34,9 +36,18 @@ struct Builtin {
     const char* tag;    // "(f2)" and the like, put in front of the node text
     BuiltinFunction function;
     BuiltinKind kind = BuiltinKind::Changes;
+    // The domain of each argument the built-in reads, in their order; a
+    // built-in of any number of arguments ("(fx)") gives the one domain
+    // each of them has. The engine checks every argument against it as the
+    // built-in reads it, before the built-in does its work.
+    std::array<ArgumentDomain, 3> args{};
 
     bool Waits() const { return kind == BuiltinKind::Waits; }
     bool OnlyReads() const { return kind == BuiltinKind::OnlyReads; }
+    // The arguments it reads (from its tag); -1 for any number.
+    int ArgumentCount() const;
+    // The domain of its `index`-th argument (from 0); nullptr beyond them.
+    const ArgumentDomain* Domain(int index) const { return DomainOf(args, ArgumentCount(), index); }
 };
 
 // Row marks (see BuiltinKind).

@@ -151,7 +151,9 @@ std::string SaveList(TInter1& e, int p, TreeNode n, const core::StringList& list
         const std::string why = !parent.empty() && !fs::is_directory(parent, ec)
                                     ? "the folder " + parent + " does not exist"
                                     : Reason(error);
-        e.Fail(" Error, " + path + " could not be written: " + why);
+        // The list was not saved: the line fails and the run goes on with
+        // the next one, as every other failed line does.
+        e.FailLine(" Error, " + path + " could not be written: " + why + "  in line " + e.N());
     }
     return path;
 }
@@ -243,8 +245,6 @@ std::string RenameFile(TInter1& e, int p, TreeNode n)
 std::string ForceDirectories(TInter1& e, int p, TreeNode n)
 {
     std::string folder = Arg(e, p, n);
-    if (folder.empty())
-        e.Fail(" Error ForceDirectories: cannot create a folder without a name");
     if (!MayReachOutside(e, "ForceDirectories"))
         return folder;
     const std::string path = platform::UserPath(folder);
@@ -338,35 +338,35 @@ std::string InputBox3(TInter1& e, int p, TreeNode n)
 }
 
 constexpr std::array<Builtin, 29> kMessageAndFile{{
-    {"Eval", "", "(f1)", Eval},
-    {"LoadComFile", "", "(f1)", LoadComFile, kBuiltinWaits},
-    {"ShowMessage", "", "(f1)", ShowMessage, kBuiltinWaits},
-    {"ShowMessage2", "", "(f2)", ShowMessage2, kBuiltinWaits},
-    {"ShowMessage3", "", "(f3)", ShowMessage3, kBuiltinWaits},
-    {"ShowMessageAll", "", "(fx)", ShowMessageAll, kBuiltinWaits},
-    {"AddMessage", "", "(f1)", AddMessage},
-    {"AddMessage2", "", "(f2)", AddMessage2},
-    {"AddMessage3", "", "(f3)", AddMessage3},
-    {"AddMessageAll", "", "(fx)", AddMessageAll},
-    {"MessagesSaveToFile", "", "(f1)", MessagesSaveToFile},
+    {"Eval", "", "(f1)", Eval, BuiltinKind::Changes, {{TextDomain("the line")}}},
+    {"LoadComFile", "", "(f1)", LoadComFile, kBuiltinWaits, {{NameDomain("the command file")}}},
+    {"ShowMessage", "", "(f1)", ShowMessage, kBuiltinWaits, {{TextDomain("the text")}}},
+    {"ShowMessage2", "", "(f2)", ShowMessage2, kBuiltinWaits, {{TextDomain("the first text"), TextDomain("the second text")}}},
+    {"ShowMessage3", "", "(f3)", ShowMessage3, kBuiltinWaits, {{TextDomain("the first text"), TextDomain("the second text"), TextDomain("the third text")}}},
+    {"ShowMessageAll", "", "(fx)", ShowMessageAll, kBuiltinWaits, {{TextDomain("each text")}}},
+    {"AddMessage", "", "(f1)", AddMessage, BuiltinKind::Changes, {{TextDomain("the text")}}},
+    {"AddMessage2", "", "(f2)", AddMessage2, BuiltinKind::Changes, {{TextDomain("the first text"), TextDomain("the second text")}}},
+    {"AddMessage3", "", "(f3)", AddMessage3, BuiltinKind::Changes, {{TextDomain("the first text"), TextDomain("the second text"), TextDomain("the third text")}}},
+    {"AddMessageAll", "", "(fx)", AddMessageAll, BuiltinKind::Changes, {{TextDomain("each text")}}},
+    {"MessagesSaveToFile", "", "(f1)", MessagesSaveToFile, BuiltinKind::Changes, {{NameDomain("the file")}}},
     {"MessagesClear", "", "(f)", MessagesClear},
     {"ShowMessages", "", "(f)", ShowMessages, kBuiltinWaits},
     {"ShowErrors", "", "(f)", ShowErrors, kBuiltinWaits},
     {"ErrorsClear", "", "(f)", ErrorsClear},
     {"ShowCommandFile", "", "(f)", ShowCommandFile, kBuiltinWaits},
-    {"ErrorsSaveToFile", "", "(f1)", ErrorsSaveToFile},
-    {"AddError", "", "(f1)", AddError},
-    {"DeleteFile", "", "(f1)", DeleteFile},
-    {"RenameFile", "", "(f2)", RenameFile},
-    {"ForceDirectories", "", "(f1)", ForceDirectories},
-    {"CopyFile", "", "(f2)", CopyFile},
-    {"ChangeDir", "", "(f1)", ChangeDir},
+    {"ErrorsSaveToFile", "", "(f1)", ErrorsSaveToFile, BuiltinKind::Changes, {{NameDomain("the file")}}},
+    {"AddError", "", "(f1)", AddError, BuiltinKind::Changes, {{TextDomain("the text")}}},
+    {"DeleteFile", "", "(f1)", DeleteFile, BuiltinKind::Changes, {{NameDomain("the file")}}},
+    {"RenameFile", "", "(f2)", RenameFile, BuiltinKind::Changes, {{NameDomain("the file"), NameDomain("the new name")}}},
+    {"ForceDirectories", "", "(f1)", ForceDirectories, BuiltinKind::Changes, {{NameDomain("the folder")}}},
+    {"CopyFile", "", "(f2)", CopyFile, BuiltinKind::Changes, {{NameDomain("the folder"), NameDomain("the file")}}},
+    {"ChangeDir", "", "(f1)", ChangeDir, BuiltinKind::Changes, {{NameDomain("the folder")}}},
     {"GetAppExeDir", "", "(f0)", GetAppExeDir, kBuiltinOnlyReads},
-    {"system", "", "(f1)", System, kBuiltinWaits},
+    {"system", "", "(f1)", System, kBuiltinWaits, {{NameDomain("the command line")}}},
     {"InputBox0", "", "(f0)", InputBox0, kBuiltinWaits},
-    {"InputBox1", "", "(f1)", InputBox1, kBuiltinWaits},
-    {"InputBox2", "", "(f2)", InputBox2, kBuiltinWaits},
-    {"InputBox3", "", "(f3)", InputBox3, kBuiltinWaits},
+    {"InputBox1", "", "(f1)", InputBox1, kBuiltinWaits, {{TextDomain("the caption")}}},
+    {"InputBox2", "", "(f2)", InputBox2, kBuiltinWaits, {{TextDomain("the caption"), TextDomain("the prompt")}}},
+    {"InputBox3", "", "(f3)", InputBox3, kBuiltinWaits, {{TextDomain("the caption"), TextDomain("the prompt"), TextDomain("the default")}}},
 }};
 
 } // namespace

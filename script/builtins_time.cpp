@@ -129,13 +129,15 @@ std::string WaitSecSync1(TInter1& e, int p, TreeNode n)
 // The telescope reference is there and set; else says why not.
 bool HaveReference(TInter1& e, const char* name)
 {
+    // A wait that cannot wait fails its line: what follows it would run at
+    // once, not at the moment asked for.
     if (!Sett1 || !FileInfo1 || !core::MainTimeDate) {
-        e.Report(std::string(" Error ") + name + ": no settings, header or clock, no wait  in line " + e.N());
+        e.FailLine(std::string(" Error ") + name + ": no settings, header or clock, no wait  in line " + e.N());
         return false;
     }
     if (!(std::fabs(static_cast<long double>(Sett1->RightAscensionBegin)) < kNoReferenceRA)) {
-        e.Report(std::string(" Error ") + name +
-                 ": the telescope's reference right ascension is not set, no wait  in line " + e.N());
+        e.FailLine(std::string(" Error ") + name +
+                   ": the telescope's reference right ascension is not set, no wait  in line " + e.N());
         return false;
     }
     return true;
@@ -184,14 +186,20 @@ std::string WaitRaModSync2(TInter1& e, int p, TreeNode n)
     return Fixed6(target);
 }
 
+// The texts the program's clock gives and reads, and a shift of them of
+// up to a century.
+constexpr ArgumentDomain kDateArgument = {"the date", ArgumentKind::Date, "", 0, 0, false};
+constexpr ArgumentDomain kTimeArgument = {"the time", ArgumentKind::TimeOfDay, "", 0, 0, false};
+constexpr ArgumentDomain kSecondsToAdd = NumberDomain("the seconds to add", "s", -3155760000.0L, 3155760000.0L);
+
 constexpr std::array<Builtin, 7> kTime{{
-    {"AddSecondsTime", "", "(f3)", AddSecondsTime, kBuiltinOnlyReads},
-    {"AddSecondsDate", "", "(f3)", AddSecondsDate, kBuiltinOnlyReads},
-    {"GetJulianDay", "", "(f2)", GetJulianDay, kBuiltinOnlyReads},
-    {"WaitDTime_Sync2", "", "(f2)", WaitDTimeSync2, kBuiltinWaits},
-    {"WaitSec_Sync1", "", "(f1)", WaitSecSync1, kBuiltinWaits},
-    {"WaitRa_Sync1", "", "(f1)", WaitRaSync1, kBuiltinWaits},
-    {"WaitRaMod_Sync2", "", "(f2)", WaitRaModSync2, kBuiltinWaits},
+    {"AddSecondsTime", "", "(f3)", AddSecondsTime, kBuiltinOnlyReads, {{kDateArgument, kTimeArgument, kSecondsToAdd}}},
+    {"AddSecondsDate", "", "(f3)", AddSecondsDate, kBuiltinOnlyReads, {{kDateArgument, kTimeArgument, kSecondsToAdd}}},
+    {"GetJulianDay", "", "(f2)", GetJulianDay, kBuiltinOnlyReads, {{kDateArgument, kTimeArgument}}},
+    {"WaitDTime_Sync2", "", "(f2)", WaitDTimeSync2, kBuiltinWaits, {{kDateArgument, kTimeArgument}}},
+    {"WaitSec_Sync1", "", "(f1)", WaitSecSync1, kBuiltinWaits, {{NumberDomain("the seconds to wait", "s", 0, kLongestWaitSeconds)}}},
+    {"WaitRa_Sync1", "", "(f1)", WaitRaSync1, kBuiltinWaits, {{NumberDomain("the right ascension", "degrees", 0, 360)}}},
+    {"WaitRaMod_Sync2", "", "(f2)", WaitRaModSync2, kBuiltinWaits, {{NumberDomain("the step", "degrees", 0, 360), NumberDomain("the offset", "degrees", 0, 360)}}},
 }};
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "script/builtins.h"
 #include "script/command_table.h"
 #include "script/exe_com.h"
 
@@ -64,6 +65,27 @@ std::string Domains(const CommandEntry& e)
     return text;
 }
 
+std::string StepTableHead(const char* cssClass, const char* head)
+{
+    return std::string("<table class=\"") + cssClass + "\">\n<tr><th>" + head +
+           "</th><th>arguments</th><th>domains</th></tr>\n";
+}
+
+// A built-in's, statement's or method's row: its arguments and their
+// domains ("any number" of arguments share the first domain).
+std::string StepRow(const std::string& nameCell, int count, const std::array<ArgumentDomain, 3>& args)
+{
+    std::string domains;
+    for (int i = 0; i < (count < 0 ? 1 : count); ++i) {
+        const ArgumentDomain* d = DomainOf(args, count, i);
+        if (d == nullptr || d->name == nullptr)
+            continue;
+        domains += (domains.empty() ? "" : "<br>") + Escaped(std::string(d->name) + ": " + DomainText(*d));
+    }
+    return "<tr><td>" + nameCell + "</td><td>" + (count < 0 ? std::string("any number") : std::to_string(count)) +
+           "</td><td>" + domains + "</td></tr>\n";
+}
+
 } // namespace
 
 std::string CommandReferenceHtml()
@@ -85,6 +107,32 @@ std::string CommandReferenceHtml()
                 "</code></td></tr>\n";
     }
     html += "</table>\n";
+    // The built-ins', statements' and methods' arguments have their domains
+    // in their rows, which the engine checks as a step reads them.
+    html += "<p>The domains of the built-ins' arguments:</p>\n";
+    html += StepTableHead("builtins", "built-in");
+    for (const Builtin& b : ProgramBuiltins().Rows())
+        html += StepRow("<code>" + Escaped(b.name) + "</code>" +
+                            (b.alias[0] != '\0' ? " (<code>" + Escaped(b.alias) + "</code>)" : std::string()),
+                        b.ArgumentCount(), b.args);
+    html += "</table>\n";
+    const struct {
+        const char* title;
+        const char* cssClass;
+        const char* head;
+        std::span<const StepEntry> rows;
+    } steps[] = {
+        {"The domains of the statements' arguments:", "statements", "statement", StatementTable()},
+        {"The domains of the arguments of a List's methods:", "list-methods", "method of a List", ListMethodTable()},
+        {"The domains of the arguments of a Variant's methods:", "variant-methods", "method of a Variant",
+         VariantMethodTable()},
+    };
+    for (const auto& table : steps) {
+        html += std::string("<p>") + table.title + "</p>\n" + StepTableHead(table.cssClass, table.head);
+        for (const StepEntry& row : table.rows)
+            html += StepRow("<code>" + Escaped(row.name) + "</code>", row.count, row.args);
+        html += "</table>\n";
+    }
     return html;
 }
 

@@ -477,6 +477,8 @@ std::string DomainText(const ArgumentDomain& d)
         return "0 or 1 (true or false)";
     case ArgumentKind::Text:
         return "any text";
+    case ArgumentKind::Value:
+        return "any value (read as a number: a text that is none takes the step's default, 0 in arithmetic)";
     case ArgumentKind::Name:
         return "a text that is not empty";
     case ArgumentKind::TimeOfDay:
@@ -495,6 +497,14 @@ std::string DomainText(const ArgumentDomain& d)
     return "";
 }
 
+const StepEntry* FindStep(std::span<const StepEntry> table, const std::string& name)
+{
+    for (const StepEntry& row : table)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
 std::string DomainRefusal(const ArgumentDomain& d, const std::string& text)
 {
     bool inside = true;
@@ -506,7 +516,8 @@ std::string DomainRefusal(const ArgumentDomain& d, const std::string& text)
         inside = v && (d.kind == ArgumentKind::Flag ? (*v == 0 || *v == 1) : InRange(d, *v));
         break;
     }
-    case ArgumentKind::Text: break;
+    case ArgumentKind::Text:
+    case ArgumentKind::Value: break;
     case ArgumentKind::Name: inside = !Trimmed(text).empty(); break;
     case ArgumentKind::TimeOfDay: inside = PossibleTime(text); break;
     case ArgumentKind::Date: inside = PossibleDate(text); break;

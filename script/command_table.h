@@ -30,6 +30,7 @@ enum class ArgumentKind : unsigned char {
     Whole,      // a whole number (decimal or hexadecimal), lowest..highest
     Flag,       // 0 or 1, true or false
     Text,       // any text, the empty one included
+    Value,      // any value, read as a number: a text that is none takes the step's default (0 in arithmetic)
     Name,       // a text that is not empty (a file, a folder, a key, a command line)
     TimeOfDay,  // hh:mm:ss or hh:mm:ss.hh
     Date,       // mm/dd/yy or mm/dd/yyyy; "" is today
@@ -45,6 +46,48 @@ struct ArgumentDomain {
     long double highest = 0;
     bool lowestRefused = false;  // the lowest value itself is no value (0 s, 0 mm)
 };
+
+// Domains the tables of built-ins, statements and methods share.
+constexpr ArgumentDomain TextDomain(const char* name) { return {name, ArgumentKind::Text, "", 0, 0, false}; }
+constexpr ArgumentDomain NameDomain(const char* name) { return {name, ArgumentKind::Name, "", 0, 0, false}; }
+constexpr ArgumentDomain NumberDomain(const char* name, const char* unit, long double lowest, long double highest,
+                                      bool lowestRefused = false)
+{
+    return {name, ArgumentKind::Number, unit, lowest, highest, lowestRefused};
+}
+// What arithmetic, comparisons, logic, conditions and places in a text or
+// a List read: any value, a text that is no number taking the step's
+// default (0 in arithmetic, with a note in the error list), as scripts have
+// always used them.
+constexpr ArgumentDomain ValueDomain(const char* name) { return {name, ArgumentKind::Value, "", 0, 0, false}; }
+
+// The domain of the `index`-th argument (from 0) of a row of `count`
+// arguments (-1: any number, each of the domain args[0]); nullptr beyond.
+inline const ArgumentDomain* DomainOf(const std::array<ArgumentDomain, 3>& args, int count, int index)
+{
+    if (index < 0 || (count >= 0 && index >= count))
+        return nullptr;
+    return &args[static_cast<size_t>(count < 0 ? 0 : index)];
+}
+
+// A statement or an object's method: its word and the arguments it reads
+// after it, each with its domain, in the same form as a built-in's row. The
+// engine checks them at the one place a built-in's arguments pass.
+struct StepEntry {
+    const char* name;
+    int count;  // the arguments it reads; -1 for any number, each of the domain args[0]
+    std::array<ArgumentDomain, 3> args{};
+    // The domain of its `index`-th argument (from 0); nullptr beyond them.
+    const ArgumentDomain* Domain(int index) const { return DomainOf(args, count, index); }
+};
+
+// The statements (script/statements.cpp), the methods of a List
+// (script/list_variables.cpp) and those of a Variant (script/variants.cpp).
+std::span<const StepEntry> StatementTable();
+std::span<const StepEntry> ListMethodTable();
+std::span<const StepEntry> VariantMethodTable();
+// The row of `name` in `table`; nullptr if none.
+const StepEntry* FindStep(std::span<const StepEntry> table, const std::string& name);
 
 // The longest wait the program takes: a wait, an exposure, a sleep, a line
 // of a scan or a whole scan longer than this would hold the night (30 days).

@@ -489,7 +489,17 @@ int TInter1::ExecuteLineBody()
         Tree().Clear();
     RootNode = Tree().AddRoot("line " + std::to_string(LineIndex));
     EvalCount = 0;
-    LastResult = Evaluate(0, RootNode);
+    try {
+        LastResult = Evaluate(0, RootNode);
+    } catch (const ArgumentRefused& refused) {
+        // The step never began its work; the rest of the line is dropped
+        // with it.
+        FailLine(refused.what());
+        PendingStep.clear();
+        Tokens.clear();
+        LastResult.clear();
+        ResultCode -= 64;
+    }
 
     if (!Tokens.empty()) {
         const std::string& first = Tokens.front();
@@ -621,6 +631,38 @@ std::string TInter1::VariableValue(const std::string& name) const
 
 std::string TInter1::Evaluate(int position, TreeNode parent)
 {
+    std::string value = EvaluateNode(position, parent);
+    if (argumentCalls_.empty() || argumentCalls_.back().node != parent)
+        return value;
+    ArgumentCall& call = argumentCalls_.back();
+    const int index = call.next++;
+    const ArgumentDomain* found = DomainOf(*call.domains, call.count, index);
+    if (found == nullptr)
+        return value;
+    const ArgumentDomain& domain = *found;
+    if (domain.name == nullptr)
+        throw ArgumentRefused(call.name + ", line " + N() + ": argument " + std::to_string(index + 1) +
+                              " has no declared domain, nothing was done");
+    if (const std::string why = DomainRefusal(domain, value); !why.empty())
+        throw ArgumentRefused(call.name + ", line " + N() + ": argument " + std::to_string(index + 1) + ", " + why +
+                              ", nothing was done");
+    return value;
+}
+
+TInter1::CheckedArguments::CheckedArguments(TInter1& engine, std::string name,
+                                            const std::array<ArgumentDomain, 3>& domains, int count, TreeNode node)
+    : engine_(engine)
+{
+    engine_.argumentCalls_.push_back({std::move(name), &domains, count, node, 0});
+}
+
+TInter1::CheckedArguments::~CheckedArguments()
+{
+    engine_.argumentCalls_.pop_back();
+}
+
+std::string TInter1::EvaluateNode(int position, TreeNode parent)
+{
     DepthGuard guard(evalDepth_);
     if (evalDepth_ > kMaxEvaluationDepth)
         Fail(" Error, expression nested deeper than " + std::to_string(kMaxEvaluationDepth));
@@ -673,7 +715,11 @@ std::string TInter1::Evaluate(int position, TreeNode parent)
         tag(builtin->tag);
         if (builtin->Waits() && RefusedBesideImage(token))
             return "";
-        std::string result = builtin->function(*this, position, node);
+        std::string result;
+        {
+            const CheckedArguments checked(*this, builtin->name, builtin->args, builtin->ArgumentCount(), node);
+            result = builtin->function(*this, position, node);
+        }
         ShowResult(node, result);
         return result;
     }
@@ -760,6 +806,7 @@ std::string TInter1::EvaluateDeclaration(int position, TreeNode node, const std:
     Tokens.erase(Tokens.begin() + position);
     DeclMode = keyword;
     Tree().SetText(node, "(" + keyword + ")" + keyword);
+    const CheckedArguments checked(*this, keyword, *FindStep(StatementTable(), keyword), node);
 
     const std::string name = Evaluate(position, node);
     if (name.empty()) {

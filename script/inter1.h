@@ -188,7 +188,29 @@ public:
     int SetVariant(const std::string& name, const Variant& value);
     long double StrToFloatDef(const std::string& text, long double fallback);
     void SetRaDecTimeDate(long double rightAscension, long double declination);
+    // The value at `position`, a child of `parent`. An argument a built-in,
+    // a statement or a method reads is checked against its domain here, the
+    // one place every argument passes (ArgumentRefused when it lies
+    // outside).
     std::string Evaluate(int position, TreeNode parent);
+    // While it lives, each argument read as a child of `node` is checked
+    // against the domains of the step `name` (its row of the built-ins,
+    // statements or methods): the first against domains[0] and so on, or
+    // every one against domains[0] when `count` is -1.
+    class CheckedArguments {
+    public:
+        CheckedArguments(TInter1& engine, std::string name, const std::array<ArgumentDomain, 3>& domains, int count,
+                         TreeNode node);
+        CheckedArguments(TInter1& engine, const std::string& name, const StepEntry& row, TreeNode node)
+            : CheckedArguments(engine, name, row.args, row.count, node)
+        {}
+        ~CheckedArguments();
+        CheckedArguments(const CheckedArguments&) = delete;
+        CheckedArguments& operator=(const CheckedArguments&) = delete;
+
+    private:
+        TInter1& engine_;
+    };
     // The comment mark "//" stands at `position`: it stays in the line for
     // the line's end, so a built-in that takes arguments up to a mark of its
     // own ("null", the empty text) must stop there or read it for ever.
@@ -230,6 +252,16 @@ private:
     };
     struct LineState;
 
+    // A step whose arguments are being read: its domains, its node and the
+    // next argument's index.
+    struct ArgumentCall {
+        std::string name;
+        const std::array<ArgumentDomain, 3>* domains;
+        int count;
+        TreeNode node;
+        int next;
+    };
+    std::string EvaluateNode(int position, TreeNode parent);
     std::string EvaluateDeclaration(int position, TreeNode node, const std::string& keyword);
     std::string EvaluateVariable(int position, TreeNode node, const std::string& name);
     void ReportTable(const std::string& text);
@@ -253,6 +285,7 @@ private:
     ParseTreeRecord ownTree_;
     int lineDepth_ = 0;
     int evalDepth_ = 0;
+    std::vector<ArgumentCall> argumentCalls_;
 };
 
 } // namespace script

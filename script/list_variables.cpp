@@ -435,7 +435,8 @@ std::string SaveToFile(Call& c)
     }
     std::string failure;
     if (c.store.SaveToFile(c.name, path, &failure) != TListList::kDone)
-        c.e.Fail(" Error, List " + c.name + " could not be written to " + path + ": " + failure);
+        c.e.FailLine(" Error, List " + c.name + " could not be written to " + path + ": " + failure + "  in line " +
+                     c.e.N());
     return file;
 }
 
@@ -445,10 +446,13 @@ std::string LoadFromFile(Call& c)
     const std::string path = ListFilePath(file);
     std::string failure;
     const int code = c.store.LoadFromFile(c.name, path, &failure);
-    if (!failure.empty() && code == TListList::kDone)
-        c.e.Fail(" Error, List file " + path + " " + failure);
-    if (!failure.empty())
-        c.e.Fail(" Error, List file " + path + " could not be read: " + failure);
+    // A file read only in part, or not at all: the line fails, the run
+    // goes on with the next line.
+    if (!failure.empty()) {
+        c.e.FailLine(" Error, List file " + path + (code == TListList::kDone ? " " : " could not be read: ") + failure +
+                     "  in line " + c.e.N());
+        return file;
+    }
     // No list loaded (no such file, no such List): the line did not do
     // what it asked for.
     if (code != TListList::kDone)
@@ -534,39 +538,56 @@ std::string Sort(Call& c)
     return c.name;
 }
 
+// An index into a List and a count of lines are read as whole numbers; a
+// text that is none counts as the method's default, as scripts have always
+// used them.
+constexpr ArgumentDomain kIndex = ValueDomain("the index");
+constexpr ArgumentDomain kLine = TextDomain("the line");
+
 struct MethodRow {
-    const char* name;
+    StepEntry step;
     Method method;
 };
 
 constexpr MethodRow kMethods[] = {
-    {"GetString", GetString},
-    {"SetString", SetString},
-    {"Push", Push},
-    {"Pop", Pop},
-    {"Put", Put},
-    {"Insert", Insert},
-    {"SetValue", SetValue},
-    {"GetValue", GetValue},
-    {"FillList", FillList},
-    {"Count", Count},
-    {"DeleteString", DeleteString},
-    {"Clear", Clear},
-    {"SaveToFile", SaveToFile},
-    {"LoadFromFile", LoadFromFile},
-    {"ShowStrings", ShowStrings},
-    {"Assign", Assign},
-    {"AssignMessages", AssignMessages},
-    {"AssignBackToMessages", AssignBackToMessages},
-    {"AssignErrors", AssignErrors},
-    {"AssignBackToErrors", AssignBackToErrors},
-    {"AssignProgram", AssignProgram},
-    {"AssignBackToProgram", AssignBackToProgram},
-    {"Text", Text},
-    {"Sort", Sort},
+    {{"GetString", 1, {{kIndex}}}, GetString},
+    {{"SetString", 2, {{kIndex, kLine}}}, SetString},
+    {{"Push", 1, {{kLine}}}, Push},
+    {{"Pop", 0}, Pop},
+    {{"Put", 1, {{kLine}}}, Put},
+    {{"Insert", 2, {{kIndex, kLine}}}, Insert},
+    {{"SetValue", 2, {{TextDomain("the name"), TextDomain("the value")}}}, SetValue},
+    {{"GetValue", 1, {{TextDomain("the name")}}}, GetValue},
+    {{"FillList", 1, {{ValueDomain("the number of lines")}}}, FillList},
+    {{"Count", 0}, Count},
+    {{"DeleteString", 1, {{kIndex}}}, DeleteString},
+    {{"Clear", 0}, Clear},
+    {{"SaveToFile", 1, {{NameDomain("the file")}}}, SaveToFile},
+    {{"LoadFromFile", 1, {{NameDomain("the file")}}}, LoadFromFile},
+    {{"ShowStrings", 0}, ShowStrings},
+    {{"Assign", 1, {{NameDomain("the List")}}}, Assign},
+    {{"AssignMessages", 0}, AssignMessages},
+    {{"AssignBackToMessages", 0}, AssignBackToMessages},
+    {{"AssignErrors", 0}, AssignErrors},
+    {{"AssignBackToErrors", 0}, AssignBackToErrors},
+    {{"AssignProgram", 0}, AssignProgram},
+    {{"AssignBackToProgram", 0}, AssignBackToProgram},
+    {{"Text", 0}, Text},
+    {{"Sort", 0}, Sort},
 };
 
 } // namespace
+
+std::span<const StepEntry> ListMethodTable()
+{
+    static const std::vector<StepEntry> rows = [] {
+        std::vector<StepEntry> r;
+        for (const MethodRow& row : kMethods)
+            r.push_back(row.step);
+        return r;
+    }();
+    return rows;
+}
 
 void ListVariables::Clear()
 {
@@ -595,10 +616,14 @@ std::string ListVariables::Evaluate(TInter1& e, int position, TreeNode node)
     }
     const std::string method = e.Evaluate(position, node);
     for (const MethodRow& row : kMethods) {
-        if (method != row.name)
+        if (method != row.step.name)
             continue;
         Call call{e, store_, name, position, node};
-        std::string result = row.method(call);
+        std::string result;
+        {
+            const TInter1::CheckedArguments checked(e, "List " + name + " " + method, row.step, node);
+            result = row.method(call);
+        }
         e.ShowResult(node, result);
         return result;
     }

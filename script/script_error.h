@@ -20,4 +20,13 @@ public:
     bool Located = false;
 };
 
+// An argument outside its declared domain: the line fails where it stands,
+// before the step that reads it does its work, and the run goes on with the
+// next line (the engine counts the line as failed). The text names the
+// step, the argument, its value and the domain.
+class ArgumentRefused : public std::runtime_error {
+public:
+    explicit ArgumentRefused(const std::string& text) : std::runtime_error(text) {}
+};
+
 } // namespace script

@@ -35,7 +35,41 @@ int IndexOfExactName(const core::StringList& list, const std::string& name)
 
 enum JumpKind { kGoto, kExternGoto, kGosub };
 
+// A jump's target is read as a number: a label the line names gives its
+// line, any other text counts as 0, and a target on no program line fails
+// the jump's line.
+constexpr ArgumentDomain kJumpTarget = ValueDomain("the label or line number");
+
+constexpr StepEntry kStatements[] = {
+    {"goto", 1, {{kJumpTarget}}},
+    {"extern_goto", 1, {{ValueDomain("the line index")}}},
+    {"gosub", 1, {{kJumpTarget}}},
+    {"returnfromgosub", 0},
+    {"while", 1, {{ValueDomain("the condition")}}},
+    // The first and third parts are lines of their own (an assignment, a
+    // step); the second is the condition.
+    {"for", 3, {{TextDomain("the start"), ValueDomain("the condition"), TextDomain("the step")}}},
+    {"if", 1, {{ValueDomain("the condition")}}},
+    {"else", 0},
+    // A declaration names what it declares; "=" and a first value may
+    // follow (a List: its number of lines).
+    {"var", 3, {{NameDomain("the name"), TextDomain("the ="), TextDomain("the value")}}},
+    {"List", 2, {{NameDomain("the name"), ValueDomain("the number of lines")}}},
+    {"Variant", 3, {{NameDomain("the name"), TextDomain("the ="), TextDomain("the value")}}},
+};
+
+// The row of a statement the engine reads here (always there).
+const StepEntry& Row(const std::string& name)
+{
+    return *FindStep(kStatements, name);
+}
+
 } // namespace
+
+std::span<const StepEntry> StatementTable()
+{
+    return kStatements;
+}
 
 bool TInter1::BlockCloses(int braceLine) const
 {
@@ -120,6 +154,7 @@ std::string TInter1::EvaluateStatement(int position, TreeNode node, const std::s
     }
     // while
     Tree().SetText(node, "(p1)" + token);
+    const CheckedArguments checked(*this, token, Row("while"), node);
     const std::string condition = Evaluate(position, node);
     return LoopCondition(condition, "");
 }
@@ -130,6 +165,7 @@ std::string TInter1::Goto(int position, TreeNode node, int kind)
     Tokens.erase(Tokens.begin() + position);
     Tree().SetText(node, "(p)" + word);
     LabelLineFound = -1;
+    const CheckedArguments checked(*this, word, Row(word), node);
     const std::string target = Evaluate(position, node);
     const long double value = StrToFloatDef(target, 0);
     const long double t = kind == kExternGoto ? std::trunc(value) : std::trunc(value - 1);
@@ -196,6 +232,7 @@ std::string TInter1::For(int position, TreeNode node)
 {
     Tokens.erase(Tokens.begin() + position);
     Tree().SetText(node, "(p3)for");
+    const CheckedArguments checked(*this, "for", Row("for"), node);
     ForCondTokens.clear();
     const std::string key = std::to_string(LineIndex);
     const int entry = IndexOfExactName(ForCounts, key);
@@ -233,6 +270,7 @@ std::string TInter1::If(int position, TreeNode node)
 {
     Tokens.erase(Tokens.begin() + position);
     Tree().SetText(node, "(p1)if");
+    const CheckedArguments checked(*this, "if", Row("if"), node);
     const std::string condition = Evaluate(position, node);
     if (StrToFloatDef(condition, 0) != 0)
         return "";

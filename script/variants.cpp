@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/number_format.h"
 #include "platform/user_locale.h"
@@ -300,15 +301,42 @@ constexpr const char* kPredefinedVariants[] = {"TrueVariant", "FalseVariant", "P
 // ends a line that starts with it).
 constexpr const char* kStatementWords[] = {"var",  "List",  "Variant", "NULL", "goto", "extern_goto", "gosub",
                                            "returnfromgosub", "while", "for", "if", "else", "end"};
-} // namespace
 
 // The methods every Variant list answers (its own methods; AddMethod adds
-// more), and the word that reads a variable's name.
-constexpr const char* kListMethods[] = {
-    "SetString", "SetUString", "SetDoubleValue", "SetIntValue", "SetBoolValue", "GetString", "GetValue",
-    "Clear", "ClearAll", "GetVariantCount", "Delete", "DeleteAllTempVariants", "DeleteAllExtraVariants",
-    "Assign", "GetVariant", "ChangeType", "GetType", "GetTypeString", "IsDecimalSepartorDifferent",
-    "VariantToAnsiString", "NameOf"};
+// more) with the arguments they read, and the word that reads a variable's
+// name. A value a setter cannot convert is refused by the Variant itself,
+// which names the type it wanted.
+constexpr ArgumentDomain kVariantValue = TextDomain("the value");
+constexpr StepEntry kVariantMethods[] = {
+    {"=", 1, {{kVariantValue}}},
+    {"SetString", 1, {{kVariantValue}}},
+    {"SetUString", 1, {{kVariantValue}}},
+    {"SetDoubleValue", 1, {{kVariantValue}}},
+    {"SetIntValue", 1, {{kVariantValue}}},
+    {"SetBoolValue", 1, {{kVariantValue}}},
+    {"GetString", 0},
+    {"GetValue", 0},
+    {"Clear", 0},
+    {"ClearAll", 0},
+    {"GetVariantCount", 0},
+    {"Delete", 0},
+    {"DeleteAllTempVariants", 0},
+    {"DeleteAllExtraVariants", 0},
+    {"Assign", 1, {{NameDomain("the Variant")}}},
+    {"GetVariant", 0},
+    {"ChangeType", 1, {{ValueDomain("the type code")}}},
+    {"GetType", 0},
+    {"GetTypeString", 0},
+    {"IsDecimalSepartorDifferent", 0},
+    {"VariantToAnsiString", 0},
+    {"NameOf", 0},
+};
+} // namespace
+
+std::span<const StepEntry> VariantMethodTable()
+{
+    return kVariantMethods;
+}
 
 std::string VariantNameRefusal(const std::string& name, const TVariantList* store)
 {
@@ -330,8 +358,7 @@ std::string VariantNameRefusal(const std::string& name, const TVariantList* stor
         return "'" + name + "' opens a line as the infix switch: " + rule;
     if (core::TextToInt(name) || core::TextToFloat(name))
         return "'" + name + "' is read as a number: " + rule;
-    const bool listMethod =
-        std::any_of(std::begin(kListMethods), std::end(kListMethods), [&](const char* m) { return name == m; });
+    const bool listMethod = FindStep(kVariantMethods, name) != nullptr;
     if (listMethod || (store != nullptr && store->IsMethod(name)))
         return "'" + name + "' is a method of Variants: " + rule;
     return "";
@@ -551,6 +578,10 @@ std::string TVariantList::Evaluate(TInter1& e, int position, TreeNode node)
         }
     };
     auto arg = [&] { return e.Evaluate(position, node); };
+    // A method of the store reads its arguments against its row's domains.
+    std::optional<TInter1::CheckedArguments> checked;
+    if (const StepEntry* row = FindStep(kVariantMethods, method))
+        checked.emplace(e, "Variant " + name + " " + method, *row, node);
     auto done = [&](std::string result) {
         e.ShowResult(node, result);
         return result;

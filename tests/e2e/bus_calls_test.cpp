@@ -253,6 +253,10 @@ TEST_F(BusCalls, AClientsBuiltinsAndJumpsThatDidNotHappenAreExceptions)
         "gosub nowhere:",
         "l LoadFromFile \"no_such_list.txt\"",
         "WaitForRA 10",
+        "WaitRa_Sync1 10",
+        "MessagesSaveToFile \"" + home_ + "/nowhere/m.txt\"",
+        "l SaveToFile \"" + home_ + "/nowhere/l.txt\"",
+        "ForceDirectories NULL",
     };
     std::vector<std::string> calls = {"List l"};
     calls.insert(calls.end(), failing.begin(), failing.end());

@@ -226,8 +226,10 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
          "goto nowhere:\r\ngosub nowhere:\r\nDeleteFile \"{HOME}/none.txt\"\r\n"
          "RenameFile \"{HOME}/none.txt\" \"{HOME}/b.txt\"\r\nCopyFile \"{HOME}/blocker\" \"{HOME}/none.txt\"\r\n"
          "ChangeDir \"{HOME}/nowhere\"\r\nsystem \"no-such-command-of-tarvelo\"\r\nList l\r\n"
-         "l LoadFromFile \"no_such_list.txt\"\r\n",
-         1, "Command file ended with 8 failed lines, the first: Error at line number 1 of {FILE}   *"},
+         "l LoadFromFile \"no_such_list.txt\"\r\nl SaveToFile \"{HOME}/nowhere/l.txt\"\r\n"
+         "MessagesSaveToFile \"{HOME}/nowhere/m.txt\"\r\nErrorsSaveToFile \"{HOME}/nowhere/e.txt\"\r\n"
+         "ForceDirectories NULL\r\nWaitForRA 10\r\nWaitRa_Sync1 10\r\n",
+         1, "Command file ended with 14 failed lines, the first: Error at line number 1 of {FILE}   *"},
         {"RunawayGosub", "nop\r\ndeeper:\r\ngosub deeper:\r\n", 1,
          "Command file stopped: Error, gosub nested deeper than 5000 levels (a subroutine that never returns?) in line "
          "3 of {FILE}"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -19,6 +20,7 @@
 #include "core/string_list.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "script/builtins.h"
 #include "script/command_table.h"
 #include "script/exe_com.h"
 #include "script/inter1.h"
@@ -152,6 +154,7 @@ std::string Inside(const ArgumentDomain& d)
     case ArgumentKind::Choice: return std::string(d.unit).substr(0, std::string(d.unit).find('|'));
     case ArgumentKind::Address: return "127.0.0.1";
     case ArgumentKind::Text:
+    case ArgumentKind::Value:
     case ArgumentKind::Name: return "x";
     }
     return "x";
@@ -183,7 +186,8 @@ std::vector<std::string> Outside(const ArgumentDomain& d)
     case ArgumentKind::Date: return {"abc", "1e300", "13/01/26", "02/29/27", "00/10/26"};
     case ArgumentKind::Choice: return {"", "abc", "1e300", "nan"};
     case ArgumentKind::Address: return {"", "abc", "1e300", "256.0.0.1", "1.2.3", "1.2.3.4.5"};
-    case ArgumentKind::Text: return {};
+    case ArgumentKind::Text:
+    case ArgumentKind::Value: return {};
     }
     return {};
 }
@@ -199,7 +203,7 @@ std::map<std::string, std::string> Files(const std::string& folder)
 }
 
 class ArgumentDomains : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
@@ -309,6 +313,90 @@ TEST_F(ArgumentDomains, EveryArgumentOutsideItsDomainFailsTheLineAndChangesNothi
     EXPECT_EQ(test_support::ReadBytes(folder + "set/after.ini"), test_support::ReadBytes(folder + "set/settings.ini"));
     std::filesystem::remove(folder + "set/after.ini");
     EXPECT_EQ(Files(folder), before);
+}
+
+// Sweeps one row of the built-ins, statements or methods: each argument
+// outside its domain, the others inside, read by `receiver` + the row's
+// word. The line fails naming the step, the argument, its value and the
+// domain; the run goes on. Returns the cases swept.
+int SweepRow(ArgumentDomains& fixture, const std::string& receiver, const std::string& step, const char* word,
+             int rowCount, const std::array<ArgumentDomain, 3>& domains)
+{
+    const int count = rowCount < 0 ? 1 : rowCount;
+    std::vector<std::string> valid;
+    for (int i = 0; i < count; ++i) {
+        const ArgumentDomain* d = script::DomainOf(domains, rowCount, i);
+        if (d == nullptr || d->name == nullptr) {
+            ADD_FAILURE() << step << ": argument " << i + 1 << " has no domain";
+            valid.push_back("");
+            continue;
+        }
+        valid.push_back(Inside(*d));
+    }
+    int swept = 0;
+    for (int i = 0; i < count; ++i) {
+        const ArgumentDomain* d = script::DomainOf(domains, rowCount, i);
+        if (d == nullptr || d->name == nullptr)
+            continue;
+        for (const std::string& value : Outside(*d)) {
+            std::vector<std::string> args = valid;
+            args[static_cast<size_t>(i)] = value;
+            bool stopped = false;
+            const std::string failure = fixture.RunLine(receiver + word, args, stopped);
+            const std::string what = step + " argument " + std::to_string(i + 1) + " \"" + value + "\"";
+            ++swept;
+            EXPECT_FALSE(stopped) << what << ": " << failure;
+            EXPECT_NE(failure.find(step + ", line 1: argument " + std::to_string(i + 1) + ", " + d->name + " \"" +
+                                   value + "\" lies outside its domain: " + script::DomainText(*d) +
+                                   ", nothing was done"),
+                      std::string::npos)
+                << what << ": " << failure;
+            EXPECT_EQ(fixture.engine->LineIndex, 1) << what;
+        }
+    }
+    return swept;
+}
+
+// Every argument of every built-in, statement and method of a List or a
+// Variant has a domain, checked as the step reads it, before it does its
+// work: a value outside fails the line naming the step, the argument, its
+// value and the domain; the run goes on and nothing is changed.
+TEST_F(ArgumentDomains, EveryArgumentOfABuiltinStatementOrMethodOutsideItsDomainFailsTheLineAndChangesNothing)
+{
+    engine->EvaluateImmediate("List l 1");
+    engine->EvaluateImmediate("Variant v = 1");
+    const auto before = Files(folder);
+    int swept = 0;
+    for (const script::Builtin& b : script::ProgramBuiltins().Rows())
+        swept += SweepRow(*this, "", b.name, b.name, b.ArgumentCount(), b.args);
+    const int builtins = swept;
+    for (const script::StepEntry& row : script::StatementTable())
+        swept += SweepRow(*this, "", row.name, row.name, row.count, row.args);
+    for (const script::StepEntry& row : script::ListMethodTable())
+        swept += SweepRow(*this, "l ", std::string("List l ") + row.name, row.name, row.count, row.args);
+    for (const script::StepEntry& row : script::VariantMethodTable())
+        swept += SweepRow(*this, "v ", std::string("Variant v ") + row.name, row.name, row.count, row.args);
+    EXPECT_GT(builtins, 60);
+    EXPECT_GT(swept - builtins, 10);
+    EXPECT_EQ(engine->LineIndex, 1);
+    EXPECT_EQ(Files(folder), before);
+    EXPECT_EQ(engine->EvaluateToText("l Count"), "1") << "the List kept its lines";
+    EXPECT_EQ(engine->EvaluateToText("v GetString"), "1") << "the Variant kept its value";
+}
+
+// Every statement and method the engine reads has its row: a word added to
+// the engine without one would read its arguments unchecked.
+TEST_F(ArgumentDomains, EveryStatementAndMethodHasItsRow)
+{
+    for (const char* word : {"goto", "extern_goto", "gosub", "returnfromgosub", "while", "for", "if", "else", "var",
+                             "List", "Variant"})
+        EXPECT_NE(script::FindStep(script::StatementTable(), word), nullptr) << word;
+    for (const char* method : {"GetString", "SetString", "Push", "Pop", "Insert", "SaveToFile", "LoadFromFile", "Assign",
+                               "Sort", "Text"})
+        EXPECT_NE(script::FindStep(script::ListMethodTable(), method), nullptr) << method;
+    for (const char* method : {"=", "SetString", "SetIntValue", "SetDoubleValue", "GetVariant", "ChangeType", "Assign",
+                               "NameOf"})
+        EXPECT_NE(script::FindStep(script::VariantMethodTable(), method), nullptr) << method;
 }
 
 // The values inside the domains are taken: the check refuses nothing a

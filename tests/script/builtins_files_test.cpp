@@ -134,10 +134,16 @@ TEST_F(FileBuiltins, MessagesAndErrorsSavedToFiles)
     EXPECT_EQ(Eval("ErrorsSaveToFile e.txt"), folder + "command/errors/e.txt");
     EXPECT_EQ(test_support::ReadBytes(folder + "command/errors/e.txt"), "bad\r\n");
 
-    // Into a folder that is not there: the line is abandoned, nothing made.
+    // Into a folder that is not there: the line fails naming why, nothing
+    // is made, and the run is not stopped.
     fs::remove_all(folder + "command/message");
-    EXPECT_THROW(engine->EvaluateImmediate("MessagesSaveToFile x.txt"), script::ScriptError);
+    for (const char* line : {"MessagesSaveToFile x.txt", "ErrorsSaveToFile \"" "nowhere/e.txt\""}) {
+        EXPECT_NO_THROW(engine->EvaluateImmediate(line)) << line;
+        EXPECT_NE(engine->ExecutedFailure.find("does not exist"), std::string::npos) << line << ": "
+                                                                                        << engine->ExecutedFailure;
+    }
     EXPECT_FALSE(fs::exists(folder + "command/message"));
+    EXPECT_FALSE(fs::exists("nowhere"));
 }
 
 TEST_F(FileBuiltins, DeleteRenameCopyAndFolders)
@@ -177,7 +183,12 @@ TEST_F(FileBuiltins, DeleteRenameCopyAndFolders)
 
     EXPECT_EQ(Eval("ForceDirectories " + Q(d + "x\\y\\z\\")), d + "x\\y\\z\\");
     EXPECT_TRUE(fs::is_directory(d + "x/y/z"));
-    EXPECT_THROW(engine->EvaluateImmediate("ForceDirectories NULL"), script::ScriptError);
+    // A folder without a name lies outside the argument's domain: the line
+    // fails, the run is not stopped.
+    EXPECT_NO_THROW(engine->EvaluateImmediate("ForceDirectories NULL"));
+    EXPECT_NE(engine->ExecutedFailure.find("ForceDirectories, line 1: argument 1, the folder \"\" lies outside its domain"),
+              std::string::npos)
+        << engine->ExecutedFailure;
     test_support::WriteBytes(d + "plain", "");
     before = engine->Errors.Count();
     EXPECT_EQ(Eval("ForceDirectories " + Q(d + "plain/q")), d + "plain/q");

@@ -201,8 +201,9 @@ TEST_F(Builtins, NoMessagesStoresAnIntegerSetting)
 {
     EXPECT_EQ(Eval("NoMessages 1"), "1");
     EXPECT_EQ(core::NoMessagesSetting, 1);
-    EXPECT_EQ(Eval("NoMessages 1.0"), "1.0");
-    EXPECT_EQ(core::NoMessagesSetting, 0);
+    // A text that is no whole number is refused, the setting kept.
+    EXPECT_EQ(Eval("NoMessages 1.0"), "");
+    EXPECT_EQ(core::NoMessagesSetting, 1);
     Eval("NoMessages $10");
     EXPECT_EQ(core::NoMessagesSetting, 16);
     core::NoMessagesSetting = 0;
@@ -218,7 +219,10 @@ TEST_F(Builtins, ProgramEditing)
     EXPECT_EQ(engine->ProgramLines[4], "InsertLineToProgram 0 \"var x = 1\"");  // runs again next
 
     EXPECT_THROW(Eval("InsertLineToProgram 99 x"), script::ScriptError);
-    EXPECT_THROW(Eval("InsertLineToProgram -1 x"), script::ScriptError);
+    // An index below 0 lies outside the argument's domain: the line fails.
+    EXPECT_EQ(Eval("InsertLineToProgram -1 x"), "");
+    EXPECT_NE(engine->LineFailure.find("argument 1, the line index \"-1\" lies outside its domain"), std::string::npos)
+        << engine->LineFailure;
     EXPECT_EQ(Eval("InsertLineToProgram 6 last"), "6");  // the count appends
     EXPECT_EQ(engine->ProgramLines[6], "last");
 

@@ -45,6 +45,18 @@ TEST_F(FailingLines, WorkThatDidNotHappenFailsItsLineAndTheRunGoesOn)
         {{"goto nowhere:"}, "can not go to that position, proceed with next line"},
         {{"gosub nowhere:"}, "can not gosub to that position, proceed with next line"},
         {{"List l", "l LoadFromFile " + Q("no_such_list.txt")}, "LoadFromFile: "},
+        {{"List l", "l SaveToFile " + Q(d + "nowhere/l.txt")}, "could not be written"},
+        {{"List l", "l LoadFromFile " + Q(d + "sub")}, "LoadFromFile: "},
+        {{"MessagesSaveToFile " + Q(d + "nowhere/m.txt")}, "could not be written: the folder "},
+        {{"ErrorsSaveToFile " + Q(d + "nowhere/e.txt")}, "could not be written: the folder "},
+        {{"ForceDirectories NULL"}, "ForceDirectories, line 1: argument 1, the folder \"\" lies outside its domain"},
+        {{"LoadComFile " + Q(d + "none.txt")}, "command file not found"},
+        {{"returnfromgosub"}, "returnfromgosub without gosub"},
+        {{"extern_goto 0"}, "can not go to that position, proceed with next line"},
+        {{"var " + Q("")}, "var, line 1: argument 1, the name \"\" lies outside its domain"},
+        // Waits that cannot wait: no reference right ascension.
+        {{"WaitRa_Sync1 10"}, "Error WaitRa_Sync1: "},
+        {{"WaitRaMod_Sync2 15 0"}, "Error WaitRaMod_Sync2: "},
     };
     for (const Case& c : cases) {
         MakeEngine();
@@ -60,6 +72,7 @@ TEST_F(FailingLines, WorkThatDidNotHappenFailsItsLineAndTheRunGoesOn)
         EXPECT_EQ(engine->VariableValue("after"), "1") << what;
     }
     EXPECT_TRUE(std::filesystem::is_directory(d + "sub"));
+    EXPECT_FALSE(std::filesystem::exists(d + "nowhere"));
 }
 
 // A label on a file's first line is a place to jump to like any other.

@@ -154,8 +154,9 @@ TEST_F(Inter1, EvaluatorRulesInTheirOrder)
         {{"var x = y", "var y = 7"}, "x NameOf", 0, "7"},
         {{"var x = 3"}, "x = \"\"", 0, "3"},
         {{}, "add 1", -4, "1.0000000000"},
-        // The empty name (-32); a declaration reads nothing after its end.
-        {{}, "var", -32, ""},
+        // The empty name lies outside the name's domain: the line fails
+        // (-64, after the missing parameter's -4) and declares nothing.
+        {{}, "var", -68, ""},
         {{}, "var 5x = 1", -32, "1"},
         {{}, "nop1 // add 1 2", 0, "//"},
     };

@@ -230,10 +230,10 @@ TEST_F(Lists, AControlByteFailsTheLoadWithItsPositionAndNothingIsDropped)
         file[file.find('\0')] = byte;
         test_support::WriteBytes(folder + "command/lists/damaged.txt", file);
         Eval("List M 1");
-        EXPECT_THROW(engine->EvaluateImmediate("M LoadFromFile damaged.txt"), script::ScriptError);
+        EXPECT_NO_THROW(engine->EvaluateImmediate("M LoadFromFile damaged.txt"));
         const std::string named = " Error, List file " + folder + "command/lists/damaged.txt holds a control byte (" +
                                   hex + ") in line 4 at position 3";
-        EXPECT_EQ(engine->LastError.rfind(named, 0), 0u) << engine->LastError;
+        EXPECT_EQ(engine->ExecutedFailure.rfind(named, 0), 0u) << engine->ExecutedFailure;
         ASSERT_EQ(Lines("M").size(), 5u);
         EXPECT_EQ(Lines("M")[4], "five");
         Eval("M SaveToFile copy.txt");
@@ -241,7 +241,7 @@ TEST_F(Lists, AControlByteFailsTheLoadWithItsPositionAndNothingIsDropped)
     }
 }
 
-TEST_F(Lists, AFailedSaveKeepsTheOldFileAndAbandonsTheLine)
+TEST_F(Lists, AFailedSaveKeepsTheOldFileAndFailsTheLine)
 {
     Eval("List L 1");
     test_support::WriteBytes(folder + "command/lists/keep.txt", "old\r\n");
@@ -249,7 +249,8 @@ TEST_F(Lists, AFailedSaveKeepsTheOldFileAndAbandonsTheLine)
                                                                std::filesystem::perms::owner_exec);
     const bool writable = ::access((folder + "command/lists").c_str(), W_OK) == 0;  // root writes anyway
     if (!writable) {
-        EXPECT_THROW(engine->EvaluateImmediate("L SaveToFile keep.txt"), script::ScriptError);
+        EXPECT_NO_THROW(engine->EvaluateImmediate("L SaveToFile keep.txt"));
+        EXPECT_NE(engine->ExecutedFailure.find("could not be written"), std::string::npos) << engine->ExecutedFailure;
     }
     std::filesystem::permissions(folder + "command/lists", std::filesystem::perms::owner_all);
     if (!writable) {
@@ -258,9 +259,9 @@ TEST_F(Lists, AFailedSaveKeepsTheOldFileAndAbandonsTheLine)
 
     // The folder belongs to the installed program: never made here.
     std::filesystem::remove_all(folder + "command/lists");
-    EXPECT_THROW(engine->EvaluateImmediate("L SaveToFile x.txt"), script::ScriptError);
+    EXPECT_NO_THROW(engine->EvaluateImmediate("L SaveToFile x.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder + "command/lists"));
-    EXPECT_NE(engine->LastError.find("does not exist"), std::string::npos) << engine->LastError;
+    EXPECT_NE(engine->ExecutedFailure.find("does not exist"), std::string::npos) << engine->ExecutedFailure;
 }
 
 TEST_F(Lists, CopiesOfMessagesErrorsAndProgram)
