@@ -105,10 +105,13 @@ bool StartFrameRead(std::function<void()> read, std::function<void()> shown)
             platform::TImageThreadMark mark;
             Sett1 = frameSettings.get();
             FileInfo1 = frameHeader.get();
-            try {
-                if (read) read();
-            } catch (...) {
-                failure = std::current_exception();
+            {
+                TReadoutPriority priority;
+                try {
+                    if (read) read();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
             }
             // Given back here, before the read counts as ended: an image
             // that waited for the end takes the camera after it.

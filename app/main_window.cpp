@@ -126,6 +126,7 @@ TForm_CCD_control::TForm_CCD_control(QWidget* parent) : QMainWindow(parent)
 TForm_CCD_control::~TForm_CCD_control()
 {
     FormDestroy();
+    SetReadoutPriorityRefused(nullptr);
     if (Form_CCD_control == this)
         Form_CCD_control = nullptr;
 }

@@ -99,6 +99,8 @@ void TForm_CCD_control::BuildImageObjects()
     hooks.PriorityRefused = [this](const std::string& text) {
         platform::PostToMain([this, text] { priorityPanel_->setText(Q(text)); });
     };
+    // Every read-out thread's imaging priority is refused into the same place.
+    SetReadoutPriorityRefused(hooks.PriorityRefused);
     hooks.Progress = [this](int read, int toRead, double secondsLeft) {
         platform::PostToMain([this, read, toRead, secondsLeft] { ShowScanProgress(read, toRead, secondsLeft); });
     };

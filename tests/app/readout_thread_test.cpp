@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,61 @@ std::int64_t LinesServed()
     return driver::CommandsServed(sbig::CC_READOUT_LINE) + driver::CommandsServed(sbig::CC_DUMP_LINES);
 }
 
+// The process's priorities as a test's: every level asked for is noted
+// with whether a read-out thread asked for it.
+class NotingPriorities final : public platform::Priorities {
+public:
+    bool SetProcessPriority(platform::ProcessPriority priority) override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return fake_.SetProcessPriority(priority);
+    }
+    bool SetThreadPriority(platform::ThreadPriority priority) override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (platform::OnImageThread()) ++raisedOnReadout_;
+        return fake_.SetThreadPriority(priority);
+    }
+    platform::ProcessPriority GetProcessPriority() override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return fake_.GetProcessPriority();
+    }
+    platform::ThreadPriority GetThreadPriority() override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return fake_.GetThreadPriority();
+    }
+    bool RestoreDefault() override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (platform::OnImageThread()) ++restoredOnReadout_;
+        return fake_.RestoreDefault();
+    }
+    std::string LastError() const override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return fake_.LastError();
+    }
+    // Levels asked for by a read-out thread, and restores it made.
+    int RaisedOnReadout() const
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return raisedOnReadout_;
+    }
+    int RestoredOnReadout() const
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return restoredOnReadout_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    platform::FakePriorities fake_;
+    int raisedOnReadout_ = 0;
+    int restoredOnReadout_ = 0;
+};
+
 // One way an image starts: every kind of the program's list by its
 // control, as the user starts it.
 struct ImageStart {
@@ -112,6 +168,9 @@ void PrepareEveryKind(TSetting& s)
     s.ExposureTimeStandardImage = 0.3;
     s.DarkOrLight = 1;
     s.AutoGrabNumberOfImages = 1;
+    // The Priority window asks for a higher level while images are read.
+    s.UseThreadPriority = true;
+    s.ThreadPriority = "THREAD_PRIORITY_HIGHEST";
 }
 
 // The program's image kinds, each started by the control its list names
@@ -243,7 +302,7 @@ protected:
     std::string folder_;
     platform::RecordingNotifier notifier_;
     platform::FakeScreenSaver screenSaver_;
-    platform::FakePriorities priorities_;
+    NotingPriorities priorities_;
     platform::ScopedPriorities usePriorities_{priorities_};
     std::unique_ptr<ProgramWindows> windows_;
 };
@@ -258,9 +317,15 @@ TEST_F(ReadoutThread, EveryImageKindGoesOnWhileTheMainThreadIsHeld)
         std::replace(file.begin(), file.end(), ' ', '_');
         std::int64_t whileSleeping = 0;
         std::int64_t whileModal = 0;
+        const int raised = priorities_.RaisedOnReadout();
+        const int restored = priorities_.RestoredOnReadout();
         // A handler that sleeps, and a modal window that stays open.
         ASSERT_NO_FATAL_FAILURE(TakeWith(kind.start, file + "_held", [&] { whileSleeping = LinesWhileHeld(1.0); }));
         EXPECT_GT(whileSleeping, 0) << "no line was read while the main thread slept";
+        // Its read-out thread read at the level asked for, and gave it back.
+        EXPECT_GT(priorities_.RaisedOnReadout(), raised) << "the read-out thread was not raised";
+        EXPECT_GT(priorities_.RestoredOnReadout(), restored);
+        EXPECT_EQ(priorities_.GetThreadPriority(), platform::ThreadPriority::Normal);
         const std::string held = windows_->Main().ImageFileName();
         EXPECT_EQ(platform::ExtractFileName(held), file + "_held.fit");
         if (Sett1->KindOfImage == 4) {
