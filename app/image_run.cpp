@@ -132,11 +132,21 @@ void TImageSnapshot::Take(TSetting& settings, TSetting& imageSettings, TFileInfo
     start_ = std::make_unique<TSetting>(imageSettings);
 }
 
+void TImageSnapshot::TakeSettings(TSetting& settings, TSetting& imageSettings)
+{
+    settings_ = &settings;
+    imageSettings_ = &imageSettings;
+    header_ = nullptr;
+    imageHeader_ = nullptr;
+    imageSettings = settings;
+    start_ = std::make_unique<TSetting>(imageSettings);
+}
+
 void TImageSnapshot::Give()
 {
     if (!start_) return;
     CarryImageChanges(*start_, *imageSettings_, *settings_);
-    *header_ = *imageHeader_;
+    if (header_ != nullptr && imageHeader_ != nullptr) *header_ = *imageHeader_;
     start_.reset();
 }
 

@@ -124,6 +124,8 @@ public:
     TImageSnapshot(const TImageSnapshot&) = delete;
     TImageSnapshot& operator=(const TImageSnapshot&) = delete;
     void Take(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader);
+    // The settings alone (a read's own settings beside the main ones).
+    void TakeSettings(TSetting& settings, TSetting& imageSettings);
     void Give();
     bool Taken() const { return start_ != nullptr; }
 
