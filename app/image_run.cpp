@@ -383,9 +383,10 @@ void SendImageDriverControl(std::uint16_t control, std::uint32_t value)
 
 void SetImageFan(std::uint16_t on)
 {
-    MiscControlParams.fanEnable = on;
-    MiscControlParams.shutterCommand = sbig::kShutterLeave;
-    ShowDriverError(static_cast<short>(SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams, nullptr)));
+    ShowDriverError(SendMiscellaneousControl([on](sbig::MiscellaneousControlParams& block) {
+        block.fanEnable = on;
+        block.shutterCommand = sbig::kShutterLeave;
+    }));
 }
 
 void SetImageTdi(const TDriftScanHooks& hooks, bool on)

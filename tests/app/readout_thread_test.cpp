@@ -32,6 +32,7 @@
 #include "app/main_window.h"
 #include "app/multi_camera_window.h"
 #include "app/program.h"
+#include "camera/driver_commands.h"
 #include "camera/link_control.h"
 #include "camera/multi_camera.h"
 #include "core/settings.h"
@@ -377,12 +378,23 @@ TEST_F(ReadoutThread, ADriftScanHeldFromOutsideKeepsItsLineTimes)
 
 TEST_F(ReadoutThread, TheImageOwnsTheCameraAndKeepsTheSettingsOfItsStart)
 {
-    short shutter = -1, query = -1, cooler = -1;
+    short shutter = -1, query = -1, cooler = -1, fan = -1;
+    bool shutterTaken = true;
+    sbig::MiscellaneousControlParams blockBefore{}, blockAfter{};
     ASSERT_NO_FATAL_FAILURE(TakeWith(Handler(&TForm_CCD_control::TakeZivorOrodImage_Button6Click), "owned", [&] {
         // A window closes the shutter, a script sets the cooler: refused.
         sbig::MiscellaneousControlParams misc{};
         misc.shutterCommand = sbig::kShutterClose;
         shutter = SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &misc, nullptr);
+        // The window's shutter and fan commands go through the program's one
+        // block: refused, they leave it as the camera took it, and what the
+        // image sends next from it carries nothing of theirs.
+        blockBefore = MiscellaneousControlState();
+        shutterTaken = SetShutter(sbig::kShutterClose);
+        fan = SendMiscellaneousControl([&](sbig::MiscellaneousControlParams& block) {
+            block.fanEnable = blockBefore.fanEnable == 0 ? 1 : 0;
+        });
+        blockAfter = MiscellaneousControlState();
         sbig::SetTemperatureRegulationParams regulation{};
         cooler = SBIGUnivDrvCommand(sbig::CC_SET_TEMPERATURE_REGULATION, &regulation, nullptr);
         // Reading the temperature is answered.
@@ -394,6 +406,10 @@ TEST_F(ReadoutThread, TheImageOwnsTheCameraAndKeepsTheSettingsOfItsStart)
         Sett1->UseFit = 0;
     }));
     EXPECT_EQ(shutter, sbig::CE_SHARE_ERROR);
+    EXPECT_FALSE(shutterTaken);
+    EXPECT_EQ(fan, sbig::CE_SHARE_ERROR);
+    EXPECT_EQ(blockAfter.shutterCommand, blockBefore.shutterCommand);
+    EXPECT_EQ(blockAfter.fanEnable, blockBefore.fanEnable);
     EXPECT_EQ(cooler, sbig::CE_SHARE_ERROR);
     EXPECT_EQ(query, sbig::CE_NO_ERROR);
     // The image's files say what stood at its start.
