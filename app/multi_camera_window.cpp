@@ -185,14 +185,15 @@ void TFormMultiCamera::Button8Click()
     for (int i = 0; i < cameras_->CameraCount(); ++i) {
         TTemperatureClass& cooler = cameras_->GetCamera(i).Cooler;
         Log("  Camera:" + core::FormatInt(i));
-        if (!cameras_->IsOpened(i)) {
-            // Not opened: what its cooler holds (a query would reach no camera).
+        if (!cameras_->IsOpened(i) || !cameras_->SelectCamera(i)) {
+            // Not opened, or another camera's instance stays current (an
+            // image reads it): what its cooler holds (a query would reach no
+            // camera, or the wrong one).
             Log("  CCD temperature: " + core::FormatGeneral(cooler.CCDTemperature()));
             Log("  Power: " + core::FormatGeneral(cooler.Power()));
             continue;
         }
         // Each value is read anew from camera i.
-        cameras_->SelectCamera(i);
         Log("  CCD temperature: " + core::FormatGeneral(cooler.GetCCDTemperature()));
         Log("  Power: " + core::FormatGeneral(cooler.GetPower()));
     }
