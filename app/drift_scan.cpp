@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "imagefiles/file_info.h"
+#include "platform/main_thread.h"
 #include "liveview/view_line.h"
 #include "platform/counter.h"
 #include "platform/paths.h"
@@ -124,9 +125,13 @@ void TDriftScan::Frame()
     // From here every way out gives back cooler, fan and priority.
     TPriority fallback;
     TPriority& priority = Priority != nullptr ? *Priority : (Priority1 != nullptr ? *Priority1 : fallback);
+    // A read-out thread took the imaging priority at its start
+    // (TReadoutPriority); without one the scan takes it here.
+    const bool ownPriority = !platform::OnImageThread();
     AtExit restore([&] {
         coolerFan_.Restore(Cooler, Hooks);
-        if (!priority.SetDefault() && Hooks.PriorityRefused) Hooks.PriorityRefused(priority.LastRefusal());
+        if (ownPriority && !priority.SetDefault() && Hooks.PriorityRefused)
+            Hooks.PriorityRefused(priority.LastRefusal());
         SNTPAfterImage();
         Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
     });
@@ -134,7 +139,7 @@ void TDriftScan::Frame()
     coolerFan_.Take(Settings, Cooler, Hooks, true, true);
     ArmImageEscWatcher(Settings, EscBreak);
     std::string refusals;
-    SetImagingPriority(Settings, priority, &refusals);
+    if (ownPriority) SetImagingPriority(Settings, priority, &refusals);
     if (!refusals.empty() && Hooks.PriorityRefused) Hooks.PriorityRefused(refusals);
 
     StartZivorOrodImage();

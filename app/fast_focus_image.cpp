@@ -176,7 +176,7 @@ void TFastSearchImage::FindBrightestColumn()
 TFastFocusImage::TFastFocusImage(TSetting& focus, TSetting& search, TSetting& main, core::TimeDate& clock,
                                  TFileInfo& fileInfo, TAcquisitionFrame& frame, TTimeStampFiles& timeStamps)
     : TFastLineImage(focus, main, clock, fileInfo, frame, timeStamps),
-      Search(search, main, clock, fileInfo, frame, timeStamps)
+      Search(search, main, clock, fileInfo, frame, timeStamps), searchSettings_(search)
 {
 }
 
@@ -199,7 +199,8 @@ void TFastFocusImage::FastSearchAndFocus()
                                         [this] {
                                             ImageInProgress = 0;
                                             if (Hooks.ScanEnded) Hooks.ScanEnded();
-                                        });
+                                        },
+                                        {{ProgramFocusSettings, &Settings}, {ProgramSearchSettings, &searchSettings_}});
     if (started) return;
     // Another live view's frame has the camera still.
     ImageInProgress = 0;

@@ -116,10 +116,18 @@ public:
 
     TFastFocusHooks Window;
     TFastSearchImage Search;
+    // The program's fast-focus and fast-search settings, when the two this
+    // focus is built on are copies of them: each read takes them at its
+    // start (app/frame_reader.h), so windows and commands that change them
+    // meanwhile never reach a running read. None: the read works on what it
+    // was built on.
+    TSetting* ProgramFocusSettings = nullptr;
+    TSetting* ProgramSearchSettings = nullptr;
     // The profile handed to the focus window (20 of 30 used).
     std::array<int, 30> FocusProfile{};
     int SpeckleFrames = 0;
 
 private:
     void ArmFocusEscWatcher();
+    TSetting& searchSettings_;
 };

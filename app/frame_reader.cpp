@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/image_run.h"
 #include "core/messages.h"
@@ -31,6 +32,8 @@ std::unique_ptr<TSetting> frameSettings;
 std::unique_ptr<TFileInfo> frameHeader;
 std::unique_ptr<TFileInfo> headerCopy;
 TImageSnapshot snapshot;
+// The read's own settings beside the main ones (StartFrameRead's `own`).
+std::vector<std::unique_ptr<TImageSnapshot>> ownSnapshots;
 std::function<void()> pendingShown;
 std::exception_ptr failure;
 
@@ -46,6 +49,22 @@ void JoinReader()
     if (reader.joinable() && reader.get_id() != std::this_thread::get_id()) reader.join();
 }
 
+void TakeOwnSettings(const std::vector<TFrameSettings>& own)
+{
+    ownSnapshots.clear();
+    for (const TFrameSettings& settings : own) {
+        if (settings.program == nullptr || settings.copy == nullptr) continue;
+        ownSnapshots.push_back(std::make_unique<TImageSnapshot>());
+        ownSnapshots.back()->TakeSettings(*settings.program, *settings.copy);
+    }
+}
+
+void GiveOwnSettings()
+{
+    for (const auto& taken : ownSnapshots) taken->Give();
+    ownSnapshots.clear();
+}
+
 // The main thread's part of a read's end: its thread joined, the settings
 // carried back, the camera's owner gone, then what the read shows.
 void FinishFrame()
@@ -59,6 +78,7 @@ void FinishFrame()
     }
     JoinReader();
     if (snapshot.Taken()) snapshot.Give();
+    GiveOwnSettings();
     std::function<void()> shown = std::move(pendingShown);
     pendingShown = nullptr;
     const std::exception_ptr failed = failure;
@@ -78,11 +98,13 @@ void FinishFrame()
 
 } // namespace
 
-bool StartFrameRead(std::function<void()> read, std::function<void()> shown)
+bool StartFrameRead(std::function<void()> read, std::function<void()> shown, std::vector<TFrameSettings> own)
 {
     if (running.load() || ending.load()) return false;
+    TakeOwnSettings(own);
     if (!OwnThreadPossible()) {
         if (read) read();
+        GiveOwnSettings();
         if (shown) shown();
         return true;
     }
@@ -105,10 +127,13 @@ bool StartFrameRead(std::function<void()> read, std::function<void()> shown)
             platform::TImageThreadMark mark;
             Sett1 = frameSettings.get();
             FileInfo1 = frameHeader.get();
-            try {
-                if (read) read();
-            } catch (...) {
-                failure = std::current_exception();
+            {
+                TReadoutPriority priority;
+                try {
+                    if (read) read();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
             }
             // Given back here, before the read counts as ended: an image
             // that waited for the end takes the camera after it.

@@ -13,6 +13,9 @@
 // (platform/main_thread.h). One frame read runs at a time.
 
 #include <functional>
+#include <vector>
+
+class TSetting;
 
 // Starts `read` on a thread of its own that never turns the event loop;
 // `shown` runs afterwards on the main thread, from its event loop, once the
@@ -20,7 +23,17 @@
 // (model tests), or on an image's own read-out thread (the guider of a
 // drift scan), both run at once on the calling thread. False, and nothing
 // done, while another frame read runs.
-bool StartFrameRead(std::function<void()> read, std::function<void()> shown);
+//
+// `own` are settings beside the main ones that the read's objects are built
+// on (the fast focus's and its search's): each `copy` is set from its
+// `program` settings at the read's start, so the read works on the start's
+// values whatever a window or command changes meanwhile, and what the read
+// itself changes in it is carried back at its end.
+struct TFrameSettings {
+    TSetting* program;
+    TSetting* copy;
+};
+bool StartFrameRead(std::function<void()> read, std::function<void()> shown, std::vector<TFrameSettings> own = {});
 // True from a frame read's start until its `shown` has run.
 bool FrameReadRunning();
 // True on the main thread while a frame read's thread is reading.

@@ -25,6 +25,7 @@
 #include "imagefiles/file_info.h"
 #include "liveview/view_line.h"
 #include "platform/counter.h"
+#include "platform/main_thread.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ void TImageKind::ArmEscWatcher() { ArmImageEscWatcher(Settings, EscBreak); }
 
 void TImageKind::SetPriority()
 {
+    // A read-out thread took it at its start (TReadoutPriority).
+    if (platform::OnImageThread()) return;
     TPriority& priority = Priority != nullptr ? *Priority : (Priority1 != nullptr ? *Priority1 : FallbackPriority());
     std::string refusals;
     SetImagingPriority(Settings, priority, &refusals);
@@ -94,6 +97,7 @@ void TImageKind::SetPriority()
 
 void TImageKind::RestorePriority()
 {
+    if (platform::OnImageThread()) return;
     TPriority& priority = Priority != nullptr ? *Priority : (Priority1 != nullptr ? *Priority1 : FallbackPriority());
     if (!priority.SetDefault() && Hooks.PriorityRefused) Hooks.PriorityRefused(priority.LastRefusal());
 }

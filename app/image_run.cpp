@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "app/drift_scan.h"
 #include "app/esc_watcher.h"
 #include "app/frame_reader.h"
+#include "app/priority.h"
 #include "app/unix_signals.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
@@ -71,6 +73,54 @@ void CarryImageChanges(TSetting& start, TSetting& end, TSetting& settings)
 
 bool ImageReadoutRunning() { return readoutRunning.load(); }
 
+namespace {
+
+std::mutex priorityRefusedLock;
+std::function<void(const std::string&)> priorityRefused;
+
+void TellPriorityRefused(const std::string& text)
+{
+    if (text.empty()) return;
+    std::function<void(const std::string&)> told;
+    {
+        std::lock_guard<std::mutex> lock(priorityRefusedLock);
+        told = priorityRefused;
+    }
+    if (told) told(text);
+}
+
+TPriority& ReadoutPriorities()
+{
+    // The process-wide priorities, at the levels of the run's priority
+    // object when the main window made one.
+    static TPriority fallback;
+    return Priority1 != nullptr ? *Priority1 : fallback;
+}
+
+} // namespace
+
+void SetReadoutPriorityRefused(std::function<void(const std::string&)> told)
+{
+    std::lock_guard<std::mutex> lock(priorityRefusedLock);
+    priorityRefused = std::move(told);
+}
+
+TReadoutPriority::TReadoutPriority()
+{
+    if (Sett1 == nullptr || (!Sett1->UseThreadPriority && !Sett1->UsePriorityClass)) return;
+    std::string refusals;
+    SetImagingPriority(*Sett1, ReadoutPriorities(), &refusals);
+    taken_ = true;
+    TellPriorityRefused(refusals);
+}
+
+TReadoutPriority::~TReadoutPriority()
+{
+    if (!taken_) return;
+    TPriority& priority = ReadoutPriorities();
+    if (!priority.SetDefault()) TellPriorityRefused(priority.LastRefusal());
+}
+
 void TImageSnapshot::Take(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader)
 {
     settings_ = &settings;
@@ -82,11 +132,21 @@ void TImageSnapshot::Take(TSetting& settings, TSetting& imageSettings, TFileInfo
     start_ = std::make_unique<TSetting>(imageSettings);
 }
 
+void TImageSnapshot::TakeSettings(TSetting& settings, TSetting& imageSettings)
+{
+    settings_ = &settings;
+    imageSettings_ = &imageSettings;
+    header_ = nullptr;
+    imageHeader_ = nullptr;
+    imageSettings = settings;
+    start_ = std::make_unique<TSetting>(imageSettings);
+}
+
 void TImageSnapshot::Give()
 {
     if (!start_) return;
     CarryImageChanges(*start_, *imageSettings_, *settings_);
-    *header_ = *imageHeader_;
+    if (header_ != nullptr && imageHeader_ != nullptr) *header_ = *imageHeader_;
     start_.reset();
 }
 
@@ -115,10 +175,13 @@ void ReadOnThisThread(TSetting& imageSettings, TFileInfo& imageHeader, const std
     Sett1 = &imageSettings;
     FileInfo1 = &imageHeader;
     NoteImageWriterThread(true);
-    try {
-        handler();
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        TReadoutPriority priority;
+        try {
+            handler();
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     NoteImageWriterThread(false);
 }
@@ -320,9 +383,10 @@ void SendImageDriverControl(std::uint16_t control, std::uint32_t value)
 
 void SetImageFan(std::uint16_t on)
 {
-    MiscControlParams.fanEnable = on;
-    MiscControlParams.shutterCommand = sbig::kShutterLeave;
-    ShowDriverError(static_cast<short>(SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams, nullptr)));
+    ShowDriverError(SendMiscellaneousControl([on](sbig::MiscellaneousControlParams& block) {
+        block.fanEnable = on;
+        block.shutterCommand = sbig::kShutterLeave;
+    }));
 }
 
 void SetImageTdi(const TDriftScanHooks& hooks, bool on)

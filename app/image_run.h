@@ -94,6 +94,24 @@ void FinishStartedImageReadout();
 // True while an image is read on its read-out thread.
 bool ImageReadoutRunning();
 
+// The imaging priority the Priority window's settings ask for, taken by
+// every read-out thread at its start (an image's, a frame read's) on the
+// settings of that start, and given back at its end: no image kind can
+// miss it. Without a thread of its own (model tests) the image kinds take
+// it themselves. Refusals (no right to raise) go to the handler set here,
+// called on the read-out thread; the image runs all the same.
+class TReadoutPriority {
+public:
+    TReadoutPriority();
+    ~TReadoutPriority();
+    TReadoutPriority(const TReadoutPriority&) = delete;
+    TReadoutPriority& operator=(const TReadoutPriority&) = delete;
+
+private:
+    bool taken_ = false;
+};
+void SetReadoutPriorityRefused(std::function<void(const std::string&)> told);
+
 // The copy of the settings and header an image works on: Take copies the
 // program's into the image's; Give carries the image's own changes back
 // (as RunImageReadout does at the end) and makes its header the program's.
@@ -106,6 +124,8 @@ public:
     TImageSnapshot(const TImageSnapshot&) = delete;
     TImageSnapshot& operator=(const TImageSnapshot&) = delete;
     void Take(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader);
+    // The settings alone (a read's own settings beside the main ones).
+    void TakeSettings(TSetting& settings, TSetting& imageSettings);
     void Give();
     bool Taken() const { return start_ != nullptr; }
 

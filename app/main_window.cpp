@@ -128,6 +128,7 @@ TForm_CCD_control::TForm_CCD_control(QWidget* parent) : QMainWindow(parent)
 TForm_CCD_control::~TForm_CCD_control()
 {
     FormDestroy();
+    SetReadoutPriorityRefused(nullptr);
     if (Form_CCD_control == this)
         Form_CCD_control = nullptr;
 }
@@ -358,12 +359,8 @@ void TForm_CCD_control::FormActivate()
 {
     if (!Sett1 || !core::MainTimeDate)
         return;
-    // The fast focus reads its two settings on its frame thread: while it
-    // reads they are its own, and an activation after it sets them.
-    if (!FrameReadRunning()) {
-        SettFastSearch->SetFromTimeDate(*core::MainTimeDate);
-        SettFastFocus->SetFromTimeDate(*core::MainTimeDate);
-    }
+    SettFastSearch->SetFromTimeDate(*core::MainTimeDate);
+    SettFastFocus->SetFromTimeDate(*core::MainTimeDate);
     Sett1->SetFromTimeDate(*core::MainTimeDate);
     SetLabelText("Label7", ShownImageFolder(*Sett1));
     SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");

@@ -321,6 +321,9 @@ private:
     // end (copied in at its start; see RunImageReadout).
     std::unique_ptr<TSetting> imageSettings_;
     std::unique_ptr<TFileInfo> imageHeader_;
+    // The fast focus's and its search's settings, copies taken at each of its reads' start.
+    std::unique_ptr<TSetting> fastFocusSettings_;
+    std::unique_ptr<TSetting> fastSearchSettings_;
     std::unique_ptr<TImageSnapshot> standardSnapshot_;
     // Wakes this thread for what an image's read-out thread hands over.
     std::unique_ptr<platform::MainThreadWakerQt> mainThreadWaker_;

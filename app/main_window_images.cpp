@@ -99,6 +99,8 @@ void TForm_CCD_control::BuildImageObjects()
     hooks.PriorityRefused = [this](const std::string& text) {
         platform::PostToMain([this, text] { priorityPanel_->setText(Q(text)); });
     };
+    // Every read-out thread's imaging priority is refused into the same place.
+    SetReadoutPriorityRefused(hooks.PriorityRefused);
     hooks.Progress = [this](int read, int toRead, double secondsLeft) {
         platform::PostToMain([this, read, toRead, secondsLeft] { ShowScanProgress(read, toRead, secondsLeft); });
     };
@@ -162,8 +164,14 @@ void TForm_CCD_control::BuildStandardImage()
     fastScan_ = std::make_unique<TFastScanImage>(*imageSettings_, *core::MainTimeDate, *imageHeader_, *frame_,
                                                      TimeStampData);
     WireImageKind(*fastScan_);
-    fastFocus_ = std::make_unique<TFastFocusImage>(*SettFastFocus, *SettFastSearch, *imageSettings_,
+    // The fast focus reads on copies of its two settings taken at each
+    // read's start.
+    fastFocusSettings_ = std::make_unique<TSetting>(*SettFastFocus);
+    fastSearchSettings_ = std::make_unique<TSetting>(*SettFastSearch);
+    fastFocus_ = std::make_unique<TFastFocusImage>(*fastFocusSettings_, *fastSearchSettings_, *imageSettings_,
                                                    *core::MainTimeDate, *imageHeader_, *frame_, TimeStampData);
+    fastFocus_->ProgramFocusSettings = SettFastFocus;
+    fastFocus_->ProgramSearchSettings = SettFastSearch;
     WireImageKind(*fastFocus_);
     // Called for each line on the read-out thread: the window's drawing is
     // handed to the main thread with a copy of the line's profile.

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/acquisition_frame.h"
+#include "app/image_kinds.h"
 #include "camera/camera_search.h"
 #include "camera/driver_errors.h"
 #include "camera/driver_info_window.h"
@@ -143,14 +144,10 @@ void TForm_CCD_control::BuildMenus()
               [] { ShowGPSForm(core::MainTimeDate, Sett1); });
 
     QMenu* image = AddMenu(nullptr, "Image1", "&Image");
-    AddAction(image, "Takedriftscanimage1", "Take &drift scan image", &TForm_CCD_control::TakeZivorOrodImage_Button6Click);
-    AddAction(image, "TakepartialTDIimage1", "Take partial TDI image", &TForm_CCD_control::TakepartialTDIimage1Click);
-    AddAction(image, "TakeStandardImage1", "Take Standard Image", &TForm_CCD_control::TakeStandardImage1Click);
-    AddAction(image, "Standardimagesync1", "Standard image - sync", &TForm_CCD_control::Standardimagesync1Click);
-    AddAction(image, "TakeFastScanImage1", "Take Fast Scan Image", &TForm_CCD_control::TakeFastScanImage1Click);
-    AddAction(image, "TakeSpeckleImage1", "Take Speckle Image", &TForm_CCD_control::TakeSpeckleImage1Click);
-    AddAction(image, "TakeSubArrayImage1", "Take SubArray Image", &TForm_CCD_control::TakeSubArrayImage1Click);
-    AddAction(image, "Takesubframeimage1", " Take sub frame image", &TForm_CCD_control::Takesubframeimage1Click);
+    // The image kinds of this window, from the program's one list of them.
+    for (const TImageKindStart& kind : ImageKinds())
+        if (kind.window == ImageKindWindow::Main)
+            AddAction(image, kind.control, kind.caption, kind.mainStart);
     AddAction(image, "FocusMode1", "Focus Mode", &TForm_CCD_control::FocusMode1Click);
 
     QMenu* filter = AddMenu(nullptr, "Filter1", "Fi&lter");

@@ -1,5 +1,6 @@
 #include "app/multi_camera_window.h"
 
+#include "app/image_kinds.h"
 #include "app/image_ledger.h"
 #include "app/image_run.h"
 
@@ -57,7 +58,7 @@ TFormMultiCamera::TFormMultiCamera(QWidget* parent) : QWidget(parent)
         AddButton("Button5", "Change active Camera ", &TFormMultiCamera::Button5Click),
         AddButton("Button7", "Set Temperature Regulation to all ", &TFormMultiCamera::Button7Click),
         AddButton("Button8", "Query Temperature ", &TFormMultiCamera::Button8Click),
-        AddButton("Button9", "Start Image", &TFormMultiCamera::Button9Click),
+        ImageKindButton(),
         AddButton("Button6", "Shut down all", &TFormMultiCamera::Button6Click),
         AddButton("Button10", "Hide", &TFormMultiCamera::Button10Click),
         AddButton("Button11", "Help", &TFormMultiCamera::Button11Click),
@@ -95,6 +96,15 @@ QPushButton* TFormMultiCamera::AddButton(const char* name, const char* caption, 
     button->setObjectName(name);
     connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
     return button;
+}
+
+QPushButton* TFormMultiCamera::ImageKindButton()
+{
+    // The image of all cameras is one of the program's image kinds: its
+    // button is the list's.
+    for (const TImageKindStart& kind : ImageKinds())
+        if (kind.window == ImageKindWindow::MultiCamera) return AddButton(kind.control, kind.caption, kind.setStart);
+    throw std::logic_error("the image of all cameras has no place in the list of image kinds");
 }
 
 void TFormMultiCamera::Log(const std::string& line) { ListBox1->addItem(Q(line)); }
@@ -175,14 +185,15 @@ void TFormMultiCamera::Button8Click()
     for (int i = 0; i < cameras_->CameraCount(); ++i) {
         TTemperatureClass& cooler = cameras_->GetCamera(i).Cooler;
         Log("  Camera:" + core::FormatInt(i));
-        if (!cameras_->IsOpened(i)) {
-            // Not opened: what its cooler holds (a query would reach no camera).
+        if (!cameras_->IsOpened(i) || !cameras_->SelectCamera(i)) {
+            // Not opened, or another camera's instance stays current (an
+            // image reads it): what its cooler holds (a query would reach no
+            // camera, or the wrong one).
             Log("  CCD temperature: " + core::FormatGeneral(cooler.CCDTemperature()));
             Log("  Power: " + core::FormatGeneral(cooler.Power()));
             continue;
         }
         // Each value is read anew from camera i.
-        cameras_->SelectCamera(i);
         Log("  CCD temperature: " + core::FormatGeneral(cooler.GetCCDTemperature()));
         Log("  Power: " + core::FormatGeneral(cooler.GetPower()));
     }

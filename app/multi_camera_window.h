@@ -83,6 +83,8 @@ public:
 
 private:
     QPushButton* AddButton(const char* name, const char* caption, void (TFormMultiCamera::*handler)());
+    // "Start Image", the image kind of this window.
+    QPushButton* ImageKindButton();
     void Log(const std::string& line);
     // The image's end on the main thread: its settings and header given
     // back, the window's "ready ".

@@ -110,9 +110,6 @@ void TStandardImage::TakeStandardImage1Click()
 
 void TStandardImage::ExposeAndReadOnThread()
 {
-    // The read-out thread reads at the imaging priority the settings ask
-    // for, as every image kind's does.
-    SetPriority();
     do {
         for (;;) {
             if (StandardImageStop != 0 || endNow_) break;
@@ -132,7 +129,6 @@ void TStandardImage::ExposeAndReadOnThread()
         endNow_ = false;
         ReadAfterExposure();
     } while (seriesGoesOn_);
-    RestorePriority();
 }
 
 int TStandardImage::StartStandardExposure() { return StartExposureStep(true); }

@@ -3,6 +3,8 @@
 #include "camera/driver_errors.h"
 #include "core/settings.h"
 
+#include <mutex>
+
 std::atomic<uint16_t> LastDriverResult{0};
 sbig::MiscellaneousControlParams MiscControlParams{};
 std::atomic<int> ShutterOpen{0};
@@ -55,10 +57,38 @@ short SendStartExposure(uint32_t hundredths, uint16_t shutter)
 
 } // namespace
 
+namespace {
+std::mutex miscLock;
+} // namespace
+
+short SendMiscellaneousControl(const std::function<void(sbig::MiscellaneousControlParams&)>& change)
+{
+    // Held across the command: the block another sender changes next is
+    // the one the camera took.
+    std::lock_guard<std::mutex> lock(miscLock);
+    sbig::MiscellaneousControlParams block = MiscControlParams;
+    if (change) change(block);
+    const short result = SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &block, nullptr);
+    if (result == sbig::CE_NO_ERROR) MiscControlParams = block;
+    return result;
+}
+
+sbig::MiscellaneousControlParams MiscellaneousControlState()
+{
+    std::lock_guard<std::mutex> lock(miscLock);
+    return MiscControlParams;
+}
+
+void ResetMiscellaneousControl(const sbig::MiscellaneousControlParams& block)
+{
+    std::lock_guard<std::mutex> lock(miscLock);
+    MiscControlParams = block;
+}
+
 bool SetShutter(uint16_t command)
 {
-    MiscControlParams.shutterCommand = command;
-    const short result = SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams, nullptr);
+    const short result =
+        SendMiscellaneousControl([command](sbig::MiscellaneousControlParams& block) { block.shutterCommand = command; });
     NoteShutter(command, result);
     ShowDriverErrorContext(result, "  Shutter  ");
     return result == 0;

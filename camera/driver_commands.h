@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "driver/sbig_driver.h"
 
@@ -19,9 +20,23 @@
 // image's read-out thread and the GUI thread alike.
 extern std::atomic<uint16_t> LastDriverResult;
 
-// The program's one MISCELLANEOUS_CONTROL block: fan, shutter, LED. Every
-// sender changes only its own field and sends the whole block.
+// The program's one MISCELLANEOUS_CONTROL block: fan, shutter, LED, as the
+// camera last took it. Every sender changes only its own field and sends
+// the whole block, through SendMiscellaneousControl; read it elsewhere
+// only while no read-out thread sends (tests after an image).
 extern sbig::MiscellaneousControlParams MiscControlParams;
+
+// MISCELLANEOUS_CONTROL with the program's block changed by `change`. The
+// block keeps the change only when the driver took the command: a command
+// refused (from outside an image that owns the camera, or by a camera that
+// failed) changes nothing that a later sender, the image's fan switch say,
+// sends. Senders on the GUI thread and on a read-out thread take turns.
+// The driver's result.
+short SendMiscellaneousControl(const std::function<void(sbig::MiscellaneousControlParams&)>& change);
+// The block as the camera last took it.
+sbig::MiscellaneousControlParams MiscellaneousControlState();
+// The block as a fresh link leaves the camera (no command is sent).
+void ResetMiscellaneousControl(const sbig::MiscellaneousControlParams& block);
 
 // What the program believes of the shutter: 1 open, 0 closed, never read
 // back from the camera. A shutter or exposure command that failed leaves

@@ -139,9 +139,11 @@ void TCameraLink::StartupDriverAndLink()
         }
         EstablishLink();
         SearchCamera(*this);
-        MiscControlParams.fanEnable = 1;
-        MiscControlParams.shutterCommand = 1;
-        MiscControlParams.ledState = 0;
+        sbig::MiscellaneousControlParams block = MiscellaneousControlState();
+        block.fanEnable = 1;
+        block.shutterCommand = 1;
+        block.ledState = 0;
+        ResetMiscellaneousControl(block);
         view_.SetControlVisible(kWaitLabel, false);
     }
     if (TemperatureClass1) {
@@ -313,9 +315,10 @@ void TCameraLink::FanOff()
                          "cooling without water this may damage your camera  !!! ",
                          DialogKind::Warning, DialogButtons::YesNoCancel, kFanOffHelpContext) != platform::IDYES)
         return;
-    MiscControlParams.fanEnable = 0;
-    MiscControlParams.shutterCommand = 0;
-    const short result = Driver(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams);
+    const short result = SendMiscellaneousControl([](sbig::MiscellaneousControlParams& block) {
+        block.fanEnable = 0;
+        block.shutterCommand = 0;
+    });
     if (result != 0) {
         ShowDriverErrorContext(result, " Fan off  ");
         return;
@@ -327,9 +330,10 @@ void TCameraLink::FanOff()
 
 void TCameraLink::FanOn()
 {
-    MiscControlParams.fanEnable = 1;
-    MiscControlParams.shutterCommand = 0;
-    const short result = Driver(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams);
+    const short result = SendMiscellaneousControl([](sbig::MiscellaneousControlParams& block) {
+        block.fanEnable = 1;
+        block.shutterCommand = 0;
+    });
     if (result != 0) {
         ShowDriverErrorContext(result, " Fan on  ");
         return;
@@ -340,10 +344,10 @@ void TCameraLink::FanOn()
 
 void TCameraLink::ReinitializeShutter()
 {
-    MiscControlParams.shutterCommand = sbig::kShutterInitialize;
     if (!Quiet())
         core::ShowMessage(" wait a moment for reinitializing shutter ");
-    const short result = Driver(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams);
+    const short result = SendMiscellaneousControl(
+        [](sbig::MiscellaneousControlParams& block) { block.shutterCommand = sbig::kShutterInitialize; });
     if (result != 0) {
         ShowDriverErrorContext(result, " reinitialize shutter  ");
         return;
@@ -373,9 +377,9 @@ void TCameraLink::TestInfo()
 {
     if (Quiet())
         return;
-    core::ShowMessage(" Fan = " + core::FormatInt(MiscControlParams.fanEnable) + " \n Shutter " +
-                      core::FormatInt(MiscControlParams.shutterCommand) + " \n Led " +
-                      core::FormatInt(MiscControlParams.ledState));
+    const sbig::MiscellaneousControlParams block = MiscellaneousControlState();
+    core::ShowMessage(" Fan = " + core::FormatInt(block.fanEnable) + " \n Shutter " +
+                      core::FormatInt(block.shutterCommand) + " \n Led " + core::FormatInt(block.ledState));
 }
 
 void TCameraLink::StartExposureTest() { StartExposureMinimal(); }

@@ -216,10 +216,12 @@ bool MultiCamera::IsOpened(int index) const
     return cameras_[std::size_t(index)].Handle != sbig::kInvalidHandle;
 }
 
-void MultiCamera::SelectCamera(int index)
+bool MultiCamera::SelectCamera(int index)
 {
     sbig::SetDriverHandleParams params{GetCamera(index).Handle};
-    LastDriverResult = static_cast<uint16_t>(Send(sbig::CC_SET_DRIVER_HANDLE, &params));
+    const short result = Send(sbig::CC_SET_DRIVER_HANDLE, &params);
+    LastDriverResult = static_cast<uint16_t>(result);
+    return result == sbig::CE_NO_ERROR;
 }
 
 void MultiCamera::CloseAll()
@@ -249,8 +251,7 @@ void MultiCamera::SetTemperatureRegulation(double degrees, bool on)
 void MultiCamera::QueryTemperatures()
 {
     for (int i = 0; i < CameraCount(); ++i) {
-        if (!IsOpened(i)) continue;
-        SelectCamera(i);
+        if (!IsOpened(i) || !SelectCamera(i)) continue;
         cameras_[std::size_t(i)].Cooler.QueryStatus();
     }
 }

@@ -107,8 +107,11 @@ public:
     // and records its handle; camera 0 is current afterwards.
     void OpenAll();
     // Makes that camera's driver instance current (std::out_of_range and
-    // nothing sent for an index outside the set).
-    void SelectCamera(int index);
+    // nothing sent for an index outside the set). False when the driver
+    // refused it (an image of the set owns the cameras: the instance it
+    // reads stays current), so nothing is asked of the camera meanwhile as
+    // if it were that one.
+    bool SelectCamera(int index);
     // Closing, regulation and status go to the cameras that were opened (a
     // camera without a handle would only send its commands to no instance,
     // and selecting it would take the current instance away from whoever

@@ -321,8 +321,8 @@ void TFModeImage::ReadImage(bool toChipEnd)
 int TFModeImage::ShutterCommand(std::uint8_t command)
 {
     ShutterOpen = command == 1 ? 1 : 0;
-    MiscControlParams.shutterCommand = command;
-    const short result = Send(sbig::CC_MISCELLANEOUS_CONTROL, &MiscControlParams);
+    const short result =
+        SendMiscellaneousControl([command](sbig::MiscellaneousControlParams& block) { block.shutterCommand = command; });
     if (result > 0) ShowDriverErrorContext(result, "  Shutter  ");
     return result == 0 ? 1 : 0;
 }

@@ -31,6 +31,7 @@
 #include "core/shared_globals.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
+#include "imagefiles/file_info.h"
 #include "liveview/control_image_window.h"
 #include "liveview/fast_focus_form.h"
 #include "liveview/guide1.h"
@@ -38,6 +39,7 @@
 #include "platform/priority.h"
 #include "platform/screen_saver.h"
 #include "platform/shell.h"
+#include "setup/settings_model.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/liveview/focus_mode_settings.h"
@@ -289,6 +291,45 @@ TEST_F(LiveViewReadout, EveryLiveViewReadsWhileTheMainThreadIsHeld)
             if (Form_Image) EXPECT_EQ(Form_Image->Busy, 0);
         }
     }
+}
+
+TEST_F(LiveViewReadout, AFastFocusReadWorksOnTheSettingsOfItsStart)
+{
+    Item("FastFocus1")->trigger();
+    ASSERT_NE(FocusForm1, nullptr);
+    const std::int64_t before = Served(sbig::CC_READOUT_LINE);
+    main_->FastSearchAndFocus();
+    // The focus reads (the search's lines are behind it).
+    ASSERT_TRUE(WaitFor([&] { return FrameReadReading() && Served(sbig::CC_READOUT_LINE) >= before + 600; }))
+        << "no focus read started";
+    // Meanwhile the Settings window's Fast Focus and Fast Search pages change
+    // both, and the main window's activation sets both from the clock.
+    TSettingsModel model(*Sett1, *SettFastFocus, *SettFastSearch, FileInfo1);
+    model.EnterFastFocus();
+    model.PlanetLengthTyped(60);
+    model.LeaveFastFocus();
+    model.EnterFastSearch();
+    model.PlanetLengthTyped(80);
+    model.LeaveFastSearch();
+    main_->FormActivate();
+    // What the pages left (the model fits a window to the chip as it
+    // recomputes): not the read's.
+    const int focusLength = SettFastFocus->PlanetaryModePixelLength;
+    const int searchLength = SettFastSearch->PlanetaryModePixelLength;
+    ASSERT_NE(focusLength, 40);
+    const std::int64_t changed = Served(sbig::CC_READOUT_LINE);
+    ASSERT_TRUE(WaitFor([&] { return Served(sbig::CC_READOUT_LINE) >= changed + 100; }));
+    FocusForm1->Button11Click();
+    ASSERT_TRUE(WaitFor([] { return !FrameReadRunning() && ImageInProgress == 0; }));
+    // The read said what it read by: the window of its start.
+    std::string result;
+    for (const std::string& text : notifier_.Texts())
+        if (text.find("Planetary mode start") != std::string::npos) result = text;
+    ASSERT_FALSE(result.empty()) << "the focus said nothing at its end";
+    EXPECT_NE(result.find(" length 40 "), std::string::npos) << result;
+    // The changes stand for the next read.
+    EXPECT_EQ(SettFastFocus->PlanetaryModePixelLength, focusLength);
+    EXPECT_EQ(SettFastSearch->PlanetaryModePixelLength, searchLength);
 }
 
 } // namespace

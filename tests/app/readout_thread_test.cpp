@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,15 +21,18 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/drift_scan.h"
+#include "app/image_kinds.h"
 #include "app/image_run.h"
 #include "app/main_window.h"
 #include "app/multi_camera_window.h"
 #include "app/program.h"
+#include "camera/driver_commands.h"
 #include "camera/link_control.h"
 #include "camera/multi_camera.h"
 #include "core/settings.h"
@@ -72,18 +77,66 @@ std::int64_t LinesServed()
     return driver::CommandsServed(sbig::CC_READOUT_LINE) + driver::CommandsServed(sbig::CC_DUMP_LINES);
 }
 
-// Every image kind as one start, with what its image needs of the
-// settings.
-struct ImageKindRow {
-    const char* name;
+// The process's priorities as a test's: every level asked for is noted
+// with whether a read-out thread asked for it.
+class NotingPriorities final : public platform::Priorities {
+public:
+    bool SetProcessPriority(platform::ProcessPriority priority) override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return fake_.SetProcessPriority(priority);
+    }
+    bool SetThreadPriority(platform::ThreadPriority priority) override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (platform::OnImageThread()) ++raisedOnReadout_;
+        return fake_.SetThreadPriority(priority);
+    }
+    platform::ProcessPriority GetProcessPriority() override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return fake_.GetProcessPriority();
+    }
+    platform::ThreadPriority GetThreadPriority() override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return fake_.GetThreadPriority();
+    }
+    bool RestoreDefault() override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (platform::OnImageThread()) ++restoredOnReadout_;
+        return fake_.RestoreDefault();
+    }
+    std::string LastError() const override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return fake_.LastError();
+    }
+    // Levels asked for by a read-out thread, and restores it made.
+    int RaisedOnReadout() const
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return raisedOnReadout_;
+    }
+    int RestoredOnReadout() const
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return restoredOnReadout_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    platform::FakePriorities fake_;
+    int raisedOnReadout_ = 0;
+    int restoredOnReadout_ = 0;
+};
+
+// One way an image starts: every kind of the program's list by its
+// control, as the user starts it.
+struct ImageStart {
+    std::string name;
     std::function<void(TForm_CCD_control&)> start;
-    std::function<void(TSetting&)> prepare;
-    // The main thread is held from the exposure's start (a stare), not
-    // once lines have come.
-    bool fromExposure = false;
-    // Where its file goes in the chosen folder (the image of all cameras:
-    // the camera's subfolder).
-    const char* subfolder = "";
 };
 
 // A handler of the main window.
@@ -93,8 +146,8 @@ std::function<void(TForm_CCD_control&)> Handler(void (TForm_CCD_control::*start)
 }
 
 // The image of all cameras on the set the simulated camera makes (opened
-// once; the set takes the camera from the main window's link, so these rows
-// come last).
+// once; the set takes the camera from the main window's link, so its
+// kinds come last).
 TFormMultiCamera& CameraSet()
 {
     if (FormMultiCamera->Cameras().CameraCount() == 0) {
@@ -104,44 +157,54 @@ TFormMultiCamera& CameraSet()
     return *FormMultiCamera;
 }
 
-// A stare's exposure, short enough that it ends and the chip is read while
-// the main thread is held.
-void ShortStare(TSetting& s)
+// What every kind's image needs of the settings: a sub-array's strips and
+// a speckle's and fast scan's lines short, a stare's exposure short enough
+// that it ends and the chip is read while the main thread is held.
+void PrepareEveryKind(TSetting& s)
 {
+    s.HeightSubArray = 4;
+    s.ExposureTimePerSubArray = 0.05;
+    s.ReadOutTimeSpeckle = 0.01;
+    s.NumberOfLinesSpeckle = 300;
     s.ExposureTimeStandardImage = 0.3;
     s.DarkOrLight = 1;
     s.AutoGrabNumberOfImages = 1;
+    // The Priority window asks for a higher level while images are read.
+    s.UseThreadPriority = true;
+    s.ThreadPriority = "THREAD_PRIORITY_HIGHEST";
 }
 
-const std::vector<ImageKindRow>& Kinds()
+// The program's image kinds, each started by the control its list names
+// (a kind whose control is missing or disabled fails the sweep), then the
+// ways of starting that are no control of their own: the script's image of
+// all cameras names its files and waits for them (its names come from the
+// settings: the dialog is not asked).
+std::vector<ImageStart> Starts()
 {
-    static const std::vector<ImageKindRow> kinds = {
-        {"drift scan", Handler(&TForm_CCD_control::TakeZivorOrodImage_Button6Click), [](TSetting&) {}},
-        {"partial TDI", Handler(&TForm_CCD_control::TakepartialTDIimage1Click), [](TSetting&) {}},
-        {"sub-array", Handler(&TForm_CCD_control::TakeSubArrayImage1Click),
-         [](TSetting& s) {
-             s.HeightSubArray = 4;
-             s.ExposureTimePerSubArray = 0.05;
-         }},
-        {"speckle", Handler(&TForm_CCD_control::TakeSpeckleImage1Click),
-         [](TSetting& s) {
-             s.HeightSubArray = 4;
-             s.ReadOutTimeSpeckle = 0.01;
-             s.NumberOfLinesSpeckle = 400;
-         }},
-        {"fast scan", Handler(&TForm_CCD_control::TakeFastScanImage1Click),
-         [](TSetting& s) {
-             s.ReadOutTimeSpeckle = 0.01;
-             s.NumberOfLinesSpeckle = 300;
-         }},
-        {"timed stare", Handler(&TForm_CCD_control::TakeStandardImage1Click), ShortStare, true},
-        {"sync stare", Handler(&TForm_CCD_control::Standardimagesync1Click), ShortStare, true},
-        {"all cameras", [](TForm_CCD_control&) { CameraSet().Button9Click(); }, ShortStare, true, "0/"},
-        // The script's command names its files and waits for them (its
-        // names come from the settings: the dialog is not asked).
-        {"all cameras by script", [](TForm_CCD_control&) { CameraSet().TakeImage(); }, ShortStare, true, "0/"},
-    };
-    return kinds;
+    std::vector<ImageStart> starts;
+    std::vector<ImageStart> ofTheSet;
+    for (const TImageKindStart& kind : ImageKinds()) {
+        const bool main = kind.window == ImageKindWindow::Main;
+        const std::string control = kind.control;
+        auto start = [main, control](TForm_CCD_control& window) {
+            if (main) {
+                auto* item = window.findChild<QAction*>(QString::fromStdString(control));
+                ASSERT_NE(item, nullptr) << "the main window has no " << control;
+                ASSERT_TRUE(item->isEnabled()) << control << " is disabled";
+                item->trigger();
+                return;
+            }
+            auto* button = CameraSet().findChild<QPushButton*>(QString::fromStdString(control));
+            ASSERT_NE(button, nullptr) << "the multi-camera window has no " << control;
+            ASSERT_TRUE(button->isEnabled()) << control << " is disabled";
+            button->click();
+        };
+        (main ? starts : ofTheSet).push_back({kind.name, start});
+    }
+    // The set takes the camera from the main window's link: its kinds last.
+    starts.insert(starts.end(), ofTheSet.begin(), ofTheSet.end());
+    starts.push_back({"all cameras by script", [](TForm_CCD_control&) { CameraSet().TakeImage(); }});
+    return starts;
 }
 
 class ReadoutThread : public ::testing::Test {
@@ -189,7 +252,7 @@ protected:
     // on the main thread (from its event loop, as a window's handler runs).
     // An image whose caller goes on at once (the timed stare) is waited for.
     void TakeWith(const std::function<void(TForm_CCD_control&)>& start, const std::string& name,
-                  std::function<void()> beside, bool fromExposure = false)
+                  std::function<void()> beside)
     {
         Sett1->NextFileName = name;
         notifier_.QueueFile(folder_ + "images/" + name + ".fit");
@@ -200,8 +263,9 @@ protected:
         watch.setInterval(5);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (ran || !ImageReadoutRunning()) return;
-            if (fromExposure ? driver::CommandsServed(sbig::CC_START_EXPOSURE) == exposuresBefore
-                             : LinesServed() < before + 10)
+            // From the first exposure's start (a stare's lines come only
+            // after it) or once lines have come.
+            if (driver::CommandsServed(sbig::CC_START_EXPOSURE) == exposuresBefore && LinesServed() < before + 10)
                 return;
             ran = true;
             beside();
@@ -228,51 +292,61 @@ protected:
         return LinesServed() - before;
     }
 
-    std::string Fits(const std::string& name)
+    std::string Fits(const std::string& name) { return FitsAt(folder_ + "images/" + name + ".fit"); }
+    static std::string FitsAt(const std::string& path)
     {
         std::string bytes;
-        core::LoadBytes(folder_ + "images/" + name + ".fit", bytes);
+        core::LoadBytes(path, bytes);
         return bytes;
     }
 
     std::string folder_;
     platform::RecordingNotifier notifier_;
     platform::FakeScreenSaver screenSaver_;
-    platform::FakePriorities priorities_;
+    NotingPriorities priorities_;
     platform::ScopedPriorities usePriorities_{priorities_};
     std::unique_ptr<ProgramWindows> windows_;
 };
 
 TEST_F(ReadoutThread, EveryImageKindGoesOnWhileTheMainThreadIsHeld)
 {
-    for (const ImageKindRow& kind : Kinds()) {
+    ASSERT_GE(ImageKinds().size(), 9u) << "the list of image kinds lost kinds";
+    for (const ImageStart& kind : Starts()) {
         SCOPED_TRACE(kind.name);
-        kind.prepare(*Sett1);
+        PrepareEveryKind(*Sett1);
         std::string file = kind.name;
         std::replace(file.begin(), file.end(), ' ', '_');
         std::int64_t whileSleeping = 0;
         std::int64_t whileModal = 0;
+        const int raised = priorities_.RaisedOnReadout();
+        const int restored = priorities_.RestoredOnReadout();
         // A handler that sleeps, and a modal window that stays open.
-        ASSERT_NO_FATAL_FAILURE(
-            TakeWith(kind.start, file + "_held", [&] { whileSleeping = LinesWhileHeld(1.0); }, kind.fromExposure));
+        ASSERT_NO_FATAL_FAILURE(TakeWith(kind.start, file + "_held", [&] { whileSleeping = LinesWhileHeld(1.0); }));
         EXPECT_GT(whileSleeping, 0) << "no line was read while the main thread slept";
-        file = kind.subfolder + file;
-        if (kind.fromExposure) {
-            // The exposure ended on its time, not when the main thread was free.
-            const std::string exposure = Card(Fits(file + "_held"), "EXPTIME");
+        // Its read-out thread read at the level asked for, and gave it back.
+        EXPECT_GT(priorities_.RaisedOnReadout(), raised) << "the read-out thread was not raised";
+        EXPECT_GT(priorities_.RestoredOnReadout(), restored);
+        EXPECT_EQ(priorities_.GetThreadPriority(), platform::ThreadPriority::Normal);
+        const std::string held = windows_->Main().ImageFileName();
+        EXPECT_EQ(platform::ExtractFileName(held), file + "_held.fit");
+        if (Sett1->KindOfImage == 4) {
+            // A stare's exposure ended on its time, not when the main thread
+            // was free.
+            const std::string exposure = Card(FitsAt(held), "EXPTIME");
             ASSERT_FALSE(exposure.empty());
             EXPECT_NEAR(std::stod(exposure), 0.3, 0.2);
         }
-        ASSERT_NO_FATAL_FAILURE(TakeWith(kind.start, platform::ExtractFileName(file) + "_modal", [&] {
+        ASSERT_NO_FATAL_FAILURE(TakeWith(kind.start, file + "_modal", [&] {
             QDialog dialog;
             const std::int64_t before = LinesServed();
             QTimer::singleShot(1000, &dialog, &QDialog::accept);
             dialog.exec();
             whileModal = LinesServed() - before;
-        }, kind.fromExposure));
+        }));
         EXPECT_GT(whileModal, 0) << "no line was read while a modal window stood";
-        EXPECT_EQ(windows_->Main().ImageFileName(), folder_ + "images/" + file + "_modal.fit");
-        EXPECT_FALSE(Fits(file + "_modal").empty());
+        const std::string modal = windows_->Main().ImageFileName();
+        EXPECT_EQ(platform::ExtractFileName(modal), file + "_modal.fit");
+        EXPECT_FALSE(FitsAt(modal).empty());
     }
 }
 
@@ -304,12 +378,23 @@ TEST_F(ReadoutThread, ADriftScanHeldFromOutsideKeepsItsLineTimes)
 
 TEST_F(ReadoutThread, TheImageOwnsTheCameraAndKeepsTheSettingsOfItsStart)
 {
-    short shutter = -1, query = -1, cooler = -1;
+    short shutter = -1, query = -1, cooler = -1, fan = -1;
+    bool shutterTaken = true;
+    sbig::MiscellaneousControlParams blockBefore{}, blockAfter{};
     ASSERT_NO_FATAL_FAILURE(TakeWith(Handler(&TForm_CCD_control::TakeZivorOrodImage_Button6Click), "owned", [&] {
         // A window closes the shutter, a script sets the cooler: refused.
         sbig::MiscellaneousControlParams misc{};
         misc.shutterCommand = sbig::kShutterClose;
         shutter = SBIGUnivDrvCommand(sbig::CC_MISCELLANEOUS_CONTROL, &misc, nullptr);
+        // The window's shutter and fan commands go through the program's one
+        // block: refused, they leave it as the camera took it, and what the
+        // image sends next from it carries nothing of theirs.
+        blockBefore = MiscellaneousControlState();
+        shutterTaken = SetShutter(sbig::kShutterClose);
+        fan = SendMiscellaneousControl([&](sbig::MiscellaneousControlParams& block) {
+            block.fanEnable = blockBefore.fanEnable == 0 ? 1 : 0;
+        });
+        blockAfter = MiscellaneousControlState();
         sbig::SetTemperatureRegulationParams regulation{};
         cooler = SBIGUnivDrvCommand(sbig::CC_SET_TEMPERATURE_REGULATION, &regulation, nullptr);
         // Reading the temperature is answered.
@@ -321,6 +406,10 @@ TEST_F(ReadoutThread, TheImageOwnsTheCameraAndKeepsTheSettingsOfItsStart)
         Sett1->UseFit = 0;
     }));
     EXPECT_EQ(shutter, sbig::CE_SHARE_ERROR);
+    EXPECT_FALSE(shutterTaken);
+    EXPECT_EQ(fan, sbig::CE_SHARE_ERROR);
+    EXPECT_EQ(blockAfter.shutterCommand, blockBefore.shutterCommand);
+    EXPECT_EQ(blockAfter.fanEnable, blockBefore.fanEnable);
     EXPECT_EQ(cooler, sbig::CE_SHARE_ERROR);
     EXPECT_EQ(query, sbig::CE_NO_ERROR);
     // The image's files say what stood at its start.

@@ -12,6 +12,7 @@
 #include "core/program_clock.h"
 #include "core/settings.h"
 #include "platform/counter.h"
+#include "platform/main_thread.h"
 #include "imagefiles/file_info.h"
 
 namespace camera_test {
@@ -100,6 +101,28 @@ TEST_F(MultiCameraTest, EachCameraGetsItsOwnDriverInstanceAndSelectingSwitchesTh
     EXPECT_EQ(Reached(sbig::CC_QUERY_TEMPERATURE_STATUS, 0), 1);
     EXPECT_EQ(Reached(sbig::CC_QUERY_TEMPERATURE_STATUS, 1), 1);
     EXPECT_TRUE(notifier.Texts().empty());
+}
+
+TEST_F(MultiCameraTest, WhileAnImageOwnsTheSetNoCameraIsAskedAsIfItWereAnother)
+{
+    LinkSingleCamera();
+    set.QueryUSB();
+    set.OpenAll();
+    ASSERT_TRUE(set.SelectCamera(0));
+    const int current = Driver().CurrentHandle();
+    // An image of the set reads camera 0 on its own thread: a window's
+    // selection is refused, and its temperature query reads camera 0 in no
+    // other camera's name.
+    platform::SetCameraOwned(true);
+    Mark();
+    EXPECT_FALSE(set.SelectCamera(1));
+    set.QueryTemperatures();
+    platform::SetCameraOwned(false);
+    EXPECT_EQ(Driver().CurrentHandle(), current);
+    // No selection was the window's: no query went out in any camera's name.
+    EXPECT_EQ(Reached(sbig::CC_QUERY_TEMPERATURE_STATUS, 0), 0);
+    EXPECT_EQ(Reached(sbig::CC_QUERY_TEMPERATURE_STATUS, 1), 0);
+    EXPECT_NE(set.GetCamera(1).Cooler.AmbientTemperature(), 20.0);
 }
 
 TEST_F(MultiCameraTest, OpeningClosesTheSingleLinkAndForgetsIt)
