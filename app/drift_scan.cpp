@@ -121,6 +121,13 @@ void TDriftScan::Frame()
     // Readiness judges this image's kind, not the kind of the image before.
     Settings.KindOfImage = Settings.PartialTDI != 0 ? 10 : 1;
     if (CheckReadyForImage(Settings, DummyCamera, CameraFound) != 0) return;
+    // A line time the camera cannot keep is refused before anything is
+    // changed for the image (cooler, fan, priority, file, the settings).
+    if (const std::string refusal = LineTimeRefusal(); !refusal.empty()) {
+        LastFault = refusal;
+        core::ShowMessage(" " + refusal + " ");
+        return;
+    }
 
     // From here every way out gives back cooler, fan and priority.
     TPriority fallback;
@@ -157,7 +164,7 @@ void TDriftScan::StartZivorOrodImage()
 
 TDriftScan::Outcome TDriftScan::RunOneImage()
 {
-    if (Hooks.DeriveChipValues) Hooks.DeriveChipValues();
+    if (Hooks.DeriveChipValues) Hooks.DeriveChipValues(Settings);
     const int kind = Settings.PartialTDI != 0 ? 10 : 1;
     Settings.KindOfImage = kind;
     TimeStamps.KindOfImage = kind;
@@ -339,6 +346,23 @@ TDriftScan::Outcome TDriftScan::AfterEnd(bool stopped)
     Settings.AutoGrabNumberOfImagesAreTaken += 1;
     return Settings.AutoGrabNumberOfImagesAreTaken < Settings.AutoGrabNumberOfImages ? Outcome::Next
                                                                                       : Outcome::Done;
+}
+
+std::string TDriftScan::LineTimeRefusal()
+{
+    // The line the image will read, from the chip's values derived as the
+    // image derives them, on a copy: the refusal changes no setting.
+    TSetting probe = Settings;
+    if (Hooks.DeriveChipValues) Hooks.DeriveChipValues(probe);
+    sbig::ReadoutLineParams line{};
+    sbig::EndReadoutParams endReadout{};
+    sbig::DumpLinesParams dumpLines{};
+    SetReadoutParams(probe, line, endReadout, dumpLines);
+    const std::optional<double> read = LineReadSeconds(line);
+    if (!read || Settings.SecPerLine >= *read) return "";
+    return "The seconds per line " + core::FormatGeneral(Settings.SecPerLine) +
+           " lie outside what the camera can read: at least " + core::FormatGeneral(*read) +
+           " s, the time it takes to read one line";
 }
 
 void TDriftScan::EndTheImage(bool stopped)

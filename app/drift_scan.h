@@ -132,7 +132,7 @@ struct TDriftScanHooks {
     // Before every image: the chip's derived values (rows, binning, pixel
     // size) from the linked camera's information, so the header never
     // states another chip. Empty: the settings are taken as they stand.
-    std::function<void()> DeriveChipValues;
+    std::function<void(TSetting&)> DeriveChipValues;
     // Driver controls of the main window; empty: sent here directly.
     std::function<void()> DisableFifo;
     std::function<void()> EnableTdi;
@@ -233,6 +233,9 @@ private:
     // Waits for the answer to a request asked at a line of this image.
     void AwaitLineCycle();
     void EndTheImage(bool stopped);
+    // Why the line time asked for is one the camera cannot read, before a
+    // file is made ("" when it can, or its driver cannot tell).
+    std::string LineTimeRefusal();
     Outcome AfterEnd(bool stopped);
     void Dump(int lines, const std::string& context);
     int LinesToRead() const;

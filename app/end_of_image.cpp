@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "core/copy_to_folder.h"
 #include "app/growing_image.h"
@@ -31,7 +34,53 @@ bool FolderReady(const std::string& folder)
     return !ec;
 }
 
+// The settings' line time of the image kinds that read lines at a line
+// time, put back when the header and the settings file beside the image
+// are written.
+class TReadLineTime {
+public:
+    TReadLineTime(TSetting& s, const core::TimeDate& clock)
+        : s_(s), secPerLine_(s.SecPerLine), speckle_(s.ReadOutTimeSpeckle)
+    {
+        const int kind = s.KindOfImage;
+        const bool scan = (kind == 1 && s.AsFastScan == 0) || kind == 10;
+        if (!scan && kind != 7) return;
+        const int linesPerStamp = scan && s.ColorCCD && s.ColorImage ? 2 : 1;
+        const long double read = StampedLineInterval(clock, linesPerStamp);
+        const long double asked = scan ? static_cast<long double>(s.SecPerLine) : s.ReadOutTimeSpeckle;
+        if (!(read > 0) || std::fabs(read - asked) <= kLineTimeTolerance * asked) return;
+        if (scan)
+            s.SecPerLine = static_cast<double>(read);
+        else
+            s.ReadOutTimeSpeckle = read;
+    }
+    ~TReadLineTime() { Restore(); }
+    TReadLineTime(const TReadLineTime&) = delete;
+    TReadLineTime& operator=(const TReadLineTime&) = delete;
+    void Restore()
+    {
+        s_.SecPerLine = secPerLine_;
+        s_.ReadOutTimeSpeckle = speckle_;
+    }
+
+private:
+    TSetting& s_;
+    double secPerLine_;
+    long double speckle_;
+};
+
 } // namespace
+
+long double StampedLineInterval(const core::TimeDate& clock, int linesPerStamp)
+{
+    const std::size_t count = std::min<std::size_t>(std::max(clock.StampCount, 0), clock.LineStamps.size());
+    if (count < 3 || linesPerStamp < 1) return 0;
+    std::vector<double> steps(count - 1);
+    for (std::size_t i = 1; i < count; ++i) steps[i - 1] = clock.LineStamps[i] - clock.LineStamps[i - 1];
+    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    return static_cast<long double>(*middle) / linesPerStamp;
+}
 
 std::string SecondImageFolder(const TSetting& s, const std::string& nightFolder)
 {
@@ -47,6 +96,11 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     core::TimeDate& clock = end.Clock;
     TFileInfo& info = end.FileInfo;
     const bool nullDevice = platform::IsNullDevice(fileName);
+    // The header and the settings file beside the image give the line time
+    // the lines were read at (and the exposure of it) where it is not the
+    // one asked for: a machine or a camera slower than asked stretches
+    // every line. The settings keep what was asked for.
+    TReadLineTime readLineTime(s, clock);
 
     info.SetMinutesAheadUT(s.MinutesAheadUT);
     // TIME_OBS first: it sets Time as well, which then gets the clock's own text.
@@ -111,6 +165,7 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         s.FrequencyCPU_Current = clock.GetFrequencyCPU();
         s.SaveImageIniFile(fileName);
     }
+    readLineTime.Restore();
     SetTimeStampFormTimeDate(&clock);
     end.TimeStamps.TimeDate2a = &clock;
     bool stampsSaved = true;

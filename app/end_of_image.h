@@ -57,6 +57,17 @@ struct TEndOfImage {
 // line and did not.
 constexpr const char* kClockNotSetNote = "Clock not set by SNTP before the first line";
 
+// Lines that came more than this part off the line time asked for give
+// the time they came at in the header and the settings file beside the
+// image (drift scan, partial TDI, fast scan).
+constexpr long double kLineTimeTolerance = 0.02L;
+
+// The time from line to line the clock's stamps give (`linesPerStamp`
+// lines between two stamps): the median of the steps between successive
+// stamps, so a line held up a moment while the others kept their times
+// does not count as a changed line time. 0 below three stamps.
+long double StampedLineInterval(const core::TimeDate& clock, int linesPerStamp = 1);
+
 // The program's name and version in the header's User_1.
 constexpr const char* kHeaderUser1 = "Tarvelo_2.33";
 

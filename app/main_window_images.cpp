@@ -121,9 +121,7 @@ void TForm_CCD_control::BuildImageObjects()
     };
     hooks.OpenSettings = [this] { platform::PostToMain([this] { Button8Click(); }); };
     // On the read-out thread Sett1 and FileInfo1 are the image's own.
-    hooks.DeriveChipValues = [] {
-        if (Sett1) RecomputeDerivedValues(*Sett1, FileInfo1);
-    };
+    hooks.DeriveChipValues = [](TSetting& s) { RecomputeDerivedValues(s, FileInfo1); };
     BuildStandardImage();
 }
 

@@ -152,3 +152,11 @@ bool IsPowerSupplyLow()
     ShowDriverErrorContext(result, "CC_BIT_IO");
     return result == 0 && results.bitIsSet != 0;
 }
+
+std::optional<double> LineReadSeconds(const sbig::ReadoutLineParams& line)
+{
+    sbig::GetCCDInfoParamsLineReadTime params{sbig::kCcdInfoLineReadTime, line};
+    sbig::GetCCDInfoResultsLineReadTime results{};
+    if (SBIGUnivDrvCommand(sbig::CC_GET_CCD_INFO, &params, &results) != 0) return std::nullopt;
+    return results.microseconds * 1e-6;
+}

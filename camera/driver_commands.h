@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "driver/sbig_driver.h"
 
@@ -72,6 +73,11 @@ uint16_t GetIRQL();
 // BIT_IO read of the power-low bit: true when the camera reports low supply
 // voltage (false when the query failed).
 bool IsPowerSupplyLow();
+
+// The seconds the camera takes to read one line as `line` asks, when its
+// driver can tell (this driver's own GET_CCD_INFO request); nullopt when
+// it cannot. Nothing is reported: a driver without the request is no fault.
+std::optional<double> LineReadSeconds(const sbig::ReadoutLineParams& line);
 
 // The shortest exposure the program ever sends, in hundredths of a second.
 constexpr uint32_t kMinimalExposure = 12;

@@ -260,7 +260,7 @@ struct GetDriverInfoResults0 {
 };
 
 struct GetCCDInfoParams {
-    uint16_t request;  // 0 to 5
+    uint16_t request;  // 0 to 5, or kCcdInfoLineReadTime
 };
 
 struct ReadoutInfo {
@@ -300,6 +300,19 @@ struct GetCCDInfoResults3 {
 struct GetCCDInfoResults4 {
     uint16_t capabilitiesBits;  // bit 0 frame transfer, bit 1 electronic shutter (interline)
     uint16_t dumpExtra;
+};
+
+// A request of this driver's own (other drivers refuse it as a bad
+// parameter): the time the camera takes to read one line as the
+// READOUT_LINE block after the request asks, its command's own time
+// included. A line time below it is one the camera cannot keep.
+constexpr uint16_t kCcdInfoLineReadTime = 0x7F00;
+struct GetCCDInfoParamsLineReadTime {
+    uint16_t request;  // kCcdInfoLineReadTime
+    ReadoutLineParams line;
+};
+struct GetCCDInfoResultsLineReadTime {
+    uint32_t microseconds;  // rounded up
 };
 
 struct QueryCommandStatusParams {
@@ -426,6 +439,8 @@ static_assert(sizeof(GetCCDInfoResults0) == 392 && offsetof(GetCCDInfoResults0, 
 static_assert(sizeof(GetCCDInfoResults2) == 22 && offsetof(GetCCDInfoResults2, columns) == 2 &&
               offsetof(GetCCDInfoResults2, imagingABG) == 10 && offsetof(GetCCDInfoResults2, serialNumber) == 12);
 static_assert(sizeof(GetCCDInfoResults3) == 4 && sizeof(GetCCDInfoResults4) == 4);
+static_assert(sizeof(GetCCDInfoParamsLineReadTime) == 10 && offsetof(GetCCDInfoParamsLineReadTime, line) == 2 &&
+              sizeof(GetCCDInfoResultsLineReadTime) == 4);
 static_assert(sizeof(QueryCommandStatusParams) == 2 && sizeof(QueryCommandStatusResults) == 2);
 static_assert(sizeof(MiscellaneousControlParams) == 6 && offsetof(MiscellaneousControlParams, ledState) == 4);
 static_assert(sizeof(OpenDeviceParams) == 8 && offsetof(OpenDeviceParams, lptBaseAddress) == 2 &&

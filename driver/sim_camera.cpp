@@ -262,6 +262,28 @@ uint16_t SimCamera::ReadoutLine(const sbig::ReadoutLineParams& params, uint16_t*
     return sbig::CE_NO_ERROR;
 }
 
+uint16_t SimCamera::LineReadTime(const sbig::ReadoutLineParams& params, sbig::GetCCDInfoResultsLineReadTime& results)
+{
+    if (!ValidCcd(params.ccd))
+        return sbig::CE_BAD_PARAMETER;
+    const CcdSim& ccd = *ccds_[params.ccd];
+    const auto binning = BinningOfMode(params.readoutMode, ccd.Model().readoutModes);
+    if (!binning || params.pixelLength > sbig::kMaxLinePixels ||
+        int(params.pixelStart) + int(params.pixelLength) > ccd.Width() / binning->horizontal)
+        return sbig::CE_BAD_PARAMETER;
+    // As ReadoutLine spends it: the command, the vertical shifts, the
+    // pixels skipped and those digitised.
+    const TimingConfig& timing = config_.timing;
+    const int digitised = params.pixelLength;
+    const int skipped = std::max(0, ccd.Width() - digitised * binning->horizontal);
+    const double seconds = timing.commandTime + binning->vertical * timing.rowShiftTime +
+                           skipped * timing.skipPixelTime + digitised / timing.pixelRate;
+    results.microseconds = uint32_t(std::min(std::ceil(seconds * 1e6), 4294967295.0));
+    const double start = CommandStart();
+    time_.WaitUntil(start);
+    return sbig::CE_NO_ERROR;
+}
+
 uint16_t SimCamera::DumpLines(const sbig::DumpLinesParams& params)
 {
     if (!ValidCcd(params.ccd))

@@ -53,6 +53,8 @@ public:
     // Fills the result block of a GET_CCD_INFO request (its size follows
     // the request).
     uint16_t GetCcdInfo(uint16_t request, void* results);
+    // How long reading the line `line` asks for takes this camera.
+    uint16_t LineReadTime(const sbig::ReadoutLineParams& line, sbig::GetCCDInfoResultsLineReadTime& results);
     uint16_t QueryCommandStatus(uint16_t command, sbig::QueryCommandStatusResults& results);
     uint16_t MiscellaneousControl(const sbig::MiscellaneousControlParams& params);
     uint16_t Cfw(const sbig::CFWParams& params, sbig::CFWResults& results);

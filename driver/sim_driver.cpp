@@ -406,6 +406,9 @@ short SimDriver::CameraCommand(Instance& instance, short command, void* params, 
     case sbig::CC_ACTIVATE_RELAY:
         return camera.ActivateRelay(*In<sbig::ActivateRelayParams>(params));
     case sbig::CC_GET_CCD_INFO:
+        if (In<sbig::GetCCDInfoParams>(params)->request == sbig::kCcdInfoLineReadTime)
+            return camera.LineReadTime(In<sbig::GetCCDInfoParamsLineReadTime>(params)->line,
+                                       *Out<sbig::GetCCDInfoResultsLineReadTime>(results));
         return camera.GetCcdInfo(In<sbig::GetCCDInfoParams>(params)->request, results);
     case sbig::CC_QUERY_COMMAND_STATUS:
         return camera.QueryCommandStatus(In<sbig::QueryCommandStatusParams>(params)->command,

@@ -34,7 +34,7 @@ protected:
         SetCameraInfoReadHook([] { RecomputeDerivedValues(*Sett1, nullptr); });
         settings->BinnedCCDRows = 512;  // the built-in value no camera has
         ASSERT_EQ(ReadCCDInfo(), 1);
-        scan->Hooks.DeriveChipValues = [this] { RecomputeDerivedValues(*settings, &info); };
+        scan->Hooks.DeriveChipValues = [this](TSetting& s) { RecomputeDerivedValues(s, &info); };
     }
 };
 

@@ -73,6 +73,81 @@ TEST_F(DriftScanTest, FitsScanStoresTheImageProperWithOneStampPerLine)
     EXPECT_EQ(priorities.Requests.back(), "default");
 }
 
+// A line time below the time the camera takes to read a line (765 pixels
+// at 100000 a second and the command's time: 7.9 ms) is refused, drift
+// scan and partial TDI alike, before anything is changed for the image: no
+// file, no exposure, no priority, the settings as they were; the refusal
+// names the value and what the camera can read.
+TEST_F(DriftScanTest, ALineTimeTheCameraCannotReadIsRefusedBeforeAnythingChanges)
+{
+    const std::string refusal = "The seconds per line 0.0075 lie outside what the camera can read: at least 0.00787 s, "
+                                "the time it takes to read one line";
+    for (const bool partialTDI : {false, true}) {
+        SCOPED_TRACE(partialTDI ? "partial TDI" : "drift scan");
+        settings->SecPerLine = 0.0075;
+        errors.Clear();
+        // The kind of image the start judges (a working value) is the
+        // only one the refused start sets.
+        settings->KindOfImage = partialTDI ? 10 : 1;
+        settings->PutToList();
+        const std::string before = settings->KeyList().Text();
+        const std::size_t priorityRequests = priorities.Requests.size();
+        if (partialTDI)
+            scan->TakepartialTDIimage1Click();
+        else
+            scan->TakeZivorOrodImage_Button6Click();
+        EXPECT_EQ(ImageName(), "");
+        EXPECT_EQ(Calls(sbig::CC_START_EXPOSURE), 0);
+        EXPECT_EQ(Calls(sbig::CC_READOUT_LINE), 0);
+        EXPECT_EQ(priorities.Requests.size(), priorityRequests);
+        EXPECT_EQ(scan->LastFault, refusal);
+        EXPECT_TRUE(ErrorListHas(refusal)) << errors.Text();
+        settings->PutToList();
+        EXPECT_EQ(settings->KeyList().Text(), before);
+        EXPECT_EQ(ImageInProgress, 0);
+    }
+    // What the camera can read is taken.
+    settings->SecPerLine = 0.008;
+    settings->NumberOfLinesToRead = 60;
+    scan->TakeZivorOrodImage_Button6Click();
+    EXPECT_NE(ImageName(), "");
+    EXPECT_EQ(scan->LastFault, "");
+}
+
+// Lines that come later than asked (each 0.2 s late) give the time they
+// came at in the header and the .ini beside the image, drift scan and
+// partial TDI alike; the exposure is that of the lines read, and the
+// settings keep the line time asked for.
+TEST_F(DriftScanTest, TheHeaderAndIniGiveTheLineTimeTheLinesCameAt)
+{
+    for (const bool partialTDI : {false, true}) {
+        SCOPED_TRACE(partialTDI ? "partial TDI" : "drift scan");
+        settings->SecPerLine = 0.1;
+        settings->NumberOfLinesToRead = 100;
+        driver::CurrentSimDriver().ClearFaults();
+        driver::FaultRule late;
+        late.kind = driver::FaultKind::LateLine;
+        late.call = 1;
+        late.count = 1000000;
+        late.delaySeconds = 0.2;
+        driver::CurrentSimDriver().AddFault(late);
+        if (partialTDI)
+            scan->TakepartialTDIimage1Click();
+        else
+            scan->TakeZivorOrodImage_Button6Click();
+        ASSERT_NE(ImageName(), "");
+        TFileInfo written;
+        written.SetQuiet(1);
+        ASSERT_EQ(written.ReadFileInfo(ImageName()), 0);
+        // Each line: 0.2 s late, then read in 7.9 ms.
+        EXPECT_NEAR(written.GetSecondsPerLine(), 0.2079, 0.002);
+        EXPECT_NEAR(static_cast<double>(written.GetExposureSeconds()), 0.2079 * kChipRows, 0.1);
+        const std::string ini = test_support::ReadBytes(ImageName().substr(0, ImageName().size() - 4) + ".ini");
+        EXPECT_NE(ini.find("\r\nSecPerLine=0.20"), std::string::npos) << ini.substr(0, 400);
+        EXPECT_EQ(settings->SecPerLine, 0.1);
+    }
+}
+
 // "YYYY-MM-DDThh:mm:ss.ffffff" (UT) as seconds since 2005.
 long double SecondsOfIso(const std::string& text)
 {

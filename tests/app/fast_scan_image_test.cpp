@@ -103,6 +103,37 @@ TEST_F(FastScanImageTest, StartDelayAndStartPulsesMarkTheImage)
     EXPECT_LT(pulses[0].seconds, pulses[1].seconds);
 }
 
+// The header and the .ini beside the image give the line time the lines
+// were read at: the one asked for when the camera keeps it, the camera's
+// own (100 pixels with the command's time: 1.35 ms) when the lines are
+// asked for as fast as it reads them; the settings keep what was asked for.
+TEST_F(FastScanImageTest, TheHeaderAndIniGiveTheLineTimeTheLinesCameAt)
+{
+    struct Case {
+        long double asked;
+        double read;
+    };
+    for (const Case c : {Case{kT, kT}, Case{0, 0.001353}}) {
+        SCOPED_TRACE(static_cast<double>(c.asked));
+        settings->ReadOutTimeSpeckle = c.asked;
+        settings->NumberOfLinesSpeckle = 200;
+        // FITS: its header keeps the exposure in seconds.
+        settings->UseFit = 1;
+        image->TakeFastScanImage1Click();
+        TFileInfo written;
+        written.SetQuiet(1);
+        ASSERT_EQ(written.ReadFileInfo(ImageName()), 0);
+        ASSERT_EQ(written.GetHeight(), 200);
+        EXPECT_NEAR(written.GetSecondsPerLine(), c.read, 2e-5);
+        EXPECT_NEAR(static_cast<double>(written.GetExposureSeconds()), c.read, 2e-5);
+        const std::string ini = test_support::ReadBytes(ImageName().substr(0, ImageName().size() - 4) + ".ini");
+        const std::size_t at = ini.find("\r\nReadOutTimeSpeckle=");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NEAR(std::stod(ini.substr(at + 21, 16)), c.read, 2e-5);
+        EXPECT_EQ(settings->ReadOutTimeSpeckle, c.asked);
+    }
+}
+
 TEST_F(FastScanImageTest, ReplacedKeysComeBackAlsoWithoutAFile)
 {
     settings->InitialDir = folder + "no/such/folder";

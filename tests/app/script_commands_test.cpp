@@ -152,6 +152,37 @@ TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
     EXPECT_EQ(windows_->Main().ImageFileName(), image);
 }
 
+// A line time the camera cannot read (its 765-pixel line takes 7.9 ms),
+// set by a setter: the scan and the partial TDI image fail their lines
+// naming the value and what the camera can read, before anything changes
+// (no file, the settings as they were).
+TEST_F(ScriptCommands, AScanAtALineTimeTheCameraCannotReadFailsItsLineAndChangesNothing)
+{
+    core::InterpreterActive = 1;
+    EXPECT_EQ(Eval("SetSecPerLine 0.005"), "0.005");
+    // The camera's own dump-extra lines, which the reading of its
+    // information on the link's timer puts into the settings at any turn
+    // of the event loop.
+    Sett1->DumpExtra = 0;
+    for (const std::string take : {"TakeZivorOrodImage", "TakePartialTDIImage"}) {
+        // The kind of image the start judges (a working value) is the only
+        // one a refused start sets.
+        Sett1->KindOfImage = take == "TakePartialTDIImage" ? 10 : 1;
+        Sett1->PutToList();
+        const std::string before = Sett1->KeyList().Text();
+        Engine().LastError.clear();
+        EXPECT_EQ(Eval(take), "");
+        EXPECT_NE(Engine().LastError.find(take + ", line "), std::string::npos) << Engine().LastError;
+        EXPECT_NE(Engine().LastError.find(": no image was taken: The seconds per line 0.005 lie outside what the "
+                                          "camera can read: at least 0.00787 s, the time it takes to read one line"),
+                  std::string::npos)
+            << Engine().LastError;
+        Sett1->PutToList();
+        EXPECT_EQ(Sett1->KeyList().Text(), before) << take;
+    }
+    EXPECT_TRUE(!std::filesystem::exists(folder_ + "images") || std::filesystem::is_empty(folder_ + "images"));
+}
+
 // WaitForSec arms the main window's Timer5, in chunks when the wait is
 // longer than a timer holds at once, and the script waits on the busy flag.
 TEST_F(ScriptCommands, WaitForSecArmsTimer5)

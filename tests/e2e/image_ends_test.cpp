@@ -123,7 +123,7 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
             rows_.push_back({&kind, &end, root + kind.name + "_" + end.name});
 
     auto start = [&](Row& row) {
-        const std::string setup = test_support::ShortLightFrames(2000, "0.002", "0.1") +
+        const std::string setup = test_support::ShortLightFrames(2000, "0.01", "0.1") +
                                   "SettingsChange SaveAlwaysIniFile 1\r\n"
                                   "SettingsChange SaveAlwaysTimeStampData 1\r\n"
                                   "SettingsChange \"CreateNewDir\" 0\r\n"

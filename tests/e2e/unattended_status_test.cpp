@@ -178,7 +178,7 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
         // Every way an image ends: whole, a full disk, a lost camera link (a
         // signal and Esc below). Each image has its stdout line; only a
         // whole night ends with 0.
-        {"AScanAndAStareWhole", test_support::ShortLightFrames(40, "0.005", "0.1") +
+        {"AScanAndAStareWhole", test_support::ShortLightFrames(40, "0.01", "0.1") +
                                      "TakeZivorOrodImage\r\nTakeStandardImageSync\r\n",
          0, "", 0, {}, "Image: "},
         // A whole image whose copy to the second folder cannot be made (a
@@ -190,13 +190,13 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
              "SettingsChange PathTo \"{HOME}/blocker/second\"\r\nTakeStandardImageSync\r\n",
          1, "Command file ended with 1 failed line, the first: TakeStandardImageSync, line 14 of {FILE}: the image *", 0,
          {}, "Image: "},
-        {"AScanCutByAFullDisk", test_support::ShortLightFrames(1000, "0.005", "0.1") + "TakeZivorOrodImage\r\n", 1,
+        {"AScanCutByAFullDisk", test_support::ShortLightFrames(1000, "0.01", "0.1") + "TakeZivorOrodImage\r\n", 1,
          "Command file ended with 1 failed line, the first: TakeZivorOrodImage, line 11 of {FILE}: the image *", 0, {},
          "Image (stopped at ", "", 400000},
         {"AStareCutByAFullDisk", test_support::ShortLightFrames(40, "0.005", "0.1") + "TakeStandardImageSync\r\n", 1,
          "Command file ended with 1 failed line, the first: TakeStandardImageSync, line 11 of {FILE}: the image *", 0,
          {}, "Image (stopped at ", "", 300000},
-        {"AScanWhoseCameraLinkIsLost", test_support::ShortLightFrames(2000, "0.005", "0.1") + "TakeZivorOrodImage\r\n",
+        {"AScanWhoseCameraLinkIsLost", test_support::ShortLightFrames(2000, "0.01", "0.1") + "TakeZivorOrodImage\r\n",
          1, "Command file ended with 1 failed line, the first: TakeZivorOrodImage, line 11 of {FILE}: the image *", 0,
          {}, "Image (stopped at ", "[Fault1]\r\nKind=LinkLost\r\nCall=1500\r\nCamera=0\r\n"},
         {"LoadingAMissingFile", "LoadComFile \"{HOME}/none.txt\"\r\n", 1,
@@ -220,6 +220,16 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
          "Command file ended with 3 failed lines, the first: SetDeclinationAndCalcSecPerLine, line 1 of {FILE}: "
          "argument 1, the declination \"90\" lies outside its domain: a real number from -89.9 to 89.9 degrees, "
          "nothing was changed"},
+        // A line time the camera cannot read (its 765-pixel line takes
+        // 7.9 ms): the scan and the partial TDI image are refused before
+        // they start, naming the value and what the camera can read; no
+        // file is made.
+        {"ALineTimeTheCameraCannotRead",
+         test_support::ShortLightFrames(40, "0.002", "0.1") + "TakeZivorOrodImage\r\nTakePartialTDIImage\r\n", 1,
+         "Command file ended with 2 failed lines, the first: TakeZivorOrodImage, line 11 of {FILE}: no image was "
+         "taken: The seconds per line 0.002 lie outside what the camera can read: at least 0.00787 s, the time it "
+         "takes to read one line",
+         0, {}, "No image was taken."},
         // Built-ins and jumps whose work did not happen fail their lines:
         // the night goes on and ends with each counted.
         {"BuiltinsAndJumpsThatDidNotHappen",
