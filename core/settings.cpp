@@ -474,15 +474,8 @@ std::string CopyAside(const std::string& path, const std::string* bytes)
         return copy.Written() && copy.PutInPlace() ? target : "";
     }
     // A file too large to hold in memory is copied as it streams.
-    const std::string temp = target + ".tmp";
-    fs::remove(temp, ec);
-    if (!platform::CopyRegularFile(path, temp, false))
-        return "";
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return "";
-    }
-    return target;
+    core::TemporaryFile copy(target, [&path](int fd) { return platform::CopyRegularFileInto(path, fd); });
+    return copy.Written() && copy.PutInPlace() ? target : "";
 }
 
 // The lines of a settings file's `bytes` a load takes, into `lines`: those
@@ -869,15 +862,10 @@ bool BackupSettingsFile(const std::string& path)
     // The file itself stays in place: the caller replaces it by a rename, so
     // a valid file stands under its name at every instant. The backup is a
     // copy, itself put in place by a rename.
-    std::string backupTemp = backup + ".tmp";
-    std::filesystem::remove(backupTemp, ec);
-    if (!platform::CopyRegularFile(path, backupTemp, false))
-        return false;
-    if (std::rename(backupTemp.c_str(), backup.c_str()) != 0) {
-        std::filesystem::remove(backupTemp, ec);
-        return false;
-    }
-    return true;
+    // Copied under a save's locked temporary name: a copy cut off by a kill
+    // is cleared by the next start.
+    core::TemporaryFile copy(backup, [&path](int fd) { return platform::CopyRegularFileInto(path, fd); });
+    return copy.Written() && copy.PutInPlace();
 }
 
 namespace {

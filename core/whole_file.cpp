@@ -85,7 +85,12 @@ bool LockedUnderName(int fd, const std::string& name)
 
 } // namespace
 
-TemporaryFile::TemporaryFile(const std::string& path, std::string_view bytes) : path_(path)
+TemporaryFile::TemporaryFile(const std::string& path, std::string_view bytes)
+    : TemporaryFile(path, [bytes](int fd) { return WriteAll(fd, bytes); })
+{
+}
+
+TemporaryFile::TemporaryFile(const std::string& path, const std::function<bool(int fd)>& fill) : path_(path)
 {
     static std::atomic<unsigned> counter{0};
     const std::string folder = FolderOf(path);
@@ -109,7 +114,7 @@ TemporaryFile::TemporaryFile(const std::string& path, std::string_view bytes) : 
         // ones of the umask.
         struct stat st {};
         bool ok = ::stat(path.c_str(), &st) != 0 || ::fchmod(fd, st.st_mode & 07777) == 0;
-        ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+        ok = ok && fill(fd) && ::fsync(fd) == 0;
         if (!ok) {
             const int error = errno;
             ::unlink(name_.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     // it exists). Written() is false, with errno set and nothing left, when
     // that failed.
     TemporaryFile(const std::string& path, std::string_view bytes);
+    // The same, with what `fill` writes to the temporary file's descriptor
+    // (false, with errno, when it could not): a copy of another file, say.
+    TemporaryFile(const std::string& path, const std::function<bool(int fd)>& fill);
     // A temporary file not put in place is removed.
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;

@@ -242,17 +242,10 @@ std::int64_t RegularFileSize(const std::string& path)
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool CopyRegularFile(const std::string& from, const std::string& to, bool replace, std::string* reason)
+bool CopyRegularFileInto(const std::string& from, int out, std::string* reason)
 {
     const int in = OpenFile(from, O_RDONLY, reason);
     if (in < 0) return false;
-    const int out = OpenFile(to, O_WRONLY | O_CREAT | O_NOFOLLOW | (replace ? O_TRUNC : O_EXCL), reason);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        errno = error;
-        return false;
-    }
     char buf[1 << 16];
     int error = 0;
     for (;;) {
@@ -277,6 +270,21 @@ bool CopyRegularFile(const std::string& from, const std::string& to, bool replac
         if (error != 0) break;
     }
     ::close(in);
+    errno = error;
+    return error == 0;
+}
+
+bool CopyRegularFile(const std::string& from, const std::string& to, bool replace, std::string* reason)
+{
+    {
+        // The source is looked at first: a missing one makes no file at `to`.
+        const int in = OpenFile(from, O_RDONLY, reason);
+        if (in < 0) return false;
+        ::close(in);
+    }
+    const int out = OpenFile(to, O_WRONLY | O_CREAT | O_NOFOLLOW | (replace ? O_TRUNC : O_EXCL), reason);
+    if (out < 0) return false;
+    int error = CopyRegularFileInto(from, out, reason) ? 0 : errno;
     if (::close(out) != 0 && error == 0) {
         error = errno;
         SetReason(reason, ErrorText(O_WRONLY, error));

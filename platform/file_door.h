@@ -69,6 +69,10 @@ std::int64_t RegularFileSize(const std::string& path);
 // (errno EEXIST). A failed copy removes what it began at `to`.
 bool CopyRegularFile(const std::string& from, const std::string& to, bool replace, std::string* reason = nullptr);
 
+// Copies the regular file `from` into the open descriptor `out`, streaming;
+// false with errno (and `reason`) when a read or a write failed.
+bool CopyRegularFileInto(const std::string& from, int out, std::string* reason = nullptr);
+
 // The reason text for a file mode that is not a regular file.
 const char* NotAFileReason(mode_t mode);
 
