@@ -307,6 +307,12 @@ constexpr const char* kStatementWords[] = {"var",  "List",  "Variant", "NULL", "
 // name. A value a setter cannot convert is refused by the Variant itself,
 // which names the type it wanted.
 constexpr ArgumentDomain kVariantValue = TextDomain("the value");
+constexpr ArgumentDomain kObjectName = NameDomain("the object's name");
+constexpr ArgumentDomain kMember = NameDomain("the member's name");
+constexpr ArgumentDomain kObjectValue = TextDomain("a value");
+constexpr ArgumentDomain kMemberOrValue = TextDomain("the member's name or a value");
+constexpr ArgumentDomain kRightAscension = TextDomain("the right ascension (h, or a Variant holding it)");
+constexpr ArgumentDomain kDeclination = TextDomain("the declination (degrees, or a Variant holding it)");
 constexpr StepEntry kVariantMethods[] = {
     {"=", 1, {{kVariantValue}}},
     {"SetString", 1, {{kVariantValue}}},
@@ -330,6 +336,45 @@ constexpr StepEntry kVariantMethods[] = {
     {"IsDecimalSepartorDifferent", 0},
     {"VariantToAnsiString", 0},
     {"NameOf", 0},
+    // The methods that reach an automation object (added to the program's
+    // list by AddAutomationMethods): an object's name, a member's name, and
+    // the values handed to it as they stand (a Variant's name gives its
+    // value). A coordinate or a position the object would be sent is
+    // checked by the method itself against the sky or the focuser.
+    {"CreateObject", 1, {{kObjectName}}},
+    {"GetActiveObject", 1, {{kObjectName}}},
+    {"OleFunction0", 1, {{kMember}}},
+    {"OleProcedure0", 1, {{kMember}}},
+    {"Exec0", 1, {{kMember}}},
+    {"OleFunction1", 2, {{kMember, kObjectValue}}},
+    {"OleProcedure1", 2, {{kMember, kObjectValue}}},
+    {"Exec1", 2, {{kMember, kObjectValue}}},
+    {"OleFunction2", 3, {{kMember, kObjectValue, kObjectValue}}},
+    {"OleProcedure2", 3, {{kMember, kObjectValue, kObjectValue}}},
+    {"Exec2", 3, {{kMember, kObjectValue, kObjectValue}}},
+    {"OleFunction3", -1, {{kMemberOrValue}}},
+    {"OleProcedure3", -1, {{kMemberOrValue}}},
+    {"Exec3", -1, {{kMemberOrValue}}},
+    {"OleFunction2Double", 3, {{kMember, kObjectValue, kObjectValue}}},
+    {"OleProcedure2Double", 3, {{kMember, kObjectValue, kObjectValue}}},
+    {"OlePropertyGet0", 1, {{kMember}}},
+    {"OlePropertySet1", 2, {{kMember, kObjectValue}}},
+    {"OlePropertySet1Int", 2, {{kMember, NameDomain("the Variant holding the value")}}},
+    {"InitTelescopeFunctions0", 0},
+    {"ChooseTelescope0", 0},
+    {"ChooseATelescope0", 0},
+    {"CreateTelescope1", 1, {{kObjectName}}},
+    {"CreateATelescope1", 1, {{kObjectName}}},
+    {"ConnectTelescope0", 0},
+    {"ConnectATelescope0", 0},
+    {"SlewTelescope2", 2, {{kRightAscension, kDeclination}}},
+    {"SlewATelescope2", 2, {{kRightAscension, kDeclination}}},
+    {"SetRaDecTimeDate0", 0},
+    {"SetARaDecTimeDate0", 0},
+    {"ChooseAFocuser0", 0},
+    {"CreateAFocuser1", 1, {{kObjectName}}},
+    {"LinkAFocuser0", 0},
+    {"MoveAFocuser1", 1, {{TextDomain("the position (steps, or a Variant holding it)")}}},
 };
 } // namespace
 
@@ -498,6 +543,14 @@ int TVariantList::ChangeType(const std::string& name, int code)
 }
 
 int TVariantList::GetType(const std::string& name) { return Find(name).type; }
+
+std::vector<std::string> TVariantList::AddedMethodNames() const
+{
+    std::vector<std::string> names;
+    for (const ExtraMethod& m : extraMethods_)
+        names.push_back(m.name);
+    return names;
+}
 
 bool TVariantList::IsMethod(const std::string& name) const
 {

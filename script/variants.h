@@ -147,6 +147,8 @@ public:
     void AddMethod(ExtraMethod method) { extraMethods_.push_back(std::move(method)); }
     // Whether `name` is a method a Variant of this list is called with.
     bool IsMethod(const std::string& name) const;
+    // The names of the methods added to this list.
+    std::vector<std::string> AddedMethodNames() const;
 
     // The engine's error list (set on every evaluation; the slew message).
     core::StringList* ErrorList = nullptr;

@@ -25,6 +25,7 @@
 #include "script/exe_com.h"
 #include "script/inter1.h"
 #include "script/script_error.h"
+#include "script/variants.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -396,6 +397,12 @@ TEST_F(ArgumentDomains, EveryStatementAndMethodHasItsRow)
         EXPECT_NE(script::FindStep(script::ListMethodTable(), method), nullptr) << method;
     for (const char* method : {"=", "SetString", "SetIntValue", "SetDoubleValue", "GetVariant", "ChangeType", "Assign",
                                "NameOf"})
+        EXPECT_NE(script::FindStep(script::VariantMethodTable(), method), nullptr) << method;
+    // The methods that reach automation objects are added to every list.
+    const script::TVariantList store;
+    const std::vector<std::string> added = store.AddedMethodNames();
+    EXPECT_GT(added.size(), 30u);
+    for (const std::string& method : added)
         EXPECT_NE(script::FindStep(script::VariantMethodTable(), method), nullptr) << method;
 }
 
