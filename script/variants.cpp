@@ -498,8 +498,10 @@ int TVariantList::SetUString(const std::string& name, const std::string& text)
 
 int TVariantList::SetDoubleValue(const std::string& name, const std::string& text)
 {
-    if (const auto value = core::TextToFloat(CommaToPoint(text)))
-        Find(name) = Variant::Real(static_cast<double>(*value));
+    const auto value = core::TextToFloat(CommaToPoint(text));
+    if (!value)
+        throw ScriptError("'" + text + "' is not a valid floating point value");
+    Find(name) = Variant::Real(static_cast<double>(*value));
     return 0;
 }
 
@@ -639,6 +641,11 @@ std::string TVariantList::Evaluate(TInter1& e, int position, TreeNode node)
         e.ShowResult(node, result);
         return result;
     };
+    // A value or a type the Variant cannot take: it keeps its value, the
+    // line fails and the run goes on, as every failed line does.
+    auto notTaken = [&](const ScriptError& error) {
+        e.FailLine(std::string(error.what()) + " in line " + e.N() + ", the Variant keeps its value");
+    };
 
     if (method == "=") {
         const std::string value = arg();
@@ -666,7 +673,7 @@ std::string TVariantList::Evaluate(TInter1& e, int position, TreeNode node)
         try {
             (this->*s.set)(name, text);
         } catch (const ScriptError& error) {
-            e.Fail(error.what());
+            notTaken(error);
         }
         return done(text);
     }
@@ -733,7 +740,7 @@ std::string TVariantList::Evaluate(TInter1& e, int position, TreeNode node)
         try {
             ChangeType(name, core::TextToIntDef(code, 0));
         } catch (const ScriptError& error) {
-            e.Fail(error.what());
+            notTaken(error);
         }
         return done(code);
     }

@@ -93,7 +93,6 @@ TEST_F(Variants, StoreMethodsGiveTheirResults)
         {"y SetDoubleValue 3,5", "3,5"},
         {"y GetString", "3.5"},
         {"y SetDoubleValue 3.5", "3.5"},
-        {"y SetDoubleValue abc", "abc"},
         {"y GetString", "3.5"},
         {"y GetTypeString", "double"},
         {"y SetBoolValue 7", "7"},
@@ -169,22 +168,29 @@ TEST_F(Variants, RedeclarationAndDeleteReportTheirTexts)
     EXPECT_FALSE(Store().Exists("x"));
 }
 
-TEST_F(Variants, ConversionFailuresRaiseAndKeepTheValue)
+// A value or a type a Variant cannot take fails its line, naming the value;
+// the Variant keeps its value and the run goes on.
+TEST_F(Variants, ConversionFailuresFailTheLineAndKeepTheValue)
 {
     Results({"Variant v", "v SetIntValue 12"});
-    const char* failing[] = {"v SetIntValue abc", "v SetBoolValue 2.5", "v SetIntValue 99999999999"};
-    for (const char* line : failing) {
-        EXPECT_THROW(engine->EvaluateToText(line), script::ScriptError) << line;
+    const std::pair<const char*, const char*> failing[] = {
+        {"v SetIntValue abc", "'abc' is not a valid integer value in line 1, the Variant keeps its value"},
+        {"v SetBoolValue 2.5", "'2.5' is not a valid integer value"},
+        {"v SetIntValue 99999999999", "'99999999999' is not a valid integer value"},
+        {"v SetDoubleValue abc", "'abc' is not a valid floating point value"},
+        {"v SetDoubleValue 1e99999", "'1e99999' is not a valid floating point value"},
+    };
+    for (const auto& [line, said] : failing) {
+        engine->ExecutedFailure.clear();
+        EXPECT_NO_THROW(engine->EvaluateImmediate(line)) << line;
+        EXPECT_NE(engine->ExecutedFailure.find(said), std::string::npos) << line << ": " << engine->ExecutedFailure;
         EXPECT_EQ(Store().GetType("v"), script::kVtI4) << line;
         EXPECT_EQ(Store().GetString("v"), "12") << line;
     }
-    try {
-        engine->EvaluateToText("v SetIntValue abc");
-    } catch (const script::ScriptError& error) {
-        EXPECT_EQ(std::string(error.what()), "'abc' is not a valid integer value in line 1");
-    }
     Results({"Variant t = abc"});
-    EXPECT_THROW(engine->EvaluateToText("t ChangeType 3"), script::ScriptError);
+    engine->ExecutedFailure.clear();
+    EXPECT_NO_THROW(engine->EvaluateImmediate("t ChangeType 3"));
+    EXPECT_NE(engine->ExecutedFailure.find("the Variant keeps its value"), std::string::npos) << engine->ExecutedFailure;
     EXPECT_EQ(Store().GetString("t"), "abc");
 }
 
