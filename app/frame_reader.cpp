@@ -84,15 +84,7 @@ void FinishFrame()
     const std::exception_ptr failed = failure;
     failure = nullptr;
     running = false;
-    if (failed) {
-        try {
-            std::rethrow_exception(failed);
-        } catch (const std::exception& e) {
-            core::ShowNotice(std::string(" The frame's read-out failed: ") + e.what() + " ");
-        } catch (...) {
-            core::ShowNotice(" The frame's read-out failed ");
-        }
-    }
+    NoticeReadoutFailure(failed, "frame");
     if (shown) shown();
 }
 

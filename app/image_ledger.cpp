@@ -40,19 +40,24 @@ void TImageLedger::Ended(const std::string& file, const std::string& stopped)
     if (file.empty() || platform::IsNullDevice(file)) return;
     const std::string full = FullPath(file);
     std::lock_guard lock(mutex_);
+    TLedgerImage* image = Latest(full);
+    if (image == nullptr) return;
+    image->Ended = true;
+    image->Stopped = stopped;
+    if (onStdout_ && !image->Printed) {
+        // Whole on stdout before the end goes on: the process may be ended
+        // at once from here on.
+        std::fputs((Line(*image) + "\n").c_str(), stdout);
+        std::fflush(stdout);
+        image->Printed = true;
+    }
+}
+
+TLedgerImage* TImageLedger::Latest(const std::string& full)
+{
     for (auto it = images_.rbegin(); it != images_.rend(); ++it)
-        if (it->File == full && !it->Lost) {
-            it->Ended = true;
-            it->Stopped = stopped;
-            if (onStdout_ && !it->Printed) {
-                // Whole on stdout before the end goes on: the process may
-                // be ended at once from here on.
-                std::fputs((Line(*it) + "\n").c_str(), stdout);
-                std::fflush(stdout);
-                it->Printed = true;
-            }
-            return;
-        }
+        if (it->File == full && !it->Lost) return &*it;
+    return nullptr;
 }
 
 void TImageLedger::Failed(const std::string& file, const std::string& why)
@@ -60,11 +65,7 @@ void TImageLedger::Failed(const std::string& file, const std::string& why)
     if (file.empty() || platform::IsNullDevice(file)) return;
     const std::string full = FullPath(file);
     std::lock_guard lock(mutex_);
-    for (auto it = images_.rbegin(); it != images_.rend(); ++it)
-        if (it->File == full && !it->Lost) {
-            if (it->Failure.empty()) it->Failure = why;
-            return;
-        }
+    if (TLedgerImage* image = Latest(full); image != nullptr && image->Failure.empty()) image->Failure = why;
 }
 
 void TImageLedger::NameOnStdout(bool on)

@@ -88,6 +88,9 @@ private:
     // the main thread.
     mutable std::mutex mutex_;
     TLedgerImage Read(const TLedgerImage& image) const;
+    // The latest entry of the file `full` that no later image took over
+    // (nullptr when none); the caller holds the lock.
+    TLedgerImage* Latest(const std::string& full);
     std::vector<TLedgerImage> images_;
     int named_ = 0;
     bool onStdout_ = false;

@@ -241,6 +241,19 @@ void RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& hea
     if (failure) std::rethrow_exception(failure);
 }
 
+void NoticeReadoutFailure(const std::exception_ptr& failure, const char* what)
+{
+    if (!failure) return;
+    const std::string text = std::string(" The ") + what + "'s read-out failed";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        core::ShowNotice(text + ": " + e.what() + " ");
+    } catch (...) {
+        core::ShowNotice(text + " ");
+    }
+}
+
 bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::function<void()> handler,
                        std::function<void()> ended)
 {
@@ -256,15 +269,7 @@ bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::fun
         platform::PostToMain([ended = std::move(ended), failure] {
             JoinImageReadout();
             GiveBackTheCamera();
-            if (failure) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& e) {
-                    core::ShowNotice(std::string(" The image's read-out failed: ") + e.what() + " ");
-                } catch (...) {
-                    core::ShowNotice(" The image's read-out failed ");
-                }
-            }
+            NoticeReadoutFailure(failure, "image");
             if (ended) ended();
         });
     });

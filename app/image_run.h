@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +89,9 @@ bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::fun
                        std::function<void()> ended);
 // Waits for a started read-out's thread to have returned.
 void JoinImageReadout();
+// Tells the user that a read-out thread ended by `failure` (nothing when
+// null); `what` names what was read ("image", "frame").
+void NoticeReadoutFailure(const std::exception_ptr& failure, const char* what);
 // The program ends: a started read-out is stopped, waited for, and its end
 // run now.
 void FinishStartedImageReadout();
