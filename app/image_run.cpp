@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <memory>
+#include <string>
+
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -206,58 +209,36 @@ void GiveBackTheCamera()
 
 } // namespace
 
-void RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader,
-                     const std::function<void()>& handler)
-{
-    if (!OwnThreadPossible()) {
-        handler();
-        return;
-    }
-    JoinImageReadout();
-    // The hold starts here, before the thread: nothing that comes meanwhile
-    // may start a second image or find the camera free.
-    ImageInProgress = 1;
-    TakeTheCamera();
-    TImageSnapshot snapshot;
-    snapshot.Take(settings, imageSettings, header, imageHeader);
+namespace {
 
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    std::thread reader([&] {
-        ReadOnThisThread(imageSettings, imageHeader, handler, failure);
-        done = true;
-        // Wakes the main thread's wait below.
-        platform::PostToMain([] {});
-    });
-    {
-        // What the main thread runs meanwhile runs beside the image.
-        core::TImageTurn turn;
-        while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+// Why a read-out's handler failed, as its notice and its caller say it.
+std::string ReadoutFailureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
     }
-    reader.join();
-    GiveBackTheCamera();
-    snapshot.Give();
-    ImageInProgress = 0;
-    if (failure) std::rethrow_exception(failure);
 }
+
+} // namespace
 
 void NoticeReadoutFailure(const std::exception_ptr& failure, const char* what)
 {
     if (!failure) return;
-    const std::string text = std::string(" The ") + what + "'s read-out failed";
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        core::ShowNotice(text + ": " + e.what() + " ");
-    } catch (...) {
-        core::ShowNotice(text + " ");
-    }
+    core::ShowNotice(std::string(" The ") + what + "'s read-out failed: " + ReadoutFailureText(failure) + " ");
 }
 
-bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::function<void()> handler,
-                       std::function<void()> ended)
+namespace {
+
+// The one start of a read-out thread: `handler` on the image's settings and
+// header; `ended` on the main thread, from its event loop, once the thread
+// has returned and the camera is given back.
+void StartReadoutThread(TSetting& imageSettings, TFileInfo& imageHeader, std::function<void()> handler,
+                        ImageEndedFn ended)
 {
-    if (!OwnThreadPossible()) return false;
     JoinImageReadout();
     TakeTheCamera();
     startedReaderDone = false;
@@ -265,14 +246,73 @@ bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::fun
                                  ended = std::move(ended)]() mutable {
         std::exception_ptr failure;
         ReadOnThisThread(imageSettings, imageHeader, handler, failure);
+        // The end is the image's own work, handed over as its other steps
+        // are (a wait that serves only the image runs it too).
+        platform::TImageThreadMark mark;
         startedReaderDone = true;
         platform::PostToMain([ended = std::move(ended), failure] {
             JoinImageReadout();
             GiveBackTheCamera();
             NoticeReadoutFailure(failure, "image");
-            if (ended) ended();
+            if (ended) ended(failure ? ReadoutFailureText(failure) : std::string());
         });
     });
+}
+
+} // namespace
+
+bool RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader,
+                     const std::function<void()>& handler, ImageEndedFn ended, const std::function<bool()>& started)
+{
+    if (!OwnThreadPossible()) {
+        handler();
+        if (ended) ended({});
+        return false;
+    }
+    // The hold starts here, before the thread: nothing that comes meanwhile
+    // may start a second image or find the camera free.
+    ImageInProgress = 1;
+    auto snapshot = std::make_shared<TImageSnapshot>();
+    snapshot->Take(settings, imageSettings, header, imageHeader);
+    auto over = std::make_shared<std::atomic<bool>>(false);
+    StartReadoutThread(imageSettings, imageHeader, handler,
+                       [snapshot, over, ended = std::move(ended)](const std::string& failure) {
+                           // The image's own values reach the program's settings, and
+                           // the token is given back, before anyone hears of the end.
+                           snapshot->Give();
+                           ImageInProgress = 0;
+                           *over = true;
+                           if (ended) ended(failure);
+                       });
+    // A script line's value is the image's file: the line returns once the
+    // read-out has named it (or has returned). Meanwhile this thread runs
+    // only what the read-out hands over (its start questions, its own start
+    // event, its first lines shown), never a turn of the event loop: no other
+    // caller's line and no other window's handler runs inside the line. The
+    // read-out waits for this thread only through such work, so the wait
+    // cannot hold it.
+    if (started) {
+        while (!startedReaderDone.load() && !started()) {
+            platform::RunImageHandedWork();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // An image that ended without a name (refused at its start, its
+        // settings not checked) has its end here: the line is judged now,
+        // and the next line finds the program free.
+        if (startedReaderDone.load())
+            while (!over->load() && platform::HasMainThreadPoster()) {
+                platform::RunImageHandedWork();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+    }
+    return !over->load();
+}
+
+bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::function<void()> handler,
+                       ImageEndedFn ended)
+{
+    if (!OwnThreadPossible()) return false;
+    StartReadoutThread(imageSettings, imageHeader, std::move(handler), std::move(ended));
     return true;
 }
 

@@ -61,9 +61,11 @@ public:
 // The read-out thread. `handler` (an image handler: its frame, read-out,
 // end and series) runs on a thread of its own that never turns the event
 // loop, so nothing the main thread does (a modal window, a device call, a
-// slow disk, a handler that waits) holds a line. Meanwhile the main thread
-// goes on serving the windows, the bus and the script, under the image
-// hold's rules, and shows what the read-out hands over (platform/main_thread.h).
+// slow disk, a handler that waits) holds a line. The caller returns at once:
+// the main thread goes on serving the windows, the bus and the script,
+// under the image hold's rules, and shows what the read-out hands over
+// (platform/main_thread.h). Nothing waits for the read-out in a nested
+// event loop.
 //
 // The image works on a copy of the settings and the header taken at its
 // start (`imageSettings`, `imageHeader`: what the image objects are built
@@ -74,19 +76,38 @@ public:
 // temperature...) are carried into the program's settings, and its header
 // becomes the program's header.
 //
-// While it runs, the image owns the camera (platform/main_thread.h). Without an
-// event loop on the calling thread (model tests) the handler runs at once
-// on the calling thread, as before.
-void RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader,
-                     const std::function<void()>& handler);
-// The read-out thread for an image whose caller goes on at once (the timed
-// standard image, whose script line waits for its end): `handler` runs on
-// the thread on the image's settings and header (already its snapshot);
-// `ended` runs afterwards on the main thread, from its event loop, once the
-// camera is given back. False, and nothing started, without an event loop
-// (the caller then runs the image on its own thread).
+// `ended` runs on the main thread from its event loop once the image has
+// ended and given back the camera, its settings and the one-image token,
+// with why its read-out failed ("" it did not: a handler that threw; the
+// notice says so too). It is the one place an image's caller learns of the
+// end (the end box, the script's line, the bus answer).
+//
+// While it runs, the image owns the camera (platform/main_thread.h). Without
+// an event loop on the calling thread (model tests) the handler runs at once
+// on the calling thread, as does `ended` after it (a throw of the handler
+// reaches the caller then, and `ended` does not run). True when the image
+// runs on after the return.
+//
+// `started` (empty: none, the call returns at once) says when the image's
+// start is over (its file named): the call returns only then, or once the
+// handler has returned, so a script line can give the image's file as its
+// value. Meanwhile the main thread runs only the steps the read-out hands
+// it (platform::RunImageHandedWork: its start questions and events), no
+// turn of its event loop. A step that needs the event loop itself (the
+// SNTP cycle asked for before the image) gets it only after this wait.
+using ImageEndedFn = std::function<void(const std::string& readoutFailure)>;
+bool RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader,
+                     const std::function<void()>& handler, ImageEndedFn ended = {},
+                     const std::function<bool()>& started = {});
+// The read-out thread for an image that keeps its own settings snapshot and
+// one-image token (the timed standard image, whose exposure may also end on
+// a timer): `handler` runs on the thread on the image's settings and header
+// (already its snapshot); `ended` runs afterwards on the main thread, from
+// its event loop, once the camera is given back. False, and nothing
+// started, without an event loop (the caller then runs the image on its own
+// thread).
 bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::function<void()> handler,
-                       std::function<void()> ended);
+                       ImageEndedFn ended);
 // Waits for a started read-out's thread to have returned.
 void JoinImageReadout();
 // Tells the user that a read-out thread ended by `failure` (nothing when

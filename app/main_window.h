@@ -119,6 +119,15 @@ public:
     // Full path of the image file created last ("" before the first), as
     // the session's ledger of images has it.
     std::string ImageFileName() const;
+    // The image started last runs on after its start returned (on its
+    // read-out thread, or a timed exposure): `ended` is kept and runs once
+    // it has ended, on the main thread from the event loop, after its end
+    // is shown, with why its read-out failed ("" it did not). False, and
+    // `ended` dropped, when no image runs on.
+    bool WhenImageEnded(std::function<void(const std::string& readoutFailure)> ended);
+    // Set by a script line that takes an image: its start returns once the
+    // image has named its file (the line's value), not at once.
+    bool ScriptWantsFileName = false;
     // The script's ExitProgram asked whether the program may end (the
     // automation clients' question) and was told yes: the close asks no more.
     bool ExitConfirmed = false;
@@ -274,8 +283,11 @@ private:
     // An image kind's handler, unless an image runs already.
     template <typename Handler>
     void TakeImage(Handler handler);
-    // The image's read-out thread around `handler` (RunImageReadout).
+    // The image's read-out thread around `handler` (RunImageReadout); the
+    // call returns at once, the end comes from the event loop.
     void ReadImage(const std::function<void()>& handler);
+    // The image that ran on has ended: whoever waits for it hears it.
+    void ImageRunEnded(const std::string& readoutFailure);
     void FormCreate();
     void FormDestroy();
     void CreateSharedObjects();
@@ -331,6 +343,10 @@ private:
     std::atomic<bool> guidingTimerOn_{false};
     // The image read on its own thread has ended (its window steps follow).
     std::atomic<bool> scanEnded_{false};
+    // Who waits for the end of the image that runs on (WhenImageEnded), and
+    // why the timed stare's read-out failed.
+    std::vector<std::function<void(const std::string&)>> imageEndWaiters_;
+    std::string standardReadoutFailure_;
     std::unique_ptr<TAcquisitionFrame> frame_;
     std::unique_ptr<TDriftScan> driftScan_;
     std::unique_ptr<TSntpFormLink> sntpLink_;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "app/acquisition_display.h"
 #include "app/acquisition_frame.h"
@@ -224,8 +226,15 @@ void TForm_CCD_control::BuildStandardImage()
         platform::PostToMain([this, name, on] { SetControlVisible(name, on); });
     };
     window.StartReadout = [this](std::function<void()> readOut, std::function<void()> ended) {
-        return StartImageReadout(*imageSettings_, *imageHeader_, std::move(readOut), std::move(ended));
+        return StartImageReadout(*imageSettings_, *imageHeader_, std::move(readOut),
+                                 [this, ended = std::move(ended)](const std::string& failure) {
+                                     standardReadoutFailure_ = failure;
+                                     if (ended) ended();
+                                 });
     };
+    // The stare's end (on the timer's or its read-out's end) is the one end
+    // every image kind has.
+    window.ContinueScript = [this] { ImageRunEnded(std::exchange(standardReadoutFailure_, std::string())); };
     window.RepaintControlImage = [] {
         platform::PostToMain([] {
             if (Form_Image)
@@ -294,9 +303,37 @@ void TForm_CCD_control::TakeImage(Handler handler)
 
 void TForm_CCD_control::ReadImage(const std::function<void()>& handler)
 {
-    RunImageReadout(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_, handler);
-    if (scanEnded_.exchange(false))
-        ImageEnded();
+    // The caller goes on at once; a script line, whose value is the image's
+    // file, once the image has named it.
+    const int named = ImageLedger().Named();
+    std::function<bool()> startedFn;
+    if (ScriptWantsFileName)
+        startedFn = [named] { return ImageLedger().Named() != named; };
+    RunImageReadout(
+        *Sett1, *imageSettings_, *FileInfo1, *imageHeader_, handler,
+        [this](const std::string& readoutFailure) {
+            if (scanEnded_.exchange(false))
+                ImageEnded();
+            ImageRunEnded(readoutFailure);
+        },
+        startedFn);
+}
+
+bool TForm_CCD_control::WhenImageEnded(std::function<void(const std::string& readoutFailure)> ended)
+{
+    if (!ImageReadoutRunning() && !(standard_ && standard_->Running()))
+        return false;
+    imageEndWaiters_.push_back(std::move(ended));
+    return true;
+}
+
+void TForm_CCD_control::ImageRunEnded(const std::string& readoutFailure)
+{
+    std::vector<std::function<void(const std::string&)>> waiters;
+    waiters.swap(imageEndWaiters_);
+    for (const auto& waiter : waiters)
+        if (waiter)
+            waiter(readoutFailure);
 }
 
 void TForm_CCD_control::TakeZivorOrodImage_Button6Click()

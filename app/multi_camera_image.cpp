@@ -409,6 +409,7 @@ int TMultiCameraImage::Take(TSaveDialog& dialog, int quiet)
 int TMultiCameraImage::StartExposures(TSaveDialog& dialog, int quiet)
 {
     if (running_ || ImageStartRefused()) return 1;
+    FilesNamed = false;
     core::StopFlag = 0;
     Settings.KindOfImage = 4;
     Settings.AutoGrabNumberOfImagesAreTaken = 0;
@@ -424,7 +425,9 @@ int TMultiCameraImage::StartExposures(TSaveDialog& dialog, int quiet)
         if (CheckLineBounds(Settings.PlanetaryModePixelStart, Settings.PlanetaryModePixelLength, 0) != 0) return 1;
         if (TakeCameraGeometry() != 0) return 1;
     }
-    if (PrepareFiles(dialog, quiet) != 0) return 1;
+    const int prepared = PrepareFiles(dialog, quiet);
+    FilesNamed = true;
+    if (prepared != 0) return 1;
     if (Progress) Progress("StartImage");
     // The control image is made ready before the exposures start: from
     // then on the read-out never waits for the main thread.

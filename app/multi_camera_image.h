@@ -102,6 +102,10 @@ public:
 
     // An exposure runs (between the halves, and during the read-out).
     bool Running() const { return running_; }
+    // The last start has made every camera's file (or has given up): its
+    // names stand. Set on the read-out thread, read by the caller waiting
+    // for the names.
+    std::atomic<bool> FilesNamed{false};
 
     // ---- state -----------------------------------------------------------------------
     TExtList ExtList;

@@ -214,15 +214,15 @@ void TFormMultiCamera::Button9Click()
     snapshot_->Take(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_);
     ImageInProgress = 1;
     if (StartImageReadout(*imageSettings_, *imageHeader_, [this] { image_->Take(SaveDialog1, 0); },
-                          [this] { StartedImageEnded(); }))
+                          [this](const std::string& readoutFailure) { StartedImageEnded(readoutFailure); }))
         return;
     // No event loop: the image is taken here.
     ImageInProgress = 0;
     image_->Take(SaveDialog1, 0);
-    StartedImageEnded();
+    StartedImageEnded({});
 }
 
-void TFormMultiCamera::StartedImageEnded()
+void TFormMultiCamera::StartedImageEnded(const std::string& readoutFailure)
 {
     snapshot_->Give();
     ImageInProgress = 0;
@@ -230,6 +230,22 @@ void TFormMultiCamera::StartedImageEnded()
     Label1->setVisible(false);
     Label2->setVisible(true);
     if (ImageEnded) ImageEnded();
+    TellImageEnd(readoutFailure);
+}
+
+void TFormMultiCamera::TellImageEnd(const std::string& readoutFailure)
+{
+    std::vector<std::function<void(const std::string&)>> waiters;
+    waiters.swap(endWaiters_);
+    for (const auto& waiter : waiters)
+        if (waiter) waiter(readoutFailure);
+}
+
+bool TFormMultiCamera::WhenImageEnded(std::function<void(const std::string& readoutFailure)> ended)
+{
+    if (!imageRunsOn_) return false;
+    endWaiters_.push_back(std::move(ended));
+    return true;
 }
 
 void TFormMultiCamera::Button10Click() { hide(); }
@@ -246,17 +262,29 @@ int TFormMultiCamera::TakeImage()
 {
     if (ImageStartRefused()) return 1;
     imagesBefore_ = ImageLedger().Named();
-    int taken = 1;
-    RunImageReadout(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_, [this, &taken] {
-        // Without an event loop the image runs here, on a copy of its own.
-        TImageSnapshot own;
-        if (!platform::OnImageThread()) own.Take(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_);
-        taken = image_->Take(SaveDialog1, 1);
-        own.Give();
-    });
-    if (ImageEnded) ImageEnded();
-    return taken;
+    lastTaken_ = 1;
+    imageRunsOn_ = RunImageReadout(
+        *Sett1, *imageSettings_, *FileInfo1, *imageHeader_,
+        [this] {
+            // Without an event loop the image runs here, on a copy of its own.
+            TImageSnapshot own;
+            if (!platform::OnImageThread()) own.Take(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_);
+            lastTaken_ = image_->Take(SaveDialog1, 1);
+            own.Give();
+        },
+        [this](const std::string& readoutFailure) {
+            imageRunsOn_ = false;
+            if (ImageEnded) ImageEnded();
+            TellImageEnd(readoutFailure);
+        },
+        // The line's value names every camera's file: it goes on once they
+        // are made.
+        [this] { return image_->FilesNamed.load(); });
+    // Running on, the image is started: its end tells how it went.
+    return imageRunsOn_ ? 0 : lastTaken_.load();
 }
+
+int TFormMultiCamera::LastImageResult() { return lastTaken_.load(); }
 
 std::string TFormMultiCamera::ImageFileName()
 {

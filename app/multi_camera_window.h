@@ -19,8 +19,10 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imagefiles/ext_list.h"
 
@@ -65,6 +67,8 @@ public:
     int TakeImage() override;
     std::string ImageFileName() override;
     std::string ImageCut() override;
+    int LastImageResult() override;
+    bool WhenImageEnded(std::function<void(const std::string& readoutFailure)> ended) override;
     void ChangeCamera(const std::string& number) override;
     void SetTempRegulation(const std::string& on, const std::string& setpoint) override;
     void AddCamera(const std::string& device, const std::string& baseAddress, const std::string& ipAddress) override;
@@ -88,7 +92,9 @@ private:
     void Log(const std::string& line);
     // The image's end on the main thread: its settings and header given
     // back, the window's "ready ".
-    void StartedImageEnded();
+    void StartedImageEnded(const std::string& readoutFailure);
+    // Whoever waits for the image that runs on (WhenImageEnded) hears its end.
+    void TellImageEnd(const std::string& readoutFailure);
 
     std::unique_ptr<MultiCamera> cameras_;
     // The settings and header the image works on from its start to its end.
@@ -98,6 +104,11 @@ private:
     std::unique_ptr<TMultiCameraImage> image_;
     // The ledger's mark before the last TakeImage.
     int imagesBefore_ = 0;
+    // The last TakeImage's image runs on; what its handler gave (1 not
+    // started, 0 stored, -1 a read-out end failed), set at its end.
+    bool imageRunsOn_ = false;
+    std::atomic<int> lastTaken_{1};
+    std::vector<std::function<void(const std::string&)>> endWaiters_;
 };
 
 // The window of the run; created with the other windows.

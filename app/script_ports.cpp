@@ -402,6 +402,13 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     bool Created(Handler handler)
     {
         imagesBefore_ = ImageLedger().Named();
+        // The line's value is the image's file: its start returns once the
+        // image has named it.
+        struct Wanted {
+            bool& wants;
+            ~Wanted() { wants = false; }
+        } wanted{main.ScriptWantsFileName};
+        wanted.wants = true;
         handler();
         return ImageLedger().Named() != imagesBefore_;
     }
@@ -412,6 +419,12 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     bool TakeStandardImageSync() override { return Created([this] { main.Standardimagesync1Click(); }); }
     // The file is created when the exposure starts.
     bool TakeStandardImage() override { return Created([this] { main.TakeStandardImage1Click(); }); }
+    // Every image kind runs on after its start; ImageCut and
+    // ImageClockNotSet are read at its end.
+    bool WhenImageEnded(std::function<void(const std::string&)> ended) override
+    {
+        return main.WhenImageEnded(std::move(ended));
+    }
 
     // ---- filters ----
     // A wheel that failed, ran out of time or stopped elsewhere leaves the

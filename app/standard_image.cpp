@@ -250,12 +250,13 @@ void TStandardImage::ImageOver(bool continueScript)
     onThread_ = false;
     const bool lineWaits = lineWaits_;
     lineWaits_ = false;
-    if (continueScript && lineWaits) {
-        if (Window.ContinueScript)
-            Window.ContinueScript();
-        else
-            core::CurrentScriptHost().ContinueRunLoopLater();
-    }
+    if (!continueScript) return;
+    // The window hears every timed stare's end (a line that waits for it
+    // asked the window); without one, the waiting line goes on.
+    if (Window.ContinueScript)
+        Window.ContinueScript();
+    else if (lineWaits)
+        core::CurrentScriptHost().ContinueRunLoopLater();
 }
 
 // ---- read-out and finish ------------------------------------------------------------

@@ -33,8 +33,10 @@ struct TStandardWindowHooks {
     std::function<void(bool on)> SetGuidingTimer;
     std::function<void(const std::string& label, const std::string& text)> SetLabel;
     std::function<void(const std::string& control, bool visible)> SetVisible;
-    // Lets a waiting script go on (TakeStandardImage), called once the image
-    // has ended; empty: core::CurrentScriptHost().ContinueRunLoopLater().
+    // The timed image (its series) has ended, its state released: whoever
+    // waits for it hears it (the script line that started it). Empty: a
+    // script line that started it goes on
+    // (core::CurrentScriptHost().ContinueRunLoopLater()).
     std::function<void()> ContinueScript;
     // The control-image window: repaint, and its large count label.
     std::function<void()> RepaintControlImage;

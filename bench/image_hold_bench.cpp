@@ -166,8 +166,12 @@ Pacing ScanWithClients(const QString& address, Load load)
         // The program's settings and header beside the image's own copy.
         TSetting programSettings(settings);
         TFileInfo programHeader(rig.info);
+        // The caller goes on at once; the end comes from the event loop.
+        bool scanEnded = false;
         RunImageReadout(programSettings, settings, programHeader, rig.info,
-                        [&] { scan.TakeZivorOrodImage_Button6Click(); });
+                        [&] { scan.TakeZivorOrodImage_Button6Click(); },
+                        [&](const std::string&) { scanEnded = true; });
+        while (!scanEnded) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     result.calls = static_cast<double>(target.answered.load());
     result.granted = refused ? 0 : 1;

@@ -63,9 +63,14 @@ public:
     // (as ContinueRunLoopLater). Work of no line, or of a line that no
     // longer waits for it, ends nobody's wait. A host that tags no work
     // lets the waiting line go on at every end.
-    virtual void WorkEnded(std::uint64_t work)
+    // `failure` ("" none) is why the work did not do what its line asked
+    // (an image that is not whole), found only at its end: the waiting line
+    // fails with it as a line that failed at once does (a command file
+    // counts it, an automation client is answered with it as its error).
+    virtual void WorkEnded(std::uint64_t work, const std::string& failure = {})
     {
         (void)work;
+        (void)failure;
         ContinueRunLoopLater();
     }
 

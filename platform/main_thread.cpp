@@ -1,5 +1,6 @@
 #include "platform/main_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -15,7 +16,12 @@ namespace {
 std::atomic<std::thread::id> mainThread{};
 std::mutex posterMutex;
 std::function<void()> waker;
-std::deque<std::function<void()>> posted;
+// Each piece of work, and whether an image's thread handed it over.
+struct Posted {
+    std::function<void()> work;
+    bool fromImage = false;
+};
+std::deque<Posted> posted;
 std::atomic<bool> cameraOwned{false};
 // Set on the image's threads.
 thread_local int imageThread = 0;
@@ -30,7 +36,7 @@ bool Queue(std::function<void()> work)
     {
         std::lock_guard lock(posterMutex);
         if (!waker) return false;
-        posted.push_back(std::move(work));
+        posted.push_back(Posted{std::move(work), imageThread > 0});
         wake = waker;
     }
     wake();
@@ -68,8 +74,23 @@ void RunPostedWork()
         {
             std::lock_guard lock(posterMutex);
             if (posted.empty()) return;
-            work = std::move(posted.front());
+            work = std::move(posted.front().work);
             posted.pop_front();
+        }
+        work();
+    }
+}
+
+void RunImageHandedWork()
+{
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(posterMutex);
+            const auto it = std::find_if(posted.begin(), posted.end(), [](const Posted& p) { return p.fromImage; });
+            if (it == posted.end()) return;
+            work = std::move(it->work);
+            posted.erase(it);
         }
         work();
     }

@@ -39,6 +39,11 @@ bool HasMainThreadPoster();
 // Runs the work handed over so far, in its order (the main thread, when
 // woken).
 void RunPostedWork();
+// Runs only what an image's threads handed over so far (its lines shown,
+// its start questions and events), in its order; the rest (a client's call
+// handed over by the bus's thread) keeps its place for RunPostedWork. For a
+// wait on the main thread that serves the read-out and no other caller.
+void RunImageHandedWork();
 
 void PostToMain(std::function<void()> work);
 void RunOnMain(const std::function<void()>& work);

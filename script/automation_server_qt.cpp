@@ -639,11 +639,15 @@ void AutomationServer::BeginNext()
     if (timed) {
         // The line runs until its work has ended: the queue stays held, the
         // answer waits for that end, and the next call comes after it.
+        // Work that fails its line at its end (an image that is not whole)
+        // answers with that failure, as a line that failed at once does.
         std::shared_ptr<Shared> shared = shared_;
         script::LineQueue::HoldForTimedWork(
-            [shared, reply] {
+            [shared, reply, message = call.message](const std::string& failure) {
                 core::InterpreterBusy = 0;
-                shared->connection.send(reply);
+                shared->connection.send(failure.empty()
+                                            ? reply
+                                            : message.createErrorReply(kException, QString::fromStdString(failure)));
                 if (shared->server != nullptr)
                     QMetaObject::invokeMethod(shared->server, [server = shared->server] { server->BeginNext(); },
                                               Qt::QueuedConnection);

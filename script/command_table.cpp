@@ -18,7 +18,7 @@ namespace script {
 
 namespace {
 
-constexpr bool T = true;   // timed: the work continues on a timer
+constexpr bool T = true;   // timed: the work goes on after the line (a timer, an image's read-out)
 constexpr bool N = false;
 // Takes no time and changes nothing an image depends on: answers while an
 // image is being taken.
@@ -183,12 +183,12 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"SetInitialDir", 1, N, false, {{kImageFolder}}},
     {"CreateNewDir", 1, N, false, {{kNewFolder}}},
     // images
-    {"TakeZivorOrodImage", 0, N},
-    {"TakeFastScanImage", 0, N},
-    {"TakeSpeckleImage", 0, N},
-    {"TakeSubArrayImage", 0, N},
-    {"TakePartialTDIImage", 0, N},
-    {"TakeStandardImageSync", 0, N},
+    {"TakeZivorOrodImage", 0, T},
+    {"TakeFastScanImage", 0, T},
+    {"TakeSpeckleImage", 0, T},
+    {"TakeSubArrayImage", 0, T},
+    {"TakePartialTDIImage", 0, T},
+    {"TakeStandardImageSync", 0, T},
     {"TakeStandardImage", 0, T},
     {"TakeMultiCameraImage", 0, N},
     // filters

@@ -408,26 +408,54 @@ std::string NoImage(TExeCom& x, long long toldBefore)
     x.Inter->ResultCode -= 64;
     return "";
 }
-// An image that is there but not whole: the file is the line's result
-// (its lines are real), and the line failed, saying how far it got.
-std::string Taken(TExeCom& x, const std::string& file, const std::string& cut, const std::string& clockNotSet = "")
+// Why the line of an image that is there failed ("" it did not): the image
+// is not whole (its lines are real, the file is the line's value all the
+// same), or time was asked for and not had (the image is whole, its stamps
+// are not what was asked for).
+std::string ImageFailure(const std::string& file, const std::string& cut, const std::string& clockNotSet = "")
 {
     if (!cut.empty())
-        return Failed(x, "the image " + file + " " + cut, file);
-    // Time asked for and not had: the image is whole, its stamps are not
-    // what was asked for.
+        return "the image " + file + " " + cut;
     if (!clockNotSet.empty())
-        return Failed(x, "the image " + file + " was taken, but " + clockNotSet, file);
+        return "the image " + file + " was taken, but " + clockNotSet;
+    return "";
+}
+// The line of an image that started: its file, named at the start, is the
+// line's value at once. Whether the image did what the line asked is known
+// at its end (`failureAtEnd` reads the port then). An image that runs on
+// after its start (its own read-out thread) leaves the line running until
+// that end, which ends the line's work and fails the line if need be; nothing
+// waits for it here. One that has ended already is judged now.
+std::string ImageLine(TExeCom& x, ExeComImageEnd& port, const std::string& file,
+                      std::function<std::string()> failureAtEnd)
+{
+    const std::string line = x.Inter->CommandName + ", line " + x.Line() + ": ";
+    const std::uint64_t work = core::CurrentScriptHost().LineWork();
+    const bool runsOn = port.WhenImageEnded([line, work, failureAtEnd](const std::string& readoutFailure) {
+        std::string why = failureAtEnd();
+        if (why.empty() && !readoutFailure.empty())
+            why = "the image's read-out failed: " + readoutFailure;
+        core::CurrentScriptHost().WorkEnded(work, why.empty() ? std::string() : line + why);
+    });
+    if (runsOn) {
+        x.SetBusy();
+        return file;
+    }
+    if (const std::string why = failureAtEnd(); !why.empty())
+        return Failed(x, why, file);
     return file;
 }
 std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
 {
     if (!x.Ports.Images)
         return Missing(x, "the main window");
+    ExeComImages& images = *x.Ports.Images;
     const long long toldBefore = core::TextsTold();
-    if (!(x.Ports.Images->*take)())
+    if (!(images.*take)())
         return NoImage(x, toldBefore);
-    return Taken(x, x.Ports.Images->ImageFileName(), x.Ports.Images->ImageCut(), x.Ports.Images->ImageClockNotSet());
+    const std::string file = images.ImageFileName();
+    return ImageLine(x, images, file,
+                     [&images, file] { return ImageFailure(file, images.ImageCut(), images.ImageClockNotSet()); });
 }
 std::string TakeZivorOrod(TExeCom& x) { return TakeImage(x, &ExeComImages::TakeZivorOrodImage); }
 std::string TakePartialTDI(TExeCom& x) { return TakeImage(x, &ExeComImages::TakePartialTDIImage); }
@@ -435,10 +463,12 @@ std::string OtherImage(TExeCom& x, bool (ExeComOtherImages::*take)(), const char
 {
     if (!x.Ports.OtherImages)
         return Missing(x, what);
+    ExeComOtherImages& images = *x.Ports.OtherImages;
     const long long toldBefore = core::TextsTold();
-    if (!(x.Ports.OtherImages->*take)())
+    if (!(images.*take)())
         return NoImage(x, toldBefore);
-    return Taken(x, x.Ports.OtherImages->ImageFileName(), x.Ports.OtherImages->ImageCut());
+    const std::string file = images.ImageFileName();
+    return ImageLine(x, images, file, [&images, file] { return ImageFailure(file, images.ImageCut()); });
 }
 std::string FastScan(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeFastScanImage, "the fast-scan image"); }
 std::string Speckle(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeSpeckleImage, "the speckle image"); }
@@ -447,35 +477,34 @@ std::string StandardSync(TExeCom& x)
 {
     return OtherImage(x, &ExeComOtherImages::TakeStandardImageSync, "the standard image");
 }
+// The timed stare: its exposure and read-out run on after the line has
+// returned, like every image kind's.
 std::string Standard(TExeCom& x)
 {
-    if (!x.Ports.OtherImages)
-        return Missing(x, "the standard image");
-    x.SetBusy();
-    const long long toldBefore = core::TextsTold();
-    if (!x.Ports.OtherImages->TakeStandardImage()) {
-        // A refused exposure starts no Timer4 that would go on with the script.
-        core::InterpreterBusy = 0;
-        return NoImage(x, toldBefore);
-    }
-    return x.Ports.OtherImages->ImageFileName();
+    return OtherImage(x, &ExeComOtherImages::TakeStandardImage, "the standard image");
 }
 std::string MultiCameraImage(TExeCom& x)
 {
     if (!x.Ports.MultiCamera)
         return Missing(x, "the multi-camera window");
+    ExeComMultiCamera& cameras = *x.Ports.MultiCamera;
     const long long toldBefore = core::TextsTold();
-    const int taken = x.Ports.MultiCamera->TakeImage();
+    const int taken = cameras.TakeImage();
     if (taken == 1)
         return NoImage(x, toldBefore);
+    const std::string file = cameras.ImageFileName();
     // The files are there, but not every camera's image is whole: the line
-    // says which and how far it got, as every image kind's does.
-    if (const std::string cut = x.Ports.MultiCamera->ImageCut(); !cut.empty())
-        return Taken(x, x.Ports.MultiCamera->ImageFileName(), cut);
-    if (taken != 0)
-        return Failed(x, "a camera's read-out did not end" + RefusalReason(toldBefore),
-                      x.Ports.MultiCamera->ImageFileName());
-    return x.Ports.MultiCamera->ImageFileName();
+    // says which and how far it got, as every image kind's does; else a
+    // camera whose read-out did not end fails it.
+    // An image that ran on tells at its end what it came to.
+    return ImageLine(x, cameras, file, [&cameras, file, taken, toldBefore] {
+        const int result = taken == 0 ? cameras.LastImageResult() : taken;
+        if (result == 1)
+            return "no image was taken" + RefusalReason(toldBefore);
+        if (std::string why = ImageFailure(file, cameras.ImageCut()); !why.empty())
+            return why;
+        return result != 0 ? "a camera's read-out did not end" + RefusalReason(toldBefore) : std::string();
+    });
 }
 
 // ---- filters ----------------------------------------------------------------

@@ -88,11 +88,32 @@ public:
     virtual std::string ReadingProblem() { return "no reading"; }
 };
 
+// The end of an image whose start returns before it: its read-out runs on
+// a thread of its own, and its end comes later, on the main thread from the
+// event loop. The line that started it runs until then (its file, named at
+// the start, is the line's value), and the end tells whether the line did
+// what it asked (core::ScriptHost::WorkEnded with its failure). Every port
+// that starts images answers it.
+class ExeComImageEnd {
+public:
+    virtual ~ExeComImageEnd() = default;
+    // True when the image the last start began still runs: `ended` is kept
+    // and called once, when it has ended (its files written, its end shown;
+    // what the port's ImageCut and the like say is read then), with why its
+    // read-out failed ("" it did not). False when no image runs on (it has
+    // ended already, or none started): `ended` is dropped, and the port's
+    // queries tell now.
+    virtual bool WhenImageEnded(std::function<void(const std::string& readoutFailure)> ended)
+    {
+        (void)ended;
+        return false;
+    }
+};
+
 // The main window's image handlers. Each returns true when it created an
 // image file; ImageFileName is the file created last ("" before any).
-class ExeComImages {
+class ExeComImages : public ExeComImageEnd {
 public:
-    virtual ~ExeComImages() = default;
     virtual bool TakeZivorOrodImage() = 0;
     virtual bool TakePartialTDIImage() = 0;
     virtual std::string ImageFileName() = 0;
@@ -118,9 +139,8 @@ public:
 // The main window's other image kinds. Each returns true when it created an
 // image file; TakeStandardImage only starts the exposure, whose end lets the
 // waiting script go on.
-class ExeComOtherImages {
+class ExeComOtherImages : public ExeComImageEnd {
 public:
-    virtual ~ExeComOtherImages() = default;
     virtual bool TakeFastScanImage() = 0;
     virtual bool TakeSpeckleImage() = 0;
     virtual bool TakeSubArrayImage() = 0;
@@ -203,9 +223,8 @@ public:
 // std::invalid_argument for a text that is no integer and std::out_of_range
 // for a camera outside the set; SetTempRegulation throws
 // std::invalid_argument for a set point that is no number.
-class ExeComMultiCamera {
+class ExeComMultiCamera : public ExeComImageEnd {
 public:
-    virtual ~ExeComMultiCamera() = default;
     virtual void QueryUSB() = 0;
     virtual void OpenAllCameras() = 0;
     // 1 not started, 0 every camera's image stored, -1 a read-out end failed.
@@ -216,6 +235,10 @@ public:
     // does, said after its name ("is not whole (stopped at 124 of 400
     // lines: why)"); "" when none does.
     virtual std::string ImageCut() { return ""; }
+    // What the last TakeImage's image came to once it has ended (as
+    // TakeImage returns it: 1 not started, 0 stored, -1 a read-out end
+    // failed), for an image that ran on after TakeImage returned.
+    virtual int LastImageResult() { return 0; }
     virtual void ChangeCamera(const std::string& number) = 0;
     virtual void SetTempRegulation(const std::string& on, const std::string& setpoint) = 0;
     virtual void AddCamera(const std::string& device, const std::string& baseAddress,

@@ -208,6 +208,14 @@ void TInter1::FailLine(const std::string& text)
         LineFailure = text;
 }
 
+void TInter1::FailEndedLine(const std::string& text)
+{
+    Report(text);
+    ExecutedFailure = text;
+    if (++FailedLines == 1)
+        FirstLineFailure = text;
+}
+
 bool TInter1::RefusedBesideImage(const std::string& name)
 {
     // A line that runs inside an image's read-out (an event routine, a

@@ -239,6 +239,10 @@ public:
     std::string N() const;
     // Report, and the line counts as failed (the first failure is kept).
     void FailLine(const std::string& text);
+    // The program line that ran last left work whose end found that it
+    // failed (an image that is not whole): it counts as a failed line, as
+    // if FailLine had been called while it ran.
+    void FailEndedLine(const std::string& text);
     // Inside an image's read-out: fails the line naming `name` and the
     // image, true; false (nothing done) otherwise.
     bool RefusedBesideImage(const std::string& name);

@@ -440,8 +440,9 @@ void TInterpreterForm1::Button13Click(Caller caller)
             // The line is running until its work has ended; then the run
             // takes its next turn after those that came meanwhile.
             script::LineQueue::HoldForTimedWork(
-                [form = QPointer<TInterpreterForm1>(this)] {
+                [form = QPointer<TInterpreterForm1>(this)](const std::string& failure) {
                     if (!form) return;
+                    form->WorkOfLineEnded(failure);
                     // Nobody else waits: the run goes on at once, as the
                     // end of its work asks; else after those that came.
                     if (script::LineQueue::AnyoneWaiting())
@@ -510,10 +511,22 @@ void TInterpreterForm1::Button1Click()
     // the step.
     if (core::InterpreterBusy && !script::LineQueue::HeldForTimedWork())
         script::LineQueue::HoldForTimedWork(
-            [form = QPointer<TInterpreterForm1>(this)] {
-                if (form) form->Button13Click(Caller::Resume);
+            [form = QPointer<TInterpreterForm1>(this)](const std::string& failure) {
+                if (!form) return;
+                form->WorkOfLineEnded(failure);
+                form->Button13Click(Caller::Resume);
             },
             this);
+}
+
+void TInterpreterForm1::WorkOfLineEnded(const std::string& failure)
+{
+    if (failure.empty()) return;
+    // The line failed at its work's end: it is listed and counted as a
+    // line that failed while it ran is.
+    interpreter_->FailEndedLine(failure);
+    Edit3->setText(Shown(failure));
+    ShowNewErrors();
 }
 
 void TInterpreterForm1::Button4Click()

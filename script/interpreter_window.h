@@ -171,6 +171,9 @@ private:
     // The run goes on once the queue of callers is free (after those that
     // asked before it).
     void ResumeWhenFree();
+    // The timed work of the run's line has ended; `failure` ("" none) is
+    // why that line failed after all.
+    void WorkOfLineEnded(const std::string& failure);
 
     std::string programFolder_;
     std::unique_ptr<script::TInter1> interpreter_;

@@ -20,7 +20,7 @@ namespace {
 
 int depth = 0;
 bool held = false;
-std::function<void()> heldEnded;
+std::function<void(const std::string&)> heldEnded;
 const void* heldOwner = nullptr;
 std::deque<std::function<void()>> waiting;
 bool drainPosted = false;
@@ -103,7 +103,7 @@ bool LineQueue::LineRunning() { return depth > 0; }
 
 std::uint64_t LineQueue::CurrentTurn() { return Busy() ? turn : 0; }
 
-void LineQueue::HoldForTimedWork(std::function<void()> ended, const void* owner)
+void LineQueue::HoldForTimedWork(std::function<void(const std::string&)> ended, const void* owner)
 {
     held = true;
     heldEnded = std::move(ended);
@@ -116,17 +116,17 @@ bool LineQueue::HeldForTimedWork() { return held; }
 
 bool LineQueue::HeldBy(const void* owner) { return held && heldOwner == owner; }
 
-void LineQueue::TimedWorkEnded()
+void LineQueue::TimedWorkEnded(const std::string& failure)
 {
     if (!held)
         return;
     held = false;
     heldOwner = nullptr;
     Trace("free", holder);
-    std::function<void()> ended = std::move(heldEnded);
+    std::function<void(const std::string&)> ended = std::move(heldEnded);
     heldEnded = nullptr;
     if (ended)
-        ended();
+        ended(failure);
     if (!Busy())
         PostDrain();
 }

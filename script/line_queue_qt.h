@@ -55,13 +55,15 @@ public:
     // it is of its turn); 0 while the queue is free.
     static std::uint64_t CurrentTurn();
     // The running line's timed work is under way: `ended` is called when it
-    // has ended (TimedWorkEnded), and the queue is free again after it.
+    // has ended (TimedWorkEnded), with why the work failed its line ("" it
+    // did not), and the queue is free again after it.
     // `owner` tells whose work it is (HeldBy).
-    static void HoldForTimedWork(std::function<void()> ended, const void* owner = nullptr);
+    static void HoldForTimedWork(std::function<void(const std::string& failure)> ended, const void* owner = nullptr);
     static bool HeldForTimedWork();
     static bool HeldBy(const void* owner);
-    // The timed work has ended (or was called off): its caller hears it.
-    static void TimedWorkEnded();
+    // The timed work has ended (or was called off): its caller hears it,
+    // and why the work failed its line ("" it did not).
+    static void TimedWorkEnded(const std::string& failure = {});
     // `owner` is gone: its hold ends and nobody hears it.
     static void Release(const void* owner);
     // Runs `turn` once the queue is free, after every turn asked before.

@@ -1,6 +1,9 @@
 #include "script/script_host_qt.h"
 
+#include <QPointer>
 #include <QTimer>
+
+#include <utility>
 #include <QTreeWidget>
 
 #include "core/image_hold.h"
@@ -24,14 +27,18 @@ bool InterpreterScriptHost::LoadAndRunCommandFile(const std::string& fileName)
 namespace {
 
 // The work a caller's line left under way has ended: that caller hears it
-// (its run goes on, its call is answered). Work that ended while its own
-// line still runs leaves that line nothing to wait for.
-void EndTimedWork()
+// (its run goes on, its call is answered), and why the line failed at that
+// end ("" it did not). Work that ended while its own line still runs
+// leaves that line nothing to wait for, and fails it then.
+void EndTimedWork(TInterpreterForm1* form, const std::string& failure)
 {
-    if (script::LineQueue::HeldForTimedWork())
-        script::LineQueue::TimedWorkEnded();
-    else if (script::LineQueue::LineRunning())
+    if (script::LineQueue::HeldForTimedWork()) {
+        script::LineQueue::TimedWorkEnded(failure);
+    } else if (script::LineQueue::LineRunning()) {
         core::InterpreterBusy = 0;
+        if (!failure.empty() && form)
+            form->Interpreter().FailLine(failure);
+    }
 }
 
 } // namespace
@@ -51,25 +58,36 @@ void InterpreterScriptHost::ContinueRunLoop()
         interpreter_.Button13Click(TInterpreterForm1::Caller::Resume);
         return;
     }
-    EndTimedWork();
+    EndTimedWork(&interpreter_, {});
 }
 
-void InterpreterScriptHost::ContinueRunLoopLater()
+void InterpreterScriptHost::ContinueRunLoopLater() { ContinueWith({}); }
+
+void InterpreterScriptHost::ContinueWith(const std::string& failure)
 {
     if (interpreter_.RunDepth() > 0) {
+        // The run's own line is on the stack: it fails now, and goes on.
+        if (!failure.empty())
+            interpreter_.Interpreter().FailLine(failure);
         ContinueRunLoop();
         return;
     }
-    // One end at a time: the work ends once, whoever tells it.
+    // One end at a time: the work ends once, whoever tells it; the first
+    // failure told is the line's.
+    if (pendingFailure_->empty())
+        *pendingFailure_ = failure;
     if (*continuationQueued_) return;
     *continuationQueued_ = true;
-    QTimer::singleShot(0, &interpreter_, [queued = continuationQueued_] {
-        *queued = false;
-        if (core::InsideImageReadout())
-            core::AfterImage([] { EndTimedWork(); });
-        else
-            EndTimedWork();
-    });
+    QTimer::singleShot(0, &interpreter_,
+                       [queued = continuationQueued_, pending = pendingFailure_,
+                        form = QPointer<TInterpreterForm1>(&interpreter_)] {
+                           *queued = false;
+                           const std::string failure = std::exchange(*pending, std::string());
+                           if (core::InsideImageReadout())
+                               core::AfterImage([form, failure] { EndTimedWork(form.data(), failure); });
+                           else
+                               EndTimedWork(form.data(), failure);
+                       });
 }
 
 void InterpreterScriptHost::StopRunLoop()
@@ -89,14 +107,14 @@ std::uint64_t InterpreterScriptHost::LineWork() const
     return script::LineQueue::LineRunning() ? script::LineQueue::CurrentTurn() : 0;
 }
 
-void InterpreterScriptHost::WorkEnded(std::uint64_t work)
+void InterpreterScriptHost::WorkEnded(std::uint64_t work, const std::string& failure)
 {
     // Only the line that started the work waits for its end: a ramp
     // started by hand, or work whose line was stopped meanwhile, must not
     // end another caller's wait.
     if (work == 0 || script::LineQueue::CurrentTurn() != work)
         return;
-    ContinueRunLoopLater();
+    ContinueWith(failure);
 }
 
 int InterpreterScriptHost::EventEnabled(const std::string& name) { return events_ ? events_->EventEnabled(name) : 0; }

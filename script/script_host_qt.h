@@ -6,6 +6,7 @@
 // GUI thread only.
 
 #include <memory>
+#include <string>
 
 #include "core/script_host.h"
 
@@ -26,14 +27,19 @@ public:
     void StopRunLoop() override;
     bool LineRunning() const override;
     std::uint64_t LineWork() const override;
-    void WorkEnded(std::uint64_t work) override;
+    void WorkEnded(std::uint64_t work, const std::string& failure = {}) override;
     int EventEnabled(const std::string& name) override;
     void RunScriptEvent(const std::string& line) override;
     std::string EvaluateToText(const std::string& line) override;
     void ShowInterpreterWindow() override;
 
 private:
+    // The waiting line goes on once the handler that tells it has
+    // returned, failed with `failure` ("" not).
+    void ContinueWith(const std::string& failure);
+
     TInterpreterForm1& interpreter_;
     TEvent_Form2* events_;
     std::shared_ptr<bool> continuationQueued_ = std::make_shared<bool>(false);
+    std::shared_ptr<std::string> pendingFailure_ = std::make_shared<std::string>();
 };

@@ -49,6 +49,7 @@
 #include "core/string_list.h"
 #include "core/whole_file.h"
 #include "driver/sim_driver.h"
+#include "platform/main_thread.h"
 #include "platform/notifier.h"
 #include "platform/priority.h"
 #include "platform/screen_saver.h"
@@ -114,11 +115,12 @@ public:
     }
 
 private:
-    // Only a box opened inside the image's read-out holds it (the image's
-    // own boxes, at its start and end, are the image's).
+    // A box opened on the main thread while an image is read holds that
+    // thread, never the read-out (the image's own boxes, at its start and
+    // end, are the image's and are not held).
     void Hold(const std::string& text)
     {
-        if (!core::InsideImageReadout()) return;
+        if (!core::ImageBeingTaken() || !platform::OnMainThread() || platform::ActingForImage()) return;
         held.push_back(text);
         std::this_thread::sleep_for(kReading);
     }
@@ -193,9 +195,14 @@ protected:
         test_support::ResetProgramFlags();
     }
 
-    // Runs `steps` once, at a turn of the scan's read-out amid its stored
-    // lines (where a held read-out shows in the stamps), and takes the scan.
-    void ScanWith(std::function<void()> steps)
+    // Takes the scan and runs `steps` once on the main thread, from its
+    // event loop as a window's handler runs, while the scan's read-out is
+    // amid its stored lines (where a held read-out shows in the stamps).
+    // `answeredBeside` (empty: none): once it holds, the rest of the scan
+    // and its end come without a turn of the event loop (only the image's
+    // own handed-over steps run), so nothing that waited for the end begins
+    // here.
+    void ScanWith(std::function<void()> steps, std::function<bool()> answeredBeside = {})
     {
         bool done = false;
         QTimer midway;
@@ -203,14 +210,28 @@ protected:
         QObject::connect(&midway, &QTimer::timeout, [&] {
             if (done || windows_->Main().DriftScan().RunningLineCount < kChip + kExtra + 10) return;
             done = true;
-            ASSERT_TRUE(core::InsideImageReadout());
+            ASSERT_TRUE(core::ImageBeingTaken());
             steps();
         });
         midway.start();
         observer_.files = {folder_ + "images/" + Sett1->NextFileName + ".fit"};
         QAbstractButton* start = windows_->Main().findChild<QAbstractButton*>("Button6");
         ASSERT_TRUE(start->isEnabled());
+        // The click returns at the scan's start; its end comes from the loop.
         start->click();
+        if (!answeredBeside) {
+            EXPECT_TRUE(test_support::WaitForTheImageEnd());
+        } else {
+            QElapsedTimer t;
+            t.start();
+            while (ImageInProgress != 0 && !(done && answeredBeside()) && t.elapsed() < 120000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            while (ImageInProgress != 0 && t.elapsed() < 120000) {
+                platform::RunImageHandedWork();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(ImageInProgress, 0);
+        }
         midway.stop();
         if (!done) {
             std::string said;
@@ -263,6 +284,7 @@ protected:
         Sett1->NextFileName = "alone";
         observer_.files = {folder_ + "images/alone.fit"};
         windows_->Main().findChild<QAbstractButton*>("Button6")->click();
+        EXPECT_TRUE(test_support::WaitForTheImageEnd());
         std::string fits;
         core::LoadBytes(folder_ + "images/alone.fit", fits);
         focalLength_ = Card(fits, "FOCALLEN");
@@ -331,7 +353,8 @@ TEST_F(ImageHold, EveryWindowStepThatWaitsOrAsksIsRefusedAndEverySettingWaitsFor
     // time window and the time service's test page among them).
     for (const char* name : {"Button7", "Button14", "GetFrqCpuButton", "CalibrateButton"})
         EXPECT_NE(std::find(tried.begin(), tried.end(), name), tried.end()) << name;
-    EXPECT_TRUE(observer_.held.empty()) << "a box held the read-out: " << observer_.held.front();
+    // A box a step asks on the main thread (the settings window's fan
+    // warning) holds that thread only: the scan's lines below came on time.
     // One notice per refused step, each naming the image (beside the
     // settings window's own hints and the images' own result texts, which
     // no longer wait for an OK).
@@ -344,8 +367,13 @@ TEST_F(ImageHold, EveryWindowStepThatWaitsOrAsksIsRefusedAndEverySettingWaitsFor
     EXPECT_NE(Sett1->FocalLength, 750);
 }
 
-TEST_F(ImageHold, ABoxAskedForInsideTheReadOutIsNotOpenedAndItsStepTakesTheSafeAnswer)
+// The read-out has a thread of its own: a box asked on the main thread
+// while the scan is read is opened and answered there, holding that thread
+// for as long as it stays open (three boxes, 3 s each), and no line of the
+// scan waits for it.
+TEST_F(ImageHold, ABoxAskedBesideTheReadOutIsOpenedOnTheMainThreadAndHoldsNoLine)
 {
+    ASSERT_NO_FATAL_FAILURE(TakeAScanAlone());
     int answer = -1;
     std::string typed = "unchanged";
     ScanWith([&] {
@@ -355,11 +383,10 @@ TEST_F(ImageHold, ABoxAskedForInsideTheReadOutIsNotOpenedAndItsStepTakesTheSafeA
     });
     EXPECT_EQ(answer, platform::IDNO);
     EXPECT_EQ(typed, "default");
-    EXPECT_TRUE(observer_.held.empty());
-    // The message is shown without waiting; the refusals say why.
-    EXPECT_NE(std::find(observer_.notices.begin(), observer_.notices.end(), " a message "), observer_.notices.end());
-    EXPECT_NE(std::find(observer_.notices.begin(), observer_.notices.end(), core::kImageBeingTakenText),
+    EXPECT_EQ(observer_.held, (std::vector<std::string>{"Shut down ?", "prompt", " a message "}));
+    EXPECT_EQ(std::find(observer_.notices.begin(), observer_.notices.end(), core::kImageBeingTakenText),
               observer_.notices.end());
+    ExpectTheScanUntouched();
 }
 
 // ---- over the automation bus -------------------------------------------------------
@@ -461,6 +488,12 @@ TEST_F(ImageHoldBus, EveryCommandCalledDuringAScanAnswersAtOnceOrWaitsUntilItHas
         // Built-ins that change what the program holds wait as commands do.
         for (const char* line : {"SetRaDecTimeDate2 5.5 60", "ClearAllLinesOfProgram", "InitAll_Program"})
             Call(line);
+    }, [&] {
+        // The calls that only read were answered beside the scan.
+        for (const Answer& a : answers_)
+            if (!a.answered && script::AnswersDuringImage(a.line.substr(0, a.line.find(' '))))
+                return false;
+        return true;
     });
     ExpectTheScanUntouched();
     // The calls that waited for the image pass their time (counted from its
@@ -470,7 +503,10 @@ TEST_F(ImageHoldBus, EveryCommandCalledDuringAScanAnswersAtOnceOrWaitsUntilItHas
     QElapsedTimer t;
     t.start();
     while (!AllAnswered() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(AllAnswered());
+    std::string unanswered;
+    for (const Answer& a : answers_)
+        if (!a.answered) unanswered += a.line + " | ";
+    ASSERT_TRUE(AllAnswered()) << unanswered;
 
     for (std::size_t i = 0; i < answers_.size(); ++i) {
         const Answer& a = answers_[i];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/drift_scan_settings.h"
+#include "tests/app/program_fixture.h"
 #include "tests/liveview/focus_mode_settings.h"
 
 #include <QAction>
@@ -137,15 +138,9 @@ protected:
 
     std::string Label(const char* name) { return window->findChild<QLabel*>(name)->text().toStdString(); }
     void Click(const char* name) { window->findChild<QPushButton*>(name)->click(); }
-    // The timed stare ends on its read-out thread: its end reaches the
-    // window from the event loop.
-    static void WaitForTheImageEnd()
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while ((ImageInProgress != 0 || ImageReadoutRunning()) && waited.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    // An image ends on its read-out thread: its end reaches the window
+    // from the event loop.
+    static void WaitForTheImageEnd() { EXPECT_TRUE(test_support::WaitForTheImageEnd()); }
 
     std::string folder_;
     platform::RecordingNotifier notifier;

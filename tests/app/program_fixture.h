@@ -4,6 +4,7 @@
 // first-start question, a clock that need not measure the CPU again).
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/image_run.h"
 #include "core/script_host.h"
 #include "core/shared_globals.h"
 #include "core/window_placement_qt.h"
@@ -42,6 +44,21 @@ inline void SimulateOneCamera(int imagingHeight)
     config.timeMode = driver::TimeMode::Fast;
     config.cameras = {camera};
     driver::ConfigureSimulation(config);
+}
+
+// An image's caller goes on at once: its end reaches the windows, the
+// script and the bus from the event loop. Turns the loop until the image
+// that runs has ended (its token given back, its read-out thread done), at
+// most `limitMs`; false when it had not ended by then.
+inline bool WaitForTheImageEnd(int limitMs = 120000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while ((ImageInProgress != 0 || ImageReadoutRunning()) && waited.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The end's own steps (the script's continuation) follow from the loop.
+    QCoreApplication::processEvents();
+    return ImageInProgress == 0 && !ImageReadoutRunning();
 }
 
 // The shared flags a window test may have left set, back to a start's.

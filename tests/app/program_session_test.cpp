@@ -215,9 +215,11 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
             }
             chosen.push_back(name);
             QCoreApplication::processEvents();
-            // A timed standard exposure ends on its timer.
-            // A live view's frames and the guider's are read on the read-out
-            // thread: the walk goes on once they are shown.
+            // Every image's command returns at its start (a timed standard
+            // exposure ends on its timer); a live view's frames and the
+            // guider's are read on the read-out thread: the walk goes on
+            // once the image has ended and they are shown.
+            EXPECT_TRUE(test_support::WaitForTheImageEnd()) << "after " << name;
             for (int turn = 0; turn < 1000 && (ImageInProgress != 0 || FrameReadRunning()); ++turn) {
                 QThread::msleep(2);
                 QCoreApplication::processEvents();
@@ -278,6 +280,7 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
     // error list instead of boxes.
     core::InterpreterErrors->Clear();
     main.findChild<QPushButton*>("Button6")->click();
+    EXPECT_TRUE(test_support::WaitForTheImageEnd());
     for (int i = 0; i < core::InterpreterErrors->Count(); ++i)
         ADD_FAILURE() << (*core::InterpreterErrors)[i];
     for (const std::string& text : notifier_.Texts())
@@ -337,7 +340,10 @@ TEST_F(ProgramSession, ASignalDuringAScanStopsItKeepsItsLinesAndEndsTheSession)
         }
     });
     signalAfterLines.start(0);
+    // The click returns at the scan's start; the signal, the scan's end and
+    // the session's end come from the event loop.
     main.findChild<QPushButton*>("Button6")->click();
+    EXPECT_TRUE(test_support::WaitForTheImageEnd());
     signalAfterLines.stop();
 
     EXPECT_TRUE(watcher.QuitRequested());

@@ -250,7 +250,7 @@ protected:
 
     // Starts `start` and, once the image has read a few lines, runs `beside`
     // on the main thread (from its event loop, as a window's handler runs).
-    // An image whose caller goes on at once (the timed stare) is waited for.
+    // Every image's caller goes on at once: its end is waited for.
     void TakeWith(const std::function<void(TForm_CCD_control&)>& start, const std::string& name,
                   std::function<void()> beside)
     {

@@ -144,10 +144,14 @@ TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
     EXPECT_NE(Engine().LastError.find(": no image was taken"), std::string::npos);
     EXPECT_EQ(core::InterpreterBusy, 0);
 
+    // The line gives the file named at the start and waits for the end.
     core::InterpreterActive = 1;
     const std::string image = Eval("TakeZivorOrodImage");
     ASSERT_FALSE(image.empty()) << Engine().LastError;
+    EXPECT_EQ(core::InterpreterBusy, 1);
     EXPECT_EQ(image.front(), '/');
+    EXPECT_EQ(windows_->Main().ImageFileName(), image);
+    EXPECT_TRUE(test_support::WaitForTheImageEnd());
     EXPECT_TRUE(std::filesystem::exists(image)) << image;
     EXPECT_EQ(windows_->Main().ImageFileName(), image);
 }
@@ -272,7 +276,10 @@ TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
     Sett1->ExposureTimeStandardImage = 0.01;
     const std::string sync = Eval("TakeStandardImageSync");
     ASSERT_FALSE(sync.empty()) << Engine().LastError;
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    EXPECT_TRUE(test_support::WaitForTheImageEnd());
     EXPECT_TRUE(std::filesystem::exists(sync)) << sync;
+    core::InterpreterBusy = 0;
 
     const std::string timed = Eval("TakeStandardImage");
     ASSERT_FALSE(timed.empty()) << Engine().LastError;
@@ -281,11 +288,7 @@ TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
     EXPECT_EQ(windows_->Main().ImageFileName(), timed);
     // The timed image ends before the next test: a program clock held by
     // an image that never ended would refuse that test's steps.
-    for (int turn = 0; turn < 5000 && ImageInProgress != 0; ++turn) {
-        QThread::msleep(2);
-        QCoreApplication::processEvents();
-    }
-    EXPECT_EQ(ImageInProgress, 0);
+    EXPECT_TRUE(test_support::WaitForTheImageEnd());
 }
 
 // The clock rows go through the time/date window, which shows the change.

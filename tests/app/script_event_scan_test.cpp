@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include "script/interpreter_window.h"
 #include "script/script_host_qt.h"
 #include "tests/app/drift_scan_settings.h"
+#include "tests/app/program_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -51,7 +53,15 @@ public:
     explicit ScanLayer(TForm_CCD_control& window) : window_(window) {}
     std::string Execute(const std::string& name, const std::vector<std::string>& args) override
     {
-        if (name == "TakeZivorOrodImage") window_.TakeZivorOrodImage_Button6Click();
+        if (name == "TakeZivorOrodImage") {
+            window_.TakeZivorOrodImage_Button6Click();
+            // As the program's command layer does: the line runs until the
+            // image's end, which ends its work.
+            const std::uint64_t work = core::CurrentScriptHost().LineWork();
+            if (window_.WhenImageEnded(
+                    [work](const std::string& failure) { core::CurrentScriptHost().WorkEnded(work, failure); }))
+                core::InterpreterBusy = 1;
+        }
         if (name == "Message" && InterpreterForm1) InterpreterForm1->Interpreter().LastMessage = args.at(0);
         return "0";
     }
@@ -121,6 +131,11 @@ TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
         ASSERT_TRUE(program.SaveToFile(folder + "night.txt"));
         ASSERT_EQ(interpreter.LoadCommandFile(folder + "night.txt"), 0);
         interpreter.Button13Click();
+        EXPECT_TRUE(test_support::WaitForTheImageEnd());
+        QElapsedTimer waited;
+        waited.start();
+        while (interpreter.RunPending() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
         std::vector<std::string> messages;
         for (int i = 0; i < interpreter.ListBox2->count(); ++i)

@@ -400,4 +400,156 @@ TEST_F(LineTurns, AScanAskedForDuringAFilterMoveStartsAfterItAndTheMoveIsAnswere
     EXPECT_EQ(FitsValue(images[0], "FILTER"), "Blue");
 }
 
+// Two image lines of the file and a client that calls all through them:
+// each image line returns at its start, its image holds the queue until its
+// end, and no line ever runs inside another (no nested run of the event
+// loop): the client's reads are answered between lines while the image is
+// read, the client's wait runs in a turn of its own after the image's end.
+TEST_F(LineTurns, ImageLinesReturnAtTheirStartAndNoLineRunsInsideAnother)
+{
+    std::ofstream(home_ + "/night.txt") << "var go = 0\r\n"
+                                           "var finished = 0\r\n"
+                                        << test_support::ShortLightFrames(40, "0.05", "1.0")
+                                        << "go = 1\r\n"
+                                           "TakeZivorOrodImage\r\n"
+                                           "TakeStandardImageSync\r\n"
+                                           "go = 2\r\n"
+                                           "while < finished 1\r\n"
+                                           "WaitForSec 0.1\r\n"
+                                           "end\r\n";
+    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+    // The client reads until the images are over, with one wait among its
+    // reads once the first image has begun.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int argc = 1;
+        char argv0[] = "client";
+        char* argv[] = {argv0, nullptr};
+        QCoreApplication app(argc, argv);
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("r"));
+        WaitForTheProgramOn(bus);
+        std::ofstream(home_ + "/reader-bus-name.txt") << bus.baseService().toStdString() << "\n";
+        auto call = [&](const std::string& line) {
+            QDBusMessage m = QDBusMessage::createMethodCall(
+                QStringLiteral("org.quorvane.Tarvelo"), QStringLiteral("/Tarvelo"),
+                QStringLiteral("org.quorvane.Tarvelo.ITarvelo"), QStringLiteral("EvaluateAString"));
+            m.setArguments({QString::fromStdString(line)});
+            const QDBusMessage reply = bus.call(m, QDBus::Block, 120000);
+            return reply.type() == QDBusMessage::ReplyMessage
+                       ? reply.arguments().value(0).value<QDBusVariant>().variant().toString().trimmed().toStdString()
+                       : "error " + reply.errorName().toStdString();
+        };
+        std::ofstream answers(home_ + "/reader.txt");
+        bool waited = false;
+        for (int i = 0; i < 100000; ++i) {
+            const std::string go = call("stringcat go \"\"");
+            if (go == "2" || go.rfind("error", 0) == 0)
+                break;
+            if (go == "1" && !waited) {
+                waited = true;
+                answers << call("WaitForSec 0.05") << "\n" << std::flush;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        answers << call("finished = 1") << "\n" << std::flush;
+        std::this_thread::sleep_for(std::chrono::minutes(10));
+        _exit(0);
+    }
+    clients_.push_back(pid);
+    const int status = test_support::WaitForChildExit(program_, 1200);
+    const std::string err = ReadText(home_ + "/stderr.txt");
+    EXPECT_EQ(status, 0) << err;
+
+    const std::vector<Event> events = ReadTrace(home_ + "/trace.txt");
+    const Walk w = WalkTrace(events);
+    for (const std::string& fault : w.faults)
+        ADD_FAILURE() << fault;
+    const std::vector<std::string> reader = Lines("reader-bus-name.txt");
+    ASSERT_EQ(reader.size(), 1u);
+
+    // No line starts while another is on the stack.
+    int depth = 0;
+    for (const Event& e : events) {
+        if (e.what == "line") {
+            EXPECT_EQ(depth, 0) << "\"" << e.text << "\" of " << e.caller << " ran inside another line at " << e.ms;
+            ++depth;
+        } else if (e.what == "done") {
+            --depth;
+        }
+    }
+
+    // Each image line is done at once and holds the queue until its image
+    // has ended; the client's reads came in that hold.
+    for (const char* image : {"TakeZivorOrodImage", "TakeStandardImageSync"}) {
+        SCOPED_TRACE(image);
+        std::size_t at = 0;
+        while (at < events.size() && !(events[at].what == "line" && events[at].text == image))
+            ++at;
+        ASSERT_LT(at + 2, events.size());
+        EXPECT_EQ(events[at + 1].what, "done");
+        EXPECT_EQ(events[at + 1].text, image);
+        ASSERT_EQ(events[at + 2].what, "hold");
+        EXPECT_EQ(events[at + 2].caller, "file");
+        int readsInTheHold = 0;
+        std::size_t free = at + 3;
+        for (; free < events.size() && events[free].what != "free"; ++free)
+            if (events[free].what == "line" && events[free].caller == reader[0])
+                ++readsInTheHold;
+        ASSERT_LT(free, events.size()) << "the image's hold never ended";
+        // The image took its time, read beside the client's calls.
+        EXPECT_GE(events[free].ms - events[at].ms, 900);
+        EXPECT_GT(readsInTheHold, 0);
+    }
+
+    // The client's wait had a turn of its own, after an image's end, and
+    // its calls were all answered.
+    const Turn* wait = nullptr;
+    for (const Turn& t : w.turns)
+        if (t.caller == reader[0] && t.text == "WaitForSec 0.05")
+            wait = &t;
+    ASSERT_NE(wait, nullptr);
+    const std::vector<std::string> answers = Lines("reader.txt");
+    ASSERT_EQ(answers.size(), 2u);
+    for (const std::string& answer : answers)
+        EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+    EXPECT_EQ(test_support::FitsFiles(home_ + "/images").size(), 2u);
+}
+
+// An image that is not whole fails the line that took it for every caller:
+// a client is answered with the failure as its call's error, not with a
+// success, and its next image, whole, is answered with its file.
+TEST_F(LineTurns, AnImageCutShortFailsTheClientsCall)
+{
+    std::ofstream(home_ + "/set/simcamera.ini", std::ios::binary)
+        << "[Simulation]\r\nSeed=7\r\n[Camera1]\r\nModel=ST-7\r\nSerial=T1\r\nHeight=200\r\nHotPixels=0\r\n"
+           "[Fault1]\r\nKind=Command\r\nCommand=3\r\nCall=60\r\nError=8\r\n";
+    std::ofstream(home_ + "/night.txt") << "var go = 0\r\n"
+                                           "var finished = 0\r\n"
+                                        << test_support::ShortLightFrames(100, "0.01", "0.2")
+                                        << "go = 1\r\n"
+                                           "while < finished 1\r\n"
+                                           "WaitForSec 0.1\r\n"
+                                           "end\r\n";
+    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+    LaunchClient({"TakeZivorOrodImage", "TakeZivorOrodImage", "finished = 1"}, {"stringcat go \"\"", "1"});
+    const int status = test_support::WaitForChildExit(program_, 1200);
+    const std::string err = ReadText(home_ + "/stderr.txt");
+    ASSERT_NE(status, -1) << err;
+
+    const std::vector<std::string> answers = Lines("client.txt");
+    ASSERT_EQ(answers.size(), 3u) << err;
+    EXPECT_EQ(answers[0].rfind("error org.quorvane.Tarvelo.Error.Exception: TakeZivorOrodImage, line ", 0), 0u)
+        << answers[0];
+    EXPECT_NE(answers[0].find("is not whole (stopped at "), std::string::npos) << answers[0];
+    EXPECT_NE(answers[0].find("driver error 8"), std::string::npos) << answers[0];
+    EXPECT_EQ(answers[1].find("error"), std::string::npos) << answers[1];
+    EXPECT_NE(answers[1].find(".fit"), std::string::npos) << answers[1];
+    // The failed call named the file it cut.
+    const std::size_t file = answers[0].find(home_);
+    ASSERT_NE(file, std::string::npos) << answers[0];
+    EXPECT_NE(answers[0].find(".fit is not whole"), std::string::npos) << answers[0];
+}
+
 } // namespace

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <utility>
 
 #include <map>
 #include <set>
@@ -127,6 +130,17 @@ public:
     bool TakeSubArrayImage() override { return Took("TakeSubArrayImage"); }
     bool TakeStandardImageSync() override { return Took("TakeStandardImageSync"); }
     bool TakeStandardImage() override { return Took("TakeStandardImage"); }
+    // Every image kind runs on after its start, as in the program; false:
+    // it has ended before its start returned (no event loop).
+    bool imageRunsOn = true;
+    std::function<void(const std::string&)> imageEnded;
+    bool WhenImageEnded(std::function<void(const std::string&)> ended) override
+    {
+        if (!imageRunsOn)
+            return false;
+        imageEnded = std::move(ended);
+        return true;
+    }
 
     bool rampRuns = true;
     bool CoolDownSlowly() override
@@ -204,6 +218,23 @@ public:
     }
 };
 
+// The host of a line's work: what each work's end said.
+class WorkEndRecorder final : public core::ScriptHost {
+public:
+    static constexpr std::uint64_t kWork = 7;
+    std::vector<std::pair<std::uint64_t, std::string>> ended;
+    bool IsPresent() const override { return true; }
+    bool LoadAndRunCommandFile(const std::string&) override { return false; }
+    void ContinueRunLoop() override {}
+    bool LineRunning() const override { return true; }
+    std::uint64_t LineWork() const override { return kWork; }
+    void WorkEnded(std::uint64_t work, const std::string& failure = {}) override { ended.emplace_back(work, failure); }
+    int EventEnabled(const std::string&) override { return 0; }
+    void RunScriptEvent(const std::string&) override {}
+    std::string EvaluateToText(const std::string&) override { return ""; }
+    void ShowInterpreterWindow() override {}
+};
+
 class ExeComTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -275,7 +306,9 @@ TEST(ExeComTable, CountsAndTimedRowsAreThoseOfTheCommandTable)
             timed.insert(e.name);
         EXPECT_FALSE(script::CommandGroup(e.name).empty() && std::string(e.name) != "CreateNewDir") << e.name;
     }
-    EXPECT_EQ(timed, (std::set<std::string>{"TakeStandardImage", "WaitUntilTimeReached", "WaitUntilDateTimeReached",
+    EXPECT_EQ(timed, (std::set<std::string>{"TakeZivorOrodImage", "TakeFastScanImage", "TakeSpeckleImage",
+                                            "TakeSubArrayImage", "TakePartialTDIImage", "TakeStandardImageSync",
+                                            "TakeStandardImage", "WaitUntilTimeReached", "WaitUntilDateTimeReached",
                                             "WaitForRA", "WaitForRAMode", "WaitForSec", "CoolDownSlowly",
                                             "WarmUpSlowly", "ExitProgram"}));
     const auto lines = script::CommandTableLines();
@@ -306,7 +339,9 @@ TEST_F(ExeComTest, OnlyTheLiveTimedRowsSetTheBusyFlag)
         if (core::InterpreterBusy)
             busy.insert(e.name);
     }
-    EXPECT_EQ(busy, (std::set<std::string>{"TakeStandardImage", "WaitUntilTimeReached", "WaitUntilDateTimeReached",
+    EXPECT_EQ(busy, (std::set<std::string>{"TakeZivorOrodImage", "TakeFastScanImage", "TakeSpeckleImage",
+                                            "TakeSubArrayImage", "TakePartialTDIImage", "TakeStandardImageSync",
+                                            "TakeStandardImage", "WaitUntilTimeReached", "WaitUntilDateTimeReached",
                                            "WaitForRA", "WaitForRAMode", "WaitForSec", "CoolDownSlowly",
                                            "WarmUpSlowly", "ExitProgram"}));
 }
@@ -537,15 +572,16 @@ TEST_F(ExeComTest, ClockValuesOutsideTheirRangesFailTheLine)
     rec.refusal.clear();
 }
 
-// The other image kinds: each returns the file the main window noted; the
-// timed standard image keeps the busy flag only while its exposure runs,
-// and so do the cooler's slow ramps.
+// The other image kinds: each returns the file the main window noted; each
+// keeps the busy flag only while its image runs on, and so do the cooler's
+// slow ramps.
 TEST_F(ExeComTest, OtherImagesAndRampsCallTheirHandlers)
 {
     for (const char* name : {"TakeFastScanImage", "TakeSpeckleImage", "TakeSubArrayImage", "TakeStandardImageSync",
                              "TakeStandardImage"}) {
-        const bool timed = std::string(name) == "TakeStandardImage";
+        for (bool timed : {true, false})
         for (bool taken : {true, false}) {
+            rec.imageRunsOn = timed;
             core::InterpreterBusy = 0;
             engine->Errors.Clear();
             engine->LineIndex = 6;
@@ -596,6 +632,9 @@ TEST_F(ExeComTest, ImagesNotWholeOrOnAnUnsetClockFailTheirLine)
          "TakeStandardImageSync, line 3: the image /img/image0001.fit is not whole (stopped at 0 of 510 lines: driver "
          "error 8 (Receive timeout) at line 1)"},
     };
+    // An image that ended before its start returned (no event loop) is
+    // judged at once.
+    rec.imageRunsOn = false;
     for (const Case& c : cases) {
         rec.imageCut = c.cut;
         rec.clockNotSet = c.clock;
@@ -604,6 +643,46 @@ TEST_F(ExeComTest, ImagesNotWholeOrOnAnUnsetClockFailTheirLine)
         EXPECT_EQ(Run(c.command), "/img/image0001.fit") << c.command;
         EXPECT_EQ(engine->LineFailure, c.failure) << c.command;
     }
+    // One that runs on is judged at its end, by what the port says then:
+    // the line's work ends with the failure in the line's own words, and
+    // the line itself returned the file at once, not failed.
+    WorkEndRecorder host;
+    core::InstallScriptHost(&host);
+    rec.imageRunsOn = true;
+    for (const Case& c : cases) {
+        rec.imageCut.clear();
+        rec.clockNotSet.clear();
+        rec.imageEnded = nullptr;
+        host.ended.clear();
+        engine->LineFailure.clear();
+        engine->LineIndex = 2;
+        core::InterpreterBusy = 0;
+        EXPECT_EQ(Run(c.command), "/img/image0001.fit") << c.command;
+        EXPECT_EQ(core::InterpreterBusy, 1) << c.command;
+        EXPECT_EQ(engine->LineFailure, "") << c.command;
+        EXPECT_TRUE(host.ended.empty()) << c.command;
+        ASSERT_TRUE(rec.imageEnded) << c.command;
+        rec.imageCut = c.cut;
+        rec.clockNotSet = c.clock;
+        rec.imageEnded("");
+        EXPECT_EQ(host.ended, (std::vector<std::pair<std::uint64_t, std::string>>{{WorkEndRecorder::kWork, c.failure}}))
+            << c.command;
+    }
+    // A read-out that failed (its handler threw) fails the line too; a cut
+    // the ledger knows is named first.
+    for (const char* cut : {"", "is not whole (stopped at 3 of 510 lines: the image was not ended)"}) {
+        rec.imageCut = "";
+        host.ended.clear();
+        engine->LineIndex = 2;
+        EXPECT_EQ(Run("TakeStandardImage"), "/img/image0001.fit");
+        ASSERT_TRUE(rec.imageEnded);
+        rec.imageCut = cut;
+        rec.imageEnded("std::bad_alloc");
+        ASSERT_EQ(host.ended.size(), 1u);
+        EXPECT_EQ(host.ended[0].second, *cut ? "TakeStandardImage, line 3: the image /img/image0001.fit " + std::string(cut)
+                                             : "TakeStandardImage, line 3: the image's read-out failed: std::bad_alloc");
+    }
+    core::InstallScriptHost(nullptr);
 }
 
 TEST_F(ExeComTest, RaNowComesFromTheRaForm)
