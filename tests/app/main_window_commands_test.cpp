@@ -341,6 +341,7 @@ TEST_F(MainWindowCommands, InitialDirFromLastImageTakesTheLastImagesFolderAndHid
     Sett1->NextFileName = "first";
     Sett1->UseFit = 1;
     Button("Button6")->click();
+    EXPECT_TRUE(test_support::WaitForTheImageEnd());
     ASSERT_TRUE(std::filesystem::exists(folder_ + "images/first.fit"));
 
     Sett1->InitialDir = "/somewhere/else";
@@ -380,6 +381,7 @@ TEST_F(MainWindowCommands, InitialDirFromLastImageWithoutAnImageOrFromANightFold
     Sett1->UseFit = 1;
     Sett1->CreateNewDir = 1;
     Button("Button6")->click();
+    EXPECT_TRUE(test_support::WaitForTheImageEnd());
     const std::string night = core::MainTimeDate->GetDateDirectoryName();
     ASSERT_TRUE(std::filesystem::exists(folder_ + "images/" + night + "/night.fit"));
     Item("Initialdirfromlastimage1")->trigger();

@@ -184,6 +184,7 @@ TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
     EXPECT_EQ(main.findChild<QLabel*>("Label8")->text(), "Path to save images:");
     main.findChild<QLabel*>("Label2")->setText("Shutter is open");
     main.findChild<QPushButton*>("Button6")->click();
+    EXPECT_TRUE(test_support::WaitForTheImageEnd());
     ASSERT_TRUE(std::filesystem::exists(folder_ + "images/fit.fit"));
     // The scan closed the shutter at its end, and the label says so.
     EXPECT_EQ(main.findChild<QLabel*>("Label2")->text(), "Shutter is closed");

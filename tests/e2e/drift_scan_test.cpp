@@ -48,6 +48,7 @@
 #include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/app/program_fixture.h"
 
 namespace {
 
@@ -189,7 +190,9 @@ protected:
         Sett1->NumberOfLinesToRead = lines + kRamp;
         // The simulation's record of this scan's shifts only.
         driver::CurrentSimDriver().Camera(0).ClearLineTruth();
+        // The click returns at the scan's start; its end comes from the loop.
         window->findChild<QPushButton*>("Button6")->click();
+        EXPECT_TRUE(test_support::WaitForTheImageEnd());
     }
 
     const std::string& Result() { return window->DriftScan().LastResult; }

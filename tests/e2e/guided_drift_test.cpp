@@ -54,6 +54,7 @@
 #include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "tests/app/program_fixture.h"
 
 namespace {
 
@@ -178,7 +179,9 @@ protected:
     {
         core::StopFlag = 0;
         Sett1->NextFileName = name;
+        // The click returns at the scan's start; its end comes from the loop.
         window->findChild<QPushButton*>("Button6")->click();
+        EXPECT_TRUE(test_support::WaitForTheImageEnd());
         std::string errors;
         for (int i = 0; i < core::InterpreterErrors->Count(); ++i)
             errors += (*core::InterpreterErrors)[i] + "\n";

@@ -42,6 +42,7 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "tests/driver/sim_test_support.h"
+#include "tests/app/program_fixture.h"
 
 namespace {
 
@@ -146,8 +147,17 @@ protected:
         core::StopFlag = 0;
     }
 
-    void Trigger(const char* name) { window->findChild<QAction*>(name)->trigger(); }
-    void Click(const char* name) { window->findChild<QPushButton*>(name)->click(); }
+    // An image's command returns at its start; its end comes from the loop.
+    void Trigger(const char* name)
+    {
+        window->findChild<QAction*>(name)->trigger();
+        EXPECT_TRUE(test_support::WaitForTheImageEnd());
+    }
+    void Click(const char* name)
+    {
+        window->findChild<QPushButton*>(name)->click();
+        EXPECT_TRUE(test_support::WaitForTheImageEnd());
+    }
 
     // Lets the event loop turn until the running image (a timed standard
     // exposure) has ended.
