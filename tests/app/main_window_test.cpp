@@ -139,12 +139,13 @@ protected:
     std::string Label(const char* name) { return window->findChild<QLabel*>(name)->text().toStdString(); }
     // A click that starts an image returns at its start: the image's end
     // (its files, its labels) comes from the event loop and is waited for.
-    // A click while an image runs (refused, or a step beside it) is not.
+    // A click while an image runs (refused, or a step beside it) is not,
+    // nor the timed stare's, whose tests look at it while it exposes.
     void Click(const char* name)
     {
         const bool idle = ImageInProgress == 0;
         window->findChild<QPushButton*>(name)->click();
-        if (idle && ImageInProgress != 0) WaitForTheImageEnd();
+        if (idle && ImageInProgress != 0 && std::string(name) != "ButtonStandardImage") WaitForTheImageEnd();
     }
     // An image ends on its read-out thread: its end reaches the window
     // from the event loop.

@@ -49,6 +49,7 @@
 #include "tests/timesync/time_server_entry.h"
 #include "tests/timesync/exact_sntp_peer.h"
 #include "timesync/sntp_form.h"
+#include "tests/app/program_fixture.h"
 
 namespace {
 
@@ -193,7 +194,9 @@ public:
         Sett1->UseFit = 1;
         Sett1->NextFileName = "sntp_scan";
         Sett1->NumberOfLinesToRead = lines + kChipRows + kExtra;
+        // The click returns at the scan's start; its end comes from the loop.
         window->findChild<QPushButton*>("Button6")->click();
+        EXPECT_TRUE(test_support::WaitForTheImageEnd());
         for (int i = 0; i < 400 && !SNTPForm1->Done(); ++i) Pump(5);
     }
     std::string OffFile() const
