@@ -224,12 +224,15 @@ protected:
         } else {
             QElapsedTimer t;
             t.start();
-            while (ImageInProgress != 0 && !(done && answeredBeside()) && t.elapsed() < 120000)
+            // The image has ended once its end has run on this thread (its
+            // handler's own token ends before that, on its thread).
+            while (core::ImageBeingTaken() && !(done && answeredBeside()) && t.elapsed() < 120000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            while (ImageInProgress != 0 && t.elapsed() < 120000) {
+            while (core::ImageBeingTaken() && t.elapsed() < 120000) {
                 platform::RunImageHandedWork();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            EXPECT_FALSE(core::ImageBeingTaken());
             EXPECT_EQ(ImageInProgress, 0);
         }
         midway.stop();
@@ -491,8 +494,9 @@ TEST_F(ImageHoldBus, EveryCommandCalledDuringAScanAnswersAtOnceOrWaitsUntilItHas
     }, [&] {
         // The calls that only read were answered beside the scan.
         for (const Answer& a : answers_)
-            if (!a.answered && script::AnswersDuringImage(a.line.substr(0, a.line.find(' '))))
+            if (!a.answered && script::AnswersDuringImage(a.line.substr(0, a.line.find(' ')))) {
                 return false;
+            }
         return true;
     });
     ExpectTheScanUntouched();
