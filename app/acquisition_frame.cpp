@@ -233,8 +233,6 @@ std::string TAcquisitionFrame::NextFreeName(std::string name, const std::string&
 
 int TAcquisitionFrame::ChooseName(int cameraType)
 {
-    if (Hooks.SNTPBeforeImage) Hooks.SNTPBeforeImage();
-
     // No folder chosen yet (a fresh program folder has no settings file
     // that would name one): the program's own image folder, never a folder
     // named after the marker in whatever the current directory is.
@@ -445,6 +443,11 @@ int TAcquisitionFrame::CreateImageFile(int cameraType, int stampKind)
                 name = SeriesFirstName;
             core::MakeNumberedFileName(name, Settings.AutoGrabNumberOfImagesAreTaken, count);
         }
+        // The name is the image's from here on (whoever waits for it goes
+        // on); the clock is set after the questions about the name, right
+        // before the file and its first line.
+        if (Hooks.NameChosen) Hooks.NameChosen(name);
+        if (Hooks.SNTPBeforeImage) Hooks.SNTPBeforeImage();
     }
 
     if (const int result = CreateFile(name, stampKind >= 0 ? stampKind : Settings.KindOfImage); result != 0)

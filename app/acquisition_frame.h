@@ -80,6 +80,9 @@ int CreateJournaledImageFile(const std::string& name, bool replace, TSetting& se
 
 // The points at which the frame calls the main window.
 struct TAcquisitionHooks {
+    // The image's file name is chosen (the questions about it answered),
+    // before the clock is set and the file made.
+    std::function<void(const std::string& imageName)> NameChosen;
     std::function<void()> SNTPBeforeImage;
     std::function<void(const std::string& imageName)> SNTPImageOffsetFile;
     // Raises a script event ("StartImage") when the event list enables it.

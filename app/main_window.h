@@ -13,6 +13,7 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <memory>
@@ -128,6 +129,12 @@ public:
     // Set by a script line that takes an image: its start returns once the
     // image has named its file (the line's value), not at once.
     bool ScriptWantsFileName = false;
+    // The names the images took so far (a mark for "since"), and the one
+    // taken last: a drift scan takes its name on its read-out thread before
+    // it sets the clock and creates the file, and a script line whose value
+    // the name is goes on from then.
+    int NamesChosen() const { return namesChosen_.load(); }
+    std::string ChosenFileName() const;
     // The script's ExitProgram asked whether the program may end (the
     // automation clients' question) and was told yes: the close asks no more.
     bool ExitConfirmed = false;
@@ -347,6 +354,9 @@ private:
     // why the timed stare's read-out failed.
     std::vector<std::function<void(const std::string&)>> imageEndWaiters_;
     std::string standardReadoutFailure_;
+    std::atomic<int> namesChosen_{0};
+    mutable std::mutex chosenNameLock_;
+    std::string chosenName_;
     std::unique_ptr<TAcquisitionFrame> frame_;
     std::unique_ptr<TDriftScan> driftScan_;
     std::unique_ptr<TSntpFormLink> sntpLink_;

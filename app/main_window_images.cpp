@@ -73,6 +73,13 @@ void TForm_CCD_control::BuildImageObjects()
 
     frame_->Hooks.SNTPBeforeImage = [this] { driftScan_->SNTPBeforeImage(); };
     frame_->Hooks.SNTPImageOffsetFile = [this](const std::string& name) { driftScan_->SNTPImageOffsetFile(name); };
+    frame_->Hooks.NameChosen = [this](const std::string& name) {
+        {
+            std::lock_guard lock(chosenNameLock_);
+            chosenName_ = name;
+        }
+        ++namesChosen_;
+    };
     frame_->Hooks.RunScriptEvent = [](const std::string& name) { core::RaiseScriptEvent(name); };
 
     TDriftScan& scan = *driftScan_;
@@ -288,6 +295,12 @@ void TForm_CCD_control::ImageEnded()
 
 std::string TForm_CCD_control::ImageFileName() const { return ImageLedger().LastFile(); }
 
+std::string TForm_CCD_control::ChosenFileName() const
+{
+    std::lock_guard lock(chosenNameLock_);
+    return chosenName_;
+}
+
 // A start while an image runs is refused before anything is touched: the
 // running image's file name, header, stamps and journal are its own until
 // its end writes them. The image files the handlers create and how they
@@ -306,9 +319,10 @@ void TForm_CCD_control::ReadImage(const std::function<void()>& handler)
     // The caller goes on at once; a script line, whose value is the image's
     // file, once the image has named it.
     const int named = ImageLedger().Named();
+    const int chosen = NamesChosen();
     std::function<bool()> startedFn;
     if (ScriptWantsFileName)
-        startedFn = [named] { return ImageLedger().Named() != named; };
+        startedFn = [this, named, chosen] { return ImageLedger().Named() != named || NamesChosen() != chosen; };
     RunImageReadout(
         *Sett1, *imageSettings_, *FileInfo1, *imageHeader_, handler,
         [this](const std::string& readoutFailure) {

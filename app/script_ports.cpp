@@ -393,15 +393,20 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     // ---- images ----
     bool TakeZivorOrodImage() override { return Created([this] { main.TakeZivorOrodImage_Button6Click(); }); }
     bool TakePartialTDIImage() override { return Created([this] { main.TakepartialTDIimage1Click(); }); }
-    std::string ImageFileName() override { return ImageLedger().LastFile(); }
+    // The file the line's image took: made already, or named by a scan that
+    // sets the clock before it makes it.
+    std::string ImageFileName() override { return startedFile_.empty() ? ImageLedger().LastFile() : startedFile_; }
     // The first of the line's images (a series has several) that fails it.
     std::string ImageCut() override { return ImageLedger().FirstFailureSince(imagesBefore_); }
+    bool ImageMade() override { return startedFile_.empty() || ImageLedger().Named() != imagesBefore_; }
     std::string ImageClockNotSet() override { return main.DriftScan().ClockNotSet; }
     // True when the handler named an image file (the ledger of images says).
     template <typename Handler>
     bool Created(Handler handler)
     {
         imagesBefore_ = ImageLedger().Named();
+        startedFile_.clear();
+        const int chosenBefore = main.NamesChosen();
         // The line's value is the image's file: its start returns once the
         // image has named it.
         struct Wanted {
@@ -410,9 +415,15 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         } wanted{main.ScriptWantsFileName};
         wanted.wants = true;
         handler();
-        return ImageLedger().Named() != imagesBefore_;
+        if (ImageLedger().Named() != imagesBefore_)
+            return true;
+        if (main.NamesChosen() == chosenBefore)
+            return false;
+        startedFile_ = main.ChosenFileName();
+        return true;
     }
     int imagesBefore_ = 0;
+    std::string startedFile_;
     bool TakeFastScanImage() override { return Created([this] { main.TakeFastScanImage1Click(); }); }
     bool TakeSpeckleImage() override { return Created([this] { main.TakeSpeckleImage1Click(); }); }
     bool TakeSubArrayImage() override { return Created([this] { main.TakeSubArrayImage1Click(); }); }

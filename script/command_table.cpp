@@ -190,7 +190,7 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"TakePartialTDIImage", 0, T},
     {"TakeStandardImageSync", 0, T},
     {"TakeStandardImage", 0, T},
-    {"TakeMultiCameraImage", 0, N},
+    {"TakeMultiCameraImage", 0, T},
     // filters
     {"SetFilterCFW_Red", 0, N},
     {"SetFilterCFW_Green", 0, N},

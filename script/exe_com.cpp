@@ -454,8 +454,11 @@ std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
     if (!(images.*take)())
         return NoImage(x, toldBefore);
     const std::string file = images.ImageFileName();
-    return ImageLine(x, images, file,
-                     [&images, file] { return ImageFailure(file, images.ImageCut(), images.ImageClockNotSet()); });
+    return ImageLine(x, images, file, [&images, file, toldBefore] {
+        if (!images.ImageMade())
+            return "no image was taken" + RefusalReason(toldBefore);
+        return ImageFailure(file, images.ImageCut(), images.ImageClockNotSet());
+    });
 }
 std::string TakeZivorOrod(TExeCom& x) { return TakeImage(x, &ExeComImages::TakeZivorOrodImage); }
 std::string TakePartialTDI(TExeCom& x) { return TakeImage(x, &ExeComImages::TakePartialTDIImage); }
@@ -468,7 +471,11 @@ std::string OtherImage(TExeCom& x, bool (ExeComOtherImages::*take)(), const char
     if (!(images.*take)())
         return NoImage(x, toldBefore);
     const std::string file = images.ImageFileName();
-    return ImageLine(x, images, file, [&images, file] { return ImageFailure(file, images.ImageCut()); });
+    return ImageLine(x, images, file, [&images, file, toldBefore] {
+        if (!images.ImageMade())
+            return "no image was taken" + RefusalReason(toldBefore);
+        return ImageFailure(file, images.ImageCut());
+    });
 }
 std::string FastScan(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeFastScanImage, "the fast-scan image"); }
 std::string Speckle(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeSpeckleImage, "the speckle image"); }

@@ -108,6 +108,9 @@ public:
         (void)ended;
         return false;
     }
+    // False when the last start's image took its file's name and never made
+    // the file (a scan names it before it sets the clock and makes it).
+    virtual bool ImageMade() { return true; }
 };
 
 // The main window's image handlers. Each returns true when it created an

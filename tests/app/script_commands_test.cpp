@@ -144,13 +144,14 @@ TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
     EXPECT_NE(Engine().LastError.find(": no image was taken"), std::string::npos);
     EXPECT_EQ(core::InterpreterBusy, 0);
 
-    // The line gives the file named at the start and waits for the end.
+    // The line gives the file named at the start (the scan makes it after
+    // its clock step) and waits for the end.
     core::InterpreterActive = 1;
     const std::string image = Eval("TakeZivorOrodImage");
     ASSERT_FALSE(image.empty()) << Engine().LastError;
     EXPECT_EQ(core::InterpreterBusy, 1);
     EXPECT_EQ(image.front(), '/');
-    EXPECT_EQ(windows_->Main().ImageFileName(), image);
+    EXPECT_EQ(windows_->Main().ChosenFileName(), image);
     EXPECT_TRUE(test_support::WaitForTheImageEnd());
     EXPECT_TRUE(std::filesystem::exists(image)) << image;
     EXPECT_EQ(windows_->Main().ImageFileName(), image);

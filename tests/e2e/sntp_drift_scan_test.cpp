@@ -183,8 +183,9 @@ public:
     }
 
     // A drift scan of `lines` stored lines of `secPerLine` s, its last
-    // line's cycle ended.
-    void Scan(int lines, double secPerLine)
+    // line's cycle ended. `asScriptLine`: started as a script line starts
+    // it, whose start returns once the scan has named its file.
+    void Scan(int lines, double secPerLine, bool asScriptLine = false)
     {
         core::InterpreterActive = 1;
         core::InterpreterErrors->Clear();
@@ -195,7 +196,14 @@ public:
         Sett1->NextFileName = "sntp_scan";
         Sett1->NumberOfLinesToRead = lines + kChipRows + kExtra;
         // The click returns at the scan's start; its end comes from the loop.
+        const int chosen = window->NamesChosen();
+        window->ScriptWantsFileName = asScriptLine;
         window->findChild<QPushButton*>("Button6")->click();
+        window->ScriptWantsFileName = false;
+        if (asScriptLine) {
+            EXPECT_NE(window->NamesChosen(), chosen);
+            EXPECT_EQ(window->ChosenFileName(), folder + "images/sntp_scan.fit");
+        }
         EXPECT_TRUE(test_support::WaitForTheImageEnd());
         for (int i = 0; i < 400 && !SNTPForm1->Done(); ++i) Pump(5);
     }
@@ -381,4 +389,24 @@ TEST(SntpDriftScan, OffRecordsAreKeyedToTheirMeasuringLinesAndTimedCyclesGoToOff
     EXPECT_GE(general.size(), 3u);
     for (const std::string& line : general)
         EXPECT_TRUE(std::regex_match(line, std::regex(R"(^\d{7}\.\d{6}=-?\d+\.\d{6}$)"))) << line;
+}
+
+// A scan a script line takes, with the clock to be set before the image:
+// the line goes on once the scan has named its file, so the time exchange
+// runs while the program serves its windows again, and the clock is set
+// before the first line.
+TEST(SntpDriftScan, AScanAScriptLineTakesHasItsClockSetBeforeItsFirstLine)
+{
+    App();
+    exact_sntp_peer::Peer peer;
+    ScanWithSntp rig("e2e_sntp_script", "127.0.0.1:" + std::to_string(peer.Port()),
+                     "[SomeSettings]\r\nUseRDTSC=1\r\nTarveloSetTimer=1\r\n");
+    ASSERT_EQ(CameraFound, 1);
+    ASSERT_EQ(SNTPForm1->Client().Servers.Count(), 1);
+    rig.Scan(50, 0.02, true);
+    EXPECT_EQ(rig.window->DriftScan().ClockNotSet, "");
+    const std::vector<std::string> status = rig.Status();
+    EXPECT_NE(std::find_if(status.begin(), status.end(),
+                           [](const std::string& s) { return s.rfind("Set intern timer, offset: ", 0) == 0; }),
+              status.end());
 }
