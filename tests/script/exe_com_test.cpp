@@ -308,7 +308,8 @@ TEST(ExeComTable, CountsAndTimedRowsAreThoseOfTheCommandTable)
     }
     EXPECT_EQ(timed, (std::set<std::string>{"TakeZivorOrodImage", "TakeFastScanImage", "TakeSpeckleImage",
                                             "TakeSubArrayImage", "TakePartialTDIImage", "TakeStandardImageSync",
-                                            "TakeStandardImage", "WaitUntilTimeReached", "WaitUntilDateTimeReached",
+                                            "TakeStandardImage", "TakeMultiCameraImage", "WaitUntilTimeReached",
+                                            "WaitUntilDateTimeReached",
                                             "WaitForRA", "WaitForRAMode", "WaitForSec", "CoolDownSlowly",
                                             "WarmUpSlowly", "ExitProgram"}));
     const auto lines = script::CommandTableLines();
@@ -341,7 +342,8 @@ TEST_F(ExeComTest, OnlyTheLiveTimedRowsSetTheBusyFlag)
     }
     EXPECT_EQ(busy, (std::set<std::string>{"TakeZivorOrodImage", "TakeFastScanImage", "TakeSpeckleImage",
                                             "TakeSubArrayImage", "TakePartialTDIImage", "TakeStandardImageSync",
-                                            "TakeStandardImage", "WaitUntilTimeReached", "WaitUntilDateTimeReached",
+                                            "TakeStandardImage", "TakeMultiCameraImage", "WaitUntilTimeReached",
+                                            "WaitUntilDateTimeReached",
                                            "WaitForRA", "WaitForRAMode", "WaitForSec", "CoolDownSlowly",
                                            "WarmUpSlowly", "ExitProgram"}));
 }

@@ -391,7 +391,7 @@ TEST_F(Inter1, CommandTableFileHoldsTheCompiledCommands)
     int timed = 0;
     for (const auto& e : script::CompiledCommandTable())
         timed += e.timed ? 1 : 0;
-    EXPECT_EQ(timed, 15);
+    EXPECT_EQ(timed, 16);
     EXPECT_EQ(engine->CommandTable.Count(), 146);
     EXPECT_EQ(engine->Errors.Count(), 0);
     // An existing file is left as it is.
