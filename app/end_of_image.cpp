@@ -42,17 +42,7 @@ public:
     TReadLineTime(TSetting& s, const core::TimeDate& clock)
         : s_(s), secPerLine_(s.SecPerLine), speckle_(s.ReadOutTimeSpeckle)
     {
-        const int kind = s.KindOfImage;
-        const bool scan = (kind == 1 && s.AsFastScan == 0) || kind == 10;
-        if (!scan && kind != 7) return;
-        const int linesPerStamp = scan && s.ColorCCD && s.ColorImage ? 2 : 1;
-        const long double read = StampedLineInterval(clock, linesPerStamp);
-        const long double asked = scan ? static_cast<long double>(s.SecPerLine) : s.ReadOutTimeSpeckle;
-        if (!(read > 0) || std::fabs(read - asked) <= kLineTimeTolerance * asked) return;
-        if (scan)
-            s.SecPerLine = static_cast<double>(read);
-        else
-            s.ReadOutTimeSpeckle = read;
+        TakeReadLineTime(s, StampSteps(clock));
     }
     ~TReadLineTime() { Restore(); }
     TReadLineTime(const TReadLineTime&) = delete;
@@ -71,15 +61,36 @@ private:
 
 } // namespace
 
-long double StampedLineInterval(const core::TimeDate& clock, int linesPerStamp)
+std::vector<long double> StampSteps(const core::TimeDate& clock)
 {
     const std::size_t count = std::min<std::size_t>(std::max(clock.StampCount, 0), clock.LineStamps.size());
-    if (count < 3 || linesPerStamp < 1) return 0;
-    std::vector<double> steps(count - 1);
-    for (std::size_t i = 1; i < count; ++i) steps[i - 1] = clock.LineStamps[i] - clock.LineStamps[i - 1];
+    std::vector<long double> steps;
+    if (count > 1) steps.reserve(count - 1);
+    for (std::size_t i = 1; i < count; ++i) steps.push_back(clock.LineStamps[i] - clock.LineStamps[i - 1]);
+    return steps;
+}
+
+long double StampedLineInterval(std::vector<long double> steps, int linesPerStamp)
+{
+    if (steps.size() < 2 || linesPerStamp < 1) return 0;
     const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
     std::nth_element(steps.begin(), middle, steps.end());
-    return static_cast<long double>(*middle) / linesPerStamp;
+    return *middle / linesPerStamp;
+}
+
+void TakeReadLineTime(TSetting& s, const std::vector<long double>& stampSteps)
+{
+    const int kind = s.KindOfImage;
+    const bool scan = (kind == 1 && s.AsFastScan == 0) || kind == 10;
+    if (!scan && kind != 7) return;
+    const int linesPerStamp = scan && s.ColorCCD && s.ColorImage ? 2 : 1;
+    const long double read = StampedLineInterval(stampSteps, linesPerStamp);
+    const long double asked = scan ? static_cast<long double>(s.SecPerLine) : s.ReadOutTimeSpeckle;
+    if (!(read > 0) || std::fabs(read - asked) <= kLineTimeTolerance * asked) return;
+    if (scan)
+        s.SecPerLine = static_cast<double>(read);
+    else
+        s.ReadOutTimeSpeckle = read;
 }
 
 std::string SecondImageFolder(const TSetting& s, const std::string& nightFolder)

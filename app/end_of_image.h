@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class FileHandle;
 class TSetting;
@@ -62,11 +63,24 @@ constexpr const char* kClockNotSetNote = "Clock not set by SNTP before the first
 // image (drift scan, partial TDI, fast scan).
 constexpr long double kLineTimeTolerance = 0.02L;
 
-// The time from line to line the clock's stamps give (`linesPerStamp`
-// lines between two stamps): the median of the steps between successive
-// stamps, so a line held up a moment while the others kept their times
-// does not count as a changed line time. 0 below three stamps.
-long double StampedLineInterval(const core::TimeDate& clock, int linesPerStamp = 1);
+// The steps from each stamp of the clock's store to the next.
+std::vector<long double> StampSteps(const core::TimeDate& clock);
+
+// The time from line to line the `steps` between successive stamps give
+// (`linesPerStamp` lines between two stamps): their median, so a line held
+// up a moment while the others kept their times does not count as a
+// changed line time. 0 below two steps.
+long double StampedLineInterval(std::vector<long double> steps, int linesPerStamp = 1);
+
+// The line time an image's header and the settings file beside it give, in
+// the settings they are written from: the one its lines were read at (the
+// `stampSteps` between its stamps) where that is more than
+// kLineTimeTolerance off the one asked for, a drift scan's and partial
+// TDI's SecPerLine (a colour image stamps every second line), a fast scan's
+// ReadOutTimeSpeckle; their exposure follows from it. Other kinds, and
+// stamps too few to measure, keep the one asked for. The end of an image
+// and the recovery of one whose end never came both give it so.
+void TakeReadLineTime(TSetting& settings, const std::vector<long double>& stampSteps);
 
 // The program's name and version in the header's User_1.
 constexpr const char* kHeaderUser1 = "Tarvelo_2.33";

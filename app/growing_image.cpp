@@ -1366,8 +1366,9 @@ std::string RecoveredStampOrigin(const TSetting& record, const std::string& orig
 }
 
 // The header of the recovered image with the start record's values for the
-// lines the file holds (its exposure, line time, temperature), as the end
-// would have written them; the times of its start stay.
+// lines the file holds (its exposure, line time, temperature; the record
+// holds the line time its stamps give), as the end would have written
+// them; the times of its start stay.
 bool WriteRecordedHeader(const std::string& image, const TSetting& record, const std::string& origin)
 {
     TSilentBoxes silent;
@@ -1464,6 +1465,16 @@ std::string StaleBackupOf(const std::string& path)
 {
     const std::string extension = platform::ExtractFileExt(path);
     return path.substr(0, path.size() - extension.size()) + ".bak" + extension;
+}
+
+// The steps from each stamp of the journal to the next one's; a stamp a
+// damaged record lost leaves out both steps it would have made.
+std::vector<long double> JournalStampSteps(const StampJournal& journal)
+{
+    std::vector<long double> steps;
+    for (std::size_t i = 1; i < journal.stamps.size(); ++i)
+        if (journal.stamps[i] && journal.stamps[i - 1]) steps.push_back(*journal.stamps[i] - *journal.stamps[i - 1]);
+    return steps;
 }
 
 // The image's settings file as its end writes it: the start record's
@@ -1576,6 +1587,9 @@ std::string RecoverImage(const std::string& journal, bool recover)
     // stands in for it, named as recovered.
     const bool exposureRecovered = record && record->KindOfImage == 4 && !RecordSays(journal, kReadOutRecordKey);
     if (exposureRecovered) record->ExposureTimeStandardImage_Is = record->ExposureTimeStandardImage;
+    // The header and the settings file get the line time the lines were
+    // read at, as the end gives it, from the stamps the journal kept.
+    if (record) TakeReadLineTime(*record, JournalStampSteps(stamps));
     // Journals without a record came only from drift scans.
     const int kind = record ? record->KindOfImage : 1;
     const bool scan = StampsEveryLine(kind);

@@ -188,7 +188,9 @@ void BringGrowingImagesInStep(int fd);
 // kinds' all), the settings file beside the image is written when missing
 // (from the start record with its camera lines, else the settings in use,
 // with those lines, naming the values only the end measures under
-// RecoveredKeys=), the copy to the second folder made when the settings ask
+// RecoveredKeys=), the header and the settings file giving the line time
+// the journal's stamps measure where the end would give it
+// (TakeReadLineTime), the copy to the second folder made when the settings ask
 // for it (CopyFiles; named when it cannot be made), and the journal and
 // record are removed once all of them are on disk. A journal with damaged lines gives every stamp that reads
 // right on its own line ("missing" for a lost one, never shifting the rest),

@@ -45,11 +45,14 @@ protected:
         const std::string space = HeaderSpaceBytes(fits, headerSpace);
         ASSERT_EQ(file.WriteAt(0, space.data(), space.size()), space.size());
     }
+    // Stamps up to the `n`th line, `stampStep` seconds apart.
     void Stamp(int n)
     {
-        for (int i = clock->StampCount; i < n; ++i) clock->LineStamps[i] = 0.1 * (i + 1);
+        for (int i = clock->StampCount; i < n; ++i) clock->LineStamps[i] = stampStep * (i + 1);
         clock->StampCount = n;
     }
+
+    double stampStep = 0.1;
 
     std::string path;
     FileHandle file;
@@ -210,7 +213,7 @@ protected:
     std::string KilledScan(const std::string& name, int lines, int space, bool fits, std::uintmax_t bytes)
     {
         Create(name, space, fits);
-        EXPECT_TRUE(growing.Begin(file, path, space, info, *settings, 1)) << growing.Error();
+        EXPECT_TRUE(growing.Begin(file, path, space, info, *settings, settings->KindOfImage)) << growing.Error();
         std::filesystem::resize_file(path, bytes);
         Stamp(lines);
         EXPECT_TRUE(growing.JournalStamps(*clock, lines));
@@ -397,6 +400,7 @@ TEST_F(UnfinishedImagesTest, RecoveryWritesTheImagesOwnSettingsFromItsStartRecor
 {
     settings->UseFit = 1;
     settings->SecPerLine = 0.1645611;
+    stampStep = 0.1645611;
     settings->CCDTempIs = -20.5;
     settings->DateTimeStartImage = "04/26/09T21:30:05.00";
     const std::string image = KilledFits("kept.fit", 30);
@@ -427,6 +431,57 @@ TEST_F(UnfinishedImagesTest, RecoveryWritesTheImagesOwnSettingsFromItsStartRecor
     const std::string check = std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + folder + "fitsverify.txt 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0) << ReadAll(folder + "fitsverify.txt");
 #endif
+}
+
+// Lines read at another line time than asked (a camera or a machine slower
+// than the line time, 0.05 s for 0.002 s): the recovered header and
+// settings file give the line time the journal's stamps measure and the
+// exposure of it, as the end gives them, for a drift scan, a partial TDI
+// and a fast scan; a journal of too few stamps to measure keeps the one
+// asked for.
+TEST_F(UnfinishedImagesTest, RecoveryGivesTheLineTimeTheJournalsStampsMeasure)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        int lines;
+        double lineTime;  // SHIFTIME
+        double exposure;  // EXPTIME (< 0: none to measure for so few lines)
+        const char* iniLine;
+    };
+    // A scan's point of sky crosses the chip's 10 rows; a fast scan's line
+    // is exposed for its line time.
+    const Case cases[] = {
+        {"scan", 1, 30, 0.05, 0.5, "\r\nSecPerLine=0.050000000000\r\n"},
+        {"tdi", 10, 30, 0.05, 0.5, "\r\nSecPerLine=0.050000000000\r\n"},
+        {"fastscan", 7, 30, 0.05, 0.05, "\r\nReadOutTimeSpeckle=0.050000000000\r\n"},
+        {"twostamps", 1, 2, 0.002, -1, "\r\nSecPerLine=0.002000000000\r\n"},
+    };
+    settings->UseFit = 1;
+    settings->BinnedCCDRows = 10;
+    settings->BinnedDumpExtra = 2;
+    stampStep = 0.05;
+    for (const Case& c : cases) {
+        settings->KindOfImage = c.kind;
+        settings->SecPerLine = 0.002;
+        settings->ReadOutTimeSpeckle = 0.002L;
+        clock->StampCount = 0;
+        const std::string image = KilledFits(std::string("slow_") + c.name + ".fit", c.lines);
+        const std::string report = ReportUnfinishedImage();
+        EXPECT_NE(report.find(image + ", " + std::to_string(c.lines) + " lines in the file"), std::string::npos)
+            << c.name << report;
+        TFileInfo read;
+        read.SetQuiet(1);
+        ASSERT_EQ(read.ReadFileInfo(image), 0) << c.name;
+        EXPECT_NEAR(read.GetSecondsPerLine(), c.lineTime, 1e-9) << c.name << Card(ReadAll(image), "SHIFTIME");
+        if (c.exposure >= 0)
+            EXPECT_NEAR(static_cast<double>(read.GetExposureSeconds()), c.exposure, 1e-6)
+                << c.name << Card(ReadAll(image), "EXPTIME");
+        const std::string ini = ReadAll(image.substr(0, image.size() - 4) + ".ini");
+        EXPECT_NE(ini.find(c.iniLine), std::string::npos) << c.name << "\n" << ini;
+    }
+    // The settings keep the line time asked for.
+    EXPECT_EQ(settings->SecPerLine, 0.002);
 }
 
 // An image whose end wrote its header but could not write its time-stamp

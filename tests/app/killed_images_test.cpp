@@ -633,4 +633,40 @@ TEST_F(KilledImagesTest, TheSecondFolderCopyOfAKilledScanIsMadeByItsRecoveryOrNa
     }
 }
 
+// A scan whose camera gave every line 0.2 s late (lines 0.1 s apart asked
+// for), killed during its read-out: the start that recovers it gives the
+// header and the settings file the line time the lines came at, and the
+// exposure of it, as the end of the same scan gives them.
+TEST_F(KilledImagesTest, AKilledScanOfLateLinesGivesTheLineTimeTheyCameAt)
+{
+    const KindCase& scan = kKinds[0];
+    scan.prepare(*settings);
+    driver::FaultRule late;
+    late.kind = driver::FaultKind::LateLine;
+    late.call = 1;
+    late.count = 1000000;
+    late.delaySeconds = 0.2;
+    driver::CurrentSimDriver().AddFault(late);
+    const auto whole = Cards(TakeWhole(scan, "wholeLate"));
+    wholeLines_ = scan.lines;
+    const std::string image = TakeKilled(scan, "killedLate", Moment::MidLines, End::Kill);
+    ASSERT_NE(image, "");
+    const std::string report = ReportUnfinishedImage();
+    EXPECT_NE(report.find(image + ", "), std::string::npos) << report;
+    const auto cards = Cards(image);
+    for (const char* key : {"SHIFTIME", "EXPTIME"}) {
+        ASSERT_TRUE(cards.count(key) && whole.count(key)) << key;
+        EXPECT_TRUE(SameValue(cards.at(key), whole.at(key)))
+            << key << " at its end:" << whole.at(key) << ", recovered:" << cards.at(key);
+    }
+    // Each line: 0.2 s late, then read in 7.9 ms.
+    TFileInfo header;
+    header.SetQuiet(1);
+    ASSERT_EQ(header.ReadFileInfo(image), 0);
+    EXPECT_NEAR(header.GetSecondsPerLine(), 0.2079, 0.002);
+    const auto keys = Keys(Base(image) + ".ini");
+    ASSERT_TRUE(keys.count("SecPerLine"));
+    EXPECT_NEAR(std::strtod(keys.at("SecPerLine").c_str(), nullptr), header.GetSecondsPerLine(), 1e-9);
+}
+
 } // namespace
