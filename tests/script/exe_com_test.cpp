@@ -340,10 +340,10 @@ TEST_F(ExeComTest, OnlyTheLiveTimedRowsSetTheBusyFlag)
         if (core::InterpreterBusy)
             busy.insert(e.name);
     }
+    // The fixture has no multi-camera window: its image's row is not live.
     EXPECT_EQ(busy, (std::set<std::string>{"TakeZivorOrodImage", "TakeFastScanImage", "TakeSpeckleImage",
                                             "TakeSubArrayImage", "TakePartialTDIImage", "TakeStandardImageSync",
-                                            "TakeStandardImage", "TakeMultiCameraImage", "WaitUntilTimeReached",
-                                            "WaitUntilDateTimeReached",
+                                            "TakeStandardImage", "WaitUntilTimeReached", "WaitUntilDateTimeReached",
                                            "WaitForRA", "WaitForRAMode", "WaitForSec", "CoolDownSlowly",
                                            "WarmUpSlowly", "ExitProgram"}));
 }
