@@ -127,10 +127,12 @@ Pacing ScanWithClients(const QString& address, Load load)
     // The Priority window's setting for the read-out thread.
     settings.UseThreadPriority = true;
     settings.ThreadPriority = "THREAD_PRIORITY_TIME_CRITICAL";
-    bool refused = false;
-    scan.Hooks.PriorityRefused = [&refused](const std::string& why) {
+    // The read-out thread takes the level at its start and tells a refusal
+    // where every image's thread tells it.
+    std::atomic<bool> refused{false};
+    SetReadoutPriorityRefused([&refused](const std::string& why) {
         if (why.find("could not be set") != std::string::npos) refused = true;
-    };
+    });
 
     StatusTarget target(clock);
     AutomationServerOptions options;
@@ -173,6 +175,7 @@ Pacing ScanWithClients(const QString& address, Load load)
                         [&](const std::string&) { scanEnded = true; });
         while (!scanEnded) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
+    SetReadoutPriorityRefused({});
     result.calls = static_cast<double>(target.answered.load());
     result.granted = refused ? 0 : 1;
     scanning = false;
