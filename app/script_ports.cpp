@@ -113,7 +113,7 @@ void EndProcess(qint64 pid)
 // The SNTP rows on the program's SNTP window (looked up at each call: the
 // window is made after the command layer).
 struct SntpPort final : script::ExeComSntp {
-    bool GetTime() override
+    bool GetTime(std::function<void(const std::string&)> ended) override
     {
         if (!SNTPForm1) {
             core::AddInterpreterError("GetSNTPTime: there is no SNTP window in this program");
@@ -127,14 +127,19 @@ struct SntpPort final : script::ExeComSntp {
         timesync::TSNTPClient& client = SNTPForm1->Client();
         client.ClockSetProblem.clear();
         SNTPForm1->GetTime();
-        // The line is the cycle: it ends when the cycle does (each server
-        // has its time-out), so its result says whether time was had. The
-        // event loop turns meanwhile, as during a read-out.
-        while (client.CycleRunning() && !core::SessionEnding())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // A cycle that ended at once, or none started yet (a dial awaited):
+        // the line has its answer now.
+        if (!client.CycleRunning()) {
+            ended(client.ClockSetProblem);
+            return true;
+        }
+        // The cycle's end answers the line; the event loop serves everyone
+        // else meanwhile.
+        SNTPForm1->WhenCycleEnded([ended = std::move(ended)] {
+            ended(SNTPForm1 ? SNTPForm1->Client().ClockSetProblem : std::string());
+        });
         return true;
     }
-    std::string TimeNotHad() override { return SNTPForm1 ? SNTPForm1->Client().ClockSetProblem : std::string(); }
     void SetFlag(const std::string& flag, int value) override
     {
         if (!SNTPForm1)

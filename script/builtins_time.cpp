@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -28,10 +31,24 @@ std::string Fixed6(long double value)
     return core::FormatFixed(value, 16, 6);
 }
 
-void ReportClosing(TInter1& e, const char* name)
+// What a wait's line reports when the program's end breaks the wait off.
+std::string ClosingText(TInter1& e, const char* name)
 {
-    e.Report(std::string(" Error ") + name + ": the wait ended before its moment, the program is closing  in line " +
-             e.N());
+    return std::string(" Error ") + name + ": the wait ended before its moment, the program is closing  in line " +
+           e.N();
+}
+
+// A wait of the line (see WaitAsLineWork): `begin` gives its seconds left
+// when it begins. The report of its break-off is written now, so it names
+// the line that asked also when the wait ends after that line returned.
+// True when the wait runs on as the line's timed work.
+bool WaitOfLine(TInter1& e, const std::function<std::function<long double()>()>& begin, const char* name)
+{
+    TInter1* engine = &e;
+    return WaitAsLineWork(begin, [engine, closing = ClosingText(e, name)](bool came) {
+        if (!came)
+            engine->Report(closing);
+    });
 }
 
 // ---- arithmetic ------------------------------------------------------------
@@ -82,28 +99,43 @@ ClockNow ReadClock()
     return now;
 }
 
-// Waits until the clock's texts reach `target`; returns the last time text
-// read. `name` labels the error when the program's end breaks it off.
-std::string WaitForJulianDay(TInter1& e, long double target, const char* name)
+// Waits until the clock's texts reach `target` (a Julian day, worked out
+// when the wait begins). Returns the last time text read: the moment's own
+// once the wait runs on as the line's work (`runsOn`).
+std::string WaitForJulianDay(TInter1& e, std::function<long double()> target, const char* name, bool* runsOn = nullptr)
 {
-    ClockNow now = ReadClock();
+    auto now = std::make_shared<ClockNow>(ReadClock());
     if (!core::MainTimeDate)
-        return now.time;
-    const bool came = WaitUntilDue([&] {
-        now = ReadClock();
-        return (target - e.TimeCalc->JulianDayOfText(now.date, now.time)) * 86400.0L;
-    });
-    if (!came)
-        ReportClosing(e, name);
-    return now.time;
+        return now->time;
+    TInter1* engine = &e;
+    const bool on = WaitOfLine(
+        e,
+        [engine, now, target = std::move(target)]() -> std::function<long double()> {
+            const long double moment = target();
+            return [engine, now, moment] {
+                *now = ReadClock();
+                return (moment - engine->TimeCalc->JulianDayOfText(now->date, now->time)) * 86400.0L;
+            };
+        },
+        name);
+    if (runsOn)
+        *runsOn = on;
+    return now->time;
 }
 
 std::string WaitDTimeSync2(TInter1& e, int p, TreeNode n)
 {
-    const std::string date = Arg(e, p, n);
-    const std::string time = Arg(e, p, n);
+    std::string date = Arg(e, p, n);
+    std::string time = Arg(e, p, n);
     const long double target = e.TimeCalc->JulianDayOfText(date, time);
-    return WaitForJulianDay(e, target, "WaitDTime_Sync2");
+    bool runsOn = false;
+    const std::string ended = WaitForJulianDay(e, [target] { return target; }, "WaitDTime_Sync2", &runsOn);
+    if (!runsOn)
+        return ended;
+    // The line's value is the clock's text at the wait's end: the moment's
+    // own, as the clock shows it.
+    e.TimeCalc->AddSecondsHundredths(date, time, 0);
+    return time;
 }
 
 long double CounterSeconds()
@@ -120,9 +152,15 @@ std::string WaitSecSync1(TInter1& e, int p, TreeNode n)
     const long double seconds = e.StrToFloatDef(text, 0);
     if (!(seconds > 0))
         return text;
-    const long double end = CounterSeconds() + seconds;
-    if (!WaitUntilDue([&] { return end - CounterSeconds(); }))
-        ReportClosing(e, "WaitSec_Sync1");
+    // The seconds count from the wait's beginning (after the line's wait
+    // before it, if any).
+    WaitOfLine(
+        e,
+        [seconds]() -> std::function<long double()> {
+            const long double end = CounterSeconds() + seconds;
+            return [end] { return end - CounterSeconds(); };
+        },
+        "WaitSec_Sync1");
     return text;
 }
 
@@ -161,7 +199,7 @@ std::string WaitRaSync1(TInter1& e, int p, TreeNode n)
     const std::string text = Arg(e, p, n);
     const long double ra = e.StrToFloatDef(text, 0);
     if (HaveReference(e, "WaitRa_Sync1"))
-        WaitForJulianDay(e, MomentOfRA(e, ra), "WaitRa_Sync1");
+        WaitForJulianDay(e, [&e, ra] { return MomentOfRA(e, ra); }, "WaitRa_Sync1");
     return Fixed6(ra);
 }
 
@@ -182,7 +220,8 @@ std::string WaitRaModSync2(TInter1& e, int p, TreeNode n)
         FileInfo1->GetRAAtDateTime(Sett1->RightAscensionBegin, Sett1->RATime, Sett1->RADate, now.time, now.date,
                                    declination, Sett1->RAMinAheadUT, core::MainTimeDate->GetMinutesAheadUT());
     const long double target = RaModTarget(raNow, step, offset);
-    WaitForJulianDay(e, MomentOfRA(e, target), "WaitRaMod_Sync2");
+    const long double moment = MomentOfRA(e, target);
+    WaitForJulianDay(e, [moment] { return moment; }, "WaitRaMod_Sync2");
     return Fixed6(target);
 }
 

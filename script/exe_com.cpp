@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "core/automation_clients.h"
@@ -612,11 +613,33 @@ std::string Sntp(TExeCom& x)
     const std::string& name = x.Inter->CommandName;
     const long long told = core::TextsTold();
     if (name == "GetSNTPTime") {
-        if (!sntp.GetTime())
-            return Failed(x, "no time was asked for: " + ToldSince(told, "the SNTP window started nothing"));
+        // The line is the cycle (each server has its time-out): it runs on
+        // as the line's timed work, whose end says whether time was had.
         // Time asked for and not had counts, as every failed line does.
-        if (const std::string why = sntp.TimeNotHad(); !why.empty())
-            return Failed(x, "the cycle got no time: " + why);
+        struct Cycle {
+            bool inCall = true;
+            bool ended = false;
+            std::string notHad;
+        };
+        auto cycle = std::make_shared<Cycle>();
+        const std::string line = name + ", line " + x.Line() + ": ";
+        const std::uint64_t work = core::CurrentScriptHost().LineWork();
+        const bool started = sntp.GetTime([cycle, line, work](const std::string& notHad) {
+            if (cycle->inCall) {
+                cycle->ended = true;
+                cycle->notHad = notHad;
+                return;
+            }
+            core::CurrentScriptHost().WorkEnded(work, notHad.empty() ? std::string()
+                                                                     : line + "the cycle got no time: " + notHad);
+        });
+        cycle->inCall = false;
+        if (!started)
+            return Failed(x, "no time was asked for: " + ToldSince(told, "the SNTP window started nothing"));
+        if (!cycle->ended)
+            x.SetBusy();
+        else if (!cycle->notHad.empty())
+            return Failed(x, "the cycle got no time: " + cycle->notHad);
         return name;
     }
     if (name == "SettingsSNTP_TarveloWriteOffsetFileAtLine")

@@ -254,12 +254,12 @@ public:
 class ExeComSntp {
 public:
     virtual ~ExeComSntp() = default;
-    // False when no cycle was started; true once the cycle it started has
-    // ended.
-    virtual bool GetTime() = 0;
-    // Why the cycle GetTime ran got no time ("" when it had it): no server
-    // answered, only unusable answers, servers that disagree.
-    virtual std::string TimeNotHad() { return ""; }
+    // Starts a cycle; false when none was started (`ended` is never told).
+    // `ended` is told once when the cycle has ended, with why it got no
+    // time ("" when it had it: no server answered, only unusable answers,
+    // servers that disagree): within the call when it ended there, else
+    // later from the event loop.
+    virtual bool GetTime(std::function<void(const std::string& notHad)> ended) = 0;
     // `flag`: SetTimerI, CalibrateFrq, TarveloSetTimer,
     // TarveloCalibrateTimer or TarveloWriteOffsetFile.
     virtual void SetFlag(const std::string& flag, int value) = 0;

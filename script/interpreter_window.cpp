@@ -27,7 +27,7 @@
 #include "script/inter1.h"
 #include "script/line_queue_qt.h"
 #include "script/script_error.h"
-#include "script/script_wait_loop_qt.h"
+#include "script/script_wait_timers_qt.h"
 #include "script/variants.h"
 
 TInterpreterForm1* InterpreterForm1 = nullptr;
@@ -142,7 +142,7 @@ TInterpreterForm1::~TInterpreterForm1()
 {
     // FormDestroy: the engine goes, and with it the command layer it uses.
     if (interpreter_) interpreter_->ExeCom = nullptr;
-    if (&script::CurrentWaitLoop() == waitLoop_.get()) script::InstallWaitLoop(nullptr);
+    if (script::CurrentWaitTimers() == waitTimers_.get()) script::InstallWaitTimers(nullptr);
     // A run that waited for its timed work no longer holds the queue.
     script::LineQueue::Release(this);
     interpreter_.reset();
@@ -158,8 +158,8 @@ void TInterpreterForm1::FormCreate()
     StopRequested = 0;
     core::InterpreterSingleStep = 0;
     typedLine_ = std::make_unique<script::CallerState>();
-    waitLoop_ = std::make_unique<QtWaitLoop>([this] { StopRequested = 1; });
-    script::InstallWaitLoop(waitLoop_.get());
+    waitTimers_ = std::make_unique<QtWaitTimers>([this] { StopRequested = 1; });
+    script::InstallWaitTimers(waitTimers_.get());
 }
 
 void TInterpreterForm1::SetCommandLayer(std::unique_ptr<script::CommandExecutor> layer)

@@ -29,7 +29,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
-class QtWaitLoop;
+class QtWaitTimers;
 
 namespace script {
 struct CallerState;
@@ -179,9 +179,9 @@ private:
     std::unique_ptr<script::TInter1> interpreter_;
     std::unique_ptr<script::CommandExecutor> commandLayer_;
     std::unique_ptr<script::ParseTreeView> treeView_;
-    // The synchronised waits turn the event loop through it; the program's
-    // end breaks a wait off and stops the run after its line.
-    std::unique_ptr<QtWaitLoop> waitLoop_;
+    // The synchronised waits run on its timers as their lines' timed work;
+    // the program's end breaks a wait off and stops the run after its line.
+    std::unique_ptr<QtWaitTimers> waitTimers_;
     int runDepth_ = 0;
     // The outermost run left on the busy flag: timed work will resume it.
     bool waiting_ = false;

@@ -11,6 +11,7 @@
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
 #include "script/line_queue_qt.h"
+#include "script/script_wait.h"
 
 bool InterpreterScriptHost::LoadAndRunCommandFile(const std::string& fileName)
 {
@@ -92,6 +93,10 @@ void InterpreterScriptHost::ContinueWith(const std::string& failure)
 
 void InterpreterScriptHost::StopRunLoop()
 {
+    // The session ends: the waits under way are broken off first, so their
+    // lines report it before the run is stopped.
+    if (core::SessionEnding())
+        script::CloseWaits();
     interpreter_.Button4Click();
     // A run that waits for its timed work is stopped now; the queue goes
     // on with the other callers (a client's call is answered when its own

@@ -712,6 +712,14 @@ void TSNTPForm1::CycleEnded()
         ShowStatus("Exit after calling servers");
         Timer4->start();
     }
+    // Those told may start the next cycle: the list is emptied first.
+    for (auto& told : std::exchange(toldAtCycleEnd_, {}))
+        told();
+}
+
+void TSNTPForm1::WhenCycleEnded(std::function<void()> told)
+{
+    toldAtCycleEnd_.push_back(std::move(told));
 }
 
 void TSNTPForm1::Timer2Timer()

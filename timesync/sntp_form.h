@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -86,6 +87,11 @@ public:
     void GetTimeAtLine(std::function<int()> readingLine);
     // 1 when no cycle runs and none is waiting to go.
     int Done() const;
+    // `told` is called once, on this (the GUI) thread, when the cycle
+    // running now (or the next one to run) has ended, after its records
+    // and its status (the client's ClockSetProblem says why it got no
+    // time). Dropped untold when the window goes first.
+    void WhenCycleEnded(std::function<void()> told);
     // The line the status names ("Auto Connect Line:").
     void SetLineNumber(int line);
     int LineNumber = 0;
@@ -309,6 +315,7 @@ private:
     std::FILE* lineOffsetFile_ = nullptr;
     // A line's cycle waiting for the running cycle or the dial.
     std::function<int()> waitingLine_;
+    std::vector<std::function<void()>> toldAtCycleEnd_;
     bool dialWait_ = false;  // Timer7 holds a dialled cycle back
     int fillingList_ = 0;
     QWidget* serverHosts_[2] = {nullptr, nullptr};

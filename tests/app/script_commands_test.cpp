@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,6 +50,7 @@
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/test_support.h"
+#include "tests/timesync/exact_sntp_peer.h"
 #include "timesync/sntp_form.h"
 
 #include <QLabel>
@@ -449,12 +453,43 @@ TEST_F(ScriptCommands, SntpRowsReachTheSntpWindow)
     }
 }
 
+// The program's script host over the test's interpreter window, for the
+// life of the scope (as the program installs it).
+struct ProgramScriptHost {
+    explicit ProgramScriptHost(TInterpreterForm1& interpreter) : host(interpreter, nullptr)
+    {
+        core::InstallScriptHost(&host);
+    }
+    ~ProgramScriptHost() { core::InstallScriptHost(nullptr); }
+    InterpreterScriptHost host;
+};
+
+// Runs the event loop until `done` (a generous bound).
+bool Until(const std::function<bool()>& done, int boundMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < boundMs) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
 // A cycle that gets no time fails its line and says why: a list with no
-// server to call, a server on loopback that never answers. The line ends
-// with its cycle.
+// server to call ends the cycle within the line, which fails at once; a
+// server on loopback that never answers fails the line at its cycle's end.
 TEST_F(ScriptCommands, GetSntpTimeWithoutTimeFailsItsLine)
 {
     ASSERT_NE(SNTPForm1, nullptr);
+    EXPECT_EQ(Eval("GetSNTPTime"), "");
+    EXPECT_FALSE(SNTPForm1->Client().CycleRunning());
+    EXPECT_NE(Engine().LastError.find("GetSNTPTime"), std::string::npos) << Engine().LastError;
+    EXPECT_NE(Engine().LastError.find("the cycle got no time: no server answered: no server checked"),
+              std::string::npos)
+        << Engine().LastError;
+
     const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(silent, 0);
     sockaddr_in address{};
@@ -464,26 +499,81 @@ TEST_F(ScriptCommands, GetSntpTimeWithoutTimeFailsItsLine)
     socklen_t length = sizeof address;
     ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::string server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-
-    const struct {
-        const char* name;
-        std::string servers;
-        std::string why;
-    } cases[] = {
-        {"no server in the list", "", "no server answered: no server checked"},
-        {"a silent server", "[" + server + "]\r\nCH=1\r\n", "no server answered: " + server},
-    };
-    for (const auto& c : cases) {
-        if (!c.servers.empty()) {
-            test_support::WriteBytes(folder_ + "servers.ini", c.servers);
-            Eval("SettingsSNTP_LoadServersFromIniFile \"" + folder_ + "servers.ini\"");
-        }
-        EXPECT_EQ(Eval("GetSNTPTime"), "") << c.name;
-        EXPECT_FALSE(SNTPForm1->Client().CycleRunning()) << c.name;
-        EXPECT_NE(Engine().LastError.find("GetSNTPTime"), std::string::npos) << c.name << ": " << Engine().LastError;
-        EXPECT_NE(Engine().LastError.find(c.why), std::string::npos) << c.name << ": " << Engine().LastError;
-    }
+    test_support::WriteBytes(folder_ + "servers.ini", "[" + server + "]\r\nCH=1\r\n");
+    Eval("SettingsSNTP_LoadServersFromIniFile \"" + folder_ + "servers.ini\"");
+    const int failedBefore = Engine().FailedLines;
+    ProgramScriptHost host(windows_->Interpreter());
+    RunFile({"GetSNTPTime", "end"});
+    ASSERT_TRUE(Until([] { return !script::LineQueue::Busy(); }, 60000))
+        << "held " << script::LineQueue::HeldForTimedWork() << ", cycle " << SNTPForm1->Client().CycleRunning()
+        << ", " << Engine().LastError;
+    EXPECT_FALSE(SNTPForm1->Client().CycleRunning());
+    EXPECT_EQ(Engine().FailedLines, failedBefore + 1);
+    EXPECT_NE(Engine().LastError.find("GetSNTPTime, line 1"), std::string::npos) << Engine().LastError;
+    EXPECT_NE(Engine().LastError.find("the cycle got no time: no server answered: " + server), std::string::npos)
+        << Engine().LastError;
     ::close(silent);
+}
+
+// The SNTP cycle of a line is the line's timed work: the line returns at
+// once with the cycle under way; the event loop serves a timer's handler
+// meanwhile outside any line; another caller's line that changes something
+// begins only after the cycle's end, which lets the command file go on.
+TEST_F(ScriptCommands, GetSntpTimeRunsOnAsItsLinesWorkWhileTheEventLoopServesOthers)
+{
+    ASSERT_NE(SNTPForm1, nullptr);
+    // The peer holds each answer, so the cycle is surely under way when the
+    // handler runs.
+    exact_sntp_peer::Peer peer(std::chrono::milliseconds(600));
+    test_support::WriteBytes(folder_ + "servers.ini",
+                             "[127.0.0.1:" + std::to_string(peer.Port()) + "]\r\nCH=1\r\n");
+    Eval("SettingsSNTP_LoadServersFromIniFile \"" + folder_ + "servers.ini\"");
+    Eval("SettingsSNTP_SetTimerOff");
+    Eval("SettingsSNTP_TarveloSetTimerOff");
+    const int failedBefore = Engine().FailedLines;
+    const auto said = [this](const std::string& text) {
+        const std::vector<std::string> lines = Engine().Messages.Lines();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+
+    ProgramScriptHost host(windows_->Interpreter());
+    RunFile({"GetSNTPTime", "AddMessage after", "end"});
+    EXPECT_TRUE(SNTPForm1->Client().CycleRunning());
+    EXPECT_TRUE(script::LineQueue::HeldForTimedWork());
+    EXPECT_FALSE(script::LineQueue::LineRunning());
+    EXPECT_FALSE(said("after"));
+
+    struct Seen {
+        bool ran = false;
+        bool lineRunning = true;
+        int runDepth = -1;
+        bool cycleRunning = false;
+    } handler, other;
+    bool afterBeforeOther = true;
+    QTimer::singleShot(100, [&] {
+        handler.ran = true;
+        handler.lineRunning = script::LineQueue::LineRunning();
+        handler.runDepth = windows_->Interpreter().RunDepth();
+        handler.cycleRunning = SNTPForm1->Client().CycleRunning();
+        script::LineQueue::WhenFree([&] {
+            other.ran = true;
+            other.cycleRunning = SNTPForm1->Client().CycleRunning();
+            afterBeforeOther = said("after");
+            windows_->Interpreter().EvaluateToText("AddMessage other");
+        });
+    });
+    ASSERT_TRUE(Until([&] { return said("after") && other.ran && !script::LineQueue::Busy(); }, 60000))
+        << "held " << script::LineQueue::HeldForTimedWork() << ", cycle " << SNTPForm1->Client().CycleRunning()
+        << ", other " << other.ran << ", " << Engine().LastError;
+    ASSERT_TRUE(handler.ran);
+    EXPECT_FALSE(handler.lineRunning);
+    EXPECT_EQ(handler.runDepth, 0);
+    EXPECT_TRUE(handler.cycleRunning) << "the handler ran while the cycle was under way";
+    EXPECT_FALSE(other.cycleRunning) << "the other line waited for the cycle's end";
+    EXPECT_FALSE(afterBeforeOther) << "the caller that waited goes first";
+    EXPECT_GE(peer.Requests().size(), 1u);
+    EXPECT_EQ(Engine().FailedLines, failedBefore) << Engine().LastError;
+    EXPECT_TRUE(said("other"));
 }
 
 } // namespace

@@ -135,7 +135,13 @@ public:
     void SetTempRegulation(const std::string&, const std::string&) override { Call("TempRegulation"); }
     void AddCamera(const std::string&, const std::string&, const std::string&) override { Call("AddCamera"); }
     void ShutDownAll() override { Call("ShutDownAll"); }
-    bool GetTime() override { return Call("SNTP"); }
+    bool GetTime(std::function<void(const std::string&)> ended) override
+    {
+        const bool started = Call("SNTP");
+        if (started)
+            ended("");
+        return started;
+    }
     void SetFlag(const std::string&, int) override { Call("SNTP"); }
     int SetWriteOffsetFileAtLine(const std::string&) override { return Call("SNTP"), 1; }
     bool LoadSettings(const std::string&) override { return Call("SNTP"); }

@@ -831,9 +831,12 @@ public:
     long double GetGPSOffsetTarvelo() override { return 0.25L; }
     void ChangeGPSSettings(int, int, int, int, int, long double) override {}
 
-    // The cycle starts; a failing world's gets no time.
-    bool GetTime() override { return true; }
-    std::string TimeNotHad() override { return works ? "" : "no server answered: 127.0.0.1: no answer"; }
+    // The cycle starts and ends at once; a failing world's gets no time.
+    bool GetTime(std::function<void(const std::string&)> ended) override
+    {
+        ended(works ? "" : "no server answered: 127.0.0.1: no answer");
+        return true;
+    }
     void SetFlag(const std::string&, int) override {}
     int SetWriteOffsetFileAtLine(const std::string&) override { return 10000; }
     bool LoadSettings(const std::string&) override { return works; }

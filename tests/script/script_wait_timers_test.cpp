@@ -1,0 +1,226 @@
+// The synchronised waits on the real clock and Qt's event loop: a wait of
+// a line is that line's timed work. The line returns at once with its
+// value, the wait ends on time from the event loop's timers while other
+// timers keep firing, leaves the processor free, a second wait of the line
+// follows the first, and the session's end breaks every wait off (and
+// every one asked after it).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/program_clock.h"
+#include "core/script_host.h"
+#include "platform/notifier.h"
+#include "script/script_wait.h"
+#include "script/script_wait_timers_qt.h"
+#include "script_fixture.h"
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+double ProcessorSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+constexpr std::uint64_t kWork = 42;
+
+// A host whose line runs while `lineRunning`: its work is tagged kWork,
+// and each end of work is recorded with the clock's counter then.
+class WorkHost final : public script_test::LoopHost {
+public:
+    std::uint64_t LineWork() const override { return lineRunning ? kWork : 0; }
+    void WorkEnded(std::uint64_t work, const std::string& failure) override
+    {
+        ends.push_back({work, failure, clock ? clock->GetCounterSeconds() : 0});
+    }
+    struct End {
+        std::uint64_t work;
+        std::string failure;
+        long double at;
+    };
+    bool lineRunning = true;
+    core::TimeDate* clock = nullptr;
+    std::vector<End> ends;
+};
+
+class RealClockWaits : public script_test::ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        App();
+        ScriptFixture::SetUp();
+        platform::InstallNotifier(&notifier);
+        clock = std::make_unique<core::TimeDate>();
+        core::MainTimeDate = clock.get();
+        host.clock = clock.get();
+        core::InstallScriptHost(&host);
+        core::InterpreterBusy = 0;
+        timers = std::make_unique<QtWaitTimers>([this] { ++closings; });
+        script::InstallWaitTimers(timers.get());
+    }
+    void TearDown() override
+    {
+        script::InstallWaitTimers(nullptr);
+        core::InstallScriptHost(nullptr);
+        core::InterpreterBusy = 0;
+        core::SetSessionEnding(false);
+        core::MainTimeDate = nullptr;
+        platform::InstallNotifier(nullptr);
+    }
+    // Runs the event loop until the line's work has ended (a generous bound).
+    bool UntilWorkEnded(int boundMs = 30000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (host.ends.empty() && waited.elapsed() < boundMs) {
+            QEventLoop loop;
+            QTimer::singleShot(5, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return !host.ends.empty();
+    }
+
+    platform::RecordingNotifier notifier;
+    std::unique_ptr<core::TimeDate> clock;
+    WorkHost host;
+    std::unique_ptr<QtWaitTimers> timers;
+    int closings = 0;
+};
+
+TEST_F(RealClockWaits, TwoSecondsEndOnTimeFromTheEventLoopWhileTheTimersFire)
+{
+    QTimer ticker;
+    QElapsedTimer sinceTick;
+    long long longestGap = 0;
+    int ticks = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        longestGap = std::max<long long>(longestGap, sinceTick.restart());
+    });
+
+    const double cpuBefore = ProcessorSeconds();
+    const long double start = clock->GetCounterSeconds();
+    engine->EvaluateImmediate("WaitSec_Sync1 2");
+    const long double returned = clock->GetCounterSeconds() - start;
+    EXPECT_EQ(engine->LastResult, "2") << "the line has its value at once";
+    EXPECT_LT(returned, 1.0L) << "the line returned before its wait's end";
+    EXPECT_EQ(core::InterpreterBusy, 1) << "the line waits for its work";
+    EXPECT_TRUE(host.ends.empty());
+    EXPECT_EQ(timers->Running(), 1);
+
+    ticker.start(20);
+    sinceTick.start();
+    ASSERT_TRUE(UntilWorkEnded());
+    const double cpu = ProcessorSeconds() - cpuBefore;
+    ASSERT_EQ(host.ends.size(), 1u);
+    EXPECT_EQ(host.ends[0].work, kWork);
+    EXPECT_EQ(host.ends[0].failure, "");
+    EXPECT_GE(host.ends[0].at - start, 2.0L);
+    EXPECT_LE(host.ends[0].at - start, 2.020L);
+    EXPECT_GE(ticks, 50) << "the timer fired during the wait";
+    EXPECT_LE(longestGap, 200) << "the event loop kept turning";
+    EXPECT_LT(cpu, 1.0) << "asleep in the event loop, not spinning";
+    EXPECT_EQ(closings, 0);
+    EXPECT_EQ(timers->Running(), 0);
+}
+
+TEST_F(RealClockWaits, AMomentOnTheClockTextsEndsWithinAHundredth)
+{
+    std::string date = clock->GetDateString();
+    std::string time = clock->GetTimeStringHundredths();
+    engine->TimeCalc->AddSecondsHundredths(date, time, 1.5L);
+    const long double target = engine->TimeCalc->JulianDayOfText(date, time);
+    engine->EvaluateImmediate("WaitDTime_Sync2 " + date + " " + time);
+    EXPECT_EQ(engine->LastResult, time) << "the clock's text at the wait's end";
+    ASSERT_TRUE(UntilWorkEnded());
+    const long double late = (clock->GetJulianDay() - target) * 86400.0L;
+    EXPECT_GE(late, -0.0001L);
+    EXPECT_LE(late, 0.5L) << "ended near its moment";
+    const long double lateAtEnd = (clock->JulianDayAtCounter(host.ends[0].at) - target) * 86400.0L;
+    EXPECT_GE(lateAtEnd, -0.0001L);
+    EXPECT_LE(lateAtEnd, 0.020L);
+}
+
+TEST_F(RealClockWaits, TheWaitsOfOneLineFollowEachOtherAndEndItsWorkOnce)
+{
+    const long double start = clock->GetCounterSeconds();
+    engine->EvaluateImmediate("add WaitSec_Sync1 0.3 WaitSec_Sync1 0.4");
+    EXPECT_EQ(engine->LastResult, "0.7000000000");
+    ASSERT_TRUE(UntilWorkEnded());
+    // Nothing more ends after the last wait.
+    QEventLoop settle;
+    QTimer::singleShot(200, &settle, &QEventLoop::quit);
+    settle.exec();
+    ASSERT_EQ(host.ends.size(), 1u);
+    EXPECT_GE(host.ends[0].at - start, 0.7L);
+}
+
+TEST_F(RealClockWaits, WithoutALineTheWaitPassesHere)
+{
+    host.lineRunning = false;
+    const long double start = clock->GetCounterSeconds();
+    engine->EvaluateImmediate("WaitSec_Sync1 0.2");
+    EXPECT_GE(clock->GetCounterSeconds() - start, 0.2L);
+    EXPECT_EQ(core::InterpreterBusy, 0);
+    EXPECT_TRUE(host.ends.empty());
+    EXPECT_EQ(timers->Running(), 0);
+}
+
+TEST_F(RealClockWaits, TheSessionsEndBreaksTheWaitsOffAndEveryOneAfter)
+{
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "the signal's flag" : "the close");
+        timers = std::make_unique<QtWaitTimers>([this] { ++closings; });
+        script::InstallWaitTimers(timers.get());
+        host.ends.clear();
+        closings = 0;
+        QTimer::singleShot(300, [bySignal] {
+            if (bySignal)
+                core::SetSessionEnding(true);
+            else
+                script::CloseWaits();
+        });
+        const int before = engine->Errors.Count();
+        engine->EvaluateImmediate("WaitSec_Sync1 3600");
+        EXPECT_EQ(engine->Errors.Count(), before);
+        ASSERT_TRUE(UntilWorkEnded(10000));
+        EXPECT_EQ(host.ends[0].work, kWork);
+        EXPECT_EQ(closings, 1);
+        ASSERT_EQ(engine->Errors.Count(), before + 1);
+        EXPECT_NE(engine->LastError.find("closing"), std::string::npos) << engine->LastError;
+
+        // Asked after the end: it ends at once, as its line.
+        core::InterpreterBusy = 0;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        engine->EvaluateImmediate("WaitSec_Sync1 3600");
+        EXPECT_LT(elapsed.elapsed(), 1000);
+        EXPECT_EQ(core::InterpreterBusy, 0);
+        EXPECT_EQ(engine->Errors.Count(), before + 2);
+        core::SetSessionEnding(false);
+    }
+}
+
+} // namespace
