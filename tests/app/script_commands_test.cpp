@@ -49,6 +49,7 @@
 #include "script/script_host_qt.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
+#include "tests/event_pump.h"
 #include "tests/test_support.h"
 #include "tests/timesync/exact_sntp_peer.h"
 #include "timesync/sntp_form.h"
@@ -465,17 +466,7 @@ struct ProgramScriptHost {
 };
 
 // Runs the event loop until `done` (a generous bound).
-bool Until(const std::function<bool()>& done, int boundMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < boundMs) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
+bool Until(const std::function<bool()>& done, int boundMs) { return event_pump::PumpUntil(done, boundMs); }
 
 // A cycle that gets no time fails its line and says why: a list with no
 // server to call ends the cycle within the line, which fails at once; a

@@ -28,6 +28,7 @@
 #include "script/interpreter_window.h"
 #include "script/line_queue_qt.h"
 #include "script/script_host_qt.h"
+#include "tests/event_pump.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -78,14 +79,7 @@ protected:
     // Runs the event loop until `done` (a generous bound).
     static bool Until(const std::function<bool()>& done, int boundMs = 20000)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < boundMs) {
-            QEventLoop loop;
-            QTimer::singleShot(5, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
+        return event_pump::PumpUntil(done, boundMs);
     }
     void Load(const std::vector<std::string>& lines)
     {

@@ -24,18 +24,12 @@
 #include "platform/notifier.h"
 #include "script/script_wait.h"
 #include "script/script_wait_timers_qt.h"
+#include "tests/qt_application.h"
 #include "script_fixture.h"
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using test_support::App;
 
 double ProcessorSeconds()
 {

@@ -26,7 +26,7 @@
 #include "platform/counter.h"
 #include "platform/system_clock.h"
 #include "tests/test_support.h"
-#include "tests/timesync/event_pump.h"
+#include "tests/event_pump.h"
 #include "tests/timesync/loopback_udp.h"
 #include "timesync/clock_source.h"
 

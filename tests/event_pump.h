@@ -11,7 +11,8 @@
 
 namespace event_pump {
 
-inline void PumpUntil(const std::function<bool()>& done, int ms = 20000)
+// True when `done` said so.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 20000)
 {
     QElapsedTimer t;
     t.start();
@@ -20,6 +21,7 @@ inline void PumpUntil(const std::function<bool()>& done, int ms = 20000)
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    return done();
 }
 
 } // namespace event_pump
