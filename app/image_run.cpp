@@ -308,6 +308,15 @@ bool RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& hea
     return !over->load();
 }
 
+void TImageEndWaiters::Tell(const std::string& readoutFailure)
+{
+    // A waiter may start the next image, whose waiters are its own.
+    std::vector<ImageEndedFn> told;
+    told.swap(waiters_);
+    for (const auto& waiter : told)
+        if (waiter) waiter(readoutFailure);
+}
+
 bool StartImageReadout(TSetting& imageSettings, TFileInfo& imageHeader, std::function<void()> handler,
                        ImageEndedFn ended)
 {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/image_hold.h"
 
@@ -99,6 +101,18 @@ using ImageEndedFn = std::function<void(const std::string& readoutFailure)>;
 bool RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& header, TFileInfo& imageHeader,
                      const std::function<void()>& handler, ImageEndedFn ended = {},
                      const std::function<bool()>& started = {});
+// Who waits for the end of an image that runs on after its start (a script
+// line, a client's call): each is told once, at that end, with why its
+// read-out failed ("" it did not).
+class TImageEndWaiters {
+public:
+    void Add(ImageEndedFn ended) { waiters_.push_back(std::move(ended)); }
+    void Tell(const std::string& readoutFailure);
+
+private:
+    std::vector<ImageEndedFn> waiters_;
+};
+
 // The read-out thread for an image that keeps its own settings snapshot and
 // one-image token (the timed standard image, whose exposure may also end on
 // a timer): `handler` runs on the thread on the image's settings and header

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/image_run.h"
 #include "camera/main_view.h"
 
 class QAction;
@@ -352,7 +353,7 @@ private:
     std::atomic<bool> scanEnded_{false};
     // Who waits for the end of the image that runs on (WhenImageEnded), and
     // why the timed stare's read-out failed.
-    std::vector<std::function<void(const std::string&)>> imageEndWaiters_;
+    TImageEndWaiters imageEndWaiters_;
     std::string standardReadoutFailure_;
     std::atomic<int> namesChosen_{0};
     mutable std::mutex chosenNameLock_;

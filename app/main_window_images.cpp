@@ -337,18 +337,11 @@ bool TForm_CCD_control::WhenImageEnded(std::function<void(const std::string& rea
 {
     if (!ImageReadoutRunning() && !(standard_ && standard_->Running()))
         return false;
-    imageEndWaiters_.push_back(std::move(ended));
+    imageEndWaiters_.Add(std::move(ended));
     return true;
 }
 
-void TForm_CCD_control::ImageRunEnded(const std::string& readoutFailure)
-{
-    std::vector<std::function<void(const std::string&)>> waiters;
-    waiters.swap(imageEndWaiters_);
-    for (const auto& waiter : waiters)
-        if (waiter)
-            waiter(readoutFailure);
-}
+void TForm_CCD_control::ImageRunEnded(const std::string& readoutFailure) { imageEndWaiters_.Tell(readoutFailure); }
 
 void TForm_CCD_control::TakeZivorOrodImage_Button6Click()
 {

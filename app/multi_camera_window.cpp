@@ -230,21 +230,13 @@ void TFormMultiCamera::StartedImageEnded(const std::string& readoutFailure)
     Label1->setVisible(false);
     Label2->setVisible(true);
     if (ImageEnded) ImageEnded();
-    TellImageEnd(readoutFailure);
-}
-
-void TFormMultiCamera::TellImageEnd(const std::string& readoutFailure)
-{
-    std::vector<std::function<void(const std::string&)>> waiters;
-    waiters.swap(endWaiters_);
-    for (const auto& waiter : waiters)
-        if (waiter) waiter(readoutFailure);
+    endWaiters_.Tell(readoutFailure);
 }
 
 bool TFormMultiCamera::WhenImageEnded(std::function<void(const std::string& readoutFailure)> ended)
 {
     if (!imageRunsOn_) return false;
-    endWaiters_.push_back(std::move(ended));
+    endWaiters_.Add(std::move(ended));
     return true;
 }
 
@@ -275,7 +267,7 @@ int TFormMultiCamera::TakeImage()
         [this](const std::string& readoutFailure) {
             imageRunsOn_ = false;
             if (ImageEnded) ImageEnded();
-            TellImageEnd(readoutFailure);
+            endWaiters_.Tell(readoutFailure);
         },
         // The line's value names every camera's file: it goes on once they
         // are made.

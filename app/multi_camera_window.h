@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/image_run.h"
 #include "imagefiles/ext_list.h"
 
 #include <functional>
@@ -93,8 +94,6 @@ private:
     // The image's end on the main thread: its settings and header given
     // back, the window's "ready ".
     void StartedImageEnded(const std::string& readoutFailure);
-    // Whoever waits for the image that runs on (WhenImageEnded) hears its end.
-    void TellImageEnd(const std::string& readoutFailure);
 
     std::unique_ptr<MultiCamera> cameras_;
     // The settings and header the image works on from its start to its end.
@@ -108,7 +107,8 @@ private:
     // started, 0 stored, -1 a read-out end failed), set at its end.
     bool imageRunsOn_ = false;
     std::atomic<int> lastTaken_{1};
-    std::vector<std::function<void(const std::string&)>> endWaiters_;
+    // Whoever waits for the image that runs on (WhenImageEnded).
+    TImageEndWaiters endWaiters_;
 };
 
 // The window of the run; created with the other windows.
