@@ -128,8 +128,7 @@ void TFormMultiCamera::Button3Click()
 
 void TFormMultiCamera::Button1Click()
 {
-    cameras_->OpenAll();
-    Log(" Handles received ");
+    if (cameras_->OpenAll()) Log(" Handles received ");
 }
 
 void TFormMultiCamera::Button2Click()
@@ -161,8 +160,7 @@ void TFormMultiCamera::Button5Click()
 
 void TFormMultiCamera::Button6Click()
 {
-    cameras_->CloseAll();
-    Log(" Shut down all cameras ");
+    if (cameras_->CloseAll()) Log(" Shut down all cameras ");
 }
 
 void TFormMultiCamera::Button7Click()

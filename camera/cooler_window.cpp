@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "camera/camera_step.h"
 #include "camera/ccd_info.h"
 #include "camera/driver_commands.h"
 #include "camera/link_control.h"
@@ -293,8 +294,6 @@ void TFormTemperature::EntryChanged(cooler::Unit unit, QLineEdit* edit)
         Edit5->setText(Q(out.kelvin));
     if (unit != cooler::Unit::Fahrenheit)
         Edit8->setText(Q(out.fahrenheit));
-    if (unit == cooler::Unit::Celsius && Sett1)
-        Sett1->SetPoint = value;
     convertingActive_ = false;
 }
 
@@ -304,16 +303,38 @@ void TFormTemperature::Edit8Change() { EntryChanged(cooler::Unit::Fahrenheit, Ed
 
 // ---- buttons ---------------------------------------------------------------------
 
+bool TFormTemperature::CoolerStep(const char* what, const std::function<void(TTemperatureClass&)>& step)
+{
+    TTemperatureClass* c = Cooler();
+    if (!c)
+        return false;
+    // Refused: the window shows again what the cooler does, not what the
+    // click asked (a radio button checked by it).
+    if (CameraStepRefused(what)) {
+        Timer1Timer();
+        return false;
+    }
+    step(*c);
+    return true;
+}
+
+void TFormTemperature::KeepConfirmedSetPoint(TTemperatureClass& c, double degrees)
+{
+    // The settings keep the set point the camera took, never one only
+    // asked: images record it and the next start shows it.
+    if (c.LastResult() == 0 && Sett1)
+        Sett1->SetPoint = degrees;
+}
+
 void TFormTemperature::RadioButton1Click()
 {
     if (Busy)
         return;
-    TTemperatureClass* c = Cooler();
-    if (!c)
-        return;
-    Timer1->stop();
-    c->RegulationOn();
-    Timer1->start();
+    CoolerStep("Regulation on", [this](TTemperatureClass& c) {
+        Timer1->stop();
+        c.RegulationOn();
+        Timer1->start();
+    });
     Timer1Timer();
 }
 
@@ -321,10 +342,7 @@ void TFormTemperature::RadioButton2Click()
 {
     if (Busy)
         return;
-    TTemperatureClass* c = Cooler();
-    if (!c)
-        return;
-    c->RegulationOff();
+    CoolerStep("Regulation off", [](TTemperatureClass& c) { c.RegulationOff(); });
     Timer1Timer();
 }
 
@@ -340,8 +358,10 @@ void TFormTemperature::Button1Click()
         StatusBar1Panel1->setText(Q(" Setpoint refused:" + Confirm().GetErrorText()));
         return;
     }
-    if (TTemperatureClass* c = Cooler())
-        c->SetSetpoint(value);
+    CoolerStep("Change Setpoint", [this, value](TTemperatureClass& c) {
+        c.SetSetpoint(value);
+        KeepConfirmedSetPoint(c, value);
+    });
     Timer1Timer();
 }
 
@@ -353,23 +373,36 @@ void TFormTemperature::Button2Click()
 
 void TFormTemperature::Button3Click()
 {
-    if (TTemperatureClass* c = Cooler())
-        c->SetRegulation(sbig::kRegulationFreeze);
+    CoolerStep("freeze regulation", [](TTemperatureClass& c) { c.SetRegulation(sbig::kRegulationFreeze); });
 }
 
 void TFormTemperature::Button4Click()
 {
-    if (TTemperatureClass* c = Cooler())
-        c->SetRegulation(sbig::kRegulationUnfreeze);
+    CoolerStep("unfreeze", [](TTemperatureClass& c) { c.SetRegulation(sbig::kRegulationUnfreeze); });
 }
 
 void TFormTemperature::Button5Click() { core::ShowHelpTopic(this, "help\\tarvl1.chm::/settemp.htm"); }
 
-void TFormTemperature::Button6Click()
+void TFormTemperature::Button6Click() { StartRamp(cooler::TCoolerRamps::Ramp::CoolDown); }
+void TFormTemperature::Button7Click() { StartRamp(cooler::TCoolerRamps::Ramp::WarmUp); }
+
+bool TFormTemperature::StartRamp(cooler::TCoolerRamps::Ramp ramp)
 {
+    // A ramp refused at its start never runs: no log, no timers that would
+    // look as if it did.
+    const bool cool = ramp == cooler::TCoolerRamps::Ramp::CoolDown;
     TTemperatureClass* c = Cooler();
-    if (!c)
-        return;
+    if (!c || !CoolerStep(cool ? "cool down slowly" : "warm up slowly", [](TTemperatureClass&) {}))
+        return false;
+    if (cool)
+        CoolDownNow(c);
+    else
+        WarmUpNow(c);
+    return true;
+}
+
+void TFormTemperature::CoolDownNow(TTemperatureClass* c)
+{
     Button10Click();
     Label12->hide();
     StatusBar1Panel1->clear();
@@ -382,11 +415,8 @@ void TFormTemperature::Button6Click()
     Timer4->start();
 }
 
-void TFormTemperature::Button7Click()
+void TFormTemperature::WarmUpNow(TTemperatureClass* c)
 {
-    TTemperatureClass* c = Cooler();
-    if (!c)
-        return;
     Button10Click();
     Label13->hide();
     StatusBar1Panel1->clear();
@@ -457,7 +487,9 @@ void TFormTemperature::Timer1Timer()
         Label10->setText(Q(t.frozen));
         if (!reading.ok)
             StatusBar1Panel1->setText(Q(reading.error));
-        const bool warn = Sett1 && cooler::SetpointWarning(c->SetpointDegrees(), Sett1->SetPoint);
+        const std::optional<long double> typed = core::TextToFloat(Edit1->text().toStdString());
+        const bool warn = typed ? cooler::SetpointWarning(c->SetpointDegrees(), static_cast<double>(*typed))
+                                : Sett1 && cooler::SetpointWarning(c->SetpointDegrees(), Sett1->SetPoint);
         Label11->setVisible(warn);
         Label1->setStyleSheet(warn ? kYellow : "");
         Label2->setStyleSheet(warn ? kYellow : "");
@@ -512,8 +544,11 @@ bool TFormTemperature::ChangeTemperatureSetPoint(const std::string& text)
         core::ShowMessage(" ChangeTemperatureSetPoint: \"" + text + "\" is no valid set point, nothing changed ");
         return false;
     }
-    if (TTemperatureClass* c = Cooler())
-        c->SetSetpoint(static_cast<double>(*value));
+    const double degrees = static_cast<double>(*value);
+    CoolerStep("ChangeTemperatureSetPoint", [this, degrees](TTemperatureClass& c) {
+        c.SetSetpoint(degrees);
+        KeepConfirmedSetPoint(c, degrees);
+    });
     Timer1Timer();
     return true;
 }
@@ -521,24 +556,16 @@ bool TFormTemperature::ChangeTemperatureSetPoint(const std::string& text)
 void TFormTemperature::CoolDownSlowly()
 {
     core::InterpreterBusy = 1;
-    if (!Cooler()) {
-        // No ramp will end to let the script go on.
-        if (core::InterpreterActive)
-            core::CurrentScriptHost().ContinueRunLoop();
-        return;
-    }
-    Button6Click();
+    // Without a cooler, or refused: no ramp will end to let the script go on.
+    if (!StartRamp(cooler::TCoolerRamps::Ramp::CoolDown) && core::InterpreterActive)
+        core::CurrentScriptHost().ContinueRunLoop();
 }
 
 void TFormTemperature::WarmUpSlowly()
 {
     core::InterpreterBusy = 1;
-    if (!Cooler()) {
-        if (core::InterpreterActive)
-            core::CurrentScriptHost().ContinueRunLoop();
-        return;
-    }
-    Button7Click();
+    if (!StartRamp(cooler::TCoolerRamps::Ramp::WarmUp) && core::InterpreterActive)
+        core::CurrentScriptHost().ContinueRunLoop();
 }
 
 double TFormTemperature::QueryCCDTemperature()

@@ -5,6 +5,7 @@
 // temperature log, on the linked camera's TemperatureClass1. Thin: the
 // rules are camera/cooler_rules.h. Closing the window minimises it.
 
+#include <functional>
 #include <string>
 
 #include <QWidget>
@@ -88,6 +89,16 @@ protected:
 
 private:
     TTemperatureClass* Cooler() const;
+    // Every step of the window that changes the cooler passes its door here
+    // and runs on the cooler; false (nothing sent) when there is no cooler
+    // or the step was refused.
+    bool CoolerStep(const char* what, const std::function<void(TTemperatureClass&)>& step);
+    static void KeepConfirmedSetPoint(TTemperatureClass& c, double degrees);
+    // "cool down slowly" / "warm up slowly": false when there is no cooler
+    // or the step was refused (no ramp runs then).
+    bool StartRamp(cooler::TCoolerRamps::Ramp ramp);
+    void CoolDownNow(TTemperatureClass* c);
+    void WarmUpNow(TTemperatureClass* c);
     void CheckRadio(bool on);
     void EntryChanged(cooler::Unit unit, QLineEdit* edit);
     void RampEnded(cooler::TCoolerRamps::Ramp ramp, const cooler::RampStep& step);

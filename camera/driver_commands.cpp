@@ -20,6 +20,9 @@ uint16_t SelectedCcd()
 // the command succeeded; a failed open or close may have moved it or not.
 void NoteShutter(uint16_t shutter, short result)
 {
+    // Refused for a running image: the command never reached the camera.
+    if (result == sbig::CE_SHARE_ERROR)
+        return;
     if (shutter != sbig::kShutterOpen && shutter != sbig::kShutterClose) {
         if (result != 0 && shutter == sbig::kShutterInitialize)
             ShutterOpen = kShutterUnknown;
@@ -38,8 +41,10 @@ bool SendEndExposure(uint16_t ccd)
     const short result = SBIGUnivDrvCommand(sbig::CC_END_EXPOSURE, &params, nullptr);
     LastDriverResult = static_cast<uint16_t>(result);
     // The end of an exposure closes the shutter; a failed end leaves it
-    // where it was, which the program cannot know.
-    ShutterOpen = result == 0 ? 0 : kShutterUnknown;
+    // where it was, which the program cannot know; a refused one never
+    // reached the camera.
+    if (result != sbig::CE_SHARE_ERROR)
+        ShutterOpen = result == 0 ? 0 : kShutterUnknown;
     ShowDriverErrorContext(result, " At End Exposure ");
     return result == 0;
 }

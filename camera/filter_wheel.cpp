@@ -1,5 +1,6 @@
 #include "camera/filter_wheel.h"
 
+#include "camera/camera_step.h"
 #include "camera/ccd_info.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
@@ -173,6 +174,10 @@ bool TFilterWheelControl::SelectItem(const std::string& itemName)
         return false;
     const std::string caption = view_.MenuCaption(item->name);
     const std::string name = item->fixedName ? item->fixedName : caption;
+    // A filter moved or named while an image is taken would be in part of
+    // its light and not in its header, or in its header and not its light.
+    if (CameraStepRefused(caption.empty() ? item->caption : caption))
+        return false;
 
     if (item->kind == K::Manual) {
         view_.SetPanelText(2, kPanelFileInfo, name);
@@ -227,12 +232,16 @@ void TFilterWheelControl::SelectFilterCFW10(int position)
 
 void TFilterWheelControl::SelectFilter()
 {
-    view_.SetPanelText(2, kPanelFileInfo, kUnknown);
-    Sett1->Filter = kUnknown;
-
     const uint16_t model = static_cast<uint16_t>(FilterModel != 0 ? FilterModel : WheelModel);
     sbig::CFWResults results{};
     short result = Cfw(model, sbig::kCfwGoto, static_cast<uint32_t>(FilterPosition), results);
+    // Refused: the wheel stays, and so does the filter it holds.
+    if (DeviceRefused(result))
+        return;
+    // From here the wheel may be on its way: the filter is unknown until it
+    // has arrived.
+    view_.SetPanelText(2, kPanelFileInfo, kUnknown);
+    Sett1->Filter = kUnknown;
     if (result != 0) {
         Report(result, "Select filter command failed!");
         MarkUnknown();
@@ -343,11 +352,16 @@ void TFilterWheelControl::CloseRS232CFW10()
 
 void TFilterWheelControl::InitFilterWeel()
 {
+    if (CameraStepRefused("Init Filter Wheel"))
+        return;
     // The position of the last CFW-L selection; never a negative number,
     // which the driver's unsigned field would turn into a huge one.
     const int position = FilterIndex - 12 > 0 ? FilterIndex - 12 : 0;
     sbig::CFWResults results{};
     const short result = Cfw(sbig::kCfwModelCfwL, sbig::kCfwInit, static_cast<uint32_t>(position), results);
+    // Refused: the wheel never moved and its filter is what it was.
+    if (DeviceRefused(result))
+        return;
     if (result != 0)
         Report(result, "Init filter wheel command failed!");
     for (int panel : {kPanelIntern, kPanelCFW, kPanelFileInfo, kPanelCFWL})
@@ -359,6 +373,8 @@ void TFilterWheelControl::InitFilterWeel()
 
 void TFilterWheelControl::FillInCaption(WheelKind kind)
 {
+    if (CameraStepRefused("Fill in a Caption"))
+        return;
     const std::string name =
         core::InputBox("Fill the name of a filter to store in the file header", "A string", "None");
     view_.SetPanelText(2, kPanelFileInfo, name);
@@ -385,6 +401,8 @@ bool TFilterWheelControl::WheelDeclaredAbsent(WheelKind kind) const
 
 void TFilterWheelControl::NoWheelAttached(WheelKind kind)
 {
+    if (CameraStepRefused(view_.MenuCaption(NoWheelItem(kind) ? NoWheelItem(kind) : "")))
+        return;
     const char* item = NoWheelItem(kind);
     const std::size_t k = static_cast<std::size_t>(kind);
     // A second click takes the statement back: the wheel is attached again.

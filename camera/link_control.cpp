@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "camera/camera_search.h"
+#include "camera/camera_step.h"
 #include "camera/ccd_info.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
@@ -81,6 +82,21 @@ short GetDriverControl(uint16_t parameter, uint32_t& value)
     const short result = Driver(sbig::CC_GET_DRIVER_CONTROL, &params, &results);
     value = results.controlValue;
     return result;
+}
+
+// Relay pulses of one second: 0 X+, 1 X-, 2 Y+, 3 Y-.
+void Pulse(int direction)
+{
+    sbig::ActivateRelayParams relay{};
+    const uint16_t second = 100;
+    switch (direction) {
+    case 0: relay.tXPlus = second; break;
+    case 1: relay.tXMinus = second; break;
+    case 2: relay.tYPlus = second; break;
+    case 3: relay.tYMinus = second; break;
+    default: return;
+    }
+    ShowDriverError(Driver(sbig::CC_ACTIVATE_RELAY, &relay));
 }
 
 } // namespace
@@ -186,10 +202,47 @@ void TCameraLink::ChooseUsbCamera()
     }
 }
 
-void TCameraLink::EstablishLink()
+const std::vector<TCameraLink::Step>& TCameraLink::ChangingSteps()
 {
-    core::SettingsChecked = 0;
+    static const std::vector<Step> steps = {
+        {"Establish Link", [](TCameraLink& l) { l.LinkNow(); }},
+        {"Read CCD Info again", [](TCameraLink& l) { l.ReadCCDInfoNow(); }},
+        {"Fan off", [](TCameraLink& l) { l.FanOffNow(); }},
+        {"Fan on", [](TCameraLink& l) { l.FanOnNow(); }},
+        {"reinitialize shutter", [](TCameraLink& l) { l.ReinitializeShutterNow(); }},
+        {"Open Shutter", [](TCameraLink& l) { l.MoveShutter(sbig::kShutterOpen); }},
+        {"Close Shutter", [](TCameraLink& l) { l.MoveShutter(sbig::kShutterClose); }},
+        {"Start Exposure (test)", [](TCameraLink&) { StartExposureMinimal(); }},
+        {"End Exposure (test)", [](TCameraLink&) { EndExposureSkipDelay(); }},
+        {"Set IRQL", [](TCameraLink& l) { l.AskAndSetIRQLNow(); }},
+        {"Enable FIFO", [](TCameraLink& l) { l.SetFifo(1); }},
+        {"Disable FIFO", [](TCameraLink& l) { l.SetFifo(0); }},
+        {"enable TDI", [](TCameraLink& l) { l.SetTdi(1); }},
+        {"disable TDI", [](TCameraLink& l) { l.SetTdi(0); }},
+        {" X + ", [](TCameraLink&) { Pulse(0); }},
+        {" X -", [](TCameraLink&) { Pulse(1); }},
+        {"Y +", [](TCameraLink&) { Pulse(2); }},
+        {"Y -", [](TCameraLink&) { Pulse(3); }},
+    };
+    return steps;
+}
 
+void TCameraLink::Run(const char* caption)
+{
+    for (const Step& step : ChangingSteps())
+        if (std::string(step.caption) == caption) {
+            std::string what = caption;
+            what.erase(0, what.find_first_not_of(' '));
+            what.erase(what.find_last_not_of(' ') + 1);
+            RunCameraStep(what, [&] { step.run(*this); });
+            return;
+        }
+}
+
+void TCameraLink::EstablishLink() { Run("Establish Link"); }
+
+void TCameraLink::LinkNow()
+{
     if (!Quiet() && Sett1->DeviceType == sbig::kDeviceEthernet) {
         if (core::MessageDlg(" Search for Ethernet Camera ? ", DialogKind::Confirmation,
                              DialogButtons::YesNo) != platform::IDYES) {
@@ -199,8 +252,11 @@ void TCameraLink::EstablishLink()
     }
 
     if (DeviceOpen) {
-        DeviceOpen = 0;
         const short result = Driver(sbig::CC_CLOSE_DEVICE);
+        // Refused: the device stays open and linked as it was.
+        if (DeviceRefused(result))
+            return;
+        DeviceOpen = 0;
         if (result > 0 && !Quiet())
             ShowDriverErrorContext(result, " \n Closing Device  ");
     }
@@ -219,6 +275,8 @@ void TCameraLink::EstablishLink()
     open.lptBaseAddress = static_cast<uint16_t>(Sett1->PortBaseAddress);
     open.ipAddress = static_cast<uint32_t>(Sett1->EthAdr);
     LastDriverResult = static_cast<uint16_t>(Driver(sbig::CC_OPEN_DEVICE, &open));
+    if (DeviceRefused(static_cast<short>(LastDriverResult)))
+        return;
     if (static_cast<short>(LastDriverResult) > 0) {
         if (!LinkSearchActive)
             ShowDriverErrorContext(static_cast<short>(LastDriverResult),
@@ -233,6 +291,8 @@ void TCameraLink::EstablishLink()
     sbig::EstablishLinkParams linkParams{0};
     sbig::EstablishLinkResults linked{};
     const short result = Driver(sbig::CC_ESTABLISH_LINK, &linkParams, &linked);
+    if (DeviceRefused(result))
+        return;
     if (result > 0) {
         if (!LinkSearchActive)
             ShowDriverErrorContext(result, " \n Error trying to establish link \n  " + LinkHintText());
@@ -241,6 +301,8 @@ void TCameraLink::EstablishLink()
         return;
     }
     LinkCameraType = linked.cameraType;
+    // A new link asks for the settings to be checked against its camera.
+    core::SettingsChecked = 0;
 
     SetIRQL(static_cast<uint16_t>(Sett1->IrqLevel));
     CameraFound = 1;
@@ -248,8 +310,8 @@ void TCameraLink::EstablishLink()
                                              : CameraTypeText(LinkCameraType % 19);
     view_.SetPanelText(1, 1, " Camera found: " + name);
 
-    DisableFifo();
-    ReadCCDInfoAgain();
+    SetFifo(0);
+    ReadCCDInfoNow();
     ShowFiltersOfCamera();
     QueryDriverInfo();
 }
@@ -309,7 +371,9 @@ void TCameraLink::CloseDeviceAndDriver()
 
 // ---- device controls ---------------------------------------------------------
 
-void TCameraLink::FanOff()
+void TCameraLink::FanOff() { Run("Fan off"); }
+
+void TCameraLink::FanOffNow()
 {
     if (core::MessageDlg(" Are you sure you want to shut off the fan ? If you are using the second stage "
                          "cooling without water this may damage your camera  !!! ",
@@ -328,7 +392,9 @@ void TCameraLink::FanOff()
     view_.SetControlVisible(kFanWarning, true);
 }
 
-void TCameraLink::FanOn()
+void TCameraLink::FanOn() { Run("Fan on"); }
+
+void TCameraLink::FanOnNow()
 {
     const short result = SendMiscellaneousControl([](sbig::MiscellaneousControlParams& block) {
         block.fanEnable = 1;
@@ -342,7 +408,9 @@ void TCameraLink::FanOn()
     view_.SetControlVisible(kFanWarning, false);
 }
 
-void TCameraLink::ReinitializeShutter()
+void TCameraLink::ReinitializeShutter() { Run("reinitialize shutter"); }
+
+void TCameraLink::ReinitializeShutterNow()
 {
     if (!Quiet())
         core::ShowMessage(" wait a moment for reinitializing shutter ");
@@ -358,20 +426,22 @@ void TCameraLink::ReinitializeShutter()
 
 void TCameraLink::ShowShutterState()
 {
-    view_.SetLabelText(kShutterLabel, ShutterOpen ? "Shutter is open" : "Shutter is closed");
+    // A shutter command that failed leaves the shutter where nobody knows:
+    // it is shown so, not as open.
+    const int state = ShutterOpen;
+    view_.SetLabelText(kShutterLabel, state == kShutterUnknown ? "Shutter ???"
+                                      : state                  ? "Shutter is open"
+                                                               : "Shutter is closed");
 }
 
-void TCameraLink::OpenShutter()
+void TCameraLink::MoveShutter(uint16_t command)
 {
-    SetShutter(sbig::kShutterOpen);
+    SetShutter(command);
     ShowShutterState();
 }
 
-void TCameraLink::CloseShutter()
-{
-    SetShutter(sbig::kShutterClose);
-    ShowShutterState();
-}
+void TCameraLink::OpenShutter() { Run("Open Shutter"); }
+void TCameraLink::CloseShutter() { Run("Close Shutter"); }
 
 void TCameraLink::TestInfo()
 {
@@ -382,8 +452,8 @@ void TCameraLink::TestInfo()
                       core::FormatInt(block.shutterCommand) + " \n Led " + core::FormatInt(block.ledState));
 }
 
-void TCameraLink::StartExposureTest() { StartExposureMinimal(); }
-void TCameraLink::EndExposureTest() { EndExposureSkipDelay(); }
+void TCameraLink::StartExposureTest() { Run("Start Exposure (test)"); }
+void TCameraLink::EndExposureTest() { Run("End Exposure (test)"); }
 
 void TCameraLink::ShowIRQL()
 {
@@ -391,7 +461,9 @@ void TCameraLink::ShowIRQL()
     core::ShowMessage(" IRQL level:  " + core::FormatInt(level));
 }
 
-void TCameraLink::AskAndSetIRQL()
+void TCameraLink::AskAndSetIRQL() { Run("Set IRQL"); }
+
+void TCameraLink::AskAndSetIRQLNow()
 {
     const std::string text = core::InputBox("New IRQL level >1 and <32     ", "default = 30                 ", "30");
     SetIRQL(static_cast<uint16_t>(core::TextToIntDef(text, 30)));
@@ -408,29 +480,22 @@ uint16_t TCameraLink::SetDriverControl(uint16_t parameter, uint32_t value)
     return static_cast<uint16_t>(result);
 }
 
-void TCameraLink::EnableFifo()
+void TCameraLink::SetFifo(uint32_t on)
 {
-    if (SetDriverControl(sbig::kControlUsbFifoEnable, 1) == 0)
-        view_.SetLabelText(kFifoLabel, "FIFO Enabled");
+    if (SetDriverControl(sbig::kControlUsbFifoEnable, on) == 0)
+        view_.SetLabelText(kFifoLabel, on ? "FIFO Enabled" : "FIFO Disabled");
 }
 
-void TCameraLink::DisableFifo()
+void TCameraLink::SetTdi(uint32_t on)
 {
-    if (SetDriverControl(sbig::kControlUsbFifoEnable, 0) == 0)
-        view_.SetLabelText(kFifoLabel, "FIFO Disabled");
+    if (SetDriverControl(sbig::kControlTdiModeEnable, on) == 0)
+        view_.SetLabelText(kTdiLabel, on ? "TDI  Enabled" : "TDI  Disabled");
 }
 
-void TCameraLink::EnableTdi()
-{
-    if (SetDriverControl(sbig::kControlTdiModeEnable, 1) == 0)
-        view_.SetLabelText(kTdiLabel, "TDI  Enabled");
-}
-
-void TCameraLink::DisableTdi()
-{
-    if (SetDriverControl(sbig::kControlTdiModeEnable, 0) == 0)
-        view_.SetLabelText(kTdiLabel, "TDI  Disabled");
-}
+void TCameraLink::EnableFifo() { Run("Enable FIFO"); }
+void TCameraLink::DisableFifo() { Run("Disable FIFO"); }
+void TCameraLink::EnableTdi() { Run("enable TDI"); }
+void TCameraLink::DisableTdi() { Run("disable TDI"); }
 
 void TCameraLink::ShowFifoStatus()
 {
@@ -474,22 +539,25 @@ void TCameraLink::ShowDriverControlSettings()
 
 void TCameraLink::PulseRelay(int direction)
 {
-    sbig::ActivateRelayParams relay{};
-    const uint16_t second = 100;
-    switch (direction) {
-    case 0: relay.tXPlus = second; break;
-    case 1: relay.tXMinus = second; break;
-    case 2: relay.tYPlus = second; break;
-    case 3: relay.tYMinus = second; break;
-    default: return;
-    }
-    ShowDriverError(Driver(sbig::CC_ACTIVATE_RELAY, &relay));
+    static const char* const captions[] = {" X + ", " X -", "Y +", "Y -"};
+    if (direction >= 0 && direction < 4)
+        Run(captions[direction]);
 }
 
 int TCameraLink::ReadCCDInfoAgain()
 {
-    core::SettingsChecked = 0;
+    int read = 0;
+    RunCameraStep("Read CCD Info again", [&] { read = ReadCCDInfoNow(); });
+    return read;
+}
+
+int TCameraLink::ReadCCDInfoNow()
+{
     const int read = ReadCCDInfo();
+    // Refused: the information kept is the camera's still.
+    if (read != 1 && DeviceRefused(static_cast<short>(LastDriverResult.load())))
+        return read;
+    core::SettingsChecked = 0;
     view_.SetPanelText(1, 2, read == 1 ? "CCD-Info read" : "No CCD-Info avalible");
     return read;
 }

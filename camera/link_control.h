@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "camera/main_view.h"
 
@@ -49,6 +50,20 @@ public:
     // puts the image-file layer's model names here.
     std::function<std::string(unsigned)> CameraModelName;
 
+    // The steps below that change the camera, its link or a device, each
+    // with the caption its notice names. Each passes its door
+    // (camera/camera_step.h) here, in one place: while an image is being
+    // taken it is refused before anything is sent or shown, and a command
+    // the driver refuses for the image leaves the link and its state alone.
+    struct Step {
+        const char* caption;
+        void (*run)(TCameraLink&);
+    };
+    static const std::vector<Step>& ChangingSteps();
+    // Runs the step of ChangingSteps() with `caption` through its door (what
+    // each public step below does).
+    void Run(const char* caption);
+
     // The driver part of the start-up step: opens the driver (first run
     // only), links, offers the camera search, presets the fan/shutter/LED
     // block; then the cooler state in the status bar.
@@ -85,6 +100,15 @@ public:
     TMainView& View() { return view_; }
 
 private:
+    void LinkNow();
+    int ReadCCDInfoNow();
+    void FanOffNow();
+    void FanOnNow();
+    void ReinitializeShutterNow();
+    void MoveShutter(uint16_t command);
+    void AskAndSetIRQLNow();
+    void SetFifo(uint32_t on);
+    void SetTdi(uint32_t on);
     void ShowShutterState();
     void AfterFailedLink();
     void ShowFiltersOfCamera();

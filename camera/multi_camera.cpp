@@ -1,5 +1,7 @@
 #include "camera/multi_camera.h"
 
+#include "camera/camera_step.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -156,20 +158,24 @@ OneCamera& MultiCamera::GetCamera(int index)
     return cameras_[std::size_t(index)];
 }
 
-void MultiCamera::CloseSingleCameraLink()
+bool MultiCamera::CloseSingleCameraLink()
 {
-    if (CameraFound == 0) return;
-    Failed(Send(sbig::CC_CLOSE_DEVICE), " Closing Device  ");
+    if (CameraFound == 0) return true;
+    const short closed = Send(sbig::CC_CLOSE_DEVICE);
+    // Refused: the single-camera link stands as it was.
+    if (DeviceRefused(closed)) return false;
+    Failed(closed, " Closing Device  ");
     Failed(Send(sbig::CC_CLOSE_DRIVER), " Closing Driver ");
     // The single-camera link is gone: the single-camera images must not take
     // the old camera's geometry for granted.
     CameraFound = 0;
     if (Link != nullptr) Link->View().SetPanelText(1, 1, "Camera not found");
+    return true;
 }
 
-void MultiCamera::OpenAll()
+bool MultiCamera::OpenAll()
 {
-    CloseSingleCameraLink();
+    if (CameraStepRefused("Get Handles of all Cameras") || !CloseSingleCameraLink()) return false;
     if (Link != nullptr && !cameras_.empty()) {
         // The driver instances belong to the set from here: a later Establish
         // Link must not close a camera of the set as "its" device (it finds
@@ -178,7 +184,7 @@ void MultiCamera::OpenAll()
     }
     int opened = 0;
     for (OneCamera& camera : cameras_) {
-        if (opened == kMaxOpen) return;  // no camera is selected then
+        if (opened == kMaxOpen) return true;  // no camera is selected then
         short result = Send(sbig::CC_OPEN_DRIVER);
         if (result == sbig::CE_DRIVER_NOT_CLOSED) {
             Failed(Send(sbig::CC_CLOSE_DRIVER), " Trying to close driver");
@@ -186,18 +192,18 @@ void MultiCamera::OpenAll()
         }
         if (Failed(result, " Trying to open driver  ")) {
             CameraFound = 0;
-            return;
+            return true;
         }
         sbig::OpenDeviceParams device = camera.Device;
         if (Failed(Send(sbig::CC_OPEN_DEVICE, &device), " \n Error trying to open the device ")) {
             CameraFound = 0;
-            return;
+            return true;
         }
         sbig::EstablishLinkParams link{0};
         sbig::EstablishLinkResults linked{};
         if (Failed(Send(sbig::CC_ESTABLISH_LINK, &link, &linked), " \n Error trying to establish link \n  ")) {
             CameraFound = 0;
-            return;
+            return true;
         }
         LinkCameraType = linked.cameraType;
         sbig::GetDriverHandleResults handle{};
@@ -209,6 +215,7 @@ void MultiCamera::OpenAll()
         ++opened;
     }
     if (!cameras_.empty()) SelectCamera(0);
+    return true;
 }
 
 bool MultiCamera::IsOpened(int index) const
@@ -224,18 +231,21 @@ bool MultiCamera::SelectCamera(int index)
     return result == sbig::CE_NO_ERROR;
 }
 
-void MultiCamera::CloseAll()
+bool MultiCamera::CloseAll()
 {
+    if (CameraStepRefused("Shut down all")) return false;
     for (int i = 0; i < CameraCount(); ++i) {
         if (!IsOpened(i)) continue;
         SelectCamera(i);
-        if (Failed(Send(sbig::CC_CLOSE_DEVICE), " Trying to close device ")) return;
-        if (Failed(Send(sbig::CC_CLOSE_DRIVER), " Trying to close driver  ")) return;
+        if (Failed(Send(sbig::CC_CLOSE_DEVICE), " Trying to close device ")) return true;
+        if (Failed(Send(sbig::CC_CLOSE_DRIVER), " Trying to close driver  ")) return true;
     }
+    return true;
 }
 
-void MultiCamera::SetTemperatureRegulation(double degrees, bool on)
+bool MultiCamera::SetTemperatureRegulation(double degrees, bool on)
 {
+    if (CameraStepRefused("Set Temperature Regulation to all")) return false;
     // The template is no camera's cooler: it is set without a command, and
     // each camera gets its own regulation command once.
     template_.PrepareRegulation(degrees, on ? sbig::kRegulationOn : sbig::kRegulationOff);
@@ -246,6 +256,7 @@ void MultiCamera::SetTemperatureRegulation(double degrees, bool on)
         SelectCamera(i);
         camera.Cooler.SendRegulation();
     }
+    return true;
 }
 
 void MultiCamera::QueryTemperatures()

@@ -104,8 +104,10 @@ public:
     // The camera at `index`; std::out_of_range at or beyond the count.
     OneCamera& GetCamera(int index);
     // Opens driver instance, device and link of each camera (at most four)
-    // and records its handle; camera 0 is current afterwards.
-    void OpenAll();
+    // and records its handle; camera 0 is current afterwards. False when the
+    // step was refused (an image is being taken, or the driver refused to
+    // close the single-camera link): nothing changed then.
+    bool OpenAll();
     // Makes that camera's driver instance current (std::out_of_range and
     // nothing sent for an index outside the set). False when the driver
     // refused it (an image of the set owns the cameras: the instance it
@@ -117,10 +119,12 @@ public:
     // and selecting it would take the current instance away from whoever
     // uses it).
     // Closes device and driver of every camera, stopping at the first error.
-    void CloseAll();
+    // False (nothing sent) while an image is being taken.
+    bool CloseAll();
     // The same set point and regulation for every camera, one regulation
-    // command each; the last camera is current afterwards.
-    void SetTemperatureRegulation(double degrees, bool on);
+    // command each; the last camera is current afterwards. False (nothing
+    // changed) while an image is being taken.
+    bool SetTemperatureRegulation(double degrees, bool on);
     // Refreshes every camera's cooler status.
     void QueryTemperatures();
     // The camera has a driver handle (it was opened).
@@ -131,7 +135,8 @@ public:
 
 private:
     // Step 1 of OpenAll: the single-camera link gives up its device and driver.
-    void CloseSingleCameraLink();
+    // False when the driver refused: the link stands as it was.
+    bool CloseSingleCameraLink();
 
     std::vector<OneCamera> cameras_;
     int usbCount_ = 0;

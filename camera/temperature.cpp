@@ -73,8 +73,25 @@ int TTemperatureClass::StoreRegulationResult(int result)
 
 int TTemperatureClass::SendRegulation()
 {
-    sbig::SetTemperatureRegulationParams params = Locked([&] { return Regulation; });
-    return StoreRegulationResult(SBIGUnivDrvCommand(sbig::CC_SET_TEMPERATURE_REGULATION, &params, nullptr));
+    return SendRegulationBlock(Locked([&] { return Regulation; }));
+}
+
+int TTemperatureClass::SendRegulationBlock(sbig::SetTemperatureRegulationParams params)
+{
+    const short result = SBIGUnivDrvCommand(sbig::CC_SET_TEMPERATURE_REGULATION, &params, nullptr);
+    // Refused for a running image: the cooler goes on as it was, and so do
+    // the mode, set point and status text kept here.
+    if (result == sbig::CE_SHARE_ERROR) {
+        std::lock_guard lock(mutex_);
+        Result = result;
+        LastDriverResult = static_cast<uint16_t>(result);
+        return 0;
+    }
+    // The block is what the cooler was asked; kept as its state only once
+    // the camera took it.
+    if (result == 0)
+        Locked([&] { Regulation = params; });
+    return StoreRegulationResult(result);
 }
 
 int TTemperatureClass::QueryStatus()
@@ -103,8 +120,12 @@ int TTemperatureClass::QueryStatus()
 
 int TTemperatureClass::SetSetpoint(double degrees)
 {
-    Locked([&] { Regulation.ccdSetpoint = static_cast<uint16_t>(DegreesToADLocked(degrees, CCD)); });
-    SendRegulation();
+    sbig::SetTemperatureRegulationParams params = Locked([&] {
+        sbig::SetTemperatureRegulationParams asked = Regulation;
+        asked.ccdSetpoint = static_cast<uint16_t>(DegreesToADLocked(degrees, CCD));
+        return asked;
+    });
+    SendRegulationBlock(params);
     return 1;
 }
 
@@ -120,8 +141,12 @@ int TTemperatureClass::RegulationOff()
 
 int TTemperatureClass::SetRegulation(uint16_t mode)
 {
-    Locked([&] { Regulation.regulation = mode; });
-    SendRegulation();
+    sbig::SetTemperatureRegulationParams params = Locked([&] {
+        sbig::SetTemperatureRegulationParams asked = Regulation;
+        asked.regulation = mode;
+        return asked;
+    });
+    SendRegulationBlock(params);
     return 1;
 }
 

@@ -27,7 +27,8 @@ public:
     ~TTemperatureClass() = default;
 
     // Regulation command with the current mode and set point: 1 on success,
-    // else 0 and the status text says why. Keeps the result in
+    // else 0 and the status text says why (a command refused for a running
+    // image leaves the text as it was: nothing changed). Keeps the result in
     // LastDriverResult too.
     int SendRegulation();
     // Status query: 1 on success; 0 after a failure, which leaves the
@@ -35,7 +36,9 @@ public:
     int QueryStatus();
 
     // The setters return 1 whatever the driver answered (scripts rely on
-    // it); LastDriverResult and LastResult() tell a failure.
+    // it); LastDriverResult and LastResult() tell a failure. The mode and
+    // set point kept (RegulationMode, SetpointAD) change only when the
+    // camera took the command.
     int SetSetpoint(double degrees);
     int RegulationOn();
     int RegulationOff();
@@ -92,6 +95,9 @@ private:
     int DegreesToADLocked(double degrees, Thermistor thermistor);
     double ADToDegreesLocked(int ad, Thermistor thermistor);
     int StoreRegulationResult(int result);
+    // Sends `params`; they become the kept mode and set point only when the
+    // camera took them.
+    int SendRegulationBlock(sbig::SetTemperatureRegulationParams params);
 
     mutable std::mutex mutex_;
     std::string Text = "No error";

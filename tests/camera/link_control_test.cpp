@@ -1,9 +1,12 @@
 #include "camera/link_control.h"
 
 #include "tests/camera/camera_fixture.h"
+#include "tests/camera/image_running.h"
 #include "camera/ccd_info.h"
 #include "camera/driver_commands.h"
 #include "driver/sbig_driver.h"
+
+#include <tuple>
 
 namespace {
 
@@ -256,6 +259,126 @@ TEST_F(LinkControl, ClosingClosesDeviceAndDriver)
     EXPECT_EQ(Driver().CallCount(sbig::CC_CLOSE_DEVICE), 1);
     EXPECT_EQ(Driver().CallCount(sbig::CC_CLOSE_DRIVER), 1);
     EXPECT_TRUE(notifier.Calls().empty());
+}
+
+
+// What a step of the link could change: the link and its flags, the
+// program's fan/shutter block and shutter state, the settings the link
+// writes, what the main window shows, and the commands the camera took.
+struct LinkState {
+    int cameraFound, deviceOpen, settingsChecked, dummy, shutter;
+    sbig::MiscellaneousControlParams misc;
+    int deviceType, irq;
+    std::map<std::pair<int, int>, std::string> panels;
+    std::map<std::string, std::string> labels;
+    int64_t changingCommands;
+
+    auto Tie() const
+    {
+        return std::tie(cameraFound, deviceOpen, settingsChecked, dummy, shutter, misc.fanEnable,
+                        misc.shutterCommand, misc.ledState, deviceType, irq, panels, labels, changingCommands);
+    }
+    bool operator==(const LinkState& other) const { return Tie() == other.Tie(); }
+};
+
+// Every command a step of the link may send that changes the camera.
+constexpr short kChangingCommands[] = {
+    sbig::CC_CLOSE_DEVICE,    sbig::CC_OPEN_DEVICE,        sbig::CC_ESTABLISH_LINK, sbig::CC_MISCELLANEOUS_CONTROL,
+    sbig::CC_START_EXPOSURE,  sbig::CC_END_EXPOSURE,       sbig::CC_SET_IRQL,       sbig::CC_SET_DRIVER_CONTROL,
+    sbig::CC_ACTIVATE_RELAY,
+};
+
+class LinkStepsRefused : public LinkControl {
+protected:
+    void SetUp() override
+    {
+        LinkControl::SetUp();
+        Simulate({SimCamera({"LPT1"})});
+        Sett1->DeviceType = sbig::kDeviceLpt1;
+        OpenDriver();
+        ASSERT_EQ(CameraFound, 1);
+        link.CloseShutter();
+        core::SettingsChecked = 1;
+        notifier.Clear();
+    }
+    LinkState State()
+    {
+        int64_t sent = 0;
+        for (short command : kChangingCommands)
+            sent += Driver().CallCount(command);
+        return {CameraFound,       link.DeviceOpen, core::SettingsChecked, DummyCamera, ShutterOpen.load(),
+                MiscellaneousControlState(), Sett1->DeviceType, Sett1->IrqLevel, view.panels, view.labels, sent};
+    }
+    // After the refusals the camera is still the link's: an exposure starts
+    // and ends, and a new link closes and opens the device as its own.
+    void ExpectTheLinkStillStands()
+    {
+        EXPECT_TRUE(StartExposure(12, sbig::kShutterClose));
+        EXPECT_TRUE(EndExposure());
+        notifier.Clear();
+        link.EstablishLink();
+        EXPECT_EQ(CameraFound, 1);
+        EXPECT_EQ(view.PanelText(1, 1), " Camera found: ST-7");
+        EXPECT_TRUE(notifier.Calls().empty()) << notifier.Texts()[0];
+    }
+};
+
+// Every step of the link, pressed while an image is taken, is refused by
+// its door with the image's notice naming it, before anything is asked,
+// sent or shown.
+TEST_F(LinkStepsRefused, DuringAnImageEveryStepIsRefusedBeforeItTouchesAnything)
+{
+    ASSERT_GE(TCameraLink::ChangingSteps().size(), 18u);
+    for (const TCameraLink::Step& step : TCameraLink::ChangingSteps()) {
+        const LinkState before = State();
+        notifier.Clear();
+        {
+            camera_test::ImageRunning image;
+            link.Run(step.caption);
+        }
+        EXPECT_TRUE(State() == before) << step.caption;
+        ASSERT_EQ(notifier.Calls().size(), 1u) << step.caption;
+        EXPECT_NE(notifier.Texts()[0].find("An image is being taken"), std::string::npos) << step.caption;
+        std::string named = step.caption;
+        named.erase(0, named.find_first_not_of(' '));
+        named.erase(named.find_last_not_of(' ') + 1);
+        EXPECT_EQ(notifier.Texts()[0].rfind(" " + named + ":", 0), 0u) << notifier.Texts()[0];
+    }
+    ExpectTheLinkStillStands();
+}
+
+// The same steps with the camera refusing every command that changes it
+// (as it does for anyone but a running image): the program keeps the link,
+// its flags and what it shows as they were.
+TEST_F(LinkStepsRefused, ACameraThatRefusesEveryCommandLeavesTheLinkAsItWas)
+{
+    for (const TCameraLink::Step& step : TCameraLink::ChangingSteps()) {
+        for (short command : kChangingCommands)
+            FailNext(command, sbig::CE_SHARE_ERROR, 1000);
+        FailNext(sbig::CC_GET_CCD_INFO, sbig::CE_SHARE_ERROR, 1000);
+        notifier.QueueAnswer(platform::IDYES);  // "Fan off"'s question
+        notifier.QueueInput("7");               // "Set IRQL"'s level
+        const LinkState before = State();
+        link.Run(step.caption);
+        Driver().ClearFaults();
+        LinkState after = State();
+        after.changingCommands = before.changingCommands;  // refused ones are counted too
+        EXPECT_TRUE(after == before) << step.caption;
+        notifier.Clear();
+    }
+    ExpectTheLinkStillStands();
+}
+
+// A shutter command the camera failed may or may not have moved the
+// shutter: shown as unknown, never as open.
+TEST_F(LinkStepsRefused, AFailedShutterCommandShowsTheShutterUnknown)
+{
+    FailNext(sbig::CC_MISCELLANEOUS_CONTROL, sbig::CE_TX_TIMEOUT);
+    link.OpenShutter();
+    EXPECT_EQ(ShutterOpen, kShutterUnknown);
+    EXPECT_EQ(view.LabelText("Label2"), "Shutter ???");
+    link.CloseShutter();
+    EXPECT_EQ(view.LabelText("Label2"), "Shutter is closed");
 }
 
 } // namespace
