@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "camera/driver_errors.h"
 #include "camera/temperature.h"
 #include "core/number_format.h"
 #include "core/script_host.h"
@@ -210,13 +211,31 @@ std::string RampFailureText(const CoolerReading& reading)
 
 RampStep TCoolerRamps::Apply(Ramp ramp, RampStep step, const CoolerReading& reading)
 {
-    for (double setpoint : step.setpoints)
+    // A command the camera did not take ends the ramp and says so: a ramp
+    // that logs on while the cooler does nothing of it would look as if it ran.
+    int refused = 0;
+    auto sent = [&] {
+        if (refused == 0)
+            refused = cooler_->LastResult();
+    };
+    for (double setpoint : step.setpoints) {
         cooler_->SetSetpoint(setpoint);
-    if (step.regulationOn)
+        sent();
+    }
+    if (step.regulationOn) {
         cooler_->RegulationOn();
-    if (step.regulationOff)
+        sent();
+    }
+    if (step.regulationOff) {
         cooler_->RegulationOff();
-    if (step.outcome == RampOutcome::Failed) {
+        sent();
+    }
+    if (refused != 0 && step.outcome != RampOutcome::Failed) {
+        step.outcome = RampOutcome::Failed;
+        failure_ = " slow ramp stopped, the cooler took no command:" + ErrorCodeToText(refused);
+        if (core::InterpreterActive)
+            core::AddInterpreterError(failure_);
+    } else if (step.outcome == RampOutcome::Failed) {
         failure_ = RampFailureText(reading);
         if (core::InterpreterActive)
             core::AddInterpreterError(failure_);

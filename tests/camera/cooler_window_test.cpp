@@ -20,6 +20,7 @@
 #include "camera/temperature.h"
 #include "core/edit_confirm_qt.h"
 #include "driver_layer_fixture.h"
+#include "tests/camera/image_running.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ protected:
     std::unique_ptr<TFormTemperature> window;
 };
 
-TEST_F(CoolerWindowTest, EntryFieldsConvertAndOnlyCelsiusIsStored)
+// The fields convert as typed; the settings (which images record and the
+// next start shows) take the set point only once the camera took it.
+TEST_F(CoolerWindowTest, EntryFieldsConvertAndOnlyASetPointTheCameraTookIsStored)
 {
     window->Edit5->setText("300");
     EXPECT_EQ(window->Edit1->text(), "26.85");
@@ -70,12 +73,60 @@ TEST_F(CoolerWindowTest, EntryFieldsConvertAndOnlyCelsiusIsStored)
 
     window->Edit1->setText("-150");
     EXPECT_EQ(core::LineEditColor(window->Edit1), core::EditColorToQColor(core::clYellow));
-    EXPECT_EQ(Sett1->SetPoint, -150);
+    EXPECT_EQ(Sett1->SetPoint, 5) << "typed, not sent";
     EXPECT_EQ(window->Edit5->text(), "123.15");
+    window->Button1Click();
+    EXPECT_EQ(Sett1->SetPoint, -150);
 
     window->Edit1->setText("-300");  // below absolute zero
     EXPECT_EQ(core::LineEditColor(window->Edit1), core::EditColorToQColor(core::clRed));
     EXPECT_EQ(Sett1->SetPoint, -150);
+}
+
+// Regulating at -10, every cooler step of the window refused by the image
+// hold, or by the camera itself, leaves the cooler, the kept set point and
+// mode, the settings and the status text as they were, and starts no ramp.
+TEST_F(CoolerWindowTest, ARefusedCoolerStepChangesNothingTheImagesOrTheNextStartSee)
+{
+    window->Edit1->setText("-10");
+    window->Button1Click();
+    window->StartCooling();
+    ASSERT_NE(cooler.IsRegulationEnabled(), 0);
+    const int camera = CameraSetpoint();
+    const uint16_t kept = cooler.SetpointAD();
+    const std::string status = cooler.StatusText();
+    ASSERT_EQ(Sett1->SetPoint, -10);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"Change Setpoint", [&] { window->Button1Click(); }},
+        {"ChangeTemperatureSetPoint", [&] { window->ChangeTemperatureSetPoint("-20"); }},
+        {"Regulation off", [&] { window->StopCooling(); }},
+        {"freeze", [&] { window->Button3Click(); }},
+        {"cool down slowly", [&] { window->Button6Click(); }},
+        {"warm up slowly", [&] { window->Button7Click(); }},
+    };
+    for (const bool byTheCamera : {false, true})
+        for (const auto& [name, step] : steps) {
+            window->Edit1->setText("-20");
+            if (byTheCamera) {
+                FailNext(sbig::CC_SET_TEMPERATURE_REGULATION, sbig::CE_SHARE_ERROR, 100);
+                step();
+                driver::CurrentSimDriver().ClearFaults();
+            } else {
+                camera_test::ImageRunning image;
+                step();
+            }
+            EXPECT_EQ(CameraSetpoint(), camera) << name;
+            EXPECT_EQ(cooler.SetpointAD(), kept) << name;
+            EXPECT_EQ(cooler.RegulationMode(), sbig::kRegulationOn) << name;
+            EXPECT_NE(cooler.IsRegulationEnabled(), 0) << name;
+            EXPECT_EQ(cooler.StatusText(), status) << name;
+            EXPECT_EQ(Sett1->SetPoint, -10) << name;
+            EXPECT_TRUE(window->RadioButton1->isChecked()) << name;
+            EXPECT_FALSE(window->Timer2->isActive() || window->Timer3->isActive() || window->Timer4->isActive())
+                << name;
+            EXPECT_EQ(window->ListBox1->count(), 0) << name;
+        }
 }
 
 // Typed key by key, -300 passes through -30: the refused whole must not

@@ -3,6 +3,7 @@
 #include "camera/ccd_info.h"
 #include "core/program_clock.h"
 #include "tests/camera/camera_fixture.h"
+#include "tests/camera/image_running.h"
 
 namespace {
 
@@ -281,6 +282,73 @@ TEST_F(FilterWheel, ADeclaredAbsentWheelRefusesSelectionsWithTheMenusReason)
     EXPECT_FALSE(view.checked["NoCFWweelattached1"]);
     EXPECT_TRUE(wheels.SelectItem("Red3"));
     EXPECT_EQ(Sett1->Filter, "Red");
+}
+
+
+// What the filter steps could change: the panels, the keys the header and
+// the settings file take, and the wheel's commands.
+struct FilterRecord {
+    std::map<std::pair<int, int>, std::string> panels;
+    std::string filter, cfw, cfwl, cfw10, manual;
+    int64_t moves;
+    bool operator==(const FilterRecord&) const = default;
+};
+
+class FilterStepsRefused : public FilterWheel {
+protected:
+    void SetUp() override
+    {
+        FilterWheel::SetUp();
+        LinkCamera();
+        ASSERT_TRUE(wheels.SelectItem("Red3"));
+        ASSERT_EQ(Sett1->Filter, view.MenuCaption("Red3"));
+        notifier.Clear();
+    }
+    FilterRecord Record()
+    {
+        return {view.panels,     Sett1->Filter, Sett1->FilterCFW, Sett1->FilterCFWL, Sett1->FilterCFW10,
+                Sett1->FilterManual, Driver().CallCount(sbig::CC_CFW)};
+    }
+    // The steps of the Filter menu that move a wheel or name its filter.
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"Init Filter Wheel", [this] { wheels.InitFilterWeel(); }},
+        {"select Green", [this] { wheels.SelectItem("Green3"); }},
+        {"select a manual filter", [this] { wheels.SelectItem("Green4"); }},
+        {"Fill in a Caption", [this] { wheels.FillInCaption(WheelKind::CFW); }},
+        {"No CFW wheel attached", [this] { wheels.NoWheelAttached(WheelKind::CFW); }},
+    };
+};
+
+TEST_F(FilterStepsRefused, DuringAnImageNoFilterStepMovesOrNamesAnything)
+{
+    for (const auto& [name, step] : steps) {
+        const FilterRecord before = Record();
+        notifier.QueueInput("Typed");
+        {
+            camera_test::ImageRunning image;
+            step();
+        }
+        EXPECT_TRUE(Record() == before) << name << ": " << Sett1->Filter;
+        ASSERT_FALSE(notifier.Texts().empty()) << name;
+        EXPECT_NE(notifier.Texts().back().find("An image is being taken"), std::string::npos) << name;
+        notifier.Clear();
+    }
+}
+
+// A wheel whose commands the camera refuses never moved: its filter is
+// still the one it holds, not "???".
+TEST_F(FilterStepsRefused, ACameraThatRefusesTheWheelLeavesItsFilterKnown)
+{
+    for (const char* item : {"Green3", "Blue3"}) {
+        FailNext(sbig::CC_CFW, sbig::CE_SHARE_ERROR, 100);
+        const FilterRecord before = Record();
+        wheels.InitFilterWeel();
+        wheels.SelectItem(item);
+        Driver().ClearFaults();
+        FilterRecord after = Record();
+        after.moves = before.moves;
+        EXPECT_TRUE(after == before) << item << ": " << Sett1->Filter;
+    }
 }
 
 } // namespace

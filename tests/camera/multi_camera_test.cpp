@@ -3,6 +3,7 @@
 // the driver's record says which camera each command reached.
 
 #include "tests/camera/camera_fixture.h"
+#include "tests/camera/image_running.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -316,6 +317,43 @@ TEST(DeviceTextTest, OnlyTheTableTextsNameADevice)
         {"usb4", 0x7F05}, {"USB1", 0},      {"Eth", 0},      {"", 0},         {"usb5", 0},
     };
     for (const auto& [text, device] : cases) EXPECT_EQ(DeviceNumberOfText(text), device) << text;
+}
+
+
+// "Get Handles of all Cameras" and the set's other changing steps during an
+// image of the single camera: refused before anything is closed, so the
+// single-camera link stands and the next link finds its device its own.
+TEST_F(MultiCameraTest, DuringAnImageTheSetsStepsLeaveTheSingleCameraLinkStanding)
+{
+    LinkSingleCamera();
+    set.QueryUSB();
+    const std::string panel = view.PanelText(1, 1);
+    Mark();
+    {
+        ImageRunning image;
+        EXPECT_FALSE(set.OpenAll());
+        EXPECT_FALSE(set.SetTemperatureRegulation(-10, true));
+        EXPECT_FALSE(set.CloseAll());
+    }
+    EXPECT_EQ(Sent(), 0u);
+    EXPECT_EQ(CameraFound, 1);
+    EXPECT_EQ(link.DeviceOpen, 1);
+    EXPECT_EQ(view.PanelText(1, 1), panel);
+    EXPECT_FALSE(set.IsOpened(0));
+    EXPECT_EQ(set.GetCamera(0).Cooler.RegulationMode(), sbig::kRegulationOff);
+
+    // The camera refusing the close (as it does for anyone but an image
+    // that owns it) leaves the link as well.
+    FailNext(sbig::CC_CLOSE_DEVICE, sbig::CE_SHARE_ERROR);
+    EXPECT_FALSE(set.OpenAll());
+    EXPECT_EQ(CameraFound, 1);
+    EXPECT_EQ(link.DeviceOpen, 1);
+    EXPECT_FALSE(set.IsOpened(0));
+
+    notifier.Clear();
+    link.EstablishLink();
+    EXPECT_EQ(CameraFound, 1);
+    EXPECT_TRUE(notifier.Texts().empty()) << notifier.Texts()[0];
 }
 
 } // namespace
