@@ -179,10 +179,14 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     readLineTime.Restore();
     SetTimeStampFormTimeDate(&clock);
     end.TimeStamps.TimeDate2a = &clock;
+    // Saved from a copy that names this image's clock: the window shares
+    // the object and may show a file it loaded meanwhile.
+    TTimeStampFiles stamps = end.TimeStamps;
+    stamps.TimeDate2a = &clock;
     bool stampsSaved = true;
     if (!nullDevice && s.SaveAlwaysTimeStampData != 0 && s.KindOfImage != 4) {
-        end.TimeStamps.AutoSave = 1;
-        stampsSaved = end.TimeStamps.Saverawdatatofile() == 0;
+        stamps.AutoSave = 1;
+        stampsSaved = stamps.Saverawdatatofile() == 0;
     }
     // Named before its journals go: an end at once from here on finds it
     // named on stdout, before here its journals for the next start.

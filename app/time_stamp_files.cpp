@@ -204,16 +204,16 @@ TTimeStampTable TTimeStampFiles::TimeStampTable(const TTimeStampTableStyle& styl
     TTimeStampTable table;
     if (TimeDate2a == nullptr) return table;
     const core::TimeDate& clock = *TimeDate2a;
-    const bool lineTable = KindOfImage == 1 || KindOfImage == 2 || KindOfImage == 3 ||
-                           (KindOfImage == 6 && IsFastScan == 1);
-    const bool speckleTable = KindOfImage == 6 && IsFastScan == 0;
-    const bool pairTable = KindOfImage == 5 || KindOfImage == 11;
+    const int kind = Kind();
+    const bool lineTable = kind == 1 || kind == 2 || kind == 3 || (kind == 6 && FastScan() == 1);
+    const bool speckleTable = kind == 6 && FastScan() == 0;
+    const bool pairTable = kind == 5 || kind == 11;
     if (!lineTable && !speckleTable && !pairTable) return table;
     table.ErrorRelativeToMean = lineTable;
 
     const int n = StampsInUse();
     // A sub-frame's line count is the index of its last stamp: 0 means no frame.
-    const bool empty = KindOfImage == 11 ? clock.GetLineCount() < 1 || n == 0 : n == 0;
+    const bool empty = kind == 11 ? clock.GetLineCount() < 1 || n == 0 : n == 0;
     if (empty) {
         table.Message = kNoStamps;
         return table;
@@ -227,7 +227,7 @@ TTimeStampTable TTimeStampFiles::TimeStampTable(const TTimeStampTableStyle& styl
     if (pairTable) {
         table.Lines.push_back(" time1 in   " + style.UnitText);
         // Sub-array images count from their first stamp, sub-frames from the run start.
-        const long double reference = KindOfImage == 5 ? stamp(0) : 0.0L;
+        const long double reference = kind == 5 ? stamp(0) : 0.0L;
         long double previous = reference;
         for (int i = 0; i < n; ++i) {
             const long double difference = stamp(i) - previous;
@@ -237,7 +237,7 @@ TTimeStampTable TTimeStampFiles::TimeStampTable(const TTimeStampTableStyle& styl
                 table.Lines.push_back(std::string(i % 2 == 0 ? "B" : "E") + sep +
                                       TimeStampPairText(i / 2, time * scale, difference * scale, sep, dec));
         }
-        if (KindOfImage == 5) table.Lines.push_back("Only the last Frames are stored (LinesCCD/HeightSubArray)");
+        if (kind == 5) table.Lines.push_back("Only the last Frames are stored (LinesCCD/HeightSubArray)");
         return table;
     }
 
@@ -301,6 +301,16 @@ std::vector<std::string> TimeStampFileSuffixes()
     return suffixes;
 }
 
+int TTimeStampFiles::Kind() const
+{
+    return loaded_.clock && TimeDate2a == loaded_.clock.get() ? loaded_.kind : KindOfImage;
+}
+
+int TTimeStampFiles::FastScan() const
+{
+    return loaded_.clock && TimeDate2a == loaded_.clock.get() ? loaded_.fastScan : IsFastScan;
+}
+
 void SetTimeStampFormTimeDate(core::TimeDate* clock)
 {
     TimeStampData.TimeDate2a = clock;
@@ -311,9 +321,9 @@ int TTimeStampFiles::StampsInUse() const
     if (TimeDate2a == nullptr) return 0;
     const core::TimeDate& c = *TimeDate2a;
     long long n = c.StampCount;
-    if (KindOfImage == 5) n = static_cast<long long>(c.GetLineCount());
+    if (Kind() == 5) n = static_cast<long long>(c.GetLineCount());
     // The sub-frame read-out counts the index of its last stamp.
-    if (KindOfImage == 11) n = static_cast<long long>(c.GetLineCount()) + 1;
+    if (Kind() == 11) n = static_cast<long long>(c.GetLineCount()) + 1;
     n = std::min<long long>(n, c.GetStampCapacity());
     n = std::min<long long>(n, static_cast<long long>(c.LineStamps.size()));
     return static_cast<int>(std::max<long long>(n, 0));
@@ -372,8 +382,8 @@ int TTimeStampFiles::SaveRawData(const std::string& rawName, const TTimeStampSep
     const char dec = sep.Decimal;
     rawFile.Line("Shiftime=" + FormatStampNumber(clock.GetLineInterval(), 12, 12, dec));
     rawFile.Line("NumberOfLines=" + core::FormatInt(count));
-    rawFile.Line("KindOfImage=" + core::FormatInt(KindOfImage));
-    rawFile.Line("IsFastScan=" + core::FormatInt(IsFastScan));
+    rawFile.Line("KindOfImage=" + core::FormatInt(Kind()));
+    rawFile.Line("IsFastScan=" + core::FormatInt(FastScan()));
     if (pairFile) {
         pairFile->Line(clock.GetRunStartDateNumbers());
         pairFile->Line(WithSeparator(clock.GetRunStartTimeNumbers(), dec));
@@ -419,7 +429,18 @@ int TTimeStampFiles::LoadRawData(const std::string& name)
         core::ShowMessage(NoClockText);
         return -1;
     }
-    core::TimeDate& clock = *TimeDate2a;
+    // A clock of its own for the file (the shown clock's rate and anchor,
+    // empty stores): the one shown so far may be one an image is stamping
+    // right now.
+    auto own = std::make_shared<core::TimeDate>(*TimeDate2a);
+    own->StampCount = 0;
+    own->ReadoutStampCount = 0;
+    core::TimeDate& clock = *own;
+    int kind = 6, fastScan = 0;
+    const auto keep = [&] {
+        loaded_ = {own, kind, fastScan};
+        TimeDate2a = own.get();
+    };
     const std::string path = platform::UserPath(name);
     if (!FileExists(path)) {
         core::ShowMessage(" File does not exist ");
@@ -442,7 +463,6 @@ int TTimeStampFiles::LoadRawData(const std::string& name)
         header.push_back(line);
     }
     long long numberOfLines = 0;
-    int kind = 6, fastScan = 0;
     long double shiftime = 0;
     for (const auto& line : header) {
         const auto eq = line.find('=');
@@ -454,12 +474,11 @@ int TTimeStampFiles::LoadRawData(const std::string& name)
         else if (key == "IsFastScan") fastScan = core::TextToIntDef(value, 0);
         else if (key == "Shiftime" && !ReadStampNumber(value, shiftime)) shiftime = 0;
     }
-    KindOfImage = kind;
-    IsFastScan = fastScan;
     if (numberOfLines <= 0) {
         core::ShowMessage(" No data to read ");
         clock.StampCount = 0;
         clock.SetLineCount(0);
+        keep();
         return 0;
     }
     // The store grows only as far as the rest of the file can fill it (a
@@ -514,5 +533,6 @@ int TTimeStampFiles::LoadRawData(const std::string& name)
     clock.StampCount = static_cast<int>(read);
     clock.ReadoutStampCount = 0;
     clock.SetLineCount(static_cast<long double>(kind == 11 ? std::max<long long>(read - 1, 0) : read));
+    keep();
     return 0;
 }

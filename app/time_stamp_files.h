@@ -17,6 +17,7 @@
 // (app/time_stamp_form.h) shows it, the end of an image saves through it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,29 @@ public:
     // place without a stamp (NaN); a value that is not a number ends the
     // load with a message, keeping the values before it. Stamp count and
     // line count are what was read. 0 loaded, -1 failed.
+    // The file is loaded into a clock of this object's own, which the
+    // window shows and saves from then on: the clock an image stamps (the
+    // program's, a running image's) is never written by a load.
     int LoadRawData(const std::string& name);
 
     // The message every command gives without a clock.
     static const char* const NoClockText;
+
+    // The kind of image and fast-scan flag of the stamps shown: the loaded
+    // file's while its clock is shown, else KindOfImage and IsFastScan (an
+    // image's, set at its start and read at its end, which a load leaves
+    // alone).
+    int Kind() const;
+    int FastScan() const;
+
+private:
+    // The last file loaded (shared by copies of this object).
+    struct Loaded {
+        std::shared_ptr<core::TimeDate> clock;
+        int kind = 6;
+        int fastScan = 0;
+    };
+    Loaded loaded_;
 };
 
 // The names of the stamp files: the raw file is the image's base name with

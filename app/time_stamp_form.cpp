@@ -225,8 +225,8 @@ void TTimeStampForm::CalculateStandardDevation1Click()
 {
     TTimeStampStatisticsInput input;
     input.TimeDate2a = Data.TimeDate2a;
-    input.KindOfImage = Data.KindOfImage;
-    input.IsFastScan = Data.IsFastScan;
+    input.KindOfImage = Data.Kind();
+    input.IsFastScan = Data.FastScan();
     input.LinesPerFrame = Data.LinesPerFrame;
     input.ScaleFactor = ScaleFactor;
     input.UnitText = UnitText;

@@ -24,6 +24,8 @@ protected:
         clock->StampCount = n;
         clock->SetLineCount(n);
     }
+    // The store a load filled (the window's own, not the image's clock).
+    const core::TimeDate& Loaded() const { return *stamps.TimeDate2a; }
     void Separators(int decimal, int column)
     {
         WriteAll(folder + "set/TimeStamp.ini", "[Items]\r\nDecimalSeparatorCharNr=" + std::to_string(decimal) +
@@ -88,6 +90,8 @@ TEST_F(TimeStampFilesTest, DecimalSeparatorIsAPointOrACommaOnly)
 TEST_F(TimeStampFilesTest, RawFileLayoutAndRoundTripWithBothSeparators)
 {
     for (int decimal : {46, 44}) {
+        stamps.TimeDate2a = clock.get();
+        clock->SetLineInterval(0.1);
         Separators(decimal, 59);
         Fill(3);
         clock->ReadoutStampCount = 2;
@@ -108,17 +112,32 @@ TEST_F(TimeStampFilesTest, RawFileLayoutAndRoundTripWithBothSeparators)
         EXPECT_NE(pairs.find(std::string("3600") + d + "123456790000;3600" + d + "200000000000\r\n"), std::string::npos);
         EXPECT_EQ(std::count(pairs.begin(), pairs.end(), '\n'), 4);
 
+        // Loaded into a clock of the object's own: the clock shown before
+        // (an image's, perhaps still stamping) keeps its stamps, line
+        // interval and count, and the image's kind stays for its end.
         clock->StampCount = 0;
         clock->SetLineInterval(5);
+        clock->SetLineCount(0);
         stamps.KindOfImage = 0;
+        stamps.IsFastScan = 0;
         ASSERT_EQ(stamps.LoadRawData(raw), 0);
-        EXPECT_EQ(clock->StampCount, 3);
-        EXPECT_EQ(clock->GetLineCount(), 3);
-        EXPECT_EQ(stamps.KindOfImage, 6);
-        EXPECT_EQ(stamps.IsFastScan, 1);
-        EXPECT_NEAR(static_cast<double>(clock->GetLineInterval()), 0.1, 1e-15);
-        EXPECT_NEAR(clock->LineStamps[2], 3601.12345679, 1e-9);
+        ASSERT_NE(stamps.TimeDate2a, clock.get());
+        const core::TimeDate& loaded = *stamps.TimeDate2a;
+        EXPECT_EQ(loaded.StampCount, 3);
+        EXPECT_EQ(loaded.GetLineCount(), 3);
+        EXPECT_EQ(stamps.Kind(), 6);
+        EXPECT_EQ(stamps.FastScan(), 1);
+        EXPECT_NEAR(static_cast<double>(loaded.GetLineInterval()), 0.1, 1e-15);
+        EXPECT_NEAR(loaded.LineStamps[2], 3601.12345679, 1e-9);
         EXPECT_TRUE(notifier.Calls().empty());
+        EXPECT_EQ(clock->StampCount, 0);
+        EXPECT_EQ(clock->GetLineCount(), 0);
+        EXPECT_EQ(static_cast<double>(clock->GetLineInterval()), 5.0);
+        EXPECT_EQ(stamps.KindOfImage, 0);
+        EXPECT_EQ(stamps.IsFastScan, 0);
+        // Showing the image's clock again shows its kind again.
+        stamps.TimeDate2a = clock.get();
+        EXPECT_EQ(stamps.Kind(), 0);
     }
 }
 
@@ -159,19 +178,19 @@ TEST_F(TimeStampFilesTest, LoaderStopsAtTheFirstBadValueAndCountsWhatItRead)
 {
     WriteAll(raw, "Shiftime=0.5\r\nNumberOfLines=5\r\nKindOfImage=1\r\nIsFastScan=0\r\n1.5\r\n2.5\r\nx7\r\n4.5\r\n");
     ASSERT_EQ(stamps.LoadRawData(raw), 0);
-    EXPECT_EQ(clock->StampCount, 2);
-    EXPECT_EQ(clock->GetLineCount(), 2);
+    EXPECT_EQ(Loaded().StampCount, 2);
+    EXPECT_EQ(Loaded().GetLineCount(), 2);
     ASSERT_EQ(notifier.Texts().size(), 1u);
     EXPECT_EQ(notifier.Texts()[0], " Not a number in the time stamp file: \"x7\" (value 3), 2 values read ");
 
     // Fewer values than announced: the count is what came.
     WriteAll(raw, "Shiftime=0.5\r\nNumberOfLines=5\r\nKindOfImage=1\r\nIsFastScan=0\r\n1.5\r\n");
     ASSERT_EQ(stamps.LoadRawData(raw), 0);
-    EXPECT_EQ(clock->StampCount, 1);
+    EXPECT_EQ(Loaded().StampCount, 1);
 
     WriteAll(raw, "Shiftime=0.5\r\nNumberOfLines=0\r\nKindOfImage=1\r\nIsFastScan=0\r\n");
     ASSERT_EQ(stamps.LoadRawData(raw), 0);
-    EXPECT_EQ(clock->StampCount, 0);
+    EXPECT_EQ(Loaded().StampCount, 0);
     EXPECT_EQ(notifier.Texts().back(), " No data to read ");
 
     EXPECT_EQ(stamps.LoadRawData(folder + "none.tsf"), -1);
@@ -185,8 +204,8 @@ TEST_F(TimeStampFilesTest, TheStoreGrowsOnlyAsFarAsTheFileCanFillIt)
     const int capacity = clock->GetStampCapacity();
     WriteAll(raw, "Shiftime=0.5\r\nNumberOfLines=2000000000\r\nKindOfImage=1\r\nIsFastScan=0\r\n1.5\r\n2.5\r\n");
     ASSERT_EQ(stamps.LoadRawData(raw), 0);
-    EXPECT_EQ(clock->StampCount, 2);
-    EXPECT_EQ(clock->GetStampCapacity(), capacity);
+    EXPECT_EQ(Loaded().StampCount, 2);
+    EXPECT_EQ(Loaded().GetStampCapacity(), capacity);
 
     // A file with more values than the store holds still loads them all.
     std::string many = "Shiftime=0.5\r\nNumberOfLines=" + std::to_string(capacity + 10) +
@@ -194,7 +213,7 @@ TEST_F(TimeStampFilesTest, TheStoreGrowsOnlyAsFarAsTheFileCanFillIt)
     for (int i = 0; i < capacity + 10; ++i) many += "1\r\n";
     WriteAll(raw, many);
     ASSERT_EQ(stamps.LoadRawData(raw), 0);
-    EXPECT_EQ(clock->StampCount, capacity + 10);
+    EXPECT_EQ(Loaded().StampCount, capacity + 10);
 }
 
 TEST_F(TimeStampFilesTest, AutoSaveTakesTheDefaultNameKeepsABackupAndIsAlwaysReset)

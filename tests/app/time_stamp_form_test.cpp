@@ -252,14 +252,18 @@ TEST_F(TimeStampFormTest, SaveAndLoadThroughTheMenuCommands)
     EXPECT_EQ(data.FirstLine, 0);
     EXPECT_EQ(data.LastLine, 2000000000);
 
-    // Loading replaces the store and clears the list.
+    // Loading shows the file's stamps from a store of the window's own and
+    // clears the list; the clock shown before keeps its own.
     form->ListBox1->addItem(QStringLiteral("old"));
     clock->StampCount = 0;
     data.KindOfImage = 0;
     notifier.QueueFile(part);
     Trigger("Load raw data from file");
-    EXPECT_EQ(clock->StampCount, 2);
-    EXPECT_EQ(data.KindOfImage, 1);
+    ASSERT_NE(data.TimeDate2a, clock.get());
+    EXPECT_EQ(data.TimeDate2a->StampCount, 2);
+    EXPECT_EQ(data.Kind(), 1);
+    EXPECT_EQ(clock->StampCount, 0);
+    EXPECT_EQ(data.KindOfImage, 0);
     EXPECT_TRUE(Rows().isEmpty());
 }
 
