@@ -32,6 +32,14 @@
 
 namespace {
 
+// Why a scan that stored no line is not whole.
+constexpr const char* kNoLineStoredText =
+    "no line was stored (the lines to read end within the chip's first lines, which are not stored)";
+
+} // namespace
+
+namespace {
+
 const char* const kFocusNote = "\n\n CheckBox \" Focus \" is checked, image is not stored !!!\n";
 
 // Runs a step on every way out of a scope.
@@ -332,7 +340,8 @@ TDriftScan::Outcome TDriftScan::FinishZivorOrodImage()
 
 TDriftScan::Outcome TDriftScan::AfterEnd(bool stopped)
 {
-    if (stopped) {
+    // An image not whole (none of its lines stored) is never "complete".
+    if (stopped || !StoppedAt.empty()) {
         // Lines of the scan read of those it was to read (the stored ones
         // may leave out the first chip's worth).
         ShowImageResult(" Image stopped ");
@@ -388,6 +397,9 @@ void TDriftScan::EndTheImage(bool stopped)
     // Lines of the scan in the file of those it was to read (the stored
     // ones may leave out the first chip's worth).
     if (stopped) StoppedAt = StoppedText(Settings.NrOfLinesStored, Settings.NumberOfLinesToRead, LastFault);
+    // A scan that stored no line is no image, however its read ended.
+    if (StoppedAt.empty() && Settings.NrOfLinesStored <= 0)
+        StoppedAt = StoppedText(0, Settings.NumberOfLinesToRead, kNoLineStoredText);
     end.Stopped = StoppedAt;
     EndOfImage(end, Frame_.ImageFileHandle, Frame_.CurrentImageName);
     Frame_.Growing.ReleaseLock();

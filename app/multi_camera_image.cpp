@@ -252,8 +252,10 @@ int TMultiCameraImage::PrepareFiles(TSaveDialog& dialog, int quiet)
             core::MakeNumberedFileName(name, Settings.AutoGrabNumberOfImagesAreTaken, count);
         }
     }
+    RemoveMarker();
     for (int tries = 0; !platform::IsNullDevice(name) && tries < kNameTries; ++tries) {
-        // The name in the chosen folder stays, empty: it marks the image.
+        // The name in the chosen folder, empty, marks the image while it is
+        // taken (until EndImages): it is no image, so none is left behind.
         // It is made only where no file is (unless the user agreed to
         // replace the image of that name): the mark claims the name of the
         // whole set, and a name another program took meanwhile gives way
@@ -261,6 +263,7 @@ int TMultiCameraImage::PrepareFiles(TSaveDialog& dialog, int quiet)
         errno = 0;
         FileHandle marker = replaceAgreed_ ? FileHandle::Create(platform::UserPath(name))
                                            : FileHandle::CreateNew(platform::UserPath(name));
+        if (marker.IsOpen()) marker_ = platform::UserPath(name);
         if (marker.IsOpen() || errno != EEXIST) break;
         name = NameAfterClash(dialog, name);
     }
@@ -270,8 +273,19 @@ int TMultiCameraImage::PrepareFiles(TSaveDialog& dialog, int quiet)
         // their journals ended.
         for (const auto& growing : Growing) growing->Finish(false);
         FileHandles.clear();
+        RemoveMarker();
     }
     return result;
+}
+
+void TMultiCameraImage::RemoveMarker()
+{
+    // Only the empty mark made for this set: a file that has grown since
+    // is someone's data.
+    std::error_code error;
+    if (!marker_.empty() && std::filesystem::file_size(marker_, error) == 0 && !error)
+        std::filesystem::remove(marker_, error);
+    marker_.clear();
 }
 
 void TMultiCameraImage::TakeCameraSettings(int index)
@@ -618,6 +632,7 @@ void TMultiCameraImage::EndImages()
     Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
     FileHandles.clear();
     Growing.clear();
+    RemoveMarker();
     running_ = false;
     ImageInProgress = 0;
     if (Ended) Ended();

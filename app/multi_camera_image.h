@@ -144,6 +144,10 @@ private:
     static constexpr int kNameTries = 100000;
     // The user agreed to replace the files of the chosen name.
     bool replaceAgreed_ = false;
+    // The empty file that marks the set's name in the chosen folder while
+    // the image is taken ("" none).
+    std::string marker_;
+    void RemoveMarker();
     // The camera's settings, clock and header for its image: the main
     // ones with the camera's serial number and chip geometry.
     void TakeCameraSettings(int index);

@@ -226,6 +226,9 @@ void TFormMultiCamera::StartedImageEnded(const std::string& readoutFailure)
     ImageInProgress = 0;
     findChild<QPushButton*>("Button9")->setEnabled(true);
     Label1->setVisible(false);
+    // "ready" only for a set whose images are whole: a cut one says so.
+    const std::string cut = ImageCut();
+    Label2->setText(cut.empty() ? QStringLiteral("ready ") : Q(" Image " + cut + " "));
     Label2->setVisible(true);
     if (ImageEnded) ImageEnded();
     endWaiters_.Tell(readoutFailure);

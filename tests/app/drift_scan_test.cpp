@@ -3,6 +3,8 @@
 
 #include "tests/app/drift_scan_fixture.h"
 
+#include "app/image_ledger.h"
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -287,6 +289,22 @@ TEST_F(DriftScanTest, NoLinesToReadIsRefusedBeforeTheCamera)
     EXPECT_TRUE(ErrorListHas(" Number of lines to read is 0, it must be 1 to 100000000"));
 }
 
+// Lines to read that end within the chip's first lines (which are not
+// stored) leave a file of no row: that image is not whole, and says so.
+TEST_F(DriftScanTest, AScanThatStoresNoLineIsNotWhole)
+{
+    for (const int toRead : {1, kRamp}) {
+        settings->NumberOfLinesToRead = toRead;
+        scan->TakeZivorOrodImage_Button6Click();
+        EXPECT_EQ(settings->NrOfLinesStored, 0) << toRead;
+        EXPECT_EQ(scan->StoppedAt.rfind("stopped at 0 of " + std::to_string(toRead) + " lines: no line was stored", 0),
+                  0u)
+            << scan->StoppedAt;
+        EXPECT_EQ(scan->LastResult.rfind(" Image stopped ", 0), 0u) << scan->LastResult;
+        EXPECT_NE(ImageLedger().FirstStoppedSince(0).find("no line was stored"), std::string::npos);
+    }
+}
+
 TEST_F(DriftScanTest, DriverErrorKeepsTheLinesBeforeItWithHeaderAndStamps)
 {
     // The first READOUT_LINE is the dropped line after the clearing exposure.
@@ -363,8 +381,9 @@ TEST_F(DriftScanTest, StampFilesThatCannotBeWrittenLeaveTheStampsInTheJournal)
     core::TimeDate other(counter, system);
     loaded.TimeDate2a = &other;
     ASSERT_EQ(loaded.LoadRawData(base + ".tsf.journal"), 0);
-    ASSERT_EQ(other.StampCount, stored);
-    for (int i = 0; i < stored; ++i) EXPECT_NEAR(other.LineStamps[i], inStore[i], 1e-9) << i;
+    const core::TimeDate& read = *loaded.TimeDate2a;
+    ASSERT_EQ(read.StampCount, stored);
+    for (int i = 0; i < stored; ++i) EXPECT_NEAR(read.LineStamps[i], inStore[i], 1e-9) << i;
 }
 
 // Killed at any moment, the program leaves a file whose header counts the
@@ -767,7 +786,7 @@ TEST_F(DriftScanTest, SntpFlagsAreSavedOncePerSeriesAndGivenBackOnce)
     scan->Sntp = &sntp;
     frame->Hooks.SNTPImageOffsetFile = [&](const std::string& name) { scan->SNTPImageOffsetFile(name); };
     settings->AutoGrabNumberOfImages = 2;
-    settings->NumberOfLinesToRead = 30;
+    settings->NumberOfLinesToRead = kRamp + 30;  // images that store lines
     scan->TakeZivorOrodImage_Button6Click();
     EXPECT_EQ(settings->AutoGrabNumberOfImagesAreTaken, 2);
     // The second image must not save the flags the first one changed.

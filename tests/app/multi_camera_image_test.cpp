@@ -152,7 +152,9 @@ TEST_F(MultiCameraImageTest, EveryCameraWritesItsOwnImageIntoANumberedSubfolder)
     ASSERT_EQ(Take(), 0);
     const std::string name = Images() + "image000.fit";
     EXPECT_EQ(dialog.FileName, name);
-    EXPECT_EQ(Size(name), 0);  // the marker in the chosen folder
+    // The empty mark of the set's name in the chosen folder goes with the
+    // image's end: no 0-byte file is left as if it were an image.
+    EXPECT_FALSE(std::filesystem::exists(name));
     const std::string file0 = Images() + "0/image000.fit";
     const std::string file1 = Images() + "1/image000.fit";
     EXPECT_EQ(HeaderValue(file0, &TFileInfo::GetWidth), kWidth0);
@@ -170,6 +172,12 @@ TEST_F(MultiCameraImageTest, EveryCameraWritesItsOwnImageIntoANumberedSubfolder)
     EXPECT_EQ(ended, 1);
     EXPECT_NEAR(double(settings->ExposureTimeStandardImage_Is), 1.0, 1e-3);
     EXPECT_EQ(errors.Count(), 0);
+
+    // The cameras' files keep the name taken: the next set takes the next.
+    ASSERT_EQ(Take(), 0);
+    EXPECT_EQ(dialog.FileName, Images() + "image001.fit");
+    EXPECT_TRUE(std::filesystem::exists(Images() + "0/image001.fit"));
+    EXPECT_FALSE(std::filesystem::exists(Images() + "image001.fit"));
 }
 
 TEST_F(MultiCameraImageTest, EveryCameraFileJournalsAndTheNextStartRecoversItInItsSubfolder)
