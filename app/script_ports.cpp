@@ -128,9 +128,13 @@ struct SntpPort final : script::ExeComSntp {
         client.ClockSetProblem.clear();
         SNTPForm1->GetTime();
         // A cycle that ended at once, or none started yet (a dial awaited):
-        // the line has its answer now.
+        // the line has its answer now. A dial that failed started no cycle
+        // and had no time: the line fails.
         if (!client.CycleRunning()) {
-            ended(client.ClockSetProblem);
+            std::string problem = client.ClockSetProblem;
+            if (problem.empty() && SNTPForm1->ConnectA != 0 && SNTPForm1->DialState != 1)
+                problem = "the connection was not dialled, no server was asked";
+            ended(problem);
             return true;
         }
         // The cycle's end answers the line; the event loop serves everyone

@@ -506,6 +506,20 @@ TEST_F(ScriptCommands, GetSntpTimeWithoutTimeFailsItsLine)
     ::close(silent);
 }
 
+// "Connect automatically" with a dial that fails asks no server: the line
+// had no time and fails, rather than end as if it had.
+TEST_F(ScriptCommands, GetSntpTimeWhoseDialFailsFailsItsLine)
+{
+    ASSERT_NE(SNTPForm1, nullptr);
+    SNTPForm1->ConnectA = 1;
+    SNTPForm1->DialUp.DialCommand.clear();  // no command: the dial fails
+    EXPECT_EQ(Eval("GetSNTPTime"), "");
+    SNTPForm1->ConnectA = 0;
+    EXPECT_FALSE(SNTPForm1->Client().CycleRunning());
+    EXPECT_NE(Engine().LastError.find("the cycle got no time: the connection was not dialled"), std::string::npos)
+        << Engine().LastError;
+}
+
 // The SNTP cycle of a line is the line's timed work: the line returns at
 // once with the cycle under way; the event loop serves a timer's handler
 // meanwhile outside any line; another caller's line that changes something
