@@ -15,6 +15,7 @@
 #include "core/number_format.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "platform/main_thread.h"
 
 int CameraFound = 0;
 uint16_t LinkCameraType = 0;
@@ -137,7 +138,19 @@ std::string DeviceSettingsText()
     return "\n Device Type: " + DeviceTypeText(Sett1->DeviceType) + AddressText();
 }
 
-TCameraLink::TCameraLink(TMainView& view) : view_(view) {}
+TCameraLink::TCameraLink(TMainView& view) : view_(view)
+{
+    // The status bar shows the regulation the camera confirmed, as it
+    // changes, not only the one found at the link.
+    RegulationConfirmed = [this](bool on) {
+        platform::PostToMain([this, on] { view_.SetPanelText(1, 3, on ? "TempReg on" : "TempReg off"); });
+    };
+}
+
+TCameraLink::~TCameraLink()
+{
+    RegulationConfirmed = nullptr;
+}
 
 void TCameraLink::StartupDriverAndLink()
 {

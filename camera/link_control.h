@@ -36,7 +36,7 @@ std::string PortAddressHex(int address);
 class TCameraLink {
 public:
     explicit TCameraLink(TMainView& view);
-    virtual ~TCameraLink() = default;
+    virtual ~TCameraLink();
 
     // OPEN_DRIVER succeeded (never cleared).
     int DriverOpen = 0;

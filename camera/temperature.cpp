@@ -6,6 +6,7 @@
 #include "camera/driver_errors.h"
 
 TTemperatureClass* TemperatureClass1 = nullptr;
+std::function<void(bool on)> RegulationConfirmed;
 
 namespace {
 
@@ -89,8 +90,11 @@ int TTemperatureClass::SendRegulationBlock(sbig::SetTemperatureRegulationParams 
     }
     // The block is what the cooler was asked; kept as its state only once
     // the camera took it.
-    if (result == 0)
+    if (result == 0) {
         Locked([&] { Regulation = params; });
+        if (params.regulation == sbig::kRegulationOn || params.regulation == sbig::kRegulationOff)
+            TellRegulation(params.regulation == sbig::kRegulationOn);
+    }
     return StoreRegulationResult(result);
 }
 
@@ -98,7 +102,7 @@ int TTemperatureClass::QueryStatus()
 {
     sbig::QueryTemperatureStatusResults results{};
     const int result = SBIGUnivDrvCommand(sbig::CC_QUERY_TEMPERATURE_STATUS, nullptr, &results);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Result = result;
     if (Result != 0) {
         Text = ErrorCodeToText(Result);
@@ -115,7 +119,16 @@ int TTemperatureClass::QueryStatus()
     PowerPercent = results.power * (1.0 / 255.0) * 100.0;
     Status = results.enabled;
     FrozenFlag = Status & sbig::kRegulationFrozenBit;
+    const bool on = Status != 0;
+    lock.unlock();
+    TellRegulation(on);
     return 1;
+}
+
+void TTemperatureClass::TellRegulation(bool on) const
+{
+    if (this == TemperatureClass1 && RegulationConfirmed)
+        RegulationConfirmed(on);
 }
 
 int TTemperatureClass::SetSetpoint(double degrees)

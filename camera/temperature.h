@@ -9,6 +9,7 @@
 // getters return copies.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -95,6 +96,7 @@ private:
     int DegreesToADLocked(double degrees, Thermistor thermistor);
     double ADToDegreesLocked(int ad, Thermistor thermistor);
     int StoreRegulationResult(int result);
+    void TellRegulation(bool on) const;
     // Sends `params`; they become the kept mode and set point only when the
     // camera took them.
     int SendRegulationBlock(sbig::SetTemperatureRegulationParams params);
@@ -116,3 +118,9 @@ private:
 
 // The cooler of the linked camera; the main window creates and frees it.
 extern TTemperatureClass* TemperatureClass1;
+
+// Told whenever the camera confirmed the regulation state of
+// TemperatureClass1's cooler (a status query answered, a regulation on or
+// off taken), on the thread that asked (an image's read-out among them):
+// what shows the state shows the camera's, never one only asked.
+extern std::function<void(bool on)> RegulationConfirmed;

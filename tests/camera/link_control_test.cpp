@@ -381,4 +381,24 @@ TEST_F(LinkStepsRefused, AFailedShutterCommandShowsTheShutterUnknown)
     EXPECT_EQ(view.LabelText("Label2"), "Shutter is closed");
 }
 
+
+// The status bar follows the regulation the camera confirmed, from every
+// place that changes or reads it, not only the state found at the link; a
+// command the camera refused shows nothing it did not do.
+TEST_F(LinkStepsRefused, TheStatusBarShowsTheRegulationTheCameraConfirmed)
+{
+    ASSERT_EQ(view.PanelText(1, 3), "TempReg off");
+    TemperatureClass1->RegulationOn();
+    EXPECT_EQ(view.PanelText(1, 3), "TempReg on");
+    FailNext(sbig::CC_SET_TEMPERATURE_REGULATION, sbig::CE_SHARE_ERROR);
+    TemperatureClass1->RegulationOff();
+    EXPECT_EQ(view.PanelText(1, 3), "TempReg on");
+    // Another program's cooler (the camera set's) is not the status bar's.
+    TTemperatureClass other;
+    other.RegulationOff();
+    EXPECT_EQ(view.PanelText(1, 3), "TempReg on");
+    TemperatureClass1->RegulationOff();
+    EXPECT_EQ(view.PanelText(1, 3), "TempReg off");
+}
+
 } // namespace

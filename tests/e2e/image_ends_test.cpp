@@ -244,4 +244,35 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
     }
 }
 
+// A drift scan whose lines to read end within the chip's first lines,
+// which are not stored (StoreFirstLines 0), leaves a file of no row: the
+// night reads it as an image not whole, never as "Image: <file>" and 0.
+TEST_F(ImageEnds, AScanThatStoresNoRowIsNotWhole)
+{
+    const std::string home = std::string(TARVELO_TEST_OUTPUT) + "/e2e_image_ends/scan_storesNoRow";
+    const std::string setup = test_support::ShortLightFrames(100, "0.01", "0.1") +
+                              "SettingsChange StoreFirstLines 0\r\n"
+                              "SettingsChange SaveAlwaysIniFile 1\r\n"
+                              "SettingsChange \"CreateNewDir\" 0\r\n"
+                              "SettingsChange PlanetaryModeYesNo 0\r\n"
+                              "SetInitialDir \"" + home + "/images\"\r\n";
+    test_support::NightRun run;
+    run.simcamera = "[Simulation]\r\nSeed=7\r\n" + Camera(1, "");
+    Row row{nullptr, nullptr, home};
+    row.pid = test_support::StartNight(home, setup + "TakeZivorOrodImage\r\n", run);
+    ASSERT_GE(row.pid, 0);
+    for (int tenth = 0; tenth < 3000 && row.pid > 0; ++tenth)
+        row.status = test_support::WaitForChildExit(row.pid, 1);
+    rows_.push_back(row);
+
+    const std::string out = ReadText(home + "/stdout.txt");
+    const std::string err = ReadText(home + "/stderr.txt");
+    EXPECT_EQ(row.status, 1) << err;
+    EXPECT_EQ(out.find("Image: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Image (stopped at 0 of 100 lines: no line was stored"), std::string::npos) << out;
+    const std::string last = LastLine(err);
+    EXPECT_EQ(last.rfind("Command file ", 0), 0u) << last;
+    EXPECT_NE(last.find("no line was stored"), std::string::npos) << last << "\n" << err;
+}
+
 } // namespace
