@@ -2,7 +2,8 @@
 // The door of every step that changes the camera, its link, a device or
 // what an image records. Such a step asks here before it changes any state:
 //  - while an image is being taken the step is refused with the image's
-//    notice naming it, before anything is sent, shown or written;
+//    notice naming it, before anything is sent, shown or written (unless
+//    it is the image's own: its read-out, its start and end events);
 //  - a command the step sends that the driver refuses because an image
 //    owns the camera (DeviceRefused) has changed nothing in the camera, so
 //    the step changes nothing in the program either: no state cleared, no
