@@ -112,12 +112,12 @@ std::string CheckImages(const std::string& images, const std::string& name, cons
     return status == 0 ? std::string() : Read(report) + " (status " + std::to_string(status) + ")";
 }
 
-// What every run leaves: the empty file of the name, each camera's image
-// with its settings file, set/lastfile.ini naming camera 1's image.
+// What every run leaves: each camera's image with its settings file,
+// set/lastfile.ini naming camera 1's image, and no empty file of the name
+// beside the cameras' folders (it marks the name only while the image runs).
 void ExpectFiles(const std::string& home, const std::string& images, const std::string& name)
 {
-    EXPECT_TRUE(std::filesystem::exists(images + name));
-    EXPECT_EQ(std::filesystem::file_size(images + name), 0u);
+    EXPECT_FALSE(std::filesystem::exists(images + name));
     for (int i = 0; i < 2; ++i) {
         const std::string stem = images + std::to_string(i) + "/" + name.substr(0, name.rfind('.'));
         EXPECT_TRUE(std::filesystem::exists(stem + ".fit")) << stem;
