@@ -261,6 +261,25 @@ TEST_F(MultiCameraWindowTest, StartImageTakesTheImageAndEndsReady)
     EXPECT_EQ(settings.KindOfImage, 4);
 }
 
+// A set whose image was cut (here by a read error of the camera: an Esc
+// ends the read the same way) does not say "ready" like a whole one.
+TEST_F(MultiCameraWindowTest, ACutImageSaysSoWhereAWholeOneSaysReady)
+{
+    OpenBoth();
+    driver::FaultRule rule;
+    rule.command = sbig::CC_READOUT_LINE;
+    rule.call = 5;
+    rule.error = sbig::CE_TX_TIMEOUT;
+    driver::CurrentSimDriver().AddFault(rule);
+    notifier.QueueFile(folder + "images/cut.fit");
+    window->Button9Click();
+    EXPECT_TRUE(window->Label2->isVisibleTo(window.get()));
+    const std::string shown = window->Label2->text().toStdString();
+    EXPECT_NE(shown, "ready ");
+    EXPECT_NE(shown.find("stopped at 4 of"), std::string::npos) << shown;
+    EXPECT_FALSE(std::filesystem::exists(folder + "images/cut.fit"));
+}
+
 TEST_F(MultiCameraWindowTest, ScriptOperationsWriteNothingIntoTheLog)
 {
     window->QueryUSB();
