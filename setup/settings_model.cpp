@@ -45,13 +45,10 @@ std::string Gen(long double value)
     return core::FormatGeneral(value);
 }
 
-// "Real with comma": the first ',' read as '.', the whole text a number.
-std::optional<long double> RealWithComma(std::string text)
+// "Real with comma": a number as people type it, by the one number reader.
+std::optional<long double> RealWithComma(const std::string& text)
 {
-    const auto comma = text.find(',');
-    if (comma != std::string::npos)
-        text[comma] = '.';
-    return core::TextToFloat(text);
+    return core::ReadNumber(text);
 }
 
 // A real with comma into `field`; false (the field kept) when the text is no
