@@ -365,4 +365,64 @@ long double TextToFloatDef(std::string_view text, long double fallback)
     return TextToFloat(text).value_or(fallback);
 }
 
+std::optional<long double> ReadNumber(std::string_view text)
+{
+    if (auto value = TextToFloat(text))
+        return value;
+    const size_t comma = text.find(',');
+    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos ||
+        text.find('.') != std::string_view::npos)
+        return std::nullopt;
+    std::string withPoint(text);
+    withPoint[comma] = '.';
+    return TextToFloat(withPoint);
+}
+
+std::optional<bool> ReadFlag(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (text == "1")
+        return true;
+    if (text == "0")
+        return false;
+    auto same = [&](std::string_view word) {
+        if (text.size() != word.size())
+            return false;
+        for (size_t i = 0; i < word.size(); ++i) {
+            char c = text[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != word[i])
+                return false;
+        }
+        return true;
+    };
+    if (same("true"))
+        return true;
+    if (same("false"))
+        return false;
+    return std::nullopt;
+}
+
+std::string FormatPlain(long double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 1e18L)
+        return FormatGeneral(value, 18);
+    std::string text = FormatFixed(value, 18, 18);
+    if (text.find('E') != std::string::npos)
+        return FormatGeneral(value, 18);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    if (text == "-0")
+        text = "0";
+    return text;
+}
+
 } // namespace core

@@ -101,4 +101,22 @@ std::optional<long double> TextToFloat(std::string_view text);
 // TextToFloat, or `fallback` when the text is no number.
 long double TextToFloatDef(std::string_view text, long double fallback);
 
+// ---- numbers and flags as people type them ----------------------------------
+
+// A real number as a user, a script or a settings file gives it: the forms
+// TextToFloat reads, and the same with one ',' as the decimal mark when no
+// '.' is there ("1,5" is 1.5; "1,5.0" and "1,2,3" are no number). The one
+// place the decimal-comma rule lives: every reader of typed numbers uses it.
+std::optional<long double> ReadNumber(std::string_view text);
+
+// A flag: "0" or "1", "true" or "false" in any case, blanks around it
+// allowed; anything else is no flag.
+std::optional<bool> ReadFlag(std::string_view text);
+
+// A real number written so that every reader of numbers takes it back
+// exactly as given: plain decimals with '.', no exponent, no trailing
+// zeros ("0.05", "-10.5", "1000", "0.00001"); the general form only where
+// the value has more than 18 integer digits.
+std::string FormatPlain(long double value);
+
 } // namespace core

@@ -21,6 +21,12 @@ constexpr long double kInf = std::numeric_limits<long double>::infinity();
 // millisecond per line; beyond it a line count is a damaged value, not a
 // plan (two billion lines asked for a scan of six years).
 constexpr long double kMaxLines = 1e8L;
+// The counters a program clock runs on tick from some kHz (an old timer
+// chip) to some GHz; a rate outside is a damaged value, not a counter.
+constexpr long double kSlowestCounter = 1e3L;
+constexpr long double kFastestCounter = 1e12L;
+// Minutes ahead of UT or of the system clock lie within a day either way.
+constexpr long double kMinutesOfADay = 1440;
 
 } // namespace
 
@@ -89,14 +95,14 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"PathTo", &V::PathTo, "", 0, "", 0, F::T, kCommon},
     {"DateTimeStartImage", &V::DateTimeStartImage, "12/31/00T00:00:00.00", 0, "12/31/00T00:00:00.00", 0, F::T, 0},
     {"DateTimeEndImage", &V::DateTimeEndImage, "12/31/00T00:00:00.00", 0, "12/31/00T00:00:00.00", 0, F::T, 0},
-    {"FrequencyCPU", &V::FrequencyCPU, "233000001", 233000001, nullptr, 233000009, F::F14, kZeroRefused, 0, kInf},
-    {"FrequencyCPU_Current", &V::FrequencyCPU_Current, "233000001", 233000001, nullptr, 233000009, F::F14, kZeroRefused, 0, kInf},
+    {"FrequencyCPU", &V::FrequencyCPU, "233000001", 233000001, nullptr, 233000009, F::F14, kZeroRefused, kSlowestCounter, kFastestCounter},
+    {"FrequencyCPU_Current", &V::FrequencyCPU_Current, "233000001", 233000001, nullptr, 233000009, F::F14, kZeroRefused, kSlowestCounter, kFastestCounter},
     {"PortBaseAddress", &V::PortBaseAddress, "0x378", 888, nullptr, 888, F::N, kCommon},
     {"PortBaseAddressNumber", &V::PortBaseAddressNumber, "2", 2, nullptr, 2, F::N, kCommon},
     {"CFW10_Controll", &V::CFW10_Controll, "1", 1, nullptr, 1, F::N, kCommon},
     {"CFW10_ComPort", &V::CFW10_ComPort, "1", 1, nullptr, 1, F::N, kCommon},
-    {"MinutesAheadSystemTimer", &V::MinutesAheadSystemTimer, "0", 0, nullptr, 0, F::F12, 0},
-    {"MinutesAheadUT", &V::MinutesAheadUT, "0", 0, nullptr, 0, F::F12, 0},
+    {"MinutesAheadSystemTimer", &V::MinutesAheadSystemTimer, "0", 0, nullptr, 0, F::F12, 0, -kMinutesOfADay, kMinutesOfADay},
+    {"MinutesAheadUT", &V::MinutesAheadUT, "0", 0, nullptr, 0, F::F12, 0, -kMinutesOfADay, kMinutesOfADay},
     {"IsAtUT", &V::IsAtUT, "1", 1, nullptr, 1, F::N, 0},
     {"NrOfDigitsSec", &V::NrOfDigitsSec, "2", 2, nullptr, 2, F::N, 0},
     {"ViewControlImageNegative", &V::ViewControlImageNegative, "0", 0, nullptr, 0, F::N, kCommon},
@@ -148,8 +154,8 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"Auto1Algo", &V::Auto1Algo, "0", 0, nullptr, 0, F::N, 0},
     {"SelectedPageCongrolPage", &V::SelectedPageCongrolPage, "0", 0, nullptr, 0, F::N, 0},
     {"SelectedSecPerLineFixed", &V::SelectedSecPerLineFixed, "0", 0, nullptr, 0, F::N, 0},
-    {"StoreFirstLines", &V::StoreFirstLines, "1", 1, nullptr, 1, F::N, 0},
-    {"ReadLastLines", &V::ReadLastLines, "0", 0, nullptr, 0, F::N, 0},
+    {"StoreFirstLines", &V::StoreFirstLines, "1", 1, nullptr, 1, F::N, 0, 0, 1},
+    {"ReadLastLines", &V::ReadLastLines, "0", 0, nullptr, 0, F::N, 0, 0, 1},
     {"ReadExtraPixels", &V::ReadExtraPixels, "3000", 3000, nullptr, 3000, F::N, 0},
     {"NrOfLinesStored", &V::NrOfLinesStored, "0", 0, nullptr, 0, F::N, 0},
     {"AutoGrabNumberOfImages", &V::AutoGrabNumberOfImages, "1", 1, nullptr, 1, F::N, 0, 1, 99999},
@@ -161,7 +167,7 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"RAMinAheadUT", &V::RAMinAheadUT, "0.0", 0, nullptr, 0, F::F12, kKeepsWhenEmpty},
     {"NumberOfLinesSpeckle", &V::NumberOfLinesSpeckle, "3000", 3000, nullptr, 3000, F::N, 0, 1, 1e8},
     {"NumberOfLinesReadSpeckle", &V::NumberOfLinesReadSpeckle, "0", 0, nullptr, 0, F::N, 0},
-    {"MemStore", &V::MemStore, "1", 1, nullptr, 1, F::N, 0},
+    {"MemStore", &V::MemStore, "1", 1, nullptr, 1, F::N, 0, 0, 1},
     {"FreezeCooler", &V::FreezeCooler, "0", 0, nullptr, 0, F::N, 0},
     {"FanOff", &V::FanOff, "0", 0, nullptr, 0, F::Zero, kNeverRead},
     {"Focus", &V::Focus, "0", 0, nullptr, 0, F::N, 0},
@@ -177,7 +183,7 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"InitialDir", &V::InitialDir, "93721", 0, "93721", 0, F::T, kCommon},
     {"CreateNewDir", &V::CreateNewDir, "1", 1, nullptr, 1, F::N, kCommon},
     {"UseFit", &V::UseFit, "0", 0, nullptr, 0, F::N, kCommon},
-    {"UseCommon", &V::UseCommon, "1", 1, nullptr, 1, F::N, 0},
+    {"UseCommon", &V::UseCommon, "1", 1, nullptr, 1, F::N, 0, 0, 1},
     {"UseEscBreak", &V::UseEscBreak, "1", 1, nullptr, 1, F::N, 0},
     {"MaxTimeStampData", &V::MaxTimeStampData, "100000", 100000, nullptr, 100000, F::N, kCommon},
     {"SaveAlwaysTimeStampData", &V::SaveAlwaysTimeStampData, "1", 1, nullptr, 1, F::N, kCommon},
@@ -303,13 +309,17 @@ std::string FormatSettingValue(const TSettingKey& key, const TSettingValues& val
 
 namespace {
 
+// The range is judged in the precision `T` the member keeps: a double
+// member takes its range's ends as a double holds them (-89.9 as a double
+// lies a hair below -89.9 as an extended real).
+template <class T = long double>
 bool InRange(const TSettingKey& key, long double number)
 {
     if (!std::isfinite(number))
         return false;
     if ((key.flags & kZeroRefused) && number == 0)
         return false;
-    return number >= key.minimum && number <= key.maximum;
+    return number >= static_cast<T>(key.minimum) && number <= static_cast<T>(key.maximum);
 }
 
 // The numbers a member type holds; flags take any number (0 or not 0).
@@ -361,12 +371,12 @@ TSettingRead ReadSettingValue(const TSettingKey& key, const std::string& text, T
                                ((key.flags & kNanIsMissing) && core::SameTextAscii(text, "NAN"));
                 if (missing)
                     return fallBack(TSettingRead::Taken);
-                std::optional<long double> number = core::TextToFloat(text);
+                std::optional<long double> number = core::ReadNumber(text);
                 if (!number)
                     return fallBack(TSettingRead::NotANumber);
                 // The range is judged in the member's own precision: a double
                 // member takes no value that turns infinite in it.
-                if (!InRange(key, static_cast<T>(*number)))
+                if (!InRange<T>(key, static_cast<T>(*number)))
                     return fallBack(TSettingRead::OutOfRange);
                 value = static_cast<T>(*number);
                 return TSettingRead::Taken;
@@ -377,6 +387,11 @@ TSettingRead ReadSettingValue(const TSettingKey& key, const std::string& text, T
                     return TSettingRead::Taken;
                 }
                 std::optional<std::int32_t> parsed = core::TextToInt(text);
+                // A key that is a switch (0 or 1) takes a flag in every
+                // spelling the program reads flags in.
+                if (!parsed && key.minimum == 0 && key.maximum == 1)
+                    if (const auto flag = core::ReadFlag(text))
+                        parsed = *flag ? 1 : 0;
                 if (!parsed) {
                     StoreInteger(value, fallback);
                     return TSettingRead::NotANumber;

@@ -156,15 +156,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // a finite one inside it.
     const script::CommandEntry& entry = table[data[0] % table.size()];
     for (int i = 0; i < entry.count; ++i) {
-        const script::ArgumentDomain& d = entry.args[static_cast<std::size_t>(i)];
+        const script::ArgumentDomain d = script::EffectiveDomain(entry.args[static_cast<std::size_t>(i)]);
         if (d.name == nullptr)
             __builtin_trap();
         const std::string text = static_cast<std::size_t>(i) < args.size() ? args[static_cast<std::size_t>(i)] : "";
+        const auto read = script::ReadArgument(d, text);
+        if (read.has_value() != script::DomainRefusal(d, text).empty())
+            __builtin_trap();
         if (d.kind != script::ArgumentKind::Number && d.kind != script::ArgumentKind::Whole)
             continue;
-        if (script::DomainRefusal(d, text).empty()) {
-            const auto v = script::DomainNumber(d, text);
-            if (!v || !(*v >= d.lowest && *v <= d.highest) || (d.lowestRefused && *v == d.lowest))
+        if (read) {
+            const long double v = read->number;
+            if (!(v >= d.lowest && v <= d.highest) || (d.lowestRefused && v == d.lowest))
+                __builtin_trap();
+            // The value handed on reads back as the value checked.
+            const auto again = script::ReadArgument(d, read->text);
+            if (!again || (d.kind == script::ArgumentKind::Whole && again->number != v))
                 __builtin_trap();
         }
     }

@@ -205,10 +205,20 @@ void AddAutomationMethods(TVariantList& store)
     TVariantList* s = &store;
     using Run = std::function<std::string(TInter1&, int, TreeNode, const std::string&)>;
     // Runs `body` with the method node labelled and errors given the line.
+    // What the object or the device refused (a member name, a value, a
+    // move) or failed at fails the line and the file goes on; only an error
+    // of the line itself (located by the engine) stops it.
     auto add = [s](const std::string& name, const std::string& prefix, Run body) {
-        s->AddMethod({name, [prefix, body](TInter1& e, int position, TreeNode node, const std::string& receiver) {
+        s->AddMethod({name, [name, prefix, body](TInter1& e, int position, TreeNode node, const std::string& receiver) {
                           Label(e, e.Tree().LastChild(node), prefix);
-                          return body(e, position, node, receiver);
+                          try {
+                              return body(e, position, node, receiver);
+                          } catch (const ScriptError& error) {
+                              if (error.Located)
+                                  throw;
+                              e.FailLine(" Error " + receiver + " " + name + ": " + error.what() + "  in line " + e.N());
+                              return std::string();
+                          }
                       }});
     };
 

@@ -3,12 +3,14 @@
 #include "script/builtins_files.h"
 #include "script/builtins_time.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 
 #include "core/number_format.h"
 #include "core/shared_globals.h"
+#include "script/exe_com.h"
 #include "script/inter1.h"
 
 namespace script {
@@ -100,13 +102,23 @@ std::string StringComp(TInter1& e, int p, TreeNode n)
     return a == b ? "1" : "0";
 }
 
+// A place or a count in a text takes any value: one beyond the text (or
+// beyond 32 bits) lies past its end, one below 1 before its start.
+int Place(TInter1& e, const std::string& text, long double fallback)
+{
+    const long double v = std::trunc(Num(e, text, fallback));
+    if (std::isnan(v))
+        return static_cast<int>(fallback);
+    return static_cast<int>(std::clamp(v, static_cast<long double>(INT_MIN), static_cast<long double>(INT_MAX)));
+}
+
 std::string StringSubstring(TInter1& e, int p, TreeNode n)
 {
     const std::string text = Arg(e, p, n);
     const std::string startText = Arg(e, p, n);
     const std::string countText = Arg(e, p, n);
-    int start = ToInt32(e, Num(e, startText, 1));
-    const int count = ToInt32(e, Num(e, countText, static_cast<long double>(text.size())));
+    int start = Place(e, startText, 1);
+    const int count = Place(e, countText, static_cast<long double>(text.size()));
     if (start < 1)
         start = 1;
     if (static_cast<size_t>(start) > text.size() || count <= 0)
@@ -119,8 +131,8 @@ std::string StringDelete(TInter1& e, int p, TreeNode n)
     std::string text = Arg(e, p, n);
     const std::string startText = Arg(e, p, n);
     const std::string countText = Arg(e, p, n);
-    const int start = ToInt32(e, Num(e, startText, 1));
-    const int count = ToInt32(e, Num(e, countText, 0));
+    const int start = Place(e, startText, 1);
+    const int count = Place(e, countText, 0);
     if (start < 1 || static_cast<size_t>(start) > text.size() || count <= 0)
         return text;
     text.erase(static_cast<size_t>(start) - 1, static_cast<size_t>(count));
@@ -416,6 +428,16 @@ std::string SetRaDecTimeDate2(TInter1& e, int p, TreeNode n)
     const std::string dec = Arg(e, p, n);
     const long double raValue = Num(e, ra);
     const long double decValue = Num(e, dec);
+    // The declination sets the seconds per line by the settings form's rule:
+    // its command does both, after checking the line time it would give
+    // against that setting's range. A refusal fails the line, and nothing
+    // (the right ascension neither) is changed.
+    if (auto* exe = dynamic_cast<TExeCom*>(e.ExeCom); exe && exe->Ports.Form && !e.DeclinationForm) {
+        const std::string failedBefore = e.LineFailure;
+        exe->Execute("SetDeclinationAndCalcSecPerLine", {core::FormatPlain(decValue)});
+        if (e.LineFailure != failedBefore)
+            return ra;
+    }
     e.SetRaDecTimeDate(raValue, decValue);
     return ra;
 }
@@ -449,8 +471,8 @@ std::string DecSepToPoint(TInter1& e, int p, TreeNode n)
 }
 
 // A place in a text is read as a number; a text that is none takes the
-// default place (the first character, the rest of the text). Beyond 32 bits
-// the line is abandoned as an arithmetic fault.
+// default place (the first character, the rest of the text). Any value is a
+// place (see Place).
 constexpr ArgumentDomain kCharacterIndex = ValueDomain("the first character");
 constexpr ArgumentDomain kCharacterCount = ValueDomain("the number of characters");
 constexpr ArgumentDomain kWholeRange = ValueDomain("the number");

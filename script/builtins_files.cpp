@@ -298,8 +298,12 @@ std::string System(TInter1& e, int p, TreeNode n)
     // Running the shell line is this built-in's whole job; the program
     // joins nothing to the script's text. The GUI thread waits meanwhile.
     const platform::ShellLineResult r = platform::RunShellLine(line);
-    if (!r.failure.empty())
-        e.FailLine(" Error system: \"" + line + "\": " + r.failure + "  in line " + e.N());
+    // Every exit code but 0 says the line did not do its work.
+    std::string failure = r.failure;
+    if (failure.empty() && r.exitCode != 0)
+        failure = "the command ended with exit code " + std::to_string(r.exitCode);
+    if (!failure.empty())
+        e.FailLine(" Error system: \"" + line + "\": " + failure + "  in line " + e.N());
     return line;
 }
 

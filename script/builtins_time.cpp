@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "imagefiles/file_info.h"
 #include "platform/counter.h"
+#include "script/command_table.h"
 #include "script/inter1.h"
 #include "script/script_wait.h"
 
@@ -128,6 +129,18 @@ std::string WaitDTimeSync2(TInter1& e, int p, TreeNode n)
     std::string date = Arg(e, p, n);
     std::string time = Arg(e, p, n);
     const long double target = e.TimeCalc->JulianDayOfText(date, time);
+    // A moment further off than the longest wait would hold the night (and
+    // the file) until someone ends the program.
+    if (core::MainTimeDate) {
+        const ClockNow now = ReadClock();
+        const long double seconds = (target - e.TimeCalc->JulianDayOfText(now.date, now.time)) * 86400.0L;
+        if (seconds > kLongestWaitSeconds) {
+            e.FailLine(" Error WaitDTime_Sync2: the moment " + date + " " + time +
+                       " lies further off than the longest wait (" + core::FormatGeneral(kLongestWaitSeconds / 86400) +
+                       " days), nothing is waited for  in line " + e.N());
+            return time;
+        }
+    }
     bool runsOn = false;
     const std::string ended = WaitForJulianDay(e, [target] { return target; }, "WaitDTime_Sync2", &runsOn);
     if (!runsOn)

@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 #include "core/calc_time_date.h"
 #include "core/number_format.h"
+#include "core/settings_keys.h"
 
 #include "core/string_list.h"
 #include "script/builtins.h"
@@ -40,51 +42,66 @@ constexpr ArgumentDomain Of(const char* name, ArgumentKind kind, const char* wor
 {
     return {name, kind, words, 0, 0, false};
 }
+// An argument that sets the setting `key`: its range is the key's, which
+// `narrowed` (a domain of its own) may only narrow.
+constexpr ArgumentDomain Sets(const char* key, ArgumentDomain narrowed)
+{
+    narrowed.setting = key;
+    return narrowed;
+}
+constexpr long double kAny = std::numeric_limits<long double>::infinity();
+// A real or whole number with the range of `key` alone.
+constexpr ArgumentDomain RealOf(const char* key, const char* name, const char* unit)
+{
+    return Sets(key, {name, K::Number, unit, -kAny, kAny, false});
+}
+constexpr ArgumentDomain WholeOf(const char* key, const char* name, const char* unit)
+{
+    return Sets(key, {name, K::Whole, unit, -kAny, kAny, false});
+}
 
 // Times: nothing waits, exposes or reads longer than the longest wait.
 constexpr long double kLongestWaitMs = 2147483647;  // the whole milliseconds a wait takes (some 24.8 days)
-// Line times: the settings form's line-time edit takes these.
-constexpr long double kShortestLineTime = 0.00001L;
-constexpr long double kLongestLineTime = 1000;
 // Lines of one image: as many as a scan's line count holds and a night
 // reads.
 constexpr long double kMostLines = 1e8L;
-// The set points a cooler can regulate to.
-constexpr long double kLowestSetPoint = -100;
-constexpr long double kHighestSetPoint = 80;
 
-constexpr ArgumentDomain kSetPoint = Real("the set point", "degrees C", kLowestSetPoint, kHighestSetPoint);
+constexpr ArgumentDomain kSetPoint = RealOf("SetPoint", "the set point", "degrees C");
 constexpr ArgumentDomain kSettingsFile = Of("the settings file", K::Name);
 constexpr ArgumentDomain kSettingKey = Of("the setting", K::Name);
 constexpr ArgumentDomain kSettingValue = Of("the value", K::Text);
-constexpr ArgumentDomain kUseCommon = Whole("use the common settings", "", 0, 1);
-constexpr ArgumentDomain kMinutesAheadUT = Real("minutes ahead UT", "min", -1440, 1440);
-constexpr ArgumentDomain kMinutesAheadLocal = Real("minutes ahead of the local time", "min", -1440, 1440);
-constexpr ArgumentDomain kCounterFrequency = Real("the counter frequency", "Hz", 0, 1e12L, true);
-constexpr ArgumentDomain kFocalLength = Real("the focal length", "mm", 0, 1e6L, true);
+constexpr ArgumentDomain kUseCommon = Sets("UseCommon", Of("use the common settings", K::Flag));
+constexpr ArgumentDomain kMinutesAheadUT = RealOf("MinutesAheadUT", "minutes ahead UT", "min");
+constexpr ArgumentDomain kMinutesAheadLocal = RealOf("MinutesAheadSystemTimer", "minutes ahead of the local time", "min");
+constexpr ArgumentDomain kCounterFrequency = RealOf("FrequencyCPU", "the counter frequency", "Hz");
+constexpr ArgumentDomain kFocalLength = Sets("FocalLength", Real("the focal length", "mm", 0, 1e6L, true));
 // As the Declination setting: at a pole the sky does not drift.
-constexpr ArgumentDomain kDeclination = Real("the declination", "degrees", -89.9L, 89.9L);
-constexpr ArgumentDomain kLinesToRead = Real("the number of lines to read", "", 1, kMostLines);
+constexpr ArgumentDomain kDeclination = RealOf("Declination", "the declination", "degrees");
+constexpr ArgumentDomain kLinesToRead = WholeOf("NumberOfLinesToRead", "the number of lines to read", "");
 constexpr ArgumentDomain kStoreRamp = Of("store the ramp part", K::Flag);
 constexpr ArgumentDomain kTimeWholeImage = Real("the time of the whole image", "s", 0, kLongestWaitSeconds, true);
-constexpr ArgumentDomain kStoreFirstLines = Of("store the first lines", K::Flag);
-constexpr ArgumentDomain kStoreLastLines = Of("store the last lines", K::Flag);
-constexpr ArgumentDomain kSecPerLine = Real("the seconds per line", "s", kShortestLineTime, kLongestLineTime);
-constexpr ArgumentDomain kImages = Whole("the number of images", "", 1, 1e9L);
-constexpr ArgumentDomain kBinningHeight = Whole("the rows binned into one", "", 1, 255);
-constexpr ArgumentDomain kPixelStart = Whole("the first pixel of a line", "", 0, 4099);
-constexpr ArgumentDomain kPixelLength = Whole("the pixels of a line", "", 1, 4100);
-constexpr ArgumentDomain kExposure = Real("the exposure time", "s", 0, kLongestWaitSeconds, true);
-constexpr ArgumentDomain kSiderealRate = Real("the rate factor", "", 0, 500, true);
-constexpr ArgumentDomain kSubArrayHeight = Whole("the rows of a sub-array", "", 1, 4100);
-constexpr ArgumentDomain kSpeckleLineTime = Real("the seconds per line", "s", 0, kLongestLineTime, true);
-constexpr ArgumentDomain kSpeckleLines = Whole("the number of lines", "", 1, kMostLines);
-constexpr ArgumentDomain kSpeckleToMemory = Of("store to memory", K::Flag);
+constexpr ArgumentDomain kStoreFirstLines = Sets("StoreFirstLines", Of("store the first lines", K::Flag));
+constexpr ArgumentDomain kStoreLastLines = Sets("ReadLastLines", Of("store the last lines", K::Flag));
+constexpr ArgumentDomain kSecPerLine = RealOf("SecPerLine", "the seconds per line", "s");
+constexpr ArgumentDomain kImages = WholeOf("AutoGrabNumberOfImages", "the number of images", "");
+constexpr ArgumentDomain kBinningHeight = WholeOf("VerticalBinning", "the rows binned into one", "");
+constexpr ArgumentDomain kPixelStart = Sets("PlanetaryModePixelStart", Whole("the first pixel of a line", "", 0, 4099));
+constexpr ArgumentDomain kPixelLength = Sets("PlanetaryModePixelLength", Whole("the pixels of a line", "", 1, 4100));
+constexpr ArgumentDomain kExposure = RealOf("ExposureTimeStandardImage", "the exposure time", "s");
+constexpr ArgumentDomain kSubArrayExposure =
+    Sets("ExposureTimePerSubArray", Real("the exposure time", "s", 0, kAny, true));
+constexpr ArgumentDomain kSiderealRate = Sets("SideralRate", Real("the rate factor", "", 0, 500, true));
+// A sub-array is read off the chip: no chip the program drives has more rows
+// than a line has pixels at most.
+constexpr ArgumentDomain kSubArrayHeight = Sets("HeightSubArray", Whole("the rows of a sub-array", "", 1, 4096));
+constexpr ArgumentDomain kSpeckleLineTime = Sets("ReadOutTimeSpeckle", Real("the seconds per line", "s", 0, kAny, true));
+constexpr ArgumentDomain kSpeckleLines = WholeOf("NumberOfLinesSpeckle", "the number of lines", "");
+constexpr ArgumentDomain kSpeckleToMemory = Sets("MemStore", Of("store to memory", K::Flag));
 constexpr ArgumentDomain kNextFileName = Of("the file name", K::Name);
 constexpr ArgumentDomain kImageFolder = Of("the folder", K::Text);
 constexpr ArgumentDomain kNewFolder = Of("the folder", K::Name);
 constexpr ArgumentDomain kCFW10Slot = Whole("the filter slot", "", 1, 10);
-constexpr ArgumentDomain kCFW10Port = Whole("the serial port", "", 1, 4);
+constexpr ArgumentDomain kCFW10Port = Sets("CFW10_ComPort", Whole("the serial port", "", 1, 4));
 constexpr ArgumentDomain kOffsetFileLine = Whole("the line step", "lines", 1, kMostLines);
 constexpr ArgumentDomain kSntpSettingsFile = Of("the settings file", K::Name);
 constexpr ArgumentDomain kSntpServerFile = Of("the server list", K::Name);
@@ -174,7 +191,7 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"SetPlanetaryModePixelLength", 1, N, false, {{kPixelLength}}},
     {"SetExposureTimeStandardImage", 1, N, false, {{kExposure}}},
     {"SetSideralRate", 1, N, false, {{kSiderealRate}}, "SetSecPerLine"},
-    {"SetExpTimeSubArray", 1, N, false, {{kExposure}}},
+    {"SetExpTimeSubArray", 1, N, false, {{kSubArrayExposure}}},
     {"SetHeightSubArray", 1, N, false, {{kSubArrayHeight}}},
     {"SetExpTimeLineSpeckle", 1, N, false, {{kSpeckleLineTime}}},
     {"SetNumberLinesSpeckle", 1, N, false, {{kSpeckleLines}}},
@@ -301,36 +318,70 @@ int TwoDigitsAt(const std::string& text, size_t at)
 }
 
 // A time of day the waits can reach: hours 0 to 23, minutes and seconds 0
-// to 59.
-bool PossibleTime(const std::string& given)
+// to 59, hundredths optional.
+std::optional<ArgumentValue> ReadTime(const std::string& given)
 {
     const std::string t = Trimmed(given);
     if (t.size() != 8 && t.size() != 11)
-        return false;
+        return std::nullopt;
     if (t[2] != ':' || t[5] != ':' || (t.size() == 11 && t[8] != '.'))
-        return false;
+        return std::nullopt;
     const int h = TwoDigitsAt(t, 0), m = TwoDigitsAt(t, 3), sec = TwoDigitsAt(t, 6);
-    return h >= 0 && h <= 23 && m >= 0 && m <= 59 && sec >= 0 && sec <= 59 && (t.size() == 8 || TwoDigitsAt(t, 9) >= 0);
+    const int hundredths = t.size() == 8 ? 0 : TwoDigitsAt(t, 9);
+    if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59 || hundredths < 0)
+        return std::nullopt;
+    ArgumentValue v;
+    v.kind = ArgumentKind::TimeOfDay;
+    v.hour = h;
+    v.minute = m;
+    v.second = sec;
+    v.hundredths = hundredths;
+    v.text = t.size() == 8 ? t + ".00" : t;
+    return v;
 }
 
-// A date of the calendar; "" is today.
-bool PossibleDate(const std::string& given)
+// A date of the calendar, mm/dd/yy or mm/dd/yyyy; "" is today (year 0).
+std::optional<ArgumentValue> ReadDate(const std::string& given)
 {
     const std::string d = Trimmed(given);
+    ArgumentValue v;
+    v.kind = ArgumentKind::Date;
     if (d.empty())
-        return true;
+        return v;
     if ((d.size() != 8 && d.size() != 10) || d[2] != '/' || d[5] != '/')
-        return false;
+        return std::nullopt;
     for (size_t i = 6; i < d.size(); ++i)
         if (d[i] < '0' || d[i] > '9')
-            return false;
+            return std::nullopt;
     const int month = TwoDigitsAt(d, 0), day = TwoDigitsAt(d, 3);
     if (month < 1 || month > 12 || day < 1)
-        return false;
+        return std::nullopt;
     const int year = d.size() == 10 ? std::stoi(d.substr(6)) : core::FullYearOfTwoDigits(TwoDigitsAt(d, 6));
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (year < 1 || day > kDays[month - 1] + (month == 2 && leap ? 1 : 0))
+        return std::nullopt;
+    v.year = year;
+    v.month = month;
+    v.day = day;
+    // Two digits where they name the year unambiguously, as every reader
+    // of dates takes them; four beyond.
+    const bool twoDigits = core::FullYearOfTwoDigits(year % 100) == year;
+    v.text = d.substr(0, 6) + (twoDigits ? d.substr(d.size() - 2) : std::to_string(year));
+    if (!twoDigits && v.text.size() < 10)
+        return std::nullopt;
+    return v;
+}
+
+// Days from 1 March of year 0 to a date of the Gregorian calendar.
+long double DayNumber(int year, int month, int day)
+{
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<long double>(era) * 146097 + doe;
 }
 
 bool IsChoice(const char* words, const std::string& text)
@@ -439,32 +490,118 @@ bool TextAnswersDuringImage(const std::string& text, const std::function<bool(co
 }
 
 
+ArgumentDomain EffectiveDomain(const ArgumentDomain& domain)
+{
+    ArgumentDomain d = domain;
+    const TSettingKey* key = domain.setting ? FindSettingKey(domain.setting) : nullptr;
+    if (key == nullptr || (d.kind != ArgumentKind::Number && d.kind != ArgumentKind::Whole))
+        return d;
+    long double lowest = key->minimum, highest = key->maximum;
+    std::visit(
+        [&](auto member) {
+            using T = std::remove_cvref_t<decltype(std::declval<TSettingValues>().*member)>;
+            if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+                lowest = std::max<long double>(lowest, std::numeric_limits<T>::min());
+                highest = std::min<long double>(highest, std::numeric_limits<T>::max());
+            }
+        },
+        key->member);
+    if (lowest > d.lowest || (lowest == d.lowest && (key->flags & kZeroRefused) && lowest == 0)) {
+        d.lowestRefused = (key->flags & kZeroRefused) && lowest == 0;
+        d.lowest = lowest;
+    }
+    d.highest = std::min(d.highest, highest);
+    return d;
+}
+
+std::optional<ArgumentValue> ReadArgument(const ArgumentDomain& given, const std::string& text)
+{
+    const ArgumentDomain d = EffectiveDomain(given);
+    ArgumentValue v;
+    v.kind = d.kind;
+    switch (d.kind) {
+    case ArgumentKind::Flag: {
+        const auto flag = core::ReadFlag(text);
+        if (!flag)
+            return std::nullopt;
+        v.flag = *flag;
+        v.number = *flag ? 1 : 0;
+        v.text = *flag ? "1" : "0";
+        return v;
+    }
+    case ArgumentKind::Whole: {
+        const auto whole = core::TextToInt(Trimmed(text));
+        if (!whole || !InRange(d, *whole))
+            return std::nullopt;
+        v.number = *whole;
+        v.text = core::FormatInt(*whole);
+        return v;
+    }
+    case ArgumentKind::Number: {
+        const auto number = core::ReadNumber(text);
+        if (!number || !InRange(d, *number))
+            return std::nullopt;
+        v.number = *number;
+        v.text = core::FormatPlain(*number);
+        return v;
+    }
+    case ArgumentKind::Value:
+        v.number = core::ReadNumber(text).value_or(0);
+        v.text = text;
+        return v;
+    case ArgumentKind::Text:
+        v.text = text;
+        return v;
+    case ArgumentKind::Name:
+        if (Trimmed(text).empty())
+            return std::nullopt;
+        v.text = text;
+        return v;
+    case ArgumentKind::TimeOfDay: return ReadTime(text);
+    case ArgumentKind::Date: return ReadDate(text);
+    case ArgumentKind::Choice:
+        if (!IsChoice(d.unit, text))
+            return std::nullopt;
+        v.text = text;
+        return v;
+    case ArgumentKind::Address:
+        if (!IsAddress(text))
+            return std::nullopt;
+        v.text = Trimmed(text);
+        return v;
+    }
+    return std::nullopt;
+}
+
 std::optional<long double> DomainNumber(const ArgumentDomain& domain, const std::string& given)
 {
-    std::string text = Trimmed(given);
     switch (domain.kind) {
     case ArgumentKind::Flag:
-        if (core::SameTextAscii(text, "true"))
-            return 1;
-        if (core::SameTextAscii(text, "false"))
-            return 0;
-        [[fallthrough]];
+        if (auto flag = core::ReadFlag(given))
+            return *flag ? 1 : 0;
+        return std::nullopt;
     case ArgumentKind::Whole:
-        if (auto v = core::TextToInt(text))
+        if (auto v = core::TextToInt(Trimmed(given)))
             return *v;
         return std::nullopt;
-    case ArgumentKind::Number:
-        // People of every locale type a ',' as the decimal mark.
-        if (std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos)
-            text[text.find(',')] = '.';
-        return core::TextToFloat(text);
-    default:
-        return std::nullopt;
+    case ArgumentKind::Number: return core::ReadNumber(given);
+    default: return std::nullopt;
     }
 }
 
-std::string DomainText(const ArgumentDomain& d)
+long double SecondsBetween(const ArgumentValue& fromDate, const ArgumentValue& fromTime, const ArgumentValue& toDate,
+                           const ArgumentValue& toTime)
 {
+    auto seconds = [](const ArgumentValue& date, const ArgumentValue& time) {
+        return DayNumber(date.year, date.month, date.day) * 86400.0L + time.hour * 3600.0L + time.minute * 60.0L +
+               time.second + time.hundredths / 100.0L;
+    };
+    return seconds(toDate, toTime) - seconds(fromDate, fromTime);
+}
+
+std::string DomainText(const ArgumentDomain& domain)
+{
+    const ArgumentDomain d = EffectiveDomain(domain);
     const std::string unit = d.unit[0] != '\0' && d.kind != ArgumentKind::Choice ? std::string(" ") + d.unit : "";
     const std::string lowest = core::FormatGeneral(d.lowest), highest = core::FormatGeneral(d.highest);
     switch (d.kind) {
@@ -507,40 +644,33 @@ const StepEntry* FindStep(std::span<const StepEntry> table, const std::string& n
 
 std::string DomainRefusal(const ArgumentDomain& d, const std::string& text)
 {
-    bool inside = true;
-    switch (d.kind) {
-    case ArgumentKind::Number:
-    case ArgumentKind::Whole:
-    case ArgumentKind::Flag: {
-        const auto v = DomainNumber(d, text);
-        inside = v && (d.kind == ArgumentKind::Flag ? (*v == 0 || *v == 1) : InRange(d, *v));
-        break;
-    }
-    case ArgumentKind::Text:
-    case ArgumentKind::Value: break;
-    case ArgumentKind::Name: inside = !Trimmed(text).empty(); break;
-    case ArgumentKind::TimeOfDay: inside = PossibleTime(text); break;
-    case ArgumentKind::Date: inside = PossibleDate(text); break;
-    case ArgumentKind::Choice: inside = IsChoice(d.unit, text); break;
-    case ArgumentKind::Address: inside = IsAddress(text); break;
-    }
-    if (inside)
+    if (ReadArgument(d, text))
         return "";
     return std::string(d.name) + " \"" + text + "\" lies outside its domain: " + DomainText(d);
 }
 
-std::string ArgumentsRefusal(const CommandEntry& entry, const std::vector<std::string>& args)
+std::string ReadArguments(const CommandEntry& entry, const std::vector<std::string>& args,
+                          std::vector<ArgumentValue>& values)
 {
     static const std::string none;
+    values.clear();
     for (int i = 0; i < entry.count; ++i) {
         const ArgumentDomain& d = entry.args[static_cast<size_t>(i)];
         const std::string& text = static_cast<size_t>(i) < args.size() ? args[static_cast<size_t>(i)] : none;
         if (d.name == nullptr)
             return "argument " + std::to_string(i + 1) + " has no declared domain";
-        if (std::string why = DomainRefusal(d, text); !why.empty())
-            return "argument " + std::to_string(i + 1) + ", " + why;
+        auto value = ReadArgument(d, text);
+        if (!value)
+            return "argument " + std::to_string(i + 1) + ", " + DomainRefusal(d, text);
+        values.push_back(std::move(*value));
     }
     return "";
+}
+
+std::string ArgumentsRefusal(const CommandEntry& entry, const std::vector<std::string>& args)
+{
+    std::vector<ArgumentValue> values;
+    return ReadArguments(entry, args, values);
 }
 
 std::vector<std::string> CommandTableLines()

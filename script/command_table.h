@@ -45,7 +45,37 @@ struct ArgumentDomain {
     long double lowest = 0;
     long double highest = 0;
     bool lowestRefused = false;  // the lowest value itself is no value (0 s, 0 mm)
+    // The settings key the argument sets (core/settings_keys.h), nullptr
+    // for none. Its range is the key's; `lowest` and `highest` may only
+    // narrow it (see EffectiveDomain).
+    const char* setting = nullptr;
 };
+
+// The domain an argument is checked against: for one that sets a setting,
+// its own ends narrowed to the key's range (a key that refuses 0 refuses
+// it here too); any other domain as it is.
+ArgumentDomain EffectiveDomain(const ArgumentDomain& domain);
+
+// An argument as the one check read it: the value the command receives.
+struct ArgumentValue {
+    ArgumentKind kind = ArgumentKind::Text;
+    // Number, Whole and Value (0 for a text that is no number); a Flag as
+    // 0 or 1.
+    long double number = 0;
+    bool flag = false;
+    // A Date (year 0: "" for today) and a TimeOfDay.
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, hundredths = 0;
+    // The value written as every part of the program reads it back: plain
+    // decimals with '.', "1" or "0" for a flag, mm/dd/yy (mm/dd/yyyy
+    // beyond 1960-2059) for a date, hh:mm:ss.hh for a time, the text
+    // itself (trimmed for a Name, a Choice, an Address) otherwise.
+    std::string text;
+};
+
+// The one reader of arguments: `text` as a value of `domain` (see
+// EffectiveDomain); nullopt when it lies outside.
+std::optional<ArgumentValue> ReadArgument(const ArgumentDomain& domain, const std::string& text);
 
 // Domains the tables of built-ins, statements and methods share.
 constexpr ArgumentDomain TextDomain(const char* name) { return {name, ArgumentKind::Text, "", 0, 0, false}; }
@@ -142,12 +172,22 @@ std::string DomainRefusal(const ArgumentDomain& domain, const std::string& text)
 // domain); arguments beyond those given count as "".
 std::string ArgumentsRefusal(const CommandEntry& entry, const std::vector<std::string>& args);
 
+// The same check, handing on what it read: `values` holds one value per
+// argument of the entry when the result is "" (every one in its domain).
+std::string ReadArguments(const CommandEntry& entry, const std::vector<std::string>& args,
+                          std::vector<ArgumentValue>& values);
+
 // The domain as the reference and the refusals state it: "a real number
 // above 0 up to 1e+09 mm".
 std::string DomainText(const ArgumentDomain& domain);
 
 // The number a Number, Whole or Flag argument stands for; nullopt for none.
 std::optional<long double> DomainNumber(const ArgumentDomain& domain, const std::string& text);
+
+// Seconds from the date and time `fromDate` `fromTime` to those of `to`
+// (dates with a year, as ReadArgument gives them).
+long double SecondsBetween(const ArgumentValue& fromDate, const ArgumentValue& fromTime, const ArgumentValue& toDate,
+                           const ArgumentValue& toTime);
 
 // The lines of command.dat: name "=" count, one per command.
 std::vector<std::string> CommandTableLines();

@@ -41,6 +41,10 @@ struct Row {
 
 // ---- helpers ----------------------------------------------------------------
 
+// The clock's own texts, read by the readers of the arguments.
+constexpr ArgumentDomain kClockDate{"the date", ArgumentKind::Date};
+constexpr ArgumentDomain kClockTime{"the time", ArgumentKind::TimeOfDay};
+
 std::string Fixed(long double value, int decimals)
 {
     return core::FormatFixed(value, 18, decimals);
@@ -79,13 +83,13 @@ std::string ToldSince(long long toldBefore, const std::string& otherwise)
 // command table, and what a value sets besides (the line time from a
 // declination) against the domain of the value it sets: false (the line
 // failed, nothing done) when one lies outside.
-bool ArgumentsInDomain(TExeCom& x, const CommandEntry& entry, const std::vector<std::string>& args)
+bool ArgumentsInDomain(TExeCom& x, const CommandEntry& entry, const std::vector<std::string>& args,
+                       std::vector<ArgumentValue>& values)
 {
-    std::string why = ArgumentsRefusal(entry, args);
+    std::string why = ReadArguments(entry, args, values);
     if (why.empty() && entry.derived != nullptr && x.Ports.Form) {
         const CommandEntry* target = FindCompiledCommand(entry.derived);
-        const auto value = DomainNumber(entry.args[0], args.empty() ? std::string() : args[0]);
-        const auto set = value ? x.Ports.Form->DerivedValue(entry.name, *value) : std::nullopt;
+        const auto set = x.Ports.Form->DerivedValue(entry.name, values[0].number);
         if (target && set) {
             const ArgumentDomain& domain = target->args[0];
             const std::string text = core::FormatGeneral(*set);
@@ -104,22 +108,6 @@ bool ArgumentsInDomain(TExeCom& x, const CommandEntry& entry, const std::vector<
 std::string Missing(TExeCom& x, const char* what)
 {
     return x.NotAvailable(what);
-}
-
-// A number a handler must read strictly; its failure keeps the value and
-// fails the line: a made-up value (an exposure of 9 s, a wait of 9.87 s)
-// would do other work than the line asked for.
-std::optional<long double> NumberOrReport(TExeCom& x, const std::string& text, const std::string& consequence)
-{
-    std::string t = text;
-    const size_t comma = t.find(',');
-    if (comma != std::string::npos)
-        t[comma] = '.';
-    auto value = t.empty() ? std::nullopt : core::TextToFloat(t);
-    if (!value)
-        x.Inter->FailLine(x.Inter->CommandName + ", line " + x.Line() + ": " + text + " is no floating point number, " +
-                          consequence);
-    return value;
 }
 
 // A key of the settings, spelt in any case as the settings list takes it.
@@ -141,34 +129,26 @@ std::string Trimmed(const std::string& text)
 
 // ---- settings form ----------------------------------------------------------
 
-std::string FormSetter(TExeCom& x, const std::string& text)
+// The form's setters take the value the check read, written as the form's
+// fields read it back ("0.05", "1" for a flag).
+std::string FormSetter(TExeCom& x)
 {
     if (!x.Ports.Form)
         return Missing(x, "the settings form");
-    if (!x.Ports.Form->Setter(x.Inter->CommandName, text))
-        throw ScriptError("'" + text + "' is not a valid floating point value");
+    if (!x.Ports.Form->Setter(x.Inter->CommandName, x.V(1).text))
+        return Failed(x, "the settings form did not take " + x.V(1).text + ", it stays as it was", x.A(1));
     return x.A(1);
 }
 
 std::string Setter(TExeCom& x)
 {
-    return FormSetter(x, x.A(1));
+    return FormSetter(x);
 }
 
 std::string SetterNoResult(TExeCom& x)
 {
-    const std::string r = FormSetter(x, x.A(1));
+    const std::string r = FormSetter(x);
     return x.Ports.Form ? std::string() : r;
-}
-
-std::string SetStoreRamp(TExeCom& x)
-{
-    std::string text = x.A(1);
-    if (text == "true")
-        text = "1";
-    else if (text == "false")
-        text = "0";
-    return FormSetter(x, text);
 }
 
 std::string Radio(TExeCom& x)
@@ -190,7 +170,7 @@ TSetting* Sett(TExeCom& x)
 
 std::string SetAutoGrab(TExeCom& x)
 {
-    NEED_SETT(x) Sett(x)->AutoGrabNumberOfImages = TExeCom::Integer(x.A(1), 1);
+    NEED_SETT(x) Sett(x)->AutoGrabNumberOfImages = static_cast<std::int32_t>(x.V(1).number);
     return x.A(1);
 }
 std::string SetLight(TExeCom& x)
@@ -205,24 +185,22 @@ std::string SetDark(TExeCom& x)
 }
 std::string SetPlanetStart(TExeCom& x)
 {
-    NEED_SETT(x) Sett(x)->PlanetaryModePixelStart = TExeCom::Integer(x.A(1), 765);
+    NEED_SETT(x) Sett(x)->PlanetaryModePixelStart = static_cast<std::int32_t>(x.V(1).number);
     return x.A(1);
 }
 std::string SetPlanetLength(TExeCom& x)
 {
-    NEED_SETT(x) Sett(x)->PlanetaryModePixelLength = TExeCom::Integer(x.A(1), 765);
+    NEED_SETT(x) Sett(x)->PlanetaryModePixelLength = static_cast<std::int32_t>(x.V(1).number);
     return x.A(1);
 }
 std::string SetExposureStandard(TExeCom& x)
 {
-    NEED_SETT(x)
-    if (auto seconds = NumberOrReport(x, x.A(1), "the exposure time stays as it was"))
-        Sett(x)->ExposureTimeStandardImage = *seconds;
+    NEED_SETT(x) Sett(x)->ExposureTimeStandardImage = x.V(1).number;
     return x.A(1);
 }
 std::string SetMemStore(TExeCom& x)
 {
-    NEED_SETT(x) Sett(x)->MemStore = TExeCom::Integer(x.A(1), 1);
+    NEED_SETT(x) Sett(x)->MemStore = x.V(1).flag ? 1 : 0;
     return "";
 }
 std::string SetNextFileName(TExeCom& x)
@@ -282,10 +260,8 @@ std::string ChangeSetPoint(TExeCom& x)
 {
     if (!x.Ports.Cooler)
         return Missing(x, "the cooler");
-    // The table's domain keeps the set point to what a cooler regulates to.
-    auto degrees = NumberOrReport(x, x.A(1), "the set point stays as it was");
-    if (!degrees)
-        return "";
+    // The table's domain keeps the set point to the settings' range.
+    const std::optional<long double> degrees = x.V(1).number;
     // Further below the ambient temperature than a cooler gets, the set
     // point is never reached (a reading is needed to tell).
     const double ambient = x.Ports.Cooler->AmbientTemperature();
@@ -295,6 +271,10 @@ std::string ChangeSetPoint(TExeCom& x)
                              " degrees C), which no cooler reaches, the set point stays as it was");
     if (!x.Ports.Cooler->SetSetpoint(static_cast<double>(*degrees)))
         return Failed(x, "the cooler did not take the set point: " + x.Ports.Cooler->ReadingProblem());
+    // The settings keep what the cooler regulates to: the next image's
+    // header and settings file, GetSettings1 and the next start read it.
+    if (Sett(x))
+        Sett(x)->SetPoint = static_cast<double>(*degrees);
     return "";
 }
 std::string Ramp(TExeCom& x)
@@ -350,7 +330,7 @@ std::string ClockRefusal(TExeCom& x, const std::string& why)
 }
 std::string SetMinutesAheadUT(TExeCom& x)
 {
-    NEED_CLOCK(x) return ClockRefusal(x, x.Ports.Clock->ChangeMinutesAheadUT(TExeCom::StrictNumber(x.A(1))));
+    NEED_CLOCK(x) return ClockRefusal(x, x.Ports.Clock->ChangeMinutesAheadUT(x.V(1).number));
 }
 std::string GetMinutesAheadUT(TExeCom& x)
 {
@@ -360,7 +340,7 @@ std::string GetMinutesAheadUT(TExeCom& x)
 }
 std::string SetMinutesAheadLocal(TExeCom& x)
 {
-    NEED_CLOCK(x) return ClockRefusal(x, x.Ports.Clock->ChangeMinutesAheadSystemTimer(TExeCom::StrictNumber(x.A(1))));
+    NEED_CLOCK(x) return ClockRefusal(x, x.Ports.Clock->ChangeMinutesAheadSystemTimer(x.V(1).number));
 }
 std::string SystemFromProgram(TExeCom& x)
 {
@@ -375,10 +355,7 @@ std::string ProgramFromSystem(TExeCom& x)
 std::string SetFrequencyCPU(TExeCom& x)
 {
     NEED_CLOCK(x)
-    // A made-up frequency would put every later time stamp wrong.
-    if (auto hz = NumberOrReport(x, x.A(1), "the CPU frequency stays as it was"))
-        return ClockRefusal(x, x.Ports.Clock->SetFrequencyCPU(*hz));
-    return x.A(1);
+    return ClockRefusal(x, x.Ports.Clock->SetFrequencyCPU(x.V(1).number));
 }
 std::string GetTimeNow(TExeCom& x)
 {
@@ -559,7 +536,7 @@ std::string SelectFilter(TExeCom& x)
 std::string FilterCFW10(TExeCom& x)
 {
     NEED_FILTERS(x)
-    const int position = TExeCom::StrictInteger(x.A(1));
+    const int position = static_cast<int>(x.V(1).number);
     const long long told = core::TextsTold();
     if (!x.Ports.Filters->SelectFilterCFW10(position))
         return Failed(x, "the CFW-10 did not get to slot " + x.A(1) + ": " +
@@ -596,7 +573,7 @@ std::string CloseCFW10(TExeCom& x)
 std::string CFW10Port(TExeCom& x)
 {
     NEED_FILTERS(x)
-    const int port = TExeCom::StrictInteger(x.A(1));
+    const int port = static_cast<int>(x.V(1).number);
     x.Ports.Filters->SetCFW10ComPort(port);
     return x.A(1);
 }
@@ -643,7 +620,7 @@ std::string Sntp(TExeCom& x)
         return name;
     }
     if (name == "SettingsSNTP_TarveloWriteOffsetFileAtLine")
-        return std::to_string(sntp.SetWriteOffsetFileAtLine(x.A(1)));
+        return std::to_string(sntp.SetWriteOffsetFileAtLine(x.V(1).text));
     if (name == "SettingsSNTP_LoadSettingsFromIntFile") {
         if (!sntp.LoadSettings(x.A(1)))
             return Failed(x, "the SNTP settings file " + x.A(1) + " could not be read, the settings stay as they were",
@@ -689,20 +666,17 @@ std::string Gps(TExeCom& x)
     else if (name == "GetGPSOffsetTarvelo")
         return core::FormatFixed(gps->GetGPSOffsetTarvelo(), 14, 5);
     else if (name == "ChangeGPSSettings") {
-        // The offset is typed by people of every locale: ',' counts as '.'.
-        std::string offset = x.A(6);
-        if (std::count(offset.begin(), offset.end(), ',') == 1 && offset.find('.') == std::string::npos)
-            offset[offset.find(',')] = '.';
-        gps->ChangeGPSSettings(TExeCom::Integer(x.A(1), 1), TExeCom::Integer(x.A(2), 4800),
-                               TExeCom::Integer(x.A(3), 1), TExeCom::Integer(x.A(4), 9),
-                               TExeCom::Integer(x.A(5), 0), core::TextToFloatDef(offset, 0.0L));
+        auto whole = [&](int n) { return static_cast<int>(x.V(n).number); };
+        // The baud rate is one of the words of its choice, each a number.
+        gps->ChangeGPSSettings(whole(1), core::TextToIntDef(x.V(2).text, 4800), whole(3), whole(4), whole(5),
+                               x.V(6).number);
     }
     if (!set)
         return Failed(x, "the clock was not set: " + ToldSince(told, "there is no GPS time"));
     return "";
 }
-// The set's operations; a camera outside the set or a text that is no
-// number abandons the line as the number parser's errors do.
+// The set's operations; a camera outside the set or a value the window
+// refuses fails the line, and the file goes on.
 template <typename Operation>
 std::string Multi(TExeCom& x, Operation operation, std::string result)
 {
@@ -711,9 +685,9 @@ std::string Multi(TExeCom& x, Operation operation, std::string result)
     try {
         operation(*x.Ports.MultiCamera);
     } catch (const std::out_of_range& e) {
-        throw ScriptError(e.what());
+        return Failed(x, std::string(e.what()) + ", nothing was changed", result);
     } catch (const std::invalid_argument& e) {
-        throw ScriptError(e.what());
+        return Failed(x, std::string(e.what()) + ", nothing was changed", result);
     }
     return result;
 }
@@ -727,15 +701,15 @@ std::string GetHandels(TExeCom& x)
 }
 std::string ChangeCamera(TExeCom& x)
 {
-    return Multi(x, [&](ExeComMultiCamera& m) { m.ChangeCamera(x.A(1)); }, x.A(1));
+    return Multi(x, [&](ExeComMultiCamera& m) { m.ChangeCamera(x.V(1).text); }, x.A(1));
 }
 std::string SetTempRegMulti(TExeCom& x)
 {
-    return Multi(x, [&](ExeComMultiCamera& m) { m.SetTempRegulation(x.A(1), x.A(2)); }, x.A(2));
+    return Multi(x, [&](ExeComMultiCamera& m) { m.SetTempRegulation(x.V(1).text, x.V(2).text); }, x.A(2));
 }
 std::string AddCamera(TExeCom& x)
 {
-    return Multi(x, [&](ExeComMultiCamera& m) { m.AddCamera(x.A(1), x.A(2), x.A(3)); }, x.A(1));
+    return Multi(x, [&](ExeComMultiCamera& m) { m.AddCamera(x.V(1).text, x.V(2).text, x.V(3).text); }, x.A(1));
 }
 std::string ShutDownAll(TExeCom& x)
 {
@@ -751,7 +725,7 @@ std::string Dusk(TExeCom& x)
     if (name == "InitDuskDawn") {
         std::array<std::string, 7> args;
         for (int i = 0; i < 7; ++i)
-            args[static_cast<size_t>(i)] = x.A(i + 1);
+            args[static_cast<size_t>(i)] = x.V(i + 1).text;
         result = d->InitDuskDawn(args);
     } else if (name == "GetDusk") {
         result = d->GetDusk();
@@ -786,22 +760,31 @@ std::string WaitTime(TExeCom& x)
 {
     NEED_WAITS(x)
     x.SetBusy();
-    x.Ports.Waits->WaitUntilTimeReached(x.A(1));
+    x.Ports.Waits->WaitUntilTimeReached(x.V(1).text);
     return x.A(1);
 }
 std::string WaitDateTime(TExeCom& x)
 {
     NEED_WAITS(x)
+    // A moment further off than the longest wait would hold the night (and
+    // the file) until someone ends the program.
+    if (x.V(1).year != 0 && x.Ports.Clock) {
+        const auto today = ReadArgument(kClockDate, x.Ports.Clock->DateNow());
+        const auto now = ReadArgument(kClockTime, x.Ports.Clock->TimeNow());
+        if (today && now && today->year != 0 &&
+            SecondsBetween(*today, *now, x.V(1), x.V(2)) > kLongestWaitSeconds)
+            return Failed(x, "the moment " + x.V(1).text + " " + x.V(2).text + " lies further off than the longest wait (" +
+                                 core::FormatGeneral(kLongestWaitSeconds / 86400) + " days), nothing is waited for",
+                          x.A(1));
+    }
     x.SetBusy();
-    x.Ports.Waits->WaitUntilDateTimeReached(x.A(1), x.A(2));
+    x.Ports.Waits->WaitUntilDateTimeReached(x.V(1).year == 0 ? std::string() : x.V(1).text, x.V(2).text);
     return x.A(1);
 }
 std::string WaitRA(TExeCom& x)
 {
     NEED_WAITS(x)
-    const auto ra = NumberOrReport(x, x.A(1), "nothing is waited for");
-    if (!ra)
-        return "";
+    const std::optional<long double> ra = x.V(1).number;
     // A wait without a moment would end at once as if the moment had come.
     if (const std::string why = x.Ports.Waits->RaWaitRefusal(); !why.empty())
         return Failed(x, why + ", nothing is waited for");
@@ -812,10 +795,7 @@ std::string WaitRA(TExeCom& x)
 std::string WaitRAMode(TExeCom& x)
 {
     NEED_WAITS(x)
-    const auto offset = NumberOrReport(x, x.A(2), "nothing is waited for");  // the offset is read first
-    const auto step = offset ? NumberOrReport(x, x.A(1), "nothing is waited for") : std::nullopt;
-    if (!step)
-        return "";
+    const std::optional<long double> offset = x.V(2).number, step = x.V(1).number;
     if (const std::string why = x.Ports.Waits->RaWaitRefusal(); !why.empty())
         return Failed(x, why + ", nothing is waited for");
     x.SetBusy();
@@ -825,9 +805,7 @@ std::string WaitRAMode(TExeCom& x)
 std::string WaitSec(TExeCom& x)
 {
     NEED_WAITS(x)
-    const auto seconds = NumberOrReport(x, x.A(1), "nothing is waited for");
-    if (!seconds)
-        return x.A(1);
+    const std::optional<long double> seconds = x.V(1).number;
     x.SetBusy();
     // 64 bits: waits of weeks must not wrap into a negative interval.
     const long double ms = std::trunc(*seconds * 1000.0L);
@@ -896,7 +874,7 @@ std::string CreateProcess2(TExeCom& x)
 {
     NEED_SYSTEM(x)
     // Converted before anything starts, so a bad time-out leaves no process.
-    const int ms = TExeCom::StrictInteger(x.A(2));
+    const auto ms = static_cast<std::int64_t>(x.V(2).number);
     return StartProcess(x, ms < 0 ? 0 : ms);
 }
 std::string ShellExecute1(TExeCom& x)
@@ -911,7 +889,7 @@ std::string ShellExecute1(TExeCom& x)
 std::string Sleep1(TExeCom& x)
 {
     NEED_SYSTEM(x)
-    const int ms = TExeCom::StrictInteger(x.A(1));
+    const auto ms = static_cast<std::int64_t>(x.V(1).number);
     x.Ports.System->Sleep(ms < 0 ? 0 : ms);  // refused by its range; never a sleep without end
     return x.A(1);
 }
@@ -972,7 +950,7 @@ const Row kRows[] = {
     {"SetFocalLengthAndCalcSecPerLine", Setter, "settings form", "(mm) -> argument"},
     {"SetDeclinationAndCalcSecPerLine", Setter, "settings form", "(degrees) -> argument"},
     {"SetNumberOfLines", Setter, "settings form", "(lines) -> argument"},
-    {"SetStoreRampPartTDI", SetStoreRamp, "settings form", "(0, 1, true or false) -> argument"},
+    {"SetStoreRampPartTDI", Setter, "settings form", "(0, 1, true or false) -> argument"},
     {"SetTimeWholeImage", Setter, "settings form", "(seconds) -> argument"},
     {"SetStoreFirstLines", SetterNoResult, "settings form", "(0 or 1) -> \"\""},
     {"SetStoreLastLines", SetterNoResult, "settings form", "(0 or 1) -> \"\""},
@@ -1117,14 +1095,20 @@ std::string TExeCom::Execute(const std::string& name, const std::vector<std::str
         return "";
     // The row reads the name from the engine; keep it exact for nested runs.
     Inter->CommandName = name;
-    const auto* savedArgs = args_;
-    args_ = &args;
+    std::vector<ArgumentValue> values;
     struct Restore {
         TExeCom& x;
-        const std::vector<std::string>* saved;
-        ~Restore() { x.args_ = saved; }
-    } restore{*this, savedArgs};
-    if (const CommandEntry* entry = FindCompiledCommand(name); entry && !ArgumentsInDomain(*this, *entry, args))
+        const std::vector<std::string>* args;
+        const std::vector<ArgumentValue>* values;
+        ~Restore()
+        {
+            x.args_ = args;
+            x.values_ = values;
+        }
+    } restore{*this, args_, values_};
+    args_ = &args;
+    values_ = &values;
+    if (const CommandEntry* entry = FindCompiledCommand(name); entry && !ArgumentsInDomain(*this, *entry, args, values))
         return "";
     try {
         return row->action(*this);
@@ -1147,28 +1131,12 @@ const std::string& TExeCom::A(int n) const
     return empty;
 }
 
-long double TExeCom::Number(int n, long double fallback)
+const ArgumentValue& TExeCom::V(int n) const
 {
-    return Inter->StrToFloatDef(A(n), fallback);
-}
-
-int TExeCom::Integer(const std::string& text, int fallback)
-{
-    return core::TextToIntDef(text, fallback);
-}
-
-int TExeCom::StrictInteger(const std::string& text)
-{
-    if (auto v = core::TextToInt(text))
-        return *v;
-    throw ScriptError("'" + text + "' is not a valid integer value");
-}
-
-long double TExeCom::StrictNumber(const std::string& text)
-{
-    if (auto v = core::TextToFloat(text))
-        return *v;
-    throw ScriptError("'" + text + "' is not a valid floating point value");
+    static const ArgumentValue none;
+    if (values_ && n >= 1 && static_cast<size_t>(n) <= values_->size())
+        return (*values_)[static_cast<size_t>(n - 1)];
+    return none;
 }
 
 std::string TExeCom::NotAvailable(const std::string& what)
@@ -1244,7 +1212,7 @@ std::string TExeCom::SettingsSaveToFile()
     // as the backup.
     if (name.find('\\') != std::string::npos || name.find('/') != std::string::npos) {
         if (!Ports.Settings->SaveToFile(name))
-            throw ScriptError("SettingsSaveToFile: cannot write " + name);
+            Inter->FailLine("SettingsSaveToFile, line " + Line() + ": cannot write " + name + ", nothing was saved");
         return name;
     }
     // A bare name lives in set/ of the program folder and keeps no backup.
@@ -1256,7 +1224,7 @@ std::string TExeCom::SettingsSaveToFile()
     std::filesystem::remove(temp, ec);
     if (!Ports.Settings->SaveToFile(temp) || (std::filesystem::rename(temp, path, ec), ec)) {
         std::filesystem::remove(temp, ec);
-        throw ScriptError("SettingsSaveToFile: cannot write " + path);
+        Inter->FailLine("SettingsSaveToFile, line " + Line() + ": cannot write " + path + ", nothing was saved");
     }
     return path;
 }
@@ -1290,13 +1258,7 @@ std::string TExeCom::GetSettings()
 
 std::string TExeCom::SettingsUseCommon()
 {
-    const int value = Integer(A(1), 997);
-    if (value == 997) {
-        // The fallback is no answer: the option stays as it was.
-        Inter->FailLine("Error in: SettingsUseCommon , no bool/int :" + A(1) + " line " + Line());
-        Inter->ResultCode -= 64;
-        return "997";
-    }
+    const int value = V(1).flag ? 1 : 0;
     Ports.Settings->UseCommon = value;
     return std::to_string(value);
 }

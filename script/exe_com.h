@@ -10,9 +10,11 @@
 // into the interpreter's Errors ("... not available yet ..."), give "" and
 // leave the busy flag alone, and the script goes on.
 //
-// Numbers are read and written with '.' whatever the user's locale. A strict
-// integer argument that is no integer, and a number a handler must read
-// strictly, raise ScriptError: the line is abandoned.
+// Every argument is read once, against its domain in the command table
+// (script/command_table.h), before the row runs: a value outside fails the
+// line and nothing is done; the row works with the values read (V), never
+// with the argument's text again. Numbers are written with '.' whatever
+// the user's locale.
 //
 // GUI thread only.
 
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+#include "script/command_table.h"
 #include "script/dusk_dawn.h"
 #include "script/script_stores.h"
 
@@ -306,18 +309,12 @@ public:
     ExeComPorts Ports;
 
     // ---- used by the row actions ----
-    // Argument n (1-based) of the running command; "" beyond those given.
+    // Argument n (1-based) of the running command as given; "" beyond those
+    // given.
     const std::string& A(int n) const;
-    // The number with '.', the default and the engine's number message for
-    // a text that is no number.
-    long double Number(int n, long double fallback);
-    // Decimal or hexadecimal ("$", "x", "X", "0x") integer; `fallback` for
-    // anything else.
-    static int Integer(const std::string& text, int fallback);
-    // The same, but a text that is no integer raises ScriptError.
-    static int StrictInteger(const std::string& text);
-    // A real number a handler reads strictly: ScriptError when it is none.
-    static long double StrictNumber(const std::string& text);
+    // Argument n (1-based) as the one check read it against its domain:
+    // the value the command works with.
+    const ArgumentValue& V(int n) const;
     // One line "<command> not available yet, line <n>: <what>" in Errors.
     std::string NotAvailable(const std::string& what);
     // Appends to Errors and LastError.
@@ -337,6 +334,7 @@ public:
 private:
     std::shared_ptr<TDuskDawn> duskDawn_;
     const std::vector<std::string>* args_ = nullptr;
+    const std::vector<ArgumentValue>* values_ = nullptr;
     std::string name_;
 };
 

@@ -134,14 +134,7 @@ bool IsEndOfCommandFileReport(const std::string& text)
 
 long double StrToFloatDefQuiet(const std::string& text, long double fallback)
 {
-    if (text.empty())
-        return fallback;
-    std::string t = text;
-    const size_t comma = t.find(',');
-    if (comma != std::string::npos)
-        t[comma] = '.';
-    const auto value = core::TextToFloat(t);
-    return value ? *value : fallback;
+    return core::ReadNumber(text).value_or(fallback);
 }
 
 // What belongs to one line: a line run while another is evaluated must not
@@ -582,11 +575,7 @@ std::string TInter1::EvaluateToText(const std::string& text)
 
 long double TInter1::StrToFloatDef(const std::string& text, long double fallback)
 {
-    std::string t = text;
-    const size_t comma = t.find(',');
-    if (comma != std::string::npos)
-        t[comma] = '.';
-    const auto value = t.empty() ? std::nullopt : core::TextToFloat(t);
+    const auto value = core::ReadNumber(text);
     if (value)
         return *value;
     Report(" Error at line number " + N() + "   " + text +
@@ -817,6 +806,10 @@ std::string TInter1::EvaluateDeclaration(int position, TreeNode node, const std:
     const CheckedArguments checked(*this, keyword, *FindStep(StatementTable(), keyword), node);
 
     const std::string name = Evaluate(position, node);
+    if (keyword == "var" && !name.empty() && VariableIndex(name) >= 0) {
+        DeclMode.clear();
+        return VariableValue(name);
+    }
     if (name.empty()) {
         ResultCode = -32;
         if (keyword == "Variant")
@@ -879,8 +872,12 @@ std::string TInter1::EvaluateVariable(int position, TreeNode node, const std::st
     Tokens.erase(Tokens.begin() + position);
     Tree().SetText(node, "(var)" + name);
     if (DeclMode == "var") {
+        // A second declaration fails its line and changes nothing: the
+        // variable keeps its value, and the rest of the line is not read.
         ResultCode -= 16;
-        Report(" Error , variable already declared " + name + "  in line " + N());
+        FailLine(" Error , variable already declared " + name + ", it keeps its value  in line " + N());
+        Tokens.erase(Tokens.begin() + position, Tokens.end());
+        return name;
     }
     auto nextIs = [&](const char* t) {
         return position < static_cast<int>(Tokens.size()) && Tokens[position] == t;

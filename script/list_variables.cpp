@@ -312,9 +312,12 @@ std::string Arg(TInter1& e, int p, TreeNode n)
     return e.Evaluate(p, n);
 }
 
-[[noreturn]] void IndexError(TInter1& e, int index)
+// A place outside the List fails its line and changes nothing; the file
+// goes on.
+std::string IndexError(TInter1& e, int index)
 {
-    e.Fail("List index out of bounds (" + std::to_string(index) + ")");
+    e.FailLine(" Error List index out of bounds (" + std::to_string(index) + "), nothing was changed  in line " + e.N());
+    return "";
 }
 
 // One method call on the List `name`; the method name is already read.
@@ -341,7 +344,7 @@ std::string GetString(Call& c)
     if (!l)
         return "";
     if (index >= static_cast<int>(l->size()))
-        IndexError(c.e, index);
+        return IndexError(c.e, index);
     return (*l)[static_cast<size_t>(index)];
 }
 
@@ -378,7 +381,7 @@ std::string Insert(Call& c)
     const int index = core::TextToIntDef(c.Arg(), 0);
     std::string text = c.Arg();
     if (c.store.Insert(c.name, index, text) == TListList::kOutside)
-        IndexError(c.e, index);
+        return IndexError(c.e, index);
     return text;
 }
 
@@ -412,7 +415,7 @@ std::string DeleteString(Call& c)
     std::string indexText = c.Arg();
     const int index = core::TextToIntDef(indexText, 0);
     if (index < 0)
-        IndexError(c.e, index);
+        return IndexError(c.e, index);
     c.store.DeleteString(c.name, index);
     return indexText;
 }

@@ -45,13 +45,10 @@ std::string Gen(long double value)
     return core::FormatGeneral(value);
 }
 
-// "Real with comma": the first ',' read as '.', the whole text a number.
-std::optional<long double> RealWithComma(std::string text)
+// "Real with comma": a number as people type it, by the one number reader.
+std::optional<long double> RealWithComma(const std::string& text)
 {
-    const auto comma = text.find(',');
-    if (comma != std::string::npos)
-        text[comma] = '.';
-    return core::TextToFloat(text);
+    return core::ReadNumber(text);
 }
 
 // A real with comma into `field`; false (the field kept) when the text is no
@@ -448,8 +445,10 @@ bool TSettingsModel::VerticalBinningTyped(const std::string& text)
     core::EditConfirm check;
     check.SetType(core::ecUnsignedChar);
     check.SetSignRule(core::srNotZero);
-    check.SetMinimum(1);
-    check.SetMaximum(255);
+    // The range of the setting's key, as every setter of it takes.
+    const TSettingKey* key = FindSettingKey("VerticalBinning");
+    check.SetMinimum(key->minimum);
+    check.SetMaximum(key->maximum);
     const bool stored = check.Validate(text) == 1;
     if (stored) {
         main_.VerticalBinning = check.GetValueAs<std::uint8_t>();
@@ -751,8 +750,9 @@ bool TSettingsModel::SetSecPerLine(const std::string& text)
     core::EditConfirm check;
     check.SetType(core::ecDouble);
     check.SetSignRule(core::srNone);
-    check.SetMinimum(0.00001L);
-    check.SetMaximum(1000);
+    const TSettingKey* key = FindSettingKey("SecPerLine");
+    check.SetMinimum(key->minimum);
+    check.SetMaximum(key->maximum);
     const bool ok = check.Validate(text) == 1;
     SecPerLineTyped(ok ? std::optional<double>(check.GetValueAs<double>()) : std::nullopt);
     return ok;

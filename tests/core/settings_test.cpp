@@ -249,23 +249,23 @@ TEST_F(SettingsTest, KeyInAnotherCaseIsReplacedInPlace)
 TEST_F(SettingsTest, BadRealValueFallsBackWithAnErrorLine)
 {
     WriteFile(SetFile("settings.ini"),
-              "FocalLength=1,5\r\nDeclination=12.5\r\nGParam=1,0;0;0;1\r\n"
+              "FocalLength=1,5.0\r\nDeclination=12,5\r\nGParam=1,0;0;0;1\r\n"
               "ReadOutTimeSpeckle=fast\r\nObserver=Anna\r\n");
     TSetting s;
     EXPECT_EQ(s.Valid, 1234);
     EXPECT_EQ(s.FocalLength, 999);           // the fallback
-    EXPECT_EQ(s.Declination, 12.5);          // keys after the bad one are read
+    EXPECT_EQ(s.Declination, 12.5);          // keys after the bad one are read, a lone ',' as the decimal mark
     EXPECT_EQ(s.Observer, "Anna");
     EXPECT_EQ(s.GParam.a, 0.0L);             // the constants stay
     EXPECT_EQ(s.ReadOutTimeSpeckle, 0.0015L);
     ASSERT_EQ(errors.Count(), 3);
-    EXPECT_NE(errors[0].find("FocalLength=1,5"), std::string::npos);
+    EXPECT_NE(errors[0].find("FocalLength=1,5.0"), std::string::npos);
     EXPECT_NE(errors[1].find("GParam"), std::string::npos);
     EXPECT_NE(errors[2].find("ReadOutTimeSpeckle"), std::string::npos);
 
     // A script setting a bad value learns it was refused.
     errors.Clear();
-    EXPECT_EQ(s.SetKeyText("Aperture", "2,5"), 0);
+    EXPECT_EQ(s.SetKeyText("Aperture", "2,5,0"), 0);
     EXPECT_EQ(s.Aperture, 9);
     EXPECT_EQ(errors.Count(), 1);
 }

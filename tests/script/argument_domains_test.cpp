@@ -10,12 +10,16 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <utility>
+#include <variant>
 #include <string>
 #include <vector>
 
 #include "core/number_format.h"
+#include "core/program_clock.h"
 #include "core/script_host.h"
 #include "core/settings.h"
+#include "core/settings_keys.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "platform/notifier.h"
@@ -149,8 +153,9 @@ public:
 };
 
 // A value inside the domain, for the arguments a case does not sweep.
-std::string Inside(const ArgumentDomain& d)
+std::string Inside(const ArgumentDomain& given)
 {
+    const ArgumentDomain d = script::EffectiveDomain(given);
     switch (d.kind) {
     case ArgumentKind::Number:
     case ArgumentKind::Whole:
@@ -169,8 +174,9 @@ std::string Inside(const ArgumentDomain& d)
 
 // The values a domain refuses: just outside each end, NaN, the infinities,
 // 1e300, the empty and a non-numeric text, as far as the kind refuses them.
-std::vector<std::string> Outside(const ArgumentDomain& d)
+std::vector<std::string> Outside(const ArgumentDomain& given)
 {
+    const ArgumentDomain d = script::EffectiveDomain(given);
     const std::vector<std::string> notNumbers = {"nan", "NaN", "inf", "-inf", "1e300", "", "abc"};
     switch (d.kind) {
     case ArgumentKind::Number: {
@@ -424,7 +430,12 @@ TEST_F(ArgumentDomains, ValuesInsideTheirDomainsReachTheCommand)
         {"SetSecPerLine", {"0.00001"}},
         {"SetSecPerLine", {"1000"}},
         {"SetSecPerLine", {"0,5"}},
-        {"SetExpTimeSubArray", {"2592000"}},
+        {"SetExpTimeSubArray", {"3600"}},
+        {"SetMinutesAheadUT", {"1,5"}},
+        {"SetMinutesAheadLocalTime", {"2,5"}},
+        {"SetSecPerLine", {"0,05"}},
+        {"SetTempRegMultiCameras", {"on", "-10,5"}},
+        {"WaitUntilDateTimeReached", {"01/10/2027", "00:00:00"}},
         {"WaitForSec", {"0"}},
         {"WaitForSec", {"2592000"}},
         {"SetStoreFirstLines", {"TRUE"}},
@@ -432,8 +443,9 @@ TEST_F(ArgumentDomains, ValuesInsideTheirDomainsReachTheCommand)
         {"ChangeGPSSettings", {"8", "115200", "0", "3600", "-1440", "-0,25"}},
         {"AddCamera", {"eth", "0x378", "192.168.0.2"}},
         {"SetTempRegMultiCameras", {"off", "-100"}},
+        {"ChangeTemperatureSetPoint", {"-25"}},
         {"WaitUntilDateTimeReached", {"", "23:59:59.99"}},
-        {"WaitUntilDateTimeReached", {"02/29/28", "00:00:00"}},
+        {"WaitUntilDateTimeReached", {"01/12/27", "00:00:00"}},
         {"SetDeclinationAndCalcSecPerLine", {"-89.9"}},
     };
     for (const Case& c : cases) {
@@ -464,7 +476,7 @@ TEST_F(ArgumentDomains, DerivedValuesKeepTheDomainOfWhatTheySet)
         {"SetSideralRate", "1e-6", "would set the seconds per line to 16456"},
         {"SetTimeWholeImage", "2592000", ""},
         {"SetTimeWholeImage", "0.01",
-         "would set the number of lines to read to 0, outside its domain: a real number from 1 to 100000000"},
+         "would set the number of lines to read to 0, outside its domain: a whole number from 1 to 100000000"},
         {"SetTimeWholeImage", "3600", ""},
     };
     for (const Case& c : cases) {
@@ -479,6 +491,317 @@ TEST_F(ArgumentDomains, DerivedValuesKeepTheDomainOfWhatTheySet)
             EXPECT_TRUE(world.calls.empty()) << c.command << " " << c.value;
         }
     }
+}
+
+// The one check reads each argument into the value the command works
+// with, and hands it on written as every reader takes it back.
+TEST(ArgumentValues, EachKindIsReadOnceIntoItsValue)
+{
+    struct Case {
+        ArgumentDomain domain;
+        const char* text;
+        const char* handedOn;
+        long double number;
+    };
+    const Case cases[] = {
+        {script::NumberDomain("n", "", -100, 100), "0,05", "0.05", 0.05L},
+        {script::NumberDomain("n", "", -100, 100), " -10,5 ", "-10.5", -10.5L},
+        {script::NumberDomain("n", "", -100, 100), "1e-5", "0.00001", 1e-5L},
+        {{"w", ArgumentKind::Whole, "", 0, 100}, "$2A", "42", 42},
+        {{"w", ArgumentKind::Whole, "", 0, 100}, "0x10", "16", 16},
+        {{"f", ArgumentKind::Flag}, "false", "0", 0},
+        {{"f", ArgumentKind::Flag}, "FALSE", "0", 0},
+        {{"f", ArgumentKind::Flag}, "True", "1", 1},
+        {{"f", ArgumentKind::Flag}, "0", "0", 0},
+        {{"d", ArgumentKind::Date}, "12/16/2026", "12/16/26", 0},
+        {{"d", ArgumentKind::Date}, "12/31/2099", "12/31/2099", 0},
+        {{"d", ArgumentKind::Date}, "02/29/28", "02/29/28", 0},
+        {{"t", ArgumentKind::TimeOfDay}, "22:05:00", "22:05:00.00", 0},
+    };
+    for (const Case& c : cases) {
+        const auto v = script::ReadArgument(c.domain, c.text);
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_EQ(v->text, c.handedOn) << c.text;
+        EXPECT_EQ(v->number, c.number) << c.text;
+    }
+    const auto date = script::ReadArgument({"d", ArgumentKind::Date}, "12/16/2026");
+    EXPECT_EQ(date->year * 10000 + date->month * 100 + date->day, 20261216);
+    // One ',' is the decimal mark; a ',' beside a '.' or a second ',' is no
+    // number.
+    for (const char* text : {"1,5.0", "1,2,3", ",", "1.5,"})
+        EXPECT_FALSE(script::ReadArgument(script::NumberDomain("n", "", -100, 100), text)) << text;
+    // A flag is no number beyond 0 and 1.
+    for (const char* text : {"2", "yes", "on", "0.0"})
+        EXPECT_FALSE(script::ReadArgument({"f", ArgumentKind::Flag}, text)) << text;
+}
+
+// Every argument that sets a setting takes its range from the settings'
+// keys: its own ends may only narrow it, and a key that refuses 0 refuses
+// it here too.
+TEST(ArgumentValues, EachCommandsDomainLiesWithinItsSettingsRange)
+{
+    int tied = 0;
+    for (const script::CommandEntry& e : script::CompiledCommandTable())
+        for (int i = 0; i < e.count; ++i) {
+            const ArgumentDomain& own = e.args[static_cast<size_t>(i)];
+            if (own.setting == nullptr)
+                continue;
+            ++tied;
+            const std::string what = std::string(e.name) + " argument " + std::to_string(i + 1);
+            const TSettingKey* key = FindSettingKey(own.setting);
+            ASSERT_NE(key, nullptr) << what << ": " << own.setting;
+            EXPECT_TRUE(std::holds_alternative<std::string TSettingValues::*>(key->member) == false) << what;
+            if (own.kind == ArgumentKind::Flag) {
+                EXPECT_EQ(key->minimum, 0) << what;
+                EXPECT_EQ(key->maximum, 1) << what;
+                continue;
+            }
+            // The own ends narrow, never widen.
+            EXPECT_TRUE(std::isinf(own.lowest) || own.lowest >= key->minimum) << what;
+            EXPECT_TRUE(std::isinf(own.highest) || own.highest <= key->maximum) << what;
+            const ArgumentDomain d = script::EffectiveDomain(own);
+            EXPECT_GE(d.lowest, key->minimum) << what;
+            EXPECT_LE(d.highest, key->maximum) << what;
+            EXPECT_TRUE(std::isfinite(d.lowest) && std::isfinite(d.highest)) << what;
+            // Both ends of the domain are values the key takes from a file.
+            TSettingValues values{};
+            for (long double end : {d.lowest, d.highest}) {
+                if (end == d.lowest && d.lowestRefused)
+                    continue;
+                EXPECT_EQ(ReadSettingValue(*key, core::FormatPlain(end), values), TSettingRead::Taken)
+                    << what << " " << core::FormatPlain(end);
+            }
+            if (key->flags & kZeroRefused) {
+                EXPECT_FALSE(script::ReadArgument(own, "0")) << what;
+            }
+        }
+    EXPECT_GE(tied, 20);
+}
+
+// A form that stores what its setters are handed into the settings, as the
+// settings form does, and a clock, cooler and filter port that mirror into
+// the settings what they took; no derived value is refused (a fixed line
+// time).
+class StoringWorld : public Anything {
+public:
+    explicit StoringWorld(TSetting& s) : settings(s) {}
+    TSetting& settings;
+    std::string handed;
+    bool Setter(const std::string& command, const std::string& text) override
+    {
+        handed = text;
+        const script::CommandEntry* e = script::FindCompiledCommand(command);
+        if (e && e->args[0].setting)
+            return settings.SetKeyText(e->args[0].setting, text) == 1;
+        return true;
+    }
+    std::optional<long double> DerivedValue(const std::string&, long double) override { return std::nullopt; }
+    std::string ChangeMinutesAheadUT(long double m) override { return settings.MinutesAheadUT = m, ""; }
+    std::string ChangeMinutesAheadSystemTimer(long double m) override
+    {
+        return settings.MinutesAheadSystemTimer = m, "";
+    }
+    std::string SetFrequencyCPU(long double hz) override { return settings.FrequencyCPU = hz, ""; }
+    double AmbientTemperature() override { return std::nan(""); }
+    void SetCFW10ComPort(int port) override { settings.CFW10_ComPort = port; }
+};
+
+// The spellings of one value of a domain the sweep takes: its ends, a
+// middle value in the decimal-comma form (a whole number in hexadecimal),
+// every flag spelling the check accepts.
+std::vector<std::pair<std::string, long double>> Spellings(const ArgumentDomain& given)
+{
+    const ArgumentDomain d = script::EffectiveDomain(given);
+    if (d.kind == ArgumentKind::Flag)
+        return {{"0", 0}, {"1", 1}, {"false", 0}, {"true", 1}, {"FALSE", 0}, {"TRUE", 1}, {"False", 0}, {" 1 ", 1}};
+    std::vector<std::pair<std::string, long double>> v;
+    const long double lowest = d.lowestRefused ? d.lowest + std::max<long double>(std::fabs(d.lowest) * 1e-6L, 1e-6L)
+                                               : d.lowest;
+    const long double middle = std::floor((lowest + d.highest) / 2);
+    if (d.kind == ArgumentKind::Whole) {
+        v.push_back({core::FormatInt(static_cast<std::int64_t>(lowest)), lowest});
+        v.push_back({core::FormatInt(static_cast<std::int64_t>(d.highest)), d.highest});
+        v.push_back({"$" + core::FormatHex(static_cast<std::int64_t>(middle), 1), middle});
+        return v;
+    }
+    v.push_back({core::FormatPlain(lowest), lowest});
+    v.push_back({core::FormatPlain(d.highest), d.highest});
+    v.push_back({core::FormatPlain(middle) + ",25", middle + (middle < 0 ? -0.25L : 0.25L)});
+    return v;
+}
+
+// The value of `key` as the settings hold it, read back from their text.
+long double Stored(TSetting& s, const char* key)
+{
+    return core::ReadNumber(s.GetKeyText(key)).value_or(std::nanl(""));
+}
+
+// For every argument that sets a setting, each value inside the domain (its
+// ends, the decimal-comma form, every flag spelling) is stored as the check
+// read it, read back through GetSettings1, and is what the next start reads
+// from the saved file; SettingsChange takes the same values the same way.
+TEST_F(ArgumentDomains, EveryValueInsideADomainIsStoredAsReadAndSurvivesTheNextStart)
+{
+    StoringWorld storing(settings);
+    exe.Ports.Form = &storing;
+    exe.Ports.Clock = &storing;
+    exe.Ports.Cooler = &storing;
+    exe.Ports.Filters = &storing;
+    int swept = 0;
+    for (const script::CommandEntry& e : script::CompiledCommandTable()) {
+        if (e.count != 1)
+            continue;
+        const ArgumentDomain& own = e.args[0];
+        for (const auto& [text, expected] : Spellings(own)) {
+            if (own.setting == nullptr && own.kind != ArgumentKind::Flag)
+                continue;
+            const std::string what = std::string(e.name) + " \"" + text + "\"";
+            bool stopped = false;
+            storing.handed.clear();
+            EXPECT_EQ(RunLine(e.name, {text}, stopped), "") << what;
+            if (own.setting == nullptr) {
+                // A flag handed to a setter without a key of its own.
+                EXPECT_EQ(storing.handed, expected != 0 ? "1" : "0") << what;
+                continue;
+            }
+            ++swept;
+            const long double tolerance = std::max<long double>(std::fabs(expected) * 1e-11L, 1e-9L);
+            EXPECT_NEAR(Stored(settings, own.setting), expected, tolerance) << what;
+            EXPECT_EQ(engine->EvaluateToText(std::string("GetSettings1 ") + own.setting),
+                      settings.GetKeyText(own.setting))
+                << what;
+            // The next start reads what was saved, unchanged and unreported.
+            ASSERT_EQ(settings.SaveToFile(folder + "set/next.ini"), 1);
+            TSetting next;
+            ASSERT_EQ(next.LoadFromFile(folder + "set/next.ini"), 1) << what;
+            EXPECT_EQ(next.GetKeyText(own.setting), settings.GetKeyText(own.setting)) << what;
+            // SettingsChange takes the value by the key's range and readers.
+            ASSERT_EQ(settings.LoadFromFile(folder + "set/settings.ini"), 1);
+            EXPECT_EQ(RunLine("SettingsChange", {own.setting, text}, stopped), "") << "SettingsChange " << what;
+            EXPECT_NEAR(Stored(settings, own.setting), expected, tolerance) << "SettingsChange " << what;
+            ASSERT_EQ(settings.LoadFromFile(folder + "set/settings.ini"), 1);
+        }
+    }
+    EXPECT_GE(swept, 60);
+    // SettingsChange refuses what lies outside the key's range, as the
+    // command of the setting does, and keeps the value.
+    for (const char* key : {"FrequencyCPU", "SetPoint", "ExposureTimeStandardImage", "AutoGrabNumberOfImages",
+                            "ReadOutTimeSpeckle", "ExposureTimePerSubArray", "MinutesAheadUT"}) {
+        const TSettingKey* k = FindSettingKey(key);
+        ASSERT_NE(k, nullptr);
+        const std::string kept = settings.GetKeyText(key);
+        bool stopped = false;
+        for (long double outside : {k->minimum - 1 - std::fabs(k->minimum) * 0.5L, k->maximum + 1 + k->maximum * 0.5L}) {
+            if (std::isinf(outside))
+                continue;
+            EXPECT_NE(RunLine("SettingsChange", {key, core::FormatPlain(outside)}, stopped), "") << key;
+            EXPECT_EQ(settings.GetKeyText(key), kept) << key;
+        }
+    }
+}
+
+// The values the settings refused at the next start, and the flags read as
+// 1, are refused or read as given now.
+TEST_F(ArgumentDomains, TheChecksValueIsTheValueStored)
+{
+    StoringWorld storing(settings);
+    exe.Ports.Form = &storing;
+    exe.Ports.Cooler = &storing;
+    struct Case {
+        const char* command;
+        const char* value;
+        const char* key;
+        const char* stored;  // nullptr: refused, the key keeps its value
+    };
+    const Case cases[] = {
+        {"SetStoreFirstLines", "false", "StoreFirstLines", "0"},
+        {"SetStoreLastLines", "FALSE", "ReadLastLines", "0"},
+        {"SetStoreSpeckleToMem", "false", "MemStore", "0"},
+        {"SetExposureTimeStandardImage", "0.0001", "ExposureTimeStandardImage", nullptr},
+        {"SetExpTimeSubArray", "5000", "ExposureTimePerSubArray", nullptr},
+        {"SetExpTimeLineSpeckle", "100", "ReadOutTimeSpeckle", nullptr},
+        {"SetAutoGrabNumberOfImages", "1000000", "AutoGrabNumberOfImages", nullptr},
+        {"SetHeightSubArray", "4100", "HeightSubArray", nullptr},
+        {"ChangeTemperatureSetPoint", "-10", "SetPoint", "-10.000000"},
+        {"ChangeTemperatureSetPoint", "-25", "SetPoint", "-25.000000"},
+        {"ChangeTemperatureSetPoint", "75", "SetPoint", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string before = settings.GetKeyText(c.key);
+        bool stopped = false;
+        const std::string failure = RunLine(c.command, {c.value}, stopped);
+        const std::string what = std::string(c.command) + " " + c.value;
+        EXPECT_FALSE(stopped) << what;
+        if (c.stored) {
+            EXPECT_EQ(failure, "") << what;
+            EXPECT_EQ(engine->EvaluateToText(std::string("GetSettings1 ") + c.key), c.stored) << what;
+        } else {
+            EXPECT_NE(failure.find("lies outside its domain"), std::string::npos) << what << ": " << failure;
+            EXPECT_EQ(settings.GetKeyText(c.key), before) << what;
+        }
+    }
+}
+
+// A form whose line time for a declination is the sky's drift at 750 mm
+// and 9 um pixels, or far beyond the longest line time past 80 degrees.
+class DeclinationWorld : public Anything {
+public:
+    std::vector<std::string> handed;
+    bool Setter(const std::string& c, const std::string& text) override
+    {
+        handed.push_back(c + " " + text);
+        return true;
+    }
+    std::optional<long double> DerivedValue(const std::string& command, long double value) override
+    {
+        if (command == "SetDeclinationAndCalcSecPerLine" && value > 80)
+            return 5000;
+        return Anything::DerivedValue(command, value);
+    }
+};
+
+// A new declination sets the line time by the settings form's rule, checked
+// against the line time's range before anything changes.
+TEST_F(ArgumentDomains, ADeclinationGivenWithThePositionSetsTheLineTime)
+{
+    DeclinationWorld form;
+    exe.Ports.Form = &form;
+    Sett1 = &settings;
+    settings.RightAscensionBegin = 1;
+    bool stopped = false;
+    EXPECT_EQ(RunLine("SetRaDecTimeDate2", {"10", "60"}, stopped), "");
+    EXPECT_EQ(form.handed, std::vector<std::string>{"SetDeclinationAndCalcSecPerLine 60"});
+    EXPECT_EQ(settings.RightAscensionBegin, 10.0);
+    // A line time outside its range: the line fails, nothing changes.
+    form.handed.clear();
+    const std::string failure = RunLine("SetRaDecTimeDate2", {"20", "85"}, stopped);
+    Sett1 = nullptr;
+    EXPECT_FALSE(stopped);
+    EXPECT_NE(failure.find("would set the seconds per line to 5000"), std::string::npos) << failure;
+    EXPECT_TRUE(form.handed.empty());
+    EXPECT_EQ(settings.RightAscensionBegin, 10.0);
+}
+
+// A wait for a moment further off than the longest wait is refused when
+// its line starts; the file goes on.
+TEST_F(ArgumentDomains, WaitsBeyondTheLongestAreRefusedAtTheirStart)
+{
+    bool stopped = false;
+    std::string failure = RunLine("WaitUntilDateTimeReached", {"12/31/2099", "00:00:00"}, stopped);
+    EXPECT_FALSE(stopped);
+    EXPECT_NE(failure.find("lies further off than the longest wait (30 days), nothing is waited for"), std::string::npos)
+        << failure;
+    EXPECT_TRUE(world.calls.empty());
+    EXPECT_EQ(core::InterpreterBusy, 0);
+    // The same of the synchronised wait, on the program clock.
+    core::TimeDate clock;
+    core::MainTimeDate = &clock;
+    failure = RunLine("WaitDTime_Sync2", {"12/31/2099", "00:00:00"}, stopped);
+    core::MainTimeDate = nullptr;
+    EXPECT_FALSE(stopped);
+    EXPECT_NE(failure.find("lies further off than the longest wait (30 days), nothing is waited for"), std::string::npos)
+        << failure;
+    EXPECT_EQ(core::InterpreterBusy, 0);
 }
 
 } // namespace

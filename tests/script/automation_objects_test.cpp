@@ -69,7 +69,16 @@ protected:
     void TearDown() override { script::InstallObjectResolver(nullptr); }
 
     script::TVariantList& Store() { return dynamic_cast<script::TVariantList&>(*engine->Variants); }
-    std::string Run(const std::string& line) { return engine->EvaluateToText(line); }
+    // Runs one line as an automation client does: a line that failed (what
+    // the object or the device refused or failed at) reaches the client as
+    // an exception with the line's failure.
+    std::string Run(const std::string& line)
+    {
+        std::string result = engine->EvaluateToText(line);
+        if (!engine->ExecutedFailure.empty())
+            throw script::ScriptError(engine->ExecutedFailure);
+        return result;
+    }
 
     FakeResolver fake;
 };
@@ -143,6 +152,20 @@ TEST_F(AutomationObjects, FailuresEndTheLineAndKeepTheReceiver)
     // an extra Variant, and connecting finds a text in MyTelescope1.
     EXPECT_EQ(Run("o CreateTelescope1 fake:object"), "fake:object");
     EXPECT_THROW(Run("o ConnectTelescope0"), script::ScriptError);
+}
+
+// What an object refuses or fails at fails its line of a command file, and
+// the file goes on: a member name that is a number, a slew to no number, a
+// focuser position that is no whole number, an object that fails the call.
+TEST_F(AutomationObjects, RefusalsFailTheirLineAndTheFileGoesOn)
+{
+    Program({"Variant o", "o CreateObject fake:object", "Variant t", "t InitTelescopeFunctions0",
+             "t CreateTelescope1 fake:object", "o OlePropertyGet0 1,5", "o OleProcedure0 Fail",
+             "t SlewTelescope2 abc 20", "t MoveAFocuser1 12.5", "var after = 1", "end"});
+    RunToEnd();
+    EXPECT_EQ(engine->FailedLines, 4) << LastErrors(6);
+    EXPECT_EQ(engine->VariableValue("after"), "1");
+    EXPECT_EQ(Store().GetType("o"), script::kVtDispatch);
 }
 
 TEST_F(AutomationObjects, AMemberNameThatIsANumberIsRefusedBeforeAnythingIsSent)

@@ -627,11 +627,15 @@ TEST_F(DBusObjects, ScriptsCallAnotherProgramsObject)
     const std::string temp = Run("p OleFunction1 Twice n");
     EXPECT_EQ(Store().GetType(temp), script::kVtI4);
     EXPECT_EQ(Store().GetString(temp), "42");
-    EXPECT_THROW(Run("p OleFunction1 Twice 3"), script::ScriptError);  // a text where an int32 belongs
+    // A text where an int32 belongs: the object refuses, the line fails.
+    Run("p OleFunction1 Twice 3");
+    EXPECT_NE(form_->Interpreter().ExecutedFailure.find("Twice"), std::string::npos)
+        << form_->Interpreter().ExecutedFailure;
     EXPECT_EQ(Run("p OlePropertySet1Int Level 7"), "7");
     EXPECT_EQ(peer_->Level(), 7);
     EXPECT_EQ(Run("p OlePropertyGet0 Level"), "7");
-    EXPECT_THROW(Run("p GetActiveObject dbus:test.nobody:/x"), script::ScriptError);
+    Run("p GetActiveObject dbus:test.nobody:/x");
+    EXPECT_NE(form_->Interpreter().ExecutedFailure, "");
     EXPECT_EQ(Store().GetType("p"), script::kVtDispatch);
     EXPECT_EQ(Evaluate(QStringLiteral("p GetVariant")).out, "(<'dbus:test.peer:/peer:test.Peer'>,)");
 

@@ -270,9 +270,16 @@ TEST_F(FileBuiltins, SystemRunsTheLineAndReportsFailures)
         EXPECT_NE(engine->LastError.find(f.reason), std::string::npos) << engine->LastError;
         EXPECT_NE(engine->LastError.find(f.command), std::string::npos) << engine->LastError;
     }
+    // Any exit code but 0 says the line did not do its work.
+    for (const char* line : {"exit 3", "/bin/false"}) {
+        const int before = engine->Errors.Count();
+        Eval(std::string("system \"") + line + "\"");
+        ASSERT_EQ(ErrorsAdded(before), 1) << line;
+        EXPECT_NE(engine->LastError.find("exit code"), std::string::npos) << engine->LastError;
+    }
     const int before = engine->Errors.Count();
-    Eval("system \"exit 3\"");
-    EXPECT_EQ(ErrorsAdded(before), 0) << "an exit code is the command's own business";
+    Eval("system \"exit 0\"");
+    EXPECT_EQ(ErrorsAdded(before), 0);
 }
 
 TEST_F(FileBuiltins, ARunWithoutTheOutsideWorldTouchesNothing)

@@ -141,7 +141,6 @@ TEST_F(Builtins, ArithmeticFaultsAbandonTheLine)
         {"pow -8 0.5", "Invalid floating point operation"},
         {"int 3e9", "Invalid floating point operation"},
         {"floor -3e9", "Invalid floating point operation"},
-        {"stringsubstring abc 1 1e12", "Invalid floating point operation"},
     };
     for (const auto& f : faults) {
         try {

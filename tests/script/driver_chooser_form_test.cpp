@@ -93,7 +93,8 @@ TEST_F(DriverChooser, OkGivesTheDevicePickedAndCancelTheEmptyText)
 
     // Cancel: the empty identifier, and the receiver keeps its object.
     AnswerChooser(-1, false);
-    EXPECT_THROW(engine->EvaluateToText("t ChooseATelescope0"), script::ScriptError);
+    engine->EvaluateToText("t ChooseATelescope0");
+    EXPECT_NE(engine->ExecutedFailure, "") << "the line fails";
     EXPECT_EQ(Store().GetType("t"), script::kVtEmpty);
     EXPECT_EQ(Store().GetType("MyTelescope1"), script::kVtDispatch);
     EXPECT_EQ(Store().Exists("DriverHelperChoser1"), true);
@@ -161,7 +162,8 @@ TEST_F(DriverChooser, NobodyToChooseShowsNoWindow)
     watch.start(20);
     engine->EvaluateToText("Variant t");
     engine->EvaluateToText("t InitTelescopeFunctions0");
-    EXPECT_THROW(engine->EvaluateToText("t ChooseTelescope0"), script::ScriptError);
+    engine->EvaluateToText("t ChooseTelescope0");
+    EXPECT_NE(engine->ExecutedFailure, "") << "the line fails";
     std::ofstream(folder + "set/automation.ini", std::ios::app) << "[ProgIDs]\r\nSite.Telescope=" << simulator.Base("telescope") << "\r\n";
     EXPECT_EQ(engine->EvaluateToText("t ChooseTelescope0"), "t");
     EXPECT_EQ(Store().GetString("TelescopeID1"), "Site.Telescope");

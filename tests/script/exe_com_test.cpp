@@ -374,7 +374,7 @@ TEST_F(ExeComTest, LiveRowsCallTheirPortAndReturnTheirResult)
         {"SetNumberOfLines", {"400"}, "400", {"SetNumberOfLines(400)"}},
         {"SetStoreRampPartTDI", {"true"}, "true", {"SetStoreRampPartTDI(1)"}},
         {"SetStoreRampPartTDI", {"false"}, "false", {"SetStoreRampPartTDI(0)"}},
-        {"SetStoreRampPartTDI", {"TRUE"}, "TRUE", {"SetStoreRampPartTDI(TRUE)"}},
+        {"SetStoreRampPartTDI", {"TRUE"}, "TRUE", {"SetStoreRampPartTDI(1)"}},
         {"SetStoreFirstLines", {"1"}, "", {"SetStoreFirstLines(1)"}},
         {"SetSecPerLine", {"0.05"}, "0.05", {"SetSecPerLine(0.05)"}},
         {"Set2Binning", {}, "", {"Set2Binning()"}},
@@ -391,8 +391,8 @@ TEST_F(ExeComTest, LiveRowsCallTheirPortAndReturnTheirResult)
         {"SetCFW_10_ControlledByRS232_0", {}, "", {"SetCFW10Control(2)"}},
         {"OpenRS232_CFW10_0", {}, "", {"OpenRS232CFW10"}},
         {"SetCFW10_COMPort1", {"$2"}, "$2", {"SetCFW10ComPort(2)"}},
-        {"WaitUntilTimeReached", {"22:00:00"}, "22:00:00", {"WaitUntilTimeReached(22:00:00)"}},
-        {"WaitUntilDateTimeReached", {"", "22:00:00"}, "", {"WaitUntilDateTimeReached(,22:00:00)"}},
+        {"WaitUntilTimeReached", {"22:00:00"}, "22:00:00", {"WaitUntilTimeReached(22:00:00.00)"}},
+        {"WaitUntilDateTimeReached", {"", "22:00:00"}, "", {"WaitUntilDateTimeReached(,22:00:00.00)"}},
         {"WaitForRA", {"120.5"}, "", {"WaitForRA(120.5)"}},
         {"WaitForSec", {"2.5"}, "2.5", {"WaitMilliseconds(2500)"}},
         {"WaitForSec", {"0"}, "0", {"WaitMilliseconds(1)"}},
@@ -459,7 +459,7 @@ TEST_F(ExeComTest, RefusedArgumentsFailTheLineAndDoNothing)
         {"WaitUntilTimeReached", {"soon"}, "the time \"soon\""},
         {"WaitUntilDateTimeReached", {"13/45/26", "01:00:00"}, "argument 1, the date \"13/45/26\""},
         {"WaitUntilDateTimeReached", {"02/29/27", "01:00:00"}, "the date \"02/29/27\""},
-        {"ChangeTemperatureSetPoint", {"1e9"}, "the set point \"1e9\" lies outside its domain: a real number from -100 to 80 degrees C"},
+        {"ChangeTemperatureSetPoint", {"1e9"}, "the set point \"1e9\" lies outside its domain: a real number from -100 to 50 degrees C"},
         {"ChangeTemperatureSetPoint", {"-300"}, "the set point \"-300\""},
         {"ChangeTemperatureSetPoint", {"cold"}, "the set point \"cold\""},
         {"SetFilterCFW_10_1", {"99"}, "the filter slot \"99\" lies outside its domain: a whole number from 1 to 10"},
@@ -482,7 +482,7 @@ TEST_F(ExeComTest, RefusedArgumentsFailTheLineAndDoNothing)
     }
     // The moments there are still wait: a leap day, hundredths, today.
     for (const auto& [date, time] : std::vector<std::pair<std::string, std::string>>{
-             {"02/29/28", "23:59:59"}, {"12/31/2026", "00:00:00.50"}, {"", "01:02:03"}}) {
+             {"01/02/27", "23:59:59"}, {"12/31/2026", "00:00:00.50"}, {"", "01:02:03"}}) {
         engine->LineFailure.clear();
         Run("WaitUntilDateTimeReached", {date, time});
         EXPECT_EQ(engine->LineFailure, "") << date << " " << time;
@@ -564,11 +564,18 @@ TEST_F(ExeComTest, ClockValuesOutsideTheirRangesFailTheLine)
         EXPECT_TRUE(rec.calls.empty()) << command;
         EXPECT_NE(engine->LineFailure.find(why), std::string::npos) << engine->LineFailure;
     }
-    rec.refusal = "1 Hz lies outside 1013760 to 1034240 Hz";
+    // 1 Hz is no counter at all: the settings' range refuses it before the
+    // clock is asked.
     engine->LineFailure.clear();
-    EXPECT_EQ(Run("SetFrequencyCPU", {"1"}), "1");
-    EXPECT_EQ(rec.calls, std::vector<std::string>{"SetFrequencyCPU(1)"});
-    EXPECT_NE(engine->LineFailure.find("1 was not taken: 1 Hz lies outside 1013760 to 1034240 Hz, nothing was changed"),
+    EXPECT_EQ(Run("SetFrequencyCPU", {"1"}), "");
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_NE(engine->LineFailure.find("the counter frequency \"1\" lies outside its domain"), std::string::npos)
+        << engine->LineFailure;
+    rec.refusal = "1000 Hz lies outside 1013760 to 1034240 Hz";
+    engine->LineFailure.clear();
+    EXPECT_EQ(Run("SetFrequencyCPU", {"1000"}), "1000");
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"SetFrequencyCPU(1000)"});
+    EXPECT_NE(engine->LineFailure.find("1000 was not taken: 1000 Hz lies outside 1013760 to 1034240 Hz, nothing was changed"),
               std::string::npos)
         << engine->LineFailure;
     rec.refusal.clear();
@@ -896,17 +903,17 @@ const std::vector<FailureRow>& FailureRows()
         {"SettingsLoadFromDefaultFileName", {}, S::Given, E::FailedLine, "line 1"},
         {"SettingsLoadFromEXEPath", {"no-such.ini"}, S::Given, E::FailedLine, "FileName:no-such.ini"},
         {"SettingsLoadFromFile", {"/nonexistent/s.ini"}, S::Given, E::FailedLine, "FileName:/nonexistent/s.ini"},
-        {"SettingsSaveToFile", {"/nonexistent/s.ini"}, S::Given, E::Stopped, "cannot write /nonexistent/s.ini"},
+        {"SettingsSaveToFile", {"/nonexistent/s.ini"}, S::Given, E::FailedLine, "cannot write /nonexistent/s.ini"},
         {"SettingsChange", {"FocalLenght", "1234"}, S::Given, E::FailedLine, "there is no setting FocalLenght"},
         {"GetSettings1", {"FocalLenght"}, S::Given, E::FailedLine, "there is no setting FocalLenght"},
-        {"SettingsUseCommon", {"maybe"}, S::Given, E::FailedLine, "use the common settings \"maybe\" lies outside its domain: a whole number from 0 to 1"},
+        {"SettingsUseCommon", {"maybe"}, S::Given, E::FailedLine, "use the common settings \"maybe\" lies outside its domain: 0 or 1 (true or false)"},
         {"SetTimeToUT", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetMinutesAheadUT", {"an hour"}, S::Given, E::FailedLine, "minutes ahead UT \"an hour\" lies outside its domain"},
         {"GetMinutesAheadUT", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetMinutesAheadLocalTime", {"an hour"}, S::Given, E::FailedLine, "\"an hour\" lies outside its domain"},
         {"SetSystemTimerToTarveloTimer", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetTarveloTimerToSystemTimer", {}, S::Missing, E::FailedLine, "not available yet"},
-        {"SetFrequencyCPU", {"-5"}, S::Given, E::FailedLine, "the counter frequency \"-5\" lies outside its domain: a real number above 0"},
+        {"SetFrequencyCPU", {"-5"}, S::Given, E::FailedLine, "the counter frequency \"-5\" lies outside its domain: a real number from 1000 to 1000000000000 Hz"},
         {"GetTimeNow", {}, S::Missing, E::FailedLine, "not available yet"},
         {"GetDateNow", {}, S::Missing, E::FailedLine, "not available yet"},
         {"SetFocalLengthAndCalcSecPerLine", {"0"}, S::Given, E::FailedLine, "the focal length \"0\" lies outside its domain: a real number above 0 up to 1000000 mm"},
@@ -1007,7 +1014,7 @@ const std::vector<FailureRow>& FailureRows()
         {"GetGPSOffsetTarvelo", {}, S::Missing, E::FailedLine, "not available yet"},
         {"QuerryUSB", {}, S::Missing, E::FailedLine, "not available yet"},
         {"GetHandels", {}, S::Missing, E::FailedLine, "not available yet"},
-        {"ChangeCamera", {"9"}, S::Given, E::Stopped, "there is no camera 9 in the set"},
+        {"ChangeCamera", {"9"}, S::Given, E::FailedLine, "there is no camera 9 in the set"},
         {"SetTempRegMultiCameras", {"on", "cold"}, S::Given, E::FailedLine, "argument 2, the set point \"cold\" lies outside"},
         {"AddCamera", {"usb", "0", "0"}, S::Missing, E::FailedLine, "not available yet"},
         {"ShutDownAll", {}, S::Missing, E::FailedLine, "not available yet"},

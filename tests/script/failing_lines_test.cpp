@@ -57,6 +57,15 @@ TEST_F(FailingLines, WorkThatDidNotHappenFailsItsLineAndTheRunGoesOn)
         // Waits that cannot wait: no reference right ascension.
         {{"WaitRa_Sync1 10"}, "Error WaitRa_Sync1: "},
         {{"WaitRaMod_Sync2 15 0"}, "Error WaitRaMod_Sync2: "},
+        // A shell line that exits with anything but 0 did not do its work.
+        {{"system " + Q("exit 3")}, "the command ended with exit code 3"},
+        {{"system " + Q("/bin/false")}, "the command ended with exit code 1"},
+        // Places outside a List change nothing.
+        {{"List l 2", "l GetString 99"}, "List index out of bounds (99), nothing was changed"},
+        {{"List l 2", "l DeleteString -1"}, "List index out of bounds (-1), nothing was changed"},
+        {{"List l 2", "l Insert 99 " + Q("x")}, "List index out of bounds (99), nothing was changed"},
+        // A second declaration keeps the first value.
+        {{"var i = 0", "var i = 100"}, "variable already declared i, it keeps its value"},
     };
     for (const Case& c : cases) {
         MakeEngine();
@@ -70,9 +79,43 @@ TEST_F(FailingLines, WorkThatDidNotHappenFailsItsLineAndTheRunGoesOn)
         EXPECT_NE(engine->FirstLineFailure.find(c.reason), std::string::npos)
             << what << ": " << engine->FirstLineFailure;
         EXPECT_EQ(engine->VariableValue("after"), "1") << what;
+        if (c.lines.front() == "var i = 0") {
+            EXPECT_EQ(engine->VariableValue("i"), "0");
+            int declared = 0;
+            for (int v = 0; v < engine->Variables.Count(); ++v)
+                declared += engine->Variables[v].rfind("i=", 0) == 0 || engine->Variables[v].rfind("100=", 0) == 0;
+            EXPECT_EQ(declared, 1) << "i once, and no variable named after its value";
+        }
+        if (c.lines.front() == "List l 2")
+            EXPECT_EQ(engine->EvaluateToText("l Count"), "2") << what;
     }
     EXPECT_TRUE(std::filesystem::is_directory(d + "sub"));
     EXPECT_FALSE(std::filesystem::exists(d + "nowhere"));
+}
+
+// A place in a text takes any value: one far beyond the text (or beyond
+// 32 bits) lies past its end and gives nothing, and the line does not fail.
+TEST_F(FailingLines, PlacesInATextTakeAnyValue)
+{
+    struct Case {
+        const char* line;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"stringsubstring \"abc\" 99999999999 5", ""},
+        {"stringsubstring \"abc\" -99999999999 2", "ab"},
+        {"stringsubstring \"abc\" 2 99999999999", "bc"},
+        {"stringdelete \"abc\" 99999999999 5", "abc"},
+        {"stringdelete \"abc\" 2 99999999999", "a"},
+    };
+    for (const Case& c : cases) {
+        MakeEngine();
+        Program({std::string("var r = ") + c.line, "var after = 1", "end"});
+        RunToEnd();
+        EXPECT_EQ(engine->FailedLines, 0) << c.line << "\n" << LastErrors(3);
+        EXPECT_EQ(engine->VariableValue("r"), c.result) << c.line;
+        EXPECT_EQ(engine->VariableValue("after"), "1") << c.line;
+    }
 }
 
 // A label on a file's first line is a place to jump to like any other.

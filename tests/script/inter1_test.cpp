@@ -143,9 +143,8 @@ struct RuleCase {
 TEST_F(Inter1, EvaluatorRulesInTheirOrder)
 {
     const RuleCase cases[] = {
-        // A redeclared x takes 7 through the variable rule, then "7" is
-        // declared too, with the strange-name warning.
-        {{"var x = 1"}, "var x = 7", -32, ""},
+        // A redeclared x fails its line (-16) and keeps its value.
+        {{"var x = 1"}, "var x = 7", -16, "1"},
         // A word that names nothing is a literal as an argument.
         {{}, "nop1 hello", 0, "hello"},
         {{}, "nop1 (", -8, "("},
@@ -169,14 +168,16 @@ TEST_F(Inter1, EvaluatorRulesInTheirOrder)
     }
 }
 
-TEST_F(Inter1, RedeclarationAssignsAndDeclaresTheValueAsAName)
+TEST_F(Inter1, RedeclarationFailsItsLineAndKeepsTheFirstValue)
 {
     Line("var x = 1");
     Line("var x = 7");
-    EXPECT_EQ(engine->VariableValue("x"), "7");
-    EXPECT_EQ(engine->VariableIndex("7"), 1);
-    EXPECT_NE(LastErrors(4).find(" Error , variable already declared x  in line 2"), std::string::npos);
-    EXPECT_NE(LastErrors(4).find(" Warning, strange name for a variable  7  in line 2"), std::string::npos);
+    EXPECT_EQ(engine->VariableValue("x"), "1");
+    EXPECT_EQ(engine->VariableIndex("7"), -1);
+    EXPECT_EQ(engine->Variables.Count(), 1);
+    EXPECT_NE(LastErrors(4).find(" Error , variable already declared x, it keeps its value  in line 2"),
+              std::string::npos);
+    EXPECT_EQ(LastErrors(4).find("strange name"), std::string::npos);
 }
 
 // A line's first word that names nothing (a misspelt command, an undeclared

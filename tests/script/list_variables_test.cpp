@@ -187,11 +187,13 @@ TEST_F(Lists, UnknownMethodLeavesAnErrorAndGivesTheName)
     EXPECT_NE(engine->Errors[before].find("Bogus"), std::string::npos);
 }
 
-TEST_F(Lists, IndexErrorsAbandonTheLine)
+TEST_F(Lists, IndexErrorsFailTheLineAndChangeNothing)
 {
     Eval("List L 2");
     for (const char* line : {"L GetString 2", "L Insert 3 x", "L Insert -1 x", "L DeleteString -1"}) {
-        EXPECT_THROW(engine->EvaluateImmediate(line), script::ScriptError) << line;
+        engine->LineFailure.clear();
+        EXPECT_NO_THROW(engine->EvaluateImmediate(line)) << line;
+        EXPECT_NE(engine->LineFailure.find("List index out of bounds"), std::string::npos) << line;
         EXPECT_EQ(Lines("L"), (V{"0", "0"})) << line;
     }
 }

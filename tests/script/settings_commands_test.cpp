@@ -78,7 +78,10 @@ TEST_F(SettingsCommandsTest, FailedSaveKeepsTheOldFile)
     test_support::WriteBytes(path, "old\r\n");
     if (geteuid() != 0) {
         fs::permissions(folder + "set", fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_THROW(Run("SettingsSaveToFile", {"night1.ini"}), script::ScriptError);
+        engine->LineFailure.clear();
+        EXPECT_NO_THROW(Run("SettingsSaveToFile", {"night1.ini"}));
+        EXPECT_NE(engine->LineFailure.find("SettingsSaveToFile, line "), std::string::npos) << engine->LineFailure;
+        EXPECT_NE(engine->LineFailure.find(": cannot write "), std::string::npos) << engine->LineFailure;
         fs::permissions(folder + "set", fs::perms::owner_all);
         EXPECT_EQ(test_support::ReadBytes(path), "old\r\n");
     }
@@ -89,6 +92,7 @@ TEST_F(SettingsCommandsTest, FailedSaveKeepsTheOldFile)
     struct rlimit small = saved;
     small.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    engine->LineFailure.clear();
     bool threw = false;
     try {
         Run("SettingsSaveToFile", {"night1.ini"});
@@ -97,7 +101,9 @@ TEST_F(SettingsCommandsTest, FailedSaveKeepsTheOldFile)
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
-    EXPECT_TRUE(threw);
+    // The save's line fails; the file goes on.
+    EXPECT_FALSE(threw);
+    EXPECT_NE(engine->LineFailure.find(": cannot write "), std::string::npos) << engine->LineFailure;
     EXPECT_EQ(test_support::ReadBytes(path), "old\r\n");
     EXPECT_FALSE(fs::exists(path + ".saving"));
 }
@@ -145,23 +151,25 @@ TEST_F(SettingsCommandsTest, FailedLoadsReportAndKeepTheSettings)
     }
 }
 
-TEST_F(SettingsCommandsTest, UseCommonTakesIntegersOnly)
+TEST_F(SettingsCommandsTest, UseCommonTakesFlagsOnly)
 {
     settings->UseCommon = 1;
     engine->LineIndex = 5;
     EXPECT_EQ(Run("SettingsUseCommon", {"0"}), "0");
     EXPECT_EQ(settings->UseCommon, 0);
-    // A text that is no 0 or 1 is refused by the command's domain before
+    // A text that is no flag is refused by the command's domain before
     // the option is touched.
-    for (const char* text : {"false", "997"}) {
+    for (const char* text : {"2", "997"}) {
         EXPECT_EQ(Run("SettingsUseCommon", {text}), "");
         EXPECT_EQ(engine->LastError, std::string("SettingsUseCommon, line 6: argument 1, use the common settings \"") +
-                                         text + "\" lies outside its domain: a whole number from 0 to 1, nothing was changed");
-        // The option is not switched on by a text that meant "off".
+                                         text + "\" lies outside its domain: 0 or 1 (true or false), nothing was changed");
         EXPECT_EQ(settings->UseCommon, 0);
     }
-    EXPECT_EQ(Run("SettingsUseCommon", {"1"}), "1");
+    EXPECT_EQ(Run("SettingsUseCommon", {"true"}), "1");
     EXPECT_EQ(settings->UseCommon, 1);
+    // "false" means off: the option is switched off, not on.
+    EXPECT_EQ(Run("SettingsUseCommon", {"false"}), "0");
+    EXPECT_EQ(settings->UseCommon, 0);
 }
 
 } // namespace
