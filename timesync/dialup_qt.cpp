@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include "core/script_host.h"
+
 namespace timesync {
 
 bool TDialUp::Run(const std::string& command, const char* what, std::string& why)
@@ -31,6 +33,13 @@ bool TDialUp::Run(const std::string& command, const char* what, std::string& why
     QElapsedTimer waited;
     waited.start();
     while (process.state() != QProcess::NotRunning && waited.elapsed() < TimeoutMs) {
+        // The end of the program ends the command with it.
+        if (core::SessionEnding()) {
+            process.kill();
+            process.waitForFinished(2000);
+            why = std::string("the ") + what + " command was ended: the program ends";
+            return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         process.waitForFinished(20);
     }
