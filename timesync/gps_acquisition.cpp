@@ -226,12 +226,8 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
                 core::SessionEnding())
                 break;
         }
-        if (edge.status == platform::PpsWaitResult::Status::TimeOut && core::SessionEnding()) {
-            // The program ends: the seconds had so far are used, if any.
-            StopRequested = 1;
-            Problem("Stopped: the program ends");
+        if (edge.status == platform::PpsWaitResult::Status::TimeOut && core::SessionEnding())
             break;
-        }
         if (edge.status == platform::PpsWaitResult::Status::TimeOut) {
             // A time-out marks no second: it is never taken as an edge.
             StopRequested = 1;
@@ -322,6 +318,11 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
             }
         }
     } while (!StopRequested && accepted < edges && !core::SessionEnding());
+    // The program ends: the seconds had so far are used, if any.
+    if (core::SessionEnding() && accepted < edges) {
+        StopRequested = 1;
+        Problem("Stopped: the program ends");
+    }
 
     if (StopRequested && LogListBox != nullptr)
         LogListBox->Add(" Stopped ");
