@@ -86,8 +86,8 @@ void InstallWaitTimers(WaitTimers* timers);
 void CloseWaits();
 
 // Timed work of the running line that ends when what it waits for tells
-// (a child process's end, a device's answer): a process watcher or a
-// socket notifier calls End, never a loop. The line is held (busy) until
+// (a child process's end, a filter wheel's arrival): a process watcher or
+// a timer of the event loop calls End, never a loop. The line is held (busy) until
 // then; its caller hears the end, with why the work failed its line.
 // The program's end breaks every such work off: its `breakOff` ends what
 // runs (a child process, a socket), and the line ends with the failure

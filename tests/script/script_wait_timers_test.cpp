@@ -272,24 +272,25 @@ TEST_F(RealClockWaits, TheSessionsEndEndsAShellLineAndWhatItStarted)
     // The shell starts a child of its own and waits for it.
     engine->EvaluateImmediate("system \"sleep 3600 & echo $! > " + pidFile + "; wait\"");
     EXPECT_EQ(core::InterpreterBusy, 1);
+    // The file is made before its number is in it.
+    pid_t child = 0;
     QElapsedTimer waited;
     waited.start();
-    while (!std::filesystem::exists(pidFile) && waited.elapsed() < 10000) {
+    while (child <= 0 && waited.elapsed() < 10000) {
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
+        std::ifstream in(pidFile);
+        in >> child;
     }
-    std::ifstream in(pidFile);
-    pid_t child = 0;
-    in >> child;
-    ASSERT_GT(child, 0);
+    EXPECT_GT(child, 0);
     EXPECT_EQ(script::RunningLineWork(), 1);
     script::CloseWaits();
     ASSERT_EQ(host.ends.size(), 1u);
     EXPECT_EQ(host.ends[0].failure, script::kLineBrokenOff);
     EXPECT_EQ(script::RunningLineWork(), 0);
     // The shell's child ends with it (no zombie of ours: the shell reaped it or init did).
-    bool gone = false;
+    bool gone = child <= 0;
     for (int i = 0; i < 200 && !gone; ++i) {
         gone = ::kill(child, 0) != 0;
         if (!gone)
