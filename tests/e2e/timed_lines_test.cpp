@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "script/builtins.h"
@@ -171,6 +172,8 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
                 EXPECT_EQ(std::sscanf(times[i].c_str(), "%lld %lld", &sent, &answered), 2);
             EXPECT_LT(answered - sent, kAnsweredMs) << reads[i];
         }
+        // Well into the line (an image is under way, past its start).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ASSERT_EQ(kill(program_, SIGTERM), 0);
         const int status = test_support::WaitForChildExit(program_, kEndTenths);
         Stop(program_);
