@@ -278,6 +278,7 @@ public:
     bool TimerEnabled(const std::string& name) const override;
     void SetBusyCursor(bool busy) override;
     void ProcessMessages() override;
+    bool After(int milliseconds, std::function<void()> step) override;
     void ShowUsbChoiceModal() override;
     void ShowCameraHandleWindow() override;
     void OpenProgram(const std::string& path) override;

@@ -147,6 +147,12 @@ void TForm_CCD_control::ProcessMessages()
     QThread::msleep(2);
 }
 
+bool TForm_CCD_control::After(int milliseconds, std::function<void()> step)
+{
+    QTimer::singleShot(milliseconds, this, std::move(step));
+    return true;
+}
+
 void TForm_CCD_control::ShowUsbChoiceModal()
 {
     // Nobody is there to pick a camera: the window would wait for ever, and

@@ -30,10 +30,12 @@
 #include "core/script_host.h"
 #include "core/shared_globals.h"
 #include "core/settings.h"
+#include "platform/counter.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "script/dusk_dawn_qt.h"
+#include "script/script_wait.h"
 #include "setup/ra_calculator_form.h"
 #include "setup/settings_form.h"
 #include "setup/settings_model.h"
@@ -91,9 +93,6 @@ bool Running(qint64 pid)
     const size_t close = line.rfind(')');
     return !(close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z');
 }
-
-// The longest nap of Sleep1 between looks at the end of the session.
-constexpr std::int64_t kSleepNapMs = 20;
 
 // Ends a started program (its process group, when it leads one): SIGTERM,
 // and SIGKILL when it is still there a second later.
@@ -450,15 +449,45 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     // A wheel that failed, ran out of time or stopped elsewhere leaves the
     // filter unknown ("???").
     static bool FilterKnown() { return Sett1 && Sett1->Filter != "???"; }
+    // A wheel moves on after its selection returned (its queries run from
+    // the event loop). A line that can take it as its timed work answers
+    // at its end (WhenFilterMoved); any other caller waits for it here.
+    bool WheelMovesOn()
+    {
+        TFilterWheelControl& wheels = main.Wheels();
+        if (wheels.SelectionWaiting == 0)
+            return false;
+        if (script::LineWork::Possible())
+            return true;
+        while (wheels.SelectionWaiting != 0)
+            main.ProcessMessages();
+        return false;
+    }
     bool SelectItem(const std::string& control) override
     {
-        return main.Wheels().SelectItem(control) && FilterKnown();
+        if (!main.Wheels().SelectItem(control))
+            return false;
+        return WheelMovesOn() || FilterKnown();
     }
     bool SelectFilterCFW10(int position) override
     {
         main.Wheels().SelectFilterCFW10(position);
-        return FilterKnown() && main.Wheels().SelectedKind == WheelKind::CFW10 &&
-               main.Wheels().FilterPosition == position;
+        const bool selected = main.Wheels().SelectedKind == WheelKind::CFW10 &&
+                              main.Wheels().FilterPosition == position;
+        return selected && (WheelMovesOn() || FilterKnown());
+    }
+    bool WhenFilterMoved(std::function<std::string(bool arrived)> failureAtEnd) override
+    {
+        TFilterWheelControl& wheels = main.Wheels();
+        if (wheels.SelectionWaiting == 0)
+            return false;
+        std::shared_ptr<script::LineWork> work = script::LineWork::Begin([&wheels] { wheels.GiveUpSelection(); });
+        if (!work)
+            return false;
+        wheels.WhenSelectionEnded([work, failureAtEnd = std::move(failureAtEnd)](bool arrived) {
+            work->End(failureAtEnd(arrived && FilterKnown()));
+        });
+        return true;
     }
     void SetCFW10Control(int mode) override { main.Wheels().SetCFW10Control(mode); }
     bool OpenRS232CFW10() override
@@ -511,6 +540,11 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         qint64 pid = 0;
         if (!QProcess::startDetached(QString::fromStdString(program), args, QString(), &pid) || pid <= 0)
             return false;
+        // The line's timed work: the event loop serves everyone else until
+        // the program ends or the wait's limit comes.
+        if (script::WatchProcessAsLineWork(pid, waitMilliseconds, [pid] { return Running(pid); },
+                                           [pid] { EndProcess(pid); }))
+            return true;
         QElapsedTimer waited;
         waited.start();
         while (Running(pid)) {
@@ -538,15 +572,18 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     }
     void Sleep(std::int64_t milliseconds) override
     {
-        // In short naps, so the end of the session ends the sleep.
-        QElapsedTimer slept;
-        slept.start();
-        while (!core::SessionEnding()) {
-            const std::int64_t left = milliseconds - slept.elapsed();
-            if (left <= 0)
-                break;
-            QThread::msleep(static_cast<unsigned long>(std::min<std::int64_t>(left, kSleepNapMs)));
-        }
+        // The line's timed work on the event loop's timers, as a wait is;
+        // without them it passes here, in short turns, so the end of the
+        // session ends it.
+        script::WaitAsLineWork(
+            [milliseconds] {
+                platform::Counter& counter = platform::CurrentCounter();
+                const std::int64_t due =
+                    counter.Ticks() + platform::SecondsToTicks(counter, static_cast<long double>(milliseconds) / 1000.0L);
+                return std::function<long double()>(
+                    [&counter, due] { return platform::TicksToSeconds(counter, due - counter.Ticks()); });
+            },
+            [](bool) {});
     }
     void Beep() override { QApplication::beep(); }
     void Message(const std::string& text) override { platform::CurrentNotifier().Message(text, "Tarvelo"); }

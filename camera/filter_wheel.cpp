@@ -1,5 +1,7 @@
 #include "camera/filter_wheel.h"
 
+#include <utility>
+
 #include "camera/camera_step.h"
 #include "camera/ccd_info.h"
 #include "camera/driver_commands.h"
@@ -12,6 +14,9 @@
 #include "driver/sbig_driver.h"
 
 namespace {
+
+// A moving wheel is queried this often (a few hundred a second at most).
+constexpr int kQueryMs = 5;
 
 using K = WheelKind;
 
@@ -251,42 +256,88 @@ void TFilterWheelControl::SelectFilter()
     FilterTimeLimitReached = 0;
     view_.SetTimerEnabled("Timer7", true);
     SelectionWaiting = 1;
-    struct WaitEnds {
-        int& flag;
-        ~WaitEnds() { flag = 0; }
-    } waitEnds{SelectionWaiting};
-    for (;;) {
-        result = Cfw(model, sbig::kCfwQuery, 0, results);
-        if (result > 0) {
-            FilterTimeLimitReached = 1;
-            view_.SetTimerEnabled("Timer7", false);
-            Report(result, "Query status (when selecting filter) failed!");
-            MarkUnknown();
-            return;
-        }
+    movingModel_ = model;
+    ++selection_;
+    if (QueryLater())
+        return;
+    while (!QueryTurn())
         view_.ProcessMessages();
-        if (FilterTimeLimitReached) {
-            view_.SetTimerEnabled("Timer7", false);
-            MarkUnknown();
-            if (core::InterpreterActive)
-                core::AddInterpreterError(std::string(" ") + kTimeLimitText);
-            else
-                core::ShowMessage(kTimeLimitText);
+}
+
+bool TFilterWheelControl::QueryLater()
+{
+    return view_.After(kQueryMs, [this, selection = selection_] {
+        // A selection given up, or another one since, is not queried.
+        if (selection != selection_ || SelectionWaiting == 0)
             return;
-        }
-        if (results.cfwStatus == sbig::kCfwStatusIdle) {
-            view_.SetTimerEnabled("Timer7", false);
-            // A wheel that reports where it stopped must be where it was sent.
-            if (results.cfwPosition != 0 && results.cfwPosition != FilterPosition) {
-                MarkUnknown();
-                core::ShowMessage(" The filter wheel stopped at position " + std::to_string(results.cfwPosition) +
-                                  ", not at " + std::to_string(FilterPosition) + ": the filter is unknown ");
-                return;
-            }
-            RecordArrived();
-            return;
-        }
+        if (!QueryTurn() && !QueryLater())
+            while (!QueryTurn())
+                view_.ProcessMessages();
+    });
+}
+
+bool TFilterWheelControl::QueryTurn()
+{
+    sbig::CFWResults results{};
+    const short result = Cfw(movingModel_, sbig::kCfwQuery, 0, results);
+    if (result > 0) {
+        FilterTimeLimitReached = 1;
+        view_.SetTimerEnabled("Timer7", false);
+        Report(result, "Query status (when selecting filter) failed!");
+        MarkUnknown();
+        EndSelection(false);
+        return true;
     }
+    if (FilterTimeLimitReached) {
+        view_.SetTimerEnabled("Timer7", false);
+        MarkUnknown();
+        if (core::InterpreterActive)
+            core::AddInterpreterError(std::string(" ") + kTimeLimitText);
+        else
+            core::ShowMessage(kTimeLimitText);
+        EndSelection(false);
+        return true;
+    }
+    if (results.cfwStatus != sbig::kCfwStatusIdle)
+        return false;
+    view_.SetTimerEnabled("Timer7", false);
+    // A wheel that reports where it stopped must be where it was sent.
+    if (results.cfwPosition != 0 && results.cfwPosition != FilterPosition) {
+        MarkUnknown();
+        core::ShowMessage(" The filter wheel stopped at position " + std::to_string(results.cfwPosition) +
+                          ", not at " + std::to_string(FilterPosition) + ": the filter is unknown ");
+        EndSelection(false);
+        return true;
+    }
+    RecordArrived();
+    EndSelection(true);
+    return true;
+}
+
+void TFilterWheelControl::EndSelection(bool arrived)
+{
+    SelectionWaiting = 0;
+    // Those told may select again: the list is emptied first.
+    for (auto& ended : std::exchange(whenEnded_, {}))
+        ended(arrived);
+}
+
+bool TFilterWheelControl::WhenSelectionEnded(std::function<void(bool arrived)> ended)
+{
+    if (SelectionWaiting == 0)
+        return false;
+    whenEnded_.push_back(std::move(ended));
+    return true;
+}
+
+void TFilterWheelControl::GiveUpSelection()
+{
+    if (SelectionWaiting == 0)
+        return;
+    ++selection_;
+    view_.SetTimerEnabled("Timer7", false);
+    MarkUnknown();
+    EndSelection(false);
 }
 
 void TFilterWheelControl::Timer7Timer()

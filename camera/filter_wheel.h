@@ -4,9 +4,15 @@
 // light path, in the settings key Filter (the header takes it) and in the
 // key of the wheel used. A wheel is moved by one CC_CFW command and then
 // queried until it reports idle or the ten-second limit (the window's
-// Timer7) runs out. Manual filters are only recorded. GUI thread only.
+// Timer7) runs out. The queries run from the window's event loop (one every
+// few milliseconds, TMainView::After), so the window and the program's
+// other callers are served while the wheel moves; those who wait for the
+// wheel are told at its end (WhenSelectionEnded). Manual filters are only
+// recorded. GUI thread only.
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,7 +59,15 @@ public:
     // selection still waits (said in a message).
     bool SelectItem(const std::string& itemName);
     // Moves the wheel to FilterPosition and records FilterName on arrival.
+    // Returns once the wheel moves (SelectionWaiting) where the view runs
+    // the queries from its event loop, else when the selection has ended.
     void SelectFilter();
+    // `ended` is told once, when the selection under way has ended: true
+    // when the filter arrived. False when no selection waits (nothing kept).
+    bool WhenSelectionEnded(std::function<void(bool arrived)> ended);
+    // The selection under way is given up (the program ends): the wheel is
+    // no longer queried and the filter is unknown.
+    void GiveUpSelection();
     // Script command "SetFilterCFW_10_1": the CFW-10 item of a position 1..10.
     void SelectFilterCFW10(int position);
     // Opens (non-zero) or closes (0) the serial CFW-10; only while
@@ -93,6 +107,11 @@ public:
     void SetStartupMenuState();
 
 private:
+    // One query of the moving wheel; true once the selection has ended.
+    bool QueryTurn();
+    // The next query, from the view's event loop; false where it has none.
+    bool QueryLater();
+    void EndSelection(bool arrived);
     void SetCaptions(WheelKind kind, const std::vector<std::string>& names);
     void RecordArrived();
     void MarkUnknown();
@@ -101,4 +120,9 @@ private:
 
     TMainView& view_;
     std::array<bool, 7> absent_{};
+    // The model the moving wheel was sent, and which selection it is (a
+    // query of one given up finds another number).
+    std::uint16_t movingModel_ = 0;
+    std::uint64_t selection_ = 0;
+    std::vector<std::function<void(bool)>> whenEnded_;
 };

@@ -5,6 +5,7 @@
 // window implements it with its widgets; tests use a recording view. The
 // camera layer stays free of Qt this way.
 
+#include <functional>
 #include <string>
 
 class TMainView {
@@ -39,6 +40,15 @@ public:
     virtual void SetBusyCursor(bool busy) = 0;
     // Lets pending window messages run (timers, clicks): the wait loops call it.
     virtual void ProcessMessages() = 0;
+    // Runs `step` once, `milliseconds` from now, from the window's event
+    // loop; false where the view has none (the wait loops then turn
+    // ProcessMessages instead).
+    virtual bool After(int milliseconds, std::function<void()> step)
+    {
+        (void)milliseconds;
+        (void)step;
+        return false;
+    }
 
     // The USB-camera choice window, modal (Establish Link, "Show many USB
     // cameras").

@@ -19,4 +19,17 @@ struct ShellLineResult {
 // Blocks the calling thread until the shell has ended.
 ShellLineResult RunShellLine(const std::string& line);
 
+// The same in steps, for a caller that watches the shell's end itself:
+// StartShellLine starts it (with `ownGroup` as the leader of a process
+// group of its own, so EndShellLine ends what it started as well; without,
+// in the program's group, as RunShellLine does) and gives its process id
+// (-1 with `failure` set when it did not start); ShellLineEnded reaps it
+// once it has ended (at once, or waiting for it with `wait`) and fills
+// the result, false while it runs.
+int StartShellLine(const std::string& line, ShellLineResult& result, bool ownGroup);
+bool ShellLineEnded(int pid, ShellLineResult& result, bool wait);
+// SIGTERM to the shell's process group; SIGKILL after `graceMs` when it
+// is still there. Reaps it.
+void EndShellLine(int pid, int graceMs);
+
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -16,12 +17,17 @@
 #include <unistd.h>
 
 #include "core/number_format.h"
+#include "core/script_host.h"
 #include "script/script_error.h"
+#include "script/script_wait.h"
 
 using script::ScriptError;
 using script::Variant;
 
 namespace {
+
+// How often a call looks whether the program ends while it waits.
+constexpr int kLookMs = 200;
 
 std::string Lower(std::string text)
 {
@@ -424,10 +430,27 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
 
     // A blocking socket: the call waits here, bounded, without turning the
     // event loop.
+    // The end of the program breaks the call off at the next look (a
+    // fifth of a second at most): the socket is closed, the line fails.
+    const auto brokenOff = [&](QTcpSocket& open) {
+        if (!core::SessionEnding())
+            return;
+        open.abort();
+        throw ScriptError("Alpaca device " + where + " call " + script::kLineBrokenOff);
+    };
     QTcpSocket socket;
     socket.connectToHost(QString::fromStdString(host_), static_cast<quint16>(port_));
-    if (!socket.waitForConnected(timeouts_.connectSeconds * 1000))
-        throw ScriptError("Alpaca device " + where + " not reached: " + socket.errorString().toStdString());
+    QElapsedTimer connecting;
+    connecting.start();
+    const qint64 connectLimit = static_cast<qint64>(timeouts_.connectSeconds) * 1000;
+    for (;;) {
+        brokenOff(socket);
+        const qint64 left = connectLimit - connecting.elapsed();
+        if (left > 0 && socket.waitForConnected(static_cast<int>(std::min<qint64>(left, kLookMs))))
+            break;
+        if (left <= 0 || socket.state() == QAbstractSocket::UnconnectedState)
+            throw ScriptError("Alpaca device " + where + " not reached: " + socket.errorString().toStdString());
+    }
     socket.write(request);
     QElapsedTimer clock;
     clock.start();
@@ -438,11 +461,12 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
     qsizetype whole = -1;
     while ((whole = AlpacaReplyLength(reply)) < 0 &&
            (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)) {
+        brokenOff(socket);
         const qint64 left = limit - clock.elapsed();
         if (left <= 0)
             throw ScriptError("Alpaca device " + where + " gave no answer within " +
                               std::to_string(timeouts_.callSeconds) + " s");
-        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 200))))
+        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(static_cast<int>(std::min<qint64>(left, kLookMs))))
             reply += socket.readAll();
         if (reply.size() > (1 << 24))
             throw ScriptError("Alpaca device " + where + " answered more than 16 MB");

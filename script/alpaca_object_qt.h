@@ -26,7 +26,9 @@
 // (Content-Length bytes, or a chunked body's last chunk), whether or not
 // the device keeps the connection open; the connection is then closed.
 // Calls wait on the calling thread without turning the event loop,
-// bounded: `connectSeconds` to connect, `callSeconds` for the answer.
+// bounded: `connectSeconds` to connect, `callSeconds` for the answer; the
+// end of the program (core::SessionEnding) breaks a call off within a
+// fifth of a second: its socket is closed and it raises ScriptError.
 
 #include <QByteArray>
 

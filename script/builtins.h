@@ -26,7 +26,8 @@ using BuiltinFunction = std::string (*)(TInter1& engine, int position, TreeNode 
 // names only reads.
 enum class BuiltinKind {
     Changes,    // changes the program's state (files, lines, modes, messages)
-    Waits,      // waits or asks (a synchronous wait, a box, a program started)
+    Waits,      // waits or asks (a box, a program's file loaded or shown)
+    TakesTime,  // waits as its line's timed work (a synchronised wait, a shell line)
     OnlyReads,  // computes its value from its arguments or reads a state
 };
 
@@ -42,7 +43,8 @@ struct Builtin {
     // built-in reads it, before the built-in does its work.
     std::array<ArgumentDomain, 3> args{};
 
-    bool Waits() const { return kind == BuiltinKind::Waits; }
+    bool Waits() const { return kind == BuiltinKind::Waits || kind == BuiltinKind::TakesTime; }
+    bool TakesTime() const { return kind == BuiltinKind::TakesTime; }
     bool OnlyReads() const { return kind == BuiltinKind::OnlyReads; }
     // The arguments it reads (from its tag); -1 for any number.
     int ArgumentCount() const;
@@ -52,6 +54,7 @@ struct Builtin {
 
 // Row marks (see BuiltinKind).
 constexpr BuiltinKind kBuiltinWaits = BuiltinKind::Waits;
+constexpr BuiltinKind kBuiltinTakesTime = BuiltinKind::TakesTime;
 constexpr BuiltinKind kBuiltinOnlyReads = BuiltinKind::OnlyReads;
 
 class BuiltinTable {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "core/copy_to_folder.h"
 #include "core/string_list.h"
@@ -18,6 +19,7 @@
 #include "platform/shell_line.h"
 #include "script/inter1.h"
 #include "script/outside_world.h"
+#include "script/script_wait.h"
 
 namespace script {
 
@@ -290,20 +292,66 @@ std::string GetAppExeDir(TInter1&, int, TreeNode)
     return platform::ProgramFolder();
 }
 
+// A shell line the script runs as its line's timed work.
+struct ShellRun {
+    int pid = -1;
+    platform::ShellLineResult result;
+    bool reaped = false;
+    // Whether it has ended (and is reaped); `wait` waits for that.
+    bool Ended(bool wait)
+    {
+        if (!reaped)
+            reaped = platform::ShellLineEnded(pid, result, wait);
+        return reaped;
+    }
+};
+// Every exit code but 0 says the shell line did not do its work.
+std::string ShellFailure(const platform::ShellLineResult& r)
+{
+    if (r.failure.empty() && r.started && r.exitCode != 0 && r.signal == 0)
+        return "the command ended with exit code " + std::to_string(r.exitCode);
+    return r.failure;
+}
+// How long a shell line the program's end ends has to end on SIGTERM.
+constexpr int kShellEndGraceMs = 1000;
+
 std::string System(TInter1& e, int p, TreeNode n)
 {
     std::string line = Arg(e, p, n);
     if (!MayReachOutside(e, "system"))
         return line;
     // Running the shell line is this built-in's whole job; the program
-    // joins nothing to the script's text. The GUI thread waits meanwhile.
+    // joins nothing to the script's text. Its end is the line's timed work
+    // where a line waits for it so; else the GUI thread waits meanwhile.
+    const std::string failed = " Error system: \"" + line + "\": ";
+    const std::string where = "  in line " + e.N();
+    if (LineWork::Possible()) {
+        auto run = std::make_shared<ShellRun>();
+        run->pid = platform::StartShellLine(line, run->result, true);
+        if (run->pid > 0 &&
+            WatchProcessAsLineWork(
+                run->pid, -1, [run] { return !run->Ended(false); },
+                [run] {
+                    if (!run->Ended(false))
+                        platform::EndShellLine(run->pid, kShellEndGraceMs);
+                    run->reaped = true;
+                },
+                [run, failed, where] {
+                    run->Ended(true);
+                    const std::string failure = ShellFailure(run->result);
+                    return failure.empty() ? std::string() : failed + failure + where;
+                }))
+            return line;
+        if (run->pid > 0)
+            run->Ended(true);
+        if (const std::string failure = ShellFailure(run->result); !failure.empty())
+            e.FailLine(failed + failure + where);
+        return line;
+    }
     const platform::ShellLineResult r = platform::RunShellLine(line);
-    // Every exit code but 0 says the line did not do its work.
-    std::string failure = r.failure;
-    if (failure.empty() && r.exitCode != 0)
-        failure = "the command ended with exit code " + std::to_string(r.exitCode);
+    const std::string failure = ShellFailure(r);
     if (!failure.empty())
-        e.FailLine(" Error system: \"" + line + "\": " + failure + "  in line " + e.N());
+        e.FailLine(failed + failure + where);
     return line;
 }
 
@@ -366,7 +414,7 @@ constexpr std::array<Builtin, 29> kMessageAndFile{{
     {"CopyFile", "", "(f2)", CopyFile, BuiltinKind::Changes, {{NameDomain("the folder"), NameDomain("the file")}}},
     {"ChangeDir", "", "(f1)", ChangeDir, BuiltinKind::Changes, {{NameDomain("the folder")}}},
     {"GetAppExeDir", "", "(f0)", GetAppExeDir, kBuiltinOnlyReads},
-    {"system", "", "(f1)", System, kBuiltinWaits, {{NameDomain("the command line")}}},
+    {"system", "", "(f1)", System, kBuiltinTakesTime, {{NameDomain("the command line")}}},
     {"InputBox0", "", "(f0)", InputBox0, kBuiltinWaits},
     {"InputBox1", "", "(f1)", InputBox1, kBuiltinWaits, {{TextDomain("the caption")}}},
     {"InputBox2", "", "(f2)", InputBox2, kBuiltinWaits, {{TextDomain("the caption"), TextDomain("the prompt")}}},

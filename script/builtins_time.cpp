@@ -248,10 +248,10 @@ constexpr std::array<Builtin, 7> kTime{{
     {"AddSecondsTime", "", "(f3)", AddSecondsTime, kBuiltinOnlyReads, {{kDateArgument, kTimeArgument, kSecondsToAdd}}},
     {"AddSecondsDate", "", "(f3)", AddSecondsDate, kBuiltinOnlyReads, {{kDateArgument, kTimeArgument, kSecondsToAdd}}},
     {"GetJulianDay", "", "(f2)", GetJulianDay, kBuiltinOnlyReads, {{kDateArgument, kTimeArgument}}},
-    {"WaitDTime_Sync2", "", "(f2)", WaitDTimeSync2, kBuiltinWaits, {{kDateArgument, kTimeArgument}}},
-    {"WaitSec_Sync1", "", "(f1)", WaitSecSync1, kBuiltinWaits, {{NumberDomain("the seconds to wait", "s", 0, kLongestWaitSeconds)}}},
-    {"WaitRa_Sync1", "", "(f1)", WaitRaSync1, kBuiltinWaits, {{NumberDomain("the right ascension", "degrees", 0, 360)}}},
-    {"WaitRaMod_Sync2", "", "(f2)", WaitRaModSync2, kBuiltinWaits, {{NumberDomain("the step", "degrees", 0, 360), NumberDomain("the offset", "degrees", 0, 360)}}},
+    {"WaitDTime_Sync2", "", "(f2)", WaitDTimeSync2, kBuiltinTakesTime, {{kDateArgument, kTimeArgument}}},
+    {"WaitSec_Sync1", "", "(f1)", WaitSecSync1, kBuiltinTakesTime, {{NumberDomain("the seconds to wait", "s", 0, kLongestWaitSeconds)}}},
+    {"WaitRa_Sync1", "", "(f1)", WaitRaSync1, kBuiltinTakesTime, {{NumberDomain("the right ascension", "degrees", 0, 360)}}},
+    {"WaitRaMod_Sync2", "", "(f2)", WaitRaModSync2, kBuiltinTakesTime, {{NumberDomain("the step", "degrees", 0, 360), NumberDomain("the offset", "degrees", 0, 360)}}},
 }};
 
 } // namespace

@@ -140,6 +140,12 @@ struct CommandEntry {
     // from a declination, the lines from the time of a whole image): the
     // command whose first argument's domain that value must keep.
     const char* derived = nullptr;
+    // A line that takes time although the command is not timed: it waits
+    // for work outside the interpreter (a sleep, a child process, a time
+    // acquisition) as its line's timed work.
+    bool waitsForWork = false;
+    // Whether a line of it takes time.
+    bool TakesTime() const { return timed || waitsForWork; }
 };
 
 // The 146 commands, in the order of the command layer's groups.

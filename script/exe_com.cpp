@@ -520,15 +520,29 @@ constexpr FilterRow kFilterRows[] = {
     if (!(x).Ports.Filters)           \
         return Missing(x, "the filter wheels");
 
+// A selection whose wheel still moves: the line runs until it has
+// arrived, and fails then when it did not.
+void WheelLine(TExeCom& x, const std::function<std::string()>& notThere)
+{
+    const std::string line = x.Inter->CommandName + ", line " + x.Line() + ": ";
+    if (x.Ports.Filters->WhenFilterMoved([line, notThere](bool arrived) {
+            return arrived ? std::string() : line + notThere();
+        }))
+        x.SetBusy();
+}
 std::string SelectFilter(TExeCom& x)
 {
     NEED_FILTERS(x)
     for (const FilterRow& f : kFilterRows)
         if (x.Inter->CommandName == f.command) {
             const long long told = core::TextsTold();
+            const auto notThere = [told, result = std::string(f.result)] {
+                return "the filter " + result + " is not in the light path: " +
+                       ToldSince(told, "the wheel did not get there") + ", the filter is unknown";
+            };
             if (!x.Ports.Filters->SelectItem(f.control))
-                return Failed(x, std::string("the filter ") + f.result + " is not in the light path: " +
-                                     ToldSince(told, "the wheel did not get there") + ", the filter is unknown");
+                return Failed(x, notThere());
+            WheelLine(x, notThere);
             return f.result;
         }
     return "";
@@ -538,10 +552,13 @@ std::string FilterCFW10(TExeCom& x)
     NEED_FILTERS(x)
     const int position = static_cast<int>(x.V(1).number);
     const long long told = core::TextsTold();
+    const auto notThere = [told, slot = x.A(1)] {
+        return "the CFW-10 did not get to slot " + slot + ": " + ToldSince(told, "the wheel did not get there") +
+               ", the filter is unknown";
+    };
     if (!x.Ports.Filters->SelectFilterCFW10(position))
-        return Failed(x, "the CFW-10 did not get to slot " + x.A(1) + ": " +
-                             ToldSince(told, "the wheel did not get there") + ", the filter is unknown",
-                      x.A(1));
+        return Failed(x, notThere(), x.A(1));
+    WheelLine(x, notThere);
     return x.A(1);
 }
 std::string CFW10ByCamera(TExeCom& x)

@@ -165,6 +165,16 @@ public:
     virtual ~ExeComFilters() = default;
     virtual bool SelectItem(const std::string& controlName) = 0;
     virtual bool SelectFilterCFW10(int position) = 0;
+    // True when the selection just made runs on (its wheel moves) as the
+    // running line's timed work: at its end `failureAtEnd` is asked, with
+    // whether the filter stands in the light path, and its text ("" none)
+    // fails the line. False when nothing runs on: the selection's answer
+    // stands.
+    virtual bool WhenFilterMoved(std::function<std::string(bool arrived)> failureAtEnd)
+    {
+        (void)failureAtEnd;
+        return false;
+    }
     virtual void SetCFW10Control(int mode) = 0;  // 1 camera, 2 serial
     virtual bool OpenRS232CFW10() = 0;
     virtual bool CloseRS232CFW10() = 0;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "core/script_host.h"
 #include "platform/counter.h"
@@ -37,6 +38,13 @@ std::map<std::uint64_t, std::deque<QueuedWait>>& LineWaits()
 {
     static std::map<std::uint64_t, std::deque<QueuedWait>> waits;
     return waits;
+}
+
+// The line work under way (LineWork), which the program's end breaks off.
+std::vector<std::weak_ptr<LineWork>>& RunningWork()
+{
+    static std::vector<std::weak_ptr<LineWork>> running;
+    return running;
 }
 
 void RunAsWorkOf(std::uint64_t work, std::function<long double()> secondsLeft, std::function<void(bool)> ended)
@@ -99,6 +107,82 @@ void CloseWaits()
 {
     if (installedTimers)
         installedTimers->Close();
+    BreakOffLineWork();
+}
+
+bool LineWork::Possible()
+{
+    return installedTimers && !installedTimers->Closed() && core::CurrentScriptHost().LineWork() != 0 &&
+           OutsideWorldAllowed() && !core::SessionEnding();
+}
+
+std::shared_ptr<LineWork> LineWork::Begin(std::function<void()> breakOff)
+{
+    if (!Possible())
+        return nullptr;
+    auto line = std::make_shared<LineWork>(core::CurrentScriptHost().LineWork(), std::move(breakOff));
+    RunningWork().push_back(line);
+    core::InterpreterBusy = 1;
+    return line;
+}
+
+void LineWork::End(const std::string& failure)
+{
+    if (ended_)
+        return;
+    Forget();
+    core::CurrentScriptHost().WorkEnded(work_, brokenOff_ ? std::string(kLineBrokenOff) : failure);
+}
+
+void LineWork::Forget()
+{
+    ended_ = true;
+    auto& running = RunningWork();
+    running.erase(std::remove_if(running.begin(), running.end(),
+                                 [this](const std::weak_ptr<LineWork>& w) {
+                                     const auto line = w.lock();
+                                     return !line || line.get() == this;
+                                 }),
+                  running.end());
+}
+
+void BreakOffLineWork()
+{
+    // Each break-off may end others: one at a time, from what is left.
+    auto& running = RunningWork();
+    while (!running.empty()) {
+        const std::shared_ptr<LineWork> line = running.front().lock();
+        running.erase(running.begin());
+        if (!line || line->ended_)
+            continue;
+        line->brokenOff_ = true;
+        if (line->breakOff_)
+            line->breakOff_();
+        line->End(kLineBrokenOff);
+    }
+}
+
+bool WatchProcessAsLineWork(std::int64_t pid, std::int64_t limitMs, std::function<bool()> running,
+                            std::function<void()> endProcess, std::function<std::string()> failureAtEnd)
+{
+    if (!LineWork::Possible())
+        return false;
+    // Filled below: the watch never tells its end inside WatchProcess.
+    auto line = std::make_shared<std::shared_ptr<LineWork>>();
+    const bool watched = installedTimers->WatchProcess(pid, limitMs, std::move(running),
+                                                       [line, failureAtEnd = std::move(failureAtEnd)] {
+                                                           if (*line && !(*line)->Ended())
+                                                               (*line)->End(failureAtEnd ? failureAtEnd() : std::string());
+                                                       });
+    if (!watched)
+        return false;
+    *line = LineWork::Begin(std::move(endProcess));
+    return true;
+}
+
+int RunningLineWork()
+{
+    return static_cast<int>(RunningWork().size());
 }
 
 void FinishOnCounter(const std::function<long double()>& secondsLeft)

@@ -23,7 +23,10 @@
 //
 // GUI thread only.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace script {
 
@@ -57,6 +60,19 @@ public:
     // The program is closing: every running wait ends now (false).
     virtual void Close() = 0;
     virtual bool Closed() const = 0;
+    // Watches the started process `pid` from the event loop and tells
+    // `ended` once, when the process has ended (`running` is asked where
+    // the kernel gives no handle to watch it by) or `limitMs` (negative:
+    // no limit) has passed. False when these timers watch no processes.
+    virtual bool WatchProcess(std::int64_t pid, std::int64_t limitMs, std::function<bool()> running,
+                              std::function<void()> ended)
+    {
+        (void)pid;
+        (void)limitMs;
+        (void)running;
+        (void)ended;
+        return false;
+    }
 };
 
 // The timers in place (nullptr: none; the one installed stays owned by
@@ -65,8 +81,61 @@ WaitTimers* CurrentWaitTimers();
 void InstallWaitTimers(WaitTimers* timers);
 
 // The program is closing: the waits under way end now (their lines report
-// it), and every one asked afterwards ends at once.
+// it), the line work under way is broken off (BreakOffLineWork), and every
+// wait asked afterwards ends at once.
 void CloseWaits();
+
+// Timed work of the running line that ends when what it waits for tells
+// (a child process's end, a filter wheel's arrival): a process watcher or
+// a timer of the event loop calls End, never a loop. The line is held (busy) until
+// then; its caller hears the end, with why the work failed its line.
+// The program's end breaks every such work off: its `breakOff` ends what
+// runs (a child process, a socket), and the line ends with the failure
+// kLineBrokenOff.
+class LineWork {
+public:
+    // The work of the running line, or nullptr where no line waits for it
+    // as timed work (no timers installed, no line running, a run without
+    // the outside world, the program closing): the caller then does its
+    // work where it stands.
+    static std::shared_ptr<LineWork> Begin(std::function<void()> breakOff);
+    // Whether Begin would give work now.
+    static bool Possible();
+    // The work has ended (once; later calls are ignored). `failure` ("" it
+    // did not fail) is why its line did not get what it asked.
+    void End(const std::string& failure = {});
+    bool Ended() const { return ended_; }
+
+    explicit LineWork(std::uint64_t work, std::function<void()> breakOff)
+        : work_(work), breakOff_(std::move(breakOff)) {}
+
+private:
+    friend void BreakOffLineWork();
+    // Off the list of work under way.
+    void Forget();
+    std::uint64_t work_;
+    std::function<void()> breakOff_;
+    bool ended_ = false;
+    // Being broken off: whatever its break-off tells, it fails so.
+    bool brokenOff_ = false;
+};
+
+// A started process the running line waits for, as that line's timed
+// work: its end or `limitMs` (negative: no limit) ends the line's wait,
+// and the line fails with what `failureAtEnd` (may be empty) says then.
+// The program's end ends the process with `endProcess`. False where no
+// line waits for it as timed work (see LineWork::Begin) or no timers watch
+// processes: the caller waits where it stands.
+bool WatchProcessAsLineWork(std::int64_t pid, std::int64_t limitMs, std::function<bool()> running,
+                            std::function<void()> endProcess, std::function<std::string()> failureAtEnd = {});
+
+// What a line broken off by the program's end fails with.
+inline constexpr const char* kLineBrokenOff = "broken off: the program ends";
+
+// The program is closing: every line work under way is broken off.
+void BreakOffLineWork();
+// Line work under way.
+int RunningLineWork();
 
 // The longest sleep in the event loop, and the last stretch spun on the
 // counter.

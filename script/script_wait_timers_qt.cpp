@@ -1,10 +1,15 @@
 #include "script/script_wait_timers_qt.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "core/script_host.h"
@@ -81,4 +86,67 @@ void QtWaitTimers::Close()
     // Each wait's end may start or end others: one at a time, from a copy.
     while (!waits_.empty())
         End(waits_.front(), false);
+    // The line work that is no wait (a child process) ends with them.
+    script::BreakOffLineWork();
+}
+
+namespace {
+
+// A look every few milliseconds where the kernel gives no pidfd.
+constexpr int kProcessLookMs = 20;
+
+// The watch of one started process; it deletes itself once it has told.
+class ProcessWatch final : public QObject {
+public:
+    ProcessWatch(QObject* parent, std::int64_t pid, std::function<bool()> running, std::function<void()> ended)
+        : QObject(parent), running_(std::move(running)), ended_(std::move(ended))
+    {
+        fd_ = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        if (fd_ >= 0) {
+            auto* notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this, [this] { Finish(); });
+            return;
+        }
+        auto* look = new QTimer(this);
+        connect(look, &QTimer::timeout, this, [this] {
+            if (!running_ || !running_())
+                Finish();
+        });
+        look->start(kProcessLookMs);
+    }
+    ~ProcessWatch() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    void Limit(std::int64_t milliseconds)
+    {
+        QTimer::singleShot(static_cast<int>(std::min<std::int64_t>(milliseconds, std::numeric_limits<int>::max())),
+                           this, [this] { Finish(); });
+    }
+
+private:
+    void Finish()
+    {
+        if (told_)
+            return;
+        told_ = true;
+        deleteLater();
+        ended_();
+    }
+    std::function<bool()> running_;
+    std::function<void()> ended_;
+    int fd_ = -1;
+    bool told_ = false;
+};
+
+} // namespace
+
+bool QtWaitTimers::WatchProcess(std::int64_t pid, std::int64_t limitMs, std::function<bool()> running,
+                                std::function<void()> ended)
+{
+    auto* watch = new ProcessWatch(this, pid, std::move(running), std::move(ended));
+    if (limitMs >= 0)
+        watch->Limit(limitMs);
+    return true;
 }

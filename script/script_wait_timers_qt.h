@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,6 +24,10 @@ public:
     void Start(std::function<long double()> secondsLeft, std::function<void(bool came)> ended) override;
     void Close() override;
     bool Closed() const override { return closed_; }
+    // By a pidfd's notifier; where the kernel has none, by a look at
+    // `running` every few milliseconds from a timer.
+    bool WatchProcess(std::int64_t pid, std::int64_t limitMs, std::function<bool()> running,
+                      std::function<void()> ended) override;
     // Waits under way.
     int Running() const { return static_cast<int>(waits_.size()); }
 
@@ -36,3 +41,4 @@ private:
     std::vector<std::shared_ptr<Wait>> waits_;
     bool closed_ = false;
 };
+

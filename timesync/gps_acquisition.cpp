@@ -7,6 +7,7 @@
 
 #include "core/my_time_date.h"
 #include "core/number_format.h"
+#include "core/script_host.h"
 #include "platform/counter.h"
 #include "platform/pps_edge.h"
 #include "platform/system_clock.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr long double kEdgeTimeOutSeconds = 2.0L;
 constexpr long double kReadWindowSeconds = 0.8L;
+// How often a wait for an edge looks whether the program ends (an armed
+// wait stays armed across these looks, so no edge is lost).
+constexpr long double kEndLookSeconds = 0.1L;
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to)
 {
@@ -213,7 +217,17 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
         SerialPort.ptr->Read(buffer, 255, 0);
         SerialPort.ptr->Read(buffer, 255, 0);
 
-        platform::PpsWaitResult edge = waiter->Wait(deadline);
+        platform::PpsWaitResult edge;
+        for (;;) {
+            const int64_t look =
+                std::min<int64_t>(deadline, counter.Ticks() + platform::SecondsToTicks(counter, kEndLookSeconds));
+            edge = waiter->Wait(look);
+            if (edge.status != platform::PpsWaitResult::Status::TimeOut || look >= deadline ||
+                core::SessionEnding())
+                break;
+        }
+        if (edge.status == platform::PpsWaitResult::Status::TimeOut && core::SessionEnding())
+            break;
         if (edge.status == platform::PpsWaitResult::Status::TimeOut) {
             // A time-out marks no second: it is never taken as an edge.
             StopRequested = 1;
@@ -244,7 +258,7 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
             std::string text;
             for (;;) {
                 long double now = static_cast<long double>(counter.Ticks()) / tps;
-                if (now > t0 + kReadWindowSeconds)
+                if (now > t0 + kReadWindowSeconds || core::SessionEnding())
                     break;
                 int n = SerialPort.ptr->Read(buffer, 255, 0);
                 if (n >= 30) {
@@ -303,7 +317,12 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
                 previousTime = t;
             }
         }
-    } while (!StopRequested && accepted < edges);
+    } while (!StopRequested && accepted < edges && !core::SessionEnding());
+    // The program ends: the seconds had so far are used, if any.
+    if (core::SessionEnding() && accepted < edges) {
+        StopRequested = 1;
+        Problem("Stopped: the program ends");
+    }
 
     if (StopRequested && LogListBox != nullptr)
         LogListBox->Add(" Stopped ");

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -659,8 +660,11 @@ void TSNTPForm1::GetTime()
     if (ConnectA && DialState != 1) {
         dialWait_ = true;
         Timer7->setInterval(std::max(0, client_->SecToDail) * 1000);
-        AutoConnect();
-        Timer7->start();
+        // SecToDail after the dial has ended, whatever it came to.
+        AutoConnect([this] {
+            if (dialWait_)
+                Timer7->start();
+        });
         return;
     }
     // A line's cycle that waited goes with the first cycle that starts.
@@ -761,41 +765,56 @@ void TSNTPForm1::Timer7Timer()
     GetTime();
 }
 
-void TSNTPForm1::AutoConnect()
+// The dial and hang-up commands run beside the event loop; their ends
+// set DialState and say what happened.
+void TSNTPForm1::Dial(const std::string& done, std::function<void()> then)
 {
+    QPointer<TSNTPForm1> form(this);
+    DialUp.Dial([form, done, then = std::move(then)](bool dialled, const std::string& why) {
+        if (!form)
+            return;
+        form->DialState = dialled ? 1 : 0;
+        if (!dialled) form->ShowStatus("Dial failed: " + why);
+        form->ShowStatus(done);
+        if (then) then();
+    });
+}
+
+void TSNTPForm1::HangUp(const std::string& done)
+{
+    QPointer<TSNTPForm1> form(this);
+    DialUp.HangUp([form, done](bool hungUp, const std::string& why) {
+        if (!form)
+            return;
+        form->DialState = hungUp ? -1 : 0;
+        if (!hungUp) form->ShowStatus("Hang up failed: " + why);
+        form->ShowStatus(done);
+    });
+}
+
+void TSNTPForm1::AutoConnect(std::function<void()> then)
+{
+    const std::string done = "Auto Connect Line:" + std::to_string(LineNumber);
     if (ConnectA && DialState != 1) {
-        std::string why;
-        DialState = DialUp.Dial(why) ? 1 : 0;
-        if (!DialState) ShowStatus("Dial failed: " + why);
+        Dial(done, std::move(then));
+        return;
     }
-    ShowStatus("Auto Connect Line:" + std::to_string(LineNumber));
+    ShowStatus(done);
+    if (then) then();
 }
 
 void TSNTPForm1::AutoHangUp()
 {
     if (HangUpA && DialState != -1) {
-        std::string why;
-        DialState = DialUp.HangUp(why) ? -1 : 0;
-        if (DialState != -1) ShowStatus("Hang up failed: " + why);
+        HangUp("Auto Hang up");
+        return;
     }
     ShowStatus("Auto Hang up");
 }
 
-void TSNTPForm1::ConnectClick()
-{
-    std::string why;
-    DialState = DialUp.Dial(why) ? 1 : 0;
-    if (!DialState) ShowStatus("Dial failed: " + why);
-    ShowStatus("Connect by User");
-}
+void TSNTPForm1::ConnectClick() { Dial("Connect by User", {}); }
 
-void TSNTPForm1::HangUpClick()
-{
-    std::string why;
-    DialState = DialUp.HangUp(why) ? -1 : 0;
-    if (DialState != -1) ShowStatus("Hang up failed: " + why);
-    ShowStatus(" Hang up by user ");
-}
+void TSNTPForm1::HangUpClick() { HangUp(" Hang up by user "); }
 
 // ---- offset file ------------------------------------------------------------------
 

@@ -97,7 +97,9 @@ public:
     int LineNumber = 0;
 
     // ---- dial-up ----
-    void AutoConnect();
+    // Dials when ConnectA asks for it and no line is up; `then` goes on when
+    // the dial has ended (at once without one).
+    void AutoConnect(std::function<void()> then = {});
     void AutoHangUp();
     int DialState = 0;  // 1 dialled, 0 not / failed, -1 hung up
     timesync::TDialUp DialUp;
@@ -287,6 +289,10 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // Runs the dial (hang-up) command; its end sets DialState and shows
+    // `done` after any failure, then `then` goes on.
+    void Dial(const std::string& done, std::function<void()> then);
+    void HangUp(const std::string& done);
     void BuildGetTimePage();
     void BuildServersPage();
     void BuildSettingsPage();

@@ -1,5 +1,10 @@
 #include "camera/filter_wheel.h"
 
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "camera/ccd_info.h"
 #include "core/program_clock.h"
 #include "tests/camera/camera_fixture.h"
@@ -181,6 +186,87 @@ TEST_F(FilterWheel, ASecondSelectionWhileAWheelMovesIsRefused)
     EXPECT_EQ(notifier.Texts(),
               (std::vector<std::string>{" A filter wheel is still moving: select again when it has arrived ",
                                         " Time limit reached, possible error when selecting filter "}));
+}
+
+// Where the window has an event loop, a selection returns while its wheel
+// moves: the queries run as steps of that loop, the window serves
+// everything else between them, and those waiting for the wheel are told
+// once at its end. Given up (the program ends), the wheel is queried no
+// more and the filter is unknown.
+class LoopView final : public camera_test::FakeView {
+public:
+    bool After(int, std::function<void()> step) override
+    {
+        steps.push_back(std::move(step));
+        return true;
+    }
+    // Runs the steps asked so far (and those they ask), until none is left
+    // or `most` have run.
+    int RunSteps(int most)
+    {
+        int ran = 0;
+        while (!steps.empty() && ran < most) {
+            std::function<void()> step = std::move(steps.front());
+            steps.erase(steps.begin());
+            step();
+            ++ran;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return ran;
+    }
+    std::vector<std::function<void()>> steps;
+};
+
+class FilterWheelOnALoop : public FilterWheel {
+protected:
+    void SetUp() override
+    {
+        FilterWheel::SetUp();
+        loop.captions = view.captions;
+    }
+    LoopView loop;
+    TFilterWheelControl looped{loop};
+};
+
+TEST_F(FilterWheelOnALoop, ASelectionReturnsWhileItsWheelMovesAndTellsItsEndOnce)
+{
+    LinkCamera(0.1, driver::TimeMode::RealTime);
+    std::vector<bool> told;
+    ASSERT_TRUE(looped.SelectItem("Blue3"));
+    EXPECT_EQ(looped.SelectionWaiting, 1) << "the wheel still moves";
+    EXPECT_EQ(Sett1->Filter, "???");
+    EXPECT_EQ(loop.processCalls, 0) << "no loop of its own";
+    EXPECT_TRUE(loop.TimerEnabled("Timer7"));
+    ASSERT_TRUE(looped.WhenSelectionEnded([&](bool arrived) { told.push_back(arrived); }));
+    loop.RunSteps(5000);
+    EXPECT_TRUE(loop.steps.empty());
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_EQ(looped.SelectionWaiting, 0);
+    EXPECT_EQ(Sett1->Filter, "Blue");
+    EXPECT_FALSE(loop.TimerEnabled("Timer7"));
+    EXPECT_FALSE(looped.WhenSelectionEnded([&](bool arrived) { told.push_back(arrived); }))
+        << "nothing waits any more";
+}
+
+TEST_F(FilterWheelOnALoop, AGivenUpSelectionIsQueriedNoMoreAndLeavesTheFilterUnknown)
+{
+    LinkCamera(1.0e6, driver::TimeMode::RealTime);
+    std::vector<bool> told;
+    ASSERT_TRUE(looped.SelectItem("Blue3"));
+    ASSERT_TRUE(looped.WhenSelectionEnded([&](bool arrived) { told.push_back(arrived); }));
+    loop.RunSteps(3);
+    looped.GiveUpSelection();
+    EXPECT_EQ(told, std::vector<bool>{false});
+    EXPECT_EQ(looped.SelectionWaiting, 0);
+    EXPECT_EQ(Sett1->Filter, "???");
+    EXPECT_FALSE(loop.TimerEnabled("Timer7"));
+    // The query already asked finds the selection given up and stops.
+    EXPECT_EQ(loop.RunSteps(100), 1);
+    EXPECT_EQ(told.size(), 1u);
+    // A new selection may start.
+    EXPECT_TRUE(looped.SelectItem("Red3"));
+    EXPECT_EQ(looped.SelectionWaiting, 1);
+    looped.GiveUpSelection();
 }
 
 TEST_F(FilterWheel, DriverFaultsGiveThePartsTexts)

@@ -7,11 +7,15 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <fstream>
 #include <limits>
+#include <thread>
 
+#include "core/script_host.h"
 #include "script/alpaca_object_qt.h"
 #include "script/object_resolver_qt.h"
+#include "script/script_wait.h"
 #include "script/variants.h"
 #include "tests/script/alpaca_simulator.h"
 #include "tests/script/script_fixture.h"
@@ -308,6 +312,33 @@ TEST_F(AlpacaDevices, DeviceErrorsRaiseTheirText)
     }
     EXPECT_EQ(Store().GetType("t"), script::kVtDispatch);
     EXPECT_THROW(Run("t CreateATelescope1 alpaca:ftp://x/api/v1/telescope/0"), script::ScriptError);
+}
+
+// The end of the program breaks off a call to a device that never answers:
+// the call fails at once, naming its break-off, not after its time-out.
+TEST_F(AlpacaDevices, TheProgramsEndBreaksOffACallToASilentDevice)
+{
+    std::ofstream(folder + "set/automation.ini") << "[Automation]\r\nCallTimeoutSeconds=300\r\n";
+    Run("Variant t");
+    Run("t CreateATelescope1 " + simulator.Base("telescope"));
+    simulator.SetMode(test_support::AlpacaSimulator::Mode::Silent);
+    // The signal's handler sets the flag from elsewhere while the call waits.
+    std::thread signal([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        core::SetSessionEnding(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        Run("t OleProcedure0 AbortSlew");
+        ADD_FAILURE() << "the call was answered";
+    } catch (const script::ScriptError& error) {
+        EXPECT_NE(std::string(error.what()).find(script::kLineBrokenOff), std::string::npos) << error.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    signal.join();
+    core::SetSessionEnding(false);
+    EXPECT_LT(took, std::chrono::seconds(30)) << "ended long before its time-out";
+    simulator.SetMode(test_support::AlpacaSimulator::Mode::Normal);
 }
 
 // What reaches a device: only requests it can take, built from checked

@@ -12,9 +12,14 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -215,6 +220,95 @@ TEST_F(RealClockWaits, TheSessionsEndBreaksTheWaitsOffAndEveryOneAfter)
         EXPECT_EQ(engine->Errors.Count(), before + 2);
         core::SetSessionEnding(false);
     }
+}
+
+// A shell line of the "system" built-in is its line's timed work: the line
+// returns at once, the event loop turns, the shell's end (watched, not
+// waited for) ends the work with the shell's failure if any; the session's
+// end ends the shell and everything it started, and the line with it.
+TEST_F(RealClockWaits, AShellLineIsItsLinesTimedWorkEndedByTheShellsEnd)
+{
+    const std::string marker = std::string(TARVELO_TEST_OUTPUT) + "/shell_line_work_marker";
+    std::filesystem::remove(marker);
+    struct Case {
+        const char* name;
+        std::string line;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"ends well", "sleep 0.3; touch " + marker, false},
+        {"not found", "sleep 0.3; exit 127", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.ends.clear();
+        core::InterpreterBusy = 0;
+        QTimer ticker;
+        int ticks = 0;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(20);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        engine->EvaluateImmediate("system \"" + c.line + "\"");
+        EXPECT_LT(elapsed.elapsed(), 250) << "the line returned before the shell's end";
+        EXPECT_EQ(core::InterpreterBusy, 1);
+        ASSERT_TRUE(UntilWorkEnded());
+        EXPECT_GE(elapsed.elapsed(), 300);
+        EXPECT_GE(ticks, 5) << "the event loop turned meanwhile";
+        ASSERT_EQ(host.ends.size(), 1u);
+        EXPECT_EQ(host.ends[0].work, kWork);
+        if (c.fails)
+            EXPECT_NE(host.ends[0].failure.find("exit code 127"), std::string::npos) << host.ends[0].failure;
+        else
+            EXPECT_EQ(host.ends[0].failure, "");
+    }
+    EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+TEST_F(RealClockWaits, TheSessionsEndEndsAShellLineAndWhatItStarted)
+{
+    const std::string pidFile = std::string(TARVELO_TEST_OUTPUT) + "/shell_line_work_child";
+    std::filesystem::remove(pidFile);
+    // The shell starts a child of its own and waits for it.
+    engine->EvaluateImmediate("system \"sleep 3600 & echo $! > " + pidFile + "; wait\"");
+    EXPECT_EQ(core::InterpreterBusy, 1);
+    // The file is made before its number is in it.
+    pid_t child = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (child <= 0 && waited.elapsed() < 10000) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+        std::ifstream in(pidFile);
+        in >> child;
+    }
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(script::RunningLineWork(), 1);
+    script::CloseWaits();
+    ASSERT_EQ(host.ends.size(), 1u);
+    EXPECT_EQ(host.ends[0].failure, script::kLineBrokenOff);
+    EXPECT_EQ(script::RunningLineWork(), 0);
+    // The shell's child ends with it (no zombie of ours: the shell reaped it or init did).
+    bool gone = child <= 0;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = ::kill(child, 0) != 0;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(RealClockWaits, WithoutALineAShellLinePassesHere)
+{
+    host.lineRunning = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    engine->EvaluateImmediate("system \"sleep 0.2\"");
+    EXPECT_GE(elapsed.elapsed(), 200);
+    EXPECT_EQ(core::InterpreterBusy, 0);
+    EXPECT_TRUE(host.ends.empty());
+    EXPECT_EQ(script::RunningLineWork(), 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/my_time_date.h"
+#include "core/script_host.h"
 #include "core/string_list.h"
 #include "platform/counter.h"
 #include "platform/pps_edge.h"
@@ -145,6 +146,37 @@ TEST_F(GpsAcquisition, LineThatStaysLowTimesOutAfterTwoSeconds)
     EXPECT_LT(counter_.Peek(), 3 * kTps);
     EXPECT_EQ(gps_.IsDataReady(), 0);
     EXPECT_EQ(gps_.Statistics.ResultClock.GetFrequency(), 5e6L);
+    EXPECT_EQ(gps_.SerialPort.ptr, nullptr);
+}
+
+// The end of the program stops an acquisition at once: between edges (the
+// wait for the next one looks every tenth of a second), with the seconds
+// had so far used; and before the first edge, long before the time-out.
+TEST_F(GpsAcquisition, TheProgramsEndStopsTheAcquisition)
+{
+    const long double t0 = S2005(2025, 6, 1, 12, 0, 0);
+    for (int k = 1; k <= 9; ++k) {
+        Edge(k, t0 + k);
+        // The signal comes half a second after the third second.
+        if (k == 3)
+            source_.AddEdge({3 * kTps + kTps / 2 + kOffset, 0, [] { core::SetSessionEnding(true); }});
+    }
+    EXPECT_EQ(Acquire(9), 0);
+    core::SetSessionEnding(false);
+    EXPECT_TRUE(gps_.LastRunPartial);
+    EXPECT_EQ(gps_.LastAcceptedEdges, 3);
+    EXPECT_EQ(source_.Remaining(), 6u) << "no later edge was waited for";
+    EXPECT_TRUE(Contains(log_, "Stopped: the program ends"));
+
+}
+
+TEST_F(GpsAcquisition, TheProgramsEndStopsAnAcquisitionBeforeItsFirstEdge)
+{
+    core::SetSessionEnding(true);
+    EXPECT_EQ(Acquire(5), -1);
+    core::SetSessionEnding(false);
+    EXPECT_LT(counter_.Peek(), kTps) << "not the two seconds of the time-out";
+    EXPECT_TRUE(Contains(log_, "Stopped: the program ends"));
     EXPECT_EQ(gps_.SerialPort.ptr, nullptr);
 }
 

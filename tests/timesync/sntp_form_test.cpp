@@ -26,6 +26,7 @@
 
 #include "core/number_format.h"
 #include "core/program_clock.h"
+#include "core/script_host.h"
 #include "core/shared_globals.h"
 #include "platform/counter.h"
 #include "platform/notifier.h"
@@ -156,6 +157,15 @@ protected:
         return path;
     }
     std::string Calls() { return test_support::ReadBytes(folder + "calls.txt"); }
+    // The dial or hang-up command runs beside the event loop: turns it
+    // until the command has ended (a generous bound).
+    void UntilDialEnded()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (form->DialUp.Running() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_FALSE(form->DialUp.Running());
+    }
     std::vector<std::string> ListLines(QListWidget* list)
     {
         std::vector<std::string> out;
@@ -398,10 +408,15 @@ TEST_F(SntpFormTest, AFailedDialRepeatsEverySecToDail)
     form->DialUp.DialCommand = Recorder("dial.sh", 1) + " dial";
     form->GetTime();
     EXPECT_EQ(form->Done(), 0);
+    // SecToDail counts from the dial's end.
+    EXPECT_FALSE(form->Timer7->isActive());
+    UntilDialEnded();
     EXPECT_TRUE(form->Timer7->isActive());
     EXPECT_EQ(form->Timer7->interval(), 2000);
     form->Timer7Timer();
+    UntilDialEnded();
     form->Timer7Timer();
+    UntilDialEnded();
     EXPECT_EQ(Calls(), "dial\ndial\ndial\n");
     EXPECT_EQ(responder.requests, 0);
     // Once ConnectA is cleared the waiting cycle goes on.
@@ -422,17 +437,46 @@ TEST_F(SntpFormTest, WithHangUpAOneHangUpAfterEveryCycle)
     form->DialUp.HangUpCommand = Recorder("hangup.sh", 0) + " hangup";
     for (int cycle = 0; cycle < 2; ++cycle) {
         form->GetTime();
+        UntilDialEnded();
         EXPECT_EQ(form->DialState, 1);
-        form->Timer7Timer();
+        // The cycle goes SecToDail (0) after the dial.
         QElapsedTimer t;
         t.start();
         while (!form->Done() && t.elapsed() < 30000) QApplication::processEvents();
         EXPECT_TRUE(form->Timer6->isActive());
         form->Timer6Timer();
+        UntilDialEnded();
         EXPECT_EQ(form->DialState, -1);
     }
     EXPECT_EQ(Calls(), "dial\nhangup\ndial\nhangup\n");
     EXPECT_EQ(responder.requests, 2);
+}
+
+// A dial that takes long holds nothing: the window's timers fire while it
+// runs, and the end of the program ends the command and says so.
+TEST_F(SntpFormTest, ALongDialRunsBesideTheEventLoopAndEndsWithTheProgram)
+{
+    Settings("ConnectA=1\r\nSecToDail=0\r\n");
+    Open();
+    form->DialUp.DialCommand = "/bin/sleep 600";
+    form->GetTime();
+    EXPECT_TRUE(form->DialUp.Running());
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QElapsedTimer t;
+    t.start();
+    while (ticks < 5 && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_GE(ticks, 5) << "the event loop turned during the dial";
+    EXPECT_TRUE(form->DialUp.Running());
+    core::SetSessionEnding(true);
+    UntilDialEnded();
+    core::SetSessionEnding(false);
+    EXPECT_EQ(form->DialState, 0);
+    const auto status = ListLines(form->StatusList);
+    ASSERT_GE(status.size(), 2u);
+    EXPECT_EQ(status[status.size() - 2], "Dial failed: the dial command was ended: the program ends");
 }
 
 // ---- server list ------------------------------------------------------------------

@@ -1,0 +1,201 @@
+// Every line that takes time leaves the program free while it runs, and a
+// signal ends it in order. The lines are those the command table and the
+// built-ins' table mark as taking time (a row marked later is swept
+// without a new test). For each, a night takes a whole image, then runs the
+// line last; a client on the bus asks read-only questions while the line
+// runs, then SIGTERM comes:
+// - each question is answered with a value (no Busy, no time-out), while
+//   the line still runs (the stopped line is that line);
+// - the program ends by its orderly end with 128 + 15, the last line of
+//   stderr names the stopped line, stdout names every image.
+// Files stay under test-output/e2e_timed_lines/<test>/<line>/.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "script/builtins.h"
+#include "script/command_table.h"
+#include "tests/e2e/bus_night.h"
+#include "tests/e2e/short_images.h"
+#include "tests/e2e/unattended_night.h"
+#include "tests/timesync/time_server_entry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ReadText;
+
+// The orderly end after SIGTERM takes well under 2 s; the bound is generous
+// for a loaded machine and far below the watchdog's 40 s and below any
+// line's own length here (a line that held the end would pass it).
+constexpr int kEndTenths = 100;
+// A read-only question is answered at once; a loaded machine may take its
+// time, a held main thread takes the line's whole length.
+constexpr long long kAnsweredMs = 5000;
+// The night's start, its first image and the questions, on a loaded machine.
+constexpr int kClientTenths = 900;
+
+// The lines (and what sets them up) that hold the program for minutes, by
+// the row's name; a row missing here runs with 1 for each argument.
+std::map<std::string, std::string> LongLines(const std::string& home)
+{
+    const std::string raNow = "SettingsChange RightAscensionBegin 0\r\n"
+                              "SettingsChange RATime GetTimeNow\r\n"
+                              "SettingsChange RADate GetDateNow\r\n";
+    return {
+        {"TakeZivorOrodImage", "SettingsChange NumberOfLinesToRead 200000\r\nTakeZivorOrodImage"},
+        {"TakePartialTDIImage", "SettingsChange NumberOfLinesToRead 200000\r\nTakePartialTDIImage"},
+        {"TakeFastScanImage", "SettingsChange NumberOfLinesToRead 200000\r\nTakeFastScanImage"},
+        {"TakeSpeckleImage", "SetHeightSubArray 10\r\nSetExpTimeLineSpeckle 0.01\r\nSetNumberLinesSpeckle 100000\r\n"
+                             "TakeSpeckleImage"},
+        {"TakeSubArrayImage", "SetHeightSubArray 10\r\nSetExpTimeSubArray 600\r\nTakeSubArrayImage"},
+        {"TakeStandardImage", "SettingsChange ExposureTimeStandardImage 600\r\nTakeStandardImage"},
+        {"TakeStandardImageSync", "SettingsChange ExposureTimeStandardImage 600\r\nTakeStandardImageSync"},
+        {"WaitUntilTimeReached", "WaitUntilTimeReached AddSecondsTime GetDateNow GetTimeNow 600"},
+        {"WaitUntilDateTimeReached", "WaitUntilDateTimeReached AddSecondsDate GetDateNow GetTimeNow 600 "
+                                     "AddSecondsTime GetDateNow GetTimeNow 600"},
+        {"WaitForRA", raNow + "WaitForRA 90"},
+        {"WaitForRAMode", raNow + "WaitForRAMode 90 0"},
+        {"WaitForSec", "WaitForSec 600"},
+        {"CreateProcess1", "CreateProcess1 \"/bin/sleep 600\""},
+        {"CreateProcess2", "CreateProcess2 \"/bin/sleep 600\" 600000"},
+        {"Sleep1", "Sleep1 600000"},
+        {"GetSNTPTime", "SettingsSNTP_LoadServersFromIniFile \"" + home + "/silent.ini\"\r\nGetSNTPTime"},
+        {"WaitDTime_Sync2", "WaitDTime_Sync2 AddSecondsDate GetDateNow GetTimeNow 600 "
+                            "AddSecondsTime GetDateNow GetTimeNow 600"},
+        {"WaitSec_Sync1", "WaitSec_Sync1 600"},
+        {"WaitRa_Sync1", raNow + "WaitRa_Sync1 90"},
+        {"WaitRaMod_Sync2", raNow + "WaitRaMod_Sync2 90 0"},
+        {"system", "system \"sleep 600\""},
+    };
+}
+
+// Rows that take time where the test cannot hold them, and why.
+const std::map<std::string, std::string> kNotHeldHere = {
+    // A wheel's move ends by its ten-second limit at most, and a move to
+    // where the wheel stands ends at once (tests/camera: FilterWheelOnALoop).
+    {"SetFilter", "a wheel's move is bounded by its ten-second limit"},
+    {"ExitProgram", "ends the program itself"},
+    {"GetGPSTime", "no GPS receiver on a test machine"},
+    {"TakeMultiCameraImage", "no cameras of the multi-camera window are opened in a night"},
+    {"CoolDownSlowly", "a ramp is held by the cooler window's timers, swept by the bus calls' test"},
+    {"WarmUpSlowly", "a ramp is held by the cooler window's timers, swept by the bus calls' test"},
+};
+
+// Time servers that never answer, on loopback, each waited for in turn.
+std::string SilentServers()
+{
+    std::string text;
+    for (int host = 1; host <= 40; ++host)
+        text += test_support::TimeServerEntry("127.0.0." + std::to_string(host) + ":9");
+    return text;
+}
+
+class TimedLines : public test_support::BusNight {
+protected:
+    TimedLines() : BusNight("e2e_timed_lines") {}
+};
+
+TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItInOrder)
+{
+    std::vector<std::string> names;
+    for (const script::CommandEntry& e : script::CompiledCommandTable())
+        if (e.TakesTime())
+            names.push_back(e.name);
+    for (const script::Builtin& b : script::ProgramBuiltins().Rows())
+        if (b.TakesTime())
+            names.push_back(b.name);
+    const std::string root = home_;
+    std::set<std::string> swept;
+    for (const std::string& name : names) {
+        if (std::any_of(kNotHeldHere.begin(), kNotHeldHere.end(),
+                        [&](const auto& row) { return name.rfind(row.first, 0) == 0; }))
+            continue;
+        SCOPED_TRACE(name);
+        swept.insert(name);
+        home_ = root + "/" + name;
+        fs::create_directories(home_ + "/images");
+        fs::create_directories(home_ + "/config");
+        fs::copy(root + "/set", home_ + "/set", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy_file(root + "/t1.ini", home_ + "/t1.ini", fs::copy_options::overwrite_existing);
+        std::ofstream(home_ + "/silent.ini") << SilentServers();
+        const auto longLines = LongLines(home_);
+        std::string lines;
+        if (const auto it = longLines.find(name); it != longLines.end()) {
+            lines = it->second;
+        } else {
+            lines = name;
+            const script::CommandEntry* e = script::FindCompiledCommand(name);
+            const script::Builtin* b = script::ProgramBuiltins().Find(name);
+            const int count = e ? e->count : b ? b->ArgumentCount() : 0;
+            for (int i = 0; i < count; ++i)
+                lines += " 1";
+        }
+        const std::string file = "SetInitialDir \"" + home_ + "/images\"\r\n" +
+                                 test_support::ShortLightFrames(20, "0.01", "0.1") + "TakeZivorOrodImage\r\n" +
+                                 "var began = 1\r\n" + lines + "\r\n";
+        int lastLine = 0;
+        for (const char ch : file)
+            lastLine += ch == '\n';
+        std::ofstream(home_ + "/night.txt", std::ios::binary) << file;
+        LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+        const std::vector<std::string> reads = {"GetTimeNow", "GetCCDTemp", "GetTimeNow", "GetCCDTemp"};
+        LaunchClient(reads, {"stringcat began \"\"", "1"});
+        const bool done = WaitFor(home_ + "/client-done.txt", kClientTenths);
+        EXPECT_TRUE(done) << ReadText(home_ + "/stderr.txt");
+        for (pid_t& client : clients_)
+            Stop(client);
+        clients_.clear();
+        if (!done) {
+            Stop(program_);
+            continue;
+        }
+        const std::vector<std::string> answers = Lines("client.txt");
+        const std::vector<std::string> times = Lines("client-times.txt");
+        EXPECT_EQ(answers.size(), reads.size());
+        EXPECT_EQ(times.size(), reads.size());
+        for (size_t i = 0; i < std::min(reads.size(), answers.size()); ++i) {
+            EXPECT_NE(answers[i].rfind("error", 0), 0u) << reads[i] << ": " << answers[i];
+            long long sent = 0, answered = 0;
+            if (i < times.size())
+                EXPECT_EQ(std::sscanf(times[i].c_str(), "%lld %lld", &sent, &answered), 2);
+            EXPECT_LT(answered - sent, kAnsweredMs) << reads[i];
+        }
+        // Well into the line (an image is under way, past its start).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(kill(program_, SIGTERM), 0);
+        const int status = test_support::WaitForChildExit(program_, kEndTenths);
+        Stop(program_);
+        const std::string err = ReadText(home_ + "/stderr.txt");
+        const std::string out = ReadText(home_ + "/stdout.txt");
+        EXPECT_EQ(status, 128 + SIGTERM) << err;
+        EXPECT_EQ(err.find("ending at once"), std::string::npos) << err;
+        // The line still ran when the questions were answered.
+        EXPECT_EQ(test_support::LastLine(err),
+                  "Command file stopped: SIGTERM in line " + std::to_string(lastLine) + " of " + home_ + "/night.txt")
+            << err;
+        const std::vector<std::string> images = test_support::FitsFiles(home_ + "/images");
+        EXPECT_GE(images.size(), 1u) << out;
+        for (const std::string& image : images)
+            EXPECT_NE(out.find(fs::path(image).filename().string()), std::string::npos) << image << "\n" << out;
+        std::printf("%s: swept\n", name.c_str());
+        std::fflush(stdout);
+    }
+    home_ = root;
+    // The lines that wait for outside work are among those swept.
+    for (const char* name : {"CreateProcess1", "CreateProcess2", "Sleep1", "system", "WaitSec_Sync1", "WaitForSec"})
+        EXPECT_TRUE(swept.count(name)) << name;
+}
+
+} // namespace
