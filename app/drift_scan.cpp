@@ -277,6 +277,13 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     if (Settings.DarkOrLight == 1) SetShutter(sbig::kShutterOpen);
     if (Settings.DarkOrLight == 0) SetShutter(sbig::kShutterClose);
 
+    // The record of the read-out's settings is written whole (and synced)
+    // now, before the first line is due: its write is no line's to wait for.
+    if (!Frame_.Growing.RecordReadOutSettings(Settings)) {
+        WriteFailed(0, 0, Frame_.Growing.Error());
+        core::StopFlag = 1;
+    }
+
     Clock.SetLineInterval(Settings.SecPerLine);
     Clock.StartRun();
     RunningLineCount = 0;

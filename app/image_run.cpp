@@ -346,10 +346,14 @@ void FinishStartedImageReadout()
 
 void ImageWaitTurn(const std::function<void()>& processMessages, core::TimeDate& clock)
 {
-    if (processMessages && !platform::OnImageThread())
+    if (processMessages && !platform::OnImageThread()) {
         processMessages();
-    else
-        clock.WaitSeconds(0.01);
+        return;
+    }
+    // The reads others asked of the camera meanwhile are answered here, in
+    // the image's own time.
+    driver::AnswerAskedReads();
+    clock.WaitSeconds(0.01);
 }
 
 void ImageEventTurn(bool withSockets)
