@@ -25,6 +25,7 @@
 #include "core/script_host.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "driver/asked_reads.h"
 #include "driver/sbig_driver.h"
 #include "imagefiles/file_info.h"
 

@@ -14,6 +14,7 @@
 #include "platform/main_thread.h"
 #include "core/message_log.h"
 #include "core/messages.h"
+#include "driver/asked_reads.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
 #include "platform/counter.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/image_hold.h"
+#include "driver/asked_reads.h"
 #include "platform/main_thread.h"
 #include "platform/notifier.h"
 #include "tests/driver/sim_test_support.h"
