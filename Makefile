@@ -2,9 +2,12 @@
 #
 #   make run     install what the build needs, build the program and its
 #                helper sunset (no tests), start the program
-#   make test    the same install plus the test tools, build everything, run all tests
+#   make test    the same install plus the test tools, build everything (the
+#                benchmarks too), run all tests and every benchmark once as a
+#                smoke (bench/smoke.py: one short pass each)
 #   make build   install and build the program and its helper only
-#   make bench   build and run the benchmarks
+#   make bench   build and run the benchmarks: the figures against their goals
+#   make bench-smoke  build the benchmarks and run each once, short (as make test does)
 #   make fuzz    build the fuzz targets (clang, libFuzzer, ASan, UBSan) in build-fuzz/
 #   make fuzz-smoke  run each fuzz target for FUZZ_SECONDS on its seed corpus
 #   make tsan    build the thread tests with ThreadSanitizer and run them
@@ -73,7 +76,7 @@ define ensure_quiet_daemon_pkgs
 	fi
 endef
 
-.PHONY: all build run test tsan bench fuzz fuzz-smoke deps test-deps configure configure-program clean install
+.PHONY: all build run test tsan bench bench-smoke fuzz fuzz-smoke deps test-deps configure configure-program clean install
 
 all: build
 
@@ -84,8 +87,10 @@ test-deps: deps
 	$(call ensure_pkgs,$(TEST_PKGS))
 	$(call ensure_quiet_daemon_pkgs,$(DAEMON_TEST_PKGS))
 
+# The tests' build has the benchmarks in it: each runs once as a smoke test
+# (label bench) beside the tests.
 configure:
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARVELO_BUILD_TESTS=ON $(CMAKE_ARGS) > /dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARVELO_BUILD_TESTS=ON -DTARVELO_BUILD_BENCH=ON $(CMAKE_ARGS) > /dev/null
 
 # The program alone needs no test packages: a new build folder is configured
 # without the tests; one that `make test` configured keeps them, and only the
@@ -143,6 +148,10 @@ bench: test-deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DTARVELO_BUILD_BENCH=ON $(CMAKE_ARGS) > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+bench-smoke: test-deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen TARVELO_SYSTEM_CLOCK=dry ctest -L bench --output-on-failure
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"

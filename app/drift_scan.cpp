@@ -57,19 +57,43 @@ private:
 
 bool EventEnabled(const std::string& name) { return core::CurrentScriptHost().EventEnabled(name) != 0; }
 
-class ProfileClock {
+} // namespace
+
+// The counter around each step of a line: each step's ticks go to the
+// profile's sums and, at the line's end, the line's own share of each step
+// to the most any line spent in it.
+class TDriftScan::LineClock {
 public:
-    explicit ProfileClock(TDriftScanProfile* profile)
+    // `current` names this clock for the steps the loop calls, for the
+    // life of the line.
+    LineClock(TDriftScanProfile* profile, LineClock*& current)
         : profile_(profile),
           counter_(profile != nullptr && profile->Counter != nullptr ? *profile->Counter : platform::CurrentCounter()),
-          last_(profile != nullptr ? counter_.Ticks() : 0)
+          last_(profile != nullptr ? counter_.Ticks() : 0), current_(current)
     {
+        current_ = this;
     }
+    ~LineClock()
+    {
+        current_ = nullptr;
+        if (profile_ == nullptr) return;
+        using P = TDriftScanProfile;
+        using S = TDriftScanProfile::Steps;
+        static constexpr std::pair<std::int64_t P::*, std::int64_t S::*> kSteps[] = {
+            {&P::Read, &S::Read},       {&P::Stamp, &S::Stamp},     {&P::Convert, &S::Convert},
+            {&P::Write, &S::Write},     {&P::Display, &S::Display}, {&P::Other, &S::Other},
+            {&P::Journal, &S::Journal}, {&P::Post, &S::Post}};
+        for (const auto& [sum, most] : kSteps)
+            profile_->Most.*most = std::max(profile_->Most.*most, line_.*sum);
+    }
+    LineClock(const LineClock&) = delete;
+    LineClock& operator=(const LineClock&) = delete;
     void Add(std::int64_t TDriftScanProfile::*step)
     {
         if (profile_ == nullptr) return;
         const std::int64_t now = counter_.Ticks();
         profile_->*step += now - last_;
+        line_.*step += now - last_;
         last_ = now;
     }
 
@@ -77,9 +101,9 @@ private:
     TDriftScanProfile* profile_;
     platform::Counter& counter_;
     std::int64_t last_;
+    LineClock*& current_;
+    TDriftScanProfile line_;
 };
-
-} // namespace
 
 TDriftScan::TDriftScan(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TAcquisitionFrame& frame,
                        TTimeStampFiles& timeStamps)
@@ -261,6 +285,13 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     if (Settings.DarkOrLight == 1) SetShutter(sbig::kShutterOpen);
     if (Settings.DarkOrLight == 0) SetShutter(sbig::kShutterClose);
 
+    // The record of the read-out's settings is written whole (and synced)
+    // now, before the first line is due: its write is no line's to wait for.
+    if (!Frame_.Growing.RecordReadOutSettings(Settings)) {
+        WriteFailed(0, 0, Frame_.Growing.Error());
+        core::StopFlag = 1;
+    }
+
     Clock.SetLineInterval(Settings.SecPerLine);
     Clock.StartRun();
     RunningLineCount = 0;
@@ -428,7 +459,7 @@ void TDriftScan::readline1()
     Clock.PrimeLineRead = [] { driver::PrimeCommandEntry(); };
 
     for (long i = 0; i < 2000000000L; ++i) {
-        ProfileClock profile(Profile);
+        LineClock profile(Profile, lineClock_);
         RunningLineCount += 1;
         if (RunningLineCount > N_ || core::StopFlag != 0) break;
         if (Settings.EnableBreak != 0) {
@@ -491,7 +522,7 @@ void TDriftScan::readline1()
             const int left = std::max(N_ - RunningLineCount, 0);
             Hooks.Progress(RunningLineCount, N_, lastLinesPhase_ ? 0.0 : left * Settings.SecPerLine);
         }
-        profile.Add(&TDriftScanProfile::Other);
+        profile.Add(&TDriftScanProfile::Post);
         if (Profile != nullptr) ++Profile->Lines;
     }
 
@@ -540,6 +571,7 @@ bool TDriftScan::FlushLines()
     // The stamps go first: a line in the file always has its stamp on disk.
     if (!Frame_.Growing.RecordReadOutSettings(Settings) || !Frame_.Growing.JournalStamps(Clock, StampsOfStoredLines()))
         return WriteFailed(0, 0, Frame_.Growing.Error());
+    if (lineClock_ != nullptr) lineClock_->Add(&TDriftScanProfile::Journal);
 
     // A FITS file stays whole blocks long: the lines and the padding of
     // their last block go in one write, and the next flush writes its lines

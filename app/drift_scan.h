@@ -146,10 +146,19 @@ struct TDriftScanHooks {
 
 // Where the time of a line goes (the benchmark's cost split): each member
 // adds the ticks of its step on `Counter` (the program's counter when
-// none; a benchmark on the virtual counter gives a real one).
+// none; a benchmark on the virtual counter gives a real one). Stamp is the
+// line's wait and its stamp, Journal the stamps and records written before
+// a piece of lines, Write the lines' own write, Post what is handed to the
+// windows (the line display has its own member).
 struct TDriftScanProfile {
     std::int64_t Read = 0, Stamp = 0, Convert = 0, Write = 0, Display = 0, Other = 0;
+    std::int64_t Journal = 0, Post = 0;
     std::int64_t Lines = 0;
+    // The drift scan's loop keeps, besides the sums, the most one line
+    // spent in each step: a single late line shows which step held it.
+    struct Steps {
+        std::int64_t Read = 0, Stamp = 0, Convert = 0, Write = 0, Display = 0, Other = 0, Journal = 0, Post = 0;
+    } Most;
     platform::Counter* Counter = nullptr;
 };
 
@@ -225,6 +234,9 @@ private:
     void GatherLine(bool fits);
     bool StoreLine();
     bool FlushLines();
+    // The profile clock of the line being read (none: not profiled).
+    class LineClock;
+    LineClock* lineClock_ = nullptr;
     bool WriteFailed(std::size_t written, int error, const std::string& what);
     int StampsOfStoredLines() const;
     void GuidingRounds();

@@ -25,6 +25,7 @@
 #include "core/script_host.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "driver/asked_reads.h"
 #include "driver/sbig_driver.h"
 #include "imagefiles/file_info.h"
 
@@ -346,10 +347,14 @@ void FinishStartedImageReadout()
 
 void ImageWaitTurn(const std::function<void()>& processMessages, core::TimeDate& clock)
 {
-    if (processMessages && !platform::OnImageThread())
+    if (processMessages && !platform::OnImageThread()) {
         processMessages();
-    else
-        clock.WaitSeconds(0.01);
+        return;
+    }
+    // The reads others asked of the camera meanwhile are answered here, in
+    // the image's own time.
+    driver::AnswerAskedReads();
+    clock.WaitSeconds(0.01);
 }
 
 void ImageEventTurn(bool withSockets)

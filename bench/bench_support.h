@@ -12,7 +12,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "app/acquisition_frame.h"
 #include "app/drift_scan.h"
@@ -33,6 +36,25 @@
 #include "platform/system_clock.h"
 
 namespace bench_support {
+
+// A smoke run (TARVELO_BENCH_SMOKE set in the environment, as `make test`
+// runs every benchmark): one short pass that shows the benchmark still runs
+// to its figures. Its figures are not measurements.
+inline bool SmokeRun()
+{
+    static const bool smoke = [] {
+        const char* value = std::getenv("TARVELO_BENCH_SMOKE");
+        return value != nullptr && *value != '\0' && std::string(value) != "0";
+    }();
+    return smoke;
+}
+
+// `full` in a measuring run, `smoke` in a smoke run (lines, runs, seconds).
+template <class T>
+inline T SmokeOr(T full, T smoke)
+{
+    return SmokeRun() ? smoke : full;
+}
 
 // Every processor busy for the life of the object (a spinning thread each).
 class FullLoad {
@@ -138,6 +160,22 @@ inline void SetDriftScan(TSetting& s, const std::string& folder, const std::stri
     s.BinnedDumpExtra = 4;
     s.DarkOrLight = 1;
     s.Interline = false;
+}
+
+// The most one line of a profiled drift scan spent in each step after its
+// wait, in microseconds, as counters named `prefix`most_<step>_us: a step
+// that made the next line late stands out (the wait itself is the line's
+// lateness, which the benchmarks measure against the grid).
+inline void MostPerLineCounters(benchmark::State& state, const TDriftScanProfile& profile, const std::string& prefix)
+{
+    const platform::Counter& counter = profile.Counter != nullptr ? *profile.Counter : platform::CurrentCounter();
+    const double usPerTick = 1e6 / static_cast<double>(counter.TicksPerSecond());
+    const TDriftScanProfile::Steps& most = profile.Most;
+    const std::pair<const char*, std::int64_t> steps[] = {
+        {"read", most.Read},       {"journal", most.Journal}, {"write", most.Write}, {"convert", most.Convert},
+        {"post", most.Post},       {"display", most.Display}, {"other", most.Other}};
+    for (const auto& [name, ticks] : steps)
+        state.counters[prefix + "most_" + name + "_us"] = static_cast<double>(ticks) * usPerTick;
 }
 
 // A drift scan on `settings` and `clock` of a camera of `cameraType`, with

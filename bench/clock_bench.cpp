@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/program_clock.h"
 #include "platform/counter.h"
 #include "platform/system_clock.h"
@@ -111,7 +112,7 @@ void BM_GridLateness(benchmark::State& state, Source source)
         return;
     }
     core::TimeDate& clock = *on.clock;
-    constexpr int kLines = 20000;
+    const int kLines = bench_support::SmokeOr(20000, 500);
     std::vector<long double> late;
     late.reserve(kLines);
     for (auto _ : state) {

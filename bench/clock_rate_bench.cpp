@@ -47,6 +47,7 @@ long double RunSeconds()
 {
     const char* text = std::getenv("TARVELO_CLOCK_RATE_SECONDS");
     const long double seconds = text != nullptr ? std::strtold(text, nullptr) : 120.0L;
+    if (bench_support::SmokeRun()) return 2.0L;
     return seconds >= 10 ? seconds : 120.0L;
 }
 
@@ -196,7 +197,11 @@ void ClockRateAfterSntp(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(duration)));
         client.CalibrateFrq = 1;
         if (failed.empty() && !Cycle(client)) failed = "the calibrating set failed: " + client.ClockSetProblem;
-        if (failed.empty() && !client.CalibrationNote.empty()) failed = client.CalibrationNote;
+        // A smoke run's seconds are too few to bound a rate within the
+        // client's limit: there the refusal is a figure, not a failure.
+        state.counters["calibrated"] = client.CalibrationNote.empty() ? 1 : 0;
+        if (failed.empty() && !client.CalibrationNote.empty() && !bench_support::SmokeRun())
+            failed = client.CalibrationNote;
 
         std::vector<Sample> samples;
         const long double t0 = RealtimeSeconds();

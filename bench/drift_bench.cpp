@@ -49,12 +49,15 @@
 
 namespace {
 
-constexpr int kLines = 20000;
+const int kLines = bench_support::SmokeOr(20000, 500);
 constexpr int kChipRows = 64;
 // Lines 2 ms apart on the virtual clock: a scan at the machine's limit,
 // where the size of a write, not the half second between flushes, decides
 // how often the gathered lines go to the file.
 constexpr double kSecondsPerLine = 0.002;
+// A camera that digitises even a 4096-pixel line well within those 2 ms (a
+// scan whose line time the camera cannot read is refused before it starts).
+constexpr double kPixelRate = 1e7;
 
 // The steps are timed on the processor's counter: reading it costs a
 // fraction of a clock_gettime, and the loop reads it six times a line, time
@@ -70,6 +73,8 @@ struct ScanResult {
     TDriftScanProfile profile;
     std::string file;
     long headerSpace = 0;
+    // Why the scan stored fewer lines than asked ("" when it stored all).
+    std::string fault;
 };
 
 std::string BenchFolder()
@@ -85,7 +90,7 @@ ScanResult RunScan(int width, bool fits, bool display)
     platform::ScopedPriorities scopedPriorities(priorities);
     platform::FakeSystemClock system;
     bench_support::QuietImageRun quiet(BenchFolder());
-    bench_support::LinkFastSimCamera(width, kChipRows);
+    bench_support::LinkSimCamera(width, kChipRows, driver::TimeMode::Fast, kPixelRate);
 
     core::TimeDate clock(virtualCounter, system);
     clock.SetToUT();
@@ -115,7 +120,11 @@ ScanResult RunScan(int width, bool fits, bool display)
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.file = rig.frame.CurrentImageName;
     result.headerSpace = rig.frame.HeaderSpace;
-    if (settings.NrOfLinesStored != kLines) result.seconds = -1;
+    if (settings.NrOfLinesStored != kLines) {
+        result.seconds = -1;
+        result.fault = "the scan stored " + std::to_string(settings.NrOfLinesStored) + " of " +
+                       std::to_string(kLines) + " lines: " + (scan.LastFault.empty() ? scan.LastResult : scan.LastFault);
+    }
     return result;
 }
 
@@ -160,7 +169,7 @@ void DriftLoop(benchmark::State& state)
     for (auto _ : state) {
         ScanResult r = RunScan(width, fits, display);
         if (r.seconds < 0) {
-            state.SkipWithError("the scan did not store every line");
+            state.SkipWithError(r.fault.c_str());
             return;
         }
         total.seconds += r.seconds;
@@ -171,6 +180,8 @@ void DriftLoop(benchmark::State& state)
         total.profile.Write += p.Write;
         total.profile.Display += p.Display;
         total.profile.Other += p.Other;
+        total.profile.Journal += p.Journal;
+        total.profile.Post += p.Post;
         total.profile.Lines += p.Lines;
         state.PauseTiming();
         if (fits) cfitsio += CfitsioRowsPerSecond(r, width);
@@ -188,9 +199,12 @@ void DriftLoop(benchmark::State& state)
     state.counters["write_ns"] = ns(total.profile.Write);
     state.counters["display_ns"] = ns(total.profile.Display);
     state.counters["other_ns"] = ns(total.profile.Other);
+    state.counters["journal_ns"] = ns(total.profile.Journal);
+    state.counters["post_ns"] = ns(total.profile.Post);
     // The loop without the camera's read: what the rows cost us once read.
     const double withoutRead = ns(total.profile.Stamp) + ns(total.profile.Convert) + ns(total.profile.Write) +
-                               ns(total.profile.Display) + ns(total.profile.Other);
+                               ns(total.profile.Display) + ns(total.profile.Other) + ns(total.profile.Journal) +
+                               ns(total.profile.Post);
     state.counters["lines_per_second_without_read"] = 1e9 / withoutRead;
     if (fits && runs > 0) {
         state.counters["cfitsio_rows_per_second"] = cfitsio / runs;
@@ -202,7 +216,7 @@ void DriftLoop(benchmark::State& state)
 BENCHMARK(DriftLoop)
     ->ArgNames({"width", "fits", "display"})
     ->ArgsProduct({{765, 4096}, {1, 0}, {0, 1}})
-    ->Iterations(3)
+    ->Iterations(bench_support::SmokeOr(3, 1))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "bench/bench_support.h"
 #include "platform/counter.h"
 #include "tests/timesync/pty_acquisition.h"
 
@@ -22,9 +23,10 @@ namespace {
 void GpsPtyAcquisition(benchmark::State& state)
 {
     const long double counterHz = static_cast<long double>(platform::CurrentCounter().TicksPerSecond());
+    const int edges = bench_support::SmokeOr(10, 4);
     for (auto _ : state) {
-        const gps_test::PtyAcquisition a = gps_test::AcquireThroughAPty(10);
-        if (a.result != 0 || a.samples != 9) {
+        const gps_test::PtyAcquisition a = gps_test::AcquireThroughAPty(edges);
+        if (a.result != 0 || a.samples != edges - 1) {
             state.SkipWithError("the acquisition through the pty failed");
             return;
         }

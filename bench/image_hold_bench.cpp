@@ -61,7 +61,7 @@ namespace {
 
 constexpr int kWidth = 765;
 constexpr int kChipRows = 64;
-constexpr int kLines = 200;
+const int kLines = bench_support::SmokeOr(200, 40);
 constexpr double kLineTime = 0.05;
 constexpr int kClients = 4;
 
@@ -86,6 +86,7 @@ struct Pacing {
     double p99 = 0;
     double calls = 0;
     double granted = 0;
+    TDriftScanProfile profile;
 };
 
 enum class Load { Idle, Busy, BusyNiced };
@@ -134,11 +135,12 @@ Pacing ScanWithClients(const QString& address, Load load)
         if (why.find("could not be set") != std::string::npos) refused = true;
     });
 
+    Pacing result;
+    scan.Profile = &result.profile;
     StatusTarget target(clock);
     AutomationServerOptions options;
     options.busAddress = address;
     AutomationServer server(target, options);
-    Pacing result;
     if (!server.Start()) return result;
 
     std::atomic<bool> scanning{true};
@@ -221,6 +223,7 @@ void LinePacingBesideStatusCalls(benchmark::State& state)
         state.counters[n + "_median_us"] = p.median;
         state.counters[n + "_p99_us"] = p.p99;
         state.counters[n + "_calls"] = p.calls;
+        bench_support::MostPerLineCounters(state, p.profile, n + "_");
     }
 }
 

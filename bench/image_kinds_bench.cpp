@@ -52,7 +52,7 @@
 
 namespace {
 
-constexpr int kLines = 20000;
+const int kLines = bench_support::SmokeOr(20000, 500);
 constexpr int kChipRows = 64;
 
 std::string BenchFolder()
@@ -219,7 +219,7 @@ void ImageKindLoop(benchmark::State& state)
 BENCHMARK(ImageKindLoop)
     ->ArgNames({"fastscan", "width", "memstore", "display"})
     ->ArgsProduct({{1, 0}, {100, 765}, {1, 0}, {0, 1}})
-    ->Iterations(3)
+    ->Iterations(bench_support::SmokeOr(3, 1))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

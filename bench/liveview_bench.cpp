@@ -195,7 +195,7 @@ BENCHMARK(FocusFrameCycle)
     ->Args({765, 510, 2, 0})
     ->Args({100, 100, 4, 0})
     ->Args({765, 510, 1, 1})
-    ->Iterations(20)
+    ->Iterations(bench_support::SmokeOr(20, 2))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -155,10 +155,10 @@ void SntpOffsetErrors(benchmark::State& state)
     Figures clientIdle, clientLoaded, serverIdle, serverScan;
     bool scanned = true;
     for (auto _ : state) {
-        clientIdle = Summary(ClientOffsets(client, 20));
+        clientIdle = Summary(ClientOffsets(client, bench_support::SmokeOr(20, 3)));
         {
             bench_support::FullLoad load;
-            clientLoaded = Summary(ClientOffsets(client, 20));
+            clientLoaded = Summary(ClientOffsets(client, bench_support::SmokeOr(20, 3)));
         }
 
         // Our time server on a port of its own.

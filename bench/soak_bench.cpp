@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "app/image_run.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "bench/bench_support.h"
@@ -39,9 +41,9 @@
 
 namespace {
 
-constexpr int kWarmImages = 20;
-constexpr int kImages = 200;
-constexpr int kLinesPerImage = 2000;
+const int kWarmImages = bench_support::SmokeOr(20, 2);
+const int kImages = bench_support::SmokeOr(200, 4);
+const int kLinesPerImage = bench_support::SmokeOr(2000, 200);
 
 QApplication& App()
 {
@@ -139,6 +141,14 @@ void UnattendedNight(benchmark::State& state)
             sampler.start(20);
             start = ResidentKb();
             main.Timer2Timer();
+            // Each image is read on its own thread and the file's lines run
+            // from the event loop: it turns until the night's last image has
+            // ended (within a generous bound).
+            QElapsedTimer night;
+            night.start();
+            while (night.elapsed() < 20 * 60 * 1000 &&
+                   (ImagesIn(folder) < kImages || ImageReadoutRunning() || ImageInProgress != 0))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             sampler.stop();
             images = ImagesIn(folder);
             end = ResidentKb();

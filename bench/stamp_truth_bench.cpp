@@ -55,7 +55,7 @@
 
 namespace {
 
-constexpr int kLines = 2000;
+const int kLines = bench_support::SmokeOr(2000, 200);
 constexpr int kChipRows = 64;
 constexpr int kWidth = 765;
 
@@ -131,6 +131,7 @@ Percentiles Of(std::vector<double> v)
 struct Run {
     std::vector<double> distance;  // truth - stamp, us
     std::vector<double> lateness;  // stamp - grid, us
+    TDriftScanProfile profile;
     bool ok = false;
 };
 
@@ -160,9 +161,10 @@ Run ScanAndCompare(double secondsPerLine, bool fifo)
 
     driver::SimCamera& camera = driver::CurrentSimDriver().Camera(0);
     camera.ClearLineTruth();
+    Run run;
+    scan.Profile = &run.profile;
     scan.TakeZivorOrodImage_Button6Click();
 
-    Run run;
     const int count = std::min(clock.StampCount, static_cast<int>(clock.LineStamps.size()));
     const long double origin = clock.GetRunStart() + clock.GetStampOffset();
     // The clock's seconds of a counter reading: its seconds now less the
@@ -227,6 +229,7 @@ void StampTruth(benchmark::State& state)
     state.counters["late_p99_us"] = late.p99;
     state.counters["late_p999_us"] = late.p999;
     state.counters["late_max_us"] = late.max;
+    bench_support::MostPerLineCounters(state, run.profile, "");
 }
 
 // line period in ms, full load on (1) or off (0), time-critical priority (1) or not (0)

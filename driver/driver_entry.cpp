@@ -1,6 +1,10 @@
 // The entry point the program calls for every camera command, and the one
 // driver behind it.
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +14,7 @@
 #include "platform/main_thread.h"
 #include "core/message_log.h"
 #include "core/messages.h"
+#include "driver/asked_reads.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
 #include "platform/counter.h"
@@ -77,7 +82,101 @@ bool OnlyReads(short command, const void* params)
     }
 }
 
+// A read asked by someone else while an image owns the camera: handed to
+// the image, whose thread carries it out and answers.
+struct AskedRead {
+    short command;
+    void* params;
+    void* results;
+    short result = -1;
+    bool taken = false;
+    bool answered = false;
+};
+
+struct AskedReads {
+    std::mutex lock;
+    std::condition_variable answered;
+    std::deque<AskedRead*> waiting;
+};
+
+AskedReads& Asked()
+{
+    static AskedReads asked;
+    return asked;
+}
+
+// Carries out a command under the entry's lock; the image's thread then
+// answers what was asked of it meanwhile.
+short Serve(short command, void* params, void* results)
+{
+    std::lock_guard lock(DriverMutex());
+    const short result = CurrentSimDriver().Command(command, params, results);
+    if (platform::OnImageThread()) AnswerAskedReads();
+    return result;
+}
+
+// A read from outside the image while it owns the camera: the image's
+// thread answers it between its own commands. The main thread runs what the
+// image hands it meanwhile (the image may be waiting for such a step).
+short AskTheImage(short command, void* params, void* results)
+{
+    AskedReads& asked = Asked();
+    AskedRead read{command, params, results};
+    const auto limit = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(kAskedReadWaitSeconds));
+    std::unique_lock lock(asked.lock);
+    asked.waiting.push_back(&read);
+    while (!read.answered) {
+        // Taken up: the answer comes. Not taken up while the image still
+        // owns the camera: wait on, within the limit.
+        if (!read.taken && (!platform::CameraOwnedByOther() || std::chrono::steady_clock::now() >= limit)) break;
+        if (platform::OnMainThread() && platform::HasMainThreadPoster()) {
+            lock.unlock();
+            platform::RunImageHandedWork();
+            lock.lock();
+            if (read.answered) break;
+        }
+        asked.answered.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    if (read.answered) return read.result;
+    asked.waiting.erase(std::find(asked.waiting.begin(), asked.waiting.end(), &read));
+    lock.unlock();
+    return Serve(command, params, results);
+}
+
 } // namespace
+
+void AnswerAskedReads()
+{
+    if (!platform::OnImageThread()) return;
+    AskedReads& asked = Asked();
+    std::lock_guard entry(DriverMutex());
+    for (;;) {
+        AskedRead* read = nullptr;
+        {
+            std::lock_guard lock(asked.lock);
+            if (asked.waiting.empty()) return;
+            read = asked.waiting.front();
+            asked.waiting.pop_front();
+            read->taken = true;
+        }
+        const short result = CurrentSimDriver().Command(read->command, read->params, read->results);
+        {
+            std::lock_guard lock(asked.lock);
+            read->result = result;
+            read->answered = true;
+        }
+        asked.answered.notify_all();
+    }
+}
+
+int AskedReadsWaiting()
+{
+    AskedReads& asked = Asked();
+    std::lock_guard lock(asked.lock);
+    return static_cast<int>(asked.waiting.size());
+}
 
 bool CommandOnlyReads(short command, const void* params) { return OnlyReads(command, params); }
 
@@ -124,10 +223,13 @@ extern "C" short SBIGUnivDrvCommand(short command, void* params, void* results)
     // timer, a script line, a client) may read but not change it: a
     // shutter closed, a filter moved or a link made under a running image
     // would be in its pixels and not in its header.
-    if (platform::CameraOwnedByOther() && !driver::OnlyReads(command, params)) {
-        core::ShowNotice(core::kImageBeingTakenText);
-        return sbig::CE_SHARE_ERROR;
+    if (platform::CameraOwnedByOther()) {
+        if (!driver::OnlyReads(command, params)) {
+            core::ShowNotice(core::kImageBeingTakenText);
+            return sbig::CE_SHARE_ERROR;
+        }
+        // A read waits for the image, never the image for it.
+        return driver::AskTheImage(command, params, results);
     }
-    std::lock_guard lock(driver::DriverMutex());
-    return driver::CurrentSimDriver().Command(command, params, results);
+    return driver::Serve(command, params, results);
 }

@@ -4,11 +4,13 @@
 // only reads is answered whoever asks.
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/image_hold.h"
+#include "driver/asked_reads.h"
 #include "platform/main_thread.h"
 #include "platform/notifier.h"
 #include "tests/driver/sim_test_support.h"
@@ -169,6 +171,35 @@ TEST_F(CameraOwner, EveryCommandOfTheDriverThatChangesTheCameraIsRefusedWithTheO
     move.cfwCommand = sbig::kCfwGoto;
     EXPECT_FALSE(driver::CommandOnlyReads(sbig::CC_CFW, &move));
     EXPECT_GE(refused, 20);
+}
+
+// A read asked from outside while the image owns the camera does not enter
+// the driver beside the image: it waits, handed to the image, and the
+// image's next command answers it on the image's thread, so the image's
+// lines never wait for a command of another thread.
+TEST_F(CameraOwner, AReadAskedFromOutsideIsAnsweredByTheImagesNextCommand)
+{
+    platform::SetCameraOwned(true);
+    const std::int64_t before = driver::CommandsServed(sbig::CC_QUERY_TEMPERATURE_STATUS);
+    sbig::QueryTemperatureStatusResults temperature{};
+    std::atomic<int> result{-1};
+    std::thread asker([&] { result = Cmd(sbig::CC_QUERY_TEMPERATURE_STATUS, nullptr, &temperature); });
+    // Handed over, not carried out: the driver has not served it.
+    bool sawItWait = false;
+    while (!sawItWait && result.load() == -1) sawItWait = driver::AskedReadsWaiting() == 1;
+    EXPECT_TRUE(sawItWait);
+    if (sawItWait) EXPECT_EQ(driver::CommandsServed(sbig::CC_QUERY_TEMPERATURE_STATUS), before);
+
+    // The image's own command, then the read it found waiting.
+    sbig::GetDriverInfoParams infoParams{0};
+    sbig::GetDriverInfoResults0 info{};
+    EXPECT_EQ(FromThread(true, sbig::CC_GET_DRIVER_INFO, &infoParams, &info), sbig::CE_NO_ERROR);
+    asker.join();
+    EXPECT_EQ(result.load(), sbig::CE_NO_ERROR);
+    EXPECT_EQ(driver::AskedReadsWaiting(), 0);
+    EXPECT_EQ(driver::CommandsServed(sbig::CC_QUERY_TEMPERATURE_STATUS), before + 1);
+    EXPECT_NE(temperature.ambientThermistor, 0);
+    platform::SetCameraOwned(false);
 }
 
 } // namespace
