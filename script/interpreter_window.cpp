@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -557,6 +558,9 @@ script::LineQueue::Then TInterpreterForm1::StepTurn(const script::LineQueue::Ste
     SelectCurrentLine();
     Edit3->setText(result < 0 ? Shown(e.LastError) : QString());
     return [form = QPointer<TInterpreterForm1>(this)] {
+        // A step that left nothing under way is over: a run that goes on
+        // beside it is not stopped by it.
+        if (!core::InterpreterBusy) core::InterpreterSingleStep = 0;
         // The stepped line runs until its work has ended; that end only
         // ends the step.
         if (!form || !core::InterpreterBusy) return;
@@ -664,6 +668,7 @@ bool TInterpreterForm1::OnlyReads(const std::string& text) const
     // A Variant read by a method that only reads it ("PiVariant GetVariant").
     std::vector<std::string> tokens;
     script::SplitScriptTokens(text, tokens);
+    tokens.erase(std::remove(tokens.begin(), tokens.end(), std::string()), tokens.end());
     if (tokens.size() == 2 && e.Variants->Has(tokens[0])) {
         static constexpr const char* kReads[] = {"GetVariant",  "GetString", "GetValue",
                                                  "GetType",     "GetTypeString", "GetVariantCount",
@@ -671,8 +676,10 @@ bool TInterpreterForm1::OnlyReads(const std::string& text) const
         for (const char* read : kReads)
             if (tokens[1] == read) return true;
     }
+    // A bare word reads as a plain value unless it names a List, a Variant
+    // or a command of the engine's own table.
     return script::TextAnswersDuringImage(text, [&e](const std::string& word) {
-        return !e.Lists->Has(word) && !e.Variants->Has(word);
+        return !e.Lists->Has(word) && !e.Variants->Has(word) && e.CommandTable.IndexOfName(word) < 0;
     });
 }
 
