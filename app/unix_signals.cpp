@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "app/growing_image.h"
+#include "core/ending_signal.h"
 #include "core/message_log.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
@@ -103,6 +104,7 @@ void OnSignal(int signal)
         return;
     }
     firstSignal = signal;
+    core::SetEndingSignal(signal);
     // Lines that wait (a sleep, a child process) end now, not when the
     // event loop next turns: they hold it.
     core::SetSessionEnding(true);
@@ -144,6 +146,7 @@ UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
     Drain(stopPipe[0]);
     signalsSeen = 0;
     firstSignal = 0;
+    core::SetEndingSignal(0);
     core::SetSessionEnding(false);
     signalTaken = false;
     endByWatchdog = false;

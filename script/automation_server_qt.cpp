@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "core/automation_clients.h"
+#include "core/ending_signal.h"
 #include "core/image_hold.h"
 #include "core/ini_file.h"
 #include "core/script_host.h"
@@ -81,18 +82,20 @@ InterpreterAutomationTarget::InterpreterAutomationTarget(TInterpreterForm1& wind
 
 InterpreterAutomationTarget::~InterpreterAutomationTarget() = default;
 
-void InterpreterAutomationTarget::SetCaller(const std::string& caller)
+script::CallerState* InterpreterAutomationTarget::StateOf(const std::string& caller)
 {
     std::unique_ptr<script::CallerState>& state = states_[caller];
     if (!state) {
         state = std::make_unique<script::CallerState>();
         state->Name = caller;
     }
-    caller_ = state.get();
+    return state.get();
 }
 
-Variant InterpreterAutomationTarget::EvaluateAString(const std::string& text)
+Variant InterpreterAutomationTarget::EvaluateAString(const script::LineQueue::Step& step, const std::string& caller,
+                                                    const std::string& text)
 {
+    script::CallerState* const state = StateOf(caller);
     // The busy flag tells whether this line started timed work; a run that
     // waits for its own keeps its flag when the line started none.
     const int keptBusy = core::InterpreterBusy;
@@ -101,11 +104,11 @@ Variant InterpreterAutomationTarget::EvaluateAString(const std::string& text)
     Variant v;
     try {
         if (text.find("GetVariant") != std::string::npos) {
-            v = window_.EvaluateToVariant(text, caller_);
+            v = window_.EvaluateToVariant(step, text, state);
             if (v.type == script::kVtAnsiString)
                 v.type = script::kVtBstr;
         } else {
-            v = Variant::WideText(window_.EvaluateToTextRaising(text, caller_));
+            v = Variant::WideText(window_.EvaluateToTextRaising(step, text, state));
         }
     } catch (...) {
         core::InterpreterBusy = keptBusy;
@@ -128,11 +131,7 @@ void InterpreterAutomationTarget::SetVariant(const std::string& name, const Vari
     window_.SetVariant(name, value);
 }
 
-bool InterpreterAutomationTarget::ReadsAsValue(const std::string& word) const
-{
-    script::TInter1& engine = window_.Interpreter();
-    return !engine.Lists->Has(word) && !engine.Variants->Has(word);
-}
+bool InterpreterAutomationTarget::OnlyReads(const std::string& text) const { return window_.OnlyReads(text); }
 
 int ReadCallWaitSeconds(const std::string& programFolder)
 {
@@ -240,6 +239,14 @@ private:
         }
         watcher_->removeWatchedService(name);
         uids_.remove(name);
+        {
+            // Its calls not yet begun are dropped unrun: nobody hears them.
+            std::lock_guard lock(shared_->mutex);
+            auto& q = shared_->queue;
+            q.erase(std::remove_if(q.begin(), q.end(),
+                                   [&name](const Shared::Call& c) { return c.message.service() == name; }),
+                    q.end());
+        }
         if (clients_.isEmpty()) {
             std::shared_ptr<Shared> shared = shared_;
             QMetaObject::invokeMethod(QCoreApplication::instance(), [shared] {
@@ -379,11 +386,12 @@ private:
             shared_->queue.push_back(std::move(call));
         }
         std::shared_ptr<Shared> shared = shared_;
-        // The GUI thread begins it at its next event-loop turn, handed over
-        // as the read-out hands its work (under a lock of the program's own).
-        auto begin = [shared] {
+        // The GUI thread hands it to the queue of callers at its next
+        // event-loop turn, handed over as the read-out hands its work
+        // (under a lock of the program's own).
+        auto begin = [shared, id] {
             if (shared->server != nullptr)
-                shared->server->BeginNext();
+                shared->server->Arrived(id);
         };
         // (Only where the main thread is known: unknown, every thread
         // counts as it and the work would run here.)
@@ -445,9 +453,12 @@ AutomationServer::AutomationServer(AutomationTarget& target, AutomationServerOpt
     // Calls that waited for an image's end begin once it has ended, in
     // their order, from the event loop.
     imageEndListener_ = core::AddImageEndListener([this] {
-        const int queued = QueuedCalls();
-        for (int i = 0; i < queued; ++i)
-            QMetaObject::invokeMethod(this, [this] { BeginNext(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] {
+            std::vector<quint64> deferred = std::move(afterImage_);
+            afterImage_.clear();
+            for (const quint64 id : deferred)
+                Arrived(id);
+        }, Qt::QueuedConnection);
     });
     static std::atomic<int> serial{0};
     connectionName_ = QStringLiteral("tarvelo-automation-%1").arg(++serial);
@@ -457,9 +468,18 @@ AutomationServer::~AutomationServer()
 {
     core::RemoveImageEndListener(imageEndListener_);
     shared_->server = nullptr;
-    // A call whose work is under way is answered before the server goes.
+    // A call whose work is under way is answered before the server goes,
+    // and so is every call that still waits its turn.
     if (script::LineQueue::HeldBy(this))
         script::LineQueue::TimedWorkEnded();
+    std::deque<Shared::Call> unbegun;
+    {
+        std::lock_guard lock(shared_->mutex);
+        unbegun.swap(shared_->queue);
+    }
+    for (const Shared::Call& call : unbegun)
+        shared_->connection.send(call.message.createErrorReply(
+            kBusy, QStringLiteral("Tarvelo ended before the call's turn came; it did not run")));
     if (started_) {
         core::SetAutomationExitHook({});
         // Replies sent go out before the connection closes: the bus answers
@@ -544,63 +564,87 @@ int AutomationServer::QueuedCalls() const
 void AutomationServer::SetReady(bool ready)
 {
     ready_ = ready;
-    if (ready_)
-        TakeUpHeldTurns();
-}
-
-void AutomationServer::TakeUpHeldTurns()
-{
-    for (; heldTurns_ > 0; --heldTurns_)
-        QMetaObject::invokeMethod(this, [this] { BeginNext(); }, Qt::QueuedConnection);
-}
-
-void AutomationServer::AskForTurn()
-{
-    if (turnAsked_)
+    if (!ready_)
         return;
-    turnAsked_ = true;
-    std::shared_ptr<Shared> shared = shared_;
-    script::LineQueue::WhenFree([shared] {
-        if (shared->server == nullptr)
-            return;
-        shared->server->turnAsked_ = false;
-        shared->server->BeginNext();
-    });
+    // The calls that came during the start-up take their turns in the order
+    // they came.
+    std::vector<quint64> held = std::move(heldCalls_);
+    heldCalls_.clear();
+    for (const quint64 id : held)
+        Arrived(id);
 }
 
-void AutomationServer::BeginNext()
+namespace {
+
+// Why a line was broken off by the session's end: its signal named.
+std::string BrokenOffBySignal(const std::string& text)
+{
+    return text + ": broken off, Tarvelo ends on " + core::EndingSignalName();
+}
+
+} // namespace
+
+void AutomationServer::Arrived(quint64 id)
 {
     if (!ready_) {
-        ++heldTurns_;
+        heldCalls_.push_back(id);
         return;
     }
-    Shared::Call call;
-    bool more = false;
+    std::string text;
+    bool evaluate = false;
+    QString sender;
     {
         std::lock_guard lock(shared_->mutex);
-        // While an image is being taken, or another caller's line runs (or
-        // its timed work), only calls that answer at once begin; the others
-        // keep their place until their turn.
+        const auto it = std::find_if(shared_->queue.begin(), shared_->queue.end(),
+                                     [id](const Shared::Call& c) { return c.id == id; });
+        if (it == shared_->queue.end())
+            return;  // refused as too late, or its client has gone
+        text = it->text;
+        evaluate = it->evaluate;
+        sender = it->message.service();
+    }
+    std::shared_ptr<Shared> shared = shared_;
+    script::LineQueue::Line line{
+        sender.toStdString(), evaluate ? text : "SetVariant " + text,
+        [shared, id](const script::LineQueue::Step& step) {
+            return shared->server ? shared->server->RunCall(step, id) : script::LineQueue::Then{};
+        },
+        [shared, id] { return shared->server && shared->server->StillAsked(id); }};
+    // A call that only reads is answered now, beside a line that runs or
+    // an image; the others wait their turn.
+    if (evaluate && (script::LineQueue::Busy() || core::ImageBeingTaken()) && target_.OnlyReads(text))
+        script::LineQueue::AnswerAtOnce(std::move(line));
+    else
+        script::LineQueue::Ask(std::move(line));
+}
+
+bool AutomationServer::StillAsked(quint64 id)
+{
+    std::lock_guard lock(shared_->mutex);
+    const auto it = std::find_if(shared_->queue.begin(), shared_->queue.end(),
+                                 [id](const Shared::Call& c) { return c.id == id; });
+    if (it == shared_->queue.end())
+        return false;
+    // An image taken by hand: a call that depends on it begins after its
+    // end, in a turn it asks for then.
+    if (it->waitsForImage && core::ImageBeingTaken() && !(it->evaluate && target_.OnlyReads(it->text))) {
+        afterImage_.push_back(id);
+        return false;
+    }
+    return true;
+}
+
+script::LineQueue::Then AutomationServer::RunCall(const script::LineQueue::Step& step, quint64 id)
+{
+    Shared::Call call;
+    {
+        std::lock_guard lock(shared_->mutex);
         auto& q = shared_->queue;
-        const bool image = core::ImageBeingTaken();
-        const bool busy = script::LineQueue::Busy();
-        // The server thread judged each text without the engine's names; a
-        // call whose bare words the engine reads as plain values only reads.
-        const auto it = std::find_if(q.begin(), q.end(), [this, image, busy](Shared::Call& c) {
-            if ((image || busy) && c.waitsForImage && c.evaluate &&
-                script::TextAnswersDuringImage(c.text, [this](const std::string& w) { return target_.ReadsAsValue(w); }))
-                c.waitsForImage = false;
-            return !((image || busy) && c.waitsForImage);
-        });
-        if (it == q.end()) {
-            // Expired before its turn, or waits for it.
-            if (busy && !q.empty())
-                AskForTurn();
-            return;
-        }
+        const auto it = std::find_if(q.begin(), q.end(), [id](const Shared::Call& c) { return c.id == id; });
+        if (it == q.end())
+            return {};
         call = std::move(*it);
         q.erase(it);
-        more = !q.empty();
     }
     // A call that answers at once inside a line that turns the loop has its
     // own sender.
@@ -610,12 +654,12 @@ void AutomationServer::BeginNext()
     current_ = call.message.service();
     currentText_ = call.text;
     exitAsked_ = false;
-    target_.SetCaller(current_.toStdString());
     QDBusMessage reply;
     bool timed = false;
+    const bool endingBefore = core::SessionEnding();
     try {
         if (call.evaluate) {
-            const Variant result = target_.EvaluateAString(call.text);
+            const Variant result = target_.EvaluateAString(step, current_.toStdString(), call.text);
             // A line that asked the program to end is answered now: the end
             // comes after the reply.
             timed = target_.TimedWorkPending() && !exitAsked_;
@@ -636,28 +680,31 @@ void AutomationServer::BeginNext()
     current_ = outerCaller;
     currentText_ = outerText;
     exitAsked_ = outerExit;
-    if (timed) {
-        // The line runs until its work has ended: the queue stays held, the
-        // answer waits for that end, and the next call comes after it.
-        // Work that fails its line at its end (an image that is not whole)
-        // answers with that failure, as a line that failed at once does.
-        std::shared_ptr<Shared> shared = shared_;
-        script::LineQueue::HoldForTimedWork(
-            [shared, reply, message = call.message](const std::string& failure) {
-                core::InterpreterBusy = 0;
-                shared->connection.send(failure.empty()
-                                            ? reply
-                                            : message.createErrorReply(kException, QString::fromStdString(failure)));
-                if (shared->server != nullptr)
-                    QMetaObject::invokeMethod(shared->server, [server = shared->server] { server->BeginNext(); },
-                                              Qt::QueuedConnection);
-            },
-            this);
-        return;
+    std::shared_ptr<Shared> shared = shared_;
+    if (!timed) {
+        // Broken off by the session's end: no success for a line that did
+        // not do its work.
+        if (!endingBefore && core::SessionEnding() && reply.type() == QDBusMessage::ReplyMessage)
+            reply = call.message.createErrorReply(kException, QString::fromStdString(BrokenOffBySignal(call.text)));
+        return [shared, reply] { shared->connection.send(reply); };
     }
-    shared_->connection.send(reply);
-    if (more)
-        QMetaObject::invokeMethod(this, [this] { BeginNext(); }, Qt::QueuedConnection);
+    // The line runs until its work has ended: the queue stays held, the
+    // answer waits for that end, and the next line comes after it. Work
+    // that fails its line at its end (an image that is not whole, a wait
+    // broken off by the session's end) answers with that failure, as a
+    // line that failed at once does.
+    return [shared, reply, message = call.message, text = call.text] {
+        script::LineQueue::HoldForTimedWork(
+            [shared, reply, message, text](const std::string& failure) {
+                core::InterpreterBusy = 0;
+                std::string why = failure;
+                if (why.empty() && core::SessionEnding())
+                    why = BrokenOffBySignal(text);
+                shared->connection.send(why.empty() ? reply
+                                                    : message.createErrorReply(kException, QString::fromStdString(why)));
+            },
+            shared->server);
+    };
 }
 
 // ---- the program's session -------------------------------------------------------

@@ -13,7 +13,8 @@
 // with the message; warnings a line reports the ordinary way (codes, the
 // error list) give a normal reply. A line that starts timed work (a wait,
 // an exposure) is answered when that work has ended; meanwhile other calls
-// wait their turn. A call whose line asks the program to end (ExitProgram)
+// wait their turn. A line the session's end broke off (a signal) is an
+// Exception that names the signal. A call whose line asks the program to end (ExitProgram)
 // is answered first; its client no longer counts as one still using the
 // program. Values the server cannot carry, a text
 // with a character outside Latin-1 (the interpreter's bytes), a SetVariant
@@ -24,13 +25,16 @@
 //
 // Threads: a server thread of its own receives calls, checks and converts
 // them and queues them; it touches no widget and no interpreter state. The
-// GUI thread begins each queued call when its turn comes in the queue of
-// callers (script/line_queue_qt.h): one line at a time, the command file's
-// and every client's; a call whose text only reads (every command it names
-// answers at once, no jump) is answered at once, also while another line
-// runs. A call not begun within `callWaitSeconds` gets
-// org.quorvane.Tarvelo.Error.Busy and never runs; a begun call runs to its
-// end and is answered then.
+// GUI thread hands each call, as it comes, to the queue of callers
+// (script/line_queue_qt.h), which runs it in its turn: one line at a time,
+// first come first served, the command file's and every client's; a call
+// whose text only reads (every command it names answers at once, no jump,
+// a Variant read) is answered at once, also while another line runs. A
+// call not begun within `callWaitSeconds` gets
+// org.quorvane.Tarvelo.Error.Busy and never runs; the calls of a client
+// that has left the bus are dropped unrun; a begun call runs to its end
+// and is answered then; calls still waiting when the server ends are
+// answered Busy.
 //
 // Clients are the callers' unique names, watched until they leave the bus;
 // LastClientGone is emitted on the GUI thread when the last one has left.
@@ -44,6 +48,8 @@
 #include <string>
 #include <vector>
 
+#include "script/line_queue_qt.h"
+
 namespace script {
 struct CallerState;
 struct Variant;
@@ -55,20 +61,20 @@ class TInterpreterForm1;
 class AutomationTarget {
 public:
     virtual ~AutomationTarget() = default;
-    // The text's result: a Variant for a text holding "GetVariant", else
-    // the result text (as a wide text).
-    virtual script::Variant EvaluateAString(const std::string& text) = 0;
+    // The text's result, run in the queue's step for `caller` (a client's
+    // unique name on the bus, whose own lines these are): a Variant for a
+    // text holding "GetVariant", else the result text (as a wide text).
+    virtual script::Variant EvaluateAString(const script::LineQueue::Step& step, const std::string& caller,
+                                            const std::string& text) = 0;
     virtual void SetVariant(const std::string& name, const script::Variant& value) = 0;
     // Whether the last EvaluateAString left timed work going (a wait, an
     // exposure on a timer): its call is answered once the work has ended
     // (the queue of callers hears that end).
     virtual bool TimedWorkPending() const { return false; }
-    // Whose lines the next calls are (a client's unique name on the bus).
-    virtual void SetCaller(const std::string&) {}
-    // Whether the engine reads a bare word of a call's text as a plain value
-    // (a literal or a variable), not as a List, a Variant or an object whose
-    // method the next word names. Asked on the GUI thread only.
-    virtual bool ReadsAsValue(const std::string&) const { return false; }
+    // Whether the text only reads, with the engine's names (a bare word a
+    // plain value, a Variant read by a method that only reads it): it is
+    // answered at once. Asked on the GUI thread only.
+    virtual bool OnlyReads(const std::string&) const { return false; }
 };
 
 // The interpreter window as the target.
@@ -82,17 +88,17 @@ class InterpreterAutomationTarget final : public AutomationTarget {
 public:
     explicit InterpreterAutomationTarget(TInterpreterForm1& window);
     ~InterpreterAutomationTarget() override;
-    script::Variant EvaluateAString(const std::string& text) override;
+    script::Variant EvaluateAString(const script::LineQueue::Step& step, const std::string& caller,
+                                    const std::string& text) override;
     void SetVariant(const std::string& name, const script::Variant& value) override;
     bool TimedWorkPending() const override { return pending_; }
-    void SetCaller(const std::string& caller) override;
-    bool ReadsAsValue(const std::string& word) const override;
+    bool OnlyReads(const std::string& text) const override;
 
 private:
+    script::CallerState* StateOf(const std::string& caller);
     TInterpreterForm1& window_;
     bool pending_ = false;
     std::map<std::string, std::unique_ptr<script::CallerState>> states_;
-    script::CallerState* caller_ = nullptr;
 };
 
 struct AutomationServerOptions {
@@ -135,7 +141,12 @@ signals:
 private:
     struct Shared;
     class Receiver;
-    void BeginNext();
+    // A call has come: it is handed to the queue of callers (or answered at
+    // once when it only reads).
+    void Arrived(quint64 id);
+    // The call still waits for its turn (not refused, its client there).
+    bool StillAsked(quint64 id);
+    script::LineQueue::Then RunCall(const script::LineQueue::Step& step, quint64 id);
     void ExitRequested();
 
     AutomationTarget& target_;
@@ -148,14 +159,13 @@ private:
     QString current_;
     std::string currentText_;
     bool exitAsked_ = false;
-    // Turns let pass before the start-up had finished, taken up afterwards.
-    int heldTurns_ = 0;
-    // A turn in the queue of callers is asked for (one at a time).
-    bool turnAsked_ = false;
-    void AskForTurn();
+    // Calls that came before the start-up had finished, handed on after it.
+    std::vector<quint64> heldCalls_;
+    // Calls whose turn came while an image taken by hand ran: handed on
+    // again after its end.
+    std::vector<quint64> afterImage_;
     bool ready_ = true;
     int imageEndListener_ = 0;
-    void TakeUpHeldTurns();
 };
 
 // The server as the program runs it: claimed once the interpreter window

@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/help_window.h"
@@ -24,6 +27,8 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "script/command_table.h"
+#include "script/inf_to_prae.h"
 #include "script/inter1.h"
 #include "script/line_queue_qt.h"
 #include "script/script_error.h"
@@ -89,8 +94,14 @@ private:
 
 std::string CommandFolder(const std::string& programFolder) { return programFolder + "command/"; }
 
-// How the line trace names the command file's lines.
+// How the line trace names the callers of the window's lines: the command
+// file, its single step, the typed line, a jump to a label (an event's
+// routine) and the rest of the program.
 constexpr const char* kFileCaller = "file";
+constexpr const char* kStepCaller = "step";
+constexpr const char* kTypedCaller = "typed";
+constexpr const char* kGotoCaller = "goto";
+constexpr const char* kProgramCaller = "program";
 std::string ProgramLineAt(const script::TInter1& e, int index)
 {
     return index >= 0 && index < e.ProgramLines.Count() ? e.ProgramLines[index] : std::string();
@@ -356,121 +367,148 @@ void TInterpreterForm1::Button13Click(Caller caller)
         core::InterpreterSingleStep = 0;
         return;
     }
-    // One line at a time: while another caller's line runs, or its timed
-    // work, the run waits its turn (an event routine is a step of the line
-    // that raised it and runs within it). The busy flag is that line's.
-    const bool ownTurn = runDepth_ == 0 && eventDepth_ == 0 && callerIn_ == nullptr;
-    if (ownTurn && script::LineQueue::Busy()) {
-        ResumeWhenFree();
+    if (runDepth_ > 0) {
+        // A line of the run asked the run to go on (its work ended at once,
+        // RunProgramAgain): it leaves nothing to wait for, and the run asks
+        // for its next line when it has ended.
+        core::InterpreterBusy = 0;
         return;
     }
+    if (fileAsked_) return;
     core::InterpreterBusy = 0;
     if (StopRequested) {
-        if (runDepth_ == 0) waiting_ = false;
+        waiting_ = false;
         return;
     }
     if (e.EndReached) {
         AppendProcessed("end");
         return;
     }
-
-    ++runDepth_;
-    const bool outermost = runDepth_ == 1;
-    int result = 0;
-    bool ended = false;  // left at the end of the program or by "Stop on error"
-    bool yielded = false;  // left between lines for callers waiting their turn
-    int linesRun = 0;
-    try {
-        for (;;) {
-            if (result != 0 && CheckBox2->isChecked()) {
-                ended = true;
-                break;
-            }
-            if (e.EndReached) {
-                ended = true;
-                break;
-            }
-            if (ownTurn && linesRun > 0 && script::LineQueue::AnyoneWaiting()) {
-                yielded = true;
-                break;
-            }
-            e.LastMessage.clear();
-            ReloadStep();
-            {
-                script::LineQueue::Running running(kFileCaller, ProgramLineAt(e));
-                ++linesRun;
-                result = e.ExecuteLine();
-                running.Ran(ProgramLineAt(e, e.LineStarted));
-            }
-            ShowLineNumber();
-            ReloadStep();
-            AppendProcessed(e.ExecutedLine, result != 0 ? " (error?)" : "");
-            ShowMessageOfLine();
-            ShowNewErrors();
-            SelectCurrentLine();
-            if (result < 0) Edit3->setText(Shown(e.LastError));
-            // A signal ends the session: no line starts after it, even
-            // before the event loop has taken it.
-            if (core::SessionEnding()) StopRequested = 1;
-            if (StopRequested) break;
-            if (core::InterpreterBusy) break;
-        }
-    } catch (const script::ScriptError& error) {
-        // The line is abandoned where it stood; the run ends like an error
-        // stop. The engine has filed the text in its Errors already.
-        --runDepth_;
-        ShowLineNumber();
-        Edit3->setText(Shown(error.what()));
-        ShowNewErrors();
-        AppendProcessed(e.ExecutedLine, " (error?)");
-        if (outermost) {
-            waiting_ = false;
-            Timer1->start();
-        }
-        core::ShowMessage(error.what());
-        if (outermost && eventDepth_ == 0) ReportRunEnd({true, error.what()});
-        return;
-    }
-    --runDepth_;
-    if (!outermost) return;
-    // The run is waiting for timed work only when it left on the busy flag.
-    waiting_ = !ended && !StopRequested && (core::InterpreterBusy || yielded);
-    if (waiting_ && ownTurn) {
-        if (core::InterpreterBusy) {
-            // The line is running until its work has ended; then the run
-            // takes its next turn after those that came meanwhile.
-            script::LineQueue::HoldForTimedWork(
-                [form = QPointer<TInterpreterForm1>(this)](const std::string& failure) {
-                    if (!form) return;
-                    form->WorkOfLineEnded(failure);
-                    // Nobody else waits: the run goes on at once, as the
-                    // end of its work asks; else after those that came.
-                    if (script::LineQueue::AnyoneWaiting())
-                        form->ResumeWhenFree();
-                    else
-                        form->Button13Click(Caller::Resume);
-                },
-                this);
-        } else {
-            ResumeWhenFree();
-        }
-    }
-    if (ended) {
-        Timer1->start();
-        // An event's routine that ends is not the end of the command file,
-        // which may still wait for its timed work. Left by "Stop on error"
-        // rather than at the end of the program, the file was stopped.
-        if (eventDepth_ == 0) ReportRunEnd({!e.EndReached, e.EndReached ? "" : e.LastError});
-    }
+    AskFileLine();
 }
 
-void TInterpreterForm1::ResumeWhenFree()
+void TInterpreterForm1::AskFileLine()
 {
     waiting_ = true;
-    script::LineQueue::WhenFree([form = QPointer<TInterpreterForm1>(this)] {
-        // Stopped or resumed meanwhile: nothing waits any more.
-        if (form && form->waiting_ && form->runDepth_ == 0) form->Button13Click(Caller::Resume);
-    });
+    fileAsked_ = true;
+    script::LineQueue::Ask({kFileCaller, ProgramLineAt(*interpreter_),
+                            [this](const script::LineQueue::Step& step) { return FileTurn(step); },
+                            [form = QPointer<TInterpreterForm1>(this)] {
+                                if (!form) return false;
+                                // Stopped meanwhile: the run asks no more.
+                                if (form->waiting_ && !form->StopRequested && !core::SessionEnding()) return true;
+                                form->fileAsked_ = false;
+                                form->waiting_ = false;
+                                return false;
+                            }});
+}
+
+int TInterpreterForm1::ExecuteFileLine(const script::LineQueue::Step& step)
+{
+    script::TInter1& e = *interpreter_;
+    e.LastMessage.clear();
+    ReloadStep();
+    int result = 0;
+    {
+        struct Depth {
+            int& depth;
+            explicit Depth(int& d) : depth(d) { ++depth; }
+            ~Depth() { --depth; }
+        } depth(runDepth_);
+        result = e.ExecuteLine();
+    }
+    step.Ran(ProgramLineAt(e, e.LineStarted));
+    ShowLineNumber();
+    ReloadStep();
+    AppendProcessed(e.ExecutedLine, result != 0 ? " (error?)" : "");
+    ShowMessageOfLine();
+    ShowNewErrors();
+    SelectCurrentLine();
+    if (result < 0) Edit3->setText(Shown(e.LastError));
+    // A signal ends the session: no line starts after it, even before the
+    // event loop has taken it.
+    if (core::SessionEnding()) StopRequested = 1;
+    return result;
+}
+
+void TInterpreterForm1::AbandonRun(const script::ScriptError& error, bool routine)
+{
+    // The line is abandoned where it stood; the run ends like an error
+    // stop. The engine has filed the text in its Errors already.
+    ShowLineNumber();
+    Edit3->setText(Shown(error.what()));
+    ShowNewErrors();
+    AppendProcessed(interpreter_->ExecutedLine, " (error?)");
+    if (!routine) waiting_ = false;
+    if (runDepth_ == 0) Timer1->start();
+    core::ShowMessage(error.what());
+    if (!routine) ReportRunEnd({true, error.what()});
+}
+
+script::LineQueue::Then TInterpreterForm1::FileTurn(const script::LineQueue::Step& step)
+{
+    script::TInter1& e = *interpreter_;
+    fileAsked_ = false;
+    core::InterpreterBusy = 0;
+    int result = 0;
+    try {
+        result = ExecuteFileLine(step);
+    } catch (const script::ScriptError& error) {
+        AbandonRun(error, false);
+        return {};
+    }
+    if ((result != 0 && CheckBox2->isChecked()) || e.EndReached) {
+        waiting_ = false;
+        Timer1->start();
+        // Left by "Stop on error" rather than at the end of the program,
+        // the file was stopped.
+        ReportRunEnd({!e.EndReached, e.EndReached ? "" : e.LastError});
+        return {};
+    }
+    if (StopRequested) {
+        waiting_ = false;
+        return {};
+    }
+    return [form = QPointer<TInterpreterForm1>(this)] {
+        if (!form) return;
+        if (!core::InterpreterBusy) {
+            form->AskFileLine();
+            return;
+        }
+        // The line runs until its work has ended; then the run asks for its
+        // next line, after those that asked meanwhile.
+        script::LineQueue::HoldForTimedWork(
+            [form](const std::string& failure) {
+                if (!form) return;
+                form->WorkOfLineEnded(failure);
+                form->Button13Click(Caller::Resume);
+            },
+            form.data());
+    };
+}
+
+void TInterpreterForm1::RunRoutine(const script::LineQueue::Step& step)
+{
+    // The routine is a part of the line that raised it: its lines run
+    // within that line's step, until it ends, stops or leaves timed work.
+    script::TInter1& e = *interpreter_;
+    core::InterpreterBusy = 0;
+    int result = 0;
+    for (;;) {
+        if ((result != 0 && CheckBox2->isChecked()) || e.EndReached) {
+            // Only a routine of its own turn clears the quiet flag after it:
+            // inside a line, the run it belongs to does.
+            if (runDepth_ == 0) Timer1->start();
+            return;
+        }
+        try {
+            result = ExecuteFileLine(step);
+        } catch (const script::ScriptError& error) {
+            AbandonRun(error, true);
+            return;
+        }
+        if (StopRequested || core::InterpreterBusy) return;
+    }
 }
 
 void TInterpreterForm1::Timer1Timer()
@@ -481,24 +519,36 @@ void TInterpreterForm1::Timer1Timer()
 
 void TInterpreterForm1::Button1Click()
 {
-    script::TInter1& e = *interpreter_;
-    core::InterpreterSingleStep = 1;
-    if (e.EndReached) {
+    if (interpreter_->EndReached) {
         AppendProcessed("end");
         return;
     }
+    // The stepped line waits its turn as every line does.
+    script::LineQueue::Ask({kStepCaller, ProgramLineAt(*interpreter_),
+                            [this](const script::LineQueue::Step& step) { return StepTurn(step); },
+                            [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
+}
+
+script::LineQueue::Then TInterpreterForm1::StepTurn(const script::LineQueue::Step& step)
+{
+    script::TInter1& e = *interpreter_;
+    if (e.EndReached) {
+        AppendProcessed("end");
+        return {};
+    }
+    core::InterpreterSingleStep = 1;
     int result = 0;
     // The busy flag is the stepped line's own.
     core::InterpreterBusy = 0;
     try {
-        script::LineQueue::Running running(kFileCaller, ProgramLineAt(e));
         result = e.ExecuteLine();
+        step.Ran(ProgramLineAt(e, e.LineStarted));
     } catch (const script::ScriptError& error) {
         ShowLineNumber();
         Edit3->setText(Shown(error.what()));
         ShowNewErrors();
         core::ShowMessage(error.what());
-        return;
+        return {};
     }
     ShowLineNumber();
     ReloadStep();
@@ -507,16 +557,21 @@ void TInterpreterForm1::Button1Click()
     ShowNewErrors();
     SelectCurrentLine();
     Edit3->setText(result < 0 ? Shown(e.LastError) : QString());
-    // The stepped line runs until its work has ended; that end only ends
-    // the step.
-    if (core::InterpreterBusy && !script::LineQueue::HeldForTimedWork())
+    return [form = QPointer<TInterpreterForm1>(this)] {
+        // A step that left nothing under way is over: a run that goes on
+        // beside it is not stopped by it.
+        if (!core::InterpreterBusy) core::InterpreterSingleStep = 0;
+        // The stepped line runs until its work has ended; that end only
+        // ends the step.
+        if (!form || !core::InterpreterBusy) return;
         script::LineQueue::HoldForTimedWork(
-            [form = QPointer<TInterpreterForm1>(this)](const std::string& failure) {
+            [form](const std::string& failure) {
                 if (!form) return;
                 form->WorkOfLineEnded(failure);
                 form->Button13Click(Caller::Resume);
             },
-            this);
+            form.data());
+    };
 }
 
 void TInterpreterForm1::WorkOfLineEnded(const std::string& failure)
@@ -562,16 +617,25 @@ void TInterpreterForm1::SelectCurrentLine()
 
 void TInterpreterForm1::Button8Click()
 {
-    script::TInter1& e = *interpreter_;
     const std::string line = S(Edit2->text());
+    // The typed line waits its turn as every line does: a file's wait goes
+    // on undisturbed and the line runs once it has ended.
+    script::LineQueue::Ask({kTypedCaller, line,
+                            [this, line](const script::LineQueue::Step& step) { return TypedTurn(step, line); },
+                            [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
+}
+
+script::LineQueue::Then TInterpreterForm1::TypedTurn(const script::LineQueue::Step&, const std::string& line)
+{
+    script::TInter1& e = *interpreter_;
     // The typed line is no line of the command file: its messages name it
     // as the field it was typed in, not the file's current line.
     const std::string keptName = e.ImmediateLineName;
     e.ImmediateLineName = kTypedLineName;
     e.LastMessage.clear();
     core::InterpreterActive = 1;
+    core::InterpreterBusy = 0;
     try {
-        script::LineQueue::Running running("typed", line);
         CallerSwap own(e, typedLine_.get(), callerIn_);
         const int result = e.EvaluateImmediate(line);
         ReloadStep();
@@ -584,7 +648,39 @@ void TInterpreterForm1::Button8Click()
     }
     ShowNewErrors();
     e.ImmediateLineName = keptName;
-    core::InterpreterActive = 0;
+    core::InterpreterActive = RunPending() ? 1 : 0;
+    return [form = QPointer<TInterpreterForm1>(this)] {
+        // A typed line that left timed work (a wait) runs until it has
+        // ended, as any caller's line.
+        if (!form || !core::InterpreterBusy) return;
+        script::LineQueue::HoldForTimedWork(
+            [form](const std::string& failure) {
+                core::InterpreterBusy = 0;
+                if (form) form->WorkOfLineEnded(failure);
+            },
+            form.data());
+    };
+}
+
+bool TInterpreterForm1::OnlyReads(const std::string& text) const
+{
+    const script::TInter1& e = *interpreter_;
+    // A Variant read by a method that only reads it ("PiVariant GetVariant").
+    std::vector<std::string> tokens;
+    script::SplitScriptTokens(text, tokens);
+    tokens.erase(std::remove(tokens.begin(), tokens.end(), std::string()), tokens.end());
+    if (tokens.size() == 2 && e.Variants->Has(tokens[0])) {
+        static constexpr const char* kReads[] = {"GetVariant",  "GetString", "GetValue",
+                                                 "GetType",     "GetTypeString", "GetVariantCount",
+                                                 "VariantToAnsiString"};
+        for (const char* read : kReads)
+            if (tokens[1] == read) return true;
+    }
+    // A bare word reads as a plain value unless it names a List, a Variant
+    // or a command of the engine's own table.
+    return script::TextAnswersDuringImage(text, [&e](const std::string& word) {
+        return !e.Lists->Has(word) && !e.Variants->Has(word) && e.CommandTable.IndexOfName(word) < 0;
+    });
 }
 
 std::string TInterpreterForm1::EvaluateToText(const std::string& text)
@@ -597,8 +693,33 @@ std::string TInterpreterForm1::EvaluateToText(const std::string& text)
     return "";
 }
 
+std::string TInterpreterForm1::EvaluateToTextRaising(const std::string& text)
+{
+    // The rest of the program's line: answered now when it only reads or is
+    // a part of the line running, else in its turn (now when nobody is
+    // ahead of it).
+    auto result = std::make_shared<std::string>();
+    auto error = std::make_shared<std::optional<script::ScriptError>>();
+    script::LineQueue::Line line{kProgramCaller, text,
+                                 [this, text, result, error](const script::LineQueue::Step& step) {
+                                     try {
+                                         *result = EvaluateToTextRaising(step, text);
+                                     } catch (const script::ScriptError& e) {
+                                         *error = e;
+                                     }
+                                     return script::LineQueue::Then{};
+                                 },
+                                 [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }};
+    if (script::LineQueue::Busy() && OnlyReads(text))
+        script::LineQueue::AnswerAtOnce(std::move(line));
+    else
+        script::LineQueue::AskWithin(std::move(line));
+    if (*error) throw **error;
+    return *result;
+}
+
 template <class Work>
-auto TInterpreterForm1::Immediate(Work work, const std::string& text, script::CallerState* caller)
+auto TInterpreterForm1::Immediate(Work work, script::CallerState* caller)
 {
     core::InterpreterActive = 1;
     // A run that is going on or waiting stays quiet: a box now would stop
@@ -606,8 +727,10 @@ auto TInterpreterForm1::Immediate(Work work, const std::string& text, script::Ca
     auto after = [this] {
         if (!RunPending()) core::InterpreterActive = core::NoMessagesSetting != 0 ? 1 : 0;
     };
+    // The line's own result: a line that sets none (end) answers nothing,
+    // not what another caller's line left.
+    interpreter_->LastResult.clear();
     try {
-        script::LineQueue::Running running(caller ? caller->Name : std::string("program"), text);
         CallerSwap own(*interpreter_, caller, callerIn_);
         auto result = work(*interpreter_);
         after();
@@ -618,14 +741,16 @@ auto TInterpreterForm1::Immediate(Work work, const std::string& text, script::Ca
     }
 }
 
-std::string TInterpreterForm1::EvaluateToTextRaising(const std::string& text, script::CallerState* caller)
+std::string TInterpreterForm1::EvaluateToTextRaising(const script::LineQueue::Step&, const std::string& text,
+                                                     script::CallerState* caller)
 {
-    return Immediate([&](script::TInter1& e) { return e.EvaluateToText(text); }, text, caller);
+    return Immediate([&](script::TInter1& e) { return e.EvaluateToText(text); }, caller);
 }
 
-script::Variant TInterpreterForm1::EvaluateToVariant(const std::string& text, script::CallerState* caller)
+script::Variant TInterpreterForm1::EvaluateToVariant(const script::LineQueue::Step&, const std::string& text,
+                                                     script::CallerState* caller)
 {
-    return Immediate([&](script::TInter1& e) { return e.EvaluateToVariant(text); }, text, caller);
+    return Immediate([&](script::TInter1& e) { return e.EvaluateToVariant(text); }, caller);
 }
 
 int TInterpreterForm1::SetVariant(const std::string& name, const script::Variant& value)
@@ -634,6 +759,21 @@ int TInterpreterForm1::SetVariant(const std::string& name, const script::Variant
 }
 
 std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
+{
+    // A routine the running line raised (an image's event) is a part of
+    // that line; one asked from outside a line (an event after an image's
+    // end, a jump asked by hand) waits its turn.
+    auto result = std::make_shared<std::string>();
+    script::LineQueue::AskWithin({kGotoCaller, line,
+                                  [this, line, result](const script::LineQueue::Step& step) {
+                                      *result = EventTurn(step, line);
+                                      return script::LineQueue::Then{};
+                                  },
+                                  [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
+    return *result;
+}
+
+std::string TInterpreterForm1::EventTurn(const script::LineQueue::Step& step, const std::string& line)
 {
     script::TInter1& e = *interpreter_;
     // The routine is the command file's, also when another caller's line
@@ -658,13 +798,18 @@ std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
     const int keptStarted = e.LineStarted;
     const int keptBusy = core::InterpreterBusy;
     const int keptQuiet = core::InterpreterActive;
-    const std::string r = EvaluateToText(line);
+    std::string r;
+    try {
+        r = EvaluateToTextRaising(step, line);
+    } catch (const script::ScriptError& error) {
+        Edit3->setText(Shown(error.what()));
+    }
     const long double value = script::StrToFloatDefQuiet(r, 0);
     if (value != 0 && value == static_cast<long double>(static_cast<long long>(value))) {
         ShowWindow();
         e.EndReached = 0;
         ++eventDepth_;
-        Button13Click(Caller::Resume);
+        RunRoutine(step);
         --eventDepth_;
         // Work the routine started keeps the script waiting for it; else
         // the line that raised the event keeps its own flag.

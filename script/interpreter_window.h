@@ -1,17 +1,19 @@
 #pragma once
 // TInterpreterForm1, "Command file interpreter": the one home of the
 // program's script engine. It shows the command file in an editor, runs it
-// line by line in its run loop (Button13Click), single-steps, stops, and
-// shows what ran, the messages, the errors, the last error, the line number
-// and the parse tree of the last line.
+// line by line (Button13Click), single-steps, stops, and shows what ran,
+// the messages, the errors, the last error, the line number and the parse
+// tree of the last line.
 //
-// The run loop returns when the program ends, a line fails while "Stop on
-// error" is ticked, a stop was asked for, or a line started work that goes
-// on under a timer (InterpreterBusy); the timer that ends the work calls the
-// run loop again (Caller::Resume) and the script goes on with its next line.
-// The loop is re-entered from inside lines (script events of an image, a
-// message box, RunProgramAgain); a depth counter tells the outermost call,
-// the only one that arms Timer1 to clear the quiet flag after an end.
+// Every line it runs is handed to the queue of callers
+// (script/line_queue_qt.h) and runs in the queue's step: the file asks for
+// its next line when its previous one has ended, so the lines other callers
+// asked meanwhile run first. The run rests when the program ends, a line
+// fails while "Stop on error" is ticked, a stop was asked for, or while a
+// line's work goes on under a timer (InterpreterBusy): the queue stays held
+// until that work ends, and the run then asks for its next line. The typed
+// line, the single step and a jump to a label wait their turn as well; an
+// event routine that a running line raised runs inside that line.
 //
 // GUI thread only.
 
@@ -20,6 +22,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "script/line_queue_qt.h"
 
 class QCheckBox;
 class QLabel;
@@ -37,6 +41,7 @@ struct Variant;
 class CommandExecutor;
 class TInter1;
 class ParseTreeView;
+class ScriptError;
 }
 
 class TInterpreterForm1 : public QWidget {
@@ -86,21 +91,33 @@ public:
     // Loads `fileName` into the engine and the editor (the start-up's
     // command file). 0 when taken, -1 when not (the engine's error filed).
     int LoadCommandFile(const std::string& fileName);
-    // Immediate evaluation for the rest of the program: the quiet flag is 1
-    // while the line runs; afterwards (NoMessagesSetting != 0), unless a
-    // run is in the loop or waiting, which keeps it set.
+    // A line of the rest of the program, handed to the queue: answered now
+    // when it only reads or is a part of the line running, else in its
+    // turn (now when nobody is ahead of it; "" when it has to wait). The
+    // quiet flag is 1 while the line runs; afterwards (NoMessagesSetting !=
+    // 0), unless a run is going on or waiting, which keeps it set.
     std::string EvaluateToText(const std::string& text);
-    // The same for automation clients, which receive a line's ScriptError:
-    // the text result, or the Variant the result names (the quiet flag as
-    // above, restored before the error goes on).
-    // `caller` (an automation client's own state) is in the engine while
-    // the line runs; nullptr runs it on the command file's.
-    std::string EvaluateToTextRaising(const std::string& text, script::CallerState* caller = nullptr);
-    script::Variant EvaluateToVariant(const std::string& text, script::CallerState* caller = nullptr);
+    // The same, raising the line's ScriptError.
+    std::string EvaluateToTextRaising(const std::string& text);
+    // A caller's line in the queue's step (an automation client's): the
+    // text result, or the Variant the result names (the quiet flag as
+    // above, restored before the error goes on). `caller` (the client's own
+    // state) is in the engine while the line runs; nullptr runs it on the
+    // command file's.
+    std::string EvaluateToTextRaising(const script::LineQueue::Step& step, const std::string& text,
+                                      script::CallerState* caller = nullptr);
+    script::Variant EvaluateToVariant(const script::LineQueue::Step& step, const std::string& text,
+                                      script::CallerState* caller = nullptr);
+    // The text only reads (every step it names answers at once, no jump, a
+    // Variant read by a method that only reads it): it may be answered
+    // beside another caller's line.
+    bool OnlyReads(const std::string& text) const;
     // Stores a copy of `value` under `name`; the quiet flag is not touched.
     int SetVariant(const std::string& name, const script::Variant& value);
     // Jumps to an event label and runs the routine; the script that was
-    // running goes on where it was, with its busy and quiet flags.
+    // running goes on where it was, with its busy and quiet flags. Inside a
+    // running line the routine is a part of it; else it waits its turn
+    // ("" then).
     std::string RunScriptEvent(const std::string& line);
     // Shows the window (from a menu, a script event, the start-up).
     void ShowWindow();
@@ -127,8 +144,8 @@ public:
     unsigned StopRequested = 0;
     // Run-loop calls in progress (nested ones count).
     int RunDepth() const { return runDepth_; }
-    // A run started and neither ended nor was stopped: it is in the loop or
-    // waits for timed work.
+    // A run started and neither ended nor was stopped: a line of it runs,
+    // is asked for, or waits for timed work.
     bool RunPending() const { return runDepth_ > 0 || waiting_; }
     QTimer* Timer1 = nullptr;
     // The lines processed (Memo1) and the messages (ListBox2) a run shows:
@@ -167,10 +184,21 @@ private:
     // The errors the engine filed since the last call into the Errors list.
     void ShowNewErrors();
     template <class Work>
-    auto Immediate(Work work, const std::string& text, script::CallerState* caller = nullptr);
-    // The run goes on once the queue of callers is free (after those that
-    // asked before it).
-    void ResumeWhenFree();
+    auto Immediate(Work work, script::CallerState* caller);
+    // The file's next line is asked for at the queue.
+    void AskFileLine();
+    // The turns of the file's line, the stepped line, the typed line and a
+    // jump to a label, in the queue's step.
+    script::LineQueue::Then FileTurn(const script::LineQueue::Step& step);
+    script::LineQueue::Then StepTurn(const script::LineQueue::Step& step);
+    script::LineQueue::Then TypedTurn(const script::LineQueue::Step& step, const std::string& line);
+    std::string EventTurn(const script::LineQueue::Step& step, const std::string& line);
+    // The file's line at its index, shown as it ran; its result.
+    int ExecuteFileLine(const script::LineQueue::Step& step);
+    // An event's routine, inside `step`.
+    void RunRoutine(const script::LineQueue::Step& step);
+    // A line raised `error`: the run (or the routine) ends as by an error.
+    void AbandonRun(const script::ScriptError& error, bool routine);
     // The timed work of the run's line has ended; `failure` ("" none) is
     // why that line failed after all.
     void WorkOfLineEnded(const std::string& failure);
@@ -182,9 +210,12 @@ private:
     // The synchronised waits run on its timers as their lines' timed work;
     // the program's end breaks a wait off and stops the run after its line.
     std::unique_ptr<QtWaitTimers> waitTimers_;
+    // Lines of the file on the stack.
     int runDepth_ = 0;
-    // The outermost run left on the busy flag: timed work will resume it.
+    // A run goes on: its next line is asked for or its timed work runs.
     bool waiting_ = false;
+    // The file's next line is in the queue.
+    bool fileAsked_ = false;
     // Event routines in progress (their runs do not end the command file).
     int eventDepth_ = 0;
     // While another caller's line runs: its state, which holds the command

@@ -18,12 +18,14 @@ namespace script {
 
 namespace {
 
-int depth = 0;
 bool held = false;
 std::function<void(const std::string&)> heldEnded;
 const void* heldOwner = nullptr;
-std::deque<std::function<void()>> waiting;
+std::deque<LineQueue::Line> waiting;
 bool drainPosted = false;
+bool draining = false;
+// The steps on the stack, innermost last.
+std::vector<const LineQueue::Step*> steps;
 // Tells a posted drain of an earlier Reset that it is stale.
 unsigned generation = 0;
 
@@ -47,7 +49,52 @@ void Trace(const char* event, const std::string& caller, const std::string& line
     [[maybe_unused]] const auto written = ::write(out, record.data(), record.size());
 }
 
-void Drain();
+} // namespace
+
+// The queue's own step: the only code that makes a Step and hands it to a
+// line.
+struct QueueStep {
+    static void Run(const LineQueue::Line& line)
+    {
+        if (line.present && !line.present()) {
+            Trace("gone", line.caller, line.text);
+            return;
+        }
+        LineQueue::Then then;
+        {
+            const LineQueue::Step step(line.caller, line.text);
+            steps.push_back(&step);
+            struct Pop {
+                ~Pop() { steps.pop_back(); }
+            } pop;
+            then = line.run(step);
+        }
+        if (then)
+            then();
+    }
+
+    static void Within(const LineQueue::Line& line) { line.run(*steps.back()); }
+
+    static void Drain()
+    {
+        drainPosted = false;
+        if (draining)
+            return;
+        draining = true;
+        struct Done {
+            ~Done() { draining = false; }
+        } done;
+        // Each line may take the queue again (it left timed work); the
+        // others go on waiting until that ends.
+        while (!LineQueue::Busy() && !waiting.empty()) {
+            LineQueue::Line line = std::move(waiting.front());
+            waiting.pop_front();
+            Run(line);
+        }
+    }
+};
+
+namespace {
 
 void PostDrain()
 {
@@ -55,60 +102,79 @@ void PostDrain()
         return;
     drainPosted = true;
     if (!QCoreApplication::instance()) {
-        Drain();
+        QueueStep::Drain();
         return;
     }
     QTimer::singleShot(0, QCoreApplication::instance(), [g = generation] {
         if (g == generation)
-            Drain();
+            QueueStep::Drain();
     });
-}
-
-void Drain()
-{
-    drainPosted = false;
-    // Each turn may take the queue again (its line left timed work); the
-    // others go on waiting until that ends.
-    while (!LineQueue::Busy() && !waiting.empty()) {
-        std::function<void()> turn = std::move(waiting.front());
-        waiting.pop_front();
-        turn();
-    }
 }
 
 } // namespace
 
-LineQueue::Running::Running(const std::string& caller, const std::string& line) : line_(line)
+LineQueue::Step::Step(const std::string& caller, const std::string& line) : line_(line)
 {
     if (!Busy())
         ++turn;
-    ++depth;
     running.push_back(caller);
     Trace("line", caller, line);
 }
 
-LineQueue::Running::~Running()
+LineQueue::Step::~Step()
 {
     Trace("done", running.back(), line_);
     if (running.size() == 1)
         lastCaller = running.back();
     running.pop_back();
-    if (--depth == 0 && !held)
+    if (running.empty() && !held && !draining)
         PostDrain();
 }
 
-bool LineQueue::Busy() { return depth > 0 || held; }
+void LineQueue::Ask(Line line)
+{
+    Trace("ask", line.caller, line.text);
+    waiting.push_back(std::move(line));
+    if (Busy() || draining)
+        return;
+    // Nobody runs: the lines run now, in their order (from the event loop
+    // when asked inside an image's read-out, which must not run a line).
+    if (core::InsideImageReadout())
+        PostDrain();
+    else
+        QueueStep::Drain();
+}
 
-bool LineQueue::LineRunning() { return depth > 0; }
+void LineQueue::AnswerAtOnce(Line line) { QueueStep::Run(line); }
+
+void LineQueue::AskWithin(Line line)
+{
+    if (!LineRunning()) {
+        Ask(std::move(line));
+        return;
+    }
+    QueueStep::Within(line);
+}
+
+bool LineQueue::Busy() { return !running.empty() || held; }
+
+bool LineQueue::LineRunning() { return !running.empty(); }
 
 std::uint64_t LineQueue::CurrentTurn() { return Busy() ? turn : 0; }
+
+std::string LineQueue::CurrentCaller()
+{
+    if (!running.empty())
+        return running.front();
+    return held ? holder : std::string();
+}
 
 void LineQueue::HoldForTimedWork(std::function<void(const std::string&)> ended, const void* owner)
 {
     held = true;
     heldEnded = std::move(ended);
     heldOwner = owner;
-    holder = lastCaller;
+    holder = running.empty() ? lastCaller : running.front();
     Trace("hold", holder);
 }
 
@@ -142,13 +208,6 @@ void LineQueue::Release(const void* owner)
     PostDrain();
 }
 
-void LineQueue::WhenFree(std::function<void()> turn)
-{
-    waiting.push_back(std::move(turn));
-    if (!Busy())
-        PostDrain();
-}
-
 bool LineQueue::AnyoneWaiting() { return !waiting.empty(); }
 
 void LineQueue::Reset()
@@ -159,6 +218,7 @@ void LineQueue::Reset()
     heldEnded = nullptr;
     waiting.clear();
     drainPosted = false;
+    draining = false;
 }
 
 } // namespace script

@@ -1,23 +1,33 @@
 #pragma once
-// One line at a time for every caller of the interpreter: the command file,
-// the interpreter window's typed line, event routines and each automation
-// client. The queue decides which line runs next:
+// The queue of callers: the one place a script line runs. Every caller (the
+// command file, the interpreter window's typed line, its single step, a
+// jump to a label, event routines, each automation client) hands its line
+// to the queue (Ask) and the queue runs it in its own step, first come
+// first served across callers:
 //
-//  - a line runs on the stack (Running); what a caller asks meanwhile, even
-//    from a turn of the event loop the line gives (an image's read-out),
-//    waits its turn (WhenFree), unless it only reads and is answered at once
-//    (the callers decide that);
+//  - a line runs in a Step, which only the queue makes: the interpreter
+//    window's entries that run a line take one, so nothing outside the
+//    queue's step can run a line;
+//  - a caller asks for its next line when its previous one has ended (the
+//    command file after each of its lines, a client with each call), and
+//    takes its place behind every line asked before;
+//  - a line whose caller has gone meanwhile (a client left the bus, its
+//    call was refused as too late) is dropped unrun;
 //  - a line that leaves timed work under way (a wait, an exposure on a
 //    timer, a slow cool-down) keeps the queue held (HoldForTimedWork) until
 //    the work's end (TimedWorkEnded) hands it back to its caller; nothing
 //    runs a nested event loop for it;
-//  - once free, the callers that waited run in the order they asked, each
-//    from the event loop, not inside the handler that freed the queue.
+//  - a line that only reads is answered at once (AnswerAtOnce), beside a
+//    line that runs or its timed work; a line that is part of the running
+//    line (an event routine the line raised) runs inside its step
+//    (AskWithin).
 //
 // With TARVELO_LINE_TRACE naming a file, the queue writes there when each
-// line starts and ends, with its caller, and when a line's timed work holds
-// the queue and frees it: one record a line, "<steady ms> <event> <caller>
-// <line>", events line, done, hold and free (done names the line that ran).
+// line is asked, starts and ends, with its caller, when a line is dropped
+// because its caller has gone, and when a line's timed work holds the queue
+// and frees it: one record a line, "<steady ms> <event> <caller> <line>",
+// events ask, line, done, gone, hold and free (done names the line that
+// ran).
 //
 // GUI thread only.
 
@@ -27,24 +37,53 @@
 
 namespace script {
 
+// The queue's own step (line_queue_qt.cpp): the only maker of a Step.
+struct QueueStep;
+
 class LineQueue {
 public:
-    // A line of some caller runs for the life of this guard (nested lines,
-    // an event routine inside an image's line, count as the same turn).
-    // `caller` and `line` are what the trace names.
-    class Running {
+    // A line of some caller runs for the life of its step (nested lines, an
+    // event routine inside an image's line, count as the same turn). Only
+    // the queue makes steps.
+    class Step {
     public:
-        Running(const std::string& caller, const std::string& line);
-        ~Running();
+        ~Step();
         // The line that ran was another than the one named at the start
         // (a loop's jump back): the trace names it at the end.
-        void Ran(const std::string& line) { line_ = line; }
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
+        void Ran(const std::string& line) const { line_ = line; }
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
 
     private:
-        std::string line_;
+        friend struct QueueStep;
+        Step(const std::string& caller, const std::string& line);
+        mutable std::string line_;
     };
+
+    // What follows a line once its step has ended (its timed work takes
+    // the queue, its caller asks for its next line, its answer goes out).
+    using Then = std::function<void()>;
+    struct Line {
+        // Who asks (the trace's name) and what the line says.
+        std::string caller;
+        std::string text;
+        // Runs the line, in the queue's step.
+        std::function<Then(const Step&)> run;
+        // Whether the caller is still there to hear the line's end (empty:
+        // always); a gone caller's line is dropped unrun.
+        std::function<bool()> present;
+    };
+
+    // Hands a line to the queue: it runs once every line asked before it
+    // has ended with its timed work; now when the queue is free and nobody
+    // is ahead of it.
+    static void Ask(Line line);
+    // A line that only reads: it runs now, beside whatever runs.
+    static void AnswerAtOnce(Line line);
+    // A line that is part of the running line (an event routine it raised)
+    // runs now inside that line's step, and what follows is that line's;
+    // with no line running it is asked as any other.
+    static void AskWithin(Line line);
 
     // A line runs, or the timed work a line started is under way.
     static bool Busy();
@@ -54,6 +93,9 @@ public:
     // line that takes the queue is a new turn; a line beside it or inside
     // it is of its turn); 0 while the queue is free.
     static std::uint64_t CurrentTurn();
+    // The caller of the outermost line running, or of the line whose timed
+    // work holds the queue ("" while free).
+    static std::string CurrentCaller();
     // The running line's timed work is under way: `ended` is called when it
     // has ended (TimedWorkEnded), with why the work failed its line ("" it
     // did not), and the queue is free again after it.
@@ -66,10 +108,8 @@ public:
     static void TimedWorkEnded(const std::string& failure = {});
     // `owner` is gone: its hold ends and nobody hears it.
     static void Release(const void* owner);
-    // Runs `turn` once the queue is free, after every turn asked before.
-    static void WhenFree(std::function<void()> turn);
     static bool AnyoneWaiting();
-    // Forgets every hold and waiting turn (a test's fresh start).
+    // Forgets every hold and waiting line (a test's fresh start).
     static void Reset();
 };
 

@@ -54,7 +54,8 @@ void InterpreterScriptHost::ContinueRunLoop()
         return;
     }
     // Asked by a line of the command file's own run (RunProgramAgain, work
-    // that ended at once): the run loop is on the stack and goes on.
+    // that ended at once): that line leaves nothing to wait for, and the
+    // run asks for its next line when it has ended.
     if (interpreter_.RunDepth() > 0) {
         interpreter_.Button13Click(TInterpreterForm1::Caller::Resume);
         return;

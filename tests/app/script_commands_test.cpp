@@ -560,12 +560,13 @@ TEST_F(ScriptCommands, GetSntpTimeRunsOnAsItsLinesWorkWhileTheEventLoopServesOth
         handler.lineRunning = script::LineQueue::LineRunning();
         handler.runDepth = windows_->Interpreter().RunDepth();
         handler.cycleRunning = SNTPForm1->Client().CycleRunning();
-        script::LineQueue::WhenFree([&] {
+        script::LineQueue::Ask({"other", "AddMessage other", [&](const script::LineQueue::Step&) {
             other.ran = true;
             other.cycleRunning = SNTPForm1->Client().CycleRunning();
             afterBeforeOther = said("after");
             windows_->Interpreter().EvaluateToText("AddMessage other");
-        });
+            return script::LineQueue::Then{};
+        }, {}});
     });
     ASSERT_TRUE(Until([&] { return said("after") && other.ran && !script::LineQueue::Busy(); }, 60000))
         << "held " << script::LineQueue::HeldForTimedWork() << ", cycle " << SNTPForm1->Client().CycleRunning()

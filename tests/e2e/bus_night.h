@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -104,8 +105,8 @@ protected:
     }
 
     // The program on the test's bus, unattended; `more` follows "--home DIR".
-    // Its stdout goes to stdout.txt.
-    void LaunchProgram(const std::vector<std::string>& more)
+    // Its stdout goes to stdout.txt; `hooks` drive its windows.
+    void LaunchProgram(const std::vector<std::string>& more, const ProgramHooks& hooks = {})
     {
         program_ = fork();
         ASSERT_GE(program_, 0);
@@ -119,10 +120,42 @@ protected:
         std::vector<std::string> args = {"tarvelo", "--home", home_};
         args.insert(args.end(), more.begin(), more.end());
         std::vector<char*> argv = ArgumentVector(args);
-        const int status = RunProgram(int(args.size()), argv.data());
+        const int status = RunProgram(int(args.size()), argv.data(), hooks);
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(status);
+    }
+
+    // A client's child process: true in the child, which has an application
+    // object in `app` and ends with the test; false in the test, which
+    // notes the child.
+    bool ForkClient(std::unique_ptr<QCoreApplication>& app)
+    {
+        const pid_t pid = fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "no child process";
+            return false;
+        }
+        if (pid != 0) {
+            clients_.push_back(pid);
+            return false;
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        static int argc = 1;
+        static char argv0[] = "client";
+        static char* argv[] = {argv0, nullptr};
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        return true;
+    }
+
+    // A call of EvaluateAString with `line`.
+    static QDBusMessage Evaluation(const std::string& line)
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.quorvane.Tarvelo"), QStringLiteral("/Tarvelo"),
+                                                        QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
+                                                        QStringLiteral("EvaluateAString"));
+        m.setArguments({QString::fromStdString(line)});
+        return m;
     }
 
     // In a client child: waits (at most two minutes) until the program's
@@ -145,28 +178,15 @@ protected:
     void LaunchClient(const std::vector<std::string>& lines, const std::pair<std::string, std::string>& until = {},
                       const std::string& name = "client")
     {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid != 0) {
-            clients_.push_back(pid);
+        std::unique_ptr<QCoreApplication> app;
+        if (!ForkClient(app))
             return;
-        }
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int argc = 1;
-        char argv0[] = "client";
-        char* argv[] = {argv0, nullptr};
-        QCoreApplication app(argc, argv);
         QDBusConnection bus =
             QDBusConnection::connectToBus(QString::fromStdString(address_), QString::fromStdString(name));
         WaitForTheProgramOn(bus);
-        const QString service = QStringLiteral("org.quorvane.Tarvelo");
         std::ofstream(home_ + "/" + name + "-bus-name.txt") << bus.baseService().toStdString() << "\n";
         auto call = [&](const std::string& line) -> std::string {
-            QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/Tarvelo"),
-                                                            QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
-                                                            QStringLiteral("EvaluateAString"));
-            m.setArguments({QString::fromStdString(line)});
-            const QDBusMessage reply = bus.call(m, QDBus::Block, 120000);
+            const QDBusMessage reply = bus.call(Evaluation(line), QDBus::Block, 120000);
             if (reply.type() == QDBusMessage::ReplyMessage)
                 return reply.arguments().value(0).value<QDBusVariant>().variant().toString().trimmed().toStdString();
             return "error " + reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString();

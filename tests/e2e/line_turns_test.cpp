@@ -2,11 +2,15 @@
 // the program as a night runs it (tests/e2e/bus_night.h), read from the
 // program's line trace (TARVELO_LINE_TRACE):
 // - for seeded random mixes of waits, reads, jumps, `end`, settings and
-//   images from the clients beside a file that waits and holds a scan in a
-//   subroutine: no line starts while another runs or its timed work is under
-//   way, except one that only reads; every wait lasts its length; the file's
-//   lines run in its own order; each client's calls run once each, in its
-//   order, and are answered (or refused as Busy); the night ends with 0;
+//   images from the clients, and of lines typed into the interpreter window,
+//   single steps and jumps to a label from its buttons, beside a file that
+//   waits and holds a scan in a subroutine, and a client that leaves while
+//   its calls wait: no line starts while another runs or its timed work is
+//   under way, except one that only reads; the lines take their turns in the
+//   order they were asked; every wait lasts its length; the file's lines run
+//   in its own order (a single step runs its next one); each client's calls
+//   run once each, in its order, and are answered (or refused as Busy); the
+//   calls of the client that left are dropped unrun; the night ends with 0;
 // - a filter move of one client and a scan another asks for meanwhile: the
 //   scan starts after the move, its header names the new filter, and the
 //   move is answered first.
@@ -18,8 +22,12 @@
 #include <QDBusPendingReply>
 #include <QTimer>
 
+#include <QLineEdit>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <random>
@@ -28,7 +36,9 @@
 #include <string>
 #include <vector>
 
+#include "core/script_host.h"
 #include "script/command_table.h"
+#include "script/interpreter_window.h"
 #include "tests/e2e/bus_night.h"
 #include "tests/e2e/short_images.h"
 #include "tests/e2e/unattended_night.h"
@@ -123,6 +133,98 @@ Walk WalkTrace(const std::vector<Event>& events)
     return w;
 }
 
+// First come, first served: each line that takes the queue is the one
+// asked longest ago of those still waiting, and a line dropped because its
+// caller has gone leaves that place; a line that only reads may be answered
+// at once without asking. Every line asked was run or dropped by the end.
+std::vector<std::string> OrderFaults(const std::vector<Event>& events)
+{
+    std::vector<std::string> faults;
+    std::deque<const Event*> asked;
+    const auto front = [&](const Event& e) {
+        return !asked.empty() && asked.front()->caller == e.caller && asked.front()->text == e.text;
+    };
+    const auto next = [&] {
+        return asked.empty() ? std::string("nothing") : "\"" + asked.front()->text + "\" of " + asked.front()->caller;
+    };
+    int depth = 0;
+    bool held = false;
+    for (const Event& e : events) {
+        if (e.what == "ask") {
+            asked.push_back(&e);
+        } else if (e.what == "gone") {
+            if (front(e))
+                asked.pop_front();
+            else
+                faults.push_back("\"" + e.text + "\" of " + e.caller + " dropped out of its turn; next was " + next());
+        } else if (e.what == "line") {
+            if (depth == 0 && !held) {
+                if (front(e))
+                    asked.pop_front();
+                else if (!script::TextAnswersDuringImage(e.text, [](const std::string&) { return true; }))
+                    faults.push_back("\"" + e.text + "\" of " + e.caller + " at " + std::to_string(e.ms) +
+                                     " ran out of its turn; next was " + next());
+            }
+            ++depth;
+        } else if (e.what == "done") {
+            --depth;
+        } else if (e.what == "hold") {
+            held = true;
+        } else if (e.what == "free") {
+            held = false;
+        }
+    }
+    for (const Event* e : asked)
+        faults.push_back("\"" + e->text + "\" of " + e->caller + " asked at " + std::to_string(e->ms) +
+                         " was neither run nor dropped");
+    return faults;
+}
+
+// What the interpreter window is asked to do, and when (ms after the
+// file's run began).
+struct WindowAction {
+    int at = 0;
+    enum Kind { Typed, Step, Goto } kind = Typed;
+    std::string line;
+};
+
+// Drives the interpreter window from inside the program: once the file's
+// run has begun, each action at its moment, as its button does it.
+ProgramHooks WindowActions(std::vector<WindowAction> actions)
+{
+    ProgramHooks hooks;
+    hooks.running = [actions = std::move(actions)](TForm_CCD_control&) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, actions] {
+            if (!InterpreterForm1 || !InterpreterForm1->RunPending())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            for (const WindowAction& action : actions)
+                QTimer::singleShot(action.at, [action] {
+                    if (!InterpreterForm1)
+                        return;
+                    switch (action.kind) {
+                    case WindowAction::Typed:
+                        InterpreterForm1->Edit2->setText(QString::fromStdString(action.line));
+                        InterpreterForm1->Button8Click();
+                        break;
+                    case WindowAction::Step:
+                        InterpreterForm1->Button1Click();
+                        break;
+                    case WindowAction::Goto:
+                        // The main window's "Goto label" button hands the
+                        // typed jump on this way.
+                        core::CurrentScriptHost().RunScriptEvent(action.line);
+                        break;
+                    }
+                });
+        });
+        poll->start(10);
+    };
+    return hooks;
+}
+
 // The length a wait line asks for (s), or -1 for another line.
 double WaitLength(const std::string& text)
 {
@@ -131,6 +233,9 @@ double WaitLength(const std::string& text)
             return std::atof(text.c_str() + std::string(wait).size());
     return -1;
 }
+
+// What a client asks until the file's count of clients done is there.
+const char* const kBegun = "stringcat finished \"\"";
 
 class LineTurns : public test_support::BusNight {
 protected:
@@ -159,31 +264,17 @@ protected:
     // sends `last`.
     void LaunchPair(const std::string& first, const std::string& second, int delayMs, const std::string& last)
     {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid != 0) {
-            clients_.push_back(pid);
+        std::unique_ptr<QCoreApplication> client;
+        if (!ForkClient(client))
             return;
-        }
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int argc = 1;
-        char argv0[] = "client";
-        char* argv[] = {argv0, nullptr};
-        QCoreApplication app(argc, argv);
+        QCoreApplication& app = *client;
         const QString address = QString::fromStdString(address_);
         QDBusConnection a = QDBusConnection::connectToBus(address, QStringLiteral("a"));
         QDBusConnection b = QDBusConnection::connectToBus(address, QStringLiteral("b"));
         WaitForTheProgramOn(a);
-        const QString service = QStringLiteral("org.quorvane.Tarvelo");
         std::ofstream(home_ + "/pair-bus-names.txt")
             << a.baseService().toStdString() << "\n" << b.baseService().toStdString() << "\n";
-        auto message = [&](const std::string& line) {
-            QDBusMessage m = QDBusMessage::createMethodCall(service, QStringLiteral("/Tarvelo"),
-                                                            QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
-                                                            QStringLiteral("EvaluateAString"));
-            m.setArguments({QString::fromStdString(line)});
-            return m;
-        };
+        const auto message = &Evaluation;
         auto text = [](const QDBusMessage& reply) {
             if (reply.type() == QDBusMessage::ReplyMessage)
                 return reply.arguments().value(0).value<QDBusVariant>().variant().toString().trimmed().toStdString();
@@ -210,15 +301,40 @@ protected:
         std::this_thread::sleep_for(std::chrono::minutes(10));
         _exit(0);
     }
+    // A client that, once the file has begun, sends `lines` without waiting
+    // for their answers and leaves the bus at once; its unique name goes to
+    // leaver-bus-name.txt.
+    void LaunchLeaver(const std::vector<std::string>& lines)
+    {
+        std::unique_ptr<QCoreApplication> app;
+        if (!ForkClient(app))
+            return;
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("l"));
+        WaitForTheProgramOn(bus);
+        std::ofstream(home_ + "/leaver-bus-name.txt") << bus.baseService().toStdString() << "\n";
+        for (int i = 0; i < 1200; ++i) {
+            const QDBusMessage reply = bus.call(Evaluation(kBegun), QDBus::Block, 120000);
+            if (reply.type() == QDBusMessage::ReplyMessage &&
+                reply.arguments().value(0).value<QDBusVariant>().variant().toString().trimmed() == QStringLiteral("0"))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (const std::string& line : lines)
+            bus.send(Evaluation(line));
+        // The bus has everything sent before it answers this.
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+                 QDBus::Block, 10000);
+        _exit(0);
+    }
 };
 
 class SeededTurns : public LineTurns, public ::testing::WithParamInterface<unsigned> {};
 
 // The file: the count of clients done, its settings, a wait, a scan in a
 // subroutine, and waits until every client has said it is done.
-const char* const kFileStart = "var finished = 0\r\n";
-// What a client asks until the count is there.
-const char* const kBegun = "stringcat finished \"\"";
+const char* const kFileStart = "var finished = 0\r\nvar pinged = 0\r\n";
 const char* const kFileBody = "WaitForSec 1.0\r\n"
                               "gosub Scan:\r\n"
                               "WaitForSec 0.5\r\n"
@@ -228,7 +344,10 @@ const char* const kFileBody = "WaitForSec 1.0\r\n"
                               "Scan:\r\n"
                               "TakeZivorOrodImage\r\n"
                               "WaitForSec 0.3\r\n"
-                              "returnfromgosub\r\n";
+                              "returnfromgosub\r\n"
+                              "Ping:\r\n"
+                              "pinged = add pinged 1\r\n"
+                              "end\r\n";
 
 TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
 {
@@ -251,10 +370,23 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
             lines.push_back(mix[random() % mix.size()]);
         lines.push_back("finished = add finished 1");
     }
-    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+    // The window's lines: typed ones (waits, reads, a setting), jumps to the
+    // file's routine, and early single steps of the file's next line.
+    const std::vector<std::string> typedMix = {"WaitForSec 0.4", "WaitSec_Sync1 0.3", "add 2 2", "GetTimeNow",
+                                               "SettingsChange SecPerLine 0.01"};
+    std::vector<WindowAction> actions;
+    for (int i = 0; i < 6; ++i)
+        actions.push_back({int(random() % 2500), WindowAction::Typed, typedMix[random() % typedMix.size()]});
+    for (int i = 0; i < 2; ++i)
+        actions.push_back({int(random() % 2500), WindowAction::Goto, "extern_goto Ping:"});
+    for (int i = 0; i < 2; ++i)
+        actions.push_back({int(random() % 600), WindowAction::Step, ""});
+    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"}, WindowActions(actions));
     // The clients begin once the count is there to count them.
     for (const auto& [name, lines] : calls)
         LaunchClient(lines, {kBegun, "0"}, name);
+    // A client that leaves the bus with its calls still waiting.
+    LaunchLeaver({"WaitForSec 1.5", "WaitForSec 0.11"});
     const int status = test_support::WaitForChildExit(program_, 1800);
     const std::string err = ReadText(home_ + "/stderr.txt");
     ASSERT_NE(status, -1) << err;
@@ -265,6 +397,32 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
     const Walk w = WalkTrace(events);
     for (const std::string& fault : w.faults)
         ADD_FAILURE() << fault;
+    for (const std::string& fault : OrderFaults(events))
+        ADD_FAILURE() << fault;
+
+    // Every line the window asked for had its turn.
+    std::map<std::string, int> windowTurns;
+    for (const Turn& t : w.turns)
+        ++windowTurns[t.caller];
+    int typed = 0;
+    for (const WindowAction& action : actions)
+        typed += action.kind == WindowAction::Typed;
+    EXPECT_EQ(windowTurns["typed"], typed);
+    EXPECT_EQ(windowTurns["goto"], 2);
+    EXPECT_EQ(windowTurns["step"], 2);
+
+    // The client that left: its second call never ran; asked, it was
+    // dropped.
+    const std::string leaver = ClientName("leaver");
+    ASSERT_FALSE(leaver.empty());
+    for (const Event& e : events)
+        if (e.caller == leaver && e.text == "WaitForSec 0.11") {
+            EXPECT_NE(e.what, "line") << "a call of a client that had left ran at " << e.ms;
+            if (e.what == "ask")
+                EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Event& g) {
+                    return g.what == "gone" && g.caller == leaver && g.text == e.text;
+                }));
+        }
 
     // Every wait lasts its length.
     for (const Turn& t : w.turns) {
@@ -280,17 +438,19 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
     // subroutine, a wait, the waits until the clients are done, its end.
     std::map<std::string, int> number;
     {
+        // (The routine at its end is the window's jumps'.)
         int n = 0;
         std::istringstream in(file);
-        for (std::string line; std::getline(in, line);) {
+        for (std::string line; std::getline(in, line) && line.rfind("Ping:", 0) != 0;) {
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             number[line] = ++n;
         }
     }
+    // A single step runs the file's next line.
     std::string course;
     for (const Turn& t : w.turns)
-        if (t.caller == "file")
+        if (t.caller == "file" || t.caller == "step")
             course += std::to_string(number.count(t.text) ? number[t.text] : 0) + " ";
     std::string expected;
     for (int n = 1; n <= number["gosub Scan:"]; ++n)

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QLineEdit>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,6 +30,7 @@
 #include <thread>
 
 #include "core/automation_clients.h"
+#include "core/ending_signal.h"
 #include "core/script_host.h"
 #include "core/shared_globals.h"
 #include "script/automation_methods.h"
@@ -35,6 +38,7 @@
 #include "script/object_resolver_qt.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/line_queue_qt.h"
 #include "script/script_host_qt.h"
 #include "script/variants.h"
 #include "platform/notifier.h"
@@ -62,7 +66,7 @@ bool SpinUntil(Done done, int ms = 15000)
 // "NoImage" is a command that could not do its work, as a refused image;
 // "WaitForSec s" is timed work that lets the script go on from a timer, as
 // the program's waits do; "ExitProgram" asks for the end as the program's does
-// (busy, then the request).
+// (busy, then the request); "Mark X" notes X in the order the lines ran.
 class LoopLayer : public script::CommandExecutor {
 public:
     std::string Execute(const std::string& name, const std::vector<std::string>& args) override
@@ -78,9 +82,13 @@ public:
         if (name == "WaitForSec") {
             core::InterpreterBusy = 1;
             ++waitsBegun;
-            QTimer::singleShot(static_cast<int>(std::stod(args[0]) * 1000), [] {
+            QTimer::singleShot(static_cast<int>(std::stod(args[0]) * 1000), &timers, [] {
                 core::CurrentScriptHost().ContinueRunLoop();
             });
+            return args[0];
+        }
+        if (name == "Mark") {
+            marks.push_back(args[0]);
             return args[0];
         }
         if (name == "ExitProgram") {
@@ -94,6 +102,10 @@ public:
     int quietAfterNestedCall = -1;
     script::TInter1* engine = nullptr;
     int waitsBegun = 0;
+    // What each "Mark X" line said, in the order they ran.
+    std::vector<std::string> marks;
+    // A wait's timer goes with the layer: it resumes no later test's run.
+    QObject timers;
 };
 
 // Another program's object on the bus (interface test.Peer: Echo s->s,
@@ -145,7 +157,7 @@ protected:
         StartBus();
         folder_ = test_support::FreshOutputFolder(test_support::CurrentTestName());
         script::WriteCommandTableFileIfMissing(folder_ + "command/command.dat");
-        std::ofstream(folder_ + "command/command.dat", std::ios::app) << "TurnLoop=1\r\nNoImage=0\r\n";
+        std::ofstream(folder_ + "command/command.dat", std::ios::app) << "TurnLoop=1\r\nNoImage=0\r\nMark=1\r\n";
         core::InterpreterActive = 0;
         core::InterpreterBusy = 0;
         core::NoMessagesSetting = 0;
@@ -500,6 +512,125 @@ TEST_F(AutomationServerTest, ACallNestedInALineThatTurnsTheLoopLeavesTheOuterLin
     EXPECT_EQ(Store().GetString("outer"), "15.0000000000");
     EXPECT_EQ(e.Errors.Count(), 1) << e.LastError;  // the end of the command file only
     EXPECT_EQ(layer_->quietAfterNestedCall, 1);
+}
+
+// The queue of callers across the command file, clients, the window's typed
+// line and a jump to a label: lines run in the order they were asked, the
+// file's next line after those asked during its wait, a departed client's
+// call never, and nothing runs beside the file's wait.
+class LineTurns : public AutomationServerTest {
+protected:
+    void SetUp() override
+    {
+        AutomationServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(StartServer(20));
+        host_ = std::make_unique<InterpreterScriptHost>(*form_, nullptr);
+        core::InstallScriptHost(host_.get());
+    }
+    void TearDown() override
+    {
+        core::InstallScriptHost(nullptr);
+        host_.reset();
+        AutomationServerTest::TearDown();
+    }
+    void RunFile(const std::vector<std::string>& lines)
+    {
+        script::TInter1& e = form_->Interpreter();
+        e.ProgramLines = core::StringList(lines);
+        e.LineIndex = 0;
+        form_->Button13Click();
+    }
+    // A call sent from a connection of its own, its answer not waited for.
+    QDBusPendingCall Send(const QString& connection, const QString& line)
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address_, connection);
+        QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.quorvane.Tarvelo"), QStringLiteral("/Tarvelo"),
+                                                        QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
+                                                        QStringLiteral("EvaluateAString"));
+        m.setArguments({line});
+        return bus.asyncCall(m, 20000);
+    }
+    // Lets the server hand the calls sent so far to the queue.
+    void Settle() { SpinUntil([] { return false; }, 300); }
+    std::unique_ptr<InterpreterScriptHost> host_;
+};
+
+TEST_F(LineTurns, CallersTakeTurnsInTheOrderAskedAndADepartedClientsCallNeverRuns)
+{
+    RunFile({"Mark f1", "WaitForSec 3", "Mark f2", "WaitForSec 0.5", "Mark f3", "end"});
+    ASSERT_EQ(layer_->marks, std::vector<std::string>{"f1"});
+    QDBusPendingCall c1 = Send(QStringLiteral("c1"), QStringLiteral("Mark c1"));
+    Settle();
+    QDBusPendingCall gone = Send(QStringLiteral("gone"), QStringLiteral("Mark gone"));
+    Settle();
+    QDBusPendingCall c2 = Send(QStringLiteral("c2"), QStringLiteral("Mark c2"));
+    Settle();
+    QDBusConnection::disconnectFromBus(QStringLiteral("gone"));
+    // Nothing ran beside the file's wait.
+    EXPECT_EQ(layer_->marks, std::vector<std::string>{"f1"});
+    ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending() && c1.isFinished() && c2.isFinished(); }, 20000));
+    // Both clients asked during the first wait: both ran before the file's
+    // next line, each with its own answer.
+    EXPECT_EQ(layer_->marks, (std::vector<std::string>{"f1", "c1", "c2", "f2", "f3"}));
+    EXPECT_EQ(QDBusPendingReply<QDBusVariant>(c1).value().variant().toString(), QStringLiteral("c1"));
+    EXPECT_EQ(QDBusPendingReply<QDBusVariant>(c2).value().variant().toString(), QStringLiteral("c2"));
+    EXPECT_EQ(layer_->waitsBegun, 2);
+    for (const char* name : {"c1", "c2"})
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
+}
+
+TEST_F(LineTurns, TheWindowsTypedLineAndAJumpToALabelWaitTheirTurn)
+{
+    RunFile({"WaitForSec 1", "Mark f2", "end", "R:", "Mark routine", "end"});
+    form_->Edit2->setText(QStringLiteral("Mark typed"));
+    form_->Button8Click();
+    core::CurrentScriptHost().RunScriptEvent("extern_goto R:");
+    // Asked during the file's wait: neither runs now, nor ends the wait.
+    EXPECT_TRUE(layer_->marks.empty());
+    EXPECT_TRUE(script::LineQueue::HeldBy(form_.get()));
+    ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending(); }, 20000));
+    EXPECT_EQ(layer_->marks, (std::vector<std::string>{"typed", "routine", "f2"}));
+}
+
+TEST_F(LineTurns, AVariantReadIsAnsweredAtOnceDuringAnotherCallersWait)
+{
+    RunFile({"WaitForSec 5", "end"});
+    const Outcome pi = Evaluate(QStringLiteral("PiVariant GetVariant"));
+    EXPECT_EQ(pi.exitCode, 0) << pi.err;
+    EXPECT_NE(pi.out.find("3.14159"), std::string::npos) << pi.out;
+    // Answered while the file's wait still held the queue.
+    EXPECT_TRUE(script::LineQueue::HeldBy(form_.get()));
+    form_->Button4Click();
+    script::LineQueue::Release(form_.get());
+    core::InterpreterBusy = 0;
+}
+
+TEST_F(LineTurns, AClientsEndAnswersItsOwnResult)
+{
+    EXPECT_EQ(Evaluate(QStringLiteral("add 5 5")).out, "(<'10.0000000000'>,)");
+    EXPECT_EQ(Evaluate(QStringLiteral("end")).out, "(<''>,)");
+}
+
+TEST_F(LineTurns, ALineBrokenOffBySignalFailsNamingIt)
+{
+    const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
+                           QStringLiteral("WaitForSec 60")};
+    auto p = StartGdbus(tail);
+    ASSERT_TRUE(SpinUntil([&] { return layer_->waitsBegun == 1 && script::LineQueue::HeldForTimedWork(); }));
+    // The session ends on SIGTERM: the server goes with the call's work
+    // still under way.
+    core::SetEndingSignal(SIGTERM);
+    core::SetSessionEnding(true);
+    server_.reset();
+    const Outcome o = Finish(*p, tail);
+    core::SetSessionEnding(false);
+    core::SetEndingSignal(0);
+    core::InterpreterBusy = 0;
+    EXPECT_NE(o.exitCode, 0) << o.out;
+    EXPECT_NE(o.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("WaitForSec 60: broken off, Tarvelo ends on SIGTERM"), std::string::npos) << o.err;
 }
 
 TEST_F(AutomationServerTest, ACallNotBegunInTimeGetsBusyAndNeverRuns)

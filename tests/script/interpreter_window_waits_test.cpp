@@ -121,11 +121,12 @@ TEST_F(InterpreterWindowWaits, TheWaitIsTheLinesTimedWorkAndTheEventLoopServesOt
         handler.lineRunning = script::LineQueue::LineRunning();
         handler.runDepth = form->RunDepth();
         handler.messages = Messages();
-        script::LineQueue::WhenFree([&] {
+        script::LineQueue::Ask({"other", "AddMessage other", [&](const script::LineQueue::Step&) {
             otherAt = clock->GetCounterSeconds() - start;
             otherSaw = Messages();
             form->EvaluateToText("AddMessage other");
-        });
+            return script::LineQueue::Then{};
+        }, {}});
     });
     ASSERT_TRUE(Until([&] { return Messages().size() >= 3 && !script::LineQueue::Busy(); }));
     ASSERT_TRUE(handler.ran);
