@@ -359,14 +359,7 @@ bool TimeDate::SetMinutesAheadUT(long double minutes)
         ShowMessage(" Can not set minutes ahead UT, is set to UT ");
         return false;
     }
-    // The date and time stored in the reference are now read as `minutes`
-    // ahead of UT. Shifting the Julian day by the change of the offset gives
-    // the same as working it out again from those fields, and also keeps a
-    // time the reference was moved to since (AddSeconds, corrections).
-    const long double old = Reference.MinutesAheadUT;
-    Reference.MinutesAheadUT = minutes;
-    MoveUTByMinutes(minutes - old);
-    return true;
+    return ChangeMinutesAheadUT(minutes);
 }
 
 void TimeDate::MoveUTByMinutes(long double minutes)
@@ -381,6 +374,11 @@ bool TimeDate::ChangeMinutesAheadUT(long double minutes)
 {
     if (!MinutesAheadInRange(minutes) || StepRefused())
         return false;
+    // The date and time stored in the reference are now read as `minutes`
+    // ahead of UT. Shifting the Julian day by the change of the offset gives
+    // the same as working it out again from those fields, and also keeps a
+    // time the reference was moved to since (AddSeconds, corrections); the
+    // reference is never cut to the record's hundredths.
     const long double old = Reference.MinutesAheadUT;
     Reference.MinutesAheadUT = minutes;
     MoveUTByMinutes(minutes - old);
