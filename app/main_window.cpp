@@ -181,12 +181,12 @@ void TForm_CCD_control::CreateSharedObjects()
         else
             work();
     });
-    // Once a minute the program clock takes the counter's rate against the
-    // synchronised system clock (never during an image), so it keeps with
-    // the system clock for hours, not minutes.
+    // The program clock takes the counter's rate against the synchronised
+    // system clock (never during an image), so it keeps with the system
+    // clock for hours, not minutes; asked every second, it decides when.
     auto* rateTimer = new QTimer(this);
     rateTimer->setObjectName("RateTimer");
-    rateTimer->setInterval(60'000);
+    rateTimer->setInterval(1'000);
     connect(rateTimer, &QTimer::timeout, this, [] {
         if (core::MainTimeDate != nullptr) core::MainTimeDate->FollowSystemRate();
     });

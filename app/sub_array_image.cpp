@@ -70,9 +70,13 @@ bool TSubArrayImage::StartSubArrayImage()
     Clock.StartRun();
     const long double t0 = Clock.GetCounterSeconds();
     int k = 0;
+    // Each entry is the image's last stamp so far: the image's end time is
+    // the last one's.
+    Clock.MarkStampTime();
     auto entry = [&] {
+        Clock.MarkStampTime();
         if (k < static_cast<int>(Clock.LineStamps.size()))
-            Clock.LineStamps[static_cast<std::size_t>(k)] = static_cast<double>(Clock.GetCounterSeconds() - t0);
+            Clock.LineStamps[static_cast<std::size_t>(k)] = static_cast<double>(Clock.GetLastStampTime() - t0);
     };
     // Entry 0 is the start of the first strip: 0 exactly.
     if (!Clock.LineStamps.empty()) Clock.LineStamps[0] = 0.0;

@@ -18,6 +18,12 @@
 //
 // The run lasts TARVELO_CLOCK_RATE_SECONDS seconds each (default 120; the
 // figures of the note are from 600), and so does the span calibrated over.
+//
+// ClockStartVirtual: a plain start on the virtual counter, its rate off by
+// the start's error (8 ppm: a 0.2 s measurement; -14 ppm: a stored rate),
+// against a synchronised system clock, the rate follow asked once a second
+// as the main window asks it, over ten minutes of virtual time: the largest
+// offset from the true time, in us. Goal: under 100 us.
 
 #include <benchmark/benchmark.h>
 
@@ -145,6 +151,36 @@ void ClockRate(benchmark::State& state)
         state.counters["followed_hz"] = static_cast<double>(following.GetFrequencyCPU());
     }
 }
+
+void ClockStartVirtual(benchmark::State& state)
+{
+    constexpr int64_t kRate = 1'000'000'000;
+    const long double error = static_cast<long double>(state.range(0)) * 1e-6L;
+    long double largest = 0, end = 0;
+    for (auto _ : state) {
+        platform::VirtualCounter counter{kRate};
+        platform::VirtualCounter systemRate{1'000'000'000};
+        platform::FakeSystemClock system;
+        system.SetSynchronisation({true, 0.001L});
+        core::TimeDate clock(counter, system);
+        clock.SetRateReference(systemRate);
+        clock.SetFrequencyCPU(kRate * (1 + error), core::RateOrigin::Measured);
+        clock.InitFromSystemTimer();
+        const long double start = clock.GetJulianDay();
+        largest = 0;
+        for (int second = 1; second <= 600; ++second) {
+            counter.AdvanceSeconds(1);
+            systemRate.AdvanceSeconds(1);
+            clock.FollowSystemRate();
+            end = (clock.GetJulianDay() - start) * 86400.0L - second;
+            largest = std::max(largest, std::fabs(end));
+        }
+    }
+    state.counters["max_offset_us"] = static_cast<double>(largest * 1e6L);
+    state.counters["end_offset_us"] = static_cast<double>(end * 1e6L);
+}
+
+BENCHMARK(ClockStartVirtual)->Arg(8)->Arg(-14)->ArgName("ppm")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(ClockRate)->Arg(0)->Arg(1)->ArgName("loaded")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

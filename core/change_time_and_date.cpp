@@ -99,25 +99,13 @@ bool ChangeTimeAndDate::SetFrequencyCPU(const std::string& text)
 bool ChangeTimeAndDate::ChangeMinutesAheadUT(const std::string& text)
 {
     std::optional<long double> minutes = ScriptNumber("ChangeMinutesAheadUT", text);
-    if (!minutes || !TimeDate::MinutesAheadInRange(*minutes))
-        return false;
-    TimeDateRecord record;
-    clock_.GetTimeDateRecord(record);
-    record.MinutesAheadUT = *minutes;
-    return clock_.SetReferenceFromRecord(record);
+    return minutes && clock_.ChangeMinutesAheadUT(*minutes);
 }
 
 bool ChangeTimeAndDate::ChangeMinutesAheadSystemTimer(const std::string& text)
 {
     std::optional<long double> minutes = ScriptNumber("ChangeMinutesAheadSystemTimer", text);
-    if (!minutes || !TimeDate::MinutesAheadInRange(*minutes) || clock_.StepRefused())
-        return false;
-    const long double before = clock_.GetMinutesAheadSystemTimer();
-    if (!clock_.SetMinutesAheadSystemTimer(*minutes))
-        return false;
-    const long double after = clock_.GetMinutesAheadSystemTimer();
-    clock_.SetReferenceJulianDay(clock_.GetReferenceJulianDay() - (before - after) / 1440.0L);
-    return true;
+    return minutes && clock_.ChangeMinutesAheadSystemTimer(*minutes);
 }
 
 ClockDisplay ChangeTimeAndDate::RefreshDisplay(int& lastMinute)

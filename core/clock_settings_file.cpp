@@ -306,9 +306,9 @@ bool TimeDate::LoadSettings(const std::string& name)
             }
         }
     }
-    ChangeRateAt(GetCounter().Ticks(), rate);
+    ChangeRateAt(GetCounter().Ticks(), rate, RateOrigin::Measured);
     // The retest's rate passes the band every rate passes.
-    if (retested) SetFrequencyCPU(*retested);
+    if (retested) SetFrequencyCPU(*retested, RateOrigin::Measured);
 
     std::optional<long double> mSys = fileMSys;
     std::optional<long double> mUT = fileMUT;

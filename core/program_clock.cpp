@@ -1,5 +1,6 @@
 #include "core/program_clock.h"
 
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <cmath>
@@ -28,6 +29,9 @@ constexpr long double kJulianDayUnixEpoch = 2440587.5L;
 constexpr long double kMonthFactor = 30.6000000000001L;
 
 bool IsUsableFrequency(long double hz) { return std::isfinite(hz) && hz > 0; }
+
+// Julian day of TDateTime 0 (1899-12-30 0h).
+constexpr long double kJulianDayOfTDateTimeZero = 2415018.5L;
 
 } // namespace
 
@@ -80,7 +84,7 @@ void TimeDate::Construct()
     if (HasPerformanceCounter()) {
         long double measured = MeasureFrequencyStart();
         if (IsUsableFrequency(measured))
-            ChangeRateAt(counter_->Ticks(), measured);
+            ChangeRateAt(counter_->Ticks(), measured, RateOrigin::Measured);
         MeasuredRate = FrequencyCPU;
         InitFromSystemTimer();
     } else {
@@ -119,6 +123,12 @@ TimeDate& TimeDate::operator=(const TimeDate& source)
     FrequencyCPU = source.FrequencyCPU;
     AnchorTicks = source.AnchorTicks;
     AnchorSeconds = source.AnchorSeconds;
+    PastAnchors = source.PastAnchors;
+    setting_ = source.setting_;
+    rateOrigin_ = source.rateOrigin_;
+    calibratedAt_ = source.calibratedAt_;
+    calibrationSpan_ = source.calibrationSpan_;
+    nextFollowSpan_ = source.nextFollowSpan_;
     MeasuredRate = source.MeasuredRate;
     CalibrationBase = source.CalibrationBase;
     AlwaysSameFrequency = source.AlwaysSameFrequency;
@@ -160,6 +170,45 @@ long double TimeDate::GetJulianDay() { return JulianDayAtCounter(GetCounterSecon
 long double TimeDate::JulianDayAtCounter(long double counterSeconds) const
 {
     return Reference.JulianDay + (counterSeconds - Reference.CounterSeconds) / 86400.0L;
+}
+
+long double TimeDate::CounterSecondsAtTicks(int64_t ticks) const
+{
+    if (ticks >= AnchorTicks || PastAnchors.empty())
+        return SecondsOfTicks(ticks);
+    // The last anchor at or before the reading; before the oldest kept, the
+    // oldest.
+    auto after = std::upper_bound(PastAnchors.begin(), PastAnchors.end(), ticks,
+                                  [](int64_t t, const Anchor& a) { return t < a.ticks; });
+    const Anchor& a = after == PastAnchors.begin() ? *after : *(after - 1);
+    return a.seconds + static_cast<long double>(ticks - a.ticks) / a.rate;
+}
+
+long double TimeDate::GetUTDateTime() { return GetJulianDay() - kJulianDayOfTDateTimeZero; }
+
+void TimeDate::NoteSource(ClockSetting source)
+{
+    if (source.ReferenceTime == 0)
+        source.ReferenceTime = GetUTDateTime();
+    setting_ = source;
+}
+
+ClockSetting TimeDate::SystemClockSetting(long double now)
+{
+    const platform::ClockSync sync = systemClock_->Synchronisation();
+    // The clock's Julian day is UT only when its minutes ahead give the
+    // system clock's zone: else it was taken that many minutes off.
+    const long double zone = static_cast<long double>(systemClock_->ZoneOffsetMinutes());
+    const bool isUT = Reference.MinutesAheadUT - MinutesAheadSystemTimer == zone;
+    return SystemClockSettingOf(sync.synchronised && isUT, sync.maxError, now);
+}
+
+void TimeDate::RecordHandStep()
+{
+    ClockSetting s;
+    s.Source = TimeSource::Hand;
+    s.ReferenceTime = GetUTDateTime();
+    setting_ = s;
 }
 
 long double TimeDate::GetSecondsSince1900()
@@ -234,6 +283,7 @@ void TimeDate::InitFromSystemTimer()
     long double sub = 0;
     ReadSystemTimer(Reference, sub);
     Reference.JulianDay = JulianDayOfRecord(Reference) + sub / 86400.0L;
+    setting_ = SystemClockSetting(Reference.JulianDay - kJulianDayOfTDateTimeZero);
     DifftimeWait = 0.1L;
     StartRun();
 }
@@ -246,6 +296,7 @@ void TimeDate::SetToSystemTimer()
     ReadSystemTimer(Reference, sub);
     Reference.JulianDay =
         JulianDayOfRecord(Reference) + sub / 86400.0L + MinutesAheadSystemTimer / 1440.0L;
+    setting_ = SystemClockSetting(Reference.JulianDay - kJulianDayOfTDateTimeZero);
 }
 
 platform::ClockSetResult TimeDate::SetSystemTimer(platform::ClockSetRequest request)
@@ -308,13 +359,49 @@ bool TimeDate::SetMinutesAheadUT(long double minutes)
         ShowMessage(" Can not set minutes ahead UT, is set to UT ");
         return false;
     }
+    return ChangeMinutesAheadUT(minutes);
+}
+
+void TimeDate::MoveUTByMinutes(long double minutes)
+{
+    if (minutes == 0)
+        return;
+    Reference.JulianDay -= minutes / 1440.0L;
+    RecordHandStep();
+}
+
+bool TimeDate::ChangeMinutesAheadUT(long double minutes)
+{
+    if (!MinutesAheadInRange(minutes) || StepRefused())
+        return false;
     // The date and time stored in the reference are now read as `minutes`
     // ahead of UT. Shifting the Julian day by the change of the offset gives
     // the same as working it out again from those fields, and also keeps a
-    // time the reference was moved to since (AddSeconds, corrections).
-    long double old = Reference.MinutesAheadUT;
+    // time the reference was moved to since (AddSeconds, corrections); the
+    // reference is never cut to the record's hundredths.
+    const long double old = Reference.MinutesAheadUT;
     Reference.MinutesAheadUT = minutes;
-    Reference.JulianDay -= (minutes - old) / 1440.0L;
+    MoveUTByMinutes(minutes - old);
+    return true;
+}
+
+bool TimeDate::ChangeMinutesAheadSystemTimer(long double minutes)
+{
+    if (!MinutesAheadInRange(minutes) || StepRefused())
+        return false;
+    const long double before = MinutesAheadSystemTimer;
+    if (!SetMinutesAheadSystemTimer(minutes))
+        return false;
+    // The Julian day moves by the change, so the shown time moves with it.
+    MoveUTByMinutes(before - MinutesAheadSystemTimer);
+    return true;
+}
+
+bool TimeDate::ShowMinutesAheadUT(long double minutes)
+{
+    if (!MinutesAheadInRange(minutes) || StepRefused())
+        return false;
+    Reference.MinutesAheadUT = minutes;
     return true;
 }
 
@@ -343,21 +430,32 @@ std::string TimeDate::FrequencyRefusal(long double hz) const
     return "";
 }
 
-bool TimeDate::SetFrequencyCPU(long double hz)
+bool TimeDate::SetFrequencyCPU(long double hz, RateOrigin origin, long double spanSeconds)
 {
     if (!FrequencyRefusal(hz).empty() || StepRefused())
         return false;
-    ChangeRateAt(counter_->Ticks(), hz);
+    ChangeRateAt(counter_->Ticks(), hz, origin, spanSeconds);
     return true;
 }
 
-void TimeDate::ChangeRateAt(int64_t ticks, long double hz)
+void TimeDate::ChangeRateAt(int64_t ticks, long double hz, RateOrigin origin, long double spanSeconds)
 {
     // The seconds at `ticks` stay what the old rate made them; from there on
     // they count at the new one. Nothing kept in them needs to change.
-    AnchorSeconds = SecondsOfTicks(ticks);
+    const long double seconds = SecondsOfTicks(ticks);
+    if (ticks > AnchorTicks) {
+        if (PastAnchors.size() >= kKeptAnchors)
+            PastAnchors.erase(PastAnchors.begin(), PastAnchors.begin() + kKeptAnchors / 2);
+        PastAnchors.push_back({AnchorTicks, AnchorSeconds, FrequencyCPU});
+    }
+    AnchorSeconds = seconds;
     AnchorTicks = ticks;
     FrequencyCPU = hz;
+    rateOrigin_ = origin;
+    if (origin == RateOrigin::Calibrated) {
+        calibratedAt_ = rateReference_->Ticks();
+        calibrationSpan_ = spanSeconds;
+    }
 }
 
 int64_t TimeDate::FirstTickReaching(long double origin, long double seconds) const
@@ -387,22 +485,33 @@ void TimeDate::SetRateReference(platform::Counter& reference)
 
 bool TimeDate::FollowSystemRate()
 {
-    // The program's own work once a minute, nobody asked for it: during an
-    // image it waits for the next minute without a word.
+    // The program's own work, nobody asked for it: during an image it waits
+    // for a later call without a word.
     if (AlwaysSameFrequency != 0 || rateReference_ == counter_ || StepHeldNow())
         return false;
-    const CounterPair now = ReadCounterPair(*counter_, *rateReference_);
-    const long double span = static_cast<long double>(now.referenceTicks - rateBase_.referenceTicks) /
-                             static_cast<long double>(rateReference_->TicksPerSecond());
-    if (span < kRateSpanSeconds)
+    // A rate somebody chose stands until somebody chooses another.
+    if (rateOrigin_ == RateOrigin::User)
         return false;
+    const long double referenceHz = static_cast<long double>(rateReference_->TicksPerSecond());
+    const CounterPair now = ReadCounterPair(*counter_, *rateReference_);
+    const long double span = static_cast<long double>(now.referenceTicks - rateBase_.referenceTicks) / referenceHz;
+    if (span < nextFollowSpan_)
+        return false;
+    if (rateOrigin_ == RateOrigin::Calibrated &&
+        static_cast<long double>(now.referenceTicks - calibratedAt_) / referenceHz < calibrationSpan_)
+        return false;
+    // A system clock nobody synchronises runs at its oscillator's rate: no
+    // better than the clock's own.
+    if (!systemClock_->Synchronisation().synchronised)
+        return false;
+    nextFollowSpan_ = span + std::min(span, kRateSpanSeconds);
     const long double rate = RateBetween(rateBase_, now, rateReference_->TicksPerSecond());
     // A rate the counter cannot have (a reference that stood still, a
     // counter that jumped) is no measurement; a change below 0.01 ppm is
     // none worth a new reference.
     if (!FrequencyRefusal(rate).empty() || std::fabs(rate / FrequencyCPU - 1) > kFrequencyBand) return false;
     if (std::fabs(rate / FrequencyCPU - 1) < 1e-8L) return false;
-    ChangeRateAt(static_cast<int64_t>(std::llround(now.counterTicks)), rate);
+    ChangeRateAt(static_cast<int64_t>(std::llround(now.counterTicks)), rate, RateOrigin::Followed);
     return true;
 }
 
@@ -410,7 +519,10 @@ bool TimeDate::SetReferenceJulianDay(long double jd)
 {
     if (StepRefused())
         return false;
-    Reference.JulianDay = jd;
+    if (jd != Reference.JulianDay) {
+        Reference.JulianDay = jd;
+        RecordHandStep();
+    }
     return true;
 }
 
@@ -418,7 +530,10 @@ bool TimeDate::AddSeconds(long double seconds)
 {
     if (StepRefused())
         return false;
-    Reference.CounterSeconds -= seconds;
+    if (seconds != 0) {
+        Reference.CounterSeconds -= seconds;
+        RecordHandStep();
+    }
     return true;
 }
 
@@ -435,8 +550,9 @@ long double TimeDate::CorrectTimeAndFrequency(long double offset, long double fr
         return corrected;
     if (frequency != 0 && IsUsableFrequency(frequency))
         corrected = frequency;
-    ChangeRateAt(ticks, corrected);
+    ChangeRateAt(ticks, corrected, RateOrigin::User);
     Reference.JulianDay += offset / 86400.0L;
+    RecordHandStep();
     return corrected;
 }
 
@@ -455,6 +571,7 @@ TimeDate::SourceRate TimeDate::RateFromSource(long double offset, long double bo
         return r;
     }
     r.frequency = static_cast<long double>(ticks - CalibrationBase.ticks) / span;
+    r.span = span;
     r.relativeBound = (CalibrationBase.bound + std::fabs(bound)) / span;
     if (!(r.relativeBound <= kCalibrationLimit)) {
         r.why = "its error bound " + FormatFixed(r.relativeBound * 1e6L, 12, 3) + " ppm over " +
@@ -471,7 +588,8 @@ TimeDate::SourceRate TimeDate::RateFromSource(long double offset, long double bo
     return r;
 }
 
-TimeDate::SourceRate TimeDate::SetFromSource(long double offset, long double bound, bool calibrate)
+TimeDate::SourceRate TimeDate::SetFromSource(long double offset, long double bound, bool calibrate,
+                                             ClockSetting source)
 {
     SourceRate r;
     if (!std::isfinite(offset) || !std::isfinite(bound)) {
@@ -490,9 +608,12 @@ TimeDate::SourceRate TimeDate::SetFromSource(long double offset, long double bou
     // exactly `offset` at the instant the new rate starts.
     const int64_t ticks = counter_->Ticks();
     if (r.taken)
-        ChangeRateAt(ticks, r.frequency);
+        ChangeRateAt(ticks, r.frequency, RateOrigin::Calibrated, r.span);
     Reference.JulianDay += offset / 86400.0L;
     r.set = true;
+    if (source.ReferenceTime == 0)
+        source.ReferenceTime = JulianDayAtCounter(SecondsOfTicks(ticks)) - kJulianDayOfTDateTimeZero;
+    setting_ = source;
     if (!CalibrationBase.valid || r.taken)
         CalibrationBase = {true, ticks, JulianDayAtCounter(SecondsOfTicks(ticks)), std::fabs(bound)};
     return r;
@@ -505,6 +626,7 @@ bool TimeDate::SetFromSecondsSince1900(long double seconds)
     Reference.CounterSeconds = GetCounterSeconds();
     Reference.JulianDay =
         seconds / 86400.0L + JulianDay1900 + MinutesAheadSystemTimer / 1440.0L;
+    RecordHandStep();
     return true;
 }
 
@@ -519,6 +641,7 @@ bool TimeDate::SetTimeDateRecord(const TimeDateRecord& record)
         return false;
     Reference = record;
     Reference.CounterSeconds = GetCounterSeconds();
+    RecordHandStep();
     return true;
 }
 
@@ -529,6 +652,7 @@ bool TimeDate::SetReferenceFromRecord(const TimeDateRecord& record)
     Reference = record;
     Reference.CounterSeconds = GetCounterSeconds();
     Reference.JulianDay = JulianDayOfRecord(Reference);
+    RecordHandStep();
     return true;
 }
 

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock_setting.h"
 #include "core/frequency_measurement.h"
 #include "core/my_time_date.h"
 #include "core/time_date_record.h"
@@ -53,6 +54,11 @@ long double MinutesUTAheadOfLocal();
 
 // The program folder's "set\SettingsTime.ini".
 std::string SettingsTimeFileName();
+
+// Where the clock's rate came from: the rate follow replaces a measured or
+// followed one, a calibration once it is older than its own span, and never
+// one a person or a script set.
+enum class RateOrigin : uint8_t { Measured, User, Calibrated, Followed };
 
 class TimeDate {
 public:
@@ -98,6 +104,24 @@ public:
     int GetIsAtUT() const { return IsAtUT; }
     long double GetReferenceJulianDay() const { return Reference.JulianDay; }
     const TimeDateRecord& GetReference() const { return Reference; }
+    // The clock's seconds at a counter reading, past or present: each
+    // reading counts at the rate in force when it was made, so a moment kept
+    // as ticks (a GPS edge) keeps its place across later changes of rate.
+    long double CounterSecondsAtTicks(int64_t ticks) const;
+    // The clock's time now as a window-framework date value, UT.
+    long double GetUTDateTime();
+
+    // ---- what the clock was last set from ------------------------------------
+    // Written by every set and by every change of the minutes ahead that
+    // moves UT; the time server, the image records and the windows read it.
+    const ClockSetting& Setting() const { return setting_; }
+    // A time source found the clock right within its measurement: the clock
+    // keeps its time and now follows that source (ReferenceTime 0: now).
+    void NoteSource(ClockSetting source);
+    // The record of the system clock taken as it is at `now` (TDateTime, UT):
+    // a sync only while the system clock is synchronised and the clock's
+    // minutes ahead turn its local time into UT.
+    ClockSetting SystemClockSetting(long double now);
 
     // ---- holding the clock while an image is read ---------------------------
     // While `held` answers true (the main window: while an image is being
@@ -148,9 +172,20 @@ public:
     static bool MinutesAheadInRange(long double minutes);
     bool SetMinutesAheadUT(long double minutes);
     bool SetMinutesAheadSystemTimer(long double minutes);
+    // The time and date window's changes of the minutes ahead, in either UT
+    // state: the shown time stays and UT moves by exactly the change (by
+    // nothing when the minutes stay). A move of UT is a hand step.
+    bool ChangeMinutesAheadUT(long double minutes);
+    bool ChangeMinutesAheadSystemTimer(long double minutes);
+    // The clock shows its time `minutes` ahead of UT from now on; UT stays
+    // to the tick and so does what the clock was set from.
+    bool ShowMinutesAheadUT(long double minutes);
     // Takes a new frequency from now on, without a step (see ChangeRateAt).
     // A value FrequencyRefusal refuses is not taken: false, nothing changes.
-    bool SetFrequencyCPU(long double hz);
+    // `origin` says who chose it; a calibration gives the seconds it was
+    // worked out over.
+    bool SetFrequencyCPU(long double hz, RateOrigin origin = RateOrigin::User, long double spanSeconds = 0);
+    RateOrigin GetRateOrigin() const { return rateOrigin_; }
     // The band of rates the clock runs on: within kFrequencyBand (1 %) of the
     // rate its counter was measured at when the clock was made. A stored or
     // typed frequency is a measurement of the same counter, far closer than
@@ -196,16 +231,18 @@ public:
         bool taken = false;          // the rate can be (or was) taken
         long double frequency = 0;   // the rate worked out; 0 without one
         long double relativeBound = 0;  // its error bound (1e-6: 1 ppm)
+        long double span = 0;        // the true seconds it was worked out over
         std::string why;             // why no rate was taken
     };
     // The rate a set now would calibrate; changes nothing.
     SourceRate RateFromSource(long double offset, long double bound) const;
     // Moves the time by `offset` (and with `calibrate` takes the rate, when
-    // RateFromSource can give one, as a new anchor at the same reading).
-    // Refused while the clock is held: `why` says so, nothing changes.
-    // The point becomes the base of later calibrations when there was none
-    // or its rate was taken.
-    SourceRate SetFromSource(long double offset, long double bound, bool calibrate);
+    // RateFromSource can give one, as a new anchor at the same reading) and
+    // records `source` as what the clock was set from (its ReferenceTime 0:
+    // now, after the step). Refused while the clock is held: `why` says so,
+    // nothing changes. The point becomes the base of later calibrations
+    // when there was none or its rate was taken.
+    SourceRate SetFromSource(long double offset, long double bound, bool calibrate, ClockSetting source);
     // The error bound of the base point, seconds; < 0 without one.
     long double GetCalibrationBaseBound() const { return CalibrationBase.valid ? CalibrationBase.bound : -1; }
 
@@ -228,11 +265,17 @@ public:
     // rate of the synchronised system clock (SystemRateCounterFor:
     // CLOCK_MONOTONIC, slewed by the time daemon, never stepped) from its
     // construction on, and FollowSystemRate takes that rate as FrequencyCPU
-    // without a step once kRateSpanSeconds of it have passed (over a minute a
-    // reading error of a microsecond is hundredths of a ppm). Not while
-    // AlwaysSameFrequency is set (the stored frequency stands), nor while the
-    // clock is held (an image's lines take their times from it). True when
-    // a new frequency was taken.
+    // without a step: first after kFirstFollowSeconds, so the start's error
+    // leaves microseconds, then each time the span has doubled, and from
+    // kRateSpanSeconds on once per kRateSpanSeconds (over a minute a reading
+    // error of a microsecond is hundredths of a ppm). It is called often (the
+    // main window: every second) and decides itself. Only while the system
+    // clock says it is synchronised; never over a rate a person or a script
+    // set, nor over a calibration younger than the span it was worked out
+    // over; not while AlwaysSameFrequency is set (the stored frequency
+    // stands), nor while the clock is held (an image's lines take their
+    // times from it). True when a new frequency was taken.
+    static constexpr long double kFirstFollowSeconds = 2;
     static constexpr long double kRateSpanSeconds = 60;
     bool FollowSystemRate();
     // The counter the rate is measured against (tests); a new span starts.
@@ -393,7 +436,13 @@ private:
     // that instant, so the clock's seconds (and with them its time, the
     // reference, run start, stamps and the ends of waits) go on from where
     // they were, only at the new rate.
-    void ChangeRateAt(int64_t ticks, long double hz);
+    void ChangeRateAt(int64_t ticks, long double hz, RateOrigin origin, long double spanSeconds = 0);
+    // A step a person or a script made: what the clock was set from is now
+    // the hand, unsynchronised.
+    void RecordHandStep();
+    // Moves UT by `minutes` (the Julian day by -minutes/1440) with the shown
+    // time kept; nothing when 0.
+    void MoveUTByMinutes(long double minutes);
     // The clock's seconds at a counter reading: the anchor's seconds plus the
     // ticks since the anchor over the rate.
     long double SecondsOfTicks(int64_t ticks) const
@@ -423,6 +472,24 @@ private:
     // seconds count from the clock's start, never from the host's).
     int64_t AnchorTicks = 0;
     long double AnchorSeconds = 0.0L;
+    // The anchors before it, oldest first, so a past reading counts at the
+    // rate of its time (CounterSecondsAtTicks); the oldest go beyond
+    // kKeptAnchors.
+    struct Anchor {
+        int64_t ticks;
+        long double seconds;
+        long double rate;
+    };
+    static constexpr std::size_t kKeptAnchors = 4096;
+    std::vector<Anchor> PastAnchors;
+    ClockSetting setting_;
+    RateOrigin rateOrigin_ = RateOrigin::Measured;
+    // The rate reference's ticks when a calibrated rate was taken, and the
+    // seconds it was worked out over.
+    int64_t calibratedAt_ = 0;
+    long double calibrationSpan_ = 0;
+    // The span of the rate reference the next follow waits for.
+    long double nextFollowSpan_ = kFirstFollowSeconds;
     // The counter's rate as measured when the clock was made (its nominal
     // rate when that failed): the middle of the band of FrequencyRefusal.
     long double MeasuredRate = 0.0L;

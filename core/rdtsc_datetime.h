@@ -48,6 +48,9 @@ public:
     static long double MeasureFrequency();
     static long double MeasureFrequencyOver(long double duration, long double startFrequency);
 
+    // The counter reading the time was taken at (an acquisition's mean
+    // edge, a sample's edge).
+    long double GetCounter() const { return counter_; }
     long double GetFrequency() const { return frequency_; }
     void SetFrequency(long double hz) { frequency_ = hz; }
     int GetMinutesAheadUT() const { return minutesAheadUT_; }
@@ -68,7 +71,6 @@ class MyRDTSC_DateTime_Compare : public MyRDTSC_DateTime {
 public:
     using MyRDTSC_DateTime::MyRDTSC_DateTime;
 
-    long double GetCounter() const { return counter_; }
     void SetCounter(long double ticks) { counter_ = ticks; }
     MyTimeDate GetTime() const { return time_; }
     void SetTime(const MyTimeDate& time) { time_ = time; }

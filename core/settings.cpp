@@ -257,6 +257,7 @@ int TSetting::PutToList()
     PutVersionToList();
     PutTimeZoneToList();
     SetLine("StampOrigin", StampOrigin);
+    SetLine("TimeSource", TimeSource);
     return 1;
 }
 

@@ -51,6 +51,11 @@ struct TSettingWorkingValues {
     // ("YYYY-MM-DDThh:mm:ss.ssssss"), set by the end of each image; written as
     // "StampOrigin" while it is not empty (the image's .ini), never read.
     std::string StampOrigin;
+    // What the program clock was last set from, its bound and its instant
+    // ("GPS, synchronised, bound 0.000050 s, set 2025-..."), set by the end
+    // of each image; written as "TimeSource" while it is not empty,
+    // never read.
+    std::string TimeSource;
     std::int32_t ImagingCCDRows = 512;    // from the camera model data
     std::int32_t ImagingCCDDumpExtra = 4;
     std::int32_t TrackingCCDRows = 165;   // 0 without a tracking CCD

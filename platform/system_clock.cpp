@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <sys/timex.h>
+
 #include "platform/current_slot.h"
 
 namespace platform {
@@ -119,6 +121,17 @@ int LinuxSystemClock::ZoneOffsetMinutesAt(time_t utcSeconds)
     tm fields{};
     localtime_r(&utcSeconds, &fields);
     return int(fields.tm_gmtoff / 60);
+}
+
+ClockSync LinuxSystemClock::Synchronisation()
+{
+    // Reading only (no mode bits): nothing of the clock changes.
+    timex t{};
+    const int state = ::adjtimex(&t);
+    ClockSync sync;
+    sync.synchronised = state >= 0 && state != TIME_ERROR && (t.status & STA_UNSYNC) == 0;
+    sync.maxError = static_cast<long double>(t.maxerror) / 1e6L;
+    return sync;
 }
 
 bool LinuxSystemClock::DryRunRequested()

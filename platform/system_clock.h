@@ -69,9 +69,19 @@ struct ClockSetRecord {
     ClockSetRequest request = ClockSetRequest::Explicit;
 };
 
+// What the kernel tells of the clock's discipline (adjtimex).
+struct ClockSync {
+    bool synchronised = false;  // a time daemon keeps it (STA_UNSYNC not set)
+    long double maxError = 0;   // seconds: the kernel's bound of its error
+};
+
 class SystemClock {
 public:
     virtual ~SystemClock() = default;
+
+    // Whether the clock is synchronised now, and how well. A clock that
+    // cannot say is not synchronised.
+    virtual ClockSync Synchronisation() { return {}; }
 
     // The UTC instant now.
     virtual timespec Now() = 0;
@@ -105,6 +115,7 @@ class LinuxSystemClock final : public SystemClock {
 public:
     timespec Now() override;
     int ZoneOffsetMinutesAt(time_t utcSeconds) override;
+    ClockSync Synchronisation() override;
 
     // Requests a dry run has recorded instead of setting.
     std::vector<ClockSetRecord> DryRecords() const;
@@ -130,6 +141,8 @@ public:
     int ZoneOffsetMinutesAt(time_t) override { return offsetMinutes_; }
 
     void SetNow(const timespec& utc) { now_ = utc; }
+    ClockSync Synchronisation() override { return sync_; }
+    void SetSynchronisation(const ClockSync& sync) { sync_ = sync; }
     // Shows the given local fields, in the given zone.
     void SetLocalNow(const CalendarTime& local, int zoneOffsetMinutes);
     void SetZoneOffsetMinutes(int minutes) { offsetMinutes_ = minutes; }
@@ -144,6 +157,7 @@ protected:
 
 private:
     timespec now_{};
+    ClockSync sync_;
     int offsetMinutes_ = 0;
     std::string refusal_;
     std::vector<ClockSetRecord> records_;

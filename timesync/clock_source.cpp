@@ -2,28 +2,25 @@
 
 #include <arpa/inet.h>
 
+#include "platform/system_clock.h"
+
 namespace timesync {
 
 namespace {
 
-ClockSource programSource;
 ClockSource systemSource;
 
 } // namespace
 
-long double ClockSource::DispersionAt(long double now) const
-{
-    const long double age = (now - ReferenceTime) * 86400.0L;
-    return RootDispersion + (age > 0 ? age * 15e-6L : 0.0L);
-}
-
-ClockSource& ProgramClockSource() { return programSource; }
 ClockSource& SystemClockSource() { return systemSource; }
 
-void ForgetClockSources()
+void ForgetClockSources() { systemSource = ClockSource{}; }
+
+ClockSource ServedSystemClockSource(platform::SystemClock& clock, long double now)
 {
-    programSource = ClockSource{};
-    systemSource = ClockSource{};
+    if (systemSource.SynchronisedAt(now)) return systemSource;
+    const platform::ClockSync sync = clock.Synchronisation();
+    return core::SystemClockSettingOf(sync.synchronised, sync.maxError, now);
 }
 
 std::uint32_t ReferenceIdOfAddress(const char* text)

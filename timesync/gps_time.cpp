@@ -18,7 +18,6 @@ namespace {
 
 // Seconds from 1970-01-01 to 2005-01-01 00:00, the origin of MyTimeDate.
 constexpr long double kUnixSecondsAt2005 = 1104537600.0L;
-constexpr long double kJulianDayOfUnixEpoch = 2440587.5L;
 
 std::string Fixed(long double value, int precision, int digits)
 {
@@ -189,14 +188,18 @@ long double GpsTime::OwnRateBound() const
     return std::max(2 * TimeResolution() / span, GPSNew.GetStdDevFrequency() / GPSFrequency);
 }
 
-void GpsTime::NoteGpsSource(ClockSource& source, long double julianDay) const
+core::ClockSetting GpsTime::GpsSource() const
 {
+    const core::MyRDTSC_DateTime& acquired = GPSNew.Statistics.ResultClock;
+    core::ClockSetting source;
+    source.Source = core::TimeSource::Gps;
     source.Synchronised = true;
     source.Stratum = 1;
-    source.ReferenceId = kGpsReferenceId;
-    source.ReferenceTime = TDateTimeOfJulianDay(julianDay);
+    source.ReferenceId = core::kGpsReferenceId;
+    source.ReferenceTime = TDateTimeOfJulianDay(JulianDayOf(acquired.TimeAtCounter(acquired.GetCounter())));
     source.RootDelay = 0;
     source.RootDispersion = TimeBound();
+    return source;
 }
 
 void GpsTime::ReadSettingsFile(const std::string& path)
@@ -320,7 +323,13 @@ int GpsTime::AcquireGPSTime(std::string* report)
 
 core::MyTimeDate GpsTime::GpsNow() const
 {
-    return GPSNew.Statistics.ResultClock.TimeAtCounter(core::MyRDTSC_DateTime::ReadCounter());
+    const core::MyRDTSC_DateTime& acquired = GPSNew.Statistics.ResultClock;
+    if (ProgramClock == nullptr)
+        return acquired.TimeAtCounter(core::MyRDTSC_DateTime::ReadCounter());
+    const long double edge = acquired.GetCounter();
+    const long double since =
+        ProgramClock->GetCounterSeconds() - ProgramClock->CounterSecondsAtTicks(std::llround(edge));
+    return core::MyTimeDate(acquired.TimeAtCounter(edge).GetSeconds() + since, 3);
 }
 
 bool GpsTime::SetSystemTimerToGPS()
@@ -335,7 +344,7 @@ bool GpsTime::SetSystemTimerToGPS()
         Status.Add(" Can not set the system timer: " + r.error + " ");
         return false;
     }
-    NoteGpsSource(SystemClockSource(), kJulianDayOfUnixEpoch + unixSeconds / 86400.0L);
+    SystemClockSource() = GpsSource();
     return true;
 }
 
@@ -362,25 +371,23 @@ bool GpsTime::SetProgramClock(bool frequency)
     // an earlier set or from this acquisition's own seconds.
     const core::MyTimeDate t = GpsNow() + AddOffset;
     const long double offset = (JulianDayOf(t) - ProgramClock->GetJulianDay()) * 86400.0L;
-    const core::TimeDate::SourceRate rate = ProgramClock->SetFromSource(offset, TimeBound(), frequency);
+    const core::TimeDate::SourceRate rate = ProgramClock->SetFromSource(offset, TimeBound(), frequency, GpsSource());
     if (!rate.set) {
         Status.Add(" Can not set Tarvelo Timer: " + rate.why + " ");
         return false;
     }
     // GPS time is UT: the clock shows it as such (its minutes ahead UT 0).
-    if (ProgramClock->GetMinutesAheadUT() != 0) {
-        core::TimeDateRecord record;
-        ProgramClock->GetTimeDateRecord(record);
-        core::TimeDateRecord ut = record;
-        ut.MinutesAheadUT = 0;
-        ProgramClock->SetTimeDateRecord(ut);
-    }
+    if (ProgramClock->GetMinutesAheadUT() != 0)
+        ProgramClock->ShowMinutesAheadUT(0);
     long double taken = rate.taken ? rate.frequency : 0;
     std::string why = rate.why;
     if (frequency && !rate.taken) {
         const long double bound = OwnRateBound();
         const std::string refusal = ProgramClock->FrequencyRefusal(GPSFrequency);
-        if (bound <= core::TimeDate::kCalibrationLimit && refusal.empty() && ProgramClock->SetFrequencyCPU(GPSFrequency))
+        // The acquisition's seconds are the span this rate was worked out over.
+        const long double span = static_cast<long double>(GPSNew.LastSampleCount - 1);
+        if (bound <= core::TimeDate::kCalibrationLimit && refusal.empty() &&
+            ProgramClock->SetFrequencyCPU(GPSFrequency, core::RateOrigin::Calibrated, span))
             taken = GPSFrequency;
         else if (!refusal.empty())
             why += "; the acquisition's " + core::FormatFixed(GPSFrequency, 16, 1) + " Hz " + refusal;
@@ -395,8 +402,6 @@ bool GpsTime::SetProgramClock(bool frequency)
         Status.Add(note);
         core::AddInterpreterError(note);
     }
-    // Our time server now serves GPS time: stratum 1.
-    NoteGpsSource(ProgramClockSource(), JulianDayOf(t));
     return true;
 }
 
@@ -412,8 +417,9 @@ bool GpsTime::SetTarveloTimerAndFRQToGPS()
 
 long double GpsTime::GetGPSOffsetTarvelo()
 {
-    // Without a GPS clock the "GPS time" would be its bare start.
-    if (ProgramClock == nullptr || !GPSNew.IsDataReady())
+    // Without a GPS clock the "GPS time" would be its bare start; after a
+    // failed acquisition the one before is no answer.
+    if (ProgramClock == nullptr || !GPSNew.IsDataReady() || !GPSDataReady)
         return 0.0L;
     return (JulianDayOf(GpsNow()) - ProgramClock->GetJulianDay()) * 86400.0L;
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock_setting.h"
 #include "core/ini_file.h"
 #include "core/string_list.h"
 #include "platform/system_clock.h"
@@ -32,8 +33,6 @@ class TimeDate;
 }
 
 namespace timesync {
-
-struct ClockSource;
 
 // The GPS settings of the window: the 22 keys of section "Items" and one
 // of our own, the device that port n stands for.
@@ -117,6 +116,8 @@ public:
     bool SetTarveloTimerToGPS();
     bool SetTarveloTimerAndFRQToGPS();
 
+    // GPS time now less the program clock's, seconds; 0 without a program
+    // clock or without a usable acquisition (the last one failed).
     long double GetGPSOffsetTarvelo();
     // GPS time now minus the system clock's UTC now, seconds.
     long double OffsetToSystemClock();
@@ -156,12 +157,17 @@ public:
     std::string PartialText() const;
 
 protected:
-    // GPS time at the counter now.
+    // GPS time now: the time of the acquisition's mean edge carried on by
+    // the program clock's seconds since that edge (its anchors and rate),
+    // so GPS time and the program clock run as one clock and an offset
+    // between them stays what the acquisition found. Without a program
+    // clock the acquisition's own rate carries it.
     core::MyTimeDate GpsNow() const;
     void PrepareDevice(GetGPSTime& gps) const;
     bool SetProgramClock(bool frequency);
-    // A clock set from GPS: what our time server then tells its clients.
-    void NoteGpsSource(ClockSource& source, long double julianDay) const;
+    // A clock set from GPS: GPS, stratum 1, the acquisition's bound at the
+    // time of its mean edge (it grows from there with age).
+    core::ClockSetting GpsSource() const;
 
 private:
     bool acquiring_ = false;

@@ -111,13 +111,26 @@ std::vector<std::uint8_t> TSNTPClient::RequestBytesNow()
 TSNTPClient::ServedClock TSNTPClient::ServedClockNow()
 {
     ServedClock c;
-    const timespec before = RealtimeNow();
-    const long double stamp = StampNow();
-    const long double realtime =
-        kUnixEpochTDateTime +
-        (static_cast<long double>(before.tv_sec) + before.tv_nsec / 1e9L) / 86400.0L;
-    c.AheadOfRealtime = stamp - realtime;
-    c.Source = UseRDTSC ? ProgramClockSource() : SystemClockSource();
+    // The served clock read between two readings of CLOCK_REALTIME, and of
+    // a few such brackets the narrowest: a turn of the scheduler between
+    // the readings would put the whole pause into the served time.
+    const auto realtime = [] {
+        const timespec t = RealtimeNow();
+        return kUnixEpochTDateTime + (static_cast<long double>(t.tv_sec) + t.tv_nsec / 1e9L) / 86400.0L;
+    };
+    long double width = -1;
+    long double stamp = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const long double before = realtime();
+        const long double read = StampNow();
+        const long double after = realtime();
+        if (width < 0 || after - before < width) {
+            width = after - before;
+            stamp = read;
+            c.AheadOfRealtime = read - (before + after) / 2;
+        }
+    }
+    c.Source = UseRDTSC ? Clock.Setting() : ServedSystemClockSource(System, stamp);
     return c;
 }
 
@@ -132,6 +145,14 @@ void TSNTPClient::SetActAsServer(int on)
 {
     ActAsServer = on;
     if (NMUDP1) NMUDP1->Serve(on != 0, ServerPort);
+    if (!ServerSilence().empty()) Status(ServerSilence());
+}
+
+std::string TSNTPClient::ServerSilence() const
+{
+    if (!ActAsServer || NMUDP1Active) return "";
+    return "Act as a time server is on, but SNTP is not active: requests are answered only while "
+           "a cycle runs, until \"SNTP is Active\" is ticked";
 }
 
 void TSNTPClient::SetServerPort(std::uint16_t port)
@@ -284,7 +305,10 @@ void TSNTPClient::EndCycle()
         if (Hooks.SetupCheckDone) Hooks.SetupCheckDone();
         SetupCheck = 0;
     }
-    if (!NMUDP1Active) FreeUDP();
+    if (!NMUDP1Active) {
+        FreeUDP();
+        if (!ServerSilence().empty()) Status(ServerSilence());
+    }
     if (HangUpA && DialState == 1) {
         if (Hooks.HangUp) Hooks.HangUp();
         DialState = 0;
@@ -456,7 +480,7 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
 void TSNTPClient::SendTimeToClient(const std::uint8_t* data, std::size_t size, long double arrival,
                                    const std::string& address, std::uint16_t port)
 {
-    const ClockSource& source = UseRDTSC ? ProgramClockSource() : SystemClockSource();
+    const ClockSource source = UseRDTSC ? Clock.Setting() : ServedSystemClockSource(System, arrival);
     int version = 0;
     const std::vector<std::uint8_t> answer =
         ServedAnswer(data, size, arrival, source, [this] { return StampNow(); }, version);
@@ -482,17 +506,20 @@ std::vector<std::uint8_t> TSNTPClient::ServedAnswer(const std::uint8_t* data, st
     // A record of its own, filled from this clock only: serving never
     // touches the cycle's request, and no field of the request but its
     // version, poll and Transmit time goes back.
+    // A hand step, an unsynchronised system clock or a sync grown past its
+    // bound is served as unsynchronised.
+    const bool synchronised = source.SynchronisedAt(arrival);
     TNTP1 reply;
-    reply.SetLI(source.Synchronised ? 0 : 3);
+    reply.SetLI(synchronised ? 0 : 3);
     reply.SetVN(version);
     reply.SetMode(4);
-    reply.SetStratum(source.Synchronised ? source.Stratum : 0);
+    reply.SetStratum(synchronised ? source.Stratum : 0);
     reply.SetPoll(request.GetPoll());
     reply.SetPrecision(-10);
     reply.OriginateSec = request.TransmitSec;
     reply.OriginateFrac = request.TransmitFrac;
     reply.SetReceiveTimestamp(arrival);
-    if (source.Synchronised) {
+    if (synchronised) {
         reply.RootDelay = static_cast<std::int32_t>(std::min<std::uint32_t>(ShortOf(source.RootDelay), 0x7FFFFFFFu));
         reply.RootDispersion = ShortOf(source.DispersionAt(arrival));
         reply.ReferenceIdentifier = source.ReferenceId;
@@ -503,25 +530,33 @@ std::vector<std::uint8_t> TSNTPClient::ServedAnswer(const std::uint8_t* data, st
     return reply.ToBytes();
 }
 
-void TSNTPClient::NoteClockSource(bool programClock, bool systemClock, bool confirmed)
+ClockSource TSNTPClient::BestSource(bool confirmed) const
 {
-    const TOffsetRecord* best = OffsetList.BestRecord();
-    if (!best) return;
-    // Found, not set: only a clock within the measurement's own error is
-    // right; a clock found off keeps what it had.
-    if (confirmed && std::fabs(Offset) > OffsetList.BestBound() + 0.001L) return;
     ClockSource s;
+    const TOffsetRecord* best = OffsetList.BestRecord();
+    if (!best) return s;
+    s.Source = core::TimeSource::Sntp;
     s.Stratum = best->Stratum + 1;
     s.Synchronised = s.Stratum <= 15;
     s.ReferenceId = ReferenceIdOfAddress(best->Address.c_str());
-    s.ReferenceTime = StampNow();
     // Served with the bound it was set with: root delay / 2 + root
     // dispersion is the best answer's bound and the distance of the offset
     // taken from that answer's own.
     s.RootDelay = best->RootDelay + best->RoundTrip;
     s.RootDispersion = best->RootDispersion + std::fabs(OffsetList.GetOffset() - best->Offset);
     if (confirmed) s.RootDispersion += std::fabs(Offset);
-    if (programClock) ProgramClockSource() = s;
+    return s;
+}
+
+void TSNTPClient::NoteClockSource(bool programClock, bool systemClock, bool confirmed)
+{
+    if (!OffsetList.BestRecord()) return;
+    // Found, not set: only a clock within the measurement's own error is
+    // right; a clock found off keeps what it had.
+    if (confirmed && std::fabs(Offset) > OffsetList.BestBound() + 0.001L) return;
+    ClockSource s = BestSource(confirmed);
+    s.ReferenceTime = StampNow();
+    if (programClock) Clock.NoteSource(s);
     if (systemClock) SystemClockSource() = s;
     if (NMUDP1) NMUDP1->ClockChanged();
 }
@@ -546,7 +581,8 @@ void TSNTPClient::SetClocks()
         // The offset is known within the best answer's bound; the clock
         // takes a rate from two such sets only over a span that makes the
         // rate's error bound small enough (see TimeDate::SetFromSource).
-        const core::TimeDate::SourceRate rate = Clock.SetFromSource(Offset, OffsetList.BestBound(), CalibrateFrq != 0);
+        const core::TimeDate::SourceRate rate =
+            Clock.SetFromSource(Offset, OffsetList.BestBound(), CalibrateFrq != 0, BestSource(false));
         if (rate.taken) {
             BestFrequency = rate.frequency;
             Status("Set intern timer, offset: " + Fixed(Offset) + "calibrate:  FrqCpu: " +
@@ -562,7 +598,10 @@ void TSNTPClient::SetClocks()
         LastSetTime = TDateTimeOfJulianDay(Clock.GetJulianDay());
         Status("Set system timer to intern timer");
         result = Clock.SetSystemTimer(platform::ClockSetRequest::Explicit);
-        NoteClockSource(true, result.Ok(), false);
+        if (result.Ok()) {
+            SystemClockSource() = Clock.Setting();
+        }
+        if (NMUDP1) NMUDP1->ClockChanged();
     } else {
         const timespec now = System.Now();
         long double target = static_cast<long double>(now.tv_sec) + now.tv_nsec / 1e9L + Offset;

@@ -138,6 +138,10 @@ public:
     // "Act as a time server" and its port, applied to an open endpoint at
     // once.
     void SetActAsServer(int on);
+    // Why the server answers no request although it is to act as one ("" when
+    // nothing stands in its way); shown when the server is switched on and
+    // when a cycle closes the endpoint.
+    std::string ServerSilence() const;
     void SetServerPort(std::uint16_t port);
 
     // ---- operations ----
@@ -244,6 +248,9 @@ private:
     // After a cycle with answers: the clocks just set (or found right to
     // within the measurement) now follow the best answer's server.
     void NoteClockSource(bool programClock, bool systemClock, bool confirmed);
+    // What the best answer of the cycle makes of a clock set (or, with
+    // `confirmed`, found right) from it; its ReferenceTime left 0.
+    ClockSource BestSource(bool confirmed) const;
     void SendTimeToClient(const std::uint8_t* data, std::size_t size, long double arrival,
                           const std::string& address, std::uint16_t port);
     void Status(const std::string& text);

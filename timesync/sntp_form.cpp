@@ -492,6 +492,8 @@ void TSNTPForm1::SettingsToControls()
     ActiveBox->setChecked(c.NMUDP1Active != 0);
     LoadingGuard = 0;
     if (c.NMUDP1Active && !c.HasUDP()) c.CreateUDP();
+    // Serving as loaded, and saying why it cannot when it cannot.
+    c.SetActAsServer(c.ActAsServer);
     if (clock_) {
         if (clock_->GetIsAtUT()) {
             InternMinutesEdit->setText("0");

@@ -86,6 +86,10 @@ TEST_F(EndOfImageTest, HeaderSettingsAndTimeStampFilesBesideTheImage)
     EXPECT_EQ(stamps.TimeDate2a, clock.get());
     EXPECT_EQ(events, std::vector<std::string>{"EndImage"});
     EXPECT_EQ(settings->DateTimeStartImage, clock->GetUpdatedDateString() + "T" + clock->GetUpdatedTimeStringHundredths());
+    // The clock's record as it was set.
+    EXPECT_EQ(settings->TimeSource, clock->Setting().Text(clock->Setting().ReferenceTime));
+    EXPECT_NE(ReadAll(images + "image000.ini").find("\r\nTimeSource=" + settings->TimeSource + "\r\n"),
+              std::string::npos);
 }
 
 // A cooler that gives no reading (no camera linked) leaves no temperature:

@@ -57,6 +57,10 @@ TEST_F(SubArrayImageTest, ShiftsFillTheChipAndEachStampPairBracketsAStrip)
     EXPECT_EQ(Rows(), kRows);
     EXPECT_EQ(image->LastResult, "    Image complete 510 Lines stored ");
     EXPECT_EQ(image->StoppedAt, "");
+    // The image ends at its last stamp (within the hundredth the texts
+    // show), after its start.
+    EXPECT_NEAR(clock->GetLastStampTime() - clock->GetRunStart(), clock->LineStamps[45], 0.01);
+    EXPECT_GT(settings->DateTimeEndImage, settings->DateTimeStartImage);
     EXPECT_EQ(events, (std::vector<std::string>{"StartImage", "StartSubArrayImage", "EndImage", "EndSubArrayImage"}));
     EXPECT_TRUE(Exists(ImageName().substr(0, ImageName().size() - 4) + ".tsf"));
     EXPECT_EQ(priorities.Requests.back(), "default");

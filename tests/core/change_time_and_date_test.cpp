@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <vector>
+
+#include <functional>
+
 #include "core/number_format.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
@@ -79,6 +85,43 @@ TEST_F(ChangeTimeAndDateTest, ParisAtSystemTimeMovesTheJulianDayNotTheShownTime)
     EXPECT_EQ(clock->GetMinutesAheadUT(), 60);
     EXPECT_EQ(ShownTime(), "12:0:0");
     EXPECT_NEAR(double(clock->GetJulianDay() - jd), -60.0 / 1440, 1e-9);
+}
+
+// A change of the zone or the minutes ahead that keeps UT moves the clock by
+// nothing (below a microsecond, at a moment between two hundredths), one
+// that moves UT by exactly the change: the window's texts, in sequences.
+TEST_F(ChangeTimeAndDateTest, ChangesThatKeepUTMoveTheClockByNothingAndOthersByTheChange)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::function<bool()>> steps;
+        long double moved;  // seconds UT moves by
+    };
+    const auto ut = [&](const char* text) { return [this, text] { return change->ChangeMinutesAheadUT(text); }; };
+    const auto sys = [&](const char* text) {
+        return [this, text] { return change->ChangeMinutesAheadSystemTimer(text); };
+    };
+    const auto toUT = [this] { return change->SetToUT(), true; };
+    const auto toSystem = [this] { return change->SetToSystemTime(), true; };
+    const Row rows[] = {
+        {"the same minutes ahead UT three times", {ut("0"), ut("0"), ut("0")}, 0},
+        {"20 minutes ahead UT, then 0 again", {ut("20"), ut("0")}, 0},
+        {"to UT and back", {toUT, toSystem}, 0},
+        {"the same minutes ahead system time at UT", {toUT, sys("0"), sys("0"), toSystem}, 0},
+        {"20 minutes ahead UT", {ut("20")}, -1200},
+        {"a fraction of a minute ahead UT", {ut("0.5")}, -30},
+        {"30 minutes ahead system time at UT", {toUT, sys("30"), toSystem}, 1800},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A moment 3.7 ms after a hundredth.
+        counter.Set(100 * kRate + 3789);
+        clock->InitFromSystemTimer();
+        const long double before = clock->GetJulianDay();
+        for (const auto& step : row.steps) ASSERT_TRUE(step());
+        EXPECT_LT(std::fabs(static_cast<double>((clock->GetJulianDay() - before) * 86400.0L - row.moved)), 1e-6);
+    }
+    EXPECT_TRUE(notifier.Calls().empty());
 }
 
 TEST_F(ChangeTimeAndDateTest, ScriptNumbersThatAreNoNumberChangeNothing)

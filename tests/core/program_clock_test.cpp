@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -252,7 +253,7 @@ TEST_F(ProgramClockTest, ARateOnlyFromABaselineThatCanGiveIt)
     const long double bound = 100e-6L;  // a loopback server's round trip
 
     counter.AdvanceSeconds(1.2L);
-    TimeDate::SourceRate first = clock->SetFromSource(offset(), bound, true);
+    TimeDate::SourceRate first = clock->SetFromSource(offset(), bound, true, {});
     EXPECT_TRUE(first.set);
     EXPECT_FALSE(first.taken);
     EXPECT_EQ(first.why, "no earlier set by a time source to calibrate from");
@@ -260,14 +261,14 @@ TEST_F(ProgramClockTest, ARateOnlyFromABaselineThatCanGiveIt)
 
     counter.AdvanceSeconds(20);
     const long double before = offset();
-    TimeDate::SourceRate second = clock->SetFromSource(before, bound, true);
+    TimeDate::SourceRate second = clock->SetFromSource(before, bound, true, {});
     EXPECT_FALSE(second.taken);
     EXPECT_EQ(second.why.rfind("its error bound 10.000 ppm over 20.0 s is beyond the limit of 1.0 ppm", 0), 0u)
         << second.why;
     EXPECT_EQ(clock->GetFrequencyCPU(), kRate * (1 + 50e-6L));
 
     counter.AdvanceSeconds(580);
-    TimeDate::SourceRate third = clock->SetFromSource(offset(), bound, true);
+    TimeDate::SourceRate third = clock->SetFromSource(offset(), bound, true, {});
     EXPECT_TRUE(third.taken) << third.why;
     EXPECT_LE(third.relativeBound, TimeDate::kCalibrationLimit);
     EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU() / kRate - 1), 0.0, 1e-9);
@@ -306,31 +307,46 @@ TEST_F(ProgramClockTest, CorrectTimeAndFrequencyScalesByElapsedOverElapsedPlusOf
 
 // The clock follows the rate of the synchronised system clock: a frequency
 // 7 ppm off (a start's short measurement, a stored value) is replaced by the
-// counter's rate against the system clock's once a minute of it has passed,
-// with no step; from then on the clock keeps within 1 ms of the system
-// clock for an hour. Not while held, nor while AlwaysSameFrequency stands.
-TEST_F(ProgramClockTest, FollowsTheSystemClocksRateWithoutAStep)
+// counter's rate against the system clock's, with no step, from the first
+// seconds on; from then on the clock keeps within 1 ms of the system clock
+// for an hour. Never while the system clock says it is unsynchronised (it
+// then runs at its oscillator's rate), while held, while AlwaysSameFrequency
+// stands, over a rate set by hand, nor over a calibration younger than the
+// span it was worked out over.
+TEST_F(ProgramClockTest, FollowsOnlyASynchronisedSystemClockAndNeverOverAChosenRate)
 {
     struct Row {
         const char* name;
+        bool synchronised;
         bool held;
         int alwaysSame;
+        core::RateOrigin origin;
+        long double span;  // of a calibration
         bool follows;
     };
+    using core::RateOrigin;
     const Row rows[] = {
-        {"free", false, 0, true},
-        {"held by an image", true, 0, false},
-        {"always the same frequency", false, 1, false},
+        {"measured", true, false, 0, RateOrigin::Measured, 0, true},
+        {"measured, system clock unsynchronised", false, false, 0, RateOrigin::Measured, 0, false},
+        {"held by an image", true, true, 0, RateOrigin::Measured, 0, false},
+        {"always the same frequency", true, false, 1, RateOrigin::Measured, 0, false},
+        {"set by hand", true, false, 0, RateOrigin::User, 0, false},
+        {"calibrated over 600 s", true, false, 0, RateOrigin::Calibrated, 600, false},
+        {"calibrated over 20 s", true, false, 0, RateOrigin::Calibrated, 20, true},
+        {"calibrated over 20 s, system clock unsynchronised", false, false, 0, RateOrigin::Calibrated, 20, false},
     };
+    const long double wrong = kRate * (1 + 7e-6L);
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         // The system clock's rate: 1 GHz of true seconds; the counter runs at
         // exactly kRate per true second, the clock thinks 7 ppm more.
         platform::VirtualCounter systemRate{1'000'000'000};
+        system.SetSynchronisation({row.synchronised, 0.001L});
         clock = std::make_unique<TimeDate>(counter, system);
-        clock->SetFrequencyCPU(kRate * (1 + 7e-6L));
+        clock->SetRateReference(systemRate);
+        clock->SetFrequencyCPU(wrong, row.origin, row.span);
         clock->InitFromSystemTimer();
         clock->SetAlwaysSameFrequency(row.alwaysSame);
-        clock->SetRateReference(systemRate);
         clock->SetStepHold([&row] { return row.held; }, " An image is being taken ");
         const long double start = clock->GetJulianDay();
         const auto advance = [&](long double seconds) {
@@ -342,20 +358,53 @@ TEST_F(ProgramClockTest, FollowsTheSystemClocksRateWithoutAStep)
             return static_cast<double>(Seconds(clock->GetJulianDay() - start) - seconds);
         };
 
-        advance(30);
-        EXPECT_FALSE(clock->FollowSystemRate()) << row.name;  // not a minute yet
-        advance(31);
+        advance(1);
+        EXPECT_FALSE(clock->FollowSystemRate());  // not the first span yet
+        advance(60);
         const long double before = clock->GetJulianDay();
-        EXPECT_EQ(clock->FollowSystemRate(), row.follows) << row.name;
-        EXPECT_EQ(clock->GetJulianDay(), before) << row.name;  // no step
+        EXPECT_EQ(clock->FollowSystemRate(), row.follows);
+        EXPECT_EQ(clock->GetJulianDay(), before);  // no step
         if (!row.follows) {
-            EXPECT_EQ(clock->GetFrequencyCPU(), kRate * (1 + 7e-6L)) << row.name;
+            EXPECT_EQ(clock->GetFrequencyCPU(), wrong);
+            EXPECT_EQ(clock->GetRateOrigin(), row.origin);
             continue;
         }
-        EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU() / kRate - 1), 0.0, 1e-8) << row.name;
-        EXPECT_FALSE(clock->FollowSystemRate()) << row.name;  // nothing new
+        EXPECT_EQ(clock->GetRateOrigin(), RateOrigin::Followed);
+        EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU() / kRate - 1), 0.0, 1e-8);
+        EXPECT_FALSE(clock->FollowSystemRate());  // nothing new
+        // A rate set by hand after a follow stands from then on.
         advance(3600);
-        EXPECT_LT(std::fabs(error(3661)), 0.001) << row.name;
+        EXPECT_LT(std::fabs(error(3661)), 0.001);
+        ASSERT_TRUE(clock->SetFrequencyCPU(wrong));
+        advance(600);
+        EXPECT_FALSE(clock->FollowSystemRate());
+        EXPECT_EQ(clock->GetFrequencyCPU(), wrong);
+    }
+}
+
+// The first follow comes within seconds of the start, so a start's rate
+// 14 ppm off (a stored frequency, a short measurement) leaves less than
+// 0.1 ms over the next ten minutes, asked once a second as the main window
+// asks it.
+TEST_F(ProgramClockTest, TheStartsRateErrorLeavesLessThanATenthOfAMillisecond)
+{
+    for (const long double ppm : {-14.0L, 8.0L}) {
+        SCOPED_TRACE(static_cast<double>(ppm));
+        platform::VirtualCounter systemRate{1'000'000'000};
+        system.SetSynchronisation({true, 0.001L});
+        clock = std::make_unique<TimeDate>(counter, system);
+        clock->SetRateReference(systemRate);
+        clock->SetFrequencyCPU(kRate * (1 + ppm * 1e-6L), core::RateOrigin::Measured);
+        clock->InitFromSystemTimer();
+        const long double start = clock->GetJulianDay();
+        long double largest = 0;
+        for (int second = 1; second <= 600; ++second) {
+            counter.AdvanceSeconds(1);
+            systemRate.AdvanceSeconds(1);
+            clock->FollowSystemRate();
+            largest = std::max(largest, std::fabs(Seconds(clock->GetJulianDay() - start) - second));
+        }
+        EXPECT_LT(static_cast<double>(largest), 1e-4);
     }
 }
 
@@ -385,7 +434,7 @@ TEST_F(ProgramClockTest, EveryStepIsRefusedWhileHeldAndTakenOnceReleased)
         {"SetMinutesAheadUT", [&] { clock->SetMinutesAheadUT(120); }},
         {"SetMinutesAheadSystemTimer", [&] { clock->SetMinutesAheadSystemTimer(120); }},
         {"SetFrequencyCPU", [&] { EXPECT_FALSE(clock->SetFrequencyCPU(kRate * 1.001L)); }},
-        {"SetFromSource", [&] { EXPECT_FALSE(clock->SetFromSource(12, 0.001L, true).set); }},
+        {"SetFromSource", [&] { EXPECT_FALSE(clock->SetFromSource(12, 0.001L, true, {}).set); }},
         {"SetReferenceJulianDay", [&] { EXPECT_FALSE(clock->SetReferenceJulianDay(2451000)); }},
         {"AddSeconds", [&] { EXPECT_FALSE(clock->AddSeconds(12)); }},
         {"CorrectTimeAndFrequency", [&] { clock->CorrectTimeAndFrequency(12, 0, 1); }},

@@ -19,6 +19,8 @@
 #include <cctype>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -231,9 +233,24 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
             EXPECT_NE(last.find(row.end->reason), std::string::npos) << name << ": " << last << "\n" << err;
         }
 
-        // The side files the settings ask for, or their absence named.
+        // The side files the settings ask for, or their absence named; an
+        // image's end is never before its start.
         for (const std::string& file : files) {
             const std::string stem = file.substr(0, file.size() - 4);
+            if (fs::exists(stem + ".ini")) {
+                std::ifstream in(stem + ".ini", std::ios::binary);
+                const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                // "mm/dd/yyThh:mm:ss.hh" as "yymmddThh:mm:ss.hh", which sorts.
+                const auto moment = [&ini](const std::string& key) {
+                    const std::size_t at = ini.find("\n" + key + "=");
+                    if (at == std::string::npos) return std::string();
+                    const std::string v = ini.substr(at + key.size() + 2, ini.find('\r', at) - at - key.size() - 2);
+                    return v.size() < 9 ? v : v.substr(6, 2) + v.substr(0, 2) + v.substr(3, 2) + v.substr(8);
+                };
+                const std::string started = moment("DateTimeStartImage");
+                EXPECT_FALSE(started.empty()) << name << ": " << stem << ".ini";
+                EXPECT_GE(moment("DateTimeEndImage"), started) << name << ": " << stem << ".ini";
+            }
             std::vector<std::string> sides = {stem + ".ini"};
             if (row.kind->stamps)
                 sides.push_back(stem + ".tsf");

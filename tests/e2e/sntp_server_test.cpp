@@ -40,6 +40,7 @@
 #include "tests/timesync/time_server_entry.h"
 #include "tests/timesync/loopback_udp.h"
 #include "platform/counter.h"
+#include "platform/system_clock.h"
 
 namespace {
 
@@ -254,9 +255,10 @@ TEST(SntpServer, TheRunningProgramAnswersChronydWithin1ms)
 // From its first answer on, while the start still reads the clock's
 // settings and tests the stored rate (some 11 s: the file's rate is 0.9 %
 // off, so the test measures twice), the program serves its clock's time as
-// it is, flagged unsynchronised (no time source was asked): never the
-// stored rate's time before the test has judged it. Answers whose round
-// trip was long (a busy machine) say little of the time and are left out.
+// it is, flagged unsynchronised (no time source was asked; a synchronised
+// machine's clock would make it one): never the stored rate's time before
+// the test has judged it. Answers whose round trip was long (a busy
+// machine) say little of the time and are left out.
 TEST(SntpServer, WhileTheStartTestsTheStoredRateTheServedTimeStaysRight)
 {
     const std::string home = test_support::FreshOutputFolder("e2e_sntp_server_start");
@@ -282,6 +284,7 @@ TEST(SntpServer, WhileTheStartTestsTheStoredRateTheServedTimeStaysRight)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GE(first.leap, 0) << "the program did not serve; stderr: " << test_support::ReadBytes(home + "stderr.txt");
 
+    const bool systemSynchronised = platform::LinuxSystemClock().Synchronisation().synchronised;
     std::ofstream log(home + "answers.txt");
     int judged = 0;
     long double worst = 0;
@@ -289,7 +292,9 @@ TEST(SntpServer, WhileTheStartTestsTheStoredRateTheServedTimeStaysRight)
     while (std::chrono::steady_clock::now() < end && run.process.state() == QProcess::Running) {
         const Answer a = Ask(port);
         log << a.leap << " " << static_cast<double>(a.offset) << " " << static_cast<double>(a.roundTrip) << "\n";
-        if (a.leap >= 0) EXPECT_EQ(a.leap, 3);
+        // The clock taken from the system clock is a sync only when the
+        // machine's clock is synchronised itself.
+        if (a.leap >= 0) EXPECT_EQ(a.leap, systemSynchronised ? 0 : 3);
         if (a.leap >= 0 && a.roundTrip < 0.005L) {
             ++judged;
             worst = std::max(worst, std::fabs(a.offset));

@@ -91,6 +91,17 @@ private:
     SteppedCounter& counter_;
 };
 
+// A set by a time server of the second stratum, 100 us good.
+core::ClockSetting SntpSetting()
+{
+    core::ClockSetting s;
+    s.Source = core::TimeSource::Sntp;
+    s.Synchronised = true;
+    s.Stratum = 3;
+    s.RootDispersion = 100e-6L;
+    return s;
+}
+
 long double JulianDayOfSeconds2005(long double seconds)
 {
     return core::TimeUtility::JulianDay(2005, 1, 1, 0, 0, 0) + seconds / 86400.0L;
@@ -101,9 +112,10 @@ protected:
     ClockRateSources() : useCounter_(counter), useSystem_(system), notifierScope_(notifier)
     {
         system.SetLocalNow(test_support::Calendar(2025, 6, 1, 12, 0, 0), 0);
+        system.SetSynchronisation({true, 0.001L});
         counter.Move(1000 * kRate);
         clock = std::make_unique<core::TimeDate>(counter, system);
-        clock->SetFrequencyCPU(kWrong);
+        clock->SetFrequencyCPU(kWrong, core::RateOrigin::Measured);
         clock->SetRateReference(counter.systemRate);
         // The true time: the clock's now, counted on at the counter's rate.
         trueStart_ = clock->GetJulianDay();
@@ -152,27 +164,28 @@ TEST_F(ClockRateSources, EveryRateSourceKeepsTheTimeAndTheWaitsEndAtTheirTime)
          }},
         {"SNTP calibration",
          [&] {
-             clock->SetFromSource(Offset(), 100e-6L, true);
+             clock->SetFromSource(Offset(), 100e-6L, true, SntpSetting());
              counter.AdvanceSeconds(600);
          },
          [&] {
              const long double offset = Offset();
-             const core::TimeDate::SourceRate r = clock->SetFromSource(offset, 100e-6L, true);
+             const core::TimeDate::SourceRate r = clock->SetFromSource(offset, 100e-6L, true, SntpSetting());
              EXPECT_TRUE(r.taken) << r.why;
              return offset;
          }},
-        {"GPS rate",
+        {"GPS rate", [] {},
          [&] {
-             // A GPS clock of 200 pulse samples on the true time.
+             // An acquisition of 200 pulse samples on the true time, its
+             // mean edge now.
              const long double at = (trueStart_ - JulianDayOfSeconds2005(0)) * 86400.0L -
                                     static_cast<long double>(trueTicks_) / kRate;
-             gps.GPSNew.Statistics.ResultClock = core::MyRDTSC_DateTime(0, core::MyTimeDate(at, 3), at, kRate, 0);
+             const long double edge = static_cast<long double>(counter.Peek());
+             gps.GPSNew.Statistics.ResultClock =
+                 core::MyRDTSC_DateTime(edge, core::MyTimeDate(at + edge / kRate, 3), at, kRate, 0);
              gps.GPSNew.DataReady = 1;
              gps.GPSNew.LastSampleCount = 200;
              gps.GPSDataReady = 1;
              gps.GPSFrequency = kRate;
-         },
-         [&] {
              const long double offset = Offset();
              EXPECT_TRUE(gps.SetTarveloTimerAndFRQToGPS());
              return offset;
@@ -218,7 +231,7 @@ TEST_F(ClockRateSources, EveryRateSourceKeepsTheTimeAndTheWaitsEndAtTheirTime)
         for (const Wait& wait : waits) {
             SCOPED_TRACE(std::string(source.name) + ", " + wait.name);
             clock = std::make_unique<core::TimeDate>(counter, system);
-            clock->SetFrequencyCPU(kWrong);
+            clock->SetFrequencyCPU(kWrong, core::RateOrigin::Measured);
             clock->SetRateReference(counter.systemRate);
             clock->SetAlwaysSameFrequency(0);
             gps.ProgramClock = clock.get();

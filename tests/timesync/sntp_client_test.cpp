@@ -432,6 +432,40 @@ TEST_F(SntpClientTest, TheServedStateFollowsTheClockSetting)
                 0.0, 1e-3);
     EXPECT_EQ(r.RootDelay, 1 << 15);  // the server's 0.5 s and a zero round trip
     EXPECT_GE(r.RootDispersion, 1u << 14);
+    // The clock taken from an unsynchronised system clock afterwards, or
+    // stepped by hand, is served as unsynchronised.
+    clock->SetToSystemTimer();
+    EXPECT_EQ(ask().GetLI(), 3);
+    answer(2);
+    EXPECT_EQ(ask().GetLI(), 0);
+    clock->AddSeconds(2);
+    EXPECT_EQ(ask().GetLI(), 3);
+    EXPECT_EQ(ask().GetStratum(), 0);
+}
+
+// Acting as a time server while the endpoint is not kept open answers only
+// during a cycle: the status says so when the server is switched on and
+// each time a cycle closes the endpoint.
+TEST_F(SntpClientTest, AServerThatCannotAnswerSaysWhy)
+{
+    Servers({{"time.example", 1}});
+    const auto silence = [this] {
+        return std::count_if(status.begin(), status.end(), [](const std::string& s) {
+            return s.find("Act as a time server is on, but SNTP is not active") != std::string::npos;
+        });
+    };
+    client->NMUDP1Active = 0;
+    client->SetActAsServer(1);
+    EXPECT_EQ(silence(), 1);
+    client->GetTime();
+    Deliver(AnswerTo(sent.back(), 2), FakeEndpoint::Resolve("time.example"), 123);
+    EXPECT_FALSE(client->HasUDP());
+    EXPECT_EQ(silence(), 2);
+    // Kept open, it answers and says nothing of the kind.
+    client->NMUDP1Active = 1;
+    client->SetActAsServer(1);
+    EXPECT_EQ(client->ServerSilence(), "");
+    EXPECT_EQ(silence(), 2);
 }
 
 TEST_F(SntpClientTest, TheEndOfACycleWritesOffsetsAndFinishesTheSetupCheck)

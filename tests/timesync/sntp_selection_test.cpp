@@ -152,6 +152,7 @@ public:
         return lines;
     }
     timesync::TSNTPClient& Client() { return *client_; }
+    core::TimeDate& Clock() { return *clock_; }
 
 private:
     std::string folder_;
@@ -336,7 +337,7 @@ TEST_F(SntpSelection, AHeldProgramClockIsNotReportedAsSet)
     EXPECT_TRUE(cycle.HasStatus("Can not set intern timer:  An image is being taken ")) << cycle.AllStatus();
     EXPECT_FALSE(cycle.HasStatus("Set intern timer")) << cycle.AllStatus();
     EXPECT_TRUE(cycle.Settings().empty());
-    EXPECT_FALSE(timesync::ProgramClockSource().Synchronised);
+    EXPECT_FALSE(cycle.Clock().Setting().Synchronised);
     EXPECT_FALSE(timesync::SystemClockSource().Synchronised);
 }
 
