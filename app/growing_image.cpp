@@ -121,7 +121,14 @@ void SayAll(int fd, const char* text, std::size_t size)
     }
 }
 
+void FileStepDone()
+{
+    if (GrowingImageStepDone) GrowingImageStepDone();
+}
+
 } // namespace
+
+std::function<void()> GrowingImageStepDone;
 
 std::string StampJournalName(const std::string& imageName)
 {
@@ -225,6 +232,7 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     fits_ = TFileInfo::IsFitsFileName(fileName);
     journaled_ = 0;
     journalBytes_ = 0;
+    linesJournaled_ = -1;
     naxis2Offset_ = -1;
     stxHeader_.reset();
     kind_ = kindOfImage;
@@ -347,7 +355,7 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
         text += "Shiftime=" + FormatStampNumber(clock.GetLineInterval(), 12, 12, '.') + "\r\n";
         // The lines stored, brought up to date in place after each append
         // (a fixed width, so the count never moves the stamps behind it).
-        journalCountOffset_ = static_cast<std::int64_t>(text.size()) + 14;
+        journalCountOffset_ = journalBytes_ + static_cast<std::int64_t>(text.size()) + 14;
         text += "NumberOfLines=" + CountField(0) + "\r\n";
         text += "KindOfImage=" + core::FormatInt(kind_) + "\r\n";
         // To the microsecond, as the end writes it: the times a recovery
@@ -374,9 +382,11 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
     }
     journalBytes_ += static_cast<std::int64_t>(text.size());
     journaled_ = last;
+    FileStepDone();
     // The stamps are on disk before the count that says so.
     if (!WriteAllAt(journalFd_, CountField(last), journalCountOffset_))
         return Fail(" Can not write the time stamp journal " + journalName_, errno);
+    FileStepDone();
     return JournalPairs(clock, last);
 }
 
@@ -417,6 +427,11 @@ bool TGrowingImage::SetLineCount(int lines)
     if (!active_ || file_ == nullptr) return true;
     errno = 0;
     LinesWritten(lines);
+    // The lines are in the file: the journal says so before the header
+    // does. A recovery takes this count, never the file's size (a FITS
+    // block's padding of a row or more is no line), and a line is counted
+    // only once both it and its stamp are on disk.
+    if (!JournalLineCount(std::max(lines, 0))) return false;
     if (fits_) {
         // The lines' block whole before the header counts them: the file is
         // FITS again once the card is written.
@@ -429,16 +444,35 @@ bool TGrowingImage::SetLineCount(int lines)
             const std::string zeros(static_cast<std::size_t>(padded - data), '\0');
             if (file_->WriteAt(data, zeros.data(), zeros.size()) < zeros.size())
                 return Fail(" Can not write the header", errno);
+            FileStepDone();
         }
         const std::string card = CardWithInteger(naxis2Card_, std::max(lines, 0));
         if (file_->WriteAt(naxis2Offset_, card.data(), card.size()) < card.size())
             return Fail(" Can not write the header", errno);
+        FileStepDone();
         return true;
     }
     stxHeader_->SetHeight(std::max(lines, 0));
     const SbigHeaderEncoding encoded = EncodeSbigHeader(stxHeader_->Lines().Lines());
     if (file_->WriteAt(0, encoded.bytes.data(), encoded.bytes.size()) < encoded.bytes.size())
         return Fail(" Can not write the header", errno);
+    FileStepDone();
+    return true;
+}
+
+bool TGrowingImage::JournalLineCount(int lines)
+{
+    if (journalFd_ < 0 || lines == linesJournaled_) return true;
+    const std::string text = std::string(kLinesInFileKey) + "=" + core::FormatInt(lines) + "\r\n";
+    errno = 0;
+    if (!WriteAllAt(journalFd_, text, journalBytes_)) {
+        const int error = errno;
+        [[maybe_unused]] const int cut = ::ftruncate(journalFd_, static_cast<off_t>(journalBytes_));
+        return Fail(" Can not write the time stamp journal " + journalName_, error);
+    }
+    journalBytes_ += static_cast<std::int64_t>(text.size());
+    linesJournaled_ = lines;
+    FileStepDone();
     return true;
 }
 

@@ -54,6 +54,11 @@ constexpr const char* kDamagedJournalSuffix = ".damaged";
 constexpr const char* kPairJournalSuffix = ".tsf.t2t.journal";
 constexpr const char* kRunStartDateKey = "RunStartDate";
 constexpr const char* kRunStartTimeKey = "RunStartTime";
+// The stamp journal's record of the lines in the image file: appended each
+// time the header is about to count new lines ("LinesInFile=<n>"), so the
+// line count a recovery takes is the lines written, the last record that
+// reads right.
+constexpr const char* kLinesInFileKey = "LinesInFile";
 // All of them, as suffixes of the image's base name.
 std::vector<std::string> JournalFileSuffixes();
 
@@ -129,6 +134,7 @@ private:
     bool Fail(const std::string& what, int error);
     bool JournalPairs(core::TimeDate& clock, int stampCount);
     bool WriteRecord(const TSetting& settings);
+    bool JournalLineCount(int lines);
 
     int slot_ = -1;  // this image's place among those an end at once brings in step
     std::int64_t headerBytes_ = 0;
@@ -145,6 +151,7 @@ private:
     int journalFd_ = -1;
     int heldLockFd_ = -1;  // the ended image's journal, locked until ReleaseLock
     int journaled_ = 0;
+    int linesJournaled_ = -1;
     std::int64_t journalBytes_ = 0;
     std::int64_t journalCountOffset_ = 0;
     int pairFd_ = -1;
@@ -155,6 +162,10 @@ private:
     std::string recordName_;
     std::string error_;
 };
+
+// Called after each write of an image's file or journal that a kill may
+// cut (a test ends the program there: the next start must recover it).
+extern std::function<void()> GrowingImageStepDone;
 
 // The end at once (a second signal, the watchdog): every FITS image that
 // grows is cut back to the lines last reported whole (LinesWritten), padded

@@ -56,17 +56,27 @@ using namespace recovery;
 
 namespace {
 
-std::string ReadLastFileName()
-{
-    const std::string path = platform::ProgramFile("set\\lastfile.ini");
-    // Anything but a regular file there could hold the start: the one reader
-    // reads nothing else.
-    std::string bytes;
-    if (core::ReadWholeFile(path, bytes) != core::FileRead::Read) return "";
-    return bytes.substr(0, bytes.find('\0'));
-}
 
 std::string LinesText(int lines) { return lines >= 0 ? core::FormatInt(lines) : std::string("unknown"); }
+
+// The lines of the first `count` whose stamp the journal lost (`missing`
+// of them), named as "lines a-b, c" counted from 0; "" none.
+std::string LinesWithoutStamp(const StampJournal& journal, std::size_t count, int& missing)
+{
+    std::string ranges;
+    missing = 0;
+    const auto has = [&](std::size_t i) { return i < journal.stamps.size() && journal.stamps[i].has_value(); };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (has(i)) continue;
+        std::size_t last = i;
+        while (last + 1 < count && !has(last + 1)) ++last;
+        missing += static_cast<int>(last - i + 1);
+        ranges += std::string(ranges.empty() ? "" : ", ") + std::to_string(i) +
+                  (last > i ? "-" + std::to_string(last) : std::string());
+        i = last;
+    }
+    return ranges;
+}
 
 void StepDone()
 {
@@ -272,7 +282,14 @@ std::string RecoverImage(const std::string& journal, bool recover)
         TSilentBoxes silent;
         // A scan's stamps say how many lines its last flush wrote, unless
         // the journal lost some of them.
-        mended = MendUnfinishedImage(image, scan && stamps.damaged == 0 ? stampCount : -1);
+        // With the journal's count of the lines written, the stamps journaled
+        // bound the lines a kind that stamps each line may hold beyond it.
+        const bool colour = record && record->ColorCCD && record->ColorImage;
+        const int stamped = std::max(stampCount, stamps.journaled);
+        const int cap = !StampsEachLine(kind) ? -1 : scan && colour ? 2 * stamped : stamped;
+        mended = MendUnfinishedImage(image,
+                                     stamps.linesInFile >= 0 ? cap : scan && stamps.damaged == 0 ? stampCount : -1,
+                                     stamps.linesInFile);
         StepDone();
         // A header the end already wrote stays the end's.
         if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record, stamps.origin);
@@ -288,13 +305,21 @@ std::string RecoverImage(const std::string& journal, bool recover)
             }
         }
     }
+    // The stamps the files get: one per line the journal stamped, as far
+    // as the image keeps them (a scan and a fast scan or speckle image
+    // those of the lines in the file, the other kinds all).
+    const std::size_t stamped = static_cast<std::size_t>(std::max(stampCount, stamps.journaled));
+    std::size_t count = stamped;
+    if (lines >= 0 && StampsEachLine(kind)) count = std::min(count, static_cast<std::size_t>(lines));
     // Every line of the journal that did not read right, named: a stamp's
     // line then has "missing" in the stamp files, in its place.
-    const bool damagedJournal = stamps.damaged > 0 || !stamps.unreadable.empty();
+    int missing = 0;
+    const std::string lost = LinesWithoutStamp(stamps, count, missing);
+    const bool damagedJournal = stamps.damaged > 0 || !stamps.unreadable.empty() || missing > 0;
     std::string damage;
-    if (stamps.damaged > 0)
-        damage += core::FormatInt(stamps.damaged) + " damaged lines of it passed by, " +
-                  core::FormatInt(stampCount - present) + " lines without their stamp";
+    if (stamps.damaged > 0 || missing > 0)
+        damage += core::FormatInt(stamps.damaged) + " damaged lines of it passed by, " + core::FormatInt(missing) +
+                  " lines without their stamp" + (missing > 0 ? " (counted from 0: " + lost + ")" : std::string());
     if (!stamps.unreadable.empty()) {
         std::string unreadable = stamps.unreadable;
         unreadable.erase(unreadable.size() - 2);
@@ -324,7 +349,6 @@ std::string RecoverImage(const std::string& journal, bool recover)
     PairJournal pairs;
     if (havePairs) pairs = ReadPairJournal(pairJournal, journalBound);
     if (wantStamps) {
-        const std::size_t count = scan ? static_cast<std::size_t>(lines) : stamps.stamps.size();
         bool isoWritten = false;
         safe = WriteStampFiles(raw, stamps, count, kind == 7, record ? record->NrOfDigitsSec : -1, isoWritten);
         StepDone();
@@ -332,7 +356,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
         // The end writes the second stamps' file whenever the clock took
         // second stamps (a fast scan's).
         if (safe && pairs.present > 0) {
-            safe = WritePairFile(raw, pairs, std::min(count, stamps.stamps.size()));
+            safe = WritePairFile(raw, pairs, count);
             StepDone();
             if (safe) written += " and " + raw + kPairStampSuffix;
         }

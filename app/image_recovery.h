@@ -66,6 +66,8 @@ void MarkEndStampFilesWritten(const std::string& journal);
 void MarkSecondFolderCopyMade(const std::string& journal);
 
 // The mending step of ReportUnfinishedImage for the image file `path`
-// (FITS or ST-x by its name) whose journal holds `stamps` stamps: true when
-// the header's line count was changed.
-bool MendUnfinishedImage(const std::string& path, int stamps);
+// (FITS or ST-x by its name) whose journal holds `stamps` stamps and
+// records `linesWritten` lines in the file (-1: a journal without that
+// record): the header counts those lines, what follows them is cut or
+// zeroed. True when the file was changed.
+bool MendUnfinishedImage(const std::string& path, int stamps, int linesWritten = -1);

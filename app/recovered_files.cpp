@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/end_of_image.h"
@@ -18,6 +19,7 @@
 #include "app/start_record.h"
 #include "app/time_stamp_files.h"
 #include "core/image_settings_file.h"
+#include "core/calc_time_date.h"
 #include "core/my_time_date.h"
 #include "core/number_format.h"
 #include "core/whole_file.h"
@@ -33,7 +35,7 @@ namespace {
 // header ahead of the lines). The header is brought in line with what the
 // file holds: the journal's stamps say how many lines the last flush wrote.
 // True when the header was changed.
-bool MendFitsLineCount(const std::string& path, int stamps)
+bool MendFitsLineCount(const std::string& path, int stamps, int written)
 {
     FileHandle file = FileHandle::OpenReadWrite(path);
     if (!file.IsOpen()) return false;
@@ -58,8 +60,20 @@ bool MendFitsLineCount(const std::string& path, int stamps)
     // holds them. Otherwise the lines the file holds whole, padded; a file
     // as long as its header's lines need keeps them.
     std::int64_t whole = std::max<std::int64_t>((size - header) / row, 0);
-    if (fileFor(lines) == size) whole = lines;
-    if (stamps >= 0 && fileFor(stamps) == size) whole = stamps;
+    if (written >= 0) {
+        // The journal's count of the lines written, as far as the file
+        // holds them (a disk may lose what a power loss cut). Rows beyond
+        // the block those lines were padded to were written after them, as
+        // lines (a padding is never there), and count as far as they have
+        // their stamps; a row inside that block may be padding and never counts.
+        const std::int64_t bySize = whole;
+        whole = std::min<std::int64_t>(written, bySize);
+        if (size > fileFor(written)) whole = std::max(whole, stamps >= 0 ? std::min<std::int64_t>(bySize, stamps) : bySize);
+    } else {
+        // A journal of an older program: the file's shape tells.
+        if (fileFor(lines) == size) whole = lines;
+        if (stamps >= 0 && fileFor(stamps) == size) whole = stamps;
+    }
     // The fill after the last whole line is zeros (FITS asks so), whatever a
     // cut write of the next lines left there.
     const std::int64_t dataEnd = header + whole * row;
@@ -87,8 +101,9 @@ bool MendFitsLineCount(const std::string& path, int stamps)
     return file.WriteAt(naxis2At, card.data(), card.size()) == card.size();
 }
 
-// The ST-x rows follow the header unpadded: the file says how many there are.
-bool MendStxLineCount(const std::string& path)
+// The ST-x rows follow the header unpadded: the journal's count of the lines
+// written says how many there are (the file's size for an older journal).
+bool MendStxLineCount(const std::string& path, int stamps, int written)
 {
     TFileInfo header;
     header.SetQuiet(1);
@@ -96,7 +111,17 @@ bool MendStxLineCount(const std::string& path)
     const long long row = 2LL * header.GetWidth();
     const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(path));
     if (row < 1 || size < 2048) return false;
-    const long long whole = (size - 2048) / row;
+    long long whole = (size - 2048) / row;
+    if (written >= 0) {
+        // The journal's count of the lines written; the whole rows after
+        // them were written as lines, and count as far as they have their
+        // stamps (`stamps` < 0: the kind stamps no line of its own).
+        const long long bySize = whole;
+        whole = std::min<long long>(written, bySize);
+        if (bySize > written) whole = std::max(whole, stamps >= 0 ? std::min<long long>(bySize, stamps) : bySize);
+    }
+    // Rows after the lines counted were never counted: they go.
+    if (written >= 0 && 2048 + whole * row < size && ::truncate(path.c_str(), static_cast<off_t>(2048 + whole * row)) != 0) return false;
     if (whole == header.GetHeight()) return false;
     header.SetHeight(static_cast<int>(std::min<long long>(whole, 2000000000)));
     FileHandle file = FileHandle::OpenReadWrite(path);
@@ -105,10 +130,11 @@ bool MendStxLineCount(const std::string& path)
 
 } // namespace
 
-bool MendUnfinishedImage(const std::string& path, int stamps)
+bool MendUnfinishedImage(const std::string& path, int stamps, int linesWritten)
 {
     try {
-        return TFileInfo::IsFitsFileName(path) ? MendFitsLineCount(path, stamps) : MendStxLineCount(path);
+        return TFileInfo::IsFitsFileName(path) ? MendFitsLineCount(path, stamps, linesWritten)
+                                               : MendStxLineCount(path, stamps, linesWritten);
     } catch (const std::exception&) {
         // A header whose numbers cannot be read is left as it is.
         return false;
@@ -242,12 +268,33 @@ std::string RecoveredStampOrigin(const TSetting& record, const std::string& orig
     return record.KindOfImage == 1 && IsoToJulianDay(origin, jd, decimals) ? origin : std::string();
 }
 
-} // namespace
 
 // The header of the recovered image with the start record's values for the
 // lines the file holds (its exposure, line time, temperature; the record
 // holds the line time its stamps give), as the end would have written
 // them; the times of its start stay.
+// A drift scan's start as its end writes it (DATE-OBS, TIME-OBS): three
+// line times before the moment its stamps count from, whatever the
+// provisional header of its start held (its first lines stored or not).
+void SetScanStartFromOrigin(TFileInfo& header, const TSetting& settings, const std::string& origin)
+{
+    long double jd = 0;
+    int decimals = 0;
+    if (settings.KindOfImage != 1 || settings.AsFastScan != 0 || !IsoToJulianDay(origin, jd, decimals)) return;
+    core::CalcTimeDateRecord start;
+    start.minutesAheadUT = settings.MinutesAheadUT;
+    core::TCalcTimeDate::JulianDayToRecord(jd - 3.0L * settings.SecPerLine / 86400.0L, start);
+    std::string date, time, timeObs;
+    core::TCalcTimeDate::FormatDateTimeHundredths(start, date, timeObs);
+    core::TCalcTimeDate::FormatDateTime(start, date, time);
+    header.SetMinutesAheadUT(settings.MinutesAheadUT);
+    header.SetTimeObs(timeObs);
+    header.SetTime(time);
+    header.SetDate(date);
+}
+
+} // namespace
+
 bool WriteRecordedHeader(const std::string& image, const TSetting& record, const std::string& origin)
 {
     TSilentBoxes silent;
@@ -274,6 +321,7 @@ bool WriteRecordedHeader(const std::string& image, const TSetting& record, const
         header.SetEachExposureSeconds(0);
         header.SetUser1(kHeaderUser1);
         header.SetHeight(lines);
+        SetScanStartFromOrigin(header, settings, origin);
         // The cards the end writes for an image of these lines, not those
         // the provisional header of no lines had.
         header.FitsFileInfo.State = 1;
@@ -330,6 +378,60 @@ std::vector<long double> JournalStampSteps(const StampJournal& journal)
     return steps;
 }
 
+namespace {
+
+// The lines the camera and the driver give the settings file (the camera
+// linked at the image's start): by their keys' starts.
+constexpr const char* kCameraLineKeys[] = {
+    "cameraType",      "firmwareVersion",     "CameraName",         "badColumns",
+    "imagingABG",      "serialNumber",        "readoutModesImgCCD", "readoutModesTraCCD",
+    "ReadOutModeImgCCD_Nr_", "ReadOutModeTraCCD_Nr_", "ReadOutModeNr_ImgCCD_", "ReadOutModeNr_TraCCD_",
+    "adSize",          "filterType",          "EstablishLinkResults_cameraType", "DriverInfo_",
+};
+
+bool IsCameraLine(const std::string& key)
+{
+    for (const char* start : kCameraLineKeys)
+        if (key.compare(0, std::strlen(start), start) == 0) return true;
+    return false;
+}
+
+// The settings text `text` with every camera line the start record at
+// `record` holds, in its place (or added at the end): the recovered file
+// tells of the camera the image was taken with.
+std::string WithRecordedCameraLines(const std::string& text, const std::string& record)
+{
+    std::string bytes;
+    if (core::ReadWholeFile(record, bytes) != core::FileRead::Read) return text;
+    std::vector<std::pair<std::string, std::string>> recorded;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto eq = line.find('=');
+        if (eq != std::string::npos && eq > 0 && IsCameraLine(line.substr(0, eq)))
+            recorded.emplace_back(line.substr(0, eq), line);
+    }
+    std::string out = text;
+    for (const auto& [key, line] : recorded) {
+        const std::string wanted = key + "=";
+        std::size_t found = out.compare(0, wanted.size(), wanted) == 0 ? 0 : out.find("\n" + wanted);
+        if (found != std::string::npos && found > 0) found += 1;
+        if (found == std::string::npos) {
+            out += line + "\r\n";
+            continue;
+        }
+        const std::size_t lineEnd = out.find("\r\n", found);
+        out.replace(found, (lineEnd == std::string::npos ? out.size() : lineEnd) - found, line);
+    }
+    return out;
+}
+
+} // namespace
+
 // The image's settings file as its end writes it: the start record's
 // settings (its camera and driver lines as they were, not those of the
 // camera linked now) with the lines the file holds.
@@ -352,6 +454,7 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     std::remove(StaleBackupOf(path + kStampTempSuffix).c_str());
     std::string text = settings.FileText();
     SetSettingInfoSource(linked);
+    if (recorded) text = WithRecordedCameraLines(text, StartRecordOfJournal(StampJournalName(image)));
     std::string recoveredKeys = kRecoveredKeysLine;
     if (exposureRecovered) recoveredKeys.insert(recoveredKeys.size() - 2, ",ExposureTimeStandardImage_Is");
     return !text.empty() && core::WriteFileWhole(path, text + recoveredKeys, kStampTempSuffix);

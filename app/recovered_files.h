@@ -30,5 +30,9 @@ std::vector<long double> JournalStampSteps(const StampJournal& journal);
 // The image kinds that stamp every line they store (drift scans, partial
 // TDI): their stamps say how many lines the file may hold.
 inline bool StampsEveryLine(int kindOfImage) { return kindOfImage == 1 || kindOfImage == 10; }
+// The kinds whose every line has a stamp of its own, taken as it is read
+// (the scans, the speckle image and the fast scan): their files' stamps are
+// those of the lines in the file.
+inline bool StampsEachLine(int kindOfImage) { return StampsEveryLine(kindOfImage) || kindOfImage == 6 || kindOfImage == 7; }
 
 } // namespace recovery

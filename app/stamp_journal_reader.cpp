@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "app/growing_image.h"
 #include "app/start_record.h"
@@ -221,6 +222,23 @@ std::string UnreadText(const JournalLines& in, const std::string& path, std::int
            " bytes the stamps of its image can fill, the rest was passed by; ";
 }
 
+// The most lines the records of a journal of the bytes read can name: a
+// record is a line number, a blank and a stamp of at least 14 characters,
+// and the lines from the first each have one. A line number beyond is
+// damage. Bounded by the bytes, never by the count of text lines a
+// damaged stretch (a run of zeros) leaves: every record that reads right
+// keeps its place.
+long long MostLines(const JournalLines& in) { return in.BytesRead() / 16 + 1; }
+
+// A count of the journal ("%010d" or plain digits); `count` kept when the
+// text is not one.
+void ReadCount(const std::string& text, int& count)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return;
+    const long long value = std::atoll(text.c_str());
+    if (value <= std::numeric_limits<int>::max()) count = static_cast<int>(value);
+}
+
 } // namespace
 
 StampJournal ReadStampJournal(const std::string& path, std::int64_t mostBytes)
@@ -231,10 +249,13 @@ StampJournal ReadStampJournal(const std::string& path, std::int64_t mostBytes)
     std::vector<std::pair<long long, long double>> records;
     // A journal of an older program: bare stamps, one per line in order.
     std::vector<long double> bare;
-    int lines = 0;
     while (NextJournalRecord(in, line)) {
-        lines += 1;
-        if (HeaderRecord(line, {"Shiftime", "NumberOfLines", "KindOfImage", "StampOrigin"}, key, value)) {
+        if (HeaderRecord(line, {"Shiftime", "NumberOfLines", "KindOfImage", "StampOrigin", kLinesInFileKey}, key,
+                         value)) {
+            // The counts are rewritten in place or appended as they grow:
+            // the last one that reads right holds.
+            if (key == "NumberOfLines") ReadCount(value, journal.journaled);
+            if (key == kLinesInFileKey) ReadCount(value, journal.linesInFile);
             if (key == "Shiftime" && !ReadJournalValue(value, journal.shiftime)) {
                 journal.shiftime = 0;
                 journal.unreadable += "Shiftime=" + value.substr(0, 40) + " is no line time (0 written); ";
@@ -260,9 +281,7 @@ StampJournal ReadStampJournal(const std::string& path, std::int64_t mostBytes)
         for (long double stamp : bare) journal.stamps.emplace_back(stamp);
     } else {
         journal.damaged += static_cast<int>(bare.size());
-        // Every line from the first has its record: no record names a line
-        // beyond the journal's own lines.
-        journal.stamps = PlaceOnLines(records, lines, journal.damaged);
+        journal.stamps = PlaceOnLines(records, MostLines(in), journal.damaged);
     }
     journal.unreadable += UnreadText(in, path, mostBytes);
     journal.present = CountPresent(journal.stamps);
@@ -304,7 +323,6 @@ bool WriteStampFiles(const std::string& raw, const StampJournal& journal, std::s
 {
     const TTimeStampSeparators separators = ReadTimeStampSeparators();
     const char dec = separators.Decimal;
-    count = std::min(count, journal.stamps.size());
     std::string rawText = "Shiftime=" + FormatStampNumber(journal.shiftime, 12, 12, dec) + "\r\n" +
                           "NumberOfLines=" + core::FormatInt(static_cast<int>(count)) + "\r\n" +
                           "KindOfImage=" + core::FormatInt(journal.kind) + "\r\n" + "IsFastScan=" +
@@ -315,7 +333,7 @@ bool WriteStampFiles(const std::string& raw, const StampJournal& journal, std::s
     const bool dated = IsoToJulianDay(journal.origin, originJd, originDecimals);
     core::TimeUtility calendar(decimals >= 0 ? decimals : originDecimals);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!journal.stamps[i]) {
+        if (i >= journal.stamps.size() || !journal.stamps[i]) {
             rawText += std::string(kMissingStampText) + "\r\n";
             isoText += std::string(kMissingStampText) + "\r\n";
             continue;
@@ -345,9 +363,7 @@ PairJournal ReadPairJournal(const std::string& path, std::int64_t mostBytes)
     std::string line, key, value;
     std::vector<std::pair<long long, std::pair<long double, long double>>> records;
     std::vector<std::pair<long double, long double>> bare;
-    int lines = 0;
     while (NextJournalRecord(in, line)) {
-        lines += 1;
         if (HeaderRecord(line, {kRunStartDateKey, kRunStartTimeKey}, key, value)) {
             (key == kRunStartDateKey ? journal.date : journal.time) = value;
             continue;
@@ -371,7 +387,7 @@ PairJournal ReadPairJournal(const std::string& path, std::int64_t mostBytes)
         for (const auto& pair : bare) journal.pairs.emplace_back(pair);
     } else {
         journal.damaged += static_cast<int>(bare.size());
-        journal.pairs = PlaceOnLines(records, lines, journal.damaged);
+        journal.pairs = PlaceOnLines(records, MostLines(in), journal.damaged);
     }
     journal.present = CountPresent(journal.pairs);
     // A pair journal beyond its bound is damage too: it is kept.
@@ -389,9 +405,8 @@ bool WritePairFile(const std::string& raw, const PairJournal& journal, std::size
     std::string time = journal.time;
     if (dec != '.') std::replace(time.begin(), time.end(), '.', dec);
     std::string text = journal.date + "\r\n" + time + "\r\n";
-    count = std::min(count, journal.pairs.size());
     for (std::size_t i = 0; i < count; ++i) {
-        if (!journal.pairs[i]) {
+        if (i >= journal.pairs.size() || !journal.pairs[i]) {
             text += std::string(kMissingStampText) + separators.Column + kMissingStampText + "\r\n";
             continue;
         }

@@ -33,6 +33,12 @@ struct StampJournal {
     int damaged = 0;
     // Header values that do not read right, each named ("" none).
     std::string unreadable;
+    // The stamps the writer had journaled (NumberOfLines), -1 unknown: a
+    // line below it without its stamp lost it to damage.
+    int journaled = -1;
+    // The lines the image file holds as its writer last recorded them
+    // (LinesInFile), -1 for a journal without the record.
+    int linesInFile = -1;
 };
 
 // The second-stamp journal as read back: the run's start and the pairs of

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -578,6 +579,76 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             // second...: each on the files the image's kill left.
             for (int step = 1; step <= kRecoverySteps; ++step) run(row, step);
         }
+    }
+}
+
+// The kinds that stamp each line they read, killed after each write of
+// their file or journal in turn (between a line's stamp and the line, inside
+// the last block's padding, between the padding and the header's count),
+// written straight to disk or from memory: the next start leaves every line
+// with its stamp (or "missing" in its place), and no row of a block's
+// padding counted as a line.
+TEST_F(KilledImagesTest, AKillAtEveryFileStepLeavesEveryLineWithItsStampAndNoPaddingAsALine)
+{
+    const char* names[] = {"DriftScan", "FastScan", "FastScanInMemory", "SpeckleInMemory"};
+    for (const char* wanted : names) {
+        const KindCase& kind = *std::find_if(std::begin(kKinds), std::end(kKinds),
+                                             [&](const KindCase& k) { return std::string(k.name) == wanted; });
+        kind.prepare(*settings);
+        const std::string whole = TakeWhole(kind, std::string("steps") + kind.name);
+        ASSERT_TRUE(Exists(whole)) << kind.name;
+        const std::size_t wholeStamps = Stamps(Base(whole) + ".tsf").size();
+        ASSERT_GT(wholeStamps, 0u) << kind.name;
+        int killed = 0;
+        for (int step = 1; step <= 80; ++step) {
+            const std::string name = std::string(kind.name) + "Step" + std::to_string(step);
+            const std::string what = name + ": ";
+            settings->NextFileName = name;
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                int seen = 0;
+                GrowingImageStepDone = [&seen, step] {
+                    if (++seen == step) ::kill(::getpid(), SIGKILL);
+                };
+                frame->Hooks.RunScriptEvent = [](const std::string&) {};
+                kind.take(*this, [this](TDriftScanHooks& hooks) { hooks.ProcessMessages = [this] { TimeGoesOn(); }; });
+                ::_exit(3);  // the image ended before that step
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            if (!WIFSIGNALED(status)) break;
+            killed += 1;
+            const std::string image = ImagePath(name);
+            const std::string report = ReportUnfinishedImage();
+            if (image.empty()) continue;
+            TFileInfo header;
+            header.SetQuiet(1);
+            ASSERT_EQ(header.ReadFileInfo(image), 0) << what << report;
+            const int lines = header.GetHeight();
+            const std::string base = Base(image);
+            if (lines > 0) {
+                // As many stamps (or "missing") as lines, as the end gives them.
+                const auto stamps = Stamps(base + ".tsf");
+                EXPECT_EQ(stamps.size(), std::min<std::size_t>(std::size_t(lines), wholeStamps)) << what << report;
+            }
+            // No row of zeros (the simulated sky always has its bias) counts.
+            const std::string bytes = ReadAll(image);
+            std::size_t data = 0;
+            for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80)
+                if (bytes.compare(at, 3, "END") == 0 && bytes.find_first_not_of(' ', at + 3) >= at + 80) {
+                    data = (at / 2880 + 1) * 2880;
+                    break;
+                }
+            ASSERT_GT(data, 0u) << what;
+            const std::size_t row = 2 * std::size_t(header.GetWidth());
+            ASSERT_GE(bytes.size(), data + std::size_t(lines) * row) << what;
+            for (int line = 0; line < lines; ++line) {
+                const std::size_t at = data + std::size_t(line) * row;
+                const auto nonzero = bytes.find_first_not_of('\0', at);
+                EXPECT_TRUE(nonzero != std::string::npos && nonzero < at + row) << what << "row " << line << " is zeros";
+            }
+        }
+        EXPECT_GT(killed, 4) << kind.name;
     }
 }
 
