@@ -77,7 +77,10 @@ bool WriteAllAt(int fd, const std::string& text, std::int64_t offset)
 // What an end at once needs of a FITS image that grows: filled in before
 // its descriptor is published, read only by BringGrowingImagesInStep.
 struct AtOnceImage {
-    std::atomic<int> fd{-1};  // -1 free, -2 being filled
+    // The FITS file to mend (its descriptor), or: -1 free, -2 being filled,
+    // kNamedOnly an image only named (an ST-x file, whose header counts
+    // its lines at every flush, or one whose end is writing its files).
+    std::atomic<int> fd{-1};
     std::int64_t headerBytes = 0;
     std::int64_t rowBytes = 0;
     std::int64_t naxis2Offset = 0;
@@ -85,6 +88,7 @@ struct AtOnceImage {
     char path[4096] = {};
     std::atomic<int> lines{0};
 };
+constexpr int kNamedOnly = -3;
 constexpr int kAtOnceImages = 8;
 AtOnceImage atOnceImages[kAtOnceImages];
 
@@ -299,15 +303,16 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
         return Fail(" Can not write the start record " + recordName_, error);
     }
     active_ = true;
-    if (fits_ && rowBytes_ > 0 && headerBytes_ > 0 && (slot_ = ClaimAtOnceImage()) >= 0) {
+    if ((slot_ = ClaimAtOnceImage()) >= 0) {
         AtOnceImage& image = atOnceImages[slot_];
+        const bool mend = fits_ && rowBytes_ > 0 && headerBytes_ > 0;
         image.headerBytes = headerBytes_;
         image.rowBytes = rowBytes_;
         image.naxis2Offset = naxis2Offset_;
-        std::memcpy(image.card, naxis2Card_.data(), kCard);
+        if (mend) std::memcpy(image.card, naxis2Card_.data(), kCard);
         std::snprintf(image.path, sizeof image.path, "%s", path.c_str());
         image.lines = 0;
-        image.fd = file.Fd();
+        image.fd = mend ? file.Fd() : kNamedOnly;
     }
     return true;
 }
@@ -486,8 +491,20 @@ void BringGrowingImagesInStep(int out)
     static const char zeros[2880] = {};
     for (AtOnceImage& image : atOnceImages) {
         const int fd = image.fd.load();
-        if (fd < 0) continue;
+        if (fd < 0 && fd != kNamedOnly) continue;
         const long long lines = image.lines.load();
+        char number[24];
+        const std::size_t digits = FormatCount(lines, number);
+        const char* keeps = " keeps ";
+        const char* rest = " lines; the next start finishes its side files\n";
+        if (fd == kNamedOnly) {
+            SayAll(out, "Tarvelo: ", 9);
+            SayAll(out, image.path, std::strlen(image.path));
+            SayAll(out, keeps, std::strlen(keeps));
+            SayAll(out, number, digits);
+            SayAll(out, rest, std::strlen(rest));
+            continue;
+        }
         const std::int64_t data = image.headerBytes + lines * image.rowBytes;
         const std::int64_t padded = image.headerBytes + (lines * image.rowBytes + 2879) / 2880 * 2880;
         // Lines written after the last ones reported whole go; the block of
@@ -502,13 +519,9 @@ void BringGrowingImagesInStep(int out)
         [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(padded));
         char card[kCard];
         std::memcpy(card, image.card, kCard);
-        char number[24];
-        const std::size_t digits = FormatCount(lines, number);
         std::memset(card + 10, ' ', 20);
         std::memcpy(card + 30 - digits, number, digits);
         [[maybe_unused]] const ssize_t put = ::pwrite(fd, card, kCard, static_cast<off_t>(image.naxis2Offset));
-        const char* keeps = " keeps ";
-        const char* rest = " lines; the next start finishes its side files\n";
         SayAll(out, "Tarvelo: ", 9);
         SayAll(out, image.path, std::strlen(image.path));
         SayAll(out, keeps, std::strlen(keeps));
@@ -519,6 +532,10 @@ void BringGrowingImagesInStep(int out)
 
 void TGrowingImage::ReleaseLock()
 {
+    if (heldSlot_ >= 0) {
+        atOnceImages[heldSlot_].fd = -1;
+        heldSlot_ = -1;
+    }
     if (heldLockFd_ >= 0) {
         ::close(heldLockFd_);
         heldLockFd_ = -1;
@@ -529,7 +546,14 @@ void TGrowingImage::Finish(bool keep, bool holdLock)
 {
     ReleaseLock();
     if (slot_ >= 0) {
-        atOnceImages[slot_].fd = -1;
+        // While its end writes the files (the lock held), an end at once
+        // still names the image; its file is the end's and is not mended.
+        if (holdLock && keep && journalFd_ >= 0) {
+            atOnceImages[slot_].fd = kNamedOnly;
+            heldSlot_ = slot_;
+        } else {
+            atOnceImages[slot_].fd = -1;
+        }
         slot_ = -1;
     }
     // Removed while still locked: no start takes them for a killed image's

@@ -150,6 +150,7 @@ private:
     std::int64_t naxis2Offset_ = -1;
     int journalFd_ = -1;
     int heldLockFd_ = -1;  // the ended image's journal, locked until ReleaseLock
+    int heldSlot_ = -1;    // its place among those an end at once names, until ReleaseLock
     int journaled_ = 0;
     int linesJournaled_ = -1;
     std::int64_t journalBytes_ = 0;
@@ -167,8 +168,9 @@ private:
 // cut (a test ends the program there: the next start must recover it).
 extern std::function<void()> GrowingImageStepDone;
 
-// The end at once (a second signal, the watchdog): every FITS image that
-// grows is cut back to the lines last reported whole (LinesWritten), padded
+// The end at once (a second signal, the watchdog): every image that grows,
+// or whose end is writing its files, is named; every FITS image that grows
+// is cut back to the lines last reported whole (LinesWritten), padded
 // with zeros to its whole block and its header counts them, so the file
 // left passes as FITS whatever moment of a write the end fell on; its
 // journals stay for the next start. One line per image goes to `fd`

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <atomic>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -202,8 +203,12 @@ bool KeepLastFileName(const std::string& name)
     const std::string path = LastFilePath();
     if (!core::MayReplace(path)) {
         const int error = errno;
-        static std::atomic<bool> named{false};
-        if (!named.exchange(true)) {
+        // Once a run for each file (images of a night come by the hundred).
+        static std::mutex namedMutex;
+        static std::set<std::string> named;
+        std::unique_lock<std::mutex> lock(namedMutex);
+        if (named.insert(path).second) {
+            lock.unlock();
             struct stat st {};
             const std::string why = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)
                                         ? std::string(platform::NotAFileReason(st.st_mode))

@@ -704,6 +704,62 @@ TEST_F(KilledImagesTest, TheSecondFolderCopyOfAKilledScanIsMadeByItsRecoveryOrNa
     }
 }
 
+// A moment "YYYY-MM-DDThh:mm:ss.sss" (in quotes or not; a FITS date card
+// without its time takes `time`) in seconds from 2000-01-01, NaN when it is
+// no such moment.
+double MomentSeconds(std::string text, const std::string& time = "")
+{
+    const auto first = text.find_first_of("0123456789");
+    if (first == std::string::npos) return std::nan("");
+    text = text.substr(first);
+    text = text.substr(0, text.find_first_of("' /"));
+    if (text.find('T') == std::string::npos) {
+        std::string t = time.substr(std::min(time.size(), time.find_first_of("0123456789")));
+        text += "T" + t.substr(0, t.find_first_of("' /"));
+    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &sec) != 6) return std::nan("");
+    // Days from the civil date (proleptic Gregorian).
+    y -= mo <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long days = long(era) * 146097 + doe - 730425;
+    return days * 86400.0 + h * 3600.0 + mi * 60.0 + sec;
+}
+
+// A drift scan's start in its header is three line times before the moment
+// its stamps count from, as its end writes it, also when its recovery
+// writes the header after a kill, with its first lines stored or not.
+TEST_F(KilledImagesTest, ARecoveredDriftScanStartsThreeLineTimesBeforeItsStampOrigin)
+{
+    const KindCase& scan = kKinds[0];
+    for (const int storeFirstLines : {0, 1}) {
+        scan.prepare(*settings);
+        settings->StoreFirstLines = storeFirstLines;
+        const std::string suffix = std::to_string(storeFirstLines);
+        const std::string whole = TakeWhole(scan, "wholeOrigin" + suffix);
+        wholeLines_ = scan.lines;
+        const std::string killed = TakeKilled(scan, "killedOrigin" + suffix, Moment::MidLines, End::Kill);
+        ASSERT_NE(killed, "");
+        const std::string report = ReportUnfinishedImage();
+        for (const std::string& image : {whole, killed}) {
+            const std::string what = image + ": ";
+            const auto cards = Cards(image);
+            const auto keys = Keys(Base(image) + ".ini");
+            ASSERT_TRUE(cards.count("DATE-OBS") && cards.count("SHIFTIME") && keys.count("StampOrigin"))
+                << what << report;
+            const double start = MomentSeconds(cards.at("DATE-OBS"), cards.count("TIME-OBS") ? cards.at("TIME-OBS") : "");
+            const double origin = MomentSeconds(keys.at("StampOrigin"));
+            const double shiftime = std::strtod(cards.at("SHIFTIME").substr(cards.at("SHIFTIME").find_first_of("0123456789.")).c_str(), nullptr);
+            ASSERT_TRUE(std::isfinite(start) && std::isfinite(origin)) << what << cards.at("DATE-OBS");
+            EXPECT_NEAR(start + 3 * shiftime, origin, 0.011) << what << cards.at("DATE-OBS") << " " << keys.at("StampOrigin");
+        }
+    }
+}
+
 // A scan whose camera gave every line 0.2 s late (lines 0.1 s apart asked
 // for), killed during its read-out: the start that recovers it gives the
 // header and the settings file the line time the lines came at, and the
