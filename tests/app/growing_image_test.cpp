@@ -763,6 +763,27 @@ TEST_F(UnfinishedImagesTest, DamageBeyondOneRecordCostsExactlyTheStampsItTook)
     }
 }
 
+// The camera the image was taken with, as its start record holds its
+// lines (the camera linked then), is the one its recovered settings file
+// names: none of its lines is left out or given the value of no camera.
+TEST_F(UnfinishedImagesTest, RecoveredSettingsCarryEveryCameraLineOfTheStartRecord)
+{
+    const std::string image = KilledFits("camera.fit", 12);
+    const std::string base = image.substr(0, image.size() - 4);
+    const std::string cameraLines =
+        "cameraType=4\r\nfirmwareVersion=263\r\nCameraName=SBIG ST-7 Dual CCD Camera\r\nserialNumber=07123\r\n"
+        "readoutModesImgCCD=10\r\nReadOutModeImgCCD_Nr_0=0\r\nDriverInfo_name=SBIGUDrv\r\n";
+    WriteAll(base + ".ini.journal", ReadAll(base + ".ini.journal") + cameraLines);
+    const std::string report = ReportUnfinishedImage();
+    ASSERT_NE(report.find("settings to " + base + ".ini"), std::string::npos) << report;
+    const std::string ini = ReadAll(base + ".ini");
+    for (const std::string& line : FileLines(cameraLines)) {
+        EXPECT_NE(ini.find("\n" + line + "\r\n"), std::string::npos) << line;
+        EXPECT_EQ(ini.find("\n" + line.substr(0, line.find('=') + 1)), ini.rfind("\n" + line.substr(0, line.find('=') + 1)))
+            << line << " is there once";
+    }
+}
+
 // A journal grown far beyond what its image's stamps can fill (a disk or a
 // crash gave it gigabytes) is read only as far as those stamps reach: the
 // start goes on, every stamp keeps its line, the size is named and the

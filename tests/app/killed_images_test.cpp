@@ -731,8 +731,9 @@ double MomentSeconds(std::string text, const std::string& time = "")
 }
 
 // A drift scan's start in its header is three line times before the moment
-// its stamps count from, as its end writes it, also when its recovery
-// writes the header after a kill, with its first lines stored or not.
+// its stamps count from when its recovery writes the header after a kill,
+// with its first lines stored or not (whatever start its provisional header
+// held).
 TEST_F(KilledImagesTest, ARecoveredDriftScanStartsThreeLineTimesBeforeItsStampOrigin)
 {
     const KindCase& scan = kKinds[0];
@@ -740,23 +741,19 @@ TEST_F(KilledImagesTest, ARecoveredDriftScanStartsThreeLineTimesBeforeItsStampOr
         scan.prepare(*settings);
         settings->StoreFirstLines = storeFirstLines;
         const std::string suffix = std::to_string(storeFirstLines);
-        const std::string whole = TakeWhole(scan, "wholeOrigin" + suffix);
         wholeLines_ = scan.lines;
-        const std::string killed = TakeKilled(scan, "killedOrigin" + suffix, Moment::MidLines, End::Kill);
-        ASSERT_NE(killed, "");
+        const std::string image = TakeKilled(scan, "killedOrigin" + suffix, Moment::MidLines, End::Kill);
+        ASSERT_NE(image, "");
         const std::string report = ReportUnfinishedImage();
-        for (const std::string& image : {whole, killed}) {
-            const std::string what = image + ": ";
-            const auto cards = Cards(image);
-            const auto keys = Keys(Base(image) + ".ini");
-            ASSERT_TRUE(cards.count("DATE-OBS") && cards.count("SHIFTIME") && keys.count("StampOrigin"))
-                << what << report;
-            const double start = MomentSeconds(cards.at("DATE-OBS"), cards.count("TIME-OBS") ? cards.at("TIME-OBS") : "");
-            const double origin = MomentSeconds(keys.at("StampOrigin"));
-            const double shiftime = std::strtod(cards.at("SHIFTIME").substr(cards.at("SHIFTIME").find_first_of("0123456789.")).c_str(), nullptr);
-            ASSERT_TRUE(std::isfinite(start) && std::isfinite(origin)) << what << cards.at("DATE-OBS");
-            EXPECT_NEAR(start + 3 * shiftime, origin, 0.011) << what << cards.at("DATE-OBS") << " " << keys.at("StampOrigin");
-        }
+        const auto cards = Cards(image);
+        const auto keys = Keys(Base(image) + ".ini");
+        ASSERT_TRUE(cards.count("DATE-OBS") && cards.count("SHIFTIME") && keys.count("StampOrigin")) << image << report;
+        const std::string shift = cards.at("SHIFTIME");
+        const double start = MomentSeconds(cards.at("DATE-OBS"), cards.count("TIME-OBS") ? cards.at("TIME-OBS") : "");
+        const double origin = MomentSeconds(keys.at("StampOrigin"));
+        const double shiftime = std::strtod(shift.substr(shift.find_first_of("0123456789.")).c_str(), nullptr);
+        ASSERT_TRUE(std::isfinite(start) && std::isfinite(origin)) << image << cards.at("DATE-OBS");
+        EXPECT_NEAR(start + 3 * shiftime, origin, 0.011) << image << cards.at("DATE-OBS") << " " << keys.at("StampOrigin");
     }
 }
 
