@@ -204,7 +204,7 @@ std::string HeaderSpaceBytes(bool fits, int fitsBytes, int lineLength)
 
 bool WriteLastFileName(const std::string& name)
 {
-    return core::WriteFileWhole(platform::ProgramFile("set\\lastfile.ini"), name + std::string(1, '\0'), ".tmp");
+    return KeepLastFileName(name);
 }
 
 // ---- TAcquisitionFrame ---------------------------------------------------------

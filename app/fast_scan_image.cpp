@@ -180,6 +180,11 @@ void TFastScanImage::ReadFastScanImage(bool threaded)
             std::memcpy(SpeckleBuffer.get() + at, LineBuffer.data(), width * 2);
         } else if (!WriteLines(LineBuffer.data(), 1)) {
             break;
+        } else if (Frame_.Growing.Active()) {
+            // Straight to disk, each line's stamp follows it into the journal
+            // at once: a kill leaves no line without its stamp beyond the one
+            // being written (a failed write is named by the next flush).
+            Frame_.Growing.JournalStamps(Clock, StampsToJournal());
         }
         Settings.NumberOfLinesReadSpeckle += 1;
         RunningLineCount = Settings.NumberOfLinesReadSpeckle;

@@ -52,6 +52,13 @@ constexpr const char* kDamagedJournalSuffix = ".damaged";
 // line), for its ".tsf.t2t" file: "RunStartDate=" and "RunStartTime=" of
 // the run, then one line of stamp and second stamp per line.
 constexpr const char* kPairJournalSuffix = ".tsf.t2t.journal";
+constexpr const char* kRunStartDateKey = "RunStartDate";
+constexpr const char* kRunStartTimeKey = "RunStartTime";
+// The stamp journal's record of the lines in the image file: appended each
+// time the header is about to count new lines ("LinesInFile=<n>"), so the
+// line count a recovery takes is the lines written, the last record that
+// reads right.
+constexpr const char* kLinesInFileKey = "LinesInFile";
 // All of them, as suffixes of the image's base name.
 std::vector<std::string> JournalFileSuffixes();
 
@@ -127,6 +134,7 @@ private:
     bool Fail(const std::string& what, int error);
     bool JournalPairs(core::TimeDate& clock, int stampCount);
     bool WriteRecord(const TSetting& settings);
+    bool JournalLineCount(int lines);
 
     int slot_ = -1;  // this image's place among those an end at once brings in step
     std::int64_t headerBytes_ = 0;
@@ -142,7 +150,9 @@ private:
     std::int64_t naxis2Offset_ = -1;
     int journalFd_ = -1;
     int heldLockFd_ = -1;  // the ended image's journal, locked until ReleaseLock
+    int heldSlot_ = -1;    // its place among those an end at once names, until ReleaseLock
     int journaled_ = 0;
+    int linesJournaled_ = -1;
     std::int64_t journalBytes_ = 0;
     std::int64_t journalCountOffset_ = 0;
     int pairFd_ = -1;
@@ -154,8 +164,13 @@ private:
     std::string error_;
 };
 
-// The end at once (a second signal, the watchdog): every FITS image that
-// grows is cut back to the lines last reported whole (LinesWritten), padded
+// Called after each write of an image's file or journal that a kill may
+// cut (a test ends the program there: the next start must recover it).
+extern std::function<void()> GrowingImageStepDone;
+
+// The end at once (a second signal, the watchdog): every image that grows,
+// or whose end is writing its files, is named; every FITS image that grows
+// is cut back to the lines last reported whole (LinesWritten), padded
 // with zeros to its whole block and its header counts them, so the file
 // left passes as FITS whatever moment of a write the end fell on; its
 // journals stay for the next start. One line per image goes to `fd`
@@ -163,65 +178,5 @@ private:
 // made from a signal handler, on the thread that writes the images.
 void BringGrowingImagesInStep(int fd);
 
-// At start: every stamp journal left beside an image in the folders the
-// program writes images to (the last image's, the settings' folder for new
-// images, the program's images folder and its folders of the day, and the
-// numbered camera subfolders 0, 1, ... of each) belongs to
-// an image that never ended, unless its writer (this program or another one
-// running in the same folder) still holds it: that one is left alone
-// without a word. Anything there that is not a regular file is passed by.
-// A journal whose start record names another program folder (this folder
-// is a copy of that one) is named and left alone: that folder's start
-// recovers it. A journal with no image and no stamp (killed before the file
-// took its name) is removed and named.
-// Each image is first checked against its journal and start record
-// (BITPIX 16, NAXIS 2, NAXIS1 the image's line length, a file that holds the
-// header and, for a scan, no more lines than the stamps account for); an
-// image that disagrees is not touched, its journal is kept, and the reason
-// is named. Otherwise it is recovered as its end would have written it: a
-// header left behind the lines the file holds (killed between the two
-// writes of a flush) is brought in line with them, the header gets the
-// start record's values for those lines (unless the end already wrote it),
-// the time-stamp files (raw, ISO and, where second stamps were journaled,
-// the second-stamp file) are written from the journals when the
-// settings ask for them (a scan's for the lines the file holds, the other
-// kinds' all), the settings file beside the image is written when missing
-// (from the start record with its camera lines, else the settings in use,
-// with those lines, naming the values only the end measures under
-// RecoveredKeys=), the header and the settings file giving the line time
-// the journal's stamps measure where the end would give it
-// (TakeReadLineTime), the copy to the second folder made when the settings ask
-// for it (CopyFiles; named when it cannot be made), and the journal and
-// record are removed once all of them are on disk. A journal with damaged lines gives every stamp that reads
-// right on its own line ("missing" for a lost one, never shifting the rest),
-// names every line and header value that does not read right, and is kept
-// under its name + ".damaged". An image whose end wrote all its files keeps
-// them; its journals are removed.
-// An image file left empty (killed right after it was made, before its
-// header) is named too; the empty file that marks an image of all cameras
-// beside its camera subfolders is no such file.
-// One line in the message log names each image, its lines, its stamps and
-// what was written; the same lines go to the user in one notice (stderr
-// when nobody watches). Returns those lines ("" when there is none).
-std::string ReportUnfinishedImage();
-
-// Called after each step of a recovery that changed a file on disk (a test
-// ends the program there: the next start must finish what it began).
-extern std::function<void()> RecoveryStepDone;
-
-// The end of the image has written its header: a recovery after a kill
-// during the rest of the end leaves that header as it is.
-void MarkEndHeaderWritten(const std::string& journal);
-// The end of the image has written every file of it (header, settings and
-// time-stamp files): a recovery after a kill before its journals are gone
-// removes them and leaves the files as the end wrote them.
-void MarkEndStampFilesWritten(const std::string& journal);
-
-// The end of the image has made its copy to the second folder (CopyFiles):
-// a recovery after a kill before its journals are gone makes no second one.
-void MarkSecondFolderCopyMade(const std::string& journal);
-
-// The mending step of ReportUnfinishedImage for the image file `path`
-// (FITS or ST-x by its name) whose journal holds `stamps` stamps: true when
-// the header's line count was changed.
-bool MendUnfinishedImage(const std::string& path, int stamps);
+// The recovery of images a kill left, for the image ends that mark their steps.
+#include "app/image_recovery.h"

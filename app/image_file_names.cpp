@@ -2,18 +2,29 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <set>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 #include "app/drift_scan.h"
 #include "app/growing_image.h"
 #include "app/time_stamp_files.h"
+#include "core/message_log.h"
+#include "core/messages.h"
 #include "core/numbered_file_name.h"
+#include "core/whole_file.h"
 #include "core/image_settings_file.h"
 #include "core/settings.h"
 #include "imagefiles/header_rewrite.h"
 #include "imagefiles/file_info.h"
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_handle.h"
+#include "platform/file_door.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -179,4 +190,44 @@ std::string InitialDirFromLastImage(const std::string& lastImage, int createNewD
     if (!IsNightFolderName(last) || up == std::string::npos)
         return folder;
     return up == 0 ? "/" : folder.substr(0, up);
+}
+
+namespace {
+
+std::string LastFilePath() { return platform::ProgramFile("set\\lastfile.ini"); }
+
+} // namespace
+
+bool KeepLastFileName(const std::string& name)
+{
+    const std::string path = LastFilePath();
+    if (!core::MayReplace(path)) {
+        const int error = errno;
+        // Once a run for each file (images of a night come by the hundred).
+        static std::mutex namedMutex;
+        static std::set<std::string> named;
+        std::unique_lock<std::mutex> lock(namedMutex);
+        if (named.insert(path).second) {
+            lock.unlock();
+            struct stat st {};
+            const std::string why = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)
+                                        ? std::string(platform::NotAFileReason(st.st_mode))
+                                        : "cannot be read: " + std::string(std::strerror(error));
+            const std::string text = " The last image's name is not kept: " + path + " " + why +
+                                     ", it is left as it is; images go on. Remove it to have it written again ";
+            core::WriteProgramMessage(text);
+            core::ShowMessage(text);
+        }
+        return true;
+    }
+    return core::WriteFileWhole(path, name + std::string(1, '\0'), ".tmp");
+}
+
+std::string ReadLastFileName()
+{
+    // Anything but a regular file there could hold the start: the one reader
+    // reads nothing else.
+    std::string bytes;
+    if (core::ReadWholeFile(LastFilePath(), bytes) != core::FileRead::Read) return "";
+    return bytes.substr(0, bytes.find('\0'));
 }

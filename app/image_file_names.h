@@ -69,3 +69,12 @@ bool IsNightFolderName(const std::string& name);
 // image does not land in a night folder inside the night folder. "" when
 // there is no last image.
 std::string InitialDirFromLastImage(const std::string& lastImage, int createNewDir);
+
+// The name of the last image, kept in set/lastfile.ini for the next start
+// (its folder is searched for images a kill left). Where that file is in a
+// state no save may replace (a folder, a FIFO, a link to a device, a file
+// that cannot be read) it is named once and left as it is, and the image
+// goes on: false only when a sound file could not be written.
+bool KeepLastFileName(const std::string& name);
+// The last image's name kept there ("" when none can be read).
+std::string ReadLastFileName();

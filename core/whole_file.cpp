@@ -113,7 +113,7 @@ TemporaryFile::TemporaryFile(const std::string& path, const std::function<bool(i
         // The file keeps the permissions it had; a new one gets the usual
         // ones of the umask.
         struct stat st {};
-        bool ok = ::stat(path.c_str(), &st) != 0 || ::fchmod(fd, st.st_mode & 07777) == 0;
+        bool ok = ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, st.st_mode & 07777) == 0;
         ok = ok && fill(fd) && ::fsync(fd) == 0;
         if (!ok) {
             const int error = errno;
@@ -138,13 +138,28 @@ TemporaryFile::~TemporaryFile()
     ::close(fd_);
 }
 
+bool MayReplace(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    // Opened without waiting for anything, and closed at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 bool TemporaryFile::PutInPlace()
 {
     if (fd_ < 0) {
         errno = EBADF;
         return false;
     }
-    if (std::rename(name_.c_str(), path_.c_str()) != 0) {
+    if (!MayReplace(path_) || std::rename(name_.c_str(), path_.c_str()) != 0) {
         const int error = errno;
         ::unlink(name_.c_str());
         ::close(fd_);
@@ -218,7 +233,7 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes, const std
         done += static_cast<std::size_t>(n);
     }
     const bool written = ::close(fd) == 0 && done == bytes.size();
-    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!written || !MayReplace(path) || std::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
         std::remove(temp.c_str());
         errno = error;

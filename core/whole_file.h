@@ -11,9 +11,16 @@
 namespace core {
 
 // Writes `bytes` to `path` whole or not at all: into `path` + `tempSuffix`
-// first, then renamed over `path`. On any failure the old file stays as it
-// was and the temporary file is removed.
+// first, then renamed over `path` (only where MayReplace allows it). On any
+// failure the old file stays as it was and the temporary file is removed.
 bool WriteFileWhole(const std::string& path, const std::string& bytes, const std::string& tempSuffix = ".saving");
+
+// Whether a save may put a file in place at `path`: nothing stands there
+// (or a link to nothing), or a regular file this program can read. A
+// folder, FIFO or device (or a link to one) and a file that cannot be read
+// are kept as they are: what could not be read must not be saved over.
+// False with errno (EISDIR, EINVAL, or the reason it cannot be read).
+bool MayReplace(const std::string& path);
 
 // ---- saves that put a file in place whole ----
 //

@@ -1,6 +1,10 @@
 #include "script/inter1.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "core/number_format.h"
@@ -8,6 +12,7 @@
 #include "core/script_host.h"
 #include "core/settings.h"
 #include "imagefiles/file_info.h"
+#include "platform/file_door.h"
 #include "platform/paths.h"
 #include "core/image_hold.h"
 #include "script/builtins_files.h"
@@ -240,14 +245,24 @@ int TInter1::LoadCommandTable()
     commands_.clear();
     tableReports_.clear();
     core::StringList file;
-    if (!IsFile(path) || !file.LoadFromFile(path)) {
-        ReportTable(" command table " + path + " not found, the built-in command table is used");
+    const auto builtIn = [&](const std::string& why) {
+        ReportTable(" command table " + path + " " + why + ", the built-in command table is used");
+        CommandTable.Clear();
+        commands_.clear();
         for (const CommandEntry& e : CompiledCommandTable()) {
             CommandTable.Add(std::string(e.name) + "=" + std::to_string(e.count));
             commands_.push_back({e.name, e.count});
         }
         return 0;
-    }
+    };
+    struct stat st {};
+    const bool there = ::stat(path.c_str(), &st) == 0;
+    if (!there && errno == ENOENT) return builtIn("not found");
+    if (there && !S_ISREG(st.st_mode))
+        return builtIn(std::string(platform::NotAFileReason(st.st_mode)) + ", not a command table");
+    errno = 0;
+    if (!there || !file.LoadFromFile(path))
+        return builtIn("cannot be read: " + std::string(std::strerror(errno != 0 ? errno : EIO)));
     for (int i = 0; i < file.Count(); ++i) {
         const std::string& line = file[i];
         if (Trim(line).empty())
@@ -267,6 +282,9 @@ int TInter1::LoadCommandTable()
         CommandTable.Add(line);
         commands_.push_back({name, *count});
     }
+    // A table of no command (an empty file, or bytes of anything else)
+    // would stop every command file at its first line.
+    if (commands_.empty()) return builtIn("lists no command (empty or damaged)");
     return 0;
 }
 

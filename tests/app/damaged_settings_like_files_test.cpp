@@ -8,17 +8,23 @@
 
 #include <QApplication>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/image_file_names.h"
 #include "camera/filters.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "script/command_table.h"
 #include "script/events_window.h"
+#include "script/inter1.h"
 #include "tests/qt_application.h"
 #include "tests/test_support.h"
 #include "timesync/sntp_settings.h"
@@ -203,6 +209,153 @@ TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
         for (const std::string& text : notifier.Texts())
             namedAgain += text.find(path) != std::string::npos;
         EXPECT_EQ(namedAgain, c.savedOver ? 1u : 2u);
+    }
+}
+
+// The states a file the program reads can be found in, other than sound.
+enum class BadState { Folder, Fifo, DeviceLink, Unreadable, Empty, Garbage };
+constexpr BadState kBadStates[] = {BadState::Folder,     BadState::Fifo,  BadState::DeviceLink,
+                                   BadState::Unreadable, BadState::Empty, BadState::Garbage};
+const char* BadStateName(BadState state)
+{
+    switch (state) {
+    case BadState::Folder: return "folder";
+    case BadState::Fifo: return "fifo";
+    case BadState::DeviceLink: return "device_link";
+    case BadState::Unreadable: return "unreadable";
+    case BadState::Empty: return "empty";
+    case BadState::Garbage: return "garbage";
+    }
+    return "";
+}
+
+// Puts `path` into `state`; false when this user cannot make it (a file
+// that cannot be read is readable to root).
+bool MakeBad(const std::string& path, BadState state)
+{
+    switch (state) {
+    case BadState::Folder: return fs::create_directories(path);
+    case BadState::Fifo: return ::mkfifo(path.c_str(), 0600) == 0;
+    case BadState::DeviceLink: return ::symlink("/dev/zero", path.c_str()) == 0;
+    case BadState::Unreadable:
+        test_support::WriteBytes(path, "FocalLength=1200\r\nObserver=Alice\r\n");
+        return ::chmod(path.c_str(), 0) == 0 && ::access(path.c_str(), R_OK) != 0;
+    case BadState::Empty: test_support::WriteBytes(path, ""); return true;
+    case BadState::Garbage: test_support::WriteBytes(path, Bytes("\x01\xfe\0garbage\x7f\r\n\xff")); return true;
+    }
+    return false;
+}
+
+// What stands at `path`: its type and bytes as far as they can be told
+// without reading a FIFO or a device.
+std::string StateOf(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    if (S_ISLNK(st.st_mode)) return "link to " + fs::read_symlink(path).string();
+    if (!S_ISREG(st.st_mode)) return "type " + std::to_string(st.st_mode & S_IFMT);
+    return "file of mode " + std::to_string(st.st_mode & 07777) + ": " + test_support::ReadBytes(path);
+}
+
+// The program's settings and its working settings, found in a state they
+// cannot be read in: the program runs on the built-in values, names the
+// file, and its exit keeps the file as it is; what it creates in their
+// place gets the umask's mode, never a device's.
+TEST(DamagedSettingsLikeFiles, ASettingsFileThatCannotBeReadIsNamedAndNeverSavedOver)
+{
+    App();
+    const mode_t umask = ::umask(022);
+    for (const char* file : {"set/settings.ini", "set/MainTempSett.ini"})
+        for (const BadState state : {BadState::DeviceLink, BadState::Unreadable, BadState::Fifo}) {
+            SCOPED_TRACE(std::string(file) + " " + BadStateName(state));
+            const std::string folder = test_support::FreshOutputFolder(
+                std::string("damaged_settings_like_files/unreadable_") + fs::path(file).stem().string() + "_" +
+                BadStateName(state));
+            fs::create_directories(folder + "set");
+            platform::SetProgramFolder(folder);
+            core::InterpreterActive = 0;
+            platform::RecordingNotifier notifier;
+            platform::ScopedNotifier scope(notifier);
+            const std::string path = folder + file;
+            if (!MakeBad(path, state)) continue;
+            const std::string before = StateOf(path);
+            {
+                TSetting settings;
+                settings.LoadFromExeDirFile(file);
+                ReportSettingsLoadProblems({&settings});
+                EXPECT_NE(settings.FocalLength, 1200);
+                settings.SaveToExeDirFile(file);
+            }
+            bool named = false;
+            for (const std::string& text : notifier.Texts()) named |= text.find(path) != std::string::npos;
+            EXPECT_TRUE(named);
+            EXPECT_EQ(StateOf(path), before);
+            // A file the program makes new takes the umask.
+            TSetting fresh;
+            ASSERT_NE(fresh.SaveToExeDirFile("set/fresh.ini"), 0);
+            struct stat st {};
+            ASSERT_EQ(::stat((folder + "set/fresh.ini").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0644u);
+            ::chmod(path.c_str(), 0600);
+        }
+    ::umask(umask);
+}
+
+// set/lastfile.ini in every bad state: the image's name is kept where the
+// file can be written over (empty, garbage); a folder, FIFO, device link or
+// unreadable file is named once and left as it is, and no image fails for it.
+TEST(DamagedSettingsLikeFiles, ABadLastFileIsNamedOnceAndNoImageFails)
+{
+    App();
+    for (const BadState state : kBadStates) {
+        SCOPED_TRACE(BadStateName(state));
+        const std::string folder = test_support::FreshOutputFolder(std::string("damaged_settings_like_files/lastfile_") +
+                                                                   BadStateName(state));
+        fs::create_directories(folder + "set");
+        platform::SetProgramFolder(folder);
+        core::InterpreterActive = 0;
+        platform::RecordingNotifier notifier;
+        platform::ScopedNotifier scope(notifier);
+        const std::string path = folder + "set/lastfile.ini";
+        if (!MakeBad(path, state)) continue;
+        const std::string before = StateOf(path);
+        const bool kept = state == BadState::Empty || state == BadState::Garbage;
+        EXPECT_TRUE(KeepLastFileName(folder + "images/a.fit"));
+        EXPECT_TRUE(KeepLastFileName(folder + "images/b.fit"));
+        if (kept) {
+            EXPECT_EQ(ReadLastFileName(), folder + "images/b.fit");
+            continue;
+        }
+        EXPECT_EQ(StateOf(path), before);
+        EXPECT_EQ(ReadLastFileName(), "");
+        std::size_t named = 0;
+        for (const std::string& text : notifier.Texts()) named += text.find(path) != std::string::npos;
+        EXPECT_EQ(named, 1u);
+        ::chmod(path.c_str(), 0600);
+    }
+}
+
+// command/command.dat in every bad state: the interpreter runs on its
+// built-in command table and names the file, so no command file stops at
+// its first line.
+TEST(DamagedSettingsLikeFiles, ABadCommandTableIsNamedAndTheBuiltInOneRuns)
+{
+    App();
+    for (const BadState state : kBadStates) {
+        SCOPED_TRACE(BadStateName(state));
+        const std::string folder = test_support::FreshOutputFolder(std::string("damaged_settings_like_files/command_") +
+                                                                   BadStateName(state));
+        fs::create_directories(folder + "command");
+        const std::string path = folder + "command/command.dat";
+        if (!MakeBad(path, state)) continue;
+        const std::string before = StateOf(path);
+        script::TInter1 engine(folder);
+        EXPECT_EQ(engine.CommandCount("SettingsChange"), script::FindCompiledCommand("SettingsChange")->count);
+        EXPECT_NE(engine.Errors.Text().find(path), std::string::npos) << engine.Errors.Text();
+        EXPECT_NE(engine.Errors.Text().find("the built-in command table is used"), std::string::npos)
+            << engine.Errors.Text();
+        EXPECT_EQ(StateOf(path), before);
+        ::chmod(path.c_str(), 0600);
     }
 }
 

@@ -685,6 +685,105 @@ TEST_F(UnfinishedImagesTest, ADamagedJournalRecordCostsOnlyItsOwnLinesStamp)
     }
 }
 
+// Damage that reaches past one record: the last record garbled or gone, a
+// run of zeros over several records. The image keeps every line its journal
+// counts (never cut to the stamps that read right, its last line never
+// zeroed), every record that reads right keeps its line, and exactly the
+// lines whose record the damage took are "missing" and named.
+TEST_F(UnfinishedImagesTest, DamageBeyondOneRecordCostsExactlyTheStampsItTook)
+{
+    const auto recordAt = [](const std::string& j, int line) { return j.find("\r\n" + std::to_string(line) + " ") + 2; };
+    const struct {
+        const char* name;
+        std::string (*damage)(const std::string& journal, std::size_t last, std::size_t mid);
+    } cases[] = {
+        {"garbled_last_record", [](const std::string& j, std::size_t last, std::size_t) {
+             std::string d = j;
+             d.replace(last + 4, 6, "#x!?~%");
+             return d;
+         }},
+        {"zero_run_mid_journal", [](const std::string& j, std::size_t, std::size_t mid) {
+             std::string d = j;
+             d.replace(mid + 3, 200, std::string(200, '\0'));
+             return d;
+         }},
+        {"last_record_deleted", [](const std::string& j, std::size_t last, std::size_t) {
+             std::string d = j;
+             return d.erase(last, j.find("\r\n", last) + 2 - last);
+         }},
+    };
+    for (const auto& c : cases) {
+        clock->StampCount = 0;
+        const std::string image = KilledFits(std::string(c.name) + ".fit", 52);
+        const std::string base = image.substr(0, image.size() - 4);
+        const std::string journal = base + ".tsf.journal";
+        // The last line holds light, not the zeros of a block's padding.
+        const std::int64_t rowAt = FitsHeaderSpaceFor(info, *settings) + std::int64_t(51) * 2 * 765;
+        {
+            FileHandle data = FileHandle::OpenReadWrite(image);
+            const std::string row(2 * 765, '\x11');
+            ASSERT_EQ(data.WriteAt(rowAt, row.data(), row.size()), row.size());
+        }
+        const std::string bytes = ReadAll(journal);
+        const std::size_t last = recordAt(bytes, 51), mid = recordAt(bytes, 20);
+        const std::string damaged = c.damage(bytes, last, mid);
+        WriteAll(journal, damaged);
+        // The lines whose record no longer stands whole in the journal.
+        std::vector<int> lost;
+        for (int line = 0; line < 52; ++line) {
+            char record[48];
+            std::snprintf(record, sizeof record, "\n%d %.12f\r\n", line, 0.1 * (line + 1));
+            if (damaged.find(record) == std::string::npos) lost.push_back(line);
+        }
+        ASSERT_FALSE(lost.empty()) << c.name;
+
+        const std::string report = ReportUnfinishedImage();
+        EXPECT_NE(report.find(image + ", 52 lines in the file"), std::string::npos) << c.name << report;
+        std::string named = std::to_string(lost.front());
+        if (lost.size() > 1) named += "-" + std::to_string(lost.back());
+        EXPECT_NE(report.find(std::to_string(lost.size()) + " lines without their stamp (counted from 0: " + named + ")"),
+                  std::string::npos)
+            << c.name << report;
+        TFileInfo header;
+        header.SetQuiet(1);
+        ASSERT_EQ(header.ReadFileInfo(image), 0) << c.name;
+        EXPECT_EQ(header.GetHeight(), 52) << c.name;
+        EXPECT_EQ(ReadAll(image).substr(std::size_t(rowAt), 2 * 765), std::string(2 * 765, '\x11')) << c.name;
+        const std::vector<std::string> raw = FileLines(ReadAll(base + ".tsf"));
+        ASSERT_EQ(raw.size(), 4u + 52) << c.name;
+        EXPECT_EQ(raw[1], "NumberOfLines=52") << c.name;
+        for (int line = 0; line < 52; ++line) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "%.12f", 0.1 * (line + 1));
+            const bool gone = std::find(lost.begin(), lost.end(), line) != lost.end();
+            EXPECT_EQ(raw[std::size_t(4 + line)], gone ? std::string("missing") : std::string(stamp))
+                << c.name << " line " << line;
+        }
+        EXPECT_TRUE(Exists(journal + ".damaged")) << c.name;
+    }
+}
+
+// The camera the image was taken with, as its start record holds its
+// lines (the camera linked then), is the one its recovered settings file
+// names: none of its lines is left out or given the value of no camera.
+TEST_F(UnfinishedImagesTest, RecoveredSettingsCarryEveryCameraLineOfTheStartRecord)
+{
+    const std::string image = KilledFits("camera.fit", 12);
+    const std::string base = image.substr(0, image.size() - 4);
+    const std::string cameraLines =
+        "cameraType=4\r\nfirmwareVersion=263\r\nCameraName=SBIG ST-7 Dual CCD Camera\r\nserialNumber=07123\r\n"
+        "readoutModesImgCCD=10\r\nReadOutModeImgCCD_Nr_0=0\r\nDriverInfo_name=SBIGUDrv\r\n";
+    WriteAll(base + ".ini.journal", ReadAll(base + ".ini.journal") + cameraLines);
+    const std::string report = ReportUnfinishedImage();
+    ASSERT_NE(report.find("settings to " + base + ".ini"), std::string::npos) << report;
+    const std::string ini = ReadAll(base + ".ini");
+    for (const std::string& line : FileLines(cameraLines)) {
+        EXPECT_NE(ini.find("\n" + line + "\r\n"), std::string::npos) << line;
+        EXPECT_EQ(ini.find("\n" + line.substr(0, line.find('=') + 1)), ini.rfind("\n" + line.substr(0, line.find('=') + 1)))
+            << line << " is there once";
+    }
+}
+
 // A journal grown far beyond what its image's stamps can fill (a disk or a
 // crash gave it gigabytes) is read only as far as those stamps reach: the
 // start goes on, every stamp keeps its line, the size is named and the

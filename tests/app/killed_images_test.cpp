@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -581,6 +582,76 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
     }
 }
 
+// The kinds that stamp each line they read, killed after each write of
+// their file or journal in turn (between a line's stamp and the line, inside
+// the last block's padding, between the padding and the header's count),
+// written straight to disk or from memory: the next start leaves every line
+// with its stamp (or "missing" in its place), and no row of a block's
+// padding counted as a line.
+TEST_F(KilledImagesTest, AKillAtEveryFileStepLeavesEveryLineWithItsStampAndNoPaddingAsALine)
+{
+    const char* names[] = {"DriftScan", "FastScan", "FastScanInMemory", "SpeckleInMemory"};
+    for (const char* wanted : names) {
+        const KindCase& kind = *std::find_if(std::begin(kKinds), std::end(kKinds),
+                                             [&](const KindCase& k) { return std::string(k.name) == wanted; });
+        kind.prepare(*settings);
+        const std::string whole = TakeWhole(kind, std::string("steps") + kind.name);
+        ASSERT_TRUE(Exists(whole)) << kind.name;
+        const std::size_t wholeStamps = Stamps(Base(whole) + ".tsf").size();
+        ASSERT_GT(wholeStamps, 0u) << kind.name;
+        int killed = 0;
+        for (int step = 1; step <= 80; ++step) {
+            const std::string name = std::string(kind.name) + "Step" + std::to_string(step);
+            const std::string what = name + ": ";
+            settings->NextFileName = name;
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                int seen = 0;
+                GrowingImageStepDone = [&seen, step] {
+                    if (++seen == step) ::kill(::getpid(), SIGKILL);
+                };
+                frame->Hooks.RunScriptEvent = [](const std::string&) {};
+                kind.take(*this, [this](TDriftScanHooks& hooks) { hooks.ProcessMessages = [this] { TimeGoesOn(); }; });
+                ::_exit(3);  // the image ended before that step
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            if (!WIFSIGNALED(status)) break;
+            killed += 1;
+            const std::string image = ImagePath(name);
+            const std::string report = ReportUnfinishedImage();
+            if (image.empty()) continue;
+            TFileInfo header;
+            header.SetQuiet(1);
+            ASSERT_EQ(header.ReadFileInfo(image), 0) << what << report;
+            const int lines = header.GetHeight();
+            const std::string base = Base(image);
+            if (lines > 0) {
+                // As many stamps (or "missing") as lines, as the end gives them.
+                const auto stamps = Stamps(base + ".tsf");
+                EXPECT_EQ(stamps.size(), std::min<std::size_t>(std::size_t(lines), wholeStamps)) << what << report;
+            }
+            // No row of zeros (the simulated sky always has its bias) counts.
+            const std::string bytes = ReadAll(image);
+            std::size_t data = 0;
+            for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80)
+                if (bytes.compare(at, 3, "END") == 0 && bytes.find_first_not_of(' ', at + 3) >= at + 80) {
+                    data = (at / 2880 + 1) * 2880;
+                    break;
+                }
+            ASSERT_GT(data, 0u) << what;
+            const std::size_t row = 2 * std::size_t(header.GetWidth());
+            ASSERT_GE(bytes.size(), data + std::size_t(lines) * row) << what;
+            for (int line = 0; line < lines; ++line) {
+                const std::size_t at = data + std::size_t(line) * row;
+                const auto nonzero = bytes.find_first_not_of('\0', at);
+                EXPECT_TRUE(nonzero != std::string::npos && nonzero < at + row) << what << "row " << line << " is zeros";
+            }
+        }
+        EXPECT_GT(killed, 4) << kind.name;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -630,6 +701,59 @@ TEST_F(KilledImagesTest, TheSecondFolderCopyOfAKilledScanIsMadeByItsRecoveryOrNa
             EXPECT_NE(report.find("could not be made: "), std::string::npos) << c.name << report;
         }
         EXPECT_EQ(ReportUnfinishedImage(), "") << c.name;
+    }
+}
+
+// A moment "YYYY-MM-DDThh:mm:ss.sss" (in quotes or not; a FITS date card
+// without its time takes `time`) in seconds from 2000-01-01, NaN when it is
+// no such moment.
+double MomentSeconds(std::string text, const std::string& time = "")
+{
+    const auto first = text.find_first_of("0123456789");
+    if (first == std::string::npos) return std::nan("");
+    text = text.substr(first);
+    text = text.substr(0, text.find_first_of("' /"));
+    if (text.find('T') == std::string::npos) {
+        std::string t = time.substr(std::min(time.size(), time.find_first_of("0123456789")));
+        text += "T" + t.substr(0, t.find_first_of("' /"));
+    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &sec) != 6) return std::nan("");
+    // Days from the civil date (proleptic Gregorian).
+    y -= mo <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long days = long(era) * 146097 + doe - 730425;
+    return days * 86400.0 + h * 3600.0 + mi * 60.0 + sec;
+}
+
+// A drift scan's start in its header is three line times before the moment
+// its stamps count from when its recovery writes the header after a kill,
+// with its first lines stored or not (whatever start its provisional header
+// held).
+TEST_F(KilledImagesTest, ARecoveredDriftScanStartsThreeLineTimesBeforeItsStampOrigin)
+{
+    const KindCase& scan = kKinds[0];
+    for (const int storeFirstLines : {0, 1}) {
+        scan.prepare(*settings);
+        settings->StoreFirstLines = storeFirstLines;
+        const std::string suffix = std::to_string(storeFirstLines);
+        wholeLines_ = scan.lines;
+        const std::string image = TakeKilled(scan, "killedOrigin" + suffix, Moment::MidLines, End::Kill);
+        ASSERT_NE(image, "");
+        const std::string report = ReportUnfinishedImage();
+        const auto cards = Cards(image);
+        const auto keys = Keys(Base(image) + ".ini");
+        ASSERT_TRUE(cards.count("DATE-OBS") && cards.count("SHIFTIME") && keys.count("StampOrigin")) << image << report;
+        const std::string shift = cards.at("SHIFTIME");
+        const double start = MomentSeconds(cards.at("DATE-OBS"), cards.count("TIME-OBS") ? cards.at("TIME-OBS") : "");
+        const double origin = MomentSeconds(keys.at("StampOrigin"));
+        const double shiftime = std::strtod(shift.substr(shift.find_first_of("0123456789.")).c_str(), nullptr);
+        ASSERT_TRUE(std::isfinite(start) && std::isfinite(origin)) << image << cards.at("DATE-OBS");
+        EXPECT_NEAR(start + 3 * shiftime, origin, 0.011) << image << cards.at("DATE-OBS") << " " << keys.at("StampOrigin");
     }
 }
 
