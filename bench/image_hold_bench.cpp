@@ -69,7 +69,7 @@ constexpr int kClients = 4;
 class StatusTarget final : public AutomationTarget {
 public:
     explicit StatusTarget(core::TimeDate& clock) : clock_(clock) {}
-    script::Variant EvaluateAString(const std::string&) override
+    script::Variant EvaluateAString(const script::LineQueue::Step&, const std::string&, const std::string&) override
     {
         ++answered;
         return script::Variant::WideText(clock_.GetTimeStringHundredths());
