@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/growing_image.h"
 #include "core/file_input.h"
 #include "core/ini_file.h"
 #include "core/messages.h"
@@ -499,7 +500,10 @@ int TTimeStampFiles::LoadRawData(const std::string& name)
     long long next = 0;  // the line the next bare value stamps
     std::string text;
     bool stop = false;
+    const std::string linesInFile = std::string(kLinesInFileKey) + "=";
     while (!stop && next < room && std::getline(in, text)) {
+        // A journal's count of the lines in its image file stamps no line.
+        if (text.rfind(linesInFile, 0) == 0) continue;
         std::istringstream fields(text);
         std::vector<std::string> tokens;
         for (std::string token; fields >> token;) tokens.push_back(token);

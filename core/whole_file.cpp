@@ -146,8 +146,8 @@ bool MayReplace(const std::string& path)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
-    // Opened without waiting for anything, and closed at once.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Opened through the door (which never waits), and closed at once.
+    const int fd = platform::OpenFile(path, O_RDONLY);
     if (fd < 0) return false;
     ::close(fd);
     return true;

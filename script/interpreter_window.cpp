@@ -477,14 +477,19 @@ script::LineQueue::Then TInterpreterForm1::FileTurn(const script::LineQueue::Ste
         }
         // The line runs until its work has ended; then the run asks for its
         // next line, after those that asked meanwhile.
-        script::LineQueue::HoldForTimedWork(
-            [form](const std::string& failure) {
-                if (!form) return;
-                form->WorkOfLineEnded(failure);
-                form->Button13Click(Caller::Resume);
-            },
-            form.data());
+        form->HoldRunForTimedWork();
     };
+}
+
+void TInterpreterForm1::HoldRunForTimedWork()
+{
+    script::LineQueue::HoldForTimedWork(
+        [form = QPointer<TInterpreterForm1>(this)](const std::string& failure) {
+            if (!form) return;
+            form->WorkOfLineEnded(failure);
+            form->Button13Click(Caller::Resume);
+        },
+        this);
 }
 
 void TInterpreterForm1::RunRoutine(const script::LineQueue::Step& step)
@@ -564,13 +569,7 @@ script::LineQueue::Then TInterpreterForm1::StepTurn(const script::LineQueue::Ste
         // The stepped line runs until its work has ended; that end only
         // ends the step.
         if (!form || !core::InterpreterBusy) return;
-        script::LineQueue::HoldForTimedWork(
-            [form](const std::string& failure) {
-                if (!form) return;
-                form->WorkOfLineEnded(failure);
-                form->Button13Click(Caller::Resume);
-            },
-            form.data());
+        form->HoldRunForTimedWork();
     };
 }
 

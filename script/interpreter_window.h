@@ -202,6 +202,9 @@ private:
     // The timed work of the run's line has ended; `failure` ("" none) is
     // why that line failed after all.
     void WorkOfLineEnded(const std::string& failure);
+    // The run's line holds the queue until its timed work has ended; then
+    // the run goes on with its next line.
+    void HoldRunForTimedWork();
 
     std::string programFolder_;
     std::unique_ptr<script::TInter1> interpreter_;

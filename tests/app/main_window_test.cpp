@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/event_pump.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/liveview/focus_mode_settings.h"
@@ -264,8 +265,10 @@ TEST_F(MainWindow, StartupTimersLinkTheSimulatedCamera)
     EXPECT_EQ((*core::TimerTrace)[2].rfind("TForm_CCD_control::Timer2Timer(TObject *Sender)", 0), 0u);
     EXPECT_TRUE(notifier.Calls().empty());
 
-    // The filter menu reaches the wheel.
+    // The filter menu reaches the wheel; the filter is known once the
+    // wheel has arrived.
     window->findChild<QAction*>("Green3")->trigger();
+    EXPECT_TRUE(event_pump::PumpUntil([&] { return Panel(2, 4) == QString("Green"); }));
     EXPECT_EQ(Panel(2, 4), "Green");
     EXPECT_EQ(Sett1->FilterCFW, "Green");
 

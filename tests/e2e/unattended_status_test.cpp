@@ -147,7 +147,7 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
          1, "Command file ended with 2 failed lines, the first: TakeZivorOrodImage, line 16 of {FILE}: no image was taken: Can not create File {HOME}/blocker/images/*"},
         {"ASetPointTheCoolerCannotReach", "ChangeTemperatureSetPoint 1e9\r\nChangeTemperatureSetPoint -300\r\n", 1,
          "Command file ended with 2 failed lines, the first: ChangeTemperatureSetPoint, line 1 of {FILE}: argument 1, the "
-         "set point \"1e9\" lies outside its domain: a real number from -100 to 80 degrees C, nothing was changed"},
+         "set point \"1e9\" lies outside its domain: a real number from -100 to 50 degrees C, nothing was changed"},
         {"NoSuchFilterSlot", "nop\r\nSetFilterCFW_10_1 99\r\n", 1,
          "Command file ended with 1 failed line, the first: SetFilterCFW_10_1, line 2 of {FILE}: argument 1, the filter "
          "slot \"99\" lies outside its domain: a whole number from 1 to 10, nothing was changed"},
@@ -156,14 +156,14 @@ TEST_F(UnattendedStatus, EachRunEndsWithTheStatusAndLastLineOfWhatHappened)
          "NumberOfLinesToReed, nothing changed"},
         {"AnExposureThatIsNoNumber", "SetExposureTimeStandardImage soon\r\n", 1,
          "Command file ended with 1 failed line, the first: SetExposureTimeStandardImage, line 1 of {FILE}: argument 1, "
-         "the exposure time \"soon\" lies outside its domain: a real number above 0 up to 2592000 s, nothing was "
+         "the exposure time \"soon\" lies outside its domain: a real number from 0.001 to 86000 s, nothing was "
          "changed"},
         {"AWaitThatIsNoNumber", "WaitForSec soon\r\n", 1,
          "Command file ended with 1 failed line, the first: WaitForSec, line 1 of {FILE}: argument 1, the seconds to "
          "wait \"soon\" lies outside its domain: a real number from 0 to 2592000 s, nothing was changed"},
         {"ValuesOutsideWhatTheCameraTakes", "SetExposureTimeStandardImage -5\r\nSetNumberOfLines 0\r\n", 1,
          "Command file ended with 2 failed lines, the first: SetExposureTimeStandardImage, line 1 of {FILE}: argument 1, "
-         "the exposure time \"-5\" lies outside its domain: a real number above 0 up to 2592000 s, nothing was "
+         "the exposure time \"-5\" lies outside its domain: a real number from 0.001 to 86000 s, nothing was "
          "changed"},
         // The camera refuses: a filter wheel that does not move (the CFW-8
         // the simulated camera drives has no CFW-L), a set point far below
