@@ -521,7 +521,10 @@ TEST_F(LineTurns, AScanAskedForDuringAFilterMoveStartsAfterItAndTheMoveIsAnswere
                                         << "SetFilterCFW_Red\r\n"
                                            "var go = 1\r\n"
                                            "while < go 2\r\n"
-                                           "WaitForSec 0.1\r\n";
+                                           "WaitForSec 0.1\r\n"
+                                           // A one-line loop body that is the file's last line runs
+                                           // once: the file would end beside the pair's calls.
+                                           "end\r\n";
     LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
     LaunchPair("SetFilterCFW_Blue", "TakeZivorOrodImage", 150, "go = 2");
     const int status = test_support::WaitForChildExit(program_, 1200);
@@ -544,15 +547,22 @@ TEST_F(LineTurns, AScanAskedForDuringAFilterMoveStartsAfterItAndTheMoveIsAnswere
     ASSERT_EQ(names.size(), 2u);
     const Turn* move = nullptr;
     const Turn* scan = nullptr;
+    const Turn* release = nullptr;
     for (const Turn& t : w.turns) {
         if (t.caller == names[0] && t.text == "SetFilterCFW_Blue")
             move = &t;
         if (t.caller == names[1] && t.text == "TakeZivorOrodImage")
             scan = &t;
+        if (t.caller == names[0] && t.text == "go = 2")
+            release = &t;
     }
     ASSERT_NE(move, nullptr);
     ASSERT_NE(scan, nullptr);
     EXPECT_GE(scan->start, move->end);
+    // The file waited for the pair: it ended only once the first client
+    // let it go after both answers.
+    ASSERT_NE(release, nullptr);
+    EXPECT_GE(release->start, scan->end);
 
     // Its header names the filter in the light path.
     const std::vector<std::string> images = test_support::FitsFiles(home_ + "/images");
