@@ -36,10 +36,6 @@ namespace {
 constexpr const char* kNoLineStoredText =
     "no line was stored (the lines to read end within the chip's first lines, which are not stored)";
 
-} // namespace
-
-namespace {
-
 const char* const kFocusNote = "\n\n CheckBox \" Focus \" is checked, image is not stored !!!\n";
 
 // Runs a step on every way out of a scope.
