@@ -412,10 +412,8 @@ void TDriftScan::EndTheImage(bool stopped)
 
     // The journal's stamps are all in the store: the end writes the
     // time-stamp files from there and then lets the journal go.
-    const std::string journal = Frame_.Growing.Active() ? Frame_.Growing.JournalName() : std::string();
-    Frame_.Growing.Finish(true, true);
     TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
-    end.StampJournal = journal;
+    end.TakeJournal(Frame_.Growing);
     if (!ClockNotSet.empty()) end.ClockNote = kClockNotSetNote;
     end.Cooler = Cooler;
     end.ExtraLines = Settings.BinnedDumpExtra;
@@ -429,7 +427,6 @@ void TDriftScan::EndTheImage(bool stopped)
         StoppedAt = StoppedText(0, Settings.NumberOfLinesToRead, kNoLineStoredText);
     end.Stopped = StoppedAt;
     EndOfImage(end, Frame_.ImageFileHandle, Frame_.CurrentImageName);
-    Frame_.Growing.ReleaseLock();
     if (Hooks.Beep) Hooks.Beep();
 }
 

@@ -59,7 +59,20 @@ private:
     long double speckle_;
 };
 
+void EndStepDone(const std::string& fileName)
+{
+    if (ImageEndStepDone) ImageEndStepDone(fileName);
+}
+
 } // namespace
+
+std::function<void(const std::string&)> ImageEndStepDone;
+
+void TEndOfImage::TakeJournal(TGrowingImage& growing)
+{
+    StampJournal = growing.Active() ? growing.JournalName() : std::string();
+    JournalLock = growing.FinishForEnd();
+}
 
 std::vector<long double> StampSteps(const core::TimeDate& clock)
 {
@@ -170,7 +183,9 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         imageFile.Close();
     }
     info.SetFileName(fileName);
+    EndStepDone(fileName);
     if (!end.StampJournal.empty()) MarkEndHeaderWritten(end.StampJournal);
+    EndStepDone(fileName);
 
     ImageFolder = platform::ExtractFilePath(fileName);
     TimeStampFileName = ImageFolder + info.GetFileNameWithoutExt() + kRawStampExtension;
@@ -178,6 +193,7 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     if (!nullDevice && s.SaveAlwaysIniFile != 0) {
         s.FrequencyCPU_Current = clock.GetFrequencyCPU();
         s.SaveImageIniFile(fileName);
+        EndStepDone(fileName);
     }
     readLineTime.Restore();
     SetTimeStampFormTimeDate(&clock);
@@ -190,6 +206,7 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     if (!nullDevice && s.SaveAlwaysTimeStampData != 0 && s.KindOfImage != 4) {
         stamps.AutoSave = 1;
         stampsSaved = stamps.Saverawdatatofile() == 0;
+        EndStepDone(fileName);
     }
     // Named before its journals go: an end at once from here on finds it
     // named on stdout, before here its journals for the next start.
@@ -205,6 +222,7 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
             ImageLedger().Failed(fileName, "its copy to the second folder " + folder + " was not made");
         } else if (!end.StampJournal.empty())
             MarkSecondFolderCopyMade(end.StampJournal);
+        EndStepDone(fileName);
     }
     if (!end.StampJournal.empty()) {
         // The header is the end's own now (the record says so): a recovery
@@ -215,9 +233,10 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
             // Said first, so a kill before the journals are gone leaves the
             // files as written here; the record goes last, as it says so.
             MarkEndStampFilesWritten(end.StampJournal);
-            std::remove(PairJournalOf(end.StampJournal).c_str());
-            std::remove(end.StampJournal.c_str());
-            std::remove(StartRecordOfJournal(end.StampJournal).c_str());
+            EndStepDone(fileName);
+            for (const std::string& file : {PairJournalOf(end.StampJournal), end.StampJournal,
+                                            StartRecordOfJournal(end.StampJournal)})
+                if (std::remove(file.c_str()) == 0) EndStepDone(fileName);
         } else {
             core::ShowMessage(" The time stamps of " + fileName + " stay in " + end.StampJournal + " ");
         }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/growing_image.h"
+
 class FileHandle;
 class TSetting;
 class TFileInfo;
@@ -45,6 +47,13 @@ struct TEndOfImage {
     // wanted); when they cannot be written it stays, and a message says
     // where the stamps are.
     std::string StampJournal;
+    // The lock of that journal, held from the read-out's end until this end
+    // is gone: no other program's start takes the image for a killed one
+    // while its files are written (see TEndLock).
+    TEndLock JournalLock;
+    // The journal of `growing`, whose read-out has ended, taken for this
+    // end: its name and its lock.
+    void TakeJournal(TGrowingImage& growing);
     // A note the header's comment cards and the settings file beside the
     // image carry for this image only ("" none), after the observer's own.
     std::string ClockNote;
@@ -90,6 +99,11 @@ constexpr const char* kHeaderUser1 = "Tarvelo_2.33";
 // folders are made (PathTo itself when that cannot be made, or no night
 // folder is given).
 std::string SecondImageFolder(const TSetting& settings, const std::string& nightFolder);
+
+// Called with the image's file name after each step of an end that writes
+// or removes a file of the image (a test stops the end there: another
+// start must leave the image to it, an end at once must name it).
+extern std::function<void(const std::string&)> ImageEndStepDone;
 
 // Ends the image in `fileName`, whose file is still open in `imageFile`
 // (closed afterwards). A failed copy to the second folder is reported.

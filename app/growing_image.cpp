@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/end_of_image.h"
@@ -530,30 +531,58 @@ void BringGrowingImagesInStep(int out)
     }
 }
 
-void TGrowingImage::ReleaseLock()
+TEndLock::~TEndLock() { Release(); }
+
+TEndLock::TEndLock(TEndLock&& other) noexcept
+    : journalFd_(std::exchange(other.journalFd_, -1)), recordFd_(std::exchange(other.recordFd_, -1)),
+      slot_(std::exchange(other.slot_, -1))
 {
-    if (heldSlot_ >= 0) {
-        atOnceImages[heldSlot_].fd = -1;
-        heldSlot_ = -1;
-    }
-    if (heldLockFd_ >= 0) {
-        ::close(heldLockFd_);
-        heldLockFd_ = -1;
-    }
 }
 
-void TGrowingImage::Finish(bool keep, bool holdLock)
+TEndLock& TEndLock::operator=(TEndLock&& other) noexcept
 {
-    ReleaseLock();
-    if (slot_ >= 0) {
-        // While its end writes the files (the lock held), an end at once
-        // still names the image; its file is the end's and is not mended.
-        if (holdLock && keep && journalFd_ >= 0) {
+    if (this != &other) {
+        Release();
+        journalFd_ = std::exchange(other.journalFd_, -1);
+        recordFd_ = std::exchange(other.recordFd_, -1);
+        slot_ = std::exchange(other.slot_, -1);
+    }
+    return *this;
+}
+
+void TEndLock::Release()
+{
+    if (slot_ >= 0) atOnceImages[std::exchange(slot_, -1)].fd = -1;
+    if (recordFd_ >= 0) ::close(std::exchange(recordFd_, -1));
+    if (journalFd_ >= 0) ::close(std::exchange(journalFd_, -1));
+}
+
+TEndLock TGrowingImage::FinishForEnd()
+{
+    TEndLock lock;
+    if (journalFd_ >= 0) {
+        // The start record is whole by now and only appended to by the end:
+        // locked too, so a start that finds it after the journal is gone
+        // leaves it to the end that removes it.
+        lock.recordFd_ = active_ ? platform::OpenFile(recordName_, O_RDONLY | O_NOFOLLOW) : -1;
+        if (lock.recordFd_ >= 0 && ::flock(lock.recordFd_, LOCK_EX | LOCK_NB) != 0)
+            ::close(std::exchange(lock.recordFd_, -1));
+        lock.journalFd_ = std::exchange(journalFd_, -1);
+        // While the end writes the files an end at once still names the
+        // image; its file is the end's and is not mended.
+        if (slot_ >= 0) {
             atOnceImages[slot_].fd = kNamedOnly;
-            heldSlot_ = slot_;
-        } else {
-            atOnceImages[slot_].fd = -1;
+            lock.slot_ = std::exchange(slot_, -1);
         }
+    }
+    Finish(true);
+    return lock;
+}
+
+void TGrowingImage::Finish(bool keep)
+{
+    if (slot_ >= 0) {
+        atOnceImages[slot_].fd = -1;
         slot_ = -1;
     }
     // Removed while still locked: no start takes them for a killed image's
@@ -566,10 +595,7 @@ void TGrowingImage::Finish(bool keep, bool holdLock)
         }
     }
     if (journalFd_ >= 0) {
-        if (holdLock && keep)
-            heldLockFd_ = journalFd_;
-        else
-            ::close(journalFd_);
+        ::close(journalFd_);
         journalFd_ = -1;
     }
     if (pairFd_ >= 0) {

@@ -74,6 +74,30 @@ std::string PairJournalOf(const std::string& journalName);
 // "<image>.tsf.journal".
 std::string StartRecordOfJournal(const std::string& journalName);
 
+// The lock of an ended image's journal and start record, held by what
+// writes the image's end: while it stands, no other program's start takes
+// the image for a killed one (nor its name for a new one), and an end at
+// once (a second signal) names the image. Given up when destroyed, so the
+// end that owns it holds it past its last write of the image's files.
+class TEndLock {
+public:
+    TEndLock() = default;
+    ~TEndLock();
+    TEndLock(TEndLock&& other) noexcept;
+    TEndLock& operator=(TEndLock&& other) noexcept;
+    TEndLock(const TEndLock&) = delete;
+    TEndLock& operator=(const TEndLock&) = delete;
+
+    bool Held() const { return journalFd_ >= 0; }
+
+private:
+    friend class TGrowingImage;
+    void Release();
+    int journalFd_ = -1;
+    int recordFd_ = -1;
+    int slot_ = -1;  // its place among those an end at once names
+};
+
 class TGrowingImage {
 public:
     TGrowingImage();
@@ -117,14 +141,12 @@ public:
     // not yet): what an end at once keeps (BringGrowingImagesInStep).
     void LinesWritten(int lines);
     // The image has ended: the journal is closed, and removed unless `keep`
-    // (also a journal only claimed). With `holdLock` the journal's lock is
-    // held on until ReleaseLock: the end writes the image's files from the
-    // journal and removes it, and no other program's start may take the
-    // image for a killed one (nor its name for a new one) meanwhile.
-    void Finish(bool keep, bool holdLock = false);
-    // The lock a Finish held on is given up (the end has written the
-    // files, or left the journal for the next start).
-    void ReleaseLock();
+    // (also a journal only claimed).
+    void Finish(bool keep);
+    // The image has ended and its end writes the image's files from the
+    // journal: the journal is closed and its lock handed to the end (see
+    // TEndLock), which holds it until its last write.
+    TEndLock FinishForEnd();
 
     bool Active() const { return active_; }
     const std::string& JournalName() const { return journalName_; }
@@ -149,8 +171,6 @@ private:
     std::string naxis2Card_;                // the FITS NAXIS2 card as written
     std::int64_t naxis2Offset_ = -1;
     int journalFd_ = -1;
-    int heldLockFd_ = -1;  // the ended image's journal, locked until ReleaseLock
-    int heldSlot_ = -1;    // its place among those an end at once names, until ReleaseLock
     int journaled_ = 0;
     int linesJournaled_ = -1;
     std::int64_t journalBytes_ = 0;

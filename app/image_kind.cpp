@@ -144,6 +144,7 @@ bool TImageKind::OpenImageFile()
     }
     writeOffset_ = Frame_.HeaderSpace;
     journalFailed_ = false;
+    readOutRecorded_ = false;
     lastJournal_ = -1e9L;
     return true;
 }
@@ -166,8 +167,7 @@ void TImageKind::JournalImage(bool now)
     if (!now && seconds - lastJournal_ < kJournalSeconds) return;
     lastJournal_ = seconds;
     // The stamps first: a line in the file always has its stamps on disk.
-    if (!growing.RecordReadOutSettings(Settings) || !growing.JournalStamps(Clock, StampsToJournal()) ||
-        !growing.SetLineCount(LinesInFile)) {
+    if (!growing.JournalStamps(Clock, StampsToJournal()) || !growing.SetLineCount(LinesInFile)) {
         // The image goes on; only a kill would now lose its side files.
         journalFailed_ = true;
         Report(growing.Error() + " ");
@@ -215,8 +215,24 @@ void TImageKind::StartInterlineReadout()
     ViewLineNow();
 }
 
+void TImageKind::RecordReadOut()
+{
+    readOutRecorded_ = true;
+    TGrowingImage& growing = Frame_.Growing;
+    if (!growing.Active() || journalFailed_) return;
+    if (!growing.RecordReadOutSettings(Settings)) {
+        journalFailed_ = true;
+        Report(growing.Error() + " ");
+    }
+}
+
 short TImageKind::ReadLine()
 {
+    // Every line of every kind comes through here: the settings the
+    // read-out runs with reach the start record before the camera gives
+    // the image's first line (a stare's after its exposure is measured),
+    // never between two lines the clock paces.
+    if (!readOutRecorded_) RecordReadOut();
     const short result = SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &ReadoutLineParams, LineBuffer.data());
     LastDriverResult = static_cast<uint16_t>(result);
     return result;
@@ -275,6 +291,9 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
         writeOffset_ += static_cast<std::int64_t>(bytes);
         LinesInFile += lines;
         Frame_.Growing.LinesWritten(LinesInFile);
+        // A kill may fall here, the lines in the file before the journal
+        // counts them.
+        if (GrowingImageStepDone) GrowingImageStepDone();
         JournalImage(false);
         return true;
     }
@@ -298,19 +317,17 @@ void TImageKind::EndTheImage()
 {
     // Everything the image gathered is in its journal before the end writes
     // the files from it: a kill during the end leaves an image the next
-    // start recovers whole.
+    // start recovers whole. An image that read no line records the
+    // read-out's settings now.
+    if (!readOutRecorded_) RecordReadOut();
     JournalImage(true);
-    TGrowingImage& growing = Frame_.Growing;
-    const std::string journal = growing.Active() ? growing.JournalName() : std::string();
-    growing.Finish(true, true);
     TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
-    end.StampJournal = journal;
+    end.TakeJournal(Frame_.Growing);
     end.Cooler = Cooler;
     end.CoolerStatus = Hooks.CoolerStatus;
     end.RunScriptEvent = [this](const std::string& name) { RaiseEvent(name); };
     end.Stopped = StoppedAt;
     EndOfImage(end, Frame_.ImageFileHandle, Frame_.CurrentImageName);
-    growing.ReleaseLock();
     ImagesEnded += 1;
     if (Hooks.Beep) Hooks.Beep();
 }

@@ -120,6 +120,9 @@ protected:
     // header: after writes of lines at most every kJournalSeconds, and
     // whenever `now`.
     void JournalImage(bool now);
+    // The start record again, with the settings as the read-out runs with
+    // them; once per image.
+    void RecordReadOut();
     static constexpr long double kJournalSeconds = 0.25L;
     int StampsToJournal();
     // Starts the control image and (unless -1) the line display with a
@@ -134,7 +137,9 @@ protected:
     // cameras): display, read-out parameters, TDI on, chip cleared, the
     // chip's rows dumped, the first line read and dropped.
     void StartInterlineReadout();
-    // One READOUT_LINE into LineBuffer; its result.
+    // One READOUT_LINE into LineBuffer; its result. The image's first read
+    // (also one that is dropped) writes the read-out's settings to the
+    // start record before it (RecordReadOut).
     short ReadLine();
     // A driver error at line `line`: shown with `context`, kept in LastFault
     // and the image stopped.
@@ -181,6 +186,7 @@ private:
     std::int64_t writeOffset_ = 0;
     std::size_t lineBytes_ = 0;
     bool journalFailed_ = false;
+    bool readOutRecorded_ = true;  // until an image file is opened
     long double lastJournal_ = 0;
     std::vector<std::string> deferred_;
 };

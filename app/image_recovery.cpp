@@ -166,8 +166,9 @@ std::string ImageOfJournal(const std::string& journal)
     return "";
 }
 
-// True while a scan (of this program or another running one) writes the
-// journal. Opened without waiting: nothing under the name can hold the start.
+// True while an image (of this program or another running one) writes the
+// journal, or its end holds it (a journal or the start record beside it).
+// Opened without waiting: nothing under the name can hold the start.
 bool JournalInUse(const std::string& journal)
 {
     std::string reason;
@@ -429,6 +430,9 @@ std::string OrphanStartRecord(const std::string& record)
     if (std::filesystem::exists(journal, ec) || ec) return "";
     // Gone meanwhile: the recovery of its journal in this start removed it.
     if (!RegularFile(record)) return "";
+    // Held by the end of its image (of this program or another one), which
+    // removes it once the image's files are written.
+    if (base == record && JournalInUse(record)) return "";
     const std::string folder = RecordedProgramFolder(journal);
     if (!folder.empty() && !platform::SameFolder(folder, platform::ProgramFolder())) return "";
     // The end's own record (its end wrote the image's files): nothing to say.
@@ -500,6 +504,9 @@ std::string ReportUnfinishedImage()
     // of the image's journal reads that header.
     for (const std::string& side : sideCopies) {
         if (!recover) break;
+        // The end of the image writes its header through the side copy
+        // while it holds the image's journal: that rewrite is its own.
+        if (JournalInUse(StampJournalName(side.substr(0, side.size() - sideSuffix.size())))) continue;
         const std::string text = FinishHeaderRewrite(side, platform::ProgramFolder());
         StepDone();
         if (text.empty()) continue;

@@ -559,16 +559,9 @@ void TMultiCameraImage::ReadCamera(int index)
     // from it: a kill during the end leaves an image the next start recovers.
     JournalCamera(index, lines, true);
     if (Progress) Progress("Read");
-    std::string journal;
-    if (std::size_t(index) < Growing.size()) {
-        TGrowingImage& growing = *Growing[std::size_t(index)];
-        if (growing.Active()) journal = growing.JournalName();
-        growing.Finish(true, true);
-    }
-
     TEndOfImage endOfImage{s, camera.Clock(), camera.FileInfo(), TimeStampData};
+    if (std::size_t(index) < Growing.size()) endOfImage.TakeJournal(*Growing[std::size_t(index)]);
     endOfImage.Cooler = Cooler;
-    endOfImage.StampJournal = journal;
     endOfImage.RunScriptEvent = [this](const std::string& event) {
         if (Progress) Progress(event);
     };
@@ -580,7 +573,6 @@ void TMultiCameraImage::ReadCamera(int index)
     if (lines < s.NumberOfLinesToRead_Standard || !fault.empty())
         endOfImage.Stopped = StoppedText(lines, s.NumberOfLinesToRead_Standard, fault);
     EndOfImage(endOfImage, file, camera.ImageFileName);
-    if (std::size_t(index) < Growing.size()) Growing[std::size_t(index)]->ReleaseLock();
     camera.ImageFileHandle = -1;
     camera.Clock().SetSystemTimer(platform::ClockSetRequest::Implicit);
 }

@@ -18,6 +18,7 @@
 #include "script/builtins_files.h"
 #include "script/builtins_time.h"
 #include "script/command_table.h"
+#include "script/command_table_file.h"
 #include "script/list_variables.h"
 #include "script/variants.h"
 
@@ -263,24 +264,12 @@ int TInter1::LoadCommandTable()
     errno = 0;
     if (!there || !file.LoadFromFile(path))
         return builtIn("cannot be read: " + std::string(std::strerror(errno != 0 ? errno : EIO)));
-    for (int i = 0; i < file.Count(); ++i) {
-        const std::string& line = file[i];
-        if (Trim(line).empty())
-            continue;
-        const size_t eq = line.find('=');
-        const std::string name = eq == std::string::npos ? line : line.substr(0, eq);
-        const auto count =
-            eq == std::string::npos ? std::nullopt : core::TextToInt(Trim(line.substr(eq + 1)));
-        if (!count || *count < 0 || *count > 7) {
-            ReportTable(" Error in " + path + " line " + std::to_string(i) + ": \"" + line +
-                   "\" has no argument count 0 to 7, the line is ignored");
-            continue;
-        }
-        if (const CommandEntry* compiled = FindCompiledCommand(name); compiled && compiled->count != *count)
-            ReportTable(" Warning, " + path + ": " + name + " reads " + std::to_string(compiled->count) +
-                   " arguments, the file gives " + std::to_string(*count) + ", the file's count is used");
-        CommandTable.Add(line);
-        commands_.push_back({name, *count});
+    const CommandTableFile table = ReadCommandTableFile(file, path);
+    for (const std::string& report : table.reports)
+        ReportTable(report);
+    for (const CommandTableFileEntry& entry : table.commands) {
+        CommandTable.Add(entry.line);
+        commands_.push_back({entry.name, entry.count});
     }
     // A table of no command (an empty file, or bytes of anything else)
     // would stop every command file at its first line.

@@ -24,6 +24,7 @@
 #include "app/acquisition_frame.h"
 #include "core/shared_globals.h"
 #include "imagefiles/file_handle.h"
+#include "imagefiles/header_rewrite.h"
 
 namespace {
 
@@ -297,14 +298,30 @@ TEST_F(UnfinishedImagesTest, AnEndStillWritingItsFilesKeepsItsJournalLocked)
     ASSERT_TRUE(growing.Begin(file, path, 2048, info, *settings, 1)) << growing.Error();
     Stamp(4);
     ASSERT_TRUE(growing.JournalStamps(*clock, 4));
-    growing.Finish(true, true);
-    EXPECT_EQ(ReportUnfinishedImage(), "");
-    EXPECT_TRUE(Exists(folder + "images/ending.tsf.journal"));
-    TGrowingImage other;
-    EXPECT_EQ(other.ClaimNames(path, true), TGrowingImage::Claim::Taken);
+    {
+        const TEndLock held = growing.FinishForEnd();
+        EXPECT_TRUE(held.Held());
+        // The end's header on its way through its side copy.
+        const std::string side = path + kHeaderRewriteSuffix;
+        const std::string image = ReadAll(path);
+        WriteAll(side, "TarveloHeader 2048\nProgramFolder=" + platform::ProgramFolder() + "\n" + std::string(2048, 'E'));
+        EXPECT_EQ(ReportUnfinishedImage(), "");
+        EXPECT_TRUE(Exists(folder + "images/ending.tsf.journal"));
+        EXPECT_TRUE(Exists(side));
+        EXPECT_EQ(ReadAll(path), image);
+        std::filesystem::remove(side);
+        TGrowingImage other;
+        EXPECT_EQ(other.ClaimNames(path, true), TGrowingImage::Claim::Taken);
+        // The journal gone, its start record is still the end's.
+        ASSERT_EQ(std::rename((folder + "images/ending.tsf.journal").c_str(),
+                              (folder + "images/ending.tsf.journal.kept").c_str()), 0);
+        EXPECT_EQ(ReportUnfinishedImage(), "");
+        EXPECT_TRUE(Exists(folder + "images/ending.ini.journal"));
+        ASSERT_EQ(std::rename((folder + "images/ending.tsf.journal.kept").c_str(),
+                              (folder + "images/ending.tsf.journal").c_str()), 0);
+    }
     // The end is over, its journal left for the next start: that start
     // takes it.
-    growing.ReleaseLock();
     EXPECT_NE(ReportUnfinishedImage().find("ending"), std::string::npos);
 }
 

@@ -20,12 +20,16 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 
 #include "tests/app/drift_scan_fixture.h"
 
+#include "app/end_of_image.h"
 #include "app/fast_scan_image.h"
 #include "app/growing_image.h"
 #include "app/image_file_names.h"
+#include "app/image_kinds.h"
+#include "app/image_run.h"
 #include "app/multi_camera_image.h"
 #include "app/speckle_image.h"
 #include "app/standard_image.h"
@@ -140,6 +144,24 @@ public:
         arm(scan->Hooks);
         scan->StartZivorOrodImage();
     }
+    void TakePartialTdi(const std::function<void(TDriftScanHooks&)>& arm)
+    {
+        scan->Hooks.RunScriptEvent = frame->Hooks.RunScriptEvent;
+        arm(scan->Hooks);
+        scan->TakepartialTDIimage1Click();
+    }
+    // The timed stare: its exposure's timer fires once its interval passed.
+    void TakeTimedStare(const std::function<void(TDriftScanHooks&)>& arm)
+    {
+        TStandardImage image(*settings, *clock, info, *frame, stamps);
+        image.CameraType = sbig::kCameraSt7;
+        image.Hooks.RunScriptEvent = frame->Hooks.RunScriptEvent;
+        arm(image.Hooks);
+        image.TakeStandardImage1Click();
+        if (!image.Timer4Enabled) return;
+        counter.AdvanceSeconds(image.Timer4Interval / 1000.0L);
+        image.Timer4Timer();
+    }
     // The image of all cameras on two cameras of the fixture's chip. Its
     // moments are those of its last camera (the others are read and ended
     // before it), told to the table's hooks as the frame tells a single
@@ -189,6 +211,7 @@ protected:
     void TearDown() override
     {
         RecoveryStepDone = nullptr;
+        ImageEndStepDone = nullptr;
         Sett1 = keptSettings_;
         DriftScanFixture::TearDown();
     }
@@ -311,6 +334,18 @@ protected:
     }
 
     void TimeGoesOn() { clock->WaitSeconds(0.001); }
+
+    // The file of the image `name` (of one camera of a set) that holds a
+    // line beyond its header; "" none.
+    std::string FileWithALine(const std::string& name) const
+    {
+        for (int camera = -1; camera <= 9; ++camera) {
+            const std::string path = folder + "images/" + (camera >= 0 ? std::to_string(camera) + "/" : "") + name +
+                                     ".fit";
+            if (Exists(path) && FileSize(path) > frame->HeaderSpace) return path;
+        }
+        return "";
+    }
 
     // A start in a child process that dies as `restart` says; true when
     // its recovery ran to its end.
@@ -649,6 +684,129 @@ TEST_F(KilledImagesTest, AKillAtEveryFileStepLeavesEveryLineWithItsStampAndNoPad
             }
         }
         EXPECT_GT(killed, 4) << kind.name;
+    }
+}
+
+// Every kind of the program's list of image kinds, as this test takes it
+// (the kill table's cases, and the kinds started otherwise).
+const KindCase kPartialTdi = {"PartialTdi", 16, Scan,
+                              [](KilledImagesTest& t, const auto& arm) { t.TakePartialTdi(arm); }};
+const KindCase kTimedStare = {"TimedStare", DriftScanFixture::kChipRows, Stare,
+                              [](KilledImagesTest& t, const auto& arm) { t.TakeTimedStare(arm); }};
+
+const KindCase* CaseOfListedKind(const std::string& listed)
+{
+    const std::map<std::string, std::string> cases = {
+        {"drift scan", "DriftScan"}, {"timed stare", "TimedStare"}, {"sync stare", "Stare"},
+        {"partial TDI", "PartialTdi"}, {"fast scan", "FastScan"},   {"speckle", "Speckle"},
+        {"sub-array", "SubArray"},   {"sub frame", "SubFrame"},    {"all cameras", "AllCameras"},
+    };
+    const auto it = cases.find(listed);
+    if (it == cases.end()) return nullptr;
+    for (const KindCase* kind : {&kPartialTdi, &kTimedStare})
+        if (it->second == kind->name) return kind;
+    for (const KindCase& kind : kKinds)
+        if (it->second == kind.name) return &kind;
+    return nullptr;
+}
+
+// The files of a folder and its subfolders with their bytes.
+std::map<std::string, std::string> FolderBytes(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path().string()] = test_support::ReadBytes(entry.path().string());
+    return files;
+}
+
+// Every image kind of the list, stopped after each step of its end that
+// writes or removes a file (the header, the settings file, the time-stamp
+// files, the marks of the start record, each journal removed): a second
+// program's start at that moment finds the image held by its end and
+// leaves every file as it is, and an end at once (a second signal) names
+// the image. Once the end is over, no start has anything left to recover.
+TEST_F(KilledImagesTest, EveryKindsEndHoldsItsJournalUntilItsFilesAreWritten)
+{
+    ASSERT_GE(ImageKinds().size(), 9u) << "the list of image kinds lost kinds";
+    for (const TImageKindStart& listed : ImageKinds()) {
+        const KindCase* kind = CaseOfListedKind(listed.name);
+        ASSERT_NE(kind, nullptr) << listed.name << " is not taken by this test";
+        kind->prepare(*settings);
+        const std::string name = std::string("ends") + kind->name;
+        int steps = 0;
+        std::set<std::string> ended;
+        ImageEndStepDone = [&](const std::string& fileName) {
+            steps += 1;
+            ended.insert(fileName);
+            const std::string what = name + " step " + std::to_string(steps) + ": ";
+            const std::string images = folder + "images";
+            const auto before = FolderBytes(images);
+            const std::string report = folder + "report.txt", atOnce = folder + "at-once.txt";
+            std::filesystem::remove(report);
+            std::filesystem::remove(atOnce);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // Another program's start, then what a second signal does.
+                ImageInProgress.value = 0;
+                WriteAll(report, ReportUnfinishedImage());
+                const int out = ::open(atOnce.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                BringGrowingImagesInStep(out);
+                ::close(out);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << status;
+            EXPECT_EQ(ReadAll(report), "") << what;
+            const auto after = FolderBytes(images);
+            for (const auto& [file, bytes] : before)
+                EXPECT_TRUE(after.count(file) && after.at(file) == bytes) << what << file << " was changed";
+            for (const auto& [file, bytes] : after) EXPECT_TRUE(before.count(file)) << what << file << " was made";
+            EXPECT_NE(ReadAll(atOnce).find("Tarvelo: " + platform::UserPath(fileName) + " keeps "), std::string::npos)
+                << what << "an end at once does not name it: " << ReadAll(atOnce);
+        };
+        TakeWhole(*kind, name);
+        ImageEndStepDone = nullptr;
+        // Every file of the image: its journals and start record removed
+        // by its end, each a step.
+        EXPECT_GE(steps, 5 * int(ended.size())) << name;
+        EXPECT_FALSE(ended.empty()) << name;
+        EXPECT_EQ(ReportUnfinishedImage(), "") << name;
+        for (const std::string& image : ended)
+            for (const std::string& journal : JournalFileSuffixes())
+                EXPECT_FALSE(Exists(Base(image) + journal)) << name << " " << image << journal;
+    }
+}
+
+// Every image kind of the list killed at the first file step once a line
+// is in its file: the start record beside it already holds the settings
+// the read-out runs with, written before the first line came.
+TEST_F(KilledImagesTest, EveryKindRecordsItsReadOutBeforeItsFirstLine)
+{
+    for (const TImageKindStart& listed : ImageKinds()) {
+        const KindCase* kind = CaseOfListedKind(listed.name);
+        ASSERT_NE(kind, nullptr) << listed.name << " is not taken by this test";
+        kind->prepare(*settings);
+        const std::string name = std::string("firstLine") + kind->name;
+        settings->NextFileName = name;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            GrowingImageStepDone = [this, &name] {
+                if (!FileWithALine(name).empty()) ::kill(::getpid(), SIGKILL);
+            };
+            frame->Hooks.RunScriptEvent = [](const std::string&) {};
+            kind->take(*this, [this](TDriftScanHooks& hooks) { hooks.ProcessMessages = [this] { TimeGoesOn(); }; });
+            ::_exit(3);  // no step came with a line in the file
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << name << ": the child ended with " << status;
+        const std::string image = FileWithALine(name);
+        ASSERT_NE(image, "") << name;
+        const std::string record = ReadAll(Base(image) + kStartRecordSuffix);
+        EXPECT_NE(record.find("ReadOutRecord=1\r\n"), std::string::npos) << name << ": " << record;
+        // Recovered, so the next kind's start finds nothing of it.
+        ReportUnfinishedImage();
     }
 }
 

@@ -71,6 +71,12 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
     const Case cases[] = {
         {"Stare", test_support::ShortLightFrames(40, "0.005", "30") + "TakeStandardImageSync\r\n", 4},
         {"Scan", test_support::ShortLightFrames(600, "0.05", "1") + "TakeZivorOrodImage\r\n", 3},
+        // Its lines kept in memory, written a few times a second.
+        {"Speckle",
+         test_support::ShortLightFrames(600, "0.05", "1") +
+             "SetExpTimeLineSpeckle 0.01\r\nSetNumberLinesSpeckle 3000\r\nSetStoreSpeckleToMem 1\r\n"
+             "TakeSpeckleImage\r\n",
+         3},
     };
     const std::string root = std::string(TARVELO_TEST_OUTPUT) + "/e2e_second_signal/";
     for (const Case& c : cases) {
