@@ -288,9 +288,15 @@ std::string RecoverImage(const std::string& journal, bool recover)
         const bool colour = record && record->ColorCCD && record->ColorImage;
         const int stamped = std::max(stampCount, stamps.journaled);
         const int cap = !StampsEachLine(kind) ? -1 : scan && colour ? 2 * stamped : stamped;
-        mended = MendUnfinishedImage(image,
-                                     stamps.linesInFile >= 0 ? cap : scan && stamps.damaged == 0 ? stampCount : -1,
-                                     stamps.linesInFile);
+        // A journal that has not counted the lines in the file yet (a fast
+        // scan or speckle image killed after its first lines were written,
+        // before their stamps were journaled) counted none: a line it holds
+        // is kept only with its stamp.
+        int bound = cap;
+        int written = stamps.linesInFile;
+        if (written < 0 && scan) bound = stamps.damaged == 0 ? stampCount : -1;
+        if (written < 0 && !scan && cap >= 0) written = 0;
+        mended = MendUnfinishedImage(image, bound, written);
         StepDone();
         // A header the end already wrote stays the end's.
         if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record, stamps.origin);

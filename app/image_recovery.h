@@ -12,8 +12,9 @@
 // images, the program's images folder and its folders of the day, and the
 // numbered camera subfolders 0, 1, ... of each) belongs to
 // an image that never ended, unless its writer (this program or another one
-// running in the same folder) still holds it: that one is left alone
-// without a word. Anything there that is not a regular file is passed by.
+// running in the same folder) still holds it, while the image is taken or
+// while its end writes its files (see TEndLock): that one, its start record
+// and a header rewrite of its end under way are left alone without a word. Anything there that is not a regular file is passed by.
 // A journal whose start record names another program folder (this folder
 // is a copy of that one) is named and left alone: that folder's start
 // recovers it. A journal with no image and no stamp (killed before the file
