@@ -74,7 +74,8 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
         // Its lines kept in memory, written a few times a second.
         {"Speckle",
          test_support::ShortLightFrames(600, "0.05", "1") +
-             "SetExpTimeLineSpeckle 0.01\r\nSetNumberLinesSpeckle 3000\r\nSetStoreSpeckleToMem 1\r\n"
+             "SetHeightSubArray 10\r\nSetExpTimeLineSpeckle 0.01\r\nSetNumberLinesSpeckle 3000\r\n"
+             "SetStoreSpeckleToMem 1\r\n"
              "TakeSpeckleImage\r\n",
          3},
     };
