@@ -8,12 +8,14 @@
 // second session presses the step after the scan on a camera that refuses
 // every command. Both must leave everything as it was: a
 // refused step changes nothing. A row added to the table is swept without
-// a new case here.
+// a new case here; the steps of other windows that pass the same door are
+// listed beside it.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -206,10 +208,15 @@ std::string RowName(const ::testing::TestParamInfo<std::string>& info)
     return name;
 }
 
+// Steps beside the link's table that pass the same door, each pressed by
+// its caption in the program's windows.
+const char* const kStepsBesideTheTable[] = {"Init Filter Wheel", "Get Handles of all Cameras"};
+
 std::vector<std::string> Captions()
 {
     std::vector<std::string> captions;
     for (const TCameraLink::Step& step : TCameraLink::ChangingSteps()) captions.push_back(step.caption);
+    captions.insert(captions.end(), std::begin(kStepsBesideTheTable), std::end(kStepsBesideTheTable));
     return captions;
 }
 
@@ -233,20 +240,25 @@ protected:
     }
 
     // Presses the row's step as the person would: its button or menu item
-    // in the main window, else the link runs it by its caption.
+    // in the program's windows, else the link runs it by its caption.
     void Press(TForm_CCD_control& main)
     {
         const QString caption = QString::fromStdString(GetParam());
-        for (QAbstractButton* button : main.findChildren<QAbstractButton*>())
-            if (button->text() == caption) {
-                button->click();
-                return;
-            }
-        for (QAction* action : main.findChildren<QAction*>())
-            if (action->text() == caption) {
-                action->trigger();
-                return;
-            }
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+                if (button->text() == caption) {
+                    button->click();
+                    return;
+                }
+            for (QAction* action : window->findChildren<QAction*>())
+                if (action->text() == caption) {
+                    action->trigger();
+                    return;
+                }
+        }
+        const auto& table = TCameraLink::ChangingSteps();
+        ASSERT_TRUE(std::any_of(table.begin(), table.end(), [&](const auto& s) { return GetParam() == s.caption; }))
+            << "no window shows " << GetParam();
         main.Link().Run(GetParam().c_str());
     }
 
