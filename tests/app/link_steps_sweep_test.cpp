@@ -2,8 +2,8 @@
 // person at the screen would, in a whole program session on the simulated
 // camera: a short drift scan, the step pressed amid its stored lines, the
 // scan's end, a standard image after it, the session closed. What the
-// session leaves (its settings files, the scan's header and settings file,
-// the standard image's, the link as the standard image found it, the boxes
+// session leaves (its settings files, the scan's header, settings file and
+// time stamps, the standard image's header and settings file, the link as the standard image found it, the boxes
 // shown after the scan) is compared with a session without the step. A
 // second session presses the step after the scan on a camera that refuses
 // every command. Both must leave everything as it was: a
@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -77,8 +78,14 @@ public:
     }
     platform::FileDialogAnswer OpenFile(const platform::FileDialogRequest& r) override
     {
-        Note(r.title);
-        return {};
+        std::lock_guard lock(mutex_);
+        if (opens_.empty()) {
+            texts_.push_back(r.title);
+            return {};
+        }
+        platform::FileDialogAnswer answer{true, opens_.front()};
+        opens_.erase(opens_.begin());
+        return answer;
     }
     platform::FileDialogAnswer SaveFile(const platform::FileDialogRequest& r) override
     {
@@ -102,6 +109,11 @@ public:
         std::lock_guard lock(mutex_);
         files_.push_back(file);
     }
+    void QueueOpen(const std::string& file)
+    {
+        std::lock_guard lock(mutex_);
+        opens_.push_back(file);
+    }
     std::vector<std::string> Take()
     {
         std::lock_guard lock(mutex_);
@@ -117,12 +129,13 @@ private:
     std::mutex mutex_;
     std::vector<std::string> texts_;
     std::vector<std::string> files_;
+    std::vector<std::string> opens_;
 };
 
 // What a session leaves behind, with the program folder written as "~/".
 struct Snapshot {
     std::map<std::string, std::string> settingsFiles;
-    std::string scanResult, scanHeader, scanIni;
+    std::string scanResult, scanHeader, scanIni, scanStamps;
     std::string stareResult, stareHeader, stareIni;
     // The boxes the scan showed (its start, its result), beside the step's
     // refusals, and those shown after it.
@@ -209,14 +222,37 @@ std::string RowName(const ::testing::TestParamInfo<std::string>& info)
 }
 
 // Steps beside the link's table that pass the same door, each pressed by
-// its caption in the program's windows.
-const char* const kStepsBesideTheTable[] = {"Init Filter Wheel", "Get Handles of all Cameras"};
+// its caption in the program's windows, after typing `typed` into the field
+// `field` of its window where it has one. A step that touches no camera nor
+// the running image (`refused` false) is not refused: it works beside the
+// image on what is its own. `opens`: the file it asks for, the scan of the
+// session without the step.
+struct BesideStep {
+    const char* caption;
+    const char* field = nullptr;
+    const char* typed = nullptr;
+    bool refused = true;
+    const char* opens = nullptr;
+};
+const BesideStep kStepsBesideTheTable[] = {
+    {"Init Filter Wheel"},
+    {"Get Handles of all Cameras"},
+    {"Change Setpoint", "Edit1", "-20"},
+    {"Load raw data from file", nullptr, nullptr, false, "without/images/scan.tsf"},
+};
+
+const BesideStep* Beside(const std::string& caption)
+{
+    for (const BesideStep& step : kStepsBesideTheTable)
+        if (caption == step.caption) return &step;
+    return nullptr;
+}
 
 std::vector<std::string> Captions()
 {
     std::vector<std::string> captions;
     for (const TCameraLink::Step& step : TCameraLink::ChangingSteps()) captions.push_back(step.caption);
-    captions.insert(captions.end(), std::begin(kStepsBesideTheTable), std::end(kStepsBesideTheTable));
+    for (const BesideStep& step : kStepsBesideTheTable) captions.push_back(step.caption);
     return captions;
 }
 
@@ -240,13 +276,21 @@ protected:
     }
 
     // Presses the row's step as the person would: its button or menu item
-    // in the program's windows, else the link runs it by its caption.
+    // in the program's windows (what it asks typed first), else the link
+    // runs it by its caption.
     void Press(TForm_CCD_control& main)
     {
         const QString caption = QString::fromStdString(GetParam());
+        const BesideStep* beside = Beside(GetParam());
+        if (beside != nullptr && beside->opens != nullptr) observer_.QueueOpen(root_ + beside->opens);
         for (QWidget* window : QApplication::topLevelWidgets()) {
             for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
                 if (button->text() == caption) {
+                    if (beside != nullptr && beside->field != nullptr) {
+                        auto* field = window->findChild<QLineEdit*>(beside->field);
+                        ASSERT_NE(field, nullptr) << beside->field;
+                        field->setText(beside->typed);
+                    }
                     button->click();
                     return;
                 }
@@ -342,7 +386,10 @@ protected:
             for (const std::string& box : observer_.Take())
                 (box.find("An image is being taken") != std::string::npos ? shot.refusals : shot.scanBoxes)
                     .push_back(Masked(box, home));
-            if (when == When::DuringTheScan) {
+            if (when == When::DuringTheScan && Beside(GetParam()) != nullptr && !Beside(GetParam())->refused) {
+                EXPECT_TRUE(pressed) << "the scan ended before its stored lines";
+                EXPECT_EQ(shot.refusals, std::vector<std::string>{}) << name;
+            } else if (when == When::DuringTheScan) {
                 // Refused with the image's notice naming it, once.
                 EXPECT_TRUE(pressed) << "the scan ended before its stored lines";
                 EXPECT_EQ(shot.refusals.size(), 1u) << ::testing::PrintToString(shot.refusals);
@@ -375,6 +422,7 @@ protected:
                 shot.settingsFiles[entry.path().filename().string()] = FileText(entry.path().string(), home);
         shot.scanHeader = FileText(home + "images/scan.fit", home);
         shot.scanIni = FileText(home + "images/scan.ini", home);
+        shot.scanStamps = FileText(home + "images/scan.tsf", home);
         shot.stareHeader = FileText(home + "images/stare.fit", home);
         shot.stareIni = FileText(home + "images/stare.ini", home);
         return shot;
@@ -396,6 +444,7 @@ protected:
         EXPECT_EQ(with.boxesAfterTheScan, without.boxesAfterTheScan) << step;
         EXPECT_EQ(with.scanHeader, without.scanHeader) << step;
         EXPECT_EQ(with.scanIni, without.scanIni) << step;
+        EXPECT_EQ(with.scanStamps, without.scanStamps) << step;
         EXPECT_EQ(with.stareHeader, without.stareHeader) << step;
         EXPECT_EQ(with.stareIni, without.stareIni) << step;
         for (const auto& [file, text] : without.settingsFiles) {
