@@ -13,6 +13,7 @@
 
 #include "app/growing_image.h"
 #include "core/file_input.h"
+#include "core/image_hold.h"
 #include "core/ini_file.h"
 #include "core/messages.h"
 #include "core/number_format.h"
@@ -21,6 +22,7 @@
 #include "imagefiles/ext_list.h"
 #include "imagefiles/file_handle.h"
 #include "platform/file_door.h"
+#include "platform/main_thread.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 
@@ -430,9 +432,15 @@ int TTimeStampFiles::LoadRawData(const std::string& name)
         core::ShowMessage(NoClockText);
         return -1;
     }
+    // A clock an image stamps is its read-out's until the image has ended:
+    // not even a copy of it is taken meanwhile. The file is loaded then.
+    if (core::ImageBeingTaken() && !platform::OnImageThread() &&
+        !(loaded_.clock && TimeDate2a == loaded_.clock.get())) {
+        core::AfterImage([this, name] { LoadRawData(name); });
+        return 0;
+    }
     // A clock of its own for the file (the shown clock's rate and anchor,
-    // empty stores): the one shown so far may be one an image is stamping
-    // right now.
+    // empty stores): the one shown so far may be one an image stamps later.
     auto own = std::make_shared<core::TimeDate>(*TimeDate2a);
     own->StampCount = 0;
     own->ReadoutStampCount = 0;

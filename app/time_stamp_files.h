@@ -116,7 +116,9 @@ public:
     // line count are what was read. 0 loaded, -1 failed.
     // The file is loaded into a clock of this object's own, which the
     // window shows and saves from then on: the clock an image stamps (the
-    // program's, a running image's) is never written by a load.
+    // program's, a running image's) is never written by a load, nor read
+    // while the image stamps it (a load asked meanwhile is made once the
+    // image has ended; 0 then).
     int LoadRawData(const std::string& name);
 
     // The message every command gives without a clock.

@@ -5,6 +5,7 @@
 #include "tests/app/acquisition_fixture.h"
 
 #include "app/time_stamp_files.h"
+#include "core/image_hold.h"
 
 namespace {
 
@@ -214,6 +215,30 @@ TEST_F(TimeStampFilesTest, TheStoreGrowsOnlyAsFarAsTheFileCanFillIt)
     WriteAll(raw, many);
     ASSERT_EQ(stamps.LoadRawData(raw), 0);
     EXPECT_EQ(Loaded().StampCount, capacity + 10);
+}
+
+// The clock an image stamps is its read-out thread's while the image runs:
+// a load asked then takes not even a copy of it; the file is loaded into
+// the window's own clock once the image has ended.
+TEST_F(TimeStampFilesTest, ALoadDuringAnImageIsMadeOnceTheImageHasEnded)
+{
+    WriteAll(raw, "Shiftime=0.5\r\nNumberOfLines=2\r\nKindOfImage=1\r\nIsFastScan=0\r\n1.5\r\n2.5\r\n");
+    Fill(3);
+    core::SetImageBeingTaken(true);
+    EXPECT_EQ(stamps.LoadRawData(raw), 0);
+    EXPECT_EQ(stamps.TimeDate2a, clock.get());
+    EXPECT_EQ(clock->StampCount, 3);
+    core::SetImageBeingTaken(false);
+    ASSERT_NE(stamps.TimeDate2a, clock.get());
+    EXPECT_EQ(Loaded().StampCount, 2);
+    EXPECT_EQ(clock->StampCount, 3);
+    // The window's own clock is no image's: a second load is made at once.
+    core::SetImageBeingTaken(true);
+    WriteAll(raw, "Shiftime=0.5\r\nNumberOfLines=1\r\nKindOfImage=1\r\nIsFastScan=0\r\n7.5\r\n");
+    EXPECT_EQ(stamps.LoadRawData(raw), 0);
+    EXPECT_EQ(Loaded().StampCount, 1);
+    core::SetImageBeingTaken(false);
+    EXPECT_EQ(Loaded().StampCount, 1);
 }
 
 TEST_F(TimeStampFilesTest, AutoSaveTakesTheDefaultNameKeepsABackupAndIsAlwaysReset)

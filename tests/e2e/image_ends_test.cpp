@@ -2,10 +2,13 @@
 // on a command file as a night is run: the image ends whole, is stopped by
 // a signal once lines are in its file, meets a full disk, meets a write
 // error other than a full disk (a write hook of the tests' own), loses its
-// camera link, or meets a read error of the camera. Each run takes the
+// camera link, or meets a read error of the camera; beside these, ends of
+// one kind: a drift scan that stores no row, and the image of all cameras
+// cut by Esc (a key hook of the tests' own presses it). Each run takes the
 // image and then one more of the same kind, and is read as an observer
 // reads a night: the exit status (0 only when whole, 1, or 128 + the
-// signal), one stdout line per image file (`Image: <file>` when whole,
+// signal), no empty image file left, one stdout line per image file
+// (`Image: <file>` when whole,
 // `Image (stopped at n of N lines: why): <file>` otherwise, n the lines in
 // the file), stderr's last line naming the failed line and why, the side
 // files there or their absence named with the reason, and no image taking
@@ -16,6 +19,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <filesystem>
@@ -65,6 +69,8 @@ struct End {
     std::string fault = "";
     long fileBytes = 0;
     bool writeHook = false;
+    // Esc is pressed once the image files hold this many bytes (0 never).
+    long escAfterBytes = 0;
 };
 
 struct Row {
@@ -123,6 +129,14 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
     for (const Kind& kind : kinds)
         for (const End& end : ends)
             rows_.push_back({&kind, &end, root + kind.name + "_" + end.name});
+    // Ends of one kind: the scan's lines to read end within the chip's first
+    // lines, which it does not store; the image of all cameras is cut by Esc.
+    const Kind storingNoRow{"scanStoringNoRow", "SettingsChange StoreFirstLines 0\r\nTakeZivorOrodImage\r\n"};
+    const End noRowStored{"noRowStored", 1, "no line was stored"};
+    const End esc{"esc", 1, "stopped on request (Esc", 0, "", 0, false, kBytesBeforeTheFault};
+    const Kind& allCameras = *std::find_if(kinds.begin(), kinds.end(), [](const Kind& k) { return k.multiCamera; });
+    const std::pair<const Kind*, const End*> ownEnds[] = {{&storingNoRow, &noRowStored}, {&allCameras, &esc}};
+    for (const auto& [kind, end] : ownEnds) rows_.push_back({kind, end, root + kind->name + "_" + end->name});
 
     auto start = [&](Row& row) {
         const std::string setup = test_support::ShortLightFrames(2000, "0.01", "0.1") +
@@ -141,6 +155,10 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
             run.environment = {{"LD_PRELOAD", TARVELO_WRITE_FAULT_SHIM},
                                {"TARVELO_TEST_EIO_DIR", row.home + "/images"},
                                {"TARVELO_TEST_EIO_AFTER", std::to_string(kBytesBeforeTheFault)}};
+        if (row.end->escAfterBytes > 0)
+            run.environment = {{"LD_PRELOAD", TARVELO_ESC_KEY_SHIM},
+                               {"TARVELO_TEST_ESC_DIR", row.home + "/images"},
+                               {"TARVELO_TEST_ESC_AFTER", std::to_string(row.end->escAfterBytes)}};
         row.pid = test_support::StartNight(row.home, setup + cameras + row.kind->take + row.kind->take, run);
         ASSERT_GE(row.pid, 0);
     };
@@ -186,6 +204,11 @@ TEST_F(ImageEnds, EveryKindTimesEveryEndSaysWhatHappened)
             if (!row.kind->multiCamera || std::isdigit(fs::path(file).parent_path().filename().string()[0]))
                 files.push_back(file);
         EXPECT_FALSE(files.empty()) << name;
+        // However it ended, it leaves no empty image file (the image of all
+        // cameras' marker of its chosen name among them) for a reader to
+        // take for an image.
+        for (const std::string& file : test_support::FitsFiles(row.home + "/images"))
+            EXPECT_GT(fs::file_size(file), 0u) << name << ": " << file << " is left empty";
 
         // One stdout line per image file, each file named once.
         std::set<std::string> named;
