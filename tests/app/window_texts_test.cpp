@@ -1,0 +1,287 @@
+// Every window of the program, as a user reads it: each caption shows
+// whole in the room its control has, every button says what it does (a
+// caption or an icon), a box without a title holds something, and no
+// caption stands twice on one page (a caption whose box is elsewhere). The
+// windows are the ones the program makes at its start and the ones its
+// menus open, in the hidden test mode so its controls are read too; each
+// page of a window with pages is looked at in turn.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "camera/link_control.h"
+#include "core/command_line.h"
+#include "core/settings.h"
+#include "core/shared_globals.h"
+#include "driver/sbig_driver.h"
+#include "driver/sim_driver.h"
+#include "platform/notifier.h"
+#include "platform/priority.h"
+#include "platform/screen_saver.h"
+#include "platform/shell.h"
+#include "tests/app/program_fixture.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::App;
+
+// The main window's commands that open a window of their own.
+constexpr const char* kWindowCommands[] = {
+    "CCDInfo1",          "DriverInfo1",       "N27",
+    "MenuItemSettingsTemperatuer1",            "FileInfo1MenuItem",
+    "Fitsfileheader1",   "ControlImage1",     "TimeStampFile1",
+    "Priority2",         "Settings1",         "SettingsInformations1",
+    "SettingsComputer1", "ChangeTimeandDate1", "SettimebySNTPinternetserver1",
+    "SettimebyGPSreceiver1", "Commandfileinterpreter1", "N18",
+    "Help2",             "Openmanycameras1",
+};
+
+// A caption as a control shows it: the mnemonic's '&' is not drawn.
+QString Shown(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    shown.remove('&');
+    shown.replace(QChar(1), '&');
+    return shown;
+}
+
+// The widest line of `text` in `font`.
+int TextWidth(const QFontMetrics& metrics, const QString& text)
+{
+    int widest = 0;
+    for (const QString& line : text.split('\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+// Where a control stands, for the report: window / page / control.
+std::string Where(const QWidget* window, const QWidget* control)
+{
+    std::string page;
+    for (const QWidget* w = control->parentWidget(); w != nullptr && w != window && page.empty(); w = w->parentWidget())
+        if (qobject_cast<const QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
+            page = w->objectName().toStdString() + " / ";
+    // A caption without a name of its own is named by its box.
+    const QWidget* named = control;
+    while (named->objectName().isEmpty() && named->parentWidget() != nullptr) named = named->parentWidget();
+    return window->objectName().toStdString() + " / " + page + named->objectName().toStdString();
+}
+
+// The room a button's caption has beside its indicator or frame.
+int CaptionRoom(QAbstractButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QCheckBox*>(button))
+        contents = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<QRadioButton*>(button))
+        contents = QStyle::SE_RadioButtonContents;
+    int room = button->style()->subElementRect(contents, &option, button).width();
+    if (!button->icon().isNull())
+        room -= button->iconSize().width() + 4;
+    return room;
+}
+
+// A control stands right of `label` in its row (the box it names).
+bool HasBoxBeside(const QLabel* label)
+{
+    const QRect r = label->geometry();
+    for (QWidget* other : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == label || !other->isVisible() || qobject_cast<QLabel*>(other)) continue;
+        const QRect o = other->geometry();
+        if (o.bottom() >= r.top() && o.top() <= r.bottom() && o.left() >= r.right() - 2) return true;
+    }
+    return false;
+}
+
+// What a user would find wrong with the controls of `window` that are
+// visible now; one line each.
+std::vector<std::string> Faults(QWidget* window)
+{
+    std::vector<std::string> faults;
+    std::map<std::pair<QWidget*, QString>, QLabel*> captions;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() ||
+            (label->textFormat() != Qt::PlainText && Qt::mightBeRichText(label->text())))
+            continue;
+        const QString text = label->text();
+        const int room = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
+        if (TextWidth(label->fontMetrics(), text) > room)
+            faults.push_back(Where(window, label) + ": \"" + text.toStdString() + "\" is cut (" +
+                             std::to_string(TextWidth(label->fontMetrics(), text)) + " > " + std::to_string(room) +
+                             ")");
+        // A caption that stands twice on one page, once without a box beside
+        // it, names a box that is not there. (A status bar's panels show
+        // values, which may well agree.)
+        const QString caption = text.trimmed();
+        if (caption.size() > 3 && !qobject_cast<QStatusBar*>(label->parentWidget())) {
+            const auto [it, first] = captions.emplace(std::pair{label->parentWidget(), caption}, label);
+            if (!first && (!HasBoxBeside(label) || !HasBoxBeside(it->second)))
+                faults.push_back(Where(window, HasBoxBeside(label) ? it->second : label) + ": \"" +
+                                 caption.toStdString() + "\" stands without a box, beside the same caption that has one");
+        }
+    }
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible())
+            continue;
+        // Qt's own parts (a tab bar's scroll arrows) draw an arrow.
+        auto* tool = qobject_cast<QToolButton*>(button);
+        if (tool != nullptr && tool->arrowType() != Qt::NoArrow)
+            continue;
+        if (button->text().isEmpty() && button->icon().isNull()) {
+            faults.push_back(Where(window, button) + ": a button without caption or icon");
+            continue;
+        }
+        if (tool != nullptr || button->text().isEmpty())
+            continue;
+        const QString text = Shown(button->text());
+        const int room = CaptionRoom(button);
+        if (TextWidth(button->fontMetrics(), text) > room)
+            faults.push_back(Where(window, button) + ": \"" + text.toStdString() + "\" is cut (" +
+                             std::to_string(TextWidth(button->fontMetrics(), text)) + " > " + std::to_string(room) +
+                             ")");
+    }
+    for (QGroupBox* group : window->findChildren<QGroupBox*>()) {
+        if (!group->isVisible() || !group->title().isEmpty())
+            continue;
+        bool holds = false;
+        for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            holds = holds || child->isVisible();
+        if (!holds)
+            faults.push_back(Where(window, group) + ": a box without title that holds nothing");
+    }
+    return faults;
+}
+
+class WindowTexts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        folder_ = test_support::PreparedProgramFolder();
+        platform::InstallNotifier(&notifier_);
+        platform::InstallScreenSaver(&screenSaver_);
+        platform::InstallShell(&shell_);
+        core::InterpreterActive = 0;
+        CameraFound = 0;
+        test_support::SimulateOneCamera(40);
+        // The hidden test mode: its controls are read too.
+        core::SetCommandLine(std::vector<std::string>{"tarvelo", "vaxor"});
+        windows_ = std::make_unique<ProgramWindows>();
+        TForm_CCD_control& main = windows_->Main();
+        Sett1->DeviceType = sbig::kDeviceUsb;
+        main.show();
+        main.Timer1Timer();
+        main.Timer2Timer();
+        // A modal box (About, the USB choice) is taken away as soon as it shows.
+        QObject::connect(&dialogCloser_, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        dialogCloser_.start(10);
+    }
+    void TearDown() override
+    {
+        dialogCloser_.stop();
+        windows_.reset();
+        platform::InstallScreenSaver(nullptr);
+        platform::InstallShell(nullptr);
+        platform::InstallNotifier(nullptr);
+        driver::ResetSimulation();
+        core::InterpreterActive = 0;
+        core::SettingsChecked = 0;
+        core::SetCommandLine(std::vector<std::string>{"test"});
+    }
+
+    std::string folder_;
+    platform::RecordingNotifier notifier_;
+    platform::FakeScreenSaver screenSaver_;
+    platform::RecordingShell shell_;
+    platform::FakePriorities priorities_;
+    platform::ScopedPriorities usePriorities_{priorities_};
+    QTimer dialogCloser_;
+    std::unique_ptr<ProgramWindows> windows_;
+};
+
+TEST_F(WindowTexts, EveryCaptionShowsWholeEveryButtonSaysWhatItDoesAndNoBoxStandsEmpty)
+{
+    TForm_CCD_control& main = windows_->Main();
+    ASSERT_EQ(CameraFound, 1);
+    for (const char* name : kWindowCommands) {
+        QAction* action = main.findChild<QAction*>(name);
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    // Each window is looked at as it stands, the modal ones too.
+    dialogCloser_.stop();
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!qobject_cast<QMenu*>(w) && !w->objectName().startsWith("qt_") && w->windowType() != Qt::ToolTip &&
+            w->windowType() != Qt::Popup && !w->objectName().isEmpty())
+            windows.emplace_back(w);
+
+    std::vector<std::string> faults;
+    int pages = 0;
+    for (const QPointer<QWidget>& window : windows) {
+        if (!window) continue;
+        // Shown, not run: a modal window's own loop would wait for a user.
+        window->setWindowModality(Qt::NonModal);
+        window->showNormal();
+        QCoreApplication::processEvents();
+        auto look = [&] {
+            ++pages;
+            for (std::string& fault : Faults(window)) faults.push_back(std::move(fault));
+        };
+        const auto tabs = window->findChildren<QTabWidget*>();
+        if (tabs.isEmpty()) {
+            look();
+            continue;
+        }
+        for (QTabWidget* pageControl : tabs)
+            for (int page = 0; page < pageControl->count(); ++page) {
+                if (!pageControl->isTabVisible(page)) continue;
+                pageControl->setCurrentIndex(page);
+                QCoreApplication::processEvents();
+                look();
+            }
+    }
+    EXPECT_GE(windows.size(), 20u);
+    EXPECT_GE(pages, 30);
+    std::string report;
+    for (const std::string& fault : faults) report += fault + "\n";
+    EXPECT_EQ(report, "");
+}
+
+} // namespace
