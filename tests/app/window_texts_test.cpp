@@ -11,10 +11,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -40,9 +42,13 @@
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
 #include "platform/notifier.h"
+#include "platform/notifier_qt.h"
 #include "platform/priority.h"
 #include "platform/screen_saver.h"
 #include "platform/shell.h"
+#include "setup/settings_form.h"
+#include "liveview/control_image_window.h"
+#include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/test_support.h"
 
@@ -282,6 +288,97 @@ TEST_F(WindowTexts, EveryCaptionShowsWholeEveryButtonSaysWhatItDoesAndNoBoxStand
     std::string report;
     for (const std::string& fault : faults) report += fault + "\n";
     EXPECT_EQ(report, "");
+}
+
+// The program's boxes on the screen, as a user meets them: the boxes are
+// the program's own (Qt's), only the file dialogs are answered here.
+class ScreenNotifier final : public platform::Notifier {
+public:
+    void Message(const std::string& text, const std::string& caption, platform::DialogKind kind) override
+    {
+        qt.Message(text, caption, kind);
+    }
+    void Notice(const std::string& text, const std::string& caption, platform::DialogKind kind) override
+    {
+        qt.Notice(text, caption, kind);
+    }
+    int Question(const std::string& text, const std::string& caption, platform::DialogButtons buttons,
+                 platform::DialogKind kind) override
+    {
+        return qt.Question(text, caption, buttons, kind);
+    }
+    platform::InputAnswer Input(const std::string& caption, const std::string& prompt,
+                                const std::string& defaultValue) override
+    {
+        return qt.Input(caption, prompt, defaultValue);
+    }
+    platform::FileDialogAnswer OpenFile(const platform::FileDialogRequest&) override { return {true, file}; }
+    platform::FileDialogAnswer SaveFile(const platform::FileDialogRequest&) override { return {true, file}; }
+    platform::FileDialogAnswer SelectFolder(const std::string&, const std::string&) override { return {}; }
+
+    platform::QtNotifier qt;
+    std::string file;
+};
+
+// A box the image's start shows from its read-out stands above the window
+// the start brings up after it: "Check Settings First" above the settings
+// it opens, "Start Image" above the control image the scan fills the
+// screen with. Each is then the box of that window, not one left behind it.
+TEST_F(WindowTexts, ABoxOfAnImagesStartStandsAboveTheWindowTheStartOpens)
+{
+    TForm_CCD_control& main = windows_->Main();
+    ASSERT_EQ(CameraFound, 1);
+    ScreenNotifier screen;
+    screen.qt.SetParent(&main);
+    screen.file = folder_ + "images/start.fit";
+    platform::InstallNotifier(&screen);
+    // Lines slow enough that the scan still runs when its window is up.
+    test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.05, 40, 4);
+    Sett1->NumberOfLinesToRead = 40 + 4 + 20;
+    Sett1->UseFit = 1;
+    ASSERT_NE(FormSettings, nullptr);
+    ASSERT_NE(Form_Image, nullptr);
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+
+    const struct {
+        const char* box;
+        int settingsChecked;
+        QWidget* above;
+    } cases[] = {
+        {"Check Settings First", 0, FormSettings},
+        {"Start Image", 1, Form_Image},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        FormSettings->hide();
+        Form_Image->hide();
+        main.activateWindow();
+        settle();
+        core::SettingsChecked = c.settingsChecked;
+        main.findChild<QPushButton*>("Button6")->click();
+        // Looked at once the window has come up after the box (the scan
+        // goes on meanwhile; its end says so in a box of its own).
+        QElapsedTimer waited;
+        waited.start();
+        const auto standing = [&] {
+            QMessageBox* box = screen.qt.StandingNotice();
+            return box != nullptr && box->text().contains(c.box) && c.above->isVisible() ? box : nullptr;
+        };
+        while (standing() == nullptr && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle();
+        QMessageBox* box = standing();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->parentWidget(), c.above);
+        EXPECT_TRUE(test_support::WaitForTheImageEnd());
+        if (QMessageBox* last = screen.qt.StandingNotice()) last->button(QMessageBox::Ok)->click();
+        settle();
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "images/start.fit"));
+    platform::InstallNotifier(&notifier_);
 }
 
 } // namespace
