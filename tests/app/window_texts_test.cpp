@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -379,6 +380,44 @@ TEST_F(WindowTexts, ABoxOfAnImagesStartStandsAboveTheWindowTheStartOpens)
     }
     EXPECT_TRUE(std::filesystem::exists(folder_ + "images/start.fit"));
     platform::InstallNotifier(&notifier_);
+}
+
+// A fixed line time stays what is used after a restart, and the settings
+// show it: its box is filled from the settings whenever the window shows,
+// not only when the time is derived anew.
+TEST_F(WindowTexts, AfterARestartTheSettingsShowTheFixedLineTimeInUse)
+{
+    const auto openSettings = [this] {
+        windows_->Main().findChild<QAction*>("Settings1")->trigger();
+        QCoreApplication::processEvents();
+        return FormSettings;
+    };
+    TFormSettings* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    auto* fixed = settings->findChild<QCheckBox*>("CheckBox5");
+    // "Seconds per line will not be calculated anymore": yes.
+    notifier_.QueueAnswer(platform::IDYES);
+    if (!fixed->isChecked()) fixed->click();
+    settings->findChild<QLineEdit*>("Edit1")->setText("0.4");
+    ASSERT_EQ(Sett1->SelectedSecPerLineFixed, 1);
+    ASSERT_DOUBLE_EQ(Sett1->SecPerLine, 0.4);
+
+    // The program ends (saving its settings) and starts again.
+    windows_.reset();
+    ASSERT_EQ(Sett1, nullptr);
+    windows_ = std::make_unique<ProgramWindows>();
+    ASSERT_EQ(Sett1->SelectedSecPerLineFixed, 1);
+    ASSERT_DOUBLE_EQ(Sett1->SecPerLine, 0.4);
+    settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->findChild<QCheckBox*>("CheckBox5")->isChecked());
+    EXPECT_EQ(settings->findChild<QLineEdit*>("Edit1")->text().toStdString(), "0.4");
+    // Shown again (a page, a minimised window restored): still the time in use.
+    settings->showMinimized();
+    settings->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings->findChild<QLineEdit*>("Edit1")->text().toStdString(), "0.4");
+    EXPECT_DOUBLE_EQ(Sett1->SecPerLine, 0.4);
 }
 
 } // namespace
