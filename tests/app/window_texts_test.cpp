@@ -36,6 +36,8 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
+#include "camera/cooler_window.h"
+#include "camera/temperature.h"
 #include "camera/link_control.h"
 #include "core/command_line.h"
 #include "core/settings.h"
@@ -418,6 +420,60 @@ TEST_F(WindowTexts, AfterARestartTheSettingsShowTheFixedLineTimeInUse)
     QCoreApplication::processEvents();
     EXPECT_EQ(settings->findChild<QLineEdit*>("Edit1")->text().toStdString(), "0.4");
     EXPECT_DOUBLE_EQ(Sett1->SecPerLine, 0.4);
+}
+
+// The cooler's status shows what the camera answered last: a failure the
+// camera gave stands until a later command or query succeeds, and an image
+// reports the cooler's answer at its end, never a failure from before it.
+TEST_F(WindowTexts, ACoolerFailureShownIsReplacedByTheCamerasNextAnswer)
+{
+    TForm_CCD_control& main = windows_->Main();
+    ASSERT_EQ(CameraFound, 1);
+    main.findChild<QAction*>("MenuItemSettingsTemperatuer1")->trigger();
+    ASSERT_NE(FormTemperature, nullptr);
+    const auto panel = [] { return FormTemperature->StatusBar1Panel1->text().toStdString(); };
+    const auto lastError = [&main] { return main.findChild<QLabel*>("Label5")->text().toStdString(); };
+    // The status refresh asks the camera twice; both answers are refused.
+    const auto refusedQueries = [] {
+        driver::FaultRule rule;
+        rule.command = sbig::CC_QUERY_TEMPERATURE_STATUS;
+        rule.count = 2;
+        rule.error = sbig::CE_SHARE_ERROR;
+        driver::CurrentSimDriver().AddFault(rule);
+        FormTemperature->Timer1Timer();
+    };
+
+    refusedQueries();
+    ASSERT_NE(panel().find("SHARE_ERROR"), std::string::npos) << panel();
+    FormTemperature->Edit1->setText("-10");
+    FormTemperature->Button1Click();
+    EXPECT_EQ(TemperatureClass1->LastResult(), 0);
+    EXPECT_EQ(panel(), "");
+
+    // A refused entry is the window's own text: an answer does not take it.
+    FormTemperature->Edit1->setText("cold");
+    FormTemperature->Button1Click();
+    const std::string refusedEntry = panel();
+    EXPECT_NE(refusedEntry.find("Setpoint refused"), std::string::npos) << refusedEntry;
+    FormTemperature->Timer1Timer();
+    EXPECT_EQ(panel(), refusedEntry);
+
+    // Through a scan that freezes the cooler: its start and its end report
+    // what the camera answered then.
+    refusedQueries();
+    ASSERT_NE(panel().find("SHARE_ERROR"), std::string::npos) << panel();
+    core::InterpreterActive = 1;
+    core::SettingsChecked = 1;
+    test_support::SetDriftScanSettings(*Sett1, folder_ + "images", 0.01, 40, 4);
+    Sett1->NumberOfLinesToRead = 40 + 4 + 20;
+    Sett1->FreezeCooler = 1;
+    main.findChild<QPushButton*>("Button6")->click();
+    EXPECT_TRUE(test_support::WaitForTheImageEnd());
+    QCoreApplication::processEvents();
+    core::InterpreterActive = 0;
+    EXPECT_EQ(lastError().find("SHARE_ERROR"), std::string::npos) << lastError();
+    FormTemperature->Timer1Timer();
+    EXPECT_EQ(panel(), "");
 }
 
 } // namespace
