@@ -104,8 +104,8 @@ TPriorityForm1::TPriorityForm1(TPriority* priority, TSetting* settings, QWidget*
     ListBox1->setObjectName("ListBox1");
     // The rounds and the "break" of the timing test stand with its hidden
     // buttons: shown without them they would be boxes nothing ever fills.
-    for (QWidget* result : {static_cast<QWidget*>(Edit3), static_cast<QWidget*>(ListBox1)})
-        result->setVisible(false);
+    Edit3->setVisible(false);
+    ListBox1->setVisible(false);
 
     auto* grid = new QGridLayout;
     grid->addWidget(getThread, 0, 0);

@@ -106,7 +106,7 @@ private:
     std::array<std::unique_ptr<TSeg7>, 7> Digits_;
     double Value_ = 0;
     bool shown_ = false;
-    // Blanked (no value yet): a new layout leaves the dot dark too.
+    // Blanked (no value yet): a new layout leaves the dot unlit too.
     bool blank_ = false;
     TRect Area_;
 };

@@ -1,18 +1,21 @@
-// Every window of the program, as a user reads it: each caption shows
-// whole in the room its control has, every button says what it does (a
-// caption or an icon), a box without a title holds something, and no
-// caption stands twice on one page (a caption whose box is elsewhere). The
-// windows are the ones the program makes at its start and the ones its
-// menus open, in the hidden test mode so its controls are read too; each
-// page of a window with pages is looked at in turn.
+// What the program's windows tell a user, as a user reads them:
+//  - every window the program makes at its start and every one its menus
+//    open (in the hidden test mode, so its controls are read too), each
+//    page in turn: each caption shows whole in the room its control has,
+//    every button says what it does (a caption or an icon), a box without
+//    a title holds something, and no caption stands without its box beside
+//    the same caption that has one;
+//  - a box an image's start shows stands above the window the start opens;
+//  - a fixed line time shows in the settings after a restart;
+//  - the cooler's status is the camera's last answer, not an older failure.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,8 +40,8 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "camera/cooler_window.h"
-#include "camera/temperature.h"
 #include "camera/link_control.h"
+#include "camera/temperature.h"
 #include "core/command_line.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
@@ -49,8 +52,8 @@
 #include "platform/priority.h"
 #include "platform/screen_saver.h"
 #include "platform/shell.h"
-#include "setup/settings_form.h"
 #include "liveview/control_image_window.h"
+#include "setup/settings_form.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/test_support.h"
