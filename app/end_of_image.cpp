@@ -159,7 +159,7 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         // (-999, the mark of an unknown number) rather than the failure value.
         const double degrees = end.Cooler->GetCCDTemperature();
         s.CCDTempIs = degrees == TTemperatureClass::kFailedTemperature ? -999.0 : degrees;
-        if (end.CoolerStatus) end.CoolerStatus(end.Cooler->StatusText());
+        if (end.CoolerStatus) end.CoolerStatus(end.Cooler->ConfirmedErrorText());
     }
     s.DateTimeStartImage = clock.GetUpdatedDateString() + "T" + clock.GetUpdatedTimeStringHundredths();
     s.DateTimeEndImage = clock.GetLastStampDateString() + "T" + clock.GetLastStampTimeString();

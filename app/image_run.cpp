@@ -469,7 +469,7 @@ void TCoolerFanHold::Take(const TSetting& settings, TTemperatureClass* cooler, c
     if (freeze && settings.FreezeCooler != 0 && cooler != nullptr && !coolerFrozen_) {
         cooler->SetRegulation(sbig::kRegulationFreeze);
         coolerFrozen_ = true;
-        if (hooks.CoolerStatus) hooks.CoolerStatus(cooler->StatusText());
+        if (hooks.CoolerStatus) hooks.CoolerStatus(cooler->ConfirmedErrorText());
     }
     if (fan && settings.FanOff != 0 && !fanSwitchedOff_) {
         if (hooks.FanOff)
@@ -485,7 +485,7 @@ void TCoolerFanHold::Restore(TTemperatureClass* cooler, const TDriftScanHooks& h
     if (coolerFrozen_ && cooler != nullptr) {
         coolerFrozen_ = false;
         cooler->SetRegulation(sbig::kRegulationUnfreeze);
-        if (hooks.CoolerStatus) hooks.CoolerStatus(cooler->StatusText());
+        if (hooks.CoolerStatus) hooks.CoolerStatus(cooler->ConfirmedErrorText());
     }
     if (fanSwitchedOff_) {
         fanSwitchedOff_ = false;

@@ -84,7 +84,7 @@ constexpr TimerDef kTimers[] = {
 
 // The controls only the hidden test mode shows.
 constexpr const char* kHiddenControls[] = {
-    "Button14", "Button15", "ButtonEndExposureTest", "Button19", "Button21", "Button22", "Button2", "Button3",
+    "Button14", "Button15", "ButtonEndExposureTest", "Button19", "Button2", "Button3",
     "ButtonShowAllErrorStrings", "ButtonGetErrorString", "Button34", "Button35", "Button36", "Button42", "Button43",
     "Button44", "Button50", "Button51", "Button52", "Button53", "Label24",
 };

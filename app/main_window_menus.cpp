@@ -401,6 +401,9 @@ void TForm_CCD_control::BuildControls()
     connect(CheckBoxDisableInterpreter, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     findChild<QLabel*>("Label14")->setVisible(false);  // the wait label shows while a wait is armed
     findChild<QPushButton*>("Button10")->setVisible(false);  // "Hide" is never shown
+    // The two test buttons have no caption and do nothing: never shown.
+    for (const char* name : {"Button21", "Button22"})
+        findChild<QPushButton*>(name)->setVisible(false);
     core::SetHelpContext(findChild<QPushButton*>("Button3"), 1530);  // "Fan on"
     labels[3]->installEventFilter(this);                   // Label8's double click
     BuildLabel5Popup();

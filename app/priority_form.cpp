@@ -102,6 +102,10 @@ TPriorityForm1::TPriorityForm1(TPriority* priority, TSetting* settings, QWidget*
     ShowHints(false, false);
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName("ListBox1");
+    // The rounds and the "break" of the timing test stand with its hidden
+    // buttons: shown without them they would be boxes nothing ever fills.
+    Edit3->setVisible(false);
+    ListBox1->setVisible(false);
 
     auto* grid = new QGridLayout;
     grid->addWidget(getThread, 0, 0);

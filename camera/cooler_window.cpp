@@ -315,7 +315,20 @@ bool TFormTemperature::CoolerStep(const char* what, const std::function<void(TTe
         return false;
     }
     step(*c);
+    ShowCameraAnswer(*c);
     return true;
+}
+
+void TFormTemperature::ShowCameraAnswer(const TTemperatureClass& cooler)
+{
+    const std::string error = cooler.ConfirmedErrorText();
+    if (!error.empty()) {
+        StatusBar1Panel1->setText(Q(error));
+    } else if (!cameraErrorShown_.empty() && StatusBar1Panel1->text() == Q(cameraErrorShown_)) {
+        // Other texts (a refused entry, a ramp's end) stay until replaced.
+        StatusBar1Panel1->clear();
+    }
+    cameraErrorShown_ = error;
 }
 
 void TFormTemperature::KeepConfirmedSetPoint(TTemperatureClass& c, double degrees)
@@ -485,8 +498,7 @@ void TFormTemperature::Timer1Timer()
         Edit16->setText(Q(t.power));
         ProgressBar1->setValue(t.powerBar);
         Label10->setText(Q(t.frozen));
-        if (!reading.ok)
-            StatusBar1Panel1->setText(Q(reading.error));
+        ShowCameraAnswer(*c);
         const std::optional<long double> typed = core::TextToFloat(Edit1->text().toStdString());
         const bool warn = typed ? cooler::SetpointWarning(c->SetpointDegrees(), static_cast<double>(*typed))
                                 : Sett1 && cooler::SetpointWarning(c->SetpointDegrees(), Sett1->SetPoint);

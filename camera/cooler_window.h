@@ -93,6 +93,9 @@ private:
     // and runs on the cooler; false (nothing sent) when there is no cooler
     // or the step was refused.
     bool CoolerStep(const char* what, const std::function<void(TTemperatureClass&)>& step);
+    // The status bar shows the camera's answer to the last command or
+    // query: its failure, or (a success) no failure shown before.
+    void ShowCameraAnswer(const TTemperatureClass& cooler);
     static void KeepConfirmedSetPoint(TTemperatureClass& c, double degrees);
     // "cool down slowly" / "warm up slowly": false when there is no cooler
     // or the step was refused (no ramp runs then).
@@ -108,6 +111,8 @@ private:
     cooler::TCoolerRamps ramps_;
     cooler::Unit converting_ = cooler::Unit::Celsius;
     bool convertingActive_ = false;
+    // The camera's failure the status bar shows ("" none).
+    std::string cameraErrorShown_;
 };
 
 // The one cooler window; created and freed with the program's windows.

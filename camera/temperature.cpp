@@ -46,6 +46,7 @@ TTemperatureClass& TTemperatureClass::operator=(const TTemperatureClass& other)
         return *this;
     std::scoped_lock lock(mutex_, other.mutex_);
     Text = other.Text;
+    ConfirmedError = other.ConfirmedError;
     Regulation = other.Regulation;
     StatusResults = other.StatusResults;
     Result = other.Result;
@@ -65,6 +66,7 @@ int TTemperatureClass::StoreRegulationResult(int result)
     std::lock_guard lock(mutex_);
     Result = result;
     LastDriverResult = static_cast<uint16_t>(Result);
+    ConfirmedError = Result != 0 ? ErrorCodeToText(Result) : std::string();
     if (Result != 0) {
         Text = ErrorCodeToText(Result);
         return 0;
@@ -104,6 +106,7 @@ int TTemperatureClass::QueryStatus()
     const int result = SBIGUnivDrvCommand(sbig::CC_QUERY_TEMPERATURE_STATUS, nullptr, &results);
     std::unique_lock lock(mutex_);
     Result = result;
+    ConfirmedError = Result != 0 ? ErrorCodeToText(Result) : std::string();
     if (Result != 0) {
         Text = ErrorCodeToText(Result);
         CCDTemp = AmbientTemp = SetpointCelsius = kFailedTemperature;

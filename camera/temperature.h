@@ -75,6 +75,11 @@ public:
     int Frozen() const { return Locked([&] { return FrozenFlag; }); }
     int StatusWord() const { return Locked([&] { return Status; }); }
     std::string StatusText() const { return Locked([&] { return Text; }); }
+    // What the camera answered the last command or query that reached it:
+    // empty after a success, the failure's text after a failure. A command
+    // refused because an image owns the camera reached nothing and leaves
+    // it. The status the windows show is this, never an older failure.
+    std::string ConfirmedErrorText() const { return Locked([&] { return ConfirmedError; }); }
     int LastResult() const { return Locked([&] { return Result; }); }
     uint16_t RegulationMode() const { return Locked([&] { return Regulation.regulation; }); }
     uint16_t SetpointAD() const { return Locked([&] { return Regulation.ccdSetpoint; }); }
@@ -103,6 +108,7 @@ private:
 
     mutable std::mutex mutex_;
     std::string Text = "No error";
+    std::string ConfirmedError;
     sbig::SetTemperatureRegulationParams Regulation{};
     sbig::QueryTemperatureStatusResults StatusResults{};
     int Result = 0;

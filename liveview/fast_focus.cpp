@@ -81,20 +81,24 @@ void TFastFocusDisplay::Init()
         ProfileBars->SetFormColor(FormColor);
         ProfileBars->Erase();
     }
-    static const double kTestValues[3] = {1234.12, 1.23, 12.23};
-    for (int k = 0; k < 3; ++k) {
-        if (!Views[static_cast<std::size_t>(k)]) continue;
-        numbers[k]->ShowNumber(0);
-        numbers[k]->ShowNumber(kTestValues[k]);
-    }
+    // Until a profile has been measured the numbers show nothing: a value
+    // seen now would be taken for the star's.
+    for (int k = 0; k < 3; ++k)
+        if (Views[static_cast<std::size_t>(k)]) numbers[k]->Blank();
+    ForgetMeasurements();
     ProfileBars->SetTop(y);
     ProfileBars->SetLeft(0);
     ProfileBars->SetWidth((ClientWidth - 10) / 24);
     ProfileBars->SetMax(65536);
     ProfileBars->SetScale((ClientHeight - 20) * f / 65535 * 10 / 43);
-    FeedSynthetic(7000);
-    FeedSynthetic(8000);
     if (Changed) Changed();
+}
+
+void TFastFocusDisplay::ForgetMeasurements()
+{
+    FWHMSum = MomentSum = PeakSum = 0;
+    FWHMCount = MomentCount = PeakCount = 0;
+    FWHMShown = MomentShown = PeakShown = ProfileShown = 0;
 }
 
 void TFastFocusDisplay::FeedSynthetic(double offset)
@@ -157,7 +161,8 @@ int TFastFocusDisplay::AnalyseProfile(const int profile[kProfileLength])
         const Display& d = displays[k];
         if (q == k && *d.shown == 0) {
             if (Views[static_cast<std::size_t>(k)]) {
-                const double average = *d.count != 0 ? *d.sum / *d.count : *d.sum;
+                // Nothing collected yet (the first profile after Init): this one.
+                const double average = *d.count != 0 ? *d.sum / *d.count : d.value;
                 ShowLevel(*d.number, average, d.fullScale);
                 d.number->ShowNumber(average);
                 *d.shown = 1;

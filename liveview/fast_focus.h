@@ -3,7 +3,7 @@
 // seven-segment numbers (FWHM, moment, peak) with a level bar under each,
 // the 20 profile bars, the spline that measures each profile, the four
 // sixteenths of a quarter second in which the displays take turns, the
-// layout of "Init", the synthetic profiles of "Init" and "Test", the colour
+// layout of "Init", the synthetic profiles of "Test", the colour
 // commands and the settings file set\SettFocusForm.ini (28 bytes: seven
 // little-endian 32-bit ints: background, segment and form colour, then the
 // FWHM, Moment, Peak and Profile view ticks).
@@ -47,8 +47,9 @@ public:
     std::function<void()> Changed;
 
     // ---- the window's commands ----
-    // "Init": clears, lays out the ticked views, shows the test values and
-    // two synthetic profiles.
+    // "Init": clears, lays out the ticked views with blank numbers and
+    // forgets what was collected; the numbers show again with the next
+    // measured profile.
     void Init();
     // "Test": 750 synthetic profiles (Init first when not yet done).
     void Test();
@@ -100,6 +101,7 @@ private:
     void ShowLevel(TSeg7s& number, double value, double fullScale);
     void ApplyColors();
     void FeedSynthetic(double offset);
+    void ForgetMeasurements();
 
     TCanvas* canvas_;
 };

@@ -118,7 +118,7 @@ void TSeg7s::Layout()
         digit.SetCurrent(-2);
         if (shown >= -1) digit.SetDigit(shown);
     }
-    Fill(Digit(5).DotCell(), SegmentColor_);
+    Fill(Digit(5).DotCell(), blank_ ? BackgroundColor_ : SegmentColor_);
 }
 
 void TSeg7s::SetSize(int s)
@@ -177,11 +177,20 @@ void TSeg7s::Clear()
     for (int i = 0; i <= 5; ++i) Digit(i).SetDigit(-1);
 }
 
+void TSeg7s::Blank()
+{
+    for (int i = 0; i < 7; ++i) Digit(i).SetDigit(-1);
+    Fill(Digit(5).DotCell(), BackgroundColor_);
+    shown_ = false;
+    blank_ = true;
+}
+
 void TSeg7s::ShowNumber(double v)
 {
     if (!std::isfinite(v)) v = 0;
     if (shown_ && v == Value_) return;
     shown_ = true;
+    blank_ = false;
     Value_ = v;
     const double w = std::fabs(v) + 0.000001;
     static const double kWeights[5] = {10000, 1000, 100, 10, 1};

@@ -81,6 +81,9 @@ public:
 
     // Digits 0 to 5 blank; the hundredths and the dot stay.
     virtual void Clear();
+    // Every digit and the dot blank: there is no value to show yet. The
+    // next number is drawn whole, whatever it is.
+    void Blank();
     void SetSize(int s) override;
     void SetLeft(int x) override;
     void SetTop(int y) override;
@@ -103,6 +106,8 @@ private:
     std::array<std::unique_ptr<TSeg7>, 7> Digits_;
     double Value_ = 0;
     bool shown_ = false;
+    // Blanked (no value yet): a new layout leaves the dot unlit too.
+    bool blank_ = false;
     TRect Area_;
 };
 

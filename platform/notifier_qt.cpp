@@ -124,6 +124,36 @@ bool OwnsNoBox(const QWidget* window)
     return !window->isModal() && (type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip);
 }
 
+// Moves the standing notice over a window of the program that comes up
+// after it. A window that owns no box, a modal dialog (the notice waits
+// until it is answered) and the notice's own owner change nothing.
+class NoticeKeeper final : public QObject {
+public:
+    explicit NoticeKeeper(const QPointer<QMessageBox>& notice) : notice_(notice) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+            auto* window = qobject_cast<QWidget*>(watched);
+            if (window != nullptr && window->isWindow() && notice_ && notice_->isVisible() && window != notice_ &&
+                window != notice_->parentWidget() && !OwnsNoBox(window) && !window->isModal() &&
+                !window->objectName().startsWith(QStringLiteral("qt_")))
+                QTimer::singleShot(0, notice_.data(), [notice = notice_, owner = QPointer<QWidget>(window)] {
+                    if (!notice || !owner || !owner->isVisible() || !notice->isVisible() ||
+                        notice->parentWidget() == owner)
+                        return;
+                    notice->setParent(owner, notice->windowFlags());
+                    notice->show();
+                    notice->raise();
+                });
+        }
+        return false;
+    }
+
+private:
+    const QPointer<QMessageBox>& notice_;
+};
+
 QString WithDefaultSuffix(const QString& name, const std::string& extension)
 {
     if (name.isEmpty() || extension.empty())
@@ -172,6 +202,8 @@ int TitleBarWidth(const QString& title)
 
 QtNotifier::QtNotifier(QWidget* parent) : parent_(parent) {}
 
+QtNotifier::~QtNotifier() = default;
+
 QWidget* QtNotifier::BoxOwner() const
 {
     QWidget* owner = QApplication::activeModalWidget();
@@ -206,6 +238,10 @@ void QtNotifier::Notice(const std::string& text, const std::string& caption, Dia
     box->setWindowModality(Qt::NonModal);
     box->setObjectName(QStringLiteral("NoticeBox"));
     notice_ = box;
+    if (!noticeKeeper_ && QCoreApplication::instance() != nullptr) {
+        noticeKeeper_ = std::make_unique<NoticeKeeper>(notice_);
+        QCoreApplication::instance()->installEventFilter(noticeKeeper_.get());
+    }
     box->show();
 }
 

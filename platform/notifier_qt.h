@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include <QMessageBox>
@@ -21,6 +22,7 @@ public:
     // is active (a timer's message while the user works elsewhere); may be
     // null, or change later.
     explicit QtNotifier(QWidget* parent = nullptr);
+    ~QtNotifier() override;
     void SetParent(QWidget* parent) { parent_ = parent; }
     // The window a box shown now belongs to: the modal dialog that is open,
     // else the window the user works in, else the parent given. Every box
@@ -31,7 +33,14 @@ public:
     QWidget* BoxOwner() const;
 
     void Message(const std::string& text, const std::string& caption, DialogKind kind) override;
+    // The notice (a box the caller does not wait for) stands until its OK:
+    // a window of the program shown or activated after it (the settings a
+    // step opens, the control image a scan fills the screen with) takes the
+    // notice over, so it stands above that window and is never hidden
+    // behind it.
     void Notice(const std::string& text, const std::string& caption, DialogKind kind) override;
+    // The standing notice (null when none).
+    QMessageBox* StandingNotice() const { return notice_.data(); }
     int Question(const std::string& text, const std::string& caption, DialogButtons buttons,
                  DialogKind kind) override;
     int QuestionWithHelp(const std::string& text, const std::string& caption, DialogButtons buttons,
@@ -50,6 +59,8 @@ private:
     QPointer<QWidget> parent_;
     // The notice shown now (none: null).
     QPointer<QMessageBox> notice_;
+    // Watches the program's windows for the notice (see Notice).
+    std::unique_ptr<QObject> noticeKeeper_;
     std::function<void(int)> help_;
 };
 

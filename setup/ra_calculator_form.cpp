@@ -1,5 +1,7 @@
 #include "setup/ra_calculator_form.h"
 
+#include <algorithm>
+
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,47 +45,57 @@ TTD_Form1B::TTD_Form1B(QWidget* parent) : QWidget(parent)
 {
     setObjectName("TD_Form1B");
     setWindowTitle("Calculate RA - Time - Date");
-    resize(520, 330);
-    auto label = [this](const char* text, int x, int y) {
+    // The captions' column is as wide as its widest caption in the font in
+    // use; the fields and what stands right of them move along.
+    const char* const captions[] = {"Date", "Time (UT) ", "minutes ahead UT (0=UT)", "RA", "Dec", "DEC",
+                                    "Path Guide"};
+    int captionWidth = 170;
+    for (const char* caption : captions)
+        captionWidth = std::max(captionWidth, fontMetrics().horizontalAdvance(QString::fromLatin1(caption)) + 8);
+    const int dx = captionWidth - 170;
+    auto label = [this](const char* text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
-        l->setGeometry(x, y, 170, 22);
+        l->setGeometry(x, y, w, 22);
     };
     auto edit = [this](QLineEdit*& e, const char* name, const char* text, int x, int y, int w) {
         e = new QLineEdit(text, this);
         e->setObjectName(name);
         e->setGeometry(x, y, w, 22);
     };
-    label("Date", 8, 8);
+    label(captions[0], 8, 8, captionWidth);
     DateTimePicker1 = new QDateEdit(QDate(2009, 12, 29), this);
     DateTimePicker1->setObjectName("DateTimePicker1");
     DateTimePicker1->setDisplayFormat("yyyy-MM-dd");
-    DateTimePicker1->setGeometry(180, 8, 120, 22);
-    label("Time (UT) ", 8, 34);
+    DateTimePicker1->setGeometry(180 + dx, 8, 120, 22);
+    label(captions[1], 8, 34, captionWidth);
     DateTimePicker2 = new QTimeEdit(QTime(0, 0), this);
     DateTimePicker2->setObjectName("DateTimePicker2");
     DateTimePicker2->setDisplayFormat("HH:mm:ss.zzz");
-    DateTimePicker2->setGeometry(180, 34, 120, 22);
-    label("minutes ahead UT (0=UT)", 8, 60);
-    edit(Edit5, "Edit5", "0", 180, 60, 120);
-    label("RA", 8, 90);
-    edit(Edit3, "Edit3", "123.456", 180, 90, 120);
-    label("Dec", 8, 116);
-    edit(Edit2, "Edit2", "0.0", 180, 116, 120);
-    label("DEC", 8, 142);
-    edit(Edit4, "Edit4", "", 180, 142, 120);
-    label("(at that time and date)", 305, 142);
-    label("Path Guide", 8, 180);
-    edit(Edit1, "Edit1", "c:\\Guide7", 180, 180, 200);
+    DateTimePicker2->setGeometry(180 + dx, 34, 120, 22);
+    label(captions[2], 8, 60, captionWidth);
+    edit(Edit5, "Edit5", "0", 180 + dx, 60, 120);
+    label(captions[3], 8, 90, captionWidth);
+    edit(Edit3, "Edit3", "123.456", 180 + dx, 90, 120);
+    label(captions[4], 8, 116, captionWidth);
+    edit(Edit2, "Edit2", "0.0", 180 + dx, 116, 120);
+    label(captions[5], 8, 142, captionWidth);
+    edit(Edit4, "Edit4", "", 180 + dx, 142, 120);
+    label("(at that time and date)", 305 + dx, 142,
+          std::max(170, fontMetrics().horizontalAdvance(QStringLiteral("(at that time and date)")) + 8));
+    label(captions[6], 8, 180, captionWidth);
+    edit(Edit1, "Edit1", "c:\\Guide7", 180 + dx, 180, 200);
 
-    AddButton("Button4", "now", 310, 8, &TTD_Form1B::Button4Click);
+    AddButton("Button4", "now", 310 + dx, 8, &TTD_Form1B::Button4Click);
     AddButton("Button1", "Calculate RA from Date,Time", 8, 210, &TTD_Form1B::Button1Click);
     AddButton("Button2", "Calculate (next) Date, Time from RA", 260, 210, &TTD_Form1B::Button2Click);
-    AddButton("Button8", "Use this Dec", 310, 116, &TTD_Form1B::Button8Click);
+    AddButton("Button8", "Use this Dec", 310 + dx, 116, &TTD_Form1B::Button8Click);
     AddButton("Button3", "Ra, Dec from Guide ", 8, 240, &TTD_Form1B::Button3Click);
     AddButton("Button6", "Slew Guide", 260, 240, &TTD_Form1B::Button6Click);
-    AddButton("Button7", "search path Guide", 385, 180, &TTD_Form1B::Button7Click);
+    AddButton("Button7", "search path Guide", 385 + dx, 180, &TTD_Form1B::Button7Click);
     AddButton("Button9", "Hide", 8, 290, &TTD_Form1B::Button9Click);
     AddButton("Button11", "Help", 260, 290, &TTD_Form1B::Button11Click);
+    // The window holds every control whole.
+    resize(std::max(520, childrenRect().right() + 9), 330);
 
     FormCreate();
 }

@@ -1,5 +1,7 @@
 #include "setup/ra_time_list_form.h"
 
+#include <algorithm>
+
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
@@ -45,37 +47,44 @@ TTD_Form1::TTD_Form1(QWidget* parent) : QDialog(parent)
     setObjectName("TD_Form1");
     setWindowTitle("Set RA, DEC, Time, Date");
     setModal(true);
-    resize(640, 420);
-    auto label = [this](const char* text, int x, int y) {
+    // The captions' column is as wide as its widest caption in the font in
+    // use; the fields and everything right of them move along.
+    const char* const captions[] = {"Ra", "Dec", "Date", "Time  ", "minutes ahead UT (0=UT)", "Comment"};
+    int captionWidth = 150;
+    for (const char* caption : captions)
+        captionWidth = std::max(captionWidth, fontMetrics().horizontalAdvance(QString::fromLatin1(caption)) + 8);
+    const int dx = captionWidth - 150;
+    resize(640 + dx, 420);
+    auto label = [this, captionWidth](const char* text, int x, int y) {
         auto* l = new QLabel(text, this);
-        l->setGeometry(x, y, 150, 22);
+        l->setGeometry(x, y, captionWidth, 22);
     };
     auto edit = [this](QLineEdit*& e, const char* name, const char* text, int x, int y) {
         e = new QLineEdit(text, this);
         e->setObjectName(name);
         e->setGeometry(x, y, 140, 22);
     };
-    label("Ra", 8, 8);
-    edit(Edit3, "Edit3", "123.456", 160, 8);
-    label("Dec", 8, 34);
-    edit(Edit5, "Edit5", "5.8", 160, 34);
-    label("Date", 8, 60);
+    label(captions[0], 8, 8);
+    edit(Edit3, "Edit3", "123.456", 160 + dx, 8);
+    label(captions[1], 8, 34);
+    edit(Edit5, "Edit5", "5.8", 160 + dx, 34);
+    label(captions[2], 8, 60);
     DateTimePicker1 = new QDateEdit(QDate(2004, 2, 10), this);
     DateTimePicker1->setObjectName("DateTimePicker1");
     DateTimePicker1->setDisplayFormat("yyyy-MM-dd");
-    DateTimePicker1->setGeometry(160, 60, 140, 22);
-    label("Time  ", 8, 86);
+    DateTimePicker1->setGeometry(160 + dx, 60, 140, 22);
+    label(captions[3], 8, 86);
     DateTimePicker2 = new QTimeEdit(QTime(0, 0), this);
     DateTimePicker2->setObjectName("DateTimePicker2");
     DateTimePicker2->setDisplayFormat("HH:mm:ss.zzz");
-    DateTimePicker2->setGeometry(160, 86, 140, 22);
-    label("minutes ahead UT (0=UT)", 8, 112);
-    edit(Edit6, "Edit6", "0", 160, 112);
-    label("Comment", 8, 138);
-    edit(Edit4, "Edit4", "position 1", 160, 138);
+    DateTimePicker2->setGeometry(160 + dx, 86, 140, 22);
+    label(captions[4], 8, 112);
+    edit(Edit6, "Edit6", "0", 160 + dx, 112);
+    label(captions[5], 8, 138);
+    edit(Edit4, "Edit4", "position 1", 160 + dx, 138);
 
     auto* group = new QGroupBox(this);
-    group->setGeometry(8, 166, 292, 50);
+    group->setGeometry(8, 166, 292 + dx, 50);
     RadioButton1 = new QRadioButton("drift scan", group);
     RadioButton1->setObjectName("RadioButton1");
     RadioButton1->setGeometry(8, 14, 120, 24);
@@ -87,17 +96,17 @@ TTD_Form1::TTD_Form1(QWidget* parent) : QDialog(parent)
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName("ListBox1");
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListBox1->setGeometry(310, 8, 322, 240);
+    ListBox1->setGeometry(310 + dx, 8, 322, 240);
 
     AddButton("Button4", "now", 8, 222, 140, &TTD_Form1::Button4Click);
-    AddButton("Button7", "Get RA, Dec,Time,Date from image", 8, 252, 292, &TTD_Form1::Button7Click);
-    AddButton("Button6", "Add to ListBox", 310, 252, 160, &TTD_Form1::Button6Click);
-    AddButton("Button8", "Get RA,Time,Date from selected item in the ListBox", 8, 282, 622,
+    AddButton("Button7", "Get RA, Dec,Time,Date from image", 8, 252, 292 + dx, &TTD_Form1::Button7Click);
+    AddButton("Button6", "Add to ListBox", 310 + dx, 252, 160, &TTD_Form1::Button6Click);
+    AddButton("Button8", "Get RA,Time,Date from selected item in the ListBox", 8, 282, 622 + dx,
               &TTD_Form1::Button8Click);
-    AddButton("Button9", "Save to file", 310, 312, 160, &TTD_Form1::Button9Click);
-    AddButton("Button10", "Load from file", 472, 312, 160, &TTD_Form1::Button10Click);
-    AddButton("Button3", "Clear ListBox", 310, 342, 160, &TTD_Form1::Button3Click);
-    AddButton("Button5", "delete selected", 472, 342, 160, &TTD_Form1::Button5Click);
+    AddButton("Button9", "Save to file", 310 + dx, 312, 160, &TTD_Form1::Button9Click);
+    AddButton("Button10", "Load from file", 472 + dx, 312, 160, &TTD_Form1::Button10Click);
+    AddButton("Button3", "Clear ListBox", 310 + dx, 342, 160, &TTD_Form1::Button3Click);
+    AddButton("Button5", "delete selected", 472 + dx, 342, 160, &TTD_Form1::Button5Click);
     AddButton("Button1", "OK", 8, 380, 90, &TTD_Form1::Button1Click);
     AddButton("Button2", "Cancel", 104, 380, 90, &TTD_Form1::Button2Click);
     AddButton("Button11", "Help", 200, 380, 90, &TTD_Form1::Button11Click);

@@ -2,6 +2,8 @@
 
 #include "camera/cooler_window.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -269,9 +271,11 @@ QLineEdit* NewEditBox(QWidget* parent, const char* name, const char* caption, in
 {
     auto* box = new QWidget(parent);
     box->setObjectName(QString(name) + "Box");
-    box->setGeometry(x, y, 290, 24);
-    NewLabel(box, captionName, caption, 0, 1, 176);
-    return NewEdit(box, name, 178, 1, readOnly);
+    // A long caption widens its box: the edit stands after it.
+    const int captionWidth = std::max(176, box->fontMetrics().horizontalAdvance(Q(caption)) + 4);
+    box->setGeometry(x, y, captionWidth + 114, 24);
+    NewLabel(box, captionName, caption, 0, 1, captionWidth);
+    return NewEdit(box, name, captionWidth + 2, 1, readOnly);
 }
 
 QCheckBox* NewCheck(QWidget* parent, const char* name, const char* caption, int x, int y, int width = 220)
@@ -410,7 +414,7 @@ void TFormSettings::BuildPages()
     NewLabel(drift, "Label23", "s", 434, 64, 60);
     NewCheck(drift, "CheckBox5", "Fixed", 320, 8, 100);
 
-    NewLabel(drift, "Label16", "Exposure time (effective) s", 8, 100);
+    NewLabel(drift, "Label16", "Exposure time (effective) s", 8, 100, 280);
     NewEdit(drift, "Edit11", 300, 100, true);
     NewLabel(drift, "Label53", "", 414, 100, 130);
     NewLabel(drift, "Label17", "Differential trailing north, Pixel", 8, 126, 280);
@@ -425,7 +429,6 @@ void TFormSettings::BuildPages()
         ->setToolTip("use for FastScan ( no time offset for dark reference)");
     NewCheck(drift, "CheckBox13", "Color", 560, 108);
     NewButton(drift, "Button17", "simulate trailing", 560, 140);
-    NewLabel(drift, "Label15", "Number of lines to read ", 880, 38, 200);
 
     QWidget* standard = pages_[pgStandard];
     NewEditBox(standard, "Edit24", "Exposure Time", 8, 8);
@@ -469,8 +472,6 @@ void TFormSettings::BuildPages()
     NewCheck(tdi, "CheckBox4", "Store ramping", 560, 8);
     NewLabel(tdi, "Label51", "Image Height about:", 560, 58, 130);
     NewEdit(tdi, "Edit34", 700, 58, true);
-    NewLabel(tdi, "Label38", "Number of lines to read ", 880, 38, 200);
-    NewLabel(tdi, "Label39", "Time for the whole image s", 880, 64, 200);
 
     QWidget* subFrame = pages_[pgSubFrame];
     NewEditBox(subFrame, "Edit38", "Y Start pos (relative to standard)", 310, 8);
@@ -583,9 +584,11 @@ void TFormSettings::ConnectHandlers()
                 Refresh();
             };
     };
-    for (const char* name : {"Label15", "Label38", "Label42", "Label20"})
+    // Each caption stands beside its box; the Partial TDI page shows the
+    // Drift Scan page's own (they move there with their boxes).
+    for (const char* name : {"Label42", "Label20"})
         choose(name, true);
-    for (const char* name : {"Label16", "Label39", "Label43", "Label21"})
+    for (const char* name : {"Label16", "Label43", "Label21"})
         choose(name, false);
     for (const char* name : {"Edit13", "Edit14", "Edit31"})
         Control(name)->installEventFilter(this);
@@ -720,6 +723,8 @@ void TFormSettings::FillFromSettings()
     SetText("Edit3", core::FormatGeneral(s.Declination));
     SetText("Edit12", core::FormatGeneral(s.SideralRate));
     SetText("Edit13", core::FormatInt(s.NumberOfLinesToRead));
+    // A fixed line time is never derived again: the box shows the one in use.
+    SetText("Edit1", core::FormatGeneral(s.SecPerLine));
     SetText("Label4", "Typ: " + core::FormatInt(CCDInfoImaging.cameraType));
     SetText("Label5", std::string(CCDInfoImaging.name, strnlen(CCDInfoImaging.name, sizeof CCDInfoImaging.name)));
     SetText("Edit20", core::FormatInt(s.PlanetaryModePixelStart));

@@ -91,3 +91,30 @@ TEST_F(PriorityFormTest, SetAndGetThroughTheCombos)
 }
 
 } // namespace
+
+namespace {
+
+// The timing test is hidden, and so are the boxes only it fills; every box
+// the window shows stands beside the button that fills it.
+TEST_F(PriorityFormTest, NoBoxStandsThatNothingShownFills)
+{
+    QApplication::processEvents();
+    for (const char* hidden : {"Button13", "Button14", "Edit3", "ListBox1"})
+        EXPECT_FALSE(form->findChild<QWidget*>(hidden)->isVisible()) << hidden;
+    const struct {
+        const char* box;
+        const char* button;
+    } filled[] = {{"Edit1", "Button2"}, {"Edit2", "Button1"}};
+    for (const auto& [box, button] : filled) {
+        auto* edit = form->findChild<QLineEdit*>(box);
+        auto* filler = form->findChild<QPushButton*>(button);
+        ASSERT_TRUE(edit->isVisible() && filler->isVisible()) << box;
+        EXPECT_EQ(filler->geometry().center().y(), edit->geometry().center().y()) << box;
+        EXPECT_LT(filler->geometry().right(), edit->geometry().left()) << box;
+        EXPECT_EQ(edit->text(), "");
+        Click(button);
+        EXPECT_NE(edit->text(), "") << box;
+    }
+}
+
+} // namespace

@@ -112,6 +112,38 @@ TEST_F(TemperatureTest, SettersAnswerOneButFailuresAreKept)
     EXPECT_TRUE(notifier.Calls().empty());
 }
 
+// The camera's last answer, for the windows: a failure it gave, replaced by
+// the next command or query that reaches it; a command refused because an
+// image owns the camera reached nothing and changes nothing.
+TEST_F(TemperatureTest, TheConfirmedFailureIsTheCamerasLastAnswer)
+{
+    EXPECT_EQ(cooler.ConfirmedErrorText(), "");
+    constexpr short kRegulate = sbig::CC_SET_TEMPERATURE_REGULATION;
+    constexpr short kQuery = sbig::CC_QUERY_TEMPERATURE_STATUS;
+    const struct {
+        const char* step;
+        short command;
+        uint16_t failWith;  // 0: the camera answers
+        const char* confirmed;
+    } steps[] = {
+        {"set point failed", kRegulate, sbig::CE_TX_TIMEOUT, " Transmission Timeout "},
+        {"refused for an image", kRegulate, sbig::CE_SHARE_ERROR, " Transmission Timeout "},
+        {"a later command succeeds", kRegulate, 0, ""},
+        {"a query fails", kQuery, sbig::CE_RX_TIMEOUT, " Receive Timeout "},
+        {"a query succeeds", kQuery, 0, ""},
+    };
+    for (const auto& step : steps) {
+        if (step.failWith != 0) FailNext(step.command, step.failWith);
+        if (step.command == kQuery)
+            cooler.QueryStatus();
+        else
+            cooler.SetSetpoint(-5);
+        EXPECT_EQ(cooler.ConfirmedErrorText(), step.confirmed) << step.step;
+    }
+    // The status text keeps its older failure, as it always did.
+    EXPECT_EQ(cooler.StatusText(), " Receive Timeout ");
+}
+
 TEST_F(TemperatureTest, FailedQueryGivesTheFailureValues)
 {
     cooler.RegulationOn();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -77,6 +78,44 @@ TEST_F(FastFocusDisplay, NumberSizeFollowsTheViewsTickedAndNoViewOnlyClears)
     ASSERT_EQ(canvas.fills.size(), 1u);
     EXPECT_EQ(canvas.fills[0].first, Rect(0, 0, 630, 450));
     EXPECT_EQ(display->Initialized, 1);
+}
+
+// "Init" (the window's opening, a resize, a view toggled) shows no number
+// until a profile has been measured: no test value, nothing from before,
+// not even the dot. A number's first turn then shows the profile measured.
+TEST_F(FastFocusDisplay, UntilAProfileIsMeasuredTheNumbersShowNothing)
+{
+    auto display = Make();
+    TSeg7s* numbers[3] = {display->FWHMNumber.get(), display->MomentNumber.get(), display->PeakNumber.get()};
+    const auto blank = [&](int k) {
+        for (int i = 0; i < 7; ++i)
+            if (numbers[k]->Digit(i).Current() != -1) return false;
+        // The dot cell's last paint is the number's background.
+        for (auto it = canvas.fills.rbegin(); it != canvas.fills.rend(); ++it)
+            if (it->first == numbers[k]->Digit(5).DotCell()) return it->second == numbers[k]->BackgroundColor();
+        return false;
+    };
+    std::vector<int> star(20);
+    for (int i = 0; i < 20; ++i) star[i] = int(100 + 30000 * std::exp(-(i - 9.5) * (i - 9.5) / 4.5));
+
+    for (const char* when : {"opened", "after a measurement, Init again", "resized"}) {
+        SCOPED_TRACE(when);
+        if (std::string(when) == "resized") display->ClientHeight = 300;
+        display->Init();
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(blank(k)) << k;
+
+        seconds = 100.0L;  // the FWHM number's turn: the first profile shows itself
+        display->AnalyseProfile(star.data());
+        EXPECT_FALSE(blank(0));
+        EXPECT_GT(display->FWHM, 1.0);
+        EXPECT_DOUBLE_EQ(display->FWHMNumber->Value(), display->FWHM);
+        EXPECT_TRUE(blank(1));
+        EXPECT_TRUE(blank(2));
+        seconds = 100.0L + 2.0L / 16;  // the peak's turn
+        display->AnalyseProfile(star.data());
+        EXPECT_DOUBLE_EQ(display->PeakNumber->Value(), *std::max_element(star.begin(), star.end()) + 10);
+        EXPECT_TRUE(blank(1));
+    }
 }
 
 TEST_F(FastFocusDisplay, InsideItsSixteenthANumberIsUpdatedByEverySecondProfile)

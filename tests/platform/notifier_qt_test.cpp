@@ -352,6 +352,75 @@ TEST_F(BoxRules, EveryBoxBelongsToTheWindowThatAsked)
     EXPECT_EQ(alone.owner, &main_);
 }
 
+// A notice stands until its OK, above whatever window the program brings up
+// after it: the window a step opens (the settings after "Check Settings
+// First"), the one a scan fills the screen with, the one the user turns
+// to. That window takes the notice over; a modal dialog, a box or a window
+// already its owner do not, and the notice never goes with a window that
+// is gone.
+TEST_F(BoxRules, ANoticeStandsAboveEveryWindowShownAfterIt)
+{
+    QWidget later;
+    later.setObjectName("later");
+    later.setWindowTitle("later");
+    later.resize(400, 300);
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    main_.show();
+    Activate(asking_);
+    notifier_.Notice("Check Settings First", "", DialogKind::Information);
+    QPointer<QMessageBox> notice = notifier_.StandingNotice();
+    ASSERT_TRUE(notice);
+    ASSERT_EQ(notice->parentWidget(), &asking_);
+
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        QWidget* owner;
+    } steps[] = {
+        {"a window shown after the notice", [&] { later.show(); }, &later},
+        {"the user turns to another window", [&] { main_.activateWindow(); }, &main_},
+        {"the owner activated again", [&] { main_.activateWindow(); }, &main_},
+        {"shown, raised and activated", [&] { later.hide(); settle(); later.showNormal(); later.raise(); later.activateWindow(); }, &later},
+        {"a second notice takes the first one's place", [&] {
+             notifier_.Notice("Start Image", "", DialogKind::Information);
+             asking_.activateWindow();
+         }, &asking_},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.act();
+        settle();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notifier_.StandingNotice(), notice.data());
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->parentWidget(), step.owner);
+    }
+    EXPECT_EQ(notice->text(), QString("Start Image"));
+
+    // A modal dialog shown meanwhile is answered first: it takes nothing.
+    QDialog modal(&main_);
+    modal.setObjectName("modal");
+    QTimer::singleShot(0, &modal, [&] {
+        settle();
+        modal.reject();
+    });
+    modal.exec();
+    settle();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->parentWidget(), &asking_);
+
+    // Answered, it is gone; a window shown afterwards finds none.
+    notice->button(QMessageBox::Ok)->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(notice.isNull());
+    later.hide();
+    later.show();
+    settle();
+    EXPECT_EQ(notifier_.StandingNotice(), nullptr);
+}
+
 // A box is as wide as its title needs beside a title bar's icon and
 // buttons, whatever its text: no title is cut. Pictures of the boxes go to
 // test-output/windows/.
