@@ -34,6 +34,7 @@
 #include "tests/event_pump.h"
 #include "tests/timesync/simulated_gps_receiver.h"
 #include "timesync/gps_form.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
     }
     std::string Eval(const std::string& line)
     {
-        return windows_->Interpreter().Interpreter().EvaluateToText(line);
+        return queued_line::Text(windows_->Interpreter().Interpreter(), line);
     }
     // A receiver on the pty: `seconds` pulses a moment ahead on the
     // machine's counter, each followed by the sentences of its UTC second;
@@ -285,8 +286,8 @@ TEST_F(GpsScriptCommands, GetGPSTimeRunsOnAsItsLinesWorkWhileReadsAreAnswered)
         std::string time;
         std::string failure = "not run";
         bool acquiring = false;
-        script::LineQueue::AnswerAtOnce({"client", "GetTimeNow", [&](const script::LineQueue::Step&) {
-                                             time = engine.EvaluateToText("GetTimeNow");
+        script::LineQueue::AnswerAtOnce({"client", "GetTimeNow", [&](const script::LineQueue::Step& step) {
+                                             time = engine.EvaluateToText(step, "GetTimeNow");
                                              failure = engine.ExecutedFailure;
                                              acquiring = GPS_Form1->Acquiring();
                                              return script::LineQueue::Then{};
