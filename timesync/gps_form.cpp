@@ -335,7 +335,7 @@ bool TGPS_Form1::Button5Click()
     Label14->setText(kEightBlanks);
     Label15->setText(kEightBlanks);
 
-    if (!BeginAcquisition(AcquireFor::Window)) {
+    if (!cycle_ || !BeginAcquisition(AcquireFor::Window)) {
         SyncStatus();
         return false;
     }
@@ -404,7 +404,7 @@ void TGPS_Form1::Button5Ended(int result, const std::string& edit1)
 bool TGPS_Form1::StartScriptAcquisition(std::function<void(int result, const std::string& report)> ended)
 {
     std::string report;
-    if (!BeginAcquisition(AcquireFor::Script, &report))
+    if (!cycle_ || !BeginAcquisition(AcquireFor::Script, &report))
         return false;
     const bool started = cycle_->Start(GPSNew, WaitSeconds, GPSFrequency,
                                        [this, ended = std::move(ended)](const timesync::GpsRunEnd& end) {
@@ -428,7 +428,8 @@ bool TGPS_Form1::StartScriptAcquisition(std::function<void(int result, const std
 void TGPS_Form1::EndAcquisitionNow()
 {
     GPSNew.SetStop(1);
-    cycle_->LookNow();
+    if (cycle_)
+        cycle_->LookNow();
 }
 
 void TGPS_Form1::Button3Click()
@@ -478,7 +479,7 @@ void TGPS_Form1::Button4Click()
     LabelWait->hide();
     Timer3->stop();
     autoTick_ = false;
-    if (cycle_->Running())
+    if (cycle_ && cycle_->Running())
         EndAcquisitionNow();
     else
         GPSNew.SetStop(1);
