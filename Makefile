@@ -26,11 +26,13 @@ TSAN_DIR  ?= build-tsan
 # beside it, the sweeps of windows and bus calls beside a scan (the
 # automation server's thread, the cooler, the simulated camera), the
 # camera's owner at the entry point, the program clock and its rate
-# sources, the interpreter and its waits (the synchronised waits' timers).
+# sources, the interpreter and its waits (the synchronised waits' timers),
+# the automation server's bus thread beside the main thread and its
+# clients.
 TSAN_TESTS := test_app_readout_thread_test test_app_live_view_readout_test test_app_image_hold_test \
               test_driver_camera_owner_test test_core_program_clock_test test_timesync_clock_rate_sources_test \
               test_script_inter1_test test_app_script_waits_test test_script_script_wait_timers_test \
-              test_script_interpreter_window_waits_test
+              test_script_interpreter_window_waits_test test_script_automation_server_qt_test
 PREFIX    ?= $(HOME)/.local
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

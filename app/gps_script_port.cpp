@@ -55,6 +55,16 @@ bool ClockStep(const char* command, bool (TGPS_Form1::*step)())
     return false;
 }
 
+// Without the window its log is seen by no one: why an acquisition failed,
+// or that its result is partial, goes to the error list (and so to stderr
+// when the run is unattended).
+void AcquisitionEnded(int result, const std::string& report)
+{
+    if (!report.empty())
+        core::AddInterpreterError("GetGPSTime: " + report);
+    LastAcquireFailure() = result == 0 ? std::string() : report.empty() ? std::string("no answer") : report;
+}
+
 } // namespace
 
 int TGpsScriptPort::AcquireGPSTime()
@@ -62,15 +72,29 @@ int TGpsScriptPort::AcquireGPSTime()
     TGPS_Form1* gps = Gps("GetGPSTime");
     if (gps == nullptr)
         return -1;
-    // Without the window its log is seen by no one: why an acquisition
-    // failed, or that its result is partial, goes to the error list (and
-    // so to stderr when the run is unattended).
     std::string report;
     const int result = gps->AcquireGPSTime(&report);
-    if (!report.empty())
-        core::AddInterpreterError("GetGPSTime: " + report);
-    LastAcquireFailure() = result == 0 ? std::string() : report.empty() ? std::string("no answer") : report;
+    AcquisitionEnded(result, report);
     return result;
+}
+
+bool TGpsScriptPort::StartGPSTime(std::function<void(int result, const std::string& why)> ended)
+{
+    // Refused here (no window, one running): AcquireGPSTime says why.
+    if (GPS_Form1 == nullptr || GPS_Form1->Acquiring())
+        return false;
+    TGPS_Form1* gps = Gps("GetGPSTime");
+    return gps->StartScriptAcquisition([ended = std::move(ended)](int result, const std::string& report) {
+        AcquisitionEnded(result, report);
+        if (ended)
+            ended(result, report);
+    });
+}
+
+void TGpsScriptPort::EndGPSTime()
+{
+    if (GPS_Form1 != nullptr)
+        GPS_Form1->EndAcquisitionNow();
 }
 
 bool TGpsScriptPort::SetTarveloTimerAndFRQToGPS()

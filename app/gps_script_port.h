@@ -10,6 +10,8 @@
 class TGpsScriptPort final : public script::ExeComGps {
 public:
     int AcquireGPSTime() override;
+    bool StartGPSTime(std::function<void(int result, const std::string& why)> ended) override;
+    void EndGPSTime() override;
     bool SetTarveloTimerAndFRQToGPS() override;
     bool SetTarveloTimerToGPS() override;
     bool SetSystemTimerToGPS() override;

@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (int i = 0; i < 300; ++i) {
         try {
-            if (engine.ExecuteLine() == -1 || engine.EndReached)
+            int code = 0;
+            fuzz::AsLine([&](const script::LineQueue::Step& step) { code = engine.ExecuteLine(step); });
+            if (code == -1 || engine.EndReached)
                 break;
         } catch (const script::ScriptError& error) {
             // A stopped line names where it stood, as an editor counts.

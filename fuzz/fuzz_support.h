@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/notifier.h"
+#include "script/line_queue_qt.h"
 
 namespace fuzz {
 
@@ -92,5 +93,18 @@ private:
     int fd_ = -1;
     std::string path_;
 };
+
+// Runs `work(step)` as a line asked of the queue of callers, as the
+// program's lines are: with no event loop the queue runs it at once, and
+// what it raises comes out here.
+template <class Work>
+void AsLine(Work work)
+{
+    script::LineQueue::Ask({"fuzz", "", [&work](const script::LineQueue::Step& step) {
+                                work(step);
+                                return script::LineQueue::Then{};
+                            },
+                            {}});
+}
 
 } // namespace fuzz

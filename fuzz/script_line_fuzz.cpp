@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/string_list.h"
+#include "fuzz/fuzz_support.h"
 #include "script/inter1.h"
 #include "script/outside_world.h"
 
@@ -44,14 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (int i = 0; i < 300; ++i) {
         try {
-            if (engine.ExecuteLine() == -1 || engine.EndReached)
+            int code = 0;
+            fuzz::AsLine([&](const script::LineQueue::Step& step) { code = engine.ExecuteLine(step); });
+            if (code == -1 || engine.EndReached)
                 break;
         } catch (const script::ScriptError&) {
             break;  // the run loop stops on an abandoned line
         }
     }
     try {
-        engine.EvaluateToText(lines.Count() > 0 ? lines[0] : text);
+        fuzz::AsLine([&](const script::LineQueue::Step& step) {
+            engine.EvaluateToText(step, lines.Count() > 0 ? lines[0] : text);
+        });
     } catch (const script::ScriptError&) {
     }
     return 0;

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <thread>
 
 #include "platform/counter.h"
@@ -61,7 +63,7 @@ unsigned StatusOfLines(int lines)
 
 class LinuxWaiter final : public PpsEdgeWaiter {
 public:
-    LinuxWaiter(int fd, int kind) : fd_(fd), kind_(kind)
+    LinuxWaiter(int fd, int kind) : fd_(fd), kind_(kind), ready_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
         InterruptSignal();
         thread_ = std::thread([this] { Run(); });
@@ -82,7 +84,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         thread_.join();
+        if (ready_ >= 0)
+            ::close(ready_);
     }
+
+    int ReadyHandle() const override { return ready_; }
 
     PpsWaitResult Wait(int64_t deadlineTicks) override
     {
@@ -105,8 +111,12 @@ public:
             cv_.wait_for(lock, wait);
         }
         PpsWaitResult r = result_;
-        if (r.status != PpsWaitResult::Status::Error)
+        if (r.status != PpsWaitResult::Status::Error) {
             hasResult_ = false; // a failure stays: the port cannot give edges
+            uint64_t told = 0;
+            if (ready_ >= 0)
+                (void)!::read(ready_, &told, sizeof told);
+        }
         return r;
     }
 
@@ -167,6 +177,10 @@ private:
                 result_ = r;
                 hasResult_ = true;
                 armed_ = false;
+                // Told under the lock: Wait drains it with the result it took.
+                const uint64_t one = 1;
+                if (ready_ >= 0)
+                    (void)!::write(ready_, &one, sizeof one);
             }
             cv_.notify_all();
             if (failed) {
@@ -180,6 +194,7 @@ private:
 
     int fd_;
     int kind_;
+    int ready_;
     std::mutex mutex_;
     std::condition_variable cv_;
     bool armed_ = false;

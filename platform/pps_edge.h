@@ -45,6 +45,11 @@ public:
     // `deadlineTicks`. An edge that came while nobody waited is not kept:
     // every call arms a fresh wait (unless the previous one is still armed).
     virtual PpsWaitResult Wait(int64_t deadlineTicks) = 0;
+    // A handle that becomes readable when the armed wait has its result,
+    // so an event loop can watch for the edge instead of waiting in Wait
+    // (which then gives it at once); -1 when the waiter has none (look
+    // with Wait now and then).
+    virtual int ReadyHandle() const { return -1; }
 };
 
 class PpsEdgeSource {

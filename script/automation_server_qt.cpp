@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <atomic>
 #include <deque>
@@ -73,6 +74,19 @@ const char* const kIntrospection = R"(  <interface name="org.quorvane.Tarvelo.IT
     <property name="Property1" type="i" access="readwrite"/>
   </interface>
 )";
+
+// Work the server's thread hands to the main thread: through the main
+// thread's own queue, under a lock of the program's own, as the read-out
+// hands its work (what the work reads was written before it was handed
+// over); only where the main thread is known (unknown, every thread counts
+// as it and the work would run here) and else through Qt's event queue.
+void LaterOnMainThread(std::function<void()> work)
+{
+    if (platform::HasMainThreadPoster() && !platform::OnMainThread())
+        platform::PostToMain(std::move(work));
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
 
 } // namespace
 
@@ -249,10 +263,10 @@ private:
         }
         if (clients_.isEmpty()) {
             std::shared_ptr<Shared> shared = shared_;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [shared] {
+            LaterOnMainThread([shared] {
                 if (shared->server != nullptr && shared->clients == 0)
                     emit shared->server->LastClientGone();
-            }, Qt::QueuedConnection);
+            });
         }
     }
 
@@ -387,18 +401,11 @@ private:
         }
         std::shared_ptr<Shared> shared = shared_;
         // The GUI thread hands it to the queue of callers at its next
-        // event-loop turn, handed over as the read-out hands its work
-        // (under a lock of the program's own).
-        auto begin = [shared, id] {
+        // event-loop turn.
+        LaterOnMainThread([shared, id] {
             if (shared->server != nullptr)
                 shared->server->Arrived(id);
-        };
-        // (Only where the main thread is known: unknown, every thread
-        // counts as it and the work would run here.)
-        if (platform::HasMainThreadPoster() && !platform::OnMainThread())
-            platform::PostToMain(begin);
-        else
-            QMetaObject::invokeMethod(QCoreApplication::instance(), begin, Qt::QueuedConnection);
+        });
         QTimer::singleShot(waitMs_, this, [this, id] { Expire(id); });
     }
 

@@ -87,7 +87,8 @@ void Message(TInter1& e, std::string text)
 std::string Eval(TInter1& e, int p, TreeNode n)
 {
     const std::string text = Arg(e, p, n);
-    std::string result = e.EvaluateToText(text);
+    // Part of the line being evaluated: it runs in that line's step.
+    std::string result = e.EvaluateToText(*e.RunningStep(), text);
     // The text takes the place of what remained of the calling line: Eval
     // is the last thing the line does, and the line shows as the text.
     if (p >= 0 && p < static_cast<int>(e.Tokens.size()))

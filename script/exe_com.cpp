@@ -20,6 +20,7 @@
 #include "script/command_table.h"
 #include "script/inter1.h"
 #include "script/script_error.h"
+#include "script/script_wait.h"
 
 namespace script {
 
@@ -668,6 +669,25 @@ std::string Gps(TExeCom& x)
     const std::string& name = x.Inter->CommandName;
     const long long told = core::TextsTold();
     if (name == "GetGPSTime") {
+        // The line is the acquisition (a second per edge): it runs on as
+        // the line's timed work, whose end says whether time was had. The
+        // program's end ends it with the seconds it has, and the line is
+        // broken off.
+        if (script::LineWork::Possible()) {
+            const std::string line = name + ", line " + x.Line() + ": ";
+            auto work = std::make_shared<std::shared_ptr<script::LineWork>>();
+            const bool started = gps->StartGPSTime([work, line, told](int result, const std::string& why) {
+                if (!*work || (*work)->Ended())
+                    return;
+                (*work)->End(result == 0 ? std::string()
+                                         : line + "no GPS time was had: " +
+                                               ToldSince(told, why.empty() ? "the receiver gave no time" : why));
+            });
+            if (started) {
+                *work = script::LineWork::Begin([gps] { gps->EndGPSTime(); });
+                return "0";
+            }
+        }
         // Time asked for and not had: a script reads -1, its caller is told.
         if (gps->AcquireGPSTime() != 0)
             return Failed(x, "no GPS time was had: " + ToldSince(told, "the receiver gave no time"), "-1");

@@ -226,6 +226,18 @@ class ExeComGps {
 public:
     virtual ~ExeComGps() = default;
     virtual int AcquireGPSTime() = 0;  // 0 or -1
+    // Starts an acquisition that runs on the event loop: `ended` is told
+    // once, after this call has returned, with 0 or -1 and why it failed
+    // or is partial ("" a whole one). False when none was started (a port
+    // without one, or one refused): AcquireGPSTime then acquires, or says
+    // why not, where it stands.
+    virtual bool StartGPSTime(std::function<void(int result, const std::string& why)> ended)
+    {
+        (void)ended;
+        return false;
+    }
+    // The acquisition started above ends now with the seconds it has.
+    virtual void EndGPSTime() {}
     // False when the clock was not set (the error list says why).
     virtual bool SetTarveloTimerAndFRQToGPS() = 0;
     virtual bool SetTarveloTimerToGPS() = 0;

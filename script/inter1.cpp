@@ -371,8 +371,16 @@ void TInter1::Tokenize(const std::string& text)
     SplitScriptTokens(text, Tokens);
 }
 
-int TInter1::ExecuteLine()
+int TInter1::ExecuteLine(const LineQueue::Step& step)
 {
+    // The step of the outermost line stays the one a nested text runs in.
+    const LineQueue::Step* const outerStep = step_;
+    step_ = &step;
+    struct StepBack {
+        const LineQueue::Step*& step;
+        const LineQueue::Step* outer;
+        ~StepBack() { step = outer; }
+    } stepBack{step_, outerStep};
     const bool nested = lineDepth_ > 0;
     LineState saved;
     if (nested)
@@ -536,11 +544,11 @@ void TInter1::RefuseUnreadable(const std::string& text) const
         Fail(" Error, the line holds the control character " + Hex2(c) + " (binary data?) and is not run");
 }
 
-int TInter1::ParseAll()
+int TInter1::ParseAll(const LineQueue::Step& step)
 {
     int count = 0;
     while (LineIndex >= 0 && LineIndex < ProgramLines.Count()) {
-        ExecuteLine();
+        ExecuteLine(step);
         // An "end" line keeps its index; without this the loop would run it
         // until the iteration limit.
         if (EndReached)
@@ -553,7 +561,7 @@ int TInter1::ParseAll()
     return 0;
 }
 
-int TInter1::EvaluateImmediate(const std::string& text)
+int TInter1::EvaluateImmediate(const LineQueue::Step& step, const std::string& text)
 {
     // An immediate text may run inside another immediate text (a script
     // event raised during an automation call): each keeps its own mode.
@@ -563,7 +571,7 @@ int TInter1::EvaluateImmediate(const std::string& text)
     ImmediateText = text;
     int code;
     try {
-        code = ExecuteLine();
+        code = ExecuteLine(step);
     } catch (...) {
         ImmediateMode = savedMode;
         ImmediateText = std::move(savedText);
@@ -574,9 +582,9 @@ int TInter1::EvaluateImmediate(const std::string& text)
     return code;
 }
 
-std::string TInter1::EvaluateToText(const std::string& text)
+std::string TInter1::EvaluateToText(const LineQueue::Step& step, const std::string& text)
 {
-    EvaluateImmediate(text);
+    EvaluateImmediate(step, text);
     return LastResult;
 }
 

@@ -32,6 +32,7 @@
 #include "core/string_list.h"
 #include "script/builtins.h"
 #include "script/inf_to_prae.h"
+#include "script/line_queue_qt.h"
 #include "script/parse_tree.h"
 #include "script/script_error.h"
 #include "script/script_stores.h"
@@ -176,14 +177,20 @@ public:
     // was and Errors names the file).
     int LoadComFile(const std::string& fileName);
     int ResetAndRun();
-    int ExecuteLine();
+    // What runs a line takes the queue's step it runs in (only the queue
+    // of callers makes one, script/line_queue_qt.h): no line runs outside
+    // the queue. A text run as part of the line being evaluated (Eval, an
+    // event the line raised) runs in that line's step (RunningStep).
+    int ExecuteLine(const LineQueue::Step& step);
     void Tokenize(const std::string& text);
-    int ParseAll();
-    int EvaluateImmediate(const std::string& text);
-    std::string EvaluateToText(const std::string& text);
+    int ParseAll(const LineQueue::Step& step);
+    int EvaluateImmediate(const LineQueue::Step& step, const std::string& text);
+    std::string EvaluateToText(const LineQueue::Step& step, const std::string& text);
     // The line's result as a Variant: the Variant it names, else a new
     // extra Variant holding the text (script/variants.cpp).
-    Variant EvaluateToVariant(const std::string& text);
+    Variant EvaluateToVariant(const LineQueue::Step& step, const std::string& text);
+    // The step of the line being evaluated; nullptr between lines.
+    const LineQueue::Step* RunningStep() const { return step_; }
     // Stores a copy under `name`, declaring it when new; 1.
     int SetVariant(const std::string& name, const Variant& value);
     long double StrToFloatDef(const std::string& text, long double fallback);
@@ -287,6 +294,7 @@ private:
     std::vector<CommandCountEntry> commands_;
     std::vector<std::string> tableReports_;
     ParseTreeRecord ownTree_;
+    const LineQueue::Step* step_ = nullptr;
     int lineDepth_ = 0;
     int evalDepth_ = 0;
     std::vector<ArgumentCall> argumentCalls_;

@@ -415,7 +415,7 @@ int TInterpreterForm1::ExecuteFileLine(const script::LineQueue::Step& step)
             explicit Depth(int& d) : depth(d) { ++depth; }
             ~Depth() { --depth; }
         } depth(runDepth_);
-        result = e.ExecuteLine();
+        result = e.ExecuteLine(step);
     }
     step.Ran(ProgramLineAt(e, e.LineStarted));
     ShowLineNumber();
@@ -546,7 +546,7 @@ script::LineQueue::Then TInterpreterForm1::StepTurn(const script::LineQueue::Ste
     // The busy flag is the stepped line's own.
     core::InterpreterBusy = 0;
     try {
-        result = e.ExecuteLine();
+        result = e.ExecuteLine(step);
         step.Ran(ProgramLineAt(e, e.LineStarted));
     } catch (const script::ScriptError& error) {
         ShowLineNumber();
@@ -624,7 +624,7 @@ void TInterpreterForm1::Button8Click()
                             [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
 }
 
-script::LineQueue::Then TInterpreterForm1::TypedTurn(const script::LineQueue::Step&, const std::string& line)
+script::LineQueue::Then TInterpreterForm1::TypedTurn(const script::LineQueue::Step& step, const std::string& line)
 {
     script::TInter1& e = *interpreter_;
     // The typed line is no line of the command file: its messages name it
@@ -636,7 +636,7 @@ script::LineQueue::Then TInterpreterForm1::TypedTurn(const script::LineQueue::St
     core::InterpreterBusy = 0;
     try {
         CallerSwap own(e, typedLine_.get(), callerIn_);
-        const int result = e.EvaluateImmediate(line);
+        const int result = e.EvaluateImmediate(step, line);
         ReloadStep();
         AppendProcessed(line, result != 0 ? " (error?)" : "");
         ShowMessageOfLine();
@@ -740,16 +740,16 @@ auto TInterpreterForm1::Immediate(Work work, script::CallerState* caller)
     }
 }
 
-std::string TInterpreterForm1::EvaluateToTextRaising(const script::LineQueue::Step&, const std::string& text,
+std::string TInterpreterForm1::EvaluateToTextRaising(const script::LineQueue::Step& step, const std::string& text,
                                                      script::CallerState* caller)
 {
-    return Immediate([&](script::TInter1& e) { return e.EvaluateToText(text); }, caller);
+    return Immediate([&](script::TInter1& e) { return e.EvaluateToText(step, text); }, caller);
 }
 
-script::Variant TInterpreterForm1::EvaluateToVariant(const script::LineQueue::Step&, const std::string& text,
+script::Variant TInterpreterForm1::EvaluateToVariant(const script::LineQueue::Step& step, const std::string& text,
                                                      script::CallerState* caller)
 {
-    return Immediate([&](script::TInter1& e) { return e.EvaluateToVariant(text); }, caller);
+    return Immediate([&](script::TInter1& e) { return e.EvaluateToVariant(step, text); }, caller);
 }
 
 int TInterpreterForm1::SetVariant(const std::string& name, const script::Variant& value)
@@ -955,7 +955,17 @@ void TInterpreterForm1::Button12Click()
 
 void TInterpreterForm1::Button15Click() { showMinimized(); }
 
-void TInterpreterForm1::Button10Click() { interpreter_->ParseAll(); }
+void TInterpreterForm1::Button10Click()
+{
+    // The check of the whole file runs its lines: in its turn, as every
+    // caller's line.
+    script::LineQueue::Ask({kStepCaller, "check whole command file",
+                            [this](const script::LineQueue::Step& step) {
+                                interpreter_->ParseAll(step);
+                                return script::LineQueue::Then{};
+                            },
+                            [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
+}
 
 void TInterpreterForm1::Button2Click()
 {

@@ -5,9 +5,10 @@
 // to the queue (Ask) and the queue runs it in its own step, first come
 // first served across callers:
 //
-//  - a line runs in a Step, which only the queue makes: the interpreter
-//    window's entries that run a line take one, so nothing outside the
-//    queue's step can run a line;
+//  - a line runs in a Step, which only the queue makes: the engine's
+//    entries that run a line (script/inter1.h) and the interpreter
+//    window's take one, so nothing outside the queue's step can run a
+//    line;
 //  - a caller asks for its next line when its previous one has ended (the
 //    command file after each of its lines, a client with each call), and
 //    takes its place behind every line asked before;

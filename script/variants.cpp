@@ -771,9 +771,9 @@ std::string TVariantList::Evaluate(TInter1& e, int position, TreeNode node)
 
 // ---- the engine's Variant operations -------------------------------------------
 
-Variant TInter1::EvaluateToVariant(const std::string& text)
+Variant TInter1::EvaluateToVariant(const LineQueue::Step& step, const std::string& text)
 {
-    EvaluateImmediate(text);
+    EvaluateImmediate(step, text);
     if (auto* store = dynamic_cast<TVariantList*>(Variants.get()))
         return store->Find(LastResult);
     return Variant::Text(LastResult);

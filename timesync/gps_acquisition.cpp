@@ -140,22 +140,49 @@ bool GetGPSTime::IsEdgeAccepted(unsigned modemStatus, std::string& logText) cons
 int GetGPSTime::Acquire(long double& lastEdgeTicks, std::string& timeOfSecond,
                         long double& frequency, int edges)
 {
-    // A handler running in the message turn must not start a second run
-    // on the port the first one holds.
-    if (running_.on) {
-        Log("Acquisition already running");
+    if (Start(edges) > 0)
         return -1;
+    platform::Counter& counter = platform::CurrentCounter();
+    while (Phase() == RunPhase::Edge || Phase() == RunPhase::Reading) {
+        if (Phase() == RunPhase::Edge) {
+            // An armed wait stays armed across these looks, so no edge is
+            // lost while the program's end is looked at.
+            LookForEdge(counter.Ticks() + platform::SecondsToTicks(counter, kEndLookSeconds));
+            continue;
+        }
+        ReadWhatCame();
+        LookAtWindow();
+        if (Phase() != RunPhase::Reading)
+            continue;
+        // Nothing queued: sleep until bytes come (at most 10 ms) instead of
+        // spinning a core for the whole window.
+        pollfd p{PortHandle(), POLLIN, 0};
+        ::poll(&p, 1, 10);
     }
-    running_.on = true;
-    int result = Run(lastEdgeTicks, timeOfSecond, frequency, edges);
-    running_.on = false;
-    return result;
+    return Finish(lastEdgeTicks, timeOfSecond, frequency);
 }
 
-int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
-                    long double& frequency, int edges)
+int GetGPSTime::EdgeHandle() const
 {
-    timeOfSecond.clear();
+    return run_.ptr && run_.ptr->waiter ? run_.ptr->waiter->ReadyHandle() : -1;
+}
+
+int GetGPSTime::PortHandle() const
+{
+    return SerialPort.ptr ? SerialPort.ptr->Handle() : -1;
+}
+
+int GetGPSTime::Start(int edges)
+{
+    // A second run must not start on the port the first one holds.
+    if (running_.on) {
+        Log("Acquisition already running");
+        return 1;
+    }
+    running_.on = true;
+    run_.ptr = std::make_unique<RunState>();
+    RunState& run = *run_.ptr;
+    run.edges = edges;
     StopRequested = 0;
     ReceiverWarning = 0;
     // Samples of an earlier run that failed must not mix into this one.
@@ -164,11 +191,16 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
     Problems.clear();
     LastRunPartial = false;
     LastAcceptedEdges = 0;
+    const auto failed = [&run] {
+        run.failedAtStart = true;
+        run.phase = RunPhase::Done;
+        return -1;
+    };
 
     if (PPSKind < 0 || PPSKind > 5) {
         // Such a kind could never accept an edge.
         Problem("Error PPS kind " + std::to_string(PPSKind) + " (0..5)");
-        return -1;
+        return failed();
     }
 
     platform::Counter& counter = platform::CurrentCounter();
@@ -189,140 +221,180 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
         utc.second + utc.nanosecond / 1e9L));
 
     if (OpenPort() != 0)
-        return -1;
+        return failed();
     std::string error;
-    std::unique_ptr<platform::PpsEdgeWaiter> waiter =
-        platform::CurrentPpsEdgeSource().Open(SerialPort.ptr->Handle(), PPSKind, error);
-    auto closePort = [&] {
-        waiter.reset(); // the waiter's thread ends before its port closes
-        SerialPort.ptr.reset();
-    };
-    if (!waiter) {
+    run.waiter = platform::CurrentPpsEdgeSource().Open(SerialPort.ptr->Handle(), PPSKind, error);
+    if (!run.waiter) {
         Problem("Error WaitCommEvent");
         Problem(error);
-        closePort();
-        return -1;
+        SerialPort.ptr.reset();
+        return failed();
     }
+    BeginSecond();
+    return 0;
+}
 
-    const int64_t tps = counter.TicksPerSecond();
-    bool havePrevious = false;
-    long double previousTicks = 0;
-    long double previousTime = 0;
-    int accepted = 0;
+bool GetGPSTime::GoesOn() const
+{
+    return !StopRequested && run_.ptr->accepted < run_.ptr->edges && !core::SessionEnding();
+}
+
+void GetGPSTime::BeginSecond()
+{
+    RunState& run = *run_.ptr;
+    platform::Counter& counter = platform::CurrentCounter();
+    run.deadline = counter.Ticks() + platform::SecondsToTicks(counter, kEdgeTimeOutSeconds);
+    // What came before the edge belongs to the previous second.
     char buffer[256];
-    do {
-        const int64_t deadline =
-            counter.Ticks() + platform::SecondsToTicks(counter, kEdgeTimeOutSeconds);
-        // What came before the edge belongs to the previous second.
-        SerialPort.ptr->Read(buffer, 255, 0);
-        SerialPort.ptr->Read(buffer, 255, 0);
+    SerialPort.ptr->Read(buffer, 255, 0);
+    SerialPort.ptr->Read(buffer, 255, 0);
+    run.phase = RunPhase::Edge;
+}
 
-        platform::PpsWaitResult edge;
-        for (;;) {
-            const int64_t look =
-                std::min<int64_t>(deadline, counter.Ticks() + platform::SecondsToTicks(counter, kEndLookSeconds));
-            edge = waiter->Wait(look);
-            if (edge.status != platform::PpsWaitResult::Status::TimeOut || look >= deadline ||
-                core::SessionEnding())
-                break;
-        }
-        if (edge.status == platform::PpsWaitResult::Status::TimeOut && core::SessionEnding())
-            break;
-        if (edge.status == platform::PpsWaitResult::Status::TimeOut) {
+void GetGPSTime::LookForEdge(int64_t untilTicks)
+{
+    if (!run_.ptr || run_.ptr->phase != RunPhase::Edge)
+        return;
+    RunState& run = *run_.ptr;
+    // Stop, or the program ends: the seconds had so far are used.
+    if (StopRequested || core::SessionEnding()) {
+        run.phase = RunPhase::Done;
+        return;
+    }
+    platform::Counter& counter = platform::CurrentCounter();
+    const platform::PpsWaitResult edge = run.waiter->Wait(std::min(untilTicks, run.deadline));
+    if (edge.status == platform::PpsWaitResult::Status::TimeOut) {
+        if (core::SessionEnding())
+            run.phase = RunPhase::Done;
+        else if (counter.Ticks() >= run.deadline) {
             // A time-out marks no second: it is never taken as an edge.
             StopRequested = 1;
             Problem("Time Out, no Com Event ");
-            break;
+            run.phase = RunPhase::Done;
         }
-        if (edge.status == platform::PpsWaitResult::Status::Error) {
-            // The port failed (a receiver unplugged): the seconds read so
-            // far are good and are used below when there are any.
-            Problem(PPSKind >= 1 && PPSKind <= 4 ? "Error Modem Status"
-                                                 : "Error reading the port, the receiver is lost");
-            Problem(edge.message);
-            if (!Statistics.Samples.empty())
-                Problem("The " + std::to_string(Statistics.Samples.size()) + " samples read before are used");
-            break;
+        return;
+    }
+    if (edge.status == platform::PpsWaitResult::Status::Error) {
+        // The port failed (a receiver unplugged): the seconds read so far
+        // are good and are used when there are any.
+        Problem(PPSKind >= 1 && PPSKind <= 4 ? "Error Modem Status" : "Error reading the port, the receiver is lost");
+        Problem(edge.message);
+        if (!Statistics.Samples.empty())
+            Problem("The " + std::to_string(Statistics.Samples.size()) + " samples read before are used");
+        run.phase = RunPhase::Done;
+        return;
+    }
+    std::string logText = " COM Event ";
+    if (!IsEdgeAccepted(edge.modemStatus, logText)) {
+        if (GoesOn())
+            BeginSecond();
+        else
+            run.phase = RunPhase::Done;
+        return;
+    }
+    Parser.Reset();
+    Log(logText);
+    run.edgeTicks = static_cast<long double>(edge.ticks);
+    run.windowStart = static_cast<long double>(counter.Ticks()) / counter.TicksPerSecond();
+    run.text.clear();
+    run.phase = RunPhase::Reading;
+}
+
+void GetGPSTime::ReadWhatCame()
+{
+    if (!run_.ptr || run_.ptr->phase != RunPhase::Reading)
+        return;
+    RunState& run = *run_.ptr;
+    char buffer[256];
+    for (;;) {
+        const int n = SerialPort.ptr->Read(buffer, 255, 0);
+        if (n <= 0)
+            return;
+        if (n >= 30) {
+            Log(run.text);
+            run.text.assign(buffer, static_cast<size_t>(n));
+        } else {
+            run.text.append(buffer, static_cast<size_t>(n));
         }
-        const long double edgeTicks = static_cast<long double>(edge.ticks);
-        std::string logText = " COM Event ";
-        bool isAccepted = IsEdgeAccepted(edge.modemStatus, logText);
+        Parser.FeedBuffer(buffer, n);
+    }
+}
 
-        if (Hooks.ProcessMessages)
-            Hooks.ProcessMessages();
+void GetGPSTime::LookAtWindow()
+{
+    if (!run_.ptr || run_.ptr->phase != RunPhase::Reading)
+        return;
+    platform::Counter& counter = platform::CurrentCounter();
+    const long double now = static_cast<long double>(counter.Ticks()) / counter.TicksPerSecond();
+    if (now > run_.ptr->windowStart + kReadWindowSeconds || core::SessionEnding())
+        EndSecond();
+}
 
-        if (isAccepted) {
-            Parser.Reset();
-            Log(logText);
-            const long double t0 = static_cast<long double>(counter.Ticks()) / tps;
-            std::string text;
-            for (;;) {
-                long double now = static_cast<long double>(counter.Ticks()) / tps;
-                if (now > t0 + kReadWindowSeconds || core::SessionEnding())
-                    break;
-                int n = SerialPort.ptr->Read(buffer, 255, 0);
-                if (n >= 30) {
-                    Log(text);
-                    text.assign(buffer, static_cast<size_t>(n));
-                } else {
-                    text.append(buffer, static_cast<size_t>(std::max(n, 0)));
-                }
-                if (n > 0) {
-                    Parser.FeedBuffer(buffer, n);
-                } else {
-                    // Nothing queued: sleep until bytes come (at most 10 ms)
-                    // instead of spinning a core for the whole window.
-                    pollfd p{SerialPort.ptr->Handle(), POLLIN, 0};
-                    long double left = t0 + kReadWindowSeconds - now;
-                    int ms = static_cast<int>(std::clamp<long double>(left * 1000.0L, 0, 10));
-                    ::poll(&p, 1, ms);
-                }
-            }
-            Log(text);
-            lastEdgeTicks = edgeTicks;
-            ++accepted;
+void GetGPSTime::EndSecond()
+{
+    RunState& run = *run_.ptr;
+    Log(run.text);
+    run.haveEdge = true;
+    ++run.accepted;
 
-            SentenceTime st;
-            if (TimeOfSentences(Parser, st)) {
-                if (st.Source == 'R' && Parser.RMCDataValid == 'V')
-                    ReceiverWarning = 1;
-                if (st.Source == 'G' && Parser.GGAGPSQuality == 0)
-                    ReceiverWarning = 1;
-                if (st.Source == 'L' && Parser.GLLStatus == 'V')
-                    ReceiverWarning = 1;
-                // hh:mm:ss.sssss, padded so the lines of a log stand aligned.
-                const auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-                const long double second = st.Second + st.Hundredths * 0.01L;
-                timeOfSecond = two(st.Hour) + ":" + two(st.Minute) + ":" + (second < 10 ? "0" : "") +
-                               core::FormatFixed(second, 14, 5);
-            }
-            Log(" " + timeOfSecond + " rdtsc " + core::FormatGeneral(edgeTicks));
+    SentenceTime st;
+    if (TimeOfSentences(Parser, st)) {
+        if (st.Source == 'R' && Parser.RMCDataValid == 'V')
+            ReceiverWarning = 1;
+        if (st.Source == 'G' && Parser.GGAGPSQuality == 0)
+            ReceiverWarning = 1;
+        if (st.Source == 'L' && Parser.GLLStatus == 'V')
+            ReceiverWarning = 1;
+        // hh:mm:ss.sssss, padded so the lines of a log stand aligned.
+        const auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+        const long double second = st.Second + st.Hundredths * 0.01L;
+        run.timeOfSecond = two(st.Hour) + ":" + two(st.Minute) + ":" + (second < 10 ? "0" : "") +
+                           core::FormatFixed(second, 14, 5);
+    }
+    Log(" " + run.timeOfSecond + " rdtsc " + core::FormatGeneral(run.edgeTicks));
 
-            // Only an edge whose second a sentence named is a sample; the
-            // ticks since the previous such edge are divided by the whole
-            // seconds between them, so a missed pulse does not halve the
-            // frequency.
-            long double t = 0;
-            if (Statistics.SampleTime(Parser, true, t)) {
-                if (havePrevious) {
-                    long long seconds = std::llround(t - previousTime);
-                    if (seconds >= 1)
-                        Statistics.AddSample((edgeTicks - previousTicks) / seconds, edgeTicks,
-                                             Parser, true);
-                    else
-                        Log("Second repeated, edge not used");
-                }
-                havePrevious = true;
-                previousTicks = edgeTicks;
-                previousTime = t;
-            }
+    // Only an edge whose second a sentence named is a sample; the ticks
+    // since the previous such edge are divided by the whole seconds between
+    // them, so a missed pulse does not halve the frequency.
+    long double t = 0;
+    if (Statistics.SampleTime(Parser, true, t)) {
+        if (run.havePrevious) {
+            long long seconds = std::llround(t - run.previousTime);
+            if (seconds >= 1)
+                Statistics.AddSample((run.edgeTicks - run.previousTicks) / seconds, run.edgeTicks, Parser, true);
+            else
+                Log("Second repeated, edge not used");
         }
-    } while (!StopRequested && accepted < edges && !core::SessionEnding());
+        run.havePrevious = true;
+        run.previousTicks = run.edgeTicks;
+        run.previousTime = t;
+    }
+    if (GoesOn())
+        BeginSecond();
+    else
+        run.phase = RunPhase::Done;
+}
+
+int GetGPSTime::Finish(long double& lastEdgeTicks, std::string& timeOfSecond, long double& frequency)
+{
+    if (!run_.ptr)
+        return -1;
+    const std::unique_ptr<RunState> run = std::move(run_.ptr);
+    running_.on = false;
+    timeOfSecond = run->timeOfSecond;
+    if (run->failedAtStart)
+        return -1;
+    if (run->haveEdge)
+        lastEdgeTicks = run->edgeTicks;
+    const int accepted = run->accepted;
     // The program ends: the seconds had so far are used, if any.
-    if (core::SessionEnding() && accepted < edges) {
+    if (core::SessionEnding() && accepted < run->edges) {
         StopRequested = 1;
         Problem("Stopped: the program ends");
     }
+    // Ended before its seconds otherwise (Stop): said as a stop.
+    if (accepted < run->edges && !StopRequested && run->phase != RunPhase::Done)
+        StopRequested = 1;
 
     if (StopRequested && LogListBox != nullptr)
         LogListBox->Add(" Stopped ");
@@ -342,14 +414,16 @@ int GetGPSTime::Run(long double& lastEdgeTicks, std::string& timeOfSecond,
         }
         DataReady = 1;
         result = 0;
-        LastRunPartial = accepted < edges;
+        LastRunPartial = accepted < run->edges;
         if (LastRunPartial && Problems.empty())
             Problems.push_back(" Stopped ");
     } else {
         Problem("No GPS sample: the GPS clock is unchanged");
     }
     Statistics.Clear();
-    closePort();
+    // The waiter's thread ends before its port closes.
+    run->waiter.reset();
+    SerialPort.ptr.reset();
     return result;
 }
 

@@ -6,14 +6,20 @@
 // become one sample of the statistics, which reduce them to the GPS clock:
 // a counter frequency and a start time (Statistics.ResultClock).
 //
-// Runs on the GUI thread inside one call; the event loop turns once per
-// edge through Hooks.ProcessMessages, where a Stop button may call
-// SetStop(1). The pulse is waited for through platform/pps_edge.h with a
-// deadline of 2 s per edge, so a silent receiver ends the run instead of
+// A run is a cycle of steps: Start opens the port and the pulse waiter,
+// then each second is a wait for its edge (LookForEdge) and a read window
+// for its sentences (ReadWhatCame, LookAtWindow), and Finish reduces the
+// samples and closes the port. Acquire runs the steps in one call, waiting
+// on the waiter and the port; the windows drive the same steps from the
+// event loop (gps_acquisition_qt.h), so nothing waits there. Stop
+// (SetStop(1)) or the program's end ends the run at its next step with the
+// seconds it has. The pulse is waited for through platform/pps_edge.h with
+// a deadline of 2 s per edge, so a silent receiver ends the run instead of
 // hanging it.
 //
 // Copyable (the GPS window keeps a copy); a copy never shares an open port.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,20 +27,12 @@
 
 #include "core/rdtsc_datetime.h"
 #include "core/string_list.h"
+#include "platform/pps_edge.h"
 #include "timesync/gps_statistics.h"
 #include "timesync/nmea_parser.h"
 #include "timesync/serial_port.h"
 
-namespace platform {
-class PpsEdgeWaiter;
-}
-
 namespace timesync {
-
-struct GpsAcquireHooks {
-    // One turn of the event loop per edge. Empty: none.
-    std::function<void()> ProcessMessages;
-};
 
 // Port n as a device: "{n}" and "{n-1}" in the pattern are replaced by the
 // numbers; a pattern without them is a path used as it stands.
@@ -82,6 +80,34 @@ public:
     int Acquire(long double& lastEdgeTicks, std::string& timeOfSecond, long double& frequency,
                 int edges);
 
+    // ---- the run's steps (what Acquire does in one call) ----
+    enum class RunPhase { Idle, Edge, Reading, Done };
+    // 0: the run began (waiting for the first edge); -1: it ended at once
+    // (Done; Finish says so); 1: refused, another run is under way
+    // (nothing changed, no Finish).
+    int Start(int edges);
+    RunPhase Phase() const { return run_.ptr ? run_.ptr->phase : RunPhase::Idle; }
+    // Takes the edge when one came, waiting for it at most until the
+    // counter reaches `untilTicks` (now: only a look); ends the run on a
+    // time-out, a failed port, Stop or the program's end.
+    void LookForEdge(int64_t untilTicks);
+    // Reads what the port has for the second being read.
+    void ReadWhatCame();
+    // Ends the second's read window when its time is up (or the program
+    // ends): its sample is taken and the next edge waited for, or the run
+    // is done.
+    void LookAtWindow();
+    // The run is done (or is ended now): the samples are reduced, the port
+    // closed; as Acquire returns. `lastEdgeTicks` is left as it was when
+    // no edge was taken.
+    int Finish(long double& lastEdgeTicks, std::string& timeOfSecond, long double& frequency);
+    // What a driver watches: the waiter's handle that becomes readable
+    // when an edge came (-1: it has none, look now and then) and the port.
+    int EdgeHandle() const;
+    int PortHandle() const;
+    // Edges accepted so far in this run.
+    int AcceptedEdges() const { return run_.ptr ? run_.ptr->accepted : LastAcceptedEdges; }
+
     GPS_TimeDate Statistics;
     NotCopied<CSerialPort> SerialPort;
     int Baud = 4800;
@@ -111,14 +137,35 @@ public:
     int StopRequested = 0;
     unsigned char ReceiverWarning = 0;
     core::StringList* LogListBox = nullptr;
-    GpsAcquireHooks Hooks;
 
 private:
     // A log line that says why the run fails or ends early.
     void Problem(const std::string& text);
-    int Run(long double& lastEdgeTicks, std::string& timeOfSecond, long double& frequency,
-            int edges);
-    // Set while Acquire runs; a copy made meanwhile is not running.
+    // The run goes on to the next second.
+    bool GoesOn() const;
+    // Waits for the next second's edge (what came before it belongs to
+    // the second before).
+    void BeginSecond();
+    void EndSecond();
+    // The run's state between its steps (not copied: a copy is no run).
+    struct RunState {
+        RunPhase phase = RunPhase::Edge;
+        int accepted = 0;
+        std::unique_ptr<platform::PpsEdgeWaiter> waiter;
+        int edges = 0;
+        int64_t deadline = 0;
+        bool failedAtStart = false;
+        bool havePrevious = false;
+        long double previousTicks = 0;
+        long double previousTime = 0;
+        long double edgeTicks = 0;
+        bool haveEdge = false;
+        long double windowStart = 0;
+        std::string text;
+        std::string timeOfSecond;
+    };
+    NotCopied<RunState> run_;
+    // Set while a run is under way; a copy made meanwhile is not running.
     struct RunFlag {
         bool on = false;
         RunFlag() = default;

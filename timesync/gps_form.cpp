@@ -1,6 +1,5 @@
 #include "timesync/gps_form.h"
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QGridLayout>
@@ -13,6 +12,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <utility>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -25,6 +25,7 @@
 #include "core/string_list.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "timesync/gps_acquisition_qt.h"
 #include "timesync/comm_settings_form.h"
 #include "timesync/gps_algorithm_form.h"
 #include "timesync/gps_receiver_pages.h"
@@ -255,12 +256,10 @@ TGPS_Form1::~TGPS_Form1()
 void TGPS_Form1::FormCreate()
 {
     ReadSettingsFile(timesync::GpsSettingsFileName());
-    // The acquisition's one message turn per edge: the status list is
-    // brought up to date there, so the log shows while it runs.
-    GPSNew.Hooks.ProcessMessages = [this] {
-        SyncStatus();
-        QCoreApplication::processEvents();
-    };
+    // The status list is brought up to date at every second taken, so the
+    // log shows while the acquisition runs.
+    cycle_ = std::make_unique<timesync::GpsAcquisitionCycle>();
+    cycle_->Progress = [this] { SyncStatus(); };
     for (int r = 0; r < 5; ++r)
         StringGrid1->setItem(r, 0, new QTableWidgetItem(timesync::kSatelliteGridRows[r]));
 }
@@ -271,6 +270,8 @@ void TGPS_Form1::FormDestroy()
         return;
     destroyed_ = true;
     Timer3->stop();
+    // A run under way closes its port now; nobody hears its end.
+    cycle_.reset();
     WriteSettingsFile();
 }
 
@@ -320,12 +321,12 @@ void TGPS_Form1::SyncStatus()
     ListBox1->scrollToBottom();
 }
 
-int TGPS_Form1::Button5Click()
+bool TGPS_Form1::Button5Click()
 {
     if (Acquiring()) {
         Status.Add(kAcquisitionRunning);
         SyncStatus();
-        return -1;
+        return false;
     }
     LabelWait->show();
     for (QLabel* l : {LabelCheckSettings, LabelGetGPSTime, LabelTryAgain, LabelOrAuto, LabelTimerSet,
@@ -334,9 +335,31 @@ int TGPS_Form1::Button5Click()
     Label14->setText(kEightBlanks);
     Label15->setText(kEightBlanks);
 
-    std::string edit1;
-    const int result = AcquireWithLog(edit1);
+    if (!cycle_ || !BeginAcquisition(AcquireFor::Window)) {
+        SyncStatus();
+        return false;
+    }
+    const bool started =
+        cycle_->Start(GPSNew, WaitSeconds, GPSFrequency, [this](const timesync::GpsRunEnd& end) {
+            std::string edit1;
+            const int result = EndAcquisition(AcquireFor::Window, end.result, end.lastEdgeTicks,
+                                              end.timeOfSecond, edit1);
+            Button5Ended(result, edit1);
+        });
+    if (!started) {
+        std::string edit1;
+        Button5Ended(EndAcquisition(AcquireFor::Window, -1, 0, {}, edit1), edit1);
+        return false;
+    }
     SyncStatus();
+    return true;
+}
+
+void TGPS_Form1::Button5Ended(int result, const std::string& edit1)
+{
+    LastAcquisitionResult = result;
+    SyncStatus();
+    const bool autoTick = std::exchange(autoTick_, false);
     if (result != 0) {
         // The lines above still show the last good result: say it is not
         // this acquisition's. "Wait ! " stays only while the auto mode
@@ -350,7 +373,7 @@ int TGPS_Form1::Button5Click()
             LabelTryAgain->show();
             LabelCheckStatus->show();
         }
-        return result;
+        return;
     }
 
     Edit1->setText(Q(edit1));
@@ -374,7 +397,39 @@ int TGPS_Form1::Button5Click()
     Label15->setText(Q("Sats used: " + std::to_string(CountSatellitesUsed())));
     Label14->setText(warning ? "Receiver Warning" : "Data OK");
     LabelWait->hide();
-    return 0;
+    if (autoTick && Timer3->isActive())
+        AutoCheck();
+}
+
+bool TGPS_Form1::StartScriptAcquisition(std::function<void(int result, const std::string& report)> ended)
+{
+    std::string report;
+    if (!cycle_ || !BeginAcquisition(AcquireFor::Script, &report))
+        return false;
+    const bool started = cycle_->Start(GPSNew, WaitSeconds, GPSFrequency,
+                                       [this, ended = std::move(ended)](const timesync::GpsRunEnd& end) {
+                                           std::string unused;
+                                           std::string why;
+                                           const int result =
+                                               EndAcquisition(AcquireFor::Script, end.result, end.lastEdgeTicks,
+                                                              end.timeOfSecond, unused, &why);
+                                           SyncStatus();
+                                           if (ended)
+                                               ended(result, why);
+                                       });
+    if (!started) {
+        std::string unused;
+        EndAcquisition(AcquireFor::Script, -1, 0, {}, unused);
+        return false;
+    }
+    return true;
+}
+
+void TGPS_Form1::EndAcquisitionNow()
+{
+    GPSNew.SetStop(1);
+    if (cycle_)
+        cycle_->LookNow();
 }
 
 void TGPS_Form1::Button3Click()
@@ -389,9 +444,14 @@ void TGPS_Form1::Timer3Timer()
 {
     // A failed acquisition leaves the previous GPS clock in place; judging
     // that stale clock could set the clocks from old data. The timer stays
-    // on and the next tick tries again.
-    if (Button5Click() != 0)
-        return;
+    // on and the next tick tries again; the check comes at the
+    // acquisition's end.
+    if (Button5Click())
+        autoTick_ = true;
+}
+
+void TGPS_Form1::AutoCheck()
+{
     const timesync::GpsAutoCheck check = CheckAuto();
     if (!check.pass) {
         // The auto mode tries again; the observer sees why each time.
@@ -416,9 +476,13 @@ void TGPS_Form1::Timer3Timer()
 
 void TGPS_Form1::Button4Click()
 {
-    GPSNew.SetStop(1);
     LabelWait->hide();
     Timer3->stop();
+    autoTick_ = false;
+    if (cycle_ && cycle_->Running())
+        EndAcquisitionNow();
+    else
+        GPSNew.SetStop(1);
 }
 
 void TGPS_Form1::Button7Click()

@@ -7,16 +7,22 @@
 // (ListBox1, page "Status") and the receiver data pages "GPGSV", "GPGSA"
 // and "Other ".
 //
-// An acquisition lets the event loop turn once per pulse edge, so Stop,
-// the auto timer and script commands can run inside it; a second
-// acquisition meanwhile is refused with a status line.
+// An acquisition runs on the event loop (timesync::GpsAcquisitionCycle):
+// the window stays responsive and shows its progress in the status list,
+// Stop ends it, and a second acquisition meanwhile is refused with a
+// status line. The script's GetGPSTime runs the same cycle.
 
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "timesync/gps_time.h"
+
+namespace timesync {
+class GpsAcquisitionCycle;
+}
 
 class QDialog;
 class QLabel;
@@ -41,7 +47,9 @@ public:
     void FormCreate();
     void FormActivate();
     void FormDestroy();
-    int Button5Click();   // "Get GPS-Time! " (the result of the acquisition)
+    // "Get GPS-Time! ": starts the acquisition; its result shows at its
+    // end (LastAcquisitionResult). False when refused (one runs).
+    bool Button5Click();
     void Button3Click();  // "Auto: Get GPS-Time, Set Timers !"
     void Button4Click();  // "ESC / Stop "
     void Button7Click();  // "Settings"
@@ -61,6 +69,16 @@ public:
     void Button17Click(); // "GPGLL"
     void Button19Click(); // "GPZDA"
     void Timer3Timer();
+
+    // The script's GetGPSTime on the window's cycle: `ended` is told at its
+    // end, from the event loop, with 0 or -1 and the report of
+    // GpsTime::AcquireGPSTime. False (nothing told) when refused.
+    bool StartScriptAcquisition(std::function<void(int result, const std::string& report)> ended);
+    // The acquisition under way ends now with the seconds it has (the
+    // program ends, a script's line is broken off).
+    void EndAcquisitionNow();
+    // The code of the last acquisition the button started (-1 before).
+    int LastAcquisitionResult = -1;
 
     // Shows a modal dialog and gives its result (tests answer it).
     std::function<int(QDialog&)> ExecModal;
@@ -123,6 +141,12 @@ private:
     // result hints go too.
     void ClearResultHintsWhenBothSet();
     void ShowLines(const std::vector<std::string>& lines);
+    // The button's acquisition has ended with `result`: the result lines
+    // and hints; then the auto mode's check when it asked.
+    void Button5Ended(int result, const std::string& edit1);
+    void AutoCheck();
+    std::unique_ptr<timesync::GpsAcquisitionCycle> cycle_;
+    bool autoTick_ = false;
     bool destroyed_ = false;
     bool settingsConfirmed_ = false;  // OK in Settings: no more "Check Settings first !"
 };

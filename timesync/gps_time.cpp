@@ -223,27 +223,61 @@ void GpsTime::PrepareDevice(GetGPSTime& gps) const
     gps.PortPattern = PortDevicePattern;
 }
 
-int GpsTime::AcquireWithLog(std::string& edit1)
+bool GpsTime::BeginAcquisition(AcquireFor who, std::string* report)
 {
+    if (report != nullptr)
+        report->clear();
     if (acquiring_) {
         Status.Add(kAcquisitionRunning);
-        return -1;
+        if (report != nullptr)
+            *report = kAcquisitionRunning;
+        return false;
     }
-    GPSNew.SetListBox(&Status);
+    // The script's acquisition has no log list or copy, but the same
+    // reduction as the button's: a command file's GPS time must not depend
+    // on whether the window acquired before it.
+    if (who == AcquireFor::Window)
+        GPSNew.SetListBox(&Status);
     GPSNew.Statistics.FrequencySettings = Frequency;
     GPSNew.Statistics.TimeSettings = Time;
     GPSNew.Statistics.ResultClock.SetMinutesAheadUT(MinutesAheadUT);
     PrepareDevice(GPSNew);
-    GPSOld = GPSNew;
-
-    long double lastTicks = 0;
-    std::string timeText;
+    if (who == AcquireFor::Window)
+        GPSOld = GPSNew;
     // A set uses only the acquisition just made: one that fails or stops
     // short leaves nothing to set from.
     GPSDataReady = 0;
     acquiring_ = true;
-    const int result = GPSNew.Acquire(lastTicks, timeText, GPSFrequency, WaitSeconds);
+    return true;
+}
+
+int GpsTime::EndAcquisition(AcquireFor who, int result, long double lastTicks, const std::string& timeText,
+                            std::string& edit1, std::string* report)
+{
     acquiring_ = false;
+    if (who == AcquireFor::Script) {
+        if (report != nullptr) {
+            std::string why;
+            for (const std::string& problem : GPSNew.Problems) {
+                const auto first = problem.find_first_not_of(' ');
+                if (first == std::string::npos)
+                    continue;
+                const auto last = problem.find_last_not_of(' ');
+                why += (why.empty() ? "" : "; ") + problem.substr(first, last - first + 1);
+            }
+            if (result != 0)
+                *report = why.empty() ? std::string("no GPS sample") : why;
+            else if (GPSNew.LastRunPartial)
+                *report = PartialText() + ": " + why;
+        }
+        // Fewer seconds than asked are no acquisition to set a clock from.
+        if (result == 0 && GPSNew.LastRunPartial)
+            Status.Add(" " + PartialText() + " ");
+        if (result != 0 || GPSNew.LastRunPartial)
+            return -1;
+        GPSDataReady = 1;
+        return 0;
+    }
     if (result != 0) {
         Status.Add("Error " + std::to_string(result));
         return result;
@@ -265,6 +299,16 @@ int GpsTime::AcquireWithLog(std::string& edit1)
     return 0;
 }
 
+int GpsTime::AcquireWithLog(std::string& edit1)
+{
+    if (!BeginAcquisition(AcquireFor::Window))
+        return -1;
+    long double lastTicks = 0;
+    std::string timeText;
+    const int result = GPSNew.Acquire(lastTicks, timeText, GPSFrequency, WaitSeconds);
+    return EndAcquisition(AcquireFor::Window, result, lastTicks, timeText, edit1);
+}
+
 bool GpsTime::BoundStatus()
 {
     if (Status.Count() <= kStatusLines + kStatusSlack)
@@ -278,47 +322,13 @@ bool GpsTime::BoundStatus()
 
 int GpsTime::AcquireGPSTime(std::string* report)
 {
-    if (report != nullptr)
-        report->clear();
-    if (acquiring_) {
-        Status.Add(kAcquisitionRunning);
-        if (report != nullptr)
-            *report = kAcquisitionRunning;
+    if (!BeginAcquisition(AcquireFor::Script, report))
         return -1;
-    }
-    // The same reduction as the button's: a command file's GPS time must
-    // not depend on whether the window acquired before it.
-    GPSNew.Statistics.FrequencySettings = Frequency;
-    GPSNew.Statistics.TimeSettings = Time;
-    GPSNew.Statistics.ResultClock.SetMinutesAheadUT(MinutesAheadUT);
-    PrepareDevice(GPSNew);
     long double lastTicks = 0;
     std::string timeText;
-    GPSDataReady = 0;
-    acquiring_ = true;
+    std::string unused;
     const int result = GPSNew.Acquire(lastTicks, timeText, GPSFrequency, WaitSeconds);
-    acquiring_ = false;
-    if (report != nullptr) {
-        std::string why;
-        for (const std::string& problem : GPSNew.Problems) {
-            const auto first = problem.find_first_not_of(' ');
-            if (first == std::string::npos)
-                continue;
-            const auto last = problem.find_last_not_of(' ');
-            why += (why.empty() ? "" : "; ") + problem.substr(first, last - first + 1);
-        }
-        if (result != 0)
-            *report = why.empty() ? std::string("no GPS sample") : why;
-        else if (GPSNew.LastRunPartial)
-            *report = PartialText() + ": " + why;
-    }
-    // Fewer seconds than asked are no acquisition to set a clock from.
-    if (result == 0 && GPSNew.LastRunPartial)
-        Status.Add(" " + PartialText() + " ");
-    if (result != 0 || GPSNew.LastRunPartial)
-        return -1;
-    GPSDataReady = 1;
-    return 0;
+    return EndAcquisition(AcquireFor::Script, result, lastTicks, timeText, unused, report);
 }
 
 core::MyTimeDate GpsTime::GpsNow() const

@@ -108,6 +108,16 @@ public:
     int AcquireGPSTime(std::string* report = nullptr);
     bool Acquiring() const { return acquiring_; }
 
+    // The two halves of either acquisition, for a run of GPSNew's steps
+    // driven from the event loop between them. Begin hands the settings
+    // over (false, with a status line, while another acquisition runs);
+    // End takes the run's result as the acquisition above does and gives
+    // its code (`edit1` the button's result line, `report` the script's).
+    enum class AcquireFor { Window, Script };
+    bool BeginAcquisition(AcquireFor who, std::string* report = nullptr);
+    int EndAcquisition(AcquireFor who, int result, long double lastTicks, const std::string& timeText,
+                       std::string& edit1, std::string* report = nullptr);
+
     // The system clock to GPS time + AddOffset (UTC): false without data
     // (nothing done) or when the system refused (a status line says so).
     bool SetSystemTimerToGPS();

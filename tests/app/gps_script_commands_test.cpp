@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -27,9 +28,13 @@
 #include "platform/system_clock.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/line_queue_qt.h"
+#include "script/script_host_qt.h"
 #include "tests/app/program_fixture.h"
+#include "tests/event_pump.h"
 #include "tests/timesync/simulated_gps_receiver.h"
 #include "timesync/gps_form.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -61,7 +66,7 @@ protected:
     }
     std::string Eval(const std::string& line)
     {
-        return windows_->Interpreter().Interpreter().EvaluateToText(line);
+        return queued_line::Text(windows_->Interpreter().Interpreter(), line);
     }
     // A receiver on the pty: `seconds` pulses a moment ahead on the
     // machine's counter, each followed by the sentences of its UTC second;
@@ -236,6 +241,75 @@ TEST_F(GpsScriptCommands, GetGPSTimeFailuresAndPartialResultsReachTheErrorList)
             EXPECT_EQ(Errors()[0], "GetGPSTime: " + expected) << row.name;
         }
     }
+}
+
+// GetGPSTime in a command file is its line's timed work: the line returns
+// at once with the acquisition under way and the queue held for it; a
+// line that only reads is answered meanwhile, in its own step, and is not
+// taken for the acquisition; the file goes on at the acquisition's end. One
+// that gets no time fails its line at that end, naming what was missing.
+TEST_F(GpsScriptCommands, GetGPSTimeRunsOnAsItsLinesWorkWhileReadsAreAnswered)
+{
+    GPS_Form1->Attach(nullptr, nullptr);
+    core::InterpreterErrors->Clear();
+    InterpreterScriptHost host(windows_->Interpreter(), nullptr);
+    core::InstallScriptHost(&host);
+    script::TInter1& engine = windows_->Interpreter().Interpreter();
+    Eval("ChangeGPSSettings 1 4800 1 3 0 0");
+    const std::string file = folder_ + "gps-night.txt";
+    struct Row {
+        const char* name;
+        int pulses;
+        int failed;         // lines the file failed
+        const char* error;  // in the line's failure; "" none
+    };
+    const Row rows[] = {
+        {"every second", 3, 0, ""},
+        {"a silent receiver", 0, 1,
+         ": no GPS time was had: GetGPSTime: Time Out, no Com Event; No GPS sample"},
+    };
+    int failed = engine.FailedLines;
+    for (const Row& row : rows) {
+        const std::string after = "after" + std::to_string(&row - rows);
+        gps_test::PtyPair pty;
+        platform::ScriptedPpsEdgeSource source;
+        platform::ScopedPpsEdgeSource useSource(source);
+        FeedSeconds(pty, source, row.pulses);
+        engine.Errors.Clear();
+        ASSERT_TRUE(core::StringList({"var " + after + " = 0", "GetGPSTime", after + " = 1", "end"}).SaveToFile(file));
+        ASSERT_EQ(windows_->Interpreter().LoadCommandFile(file), 0);
+        windows_->Interpreter().Button13Click();
+        EXPECT_TRUE(GPS_Form1->Acquiring()) << row.name;
+        EXPECT_TRUE(script::LineQueue::HeldForTimedWork()) << row.name;
+        EXPECT_FALSE(script::LineQueue::LineRunning()) << row.name;
+
+        std::string time;
+        std::string failure = "not run";
+        bool acquiring = false;
+        script::LineQueue::AnswerAtOnce({"client", "GetTimeNow", [&](const script::LineQueue::Step& step) {
+                                             time = engine.EvaluateToText(step, "GetTimeNow");
+                                             failure = engine.ExecutedFailure;
+                                             acquiring = GPS_Form1->Acquiring();
+                                             return script::LineQueue::Then{};
+                                         }, {}});
+        EXPECT_TRUE(acquiring) << row.name;
+        EXPECT_EQ(std::count(time.begin(), time.end(), ':'), 2) << row.name << ": " << time;
+        EXPECT_EQ(failure, "") << row.name;
+        EXPECT_EQ(engine.VariableValue(after), "0") << row.name;
+
+        ASSERT_TRUE(event_pump::PumpUntil(
+            [&] { return engine.VariableValue(after) == "1" && !script::LineQueue::Busy(); }, 60000))
+            << row.name << ": " << engine.LastError;
+        EXPECT_FALSE(GPS_Form1->Acquiring()) << row.name;
+        failed += row.failed;
+        EXPECT_EQ(engine.FailedLines, failed) << row.name << ": " << engine.LastError;
+        EXPECT_EQ(GPS_Form1->GPSDataReady, row.failed == 0 ? 1 : 0) << row.name;
+        if (*row.error != '\0') {
+            EXPECT_EQ(engine.LastError.rfind("GetGPSTime, line 2 of " + file, 0), 0u) << engine.LastError;
+            EXPECT_NE(engine.LastError.find(row.error), std::string::npos) << row.name << ": " << engine.LastError;
+        }
+    }
+    core::InstallScriptHost(nullptr);
 }
 
 // The receiver unplugged in the middle (the pty's far end closed, edges on

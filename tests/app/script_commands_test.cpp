@@ -53,6 +53,7 @@
 #include "tests/test_support.h"
 #include "tests/timesync/exact_sntp_peer.h"
 #include "timesync/sntp_form.h"
+#include "tests/queued_line.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -102,7 +103,7 @@ protected:
         ASSERT_EQ(windows_->Interpreter().LoadCommandFile(folder_ + "night.txt"), 0);
         windows_->Interpreter().Button13Click();
     }
-    std::string Eval(const std::string& line) { return Engine().EvaluateToText(line); }
+    std::string Eval(const std::string& line) { return queued_line::Text(Engine(), line); }
 
     std::string folder_;
     platform::RecordingNotifier notifier_;

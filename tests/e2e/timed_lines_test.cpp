@@ -8,17 +8,21 @@
 //   the line still runs (the stopped line is that line);
 // - the program ends by its orderly end with 128 + 15, the last line of
 //   stderr names the stopped line, stdout names every image.
+// GetGPSTime reads a simulated receiver on a pseudo-terminal.
 // Files stay under test-output/e2e_timed_lines/<test>/<line>/.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +33,7 @@
 #include "tests/e2e/bus_night.h"
 #include "tests/e2e/short_images.h"
 #include "tests/e2e/unattended_night.h"
+#include "tests/timesync/simulated_gps_receiver.h"
 #include "tests/timesync/time_server_entry.h"
 
 namespace {
@@ -78,8 +83,47 @@ std::map<std::string, std::string> LongLines(const std::string& home)
         {"WaitRa_Sync1", raNow + "WaitRa_Sync1 90"},
         {"WaitRaMod_Sync2", raNow + "WaitRaMod_Sync2 90 0"},
         {"system", "system \"sleep 600\""},
+        // The receiver (GpsFeed below) on the port the settings file names.
+        {"GetGPSTime", "GetGPSTime"},
     };
 }
+
+// A GPS receiver for the program: a pseudo-terminal whose port end the
+// program's settings file names, its seconds' sentences sent once a second
+// (the arrival of each second's bytes is its edge, PPS kind 5) until the
+// feed goes. A port nobody reads keeps at most a few seconds.
+class GpsFeed {
+public:
+    explicit GpsFeed(const std::string& home)
+    {
+        std::ofstream(home + "/setGetGPSTime.ini") << "[Items]\r\nPPS_Kind=5\r\nWaitSeconds=600\r\n"
+                                                   << "PortDevicePattern=" << pty_.PortPath() << "\r\n";
+    }
+    // Started once the program and its clients are forked.
+    void Start()
+    {
+        writer_ = std::thread([this] {
+            for (int k = 0; !stop_.load(); ++k) {
+                const long double now = static_cast<long double>(std::time(nullptr)) - 1104537600.0L;
+                if (pty_.Queued() < 2000)
+                    pty_.Send(gps_test::ReceiverSecond(now));
+                for (int tenth = 0; tenth < 10 && !stop_.load(); ++tenth)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~GpsFeed()
+    {
+        stop_.store(true);
+        if (writer_.joinable())
+            writer_.join();
+    }
+
+private:
+    gps_test::PtyPair pty_;
+    std::atomic<bool> stop_{false};
+    std::thread writer_;
+};
 
 // Rows that take time where the test cannot hold them, and why.
 const std::map<std::string, std::string> kNotHeldHere = {
@@ -87,7 +131,6 @@ const std::map<std::string, std::string> kNotHeldHere = {
     // where the wheel stands ends at once (tests/camera: FilterWheelOnALoop).
     {"SetFilter", "a wheel's move is bounded by its ten-second limit"},
     {"ExitProgram", "ends the program itself"},
-    {"GetGPSTime", "no GPS receiver on a test machine"},
     {"TakeMultiCameraImage", "no cameras of the multi-camera window are opened in a night"},
     {"CoolDownSlowly", "a ramp is held by the cooler window's timers, swept by the bus calls' test"},
     {"WarmUpSlowly", "a ramp is held by the cooler window's timers, swept by the bus calls' test"},
@@ -149,9 +192,12 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
         for (const char ch : file)
             lastLine += ch == '\n';
         std::ofstream(home_ + "/night.txt", std::ios::binary) << file;
+        std::unique_ptr<GpsFeed> gps = name == "GetGPSTime" ? std::make_unique<GpsFeed>(home_) : nullptr;
         LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
         const std::vector<std::string> reads = {"GetTimeNow", "GetCCDTemp", "GetTimeNow", "GetCCDTemp"};
         LaunchClient(reads, {"stringcat began \"\"", "1"});
+        if (gps)
+            gps->Start();
         const bool done = WaitFor(home_ + "/client-done.txt", kClientTenths);
         EXPECT_TRUE(done) << ReadText(home_ + "/stderr.txt");
         for (pid_t& client : clients_)
@@ -194,7 +240,8 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
     }
     home_ = root;
     // The lines that wait for outside work are among those swept.
-    for (const char* name : {"CreateProcess1", "CreateProcess2", "Sleep1", "system", "WaitSec_Sync1", "WaitForSec"})
+    for (const char* name :
+         {"CreateProcess1", "CreateProcess2", "Sleep1", "system", "WaitSec_Sync1", "WaitForSec", "GetGPSTime"})
         EXPECT_TRUE(swept.count(name)) << name;
 }
 

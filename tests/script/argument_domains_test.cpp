@@ -31,6 +31,7 @@
 #include "script/script_error.h"
 #include "script/variants.h"
 #include "tests/test_support.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ public:
         const int failedBefore = engine->FailedLines;
         stopped = false;
         try {
-            engine->ExecuteLine();
+            queued_line::Line(*engine);
         } catch (const script::ScriptError& e) {
             stopped = true;
             return e.what();
@@ -376,8 +377,8 @@ int SweepRow(ArgumentDomains& fixture, const std::string& receiver, const std::s
 // value and the domain; the run goes on and nothing is changed.
 TEST_F(ArgumentDomains, EveryArgumentOfABuiltinStatementOrMethodOutsideItsDomainFailsTheLineAndChangesNothing)
 {
-    engine->EvaluateImmediate("List l 1");
-    engine->EvaluateImmediate("Variant v = 1");
+    queued_line::Immediate(*engine, "List l 1");
+    queued_line::Immediate(*engine, "Variant v = 1");
     const auto before = Files(folder);
     int swept = 0;
     for (const script::Builtin& b : script::ProgramBuiltins().Rows())
@@ -393,8 +394,8 @@ TEST_F(ArgumentDomains, EveryArgumentOfABuiltinStatementOrMethodOutsideItsDomain
     EXPECT_GT(swept - builtins, 10);
     EXPECT_EQ(engine->LineIndex, 1);
     EXPECT_EQ(Files(folder), before);
-    EXPECT_EQ(engine->EvaluateToText("l Count"), "1") << "the List kept its lines";
-    EXPECT_EQ(engine->EvaluateToText("v GetString"), "1") << "the Variant kept its value";
+    EXPECT_EQ(queued_line::Text(*engine, "l Count"), "1") << "the List kept its lines";
+    EXPECT_EQ(queued_line::Text(*engine, "v GetString"), "1") << "the Variant kept its value";
 }
 
 // Every statement and method the engine reads has its row: a word added to
@@ -667,7 +668,7 @@ TEST_F(ArgumentDomains, EveryValueInsideADomainIsStoredAsReadAndSurvivesTheNextS
             ++swept;
             const long double tolerance = std::max<long double>(std::fabs(expected) * 1e-11L, 1e-9L);
             EXPECT_NEAR(Stored(settings, own.setting), expected, tolerance) << what;
-            EXPECT_EQ(engine->EvaluateToText(std::string("GetSettings1 ") + own.setting),
+            EXPECT_EQ(queued_line::Text(*engine, std::string("GetSettings1 ") + own.setting),
                       settings.GetKeyText(own.setting))
                 << what;
             // The next start reads what was saved, unchanged and unreported.
@@ -734,7 +735,7 @@ TEST_F(ArgumentDomains, TheChecksValueIsTheValueStored)
         EXPECT_FALSE(stopped) << what;
         if (c.stored) {
             EXPECT_EQ(failure, "") << what;
-            EXPECT_EQ(engine->EvaluateToText(std::string("GetSettings1 ") + c.key), c.stored) << what;
+            EXPECT_EQ(queued_line::Text(*engine, std::string("GetSettings1 ") + c.key), c.stored) << what;
         } else {
             EXPECT_NE(failure.find("lies outside its domain"), std::string::npos) << what << ": " << failure;
             EXPECT_EQ(settings.GetKeyText(c.key), before) << what;

@@ -19,6 +19,7 @@
 #include "script/variants.h"
 #include "tests/script/alpaca_simulator.h"
 #include "tests/script/script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ protected:
     // an exception with the line's failure.
     std::string Run(const std::string& line)
     {
-        std::string result = engine->EvaluateToText(line);
+        std::string result = queued_line::Text(*engine, line);
         if (!engine->ExecutedFailure.empty())
             throw script::ScriptError(engine->ExecutedFailure);
         return result;
@@ -265,7 +266,7 @@ TEST_F(AlpacaDevices, TheFocuserLinksAndMovesThroughAnAlias)
     EXPECT_EQ(simulator.Calls(), (std::vector<std::string>{"PUT /api/v1/focuser/0/connected Connected=True",
                                                            "PUT /api/v1/focuser/0/move Position=1234"}));
     EXPECT_EQ(Run("f OlePropertyGet0 Connected"), "-1");
-    const Variant linked = engine->EvaluateToVariant("f OleFunction0 Halt");  // a method without a Value
+    const Variant linked = queued_line::ToVariant(*engine, "f OleFunction0 Halt");  // a method without a Value
     EXPECT_EQ(linked.type, script::kVtEmpty);
 }
 

@@ -18,7 +18,6 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,7 +42,9 @@
 #include "script/variants.h"
 #include "platform/notifier.h"
 #include "tests/qt_application.h"
+#include "platform/main_thread_qt.h"
 #include "tests/private_bus.h"
+#include "tests/spawned_process.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -155,6 +156,9 @@ protected:
         if (daemon_.isEmpty() || gdbus_.isEmpty())
             GTEST_SKIP() << "dbus-daemon or gdbus is not installed";
         StartBus();
+        // The server's thread hands its calls to the main thread as in the
+        // program: through the main thread's own queue and waker.
+        waker_ = std::make_unique<platform::MainThreadWakerQt>();
         folder_ = test_support::FreshOutputFolder(test_support::CurrentTestName());
         script::WriteCommandTableFileIfMissing(folder_ + "command/command.dat");
         std::ofstream(folder_ + "command/command.dat", std::ios::app) << "TurnLoop=1\r\nNoImage=0\r\nMark=1\r\n";
@@ -183,6 +187,7 @@ protected:
         form_.reset();
         core::InterpreterActive = 0;
         core::NoMessagesSetting = 0;
+        waker_.reset();
         bus_.Stop();
     }
 
@@ -205,24 +210,22 @@ protected:
     }
 
     // Starts gdbus on the private bus; the GUI thread stays free.
-    std::unique_ptr<QProcess> StartGdbus(const QStringList& tail)
+    std::unique_ptr<test_support::SpawnedProcess> StartGdbus(const QStringList& tail)
     {
-        auto p = std::make_unique<QProcess>();
-        QStringList args{QStringLiteral("call"), QStringLiteral("--address"), address_, QStringLiteral("--dest"),
-                         QStringLiteral("org.quorvane.Tarvelo"), QStringLiteral("--object-path"),
-                         QStringLiteral("/Tarvelo"), QStringLiteral("--timeout"), QStringLiteral("20")};
-        p->start(gdbus_, args + tail);
-        p->waitForStarted(5000);
-        return p;
+        std::vector<std::string> args{"call", "--address", address_.toStdString(), "--dest", "org.quorvane.Tarvelo",
+                                      "--object-path", "/Tarvelo", "--timeout", "20"};
+        for (const QString& a : tail)
+            args.push_back(a.toStdString());
+        return std::make_unique<test_support::SpawnedProcess>(gdbus_.toStdString(), args);
     }
 
-    Outcome Finish(QProcess& p, const QStringList& tail)
+    Outcome Finish(test_support::SpawnedProcess& p, const QStringList& tail)
     {
-        SpinUntil([&] { return p.state() == QProcess::NotRunning; });
+        SpinUntil([&] { return !p.Running(); });
         Outcome o;
-        o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        o.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
-        o.err = QString::fromUtf8(p.readAllStandardError()).trimmed().toStdString();
+        o.exitCode = p.ExitCode();
+        o.out = QString::fromUtf8(p.Out()).trimmed().toStdString();
+        o.err = QString::fromUtf8(p.Err()).trimmed().toStdString();
         transcript_ << "$ gdbus call ... " << tail.join(QLatin1Char(' ')).toStdString() << "\n"
                     << o.out << (o.err.empty() ? "" : "\n" + o.err) << "\n\n";
         transcript_.flush();
@@ -263,6 +266,7 @@ protected:
     LoopLayer* layer_ = nullptr;
     std::unique_ptr<InterpreterAutomationTarget> target_;
     std::unique_ptr<AutomationServer> server_;
+    std::unique_ptr<platform::MainThreadWakerQt> waker_;
     std::ofstream transcript_;
 };
 
@@ -442,9 +446,9 @@ TEST_F(AutomationServerTest, ATimedCommandIsAnsweredWhenItsWorkHasEndedOneCallAt
     auto second = StartGdbus(tail);
     qint64 firstDone = -1, secondDone = -1;
     SpinUntil([&] {
-        if (firstDone < 0 && first->state() == QProcess::NotRunning)
+        if (firstDone < 0 && !first->Running())
             firstDone = clock.elapsed();
-        if (secondDone < 0 && second->state() == QProcess::NotRunning)
+        if (secondDone < 0 && !second->Running())
             secondDone = clock.elapsed();
         return firstDone >= 0 && secondDone >= 0;
     }, 30000);
@@ -495,11 +499,11 @@ TEST_F(AutomationServerTest, AClientAskingToEndIsAnsweredAndNoLongerHoldsTheProg
 
 TEST_F(AutomationServerTest, ACallNestedInALineThatTurnsTheLoopLeavesTheOuterLineIntact)
 {
-    std::unique_ptr<QProcess> nested;
+    std::unique_ptr<test_support::SpawnedProcess> nested;
     const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
                            QStringLiteral("mul 2 3")};
     nested = StartGdbus(tail);
-    layer_->turn = [&] { return nested->state() == QProcess::NotRunning; };
+    layer_->turn = [&] { return !nested->Running(); };
 
     // The outer line is a run of the command file, so the quiet flag stays
     // set after the nested call although NoMessages is 0.
@@ -639,7 +643,7 @@ TEST_F(AutomationServerTest, ACallNotBegunInTimeGetsBusyAndNeverRuns)
                            QStringLiteral("Variant late = 1")};
     auto p = StartGdbus(tail);
     // The GUI thread is held past the call's wait of 1 s.
-    p->waitForFinished(6000);
+    p->WaitForEnd(6000);
     const Outcome o = Finish(*p, tail);
     EXPECT_NE(o.err.find("org.quorvane.Tarvelo.Error.Busy"), std::string::npos) << o.err;
     SpinUntil([] { return false; }, 300);

@@ -14,6 +14,7 @@
 #include "script/builtins_files.h"
 #include "script/outside_world.h"
 #include "script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ protected:
     }
     std::string Eval(const std::string& text)
     {
-        engine->EvaluateImmediate(text);
+        queued_line::Immediate(*engine, text);
         return engine->LastResult;
     }
     int ErrorsAdded(int before) const { return engine->Errors.Count() - before; }
@@ -89,7 +90,7 @@ TEST_F(FileBuiltins, VariadicLeavesWhatFollowsTheNullForTheLine)
 {
     Program({"AddMessageAll x y null z"});
     const int before = engine->Errors.Count();
-    EXPECT_EQ(engine->ExecuteLine(), -2) << "z is a parameter with no effect";
+    EXPECT_EQ(queued_line::Line(*engine), -2) << "z is a parameter with no effect";
     EXPECT_EQ(engine->LastResult, "xy");
     EXPECT_EQ(ErrorsAdded(before), 1);
 }
@@ -138,7 +139,7 @@ TEST_F(FileBuiltins, MessagesAndErrorsSavedToFiles)
     // is made, and the run is not stopped.
     fs::remove_all(folder + "command/message");
     for (const char* line : {"MessagesSaveToFile x.txt", "ErrorsSaveToFile \"" "nowhere/e.txt\""}) {
-        EXPECT_NO_THROW(engine->EvaluateImmediate(line)) << line;
+        EXPECT_NO_THROW(queued_line::Immediate(*engine, line)) << line;
         EXPECT_NE(engine->ExecutedFailure.find("does not exist"), std::string::npos) << line << ": "
                                                                                         << engine->ExecutedFailure;
     }
@@ -185,7 +186,7 @@ TEST_F(FileBuiltins, DeleteRenameCopyAndFolders)
     EXPECT_TRUE(fs::is_directory(d + "x/y/z"));
     // A folder without a name lies outside the argument's domain: the line
     // fails, the run is not stopped.
-    EXPECT_NO_THROW(engine->EvaluateImmediate("ForceDirectories NULL"));
+    EXPECT_NO_THROW(queued_line::Immediate(*engine, "ForceDirectories NULL"));
     EXPECT_NE(engine->ExecutedFailure.find("ForceDirectories, line 1: argument 1, the folder \"\" lies outside its domain"),
               std::string::npos)
         << engine->ExecutedFailure;
@@ -328,7 +329,7 @@ TEST_F(FileBuiltins, InputBoxes)
 TEST_F(FileBuiltins, EvalTakesThePlaceOfTheRestOfTheLine)
 {
     Program({"Eval \"AddMessage inner\" ignored tokens"});
-    const int code = engine->ExecuteLine();
+    const int code = queued_line::Line(*engine);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(engine->LastResult, "inner");
     EXPECT_EQ(engine->Messages.Lines(), V{"inner"});

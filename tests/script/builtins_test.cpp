@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class Builtins : public ScriptFixture {
 protected:
     std::string Eval(const std::string& text)
     {
-        engine->EvaluateImmediate(text);
+        queued_line::Immediate(*engine, text);
         return engine->LastResult;
     }
 };
@@ -111,7 +112,7 @@ TEST_F(Builtins, ArgumentListsEndAtAComment)
 
 TEST_F(Builtins, StringCatAllStopsAtNullAndLeavesTheRest)
 {
-    EXPECT_EQ(engine->EvaluateImmediate("stringcatall a null b"), -2);
+    EXPECT_EQ(queued_line::Immediate(*engine, "stringcatall a null b"), -2);
     EXPECT_EQ(engine->LastResult, "a");
     EXPECT_EQ(engine->LastError, "Parameter with no effect in Line 1  b" + std::string(8, ' '));
 }
@@ -144,7 +145,7 @@ TEST_F(Builtins, ArithmeticFaultsAbandonTheLine)
     };
     for (const auto& f : faults) {
         try {
-            engine->EvaluateImmediate(f[0]);
+            queued_line::Immediate(*engine, f[0]);
             ADD_FAILURE() << f[0] << " ran to its end";
         } catch (const script::ScriptError& e) {
             EXPECT_EQ(std::string(e.what()), std::string(f[1]) + " in line 1") << f[0];
@@ -212,7 +213,7 @@ TEST_F(Builtins, ProgramEditing)
 {
     Program({"nop", "nop", "nop", "InsertLineToProgram 0 \"var x = 1\"", "end"});
     engine->LineIndex = 3;
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     EXPECT_EQ(engine->ProgramLines[0], "var x = 1");
     EXPECT_EQ(engine->LineIndex, 4);
     EXPECT_EQ(engine->ProgramLines[4], "InsertLineToProgram 0 \"var x = 1\"");  // runs again next
@@ -231,14 +232,14 @@ TEST_F(Builtins, ProgramEditing)
 
     Eval("ClearAllLinesOfProgram");
     EXPECT_EQ(engine->ProgramLines.Count(), 0);
-    EXPECT_EQ(engine->ExecuteLine(), -1);
+    EXPECT_EQ(queued_line::Line(*engine), -1);
 }
 
 TEST_F(Builtins, InitAllProgramClearsTheStateAndTheRestOfTheLine)
 {
     Program({"var a = 1", "nop2 InitAll_Program var b = 2", "nop"});
-    engine->ExecuteLine();
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
+    queued_line::Line(*engine);
     EXPECT_EQ(engine->Variables.Count(), 0);
     EXPECT_EQ(engine->LineIndex, 1);  // reset to 0, then past the line
     EXPECT_EQ(engine->ProgramLines.Count(), 3);
@@ -254,7 +255,7 @@ TEST_F(Builtins, RunProgramAgainEntersTheRunLoopFromTheFirstLine)
     // program again, so the nested run stops there.
     Program({"var n = 0", "AddLineToProgram \"end\"", "nop", "nop2 InsertLineToProgram 3 end RunProgramAgain"});
     for (int i = 0; i < 4; ++i)
-        engine->ExecuteLine();
+        queued_line::Line(*engine);
     core::InstallScriptHost(nullptr);
     EXPECT_EQ(host.runs, 1);
     EXPECT_EQ(engine->ProgramLines.Count(), 7);  // the nested run added its own "end" line too
@@ -326,15 +327,15 @@ TEST_F(Limits, HostileLinesEndWithAnErrorNotACrash)
     for (int i = 0; i < 5000; ++i)
         deep += "nop1 ";
     deep += "x";
-    EXPECT_THROW(engine->EvaluateImmediate(deep), script::ScriptError);
+    EXPECT_THROW(queued_line::Immediate(*engine, deep), script::ScriptError);
     EXPECT_NE(engine->LastError.find("nested deeper than 1000"), std::string::npos);
-    EXPECT_EQ(engine->EvaluateToText("nop1 nop1 x"), "x");  // the engine goes on
+    EXPECT_EQ(queued_line::Text(*engine, "nop1 nop1 x"), "x");  // the engine goes on
 
-    engine->EvaluateImmediate("var t = a");
+    queued_line::Immediate(*engine, "var t = a");
     int doublings = 0;
     try {
         for (; doublings < 40; ++doublings)
-            engine->EvaluateImmediate("t = stringcat t t");
+            queued_line::Immediate(*engine, "t = stringcat t t");
     } catch (const script::ScriptError& e) {
         EXPECT_NE(std::string(e.what()).find("text longer than 16777216 characters"), std::string::npos);
     }

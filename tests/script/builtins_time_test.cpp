@@ -16,6 +16,7 @@
 #include "script/builtins_time.h"
 #include "script/script_wait.h"
 #include "script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
     }
     std::string Eval(const std::string& text)
     {
-        engine->EvaluateImmediate(text);
+        queued_line::Immediate(*engine, text);
         return engine->LastResult;
     }
     long double Seconds() { return clock->GetCounterSeconds(); }

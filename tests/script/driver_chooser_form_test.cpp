@@ -20,6 +20,7 @@
 #include "tests/qt_application.h"
 #include "tests/script/alpaca_simulator.h"
 #include "tests/script/script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -82,18 +83,18 @@ TEST_F(DriverChooser, FindsTheDevicesOfItsTypeOnceEach)
 
 TEST_F(DriverChooser, OkGivesTheDevicePickedAndCancelTheEmptyText)
 {
-    engine->EvaluateToText("Variant t");
-    engine->EvaluateToText("t InitTelescopeFunctions0");
+    queued_line::Text(*engine, "Variant t");
+    queued_line::Text(*engine, "t InitTelescopeFunctions0");
     AnswerChooser(0, true);
-    EXPECT_EQ(engine->EvaluateToText("t ChooseTelescope0"), "t");
+    EXPECT_EQ(queued_line::Text(*engine, "t ChooseTelescope0"), "t");
     EXPECT_EQ(Store().GetString("TelescopeID1"), simulator.Base("telescope"));
     EXPECT_EQ(Store().GetType("MyTelescope1"), script::kVtDispatch);
-    engine->EvaluateToText("t ConnectTelescope0");
+    queued_line::Text(*engine, "t ConnectTelescope0");
     EXPECT_EQ(simulator.Calls(), std::vector<std::string>{"PUT /api/v1/telescope/0/connected Connected=True"});
 
     // Cancel: the empty identifier, and the receiver keeps its object.
     AnswerChooser(-1, false);
-    engine->EvaluateToText("t ChooseATelescope0");
+    queued_line::Text(*engine, "t ChooseATelescope0");
     EXPECT_NE(engine->ExecutedFailure, "") << "the line fails";
     EXPECT_EQ(Store().GetType("t"), script::kVtEmpty);
     EXPECT_EQ(Store().GetType("MyTelescope1"), script::kVtDispatch);
@@ -160,15 +161,15 @@ TEST_F(DriverChooser, NobodyToChooseShowsNoWindow)
             }
     });
     watch.start(20);
-    engine->EvaluateToText("Variant t");
-    engine->EvaluateToText("t InitTelescopeFunctions0");
-    engine->EvaluateToText("t ChooseTelescope0");
+    queued_line::Text(*engine, "Variant t");
+    queued_line::Text(*engine, "t InitTelescopeFunctions0");
+    queued_line::Text(*engine, "t ChooseTelescope0");
     EXPECT_NE(engine->ExecutedFailure, "") << "the line fails";
     std::ofstream(folder + "set/automation.ini", std::ios::app) << "[ProgIDs]\r\nSite.Telescope=" << simulator.Base("telescope") << "\r\n";
-    EXPECT_EQ(engine->EvaluateToText("t ChooseTelescope0"), "t");
+    EXPECT_EQ(queued_line::Text(*engine, "t ChooseTelescope0"), "t");
     EXPECT_EQ(Store().GetString("TelescopeID1"), "Site.Telescope");
     EXPECT_EQ(Store().GetType("MyTelescope1"), script::kVtDispatch);
-    engine->EvaluateToText("t ConnectTelescope0");
+    queued_line::Text(*engine, "t ConnectTelescope0");
     EXPECT_EQ(simulator.Calls(), std::vector<std::string>{"PUT /api/v1/telescope/0/connected Connected=True"});
     EXPECT_FALSE(shown);
 }
@@ -176,10 +177,10 @@ TEST_F(DriverChooser, NobodyToChooseShowsNoWindow)
 // A choice made in the chooser is the one a later unattended run takes.
 TEST_F(DriverChooser, TheLastChoiceIsKeptForRunsNobodyWatches)
 {
-    engine->EvaluateToText("Variant t");
-    engine->EvaluateToText("t InitTelescopeFunctions0");
+    queued_line::Text(*engine, "Variant t");
+    queued_line::Text(*engine, "t InitTelescopeFunctions0");
     AnswerChooser(0, true);
-    engine->EvaluateToText("t ChooseTelescope0");
+    queued_line::Text(*engine, "t ChooseTelescope0");
     EXPECT_EQ(UnattendedChoice(folder, "Telescope"), simulator.Base("telescope"));
     EXPECT_THROW(UnattendedChoice(folder, "Focuser"), script::ScriptError);
 }

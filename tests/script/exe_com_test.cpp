@@ -26,6 +26,7 @@
 #include "script/command_table.h"
 #include "script/inter1.h"
 #include "tests/test_support.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -784,7 +785,7 @@ TEST_F(ExeComTest, ScriptLinesReachTheRows)
     engine->LineIndex = 0;
     for (int i = 0; i < 4 && !engine->EndReached; ++i) {
         try {
-            engine->ExecuteLine();
+            queued_line::Line(*engine);
         } catch (const script::ScriptError&) {
         }
     }
@@ -1111,7 +1112,7 @@ TEST_F(ExeComTest, EveryCommandFailsItsLineNamingItselfAndTheReason)
         std::string failure;
         bool stopped = false;
         try {
-            engine->ExecuteLine();
+            queued_line::Line(*engine);
             failure = engine->ExecutedFailure;
         } catch (const script::ScriptError& e) {
             stopped = true;

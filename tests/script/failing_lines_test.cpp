@@ -13,6 +13,7 @@
 
 #include "script/outside_world.h"
 #include "tests/script/script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(FailingLines, WorkThatDidNotHappenFailsItsLineAndTheRunGoesOn)
             EXPECT_EQ(declared, 1) << "i once, and no variable named after its value";
         }
         if (c.lines.front() == "List l 2")
-            EXPECT_EQ(engine->EvaluateToText("l Count"), "2") << what;
+            EXPECT_EQ(queued_line::Text(*engine, "l Count"), "2") << what;
     }
     EXPECT_TRUE(std::filesystem::is_directory(d + "sub"));
     EXPECT_FALSE(std::filesystem::exists(d + "nowhere"));
@@ -121,7 +122,7 @@ TEST_F(FailingLines, PlacesInATextTakeAnyValue)
 // A label on a file's first line is a place to jump to like any other.
 TEST_F(FailingLines, ALabelOnTheFirstLineCanBeJumpedTo)
 {
-    engine->EvaluateToText("var n = 0");
+    queued_line::Text(*engine, "var n = 0");
     Program({"top:", "inc n", "if < n 3", "goto top:", "end"});
     const std::vector<int> visited = RunToEnd(100);
     EXPECT_EQ(engine->FailedLines, 0) << LastErrors(3);

@@ -7,6 +7,7 @@
 #include "core/number_format.h"
 #include "script/command_table.h"
 #include "script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -39,13 +40,13 @@ TEST_F(Inter1, ProgramLinesReachTheEvaluatorNormalisedJoinedAndConverted)
         {"", {""}, 0},  // a blank line asks for nothing: no warning, no code
     };
     for (const Step& s : steps) {
-        const int code = engine->ExecuteLine();
+        const int code = queued_line::Line(*engine);
         EXPECT_EQ(engine->CurrentLine, s.current);
         EXPECT_EQ(code, s.code) << s.current;
         EXPECT_EQ(TokensOf(*engine, engine->CurrentLine), s.tokens) << s.current;
     }
     EXPECT_EQ(engine->InfixMode, 1);  // stays on after the inf1 line
-    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(queued_line::Line(*engine), 0);
     EXPECT_EQ(engine->EndReached, 1);
     EXPECT_EQ(engine->CurrentLine, "end");
 }
@@ -61,14 +62,14 @@ TEST_F(Inter1, TokenizerKeepsQuotedTextsWhole)
 TEST_F(Inter1, EndOfFileAndEndLines)
 {
     Program({"endless = 1", "nop"});
-    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(queued_line::Line(*engine), 0);
     EXPECT_EQ(engine->EndReached, 1);
     EXPECT_EQ(engine->LineIndex, 0);  // an end line keeps its index
 
     Program({"nop", "nop"});
-    engine->ExecuteLine();
-    engine->ExecuteLine();
-    EXPECT_EQ(engine->ExecuteLine(), -1);
+    queued_line::Line(*engine);
+    queued_line::Line(*engine);
+    EXPECT_EQ(queued_line::Line(*engine), -1);
     EXPECT_EQ(engine->LastError, "line 3 end of command file reached ");
     EXPECT_EQ(engine->CurrentLine, "");
 }
@@ -76,7 +77,7 @@ TEST_F(Inter1, EndOfFileAndEndLines)
 TEST_F(Inter1, ContinuationOnTheLastLineRunsWithoutTheBackslash)
 {
     Program({"stringcat a b\\"});
-    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(queued_line::Line(*engine), 0);
     EXPECT_EQ(engine->CurrentLine, "stringcat a b");
     EXPECT_EQ(engine->LastResult, "ab");
     EXPECT_EQ(engine->Errors[0], "line 1 \\ at the end of the line and end of command file reached ");
@@ -85,21 +86,21 @@ TEST_F(Inter1, ContinuationOnTheLastLineRunsWithoutTheBackslash)
 TEST_F(Inter1, InfixSwitchesAndConversionErrors)
 {
     Program({"inf1 var a = ( 2 * 3 )", "var b = ( a + 1", "inf0 var c = 1", "var d = 2"});
-    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(queued_line::Line(*engine), 0);
     EXPECT_EQ(engine->VariableValue("a"), "6.0000000000");
-    EXPECT_EQ(engine->ExecuteLine(), -128);
+    EXPECT_EQ(queued_line::Line(*engine), -128);
     EXPECT_EQ(engine->LastError, " check ()  ( missing: 1 \n  in line: 2");
     EXPECT_EQ(engine->VariableValue("b"), "7.0000000000");  // evaluated all the same
-    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(queued_line::Line(*engine), 0);
     EXPECT_EQ(engine->InfixMode, 0);
 }
 
 TEST_F(Inter1, CodesAddUp)
 {
     Program({"var x = \"\"", "x NameOf y"});
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     // The name x holds is empty (-4, overwriting), and y is left over (-2).
-    EXPECT_EQ(engine->ExecuteLine(), -6);
+    EXPECT_EQ(queued_line::Line(*engine), -6);
     // Every token left is listed, the empty end markers too.
     EXPECT_EQ(engine->LastError, "Parameter with no effect in Line 2  y" + std::string(8, ' '));
 }
@@ -121,14 +122,14 @@ TEST_F(Inter1, NumberReaderTakesACommaAndReportsTheDefault)
 TEST_F(Inter1, ParseAllStopsAProgramThatLoopsForEver)
 {
     Program({"nop", "goto 1"});
-    engine->ParseAll();
+    queued_line::ParseAll(*engine);
     EXPECT_EQ(engine->LastError, " Iterations > MAXPARSEALL in TInter1::ParseAll()");
 }
 
 TEST_F(Inter1, ParseAllStopsAtAnEndLine)
 {
     Program({"var x = 1", "end", "var y = 2"});
-    engine->ParseAll();
+    queued_line::ParseAll(*engine);
     EXPECT_EQ(engine->LineIndex, 1);
     EXPECT_EQ(engine->VariableIndex("y"), -1);
 }
@@ -188,11 +189,11 @@ TEST_F(Inter1, UnknownFirstWordStopsTheLine)
     const std::string file = folder + "command/unknown.txt";
     test_support::WriteBytes(file, "var x = 1\r\nFooBarBaz 1 2\r\ny = 5\r\nhello\r\n");
     ASSERT_EQ(engine->LoadComFile(file), 0);
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     for (const char* word : {"FooBarBaz", "y", "hello"}) {
         const int line = engine->LineIndex + 1;
         try {
-            engine->ExecuteLine();
+            queued_line::Line(*engine);
             ADD_FAILURE() << word << " ran";
         } catch (const script::ScriptError& error) {
             const std::string text =
@@ -242,7 +243,7 @@ public:
     std::string Execute(const std::string& name, const std::vector<std::string>& args) override
     {
         if (name == "TakeZivorOrodImage" && engine)
-            inner = engine->EvaluateImmediate("stringcat inner text extra");
+            inner = queued_line::Immediate(*engine, "stringcat inner text extra");
         return RecordingExecutor::Execute(name, args);
     }
     script::TInter1* engine = nullptr;
@@ -255,7 +256,7 @@ TEST_F(Inter1, NestedLineLeavesTheOuterLineItsTokensAndCode)
     nesting.engine = engine.get();
     engine->ExeCom = &nesting;
     Program({"ShowTestMessage2 TakeZivorOrodImage b"});
-    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(queued_line::Line(*engine), 0);
     EXPECT_EQ(nesting.inner, -2);
     ASSERT_EQ(nesting.calls.size(), 2u);
     EXPECT_EQ(nesting.calls[1].args, (std::vector<std::string>{"TakeZivorOrodImage()", "b"}));
@@ -271,7 +272,7 @@ public:
     {
         if (name == "TakeZivorOrodImage" && engine) {
             try {
-                engine->EvaluateImmediate("Nowhere 1");
+                queued_line::Immediate(*engine, "Nowhere 1");
             } catch (const script::ScriptError& error) {
                 innerFailure = error.what();
             }
@@ -297,7 +298,7 @@ TEST_F(Inter1, ALineThatDidNotDoWhatItAskedForSaysWhy)
         {"stringcat FooBarBaz 1", ""},  // a word as an operand is a text
     };
     for (const Case& c : cases) {
-        engine->EvaluateImmediate(c.line);
+        queued_line::Immediate(*engine, c.line);
         EXPECT_EQ(engine->ExecutedFailure, c.failure) << c.line;
     }
 
@@ -305,21 +306,21 @@ TEST_F(Inter1, ALineThatDidNotDoWhatItAskedForSaysWhy)
     failing.engine = engine.get();
     engine->ExeCom = &failing;
     const int errors = engine->Errors.Count();
-    engine->EvaluateImmediate("stringcat TakeZivorOrodImage b");
+    queued_line::Immediate(*engine, "stringcat TakeZivorOrodImage b");
     // The inner line keeps its own failure; the outer one fails, reported.
     EXPECT_EQ(failing.innerFailure, " Error, unknown command Nowhere in line 1");
     EXPECT_EQ(engine->ExecutedFailure, "TakeZivorOrodImage: no image was taken");
     EXPECT_EQ(engine->LastError, "TakeZivorOrodImage: no image was taken");
     EXPECT_GT(engine->Errors.Count(), errors);
-    engine->EvaluateImmediate("add 1 2");
+    queued_line::Immediate(*engine, "add 1 2");
     EXPECT_EQ(engine->ExecutedFailure, "");
 }
 
 TEST_F(Inter1, ImmediateTextsUseTheProgramsVariablesAndKeepTheLineIndex)
 {
     Program({"var x = 42", "nop", "nop"});
-    engine->ExecuteLine();
-    EXPECT_EQ(engine->EvaluateToText("x"), "42");
+    queued_line::Line(*engine);
+    EXPECT_EQ(queued_line::Text(*engine, "x"), "42");
     EXPECT_EQ(engine->LineIndex, 1);
     EXPECT_EQ(engine->ImmediateMode, 0);
 }
@@ -327,8 +328,8 @@ TEST_F(Inter1, ImmediateTextsUseTheProgramsVariablesAndKeepTheLineIndex)
 TEST_F(Inter1, ArithmeticFaultAbandonsTheLineAndReachesItsCaller)
 {
     Program({"var x = 1", "x = add 1 div 1 0", "nop"});
-    engine->ExecuteLine();
-    EXPECT_THROW(engine->ExecuteLine(), script::ScriptError);
+    queued_line::Line(*engine);
+    EXPECT_THROW(queued_line::Line(*engine), script::ScriptError);
     EXPECT_EQ(engine->LineIndex, 1);
     EXPECT_EQ(engine->VariableValue("x"), "1");
     EXPECT_EQ(engine->LastError, "Floating point division by zero in line 2");
@@ -351,7 +352,7 @@ TEST_F(Inter1, CommandFileIsFoundAsGivenOrInTheCommandFolder)
 TEST_F(Inter1, MissingCommandFileKeepsTheRunningState)
 {
     Program({"var kept = 1", "nop"});
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     EXPECT_EQ(engine->LoadComFile("no_such_file.txt"), -1);
     EXPECT_EQ(engine->VariableValue("kept"), "1");
     EXPECT_EQ(engine->LineIndex, 1);
@@ -369,13 +370,13 @@ TEST_F(Inter1, FailedProgramLinesAreCountedWithTheFirstFailure)
 {
     Program({"nop", "", "LoadComFile no_such_file.txt", "returnfromgosub", "nop"});
     RunToEnd();
-    EXPECT_EQ(engine->ExecuteLine(), -1);  // past the last line
+    EXPECT_EQ(queued_line::Line(*engine), -1);  // past the last line
     EXPECT_TRUE(script::IsEndOfCommandFileReport(engine->LastError)) << engine->LastError;
     EXPECT_EQ(engine->FailedLines, 2);
     EXPECT_EQ(engine->FirstLineFailure,
               " Error, command file not found: no_such_file.txt (nor " + folder +
                   "command/no_such_file.txt) in line 3");
-    engine->EvaluateImmediate("LoadComFile no_such_file.txt");
+    queued_line::Immediate(*engine, "LoadComFile no_such_file.txt");
     EXPECT_EQ(engine->FailedLines, 2);
     EXPECT_FALSE(script::IsEndOfCommandFileReport("line 1 \\ at the end of the line and end of command file reached "));
     EXPECT_TRUE(script::IsEndOfCommandFileReport("line 12 of /x/night.txt end of command file reached "));
@@ -488,7 +489,7 @@ TEST_F(Inter1, UnrunnableLinesStopWithTheirLine)
         std::string stop;
         try {
             for (int i = 0; i < 20 && !engine->EndReached; ++i)
-                engine->ExecuteLine();
+                queued_line::Line(*engine);
         } catch (const script::ScriptError& error) {
             stop = error.what();
         }

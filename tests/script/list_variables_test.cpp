@@ -14,6 +14,7 @@
 #include "platform/text_collation.h"
 #include "script/list_variables.h"
 #include "script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
     }
     std::string Eval(const std::string& text)
     {
-        engine->EvaluateImmediate(text);
+        queued_line::Immediate(*engine, text);
         return engine->LastResult;
     }
     std::vector<std::string> Lines(const std::string& name)
@@ -164,7 +165,7 @@ TEST_F(Lists, SortTextNamesAndAssign)
 
     // A second List L: the error, and L still names the first one.
     const int before = engine->Errors.Count();
-    engine->EvaluateImmediate("List L 2");
+    queued_line::Immediate(*engine, "List L 2");
     ASSERT_GT(engine->Errors.Count(), before);
     EXPECT_EQ(engine->Errors[before], " Error , List already declared L  in line 1");
     EXPECT_EQ(Eval("L Count"), "3");
@@ -192,7 +193,7 @@ TEST_F(Lists, IndexErrorsFailTheLineAndChangeNothing)
     Eval("List L 2");
     for (const char* line : {"L GetString 2", "L Insert 3 x", "L Insert -1 x", "L DeleteString -1"}) {
         engine->LineFailure.clear();
-        EXPECT_NO_THROW(engine->EvaluateImmediate(line)) << line;
+        EXPECT_NO_THROW(queued_line::Immediate(*engine, line)) << line;
         EXPECT_NE(engine->LineFailure.find("List index out of bounds"), std::string::npos) << line;
         EXPECT_EQ(Lines("L"), (V{"0", "0"})) << line;
     }
@@ -232,7 +233,7 @@ TEST_F(Lists, AControlByteFailsTheLoadWithItsPositionAndNothingIsDropped)
         file[file.find('\0')] = byte;
         test_support::WriteBytes(folder + "command/lists/damaged.txt", file);
         Eval("List M 1");
-        EXPECT_NO_THROW(engine->EvaluateImmediate("M LoadFromFile damaged.txt"));
+        EXPECT_NO_THROW(queued_line::Immediate(*engine, "M LoadFromFile damaged.txt"));
         const std::string named = " Error, List file " + folder + "command/lists/damaged.txt holds a control byte (" +
                                   hex + ") in line 4 at position 3";
         EXPECT_EQ(engine->ExecutedFailure.rfind(named, 0), 0u) << engine->ExecutedFailure;
@@ -251,7 +252,7 @@ TEST_F(Lists, AFailedSaveKeepsTheOldFileAndFailsTheLine)
                                                                std::filesystem::perms::owner_exec);
     const bool writable = ::access((folder + "command/lists").c_str(), W_OK) == 0;  // root writes anyway
     if (!writable) {
-        EXPECT_NO_THROW(engine->EvaluateImmediate("L SaveToFile keep.txt"));
+        EXPECT_NO_THROW(queued_line::Immediate(*engine, "L SaveToFile keep.txt"));
         EXPECT_NE(engine->ExecutedFailure.find("could not be written"), std::string::npos) << engine->ExecutedFailure;
     }
     std::filesystem::permissions(folder + "command/lists", std::filesystem::perms::owner_all);
@@ -261,7 +262,7 @@ TEST_F(Lists, AFailedSaveKeepsTheOldFileAndFailsTheLine)
 
     // The folder belongs to the installed program: never made here.
     std::filesystem::remove_all(folder + "command/lists");
-    EXPECT_NO_THROW(engine->EvaluateImmediate("L SaveToFile x.txt"));
+    EXPECT_NO_THROW(queued_line::Immediate(*engine, "L SaveToFile x.txt"));
     EXPECT_FALSE(std::filesystem::exists(folder + "command/lists"));
     EXPECT_NE(engine->ExecutedFailure.find("does not exist"), std::string::npos) << engine->ExecutedFailure;
 }
@@ -299,11 +300,11 @@ TEST_F(Lists, ProgramCopiedOutAndBack)
 
     // Fewer lines than the index: the run ends at the end-of-file code.
     Program({"List K 0", "K Push nop", "K AssignBackToProgram", "nop", "nop"});
-    EXPECT_EQ(engine->ExecuteLine(), 0);
-    EXPECT_EQ(engine->ExecuteLine(), 0);
-    EXPECT_EQ(engine->ExecuteLine(), 0);
+    EXPECT_EQ(queued_line::Line(*engine), 0);
+    EXPECT_EQ(queued_line::Line(*engine), 0);
+    EXPECT_EQ(queued_line::Line(*engine), 0);
     EXPECT_EQ(engine->ProgramLines.Count(), 1);
-    EXPECT_EQ(engine->ExecuteLine(), -1);
+    EXPECT_EQ(queued_line::Line(*engine), -1);
     EXPECT_EQ(engine->EndReached, 1);
 }
 

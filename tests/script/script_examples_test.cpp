@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
         for (int i = 0; i < 10000; ++i) {
             int code;
             try {
-                code = engine->ExecuteLine();
+                code = queued_line::Line(*engine);
             } catch (const script::ScriptError& e) {
                 // The run loop ends on an abandoned line, as the window's does.
                 run.visits.push_back(engine->LineStarted);

@@ -12,6 +12,7 @@
 #include "script/command_table.h"
 #include "script/inter1.h"
 #include "tests/test_support.h"
+#include "tests/queued_line.h"
 
 namespace script_test {
 
@@ -40,12 +41,12 @@ public:
     {
         ++runs;
         for (int i = 0; i < 100 && engine && !engine->EndReached; ++i)
-            if (engine->ExecuteLine() == -1)
+            if (queued_line::Line(*engine) == -1)
                 break;
     }
     int EventEnabled(const std::string&) override { return 0; }
     void RunScriptEvent(const std::string&) override {}
-    std::string EvaluateToText(const std::string& line) override { return engine ? engine->EvaluateToText(line) : ""; }
+    std::string EvaluateToText(const std::string& line) override { return engine ? queued_line::Text(*engine, line) : ""; }
     void ShowInterpreterWindow() override {}
 
     script::TInter1* engine = nullptr;
@@ -80,7 +81,7 @@ protected:
     {
         std::vector<int> visited;
         for (int i = 0; i < limit; ++i) {
-            const int code = engine->ExecuteLine();
+            const int code = queued_line::Line(*engine);
             if (code == -1)
                 break;
             visited.push_back(engine->LineStarted);
@@ -95,7 +96,7 @@ protected:
     {
         engine->ProgramLines.Add(line);
         engine->LineIndex = engine->ProgramLines.Count() - 1;
-        return engine->ExecuteLine();
+        return queued_line::Line(*engine);
     }
 
     std::string LastErrors(int n) const

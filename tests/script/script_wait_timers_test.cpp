@@ -31,6 +31,7 @@
 #include "script/script_wait_timers_qt.h"
 #include "tests/qt_application.h"
 #include "script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(RealClockWaits, TwoSecondsEndOnTimeFromTheEventLoopWhileTheTimersFire)
 
     const double cpuBefore = ProcessorSeconds();
     const long double start = clock->GetCounterSeconds();
-    engine->EvaluateImmediate("WaitSec_Sync1 2");
+    queued_line::Immediate(*engine, "WaitSec_Sync1 2");
     const long double returned = clock->GetCounterSeconds() - start;
     EXPECT_EQ(engine->LastResult, "2") << "the line has its value at once";
     EXPECT_LT(returned, 1.0L) << "the line returned before its wait's end";
@@ -151,7 +152,7 @@ TEST_F(RealClockWaits, AMomentOnTheClockTextsEndsWithinAHundredth)
     std::string time = clock->GetTimeStringHundredths();
     engine->TimeCalc->AddSecondsHundredths(date, time, 1.5L);
     const long double target = engine->TimeCalc->JulianDayOfText(date, time);
-    engine->EvaluateImmediate("WaitDTime_Sync2 " + date + " " + time);
+    queued_line::Immediate(*engine, "WaitDTime_Sync2 " + date + " " + time);
     EXPECT_EQ(engine->LastResult, time) << "the clock's text at the wait's end";
     ASSERT_TRUE(UntilWorkEnded());
     const long double late = (clock->GetJulianDay() - target) * 86400.0L;
@@ -165,7 +166,7 @@ TEST_F(RealClockWaits, AMomentOnTheClockTextsEndsWithinAHundredth)
 TEST_F(RealClockWaits, TheWaitsOfOneLineFollowEachOtherAndEndItsWorkOnce)
 {
     const long double start = clock->GetCounterSeconds();
-    engine->EvaluateImmediate("add WaitSec_Sync1 0.3 WaitSec_Sync1 0.4");
+    queued_line::Immediate(*engine, "add WaitSec_Sync1 0.3 WaitSec_Sync1 0.4");
     EXPECT_EQ(engine->LastResult, "0.7000000000");
     ASSERT_TRUE(UntilWorkEnded());
     // Nothing more ends after the last wait.
@@ -180,7 +181,7 @@ TEST_F(RealClockWaits, WithoutALineTheWaitPassesHere)
 {
     host.lineRunning = false;
     const long double start = clock->GetCounterSeconds();
-    engine->EvaluateImmediate("WaitSec_Sync1 0.2");
+    queued_line::Immediate(*engine, "WaitSec_Sync1 0.2");
     EXPECT_GE(clock->GetCounterSeconds() - start, 0.2L);
     EXPECT_EQ(core::InterpreterBusy, 0);
     EXPECT_TRUE(host.ends.empty());
@@ -202,7 +203,7 @@ TEST_F(RealClockWaits, TheSessionsEndBreaksTheWaitsOffAndEveryOneAfter)
                 script::CloseWaits();
         });
         const int before = engine->Errors.Count();
-        engine->EvaluateImmediate("WaitSec_Sync1 3600");
+        queued_line::Immediate(*engine, "WaitSec_Sync1 3600");
         EXPECT_EQ(engine->Errors.Count(), before);
         ASSERT_TRUE(UntilWorkEnded(10000));
         EXPECT_EQ(host.ends[0].work, kWork);
@@ -214,7 +215,7 @@ TEST_F(RealClockWaits, TheSessionsEndBreaksTheWaitsOffAndEveryOneAfter)
         core::InterpreterBusy = 0;
         QElapsedTimer elapsed;
         elapsed.start();
-        engine->EvaluateImmediate("WaitSec_Sync1 3600");
+        queued_line::Immediate(*engine, "WaitSec_Sync1 3600");
         EXPECT_LT(elapsed.elapsed(), 1000);
         EXPECT_EQ(core::InterpreterBusy, 0);
         EXPECT_EQ(engine->Errors.Count(), before + 2);
@@ -249,7 +250,7 @@ TEST_F(RealClockWaits, AShellLineIsItsLinesTimedWorkEndedByTheShellsEnd)
         ticker.start(20);
         QElapsedTimer elapsed;
         elapsed.start();
-        engine->EvaluateImmediate("system \"" + c.line + "\"");
+        queued_line::Immediate(*engine, "system \"" + c.line + "\"");
         EXPECT_LT(elapsed.elapsed(), 250) << "the line returned before the shell's end";
         EXPECT_EQ(core::InterpreterBusy, 1);
         ASSERT_TRUE(UntilWorkEnded());
@@ -270,7 +271,7 @@ TEST_F(RealClockWaits, TheSessionsEndEndsAShellLineAndWhatItStarted)
     const std::string pidFile = std::string(TARVELO_TEST_OUTPUT) + "/shell_line_work_child";
     std::filesystem::remove(pidFile);
     // The shell starts a child of its own and waits for it.
-    engine->EvaluateImmediate("system \"sleep 3600 & echo $! > " + pidFile + "; wait\"");
+    queued_line::Immediate(*engine, "system \"sleep 3600 & echo $! > " + pidFile + "; wait\"");
     EXPECT_EQ(core::InterpreterBusy, 1);
     // The file is made before its number is in it.
     pid_t child = 0;
@@ -304,7 +305,7 @@ TEST_F(RealClockWaits, WithoutALineAShellLinePassesHere)
     host.lineRunning = false;
     QElapsedTimer elapsed;
     elapsed.start();
-    engine->EvaluateImmediate("system \"sleep 0.2\"");
+    queued_line::Immediate(*engine, "system \"sleep 0.2\"");
     EXPECT_GE(elapsed.elapsed(), 200);
     EXPECT_EQ(core::InterpreterBusy, 0);
     EXPECT_TRUE(host.ends.empty());

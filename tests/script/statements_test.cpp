@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST_F(Statements, GosubRecursionStopsAtItsDepthLimit)
     int lines = 0;
     try {
         for (; lines < 3 * script::kMaxGosubDepth; ++lines)
-            engine->ExecuteLine();
+            queued_line::Line(*engine);
         FAIL() << "no limit";
     } catch (const script::ScriptError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -143,23 +144,23 @@ TEST_F(Statements, GosubRecursionStopsAtItsDepthLimit)
 TEST_F(Statements, IndentedLabelIsNeverFoundAndReportsWhenItRuns)
 {
     Program({"goto  here:", " here:", "end"});
-    EXPECT_EQ(engine->ExecuteLine(), 0);  // "here:" names no line: the goto reports it
+    EXPECT_EQ(queued_line::Line(*engine), 0);  // "here:" names no line: the goto reports it
     EXPECT_NE(engine->LastError.find("here: is not a label"), std::string::npos);
-    EXPECT_THROW(engine->ExecuteLine(), script::ScriptError);  // a word that names nothing
+    EXPECT_THROW(queued_line::Line(*engine), script::ScriptError);  // a word that names nothing
 }
 
 TEST_F(Statements, GotoBeyondTheProgramEndsTheRun)
 {
     Program({"goto 100", "nop"});
-    engine->ExecuteLine();
-    EXPECT_EQ(engine->ExecuteLine(), -1);
+    queued_line::Line(*engine);
+    EXPECT_EQ(queued_line::Line(*engine), -1);
     EXPECT_EQ(engine->LastError, "line 101 end of command file reached ");
 }
 
 TEST_F(Statements, ExternGotoInImmediateModePlacesTheRunOnTheLabel)
 {
     Program({"nop", "nop", "StartImage:", "nop"});
-    engine->EvaluateImmediate("extern_goto StartImage:");
+    queued_line::Immediate(*engine, "extern_goto StartImage:");
     EXPECT_EQ(engine->LineIndex, 2);
 }
 
@@ -167,9 +168,9 @@ TEST_F(Statements, ParseTreeTagsStatements)
 {
     Program({"nop", "if 0", "nop", "here:"});
     engine->LineIndex = 1;
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     EXPECT_EQ(tree.Dump(), "line 1\n  (p1)if\n    0\n");
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     EXPECT_EQ(tree.Dump(), "line 3\n  (l)here:\n");
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/user_locale.h"
 #include "tests/script/script_fixture.h"
+#include "tests/queued_line.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string& line : lines)
-            out.push_back(engine->EvaluateToText(line));
+            out.push_back(queued_line::Text(*engine, line));
         return out;
     }
 
@@ -112,7 +113,7 @@ TEST_F(Variants, StoreMethodsGiveTheirResults)
         {"add PiVariant 1", "4.1415926536"},
     };
     for (const LineCase& c : cases)
-        EXPECT_EQ(engine->EvaluateToText(c.line), c.result) << c.line;
+        EXPECT_EQ(queued_line::Text(*engine, c.line), c.result) << c.line;
 }
 
 TEST_F(Variants, AssignmentCopiesAVariantNamedByTheValue)
@@ -121,17 +122,17 @@ TEST_F(Variants, AssignmentCopiesAVariantNamedByTheValue)
     // x holds the text y, and y is a Variant: z becomes a copy of y.
     EXPECT_EQ(Store().GetType("z"), script::kVtI4);
     EXPECT_EQ(Store().GetString("z"), "7");
-    EXPECT_EQ(engine->EvaluateToText("z = hello"), "hello");
+    EXPECT_EQ(queued_line::Text(*engine, "z = hello"), "hello");
     EXPECT_EQ(Store().GetType("z"), script::kVtAnsiString);
 }
 
 TEST_F(Variants, AssignFromNoVariantLeavesAnExtraThatDeleteAllExtraRemoves)
 {
     Results({"Variant r"});
-    EXPECT_EQ(engine->EvaluateToText("r Assign abc"), "r");
+    EXPECT_EQ(queued_line::Text(*engine, "r Assign abc"), "r");
     EXPECT_EQ(Store().GetString("r"), "abc");
     EXPECT_EQ(ExtraCount(), 1);
-    EXPECT_EQ(engine->EvaluateToText("r DeleteAllExtraVariants"), "r");
+    EXPECT_EQ(queued_line::Text(*engine, "r DeleteAllExtraVariants"), "r");
     EXPECT_EQ(ExtraCount(), 0);
     EXPECT_TRUE(Store().Exists("r"));
 }
@@ -139,7 +140,7 @@ TEST_F(Variants, AssignFromNoVariantLeavesAnExtraThatDeleteAllExtraRemoves)
 TEST_F(Variants, DeleteAllTempIsCaseSensitiveOnItsPrefix)
 {
     Results({"Variant Temperature", "Variant temp1", "Variant Temp5", "Variant keep"});
-    EXPECT_EQ(engine->EvaluateToText("keep DeleteAllTempVariants"), "keep");
+    EXPECT_EQ(queued_line::Text(*engine, "keep DeleteAllTempVariants"), "keep");
     EXPECT_FALSE(Store().Exists("Temperature"));
     EXPECT_FALSE(Store().Exists("Temp5"));
     EXPECT_TRUE(Store().Exists("temp1"));
@@ -147,12 +148,12 @@ TEST_F(Variants, DeleteAllTempIsCaseSensitiveOnItsPrefix)
 
 TEST_F(Variants, ClearAllRemovesEverythingUntilAReset)
 {
-    EXPECT_EQ(engine->EvaluateToText("TrueVariant GetVariantCount"), "4");
+    EXPECT_EQ(queued_line::Text(*engine, "TrueVariant GetVariantCount"), "4");
     Results({"Variant a", "a ClearAll"});
     EXPECT_EQ(Store().Count(), 0);
     EXPECT_FALSE(Store().Exists("TrueVariant"));
     engine->InitAll();
-    EXPECT_EQ(engine->EvaluateToText("TrueVariant GetVariantCount"), "4");
+    EXPECT_EQ(queued_line::Text(*engine, "TrueVariant GetVariantCount"), "4");
 }
 
 TEST_F(Variants, RedeclarationAndDeleteReportTheirTexts)
@@ -164,7 +165,7 @@ TEST_F(Variants, RedeclarationAndDeleteReportTheirTexts)
     EXPECT_NE(engine->ResultCode, 0);
 
     EXPECT_EQ(Store().Delete("nothing"), -1);
-    EXPECT_EQ(engine->EvaluateToText("x Delete"), "x");
+    EXPECT_EQ(queued_line::Text(*engine, "x Delete"), "x");
     EXPECT_FALSE(Store().Exists("x"));
 }
 
@@ -182,14 +183,14 @@ TEST_F(Variants, ConversionFailuresFailTheLineAndKeepTheValue)
     };
     for (const auto& [line, said] : failing) {
         engine->ExecutedFailure.clear();
-        EXPECT_NO_THROW(engine->EvaluateImmediate(line)) << line;
+        EXPECT_NO_THROW(queued_line::Immediate(*engine, line)) << line;
         EXPECT_NE(engine->ExecutedFailure.find(said), std::string::npos) << line << ": " << engine->ExecutedFailure;
         EXPECT_EQ(Store().GetType("v"), script::kVtI4) << line;
         EXPECT_EQ(Store().GetString("v"), "12") << line;
     }
     Results({"Variant t = abc"});
     engine->ExecutedFailure.clear();
-    EXPECT_NO_THROW(engine->EvaluateImmediate("t ChangeType 3"));
+    EXPECT_NO_THROW(queued_line::Immediate(*engine, "t ChangeType 3"));
     EXPECT_NE(engine->ExecutedFailure.find("the Variant keeps its value"), std::string::npos) << engine->ExecutedFailure;
     EXPECT_EQ(Store().GetString("t"), "abc");
 }
@@ -200,9 +201,9 @@ TEST_F(Variants, GetValueReadsTheUsersSeparatorBack)
         platform::ScopedUserDecimalSeparator locale(separator);
         Results({"Variant h", "h SetDoubleValue 2.5"});
         EXPECT_EQ(Store().GetString("h"), separator == ',' ? "2,5" : "2.5");
-        EXPECT_EQ(engine->EvaluateToText("h GetValue"), "2.5") << separator;
-        EXPECT_EQ(engine->EvaluateToText("h VariantToAnsiString"), "2.5") << separator;
-        EXPECT_EQ(engine->EvaluateToText("h IsDecimalSepartorDifferent"), separator == ',' ? "1" : "0");
+        EXPECT_EQ(queued_line::Text(*engine, "h GetValue"), "2.5") << separator;
+        EXPECT_EQ(queued_line::Text(*engine, "h VariantToAnsiString"), "2.5") << separator;
+        EXPECT_EQ(queued_line::Text(*engine, "h IsDecimalSepartorDifferent"), separator == ',' ? "1" : "0");
         engine->InitAll();
     }
 }
@@ -224,24 +225,24 @@ TEST_F(Variants, TypeNamesAreExactTrailingBlanksIncluded)
     reals.type = script::kVtArray | script::kVtR8;
     reals.elements = {Variant::Real(1), Variant::Real(2)};
     engine->SetVariant("a", reals);
-    EXPECT_EQ(engine->EvaluateToText("a GetTypeString"), "type code not found: 8197");
+    EXPECT_EQ(queued_line::Text(*engine, "a GetTypeString"), "type code not found: 8197");
 }
 
 TEST_F(Variants, EvaluateToVariantGivesTheNamedVariantOrAnExtraText)
 {
-    const Variant pi = engine->EvaluateToVariant("PiVariant GetVariant");
+    const Variant pi = queued_line::ToVariant(*engine, "PiVariant GetVariant");
     EXPECT_EQ(pi.type, script::kVtR8);
     EXPECT_DOUBLE_EQ(pi.real, 3.14159265358979);
-    EXPECT_EQ(engine->EvaluateToVariant("TrueVariant GetVariant").integer, -1);
+    EXPECT_EQ(queued_line::ToVariant(*engine, "TrueVariant GetVariant").integer, -1);
 
     const int before = ExtraCount();
-    const Variant sum = engine->EvaluateToVariant("add 1 2");
+    const Variant sum = queued_line::ToVariant(*engine, "add 1 2");
     EXPECT_EQ(sum.type, script::kVtAnsiString);
     EXPECT_EQ(sum.text, "3.0000000000");
     EXPECT_EQ(ExtraCount(), before + 1);
 
     EXPECT_EQ(engine->SetVariant("v1", Variant::Int(42)), 1);
-    EXPECT_EQ(engine->EvaluateToText("v1 GetTypeString"), "int 32 bit");
+    EXPECT_EQ(queued_line::Text(*engine, "v1 GetTypeString"), "int 32 bit");
     engine->SetVariant("v1", Variant::Real(1.5));  // the first of the name is overwritten
     EXPECT_EQ(Store().GetType("v1"), script::kVtR8);
 }

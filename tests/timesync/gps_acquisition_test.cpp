@@ -247,23 +247,29 @@ TEST_F(GpsAcquisition, RefusedKindsAndNestedRuns)
 
     gps_.PortPattern = pty_.PortPath();
     const long double t0 = S2005(2025, 6, 1, 12, 0, 0);
-    for (int k = 1; k <= 3; ++k)
-        Edge(k, t0 + k);
     log_.Clear();
     int nested = 0;
     bool copyHasPort = true;
     bool copyRuns = false;
-    gps_.Hooks.ProcessMessages = [&] {
-        long double ticks = 0, f = 0;
-        std::string text;
-        nested = gps_.Acquire(ticks, text, f, 2);
-        GetGPSTime copy = gps_;
-        copyHasPort = copy.SerialPort.ptr != nullptr;
-        copy.PortPattern = "/dev/tarvelo-no-such-port";
-        copyRuns = copy.Acquire(ticks, text, f, 2) == -1 && copy.LastSampleCount == 0 &&
-                   log_.IndexOf("Error creating SerialPort /dev/tarvelo-no-such-port: No such file or "
-                                "directory") >= 0;
-    };
+    // While the run waits at its second edge, another run of the same
+    // acquisition and one of a copy are asked for.
+    for (int k = 1; k <= 3; ++k) {
+        const std::string bytes = gps_test::ReceiverSecond(t0 + k);
+        source_.AddEdge({k * kTps + kOffset, platform::kPpsCtsOn, [&, bytes, k] {
+                             pty_.SendAndSettle(bytes);
+                             if (k != 2)
+                                 return;
+                             long double ticks = 0, f = 0;
+                             std::string text;
+                             nested = gps_.Acquire(ticks, text, f, 2);
+                             GetGPSTime copy = gps_;
+                             copyHasPort = copy.SerialPort.ptr != nullptr;
+                             copy.PortPattern = "/dev/tarvelo-no-such-port";
+                             copyRuns = copy.Acquire(ticks, text, f, 2) == -1 && copy.LastSampleCount == 0 &&
+                                        log_.IndexOf("Error creating SerialPort /dev/tarvelo-no-such-port: No "
+                                                     "such file or directory") >= 0;
+                         }});
+    }
     EXPECT_EQ(Acquire(3), 0);
     EXPECT_EQ(nested, -1);
     EXPECT_FALSE(copyHasPort);

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -96,6 +97,24 @@ protected:
         }
     }
 
+    // The acquisition runs on the event loop: turns it until the run under
+    // way has ended (a generous bound for a loaded machine).
+    bool Settle()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (form_->Acquiring() && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return !form_->Acquiring();
+    }
+    // "Get GPS-Time! " pressed and its acquisition ended: its result.
+    int Acquired()
+    {
+        if (!form_->Button5Click())
+            return -2;
+        EXPECT_TRUE(Settle());
+        return form_->LastAcquisitionResult;
+    }
+
     std::string Text(const QLabel* l) { return l->text().toStdString(); }
     void Shoot(const std::string& name)
     {
@@ -128,6 +147,7 @@ TEST_F(GpsForm, AcquiresNineEdgesShowsTheResultAndTheReceiverPages)
     ASSERT_EQ(f.WaitSeconds, 9);
     Pulses(1, 9);
     f.Button5->click();
+    ASSERT_TRUE(Settle());
     const std::string edit1 = f.Edit1->text().toStdString();
     EXPECT_EQ(edit1, "rdtsc count 90000000  Time 12:00:09.00000 Herz 10000000");
     EXPECT_EQ(Text(f.Label14), "Data OK");
@@ -177,6 +197,7 @@ TEST_F(GpsForm, AutoModeRetriesAfterAReceiverWarningThenSetsBothClocks)
     f.WaitSeconds = 3;
     Pulses(1, 3, true);
     f.Button3->click();
+    ASSERT_TRUE(Settle());
     // The first second said 'V': the clocks stay, the timer goes on.
     EXPECT_TRUE(f.Timer3->isActive());
     EXPECT_EQ(f.Timer3->interval(), 6000);
@@ -186,6 +207,7 @@ TEST_F(GpsForm, AutoModeRetriesAfterAReceiverWarningThenSetsBothClocks)
 
     Pulses(5, 3);
     f.Timer3Timer();
+    ASSERT_TRUE(Settle());
     EXPECT_FALSE(f.Timer3->isActive());
     EXPECT_FALSE(f.LabelTimerSet->isHidden());
     ASSERT_EQ(clock_.Records().size(), 1u);
@@ -228,10 +250,11 @@ TEST_F(GpsForm, AFailedAutoTickSetsNothingFromTheEarlierClockAndStopEndsTheMode)
     TGPS_Form1& f = *form_;
     f.WaitSeconds = 3;
     Pulses(1, 3);
-    ASSERT_EQ(f.Button5Click(), 0);
+    ASSERT_EQ(Acquired(), 0);
     // No pulse now: the acquisition times out, the earlier (good) GPS clock
     // stays, and the tick must not set the clocks from it.
     f.Button3->click();
+    ASSERT_TRUE(Settle());
     EXPECT_TRUE(clock_.Records().empty());
     EXPECT_TRUE(f.Timer3->isActive());
     EXPECT_TRUE(Has(Lines(f.ListBox1), "Error -1"));
@@ -250,16 +273,46 @@ TEST_F(GpsForm, AFailedAcquisitionMarksThePreviousResult)
     TGPS_Form1& f = *form_;
     f.WaitSeconds = 3;
     Pulses(1, 3);
-    ASSERT_EQ(f.Button5Click(), 0);
+    ASSERT_EQ(Acquired(), 0);
     const QString good = f.Edit1->text();
     ASSERT_FALSE(good.isEmpty());
-    EXPECT_NE(f.Button5Click(), 0);  // no pulse now
+    EXPECT_EQ(Acquired(), -1);  // no pulse now
     EXPECT_TRUE(f.LabelWait->isHidden());
     EXPECT_FALSE(f.LabelTryAgain->isHidden());
     EXPECT_EQ(f.Edit1->text(), good + " (previous result, the last acquisition failed)");
     EXPECT_TRUE(f.Edit2->text().endsWith(" (previous result, the last acquisition failed)"));
-    EXPECT_NE(f.Button5Click(), 0);  // marked once
+    EXPECT_EQ(Acquired(), -1);  // marked once
     EXPECT_EQ(f.Edit1->text(), good + " (previous result, the last acquisition failed)");
+}
+
+// The acquisition runs while the window goes on: its log shows second by
+// second, a second press is refused with a status line, and Stop ends it
+// with the seconds it has.
+TEST_F(GpsForm, AnAcquisitionLeavesTheWindowFreeAndStopEndsItWithTheSecondsItHas)
+{
+    TGPS_Form1& f = *form_;
+    Pulses(1, 9);
+    ASSERT_TRUE(f.Button5Click());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (f.GPSNew.AcceptedEdges() < 3 && f.Acquiring() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(f.Acquiring());
+    ASSERT_GE(f.GPSNew.AcceptedEdges(), 3);
+    // The log of the seconds taken shows while the run goes on.
+    EXPECT_TRUE(Has(Lines(f.ListBox1), " COM Event  CTS_ON "));
+    EXPECT_FALSE(f.Button5Click());
+    EXPECT_TRUE(Has(Lines(f.ListBox1), timesync::GpsTime::kAcquisitionRunning));
+    f.Button4->click();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(f.LastAcquisitionResult, 0);
+    const int taken = f.GPSNew.LastAcceptedEdges;
+    EXPECT_GE(taken, 3);
+    EXPECT_LT(taken, 9);
+    const std::vector<std::string> status = Lines(f.ListBox1);
+    EXPECT_TRUE(Has(status, " Stopped "));
+    // Fewer seconds than asked: a result to see, none to set a clock from.
+    EXPECT_EQ(f.GPSDataReady, 0);
+    EXPECT_GT(source_.Remaining(), 0u);
 }
 
 TEST_F(GpsForm, HintsAndRefusalsBeforeAnyData)
@@ -320,6 +373,7 @@ TEST_F(GpsForm, WaitSecondsNineMakeAnAutoTickEveryEighteenSeconds)
 {
     TGPS_Form1& f = *form_;
     f.Button3->click();  // no receiver: the tick fails, the timer stays
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(f.Timer3->interval(), 18000);
     EXPECT_TRUE(f.Timer3->isActive());
     f.Button4->click();

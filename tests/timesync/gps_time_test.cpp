@@ -301,12 +301,17 @@ protected:
         gps_.PortDevicePattern = pty_.PortPath();
         gps_.WaitSeconds = 3;
     }
-    // `edges` pulses from counter second k on, naming UT 12:00:k.
-    void Pulses(int from, int edges)
+    // `edges` pulses from counter second k on, naming UT 12:00:k; `atEdge`
+    // runs at each, while the acquisition waits for it.
+    void Pulses(int from, int edges, std::function<void()> atEdge = {})
     {
         for (int k = from; k < from + edges; ++k) {
             std::string bytes = gps_test::ReceiverSecond(S2005(2025, 6, 1, 12, 0, k));
-            source_.AddEdge({k * kTps, platform::kPpsCtsOn, [this, bytes] { pty_.SendAndSettle(bytes); }});
+            source_.AddEdge({k * kTps, platform::kPpsCtsOn, [this, bytes, atEdge] {
+                                 pty_.SendAndSettle(bytes);
+                                 if (atEdge)
+                                     atEdge();
+                             }});
         }
     }
 
@@ -339,12 +344,11 @@ TEST_F(GpsTimeAcquisition, TheInternalOffsetLineComesOnlyAfterAnEarlierSuccess)
 TEST_F(GpsTimeAcquisition, ASecondAcquisitionWhileOneRunsIsRefusedAndTheFirstGoesOn)
 {
     std::vector<int> nested;
-    gps_.GPSNew.Hooks.ProcessMessages = [&] {
+    Pulses(1, 3, [&] {
         std::string edit1;
         nested.push_back(gps_.AcquireGPSTime());
         nested.push_back(gps_.AcquireWithLog(edit1));
-    };
-    Pulses(1, 3);
+    });
     std::string edit1;
     EXPECT_EQ(gps_.AcquireWithLog(edit1), 0);
     ASSERT_EQ(nested.size(), 6u);
