@@ -154,6 +154,9 @@ struct AutomationServer::Shared {
         bool waitsForImage = false;
         // When it was queued (steady milliseconds).
         std::int64_t queuedMs = 0;
+        // Its line began and was broken off until a device answers: it is
+        // no longer refused as too late.
+        bool begun = false;
     };
     std::mutex mutex;
     std::deque<Call> queue;
@@ -412,7 +415,7 @@ private:
             std::lock_guard lock(shared_->mutex);
             auto& q = shared_->queue;
             const auto it = std::find_if(q.begin(), q.end(), [id](const Shared::Call& c) { return c.id == id; });
-            if (it == q.end())
+            if (it == q.end() || it->begun)
                 return;
             if (it->waitsForImage) {
                 const std::int64_t lastEnd = core::LastImageEndMs();
@@ -680,6 +683,14 @@ script::LineQueue::Then AutomationServer::RunCall(const script::LineQueue::Step&
     current_ = outerCaller;
     currentText_ = outerText;
     exitAsked_ = outerExit;
+    if (script::LineQueue::RunsAgain()) {
+        // Broken off until a device answers: the call runs again then, and
+        // that run answers it.
+        std::lock_guard lock(shared_->mutex);
+        call.begun = true;
+        shared_->queue.push_front(std::move(call));
+        return {};
+    }
     std::shared_ptr<Shared> shared = shared_;
     if (!timed) {
         // Broken off by the session's end: no success for a line that did

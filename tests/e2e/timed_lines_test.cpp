@@ -1,7 +1,9 @@
 // Every line that takes time leaves the program free while it runs, and a
 // signal ends it in order. The lines are those the command table and the
 // built-ins' table mark as taking time (a row marked later is swept
-// without a new test). For each, a night takes a whole image, then runs the
+// without a new test), and a call to an automation object that is an
+// Alpaca device, for each way a device keeps a call waiting (the tests'
+// simulator on loopback: it says nothing, or half of its answer). For each, a night takes a whole image, then runs the
 // line last; a client on the bus asks read-only questions while the line
 // runs, then SIGTERM comes:
 // - each question is answered with a value (no Busy, no time-out), while
@@ -18,7 +20,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +33,7 @@
 #include "tests/e2e/bus_night.h"
 #include "tests/e2e/short_images.h"
 #include "tests/e2e/unattended_night.h"
+#include "tests/script/alpaca_simulator.h"
 #include "tests/timesync/time_server_entry.h"
 
 namespace {
@@ -102,6 +107,26 @@ std::string SilentServers()
     return text;
 }
 
+// The device calls swept: how the device keeps the call waiting, and the
+// line (a property read inside a bigger expression, a method).
+struct DeviceRow {
+    const char* name;
+    test_support::AlpacaSimulator::Mode mode;
+    const char* call;
+};
+const DeviceRow kDeviceRows[] = {
+    {"AlpacaSilentDevice", test_support::AlpacaSimulator::Mode::Hold,
+     "var ra = add 1 tel OlePropertyGet0 \"RightAscension\""},
+    {"AlpacaHalfAnswer", test_support::AlpacaSimulator::Mode::HalfAnswer, "tel SlewATelescope2 1 2"},
+};
+
+// The lines that make a device call of the row on `simulator`.
+std::string DeviceLines(const test_support::AlpacaSimulator& simulator, const DeviceRow& row)
+{
+    return "Variant tel\r\ntel CreateObject " + simulator.Base("telescope") + "\r\ntel InitTelescopeFunctions0\r\n" +
+           row.call;
+}
+
 class TimedLines : public test_support::BusNight {
 protected:
     TimedLines() : BusNight("e2e_timed_lines") {}
@@ -116,6 +141,8 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
     for (const script::Builtin& b : script::ProgramBuiltins().Rows())
         if (b.TakesTime())
             names.push_back(b.name);
+    for (const DeviceRow& row : kDeviceRows)
+        names.push_back(row.name);
     const std::string root = home_;
     std::set<std::string> swept;
     for (const std::string& name : names) {
@@ -132,7 +159,15 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
         std::ofstream(home_ + "/silent.ini") << SilentServers();
         const auto longLines = LongLines(home_);
         std::string lines;
-        if (const auto it = longLines.find(name); it != longLines.end()) {
+        // A device of the row's own, stopped with the row.
+        std::unique_ptr<test_support::AlpacaSimulator> device;
+        const auto deviceRow = std::find_if(std::begin(kDeviceRows), std::end(kDeviceRows),
+                                            [&](const DeviceRow& row) { return name == row.name; });
+        if (deviceRow != std::end(kDeviceRows)) {
+            device = std::make_unique<test_support::AlpacaSimulator>();
+            device->SetMode(deviceRow->mode);
+            lines = DeviceLines(*device, *deviceRow);
+        } else if (const auto it = longLines.find(name); it != longLines.end()) {
             lines = it->second;
         } else {
             lines = name;
@@ -196,6 +231,8 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
     // The lines that wait for outside work are among those swept.
     for (const char* name : {"CreateProcess1", "CreateProcess2", "Sleep1", "system", "WaitSec_Sync1", "WaitForSec"})
         EXPECT_TRUE(swept.count(name)) << name;
+    for (const DeviceRow& row : kDeviceRows)
+        EXPECT_TRUE(swept.count(row.name)) << row.name;
 }
 
 } // namespace
