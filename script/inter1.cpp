@@ -456,6 +456,8 @@ int TInter1::ExecuteLine()
     try {
         code = ExecuteLineBody();
     } catch (const DeviceCallPending&) {
+        // The line began: it is the one the run shows, until it runs again.
+        ExecutedLine = CurrentLine;
         BreakOffPass(kept);
         --lineDepth_;
         return ResultCode;
@@ -500,9 +502,10 @@ void TInter1::BreakOffPass(const BrokenOffPass& kept)
     LineFailure.clear();
     ExecutedFailure.clear();
     ResultCode = 0;
-    // Should the line not run again (its caller has gone), it failed with
-    // what broke its call off.
-    if (const auto calls = RunningLineCalls()) {
+    // Should a program line not run again (its run was stopped, the
+    // program ends), it failed with what broke its call off. A client's
+    // line that is not run again has nobody to tell.
+    if (const auto calls = RunningLineCalls(); calls && !ImmediateMode) {
         calls->Gone = [this, alive = std::weak_ptr<int>(alive_)](const std::string& failure) {
             if (alive.expired() || failure.empty())
                 return;

@@ -236,3 +236,46 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
 }
 
 } // namespace
+
+namespace {
+
+// A client's lines that call a device answering late get the device's
+// answers as their values (inside a bigger expression, two in one line),
+// each call is sent once, a failed call is the line's error, and the file's
+// lines go on between them.
+TEST_F(TimedLines, AClientsDeviceCallsAreAnsweredWithTheDevicesLateAnswers)
+{
+    test_support::AlpacaSimulator device;
+    device.SetDelayMs(1500);
+    std::ofstream(home_ + "/night.txt") << "var client = 0\r\n"
+                                           "while == client 0\r\n"
+                                           "WaitForSec 0.2\r\n"
+                                           "ExitProgram\r\n";
+    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+    LaunchClient({"Variant c", "c CreateAFocuser1 " + device.Base("focuser"), "c LinkAFocuser0",
+                  "add 1 c OlePropertyGet0 \"Position\"",
+                  "stringcat c OlePropertyGet0 \"Position\" c OlePropertyGet0 \"Name\"",
+                  "c OlePropertyGet0 \"Temperature\"", "client = 1"},
+                 {"stringcat client \"\"", "0"});
+    ASSERT_TRUE(WaitFor(home_ + "/client-done.txt", kClientTenths)) << ReadText(home_ + "/stderr.txt");
+    const int status = test_support::WaitForChildExit(program_, 600);
+    const std::vector<std::string> answers = Lines("client.txt");
+    ASSERT_EQ(answers.size(), 7u);
+    EXPECT_EQ(answers[3].rfind("1235", 0), 0u) << answers[3];
+    EXPECT_EQ(answers[4], "1234Simulated mount");
+    EXPECT_EQ(answers[5].rfind("error", 0), 0u) << answers[5];
+    EXPECT_NE(answers[5].find("/api/v1/focuser/0/temperature gave no standard answer to Temperature of " +
+                              device.Base("focuser") + ": the property read gave no Value"),
+              std::string::npos)
+        << answers[5];
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{
+                                  "PUT /api/v1/focuser/0/connected Connected=True",
+                                  "GET /api/v1/focuser/0/position ",
+                                  "GET /api/v1/focuser/0/position ",
+                                  "GET /api/v1/focuser/0/name ",
+                                  "GET /api/v1/focuser/0/temperature ",
+                              }));
+    EXPECT_EQ(status, 0) << ReadText(home_ + "/stderr.txt");
+}
+
+} // namespace
