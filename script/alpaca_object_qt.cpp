@@ -451,10 +451,8 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
             return answer->value;
         }
     }
-    if (calls && calls->MayBreakOff() && script::LineQueue::LineMayRunAgain() && script::LineWork::Possible()) {
-        Send(call, request, reading, calls);
+    if (calls && calls->MayBreakOff() && script::LineQueue::LineMayRunAgain() && Send(call, request, reading, calls))
         throw script::DeviceCallPending{};
-    }
     // Where the line cannot be broken off (it did something before the
     // call that a second evaluation would do twice, it runs inside another
     // line, or its caller takes its value now) the call waits here.
@@ -588,7 +586,7 @@ private:
 
 } // namespace
 
-void AlpacaObject::Send(const std::string& call, const QByteArray& request, const Reading& reading,
+bool AlpacaObject::Send(const std::string& call, const QByteArray& request, const Reading& reading,
                         const std::shared_ptr<script::LineDeviceCalls>& calls)
 {
     // The line is timed work until the answer comes; the program's end
@@ -596,6 +594,8 @@ void AlpacaObject::Send(const std::string& call, const QByteArray& request, cons
     auto exchange = std::make_shared<AlpacaExchange>(reading.where, timeouts_);
     auto work = std::make_shared<std::shared_ptr<script::LineWork>>(
         script::LineWork::Begin([exchange] { exchange->BreakOff(); }));
+    if (!*work)
+        return false;
     exchange->Start(host_, port_, request, [calls, call, reading, work](const QByteArray* reply, const std::string& failure) {
         script::DeviceAnswer answer;
         answer.request = call;
@@ -616,6 +616,7 @@ void AlpacaObject::Send(const std::string& call, const QByteArray& request, cons
     // The line runs again once the work has ended; a caller gone by then
     // leaves its answer to nobody.
     script::LineQueue::RunAgainAfterWork([] { script::DropHeldLineCalls(); });
+    return true;
 }
 
 Variant AlpacaObject::Exchange(const QByteArray& request, const Reading& reading)

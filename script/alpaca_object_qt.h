@@ -71,8 +71,9 @@ private:
     // Waits for the device's answer here.
     script::Variant Exchange(const QByteArray& request, const Reading& reading);
     // Sends the request without waiting, as the running line's timed work:
-    // the answer goes to the line's record and the line runs again.
-    void Send(const std::string& call, const QByteArray& request, const Reading& reading,
+    // the answer goes to the line's record and the line runs again. False
+    // (nothing sent) where no line waits for timed work.
+    bool Send(const std::string& call, const QByteArray& request, const Reading& reading,
               const std::shared_ptr<script::LineDeviceCalls>& calls);
 
     std::string identifier_;

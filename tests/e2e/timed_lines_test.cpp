@@ -251,7 +251,10 @@ TEST_F(TimedLines, AClientsDeviceCallsAreAnsweredWithTheDevicesLateAnswers)
                                            "while == client 0\r\n"
                                            "WaitForSec 0.2\r\n"
                                            "ExitProgram\r\n";
+    // The queue's trace shows which lines ran again after their work.
+    setenv("TARVELO_LINE_TRACE", (home_ + "/lines.txt").c_str(), 1);
     LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+    unsetenv("TARVELO_LINE_TRACE");
     LaunchClient({"Variant c", "c CreateAFocuser1 " + device.Base("focuser"), "c LinkAFocuser0",
                   "add 1 c OlePropertyGet0 \"Position\"",
                   "stringcat c OlePropertyGet0 \"Position\" c OlePropertyGet0 \"Name\"",
@@ -276,6 +279,24 @@ TEST_F(TimedLines, AClientsDeviceCallsAreAnsweredWithTheDevicesLateAnswers)
                                   "GET /api/v1/focuser/0/temperature ",
                               }));
     EXPECT_EQ(status, 0) << ReadText(home_ + "/stderr.txt");
+    // Each call held the queue until its answer came, and its line ran
+    // again then for the client: the probe, the link, the read, the two of
+    // one line and the failing one.
+    std::vector<std::string> again;
+    bool freed = false;
+    for (const std::string& record : Lines("lines.txt")) {
+        const size_t line = record.find(" line ");
+        if (freed && line != std::string::npos)
+            again.push_back(record.substr(record.find(' ', line + 6) + 1));
+        freed = record.find(" free ") != std::string::npos;
+    }
+    const std::string read = "add 1 c OlePropertyGet0 \"Position\"";
+    const std::string both = "stringcat c OlePropertyGet0 \"Position\" c OlePropertyGet0 \"Name\"";
+    std::vector<std::string> clientAgain;
+    std::copy_if(again.begin(), again.end(), std::back_inserter(clientAgain),
+                 [](const std::string& text) { return text.find(" c ") != std::string::npos || text.rfind("c ", 0) == 0; });
+    EXPECT_EQ(clientAgain, (std::vector<std::string>{"c CreateAFocuser1 " + device.Base("focuser"), "c LinkAFocuser0",
+                                                     read, both, both, "c OlePropertyGet0 \"Temperature\""}));
 }
 
 } // namespace
