@@ -22,8 +22,7 @@
 #include "core/ending_signal.h"
 #include "core/number_format.h"
 #include "core/script_host.h"
-#include "script/device_calls.h"
-#include "script/line_queue_qt.h"
+#include "script/device_call_qt.h"
 #include "script/script_error.h"
 #include "script/script_wait.h"
 
@@ -443,32 +442,13 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
     }
     const Reading reading{where, member + " of " + identifier_, kind == Call::Get ? name : std::string()};
 
-    const std::shared_ptr<script::LineDeviceCalls> calls = script::RunningLineCalls();
-    if (calls) {
-        if (const auto answer = calls->Replay(call)) {
-            if (answer->failed)
-                throw ScriptError(answer->error);
-            return answer->value;
-        }
-    }
-    if (calls && calls->MayBreakOff() && script::LineQueue::LineMayRunAgain() && Send(call, request, reading, calls))
-        throw script::DeviceCallPending{};
-    // Where the line cannot be broken off (it did something before the
-    // call that a second evaluation would do twice, it runs inside another
-    // line, or its caller takes its value now) the call waits here.
-    script::DeviceAnswer answer;
-    answer.request = call;
-    try {
-        answer.value = Exchange(request, reading);
-    } catch (const ScriptError& error) {
-        answer.failed = true;
-        answer.error = error.what();
-    }
-    if (calls)
-        calls->Record(answer);
-    if (answer.failed)
-        throw ScriptError(answer.error);
-    return answer.value;
+    script::DeviceCall device;
+    device.request = call;
+    device.send = [this, request, reading](std::function<void(script::DeviceAnswer)> answered) {
+        return Send(request, reading, std::move(answered));
+    };
+    device.wait = [this, request, reading] { return Exchange(request, reading); };
+    return script::CallDeviceForLine(device);
 }
 
 namespace {
@@ -586,37 +566,28 @@ private:
 
 } // namespace
 
-bool AlpacaObject::Send(const std::string& call, const QByteArray& request, const Reading& reading,
-                        const std::shared_ptr<script::LineDeviceCalls>& calls)
+std::function<void()> AlpacaObject::Send(const QByteArray& request, const Reading& reading,
+                                         std::function<void(script::DeviceAnswer)> answered)
 {
-    // The line is timed work until the answer comes; the program's end
-    // breaks the call off (its socket is closed) and the line fails so.
     auto exchange = std::make_shared<AlpacaExchange>(reading.where, timeouts_);
-    auto work = std::make_shared<std::shared_ptr<script::LineWork>>(
-        script::LineWork::Begin([exchange] { exchange->BreakOff(); }));
-    if (!*work)
-        return false;
-    exchange->Start(host_, port_, request, [calls, call, reading, work](const QByteArray* reply, const std::string& failure) {
-        script::DeviceAnswer answer;
-        answer.request = call;
-        answer.failed = reply == nullptr;
-        answer.error = failure;
-        if (reply != nullptr) {
-            try {
-                answer.value = AlpacaReplyValue(*reply, reading.where, reading.what, reading.propertyRead);
-            } catch (const ScriptError& error) {
-                answer.failed = true;
-                answer.error = error.what();
-            }
-        }
-        calls->Record(std::move(answer));
-        if (*work)
-            (*work)->End();
-    });
-    // The line runs again once the work has ended; a caller gone by then
-    // leaves its answer to nobody.
-    script::LineQueue::RunAgainAfterWork([] { script::DropHeldLineCalls(); });
-    return true;
+    exchange->Start(host_, port_, request,
+                    [reading, answered = std::move(answered)](const QByteArray* reply, const std::string& failure) {
+                        script::DeviceAnswer answer;
+                        answer.failed = reply == nullptr;
+                        answer.error = failure;
+                        if (reply != nullptr) {
+                            try {
+                                answer.value =
+                                    AlpacaReplyValue(*reply, reading.where, reading.what, reading.propertyRead);
+                            } catch (const ScriptError& error) {
+                                answer.failed = true;
+                                answer.error = error.what();
+                            }
+                        }
+                        answered(std::move(answer));
+                    });
+    // The program's end closes the socket: the call fails so.
+    return [exchange] { exchange->BreakOff(); };
 }
 
 Variant AlpacaObject::Exchange(const QByteArray& request, const Reading& reading)

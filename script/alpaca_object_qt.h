@@ -37,14 +37,13 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "script/device_calls.h"
 #include "script/variants.h"
 
-namespace script {
-class LineDeviceCalls;
-}
 
 struct AlpacaTimeouts {
     int connectSeconds = 5;
@@ -70,11 +69,10 @@ private:
     };
     // Waits for the device's answer here.
     script::Variant Exchange(const QByteArray& request, const Reading& reading);
-    // Sends the request without waiting, as the running line's timed work:
-    // the answer goes to the line's record and the line runs again. False
-    // (nothing sent) where no line waits for timed work.
-    bool Send(const std::string& call, const QByteArray& request, const Reading& reading,
-              const std::shared_ptr<script::LineDeviceCalls>& calls);
+    // Sends the request without waiting: `answered` is told once from the
+    // event loop. Gives what breaks the call off (its socket is closed).
+    std::function<void()> Send(const QByteArray& request, const Reading& reading,
+                               std::function<void(script::DeviceAnswer)> answered);
 
     std::string identifier_;
     std::string host_;
