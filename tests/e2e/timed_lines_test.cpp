@@ -24,9 +24,16 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QTimer>
 
 #include "script/builtins.h"
 #include "script/command_table.h"
@@ -107,29 +114,110 @@ std::string SilentServers()
     return text;
 }
 
-// The device calls swept: how the device keeps the call waiting, and the
-// line (a property read inside a bigger expression, a method).
+// The device calls swept: the device (an Alpaca device, and how it keeps
+// the call waiting; an object on the bus), and the line (a property read
+// inside a bigger expression, a method).
+enum class DeviceKind { Alpaca, DBus };
 struct DeviceRow {
     const char* name;
+    DeviceKind kind;
     test_support::AlpacaSimulator::Mode mode;
     const char* call;
 };
 const DeviceRow kDeviceRows[] = {
-    {"AlpacaSilentDevice", test_support::AlpacaSimulator::Mode::Hold,
+    {"AlpacaSilentDevice", DeviceKind::Alpaca, test_support::AlpacaSimulator::Mode::Hold,
      "var ra = add 1 tel OlePropertyGet0 \"RightAscension\""},
-    {"AlpacaHalfAnswer", test_support::AlpacaSimulator::Mode::HalfAnswer, "tel SlewATelescope2 1 2"},
+    {"AlpacaHalfAnswer", DeviceKind::Alpaca, test_support::AlpacaSimulator::Mode::HalfAnswer,
+     "tel SlewATelescope2 1 2"},
+    {"DBusSilentObject", DeviceKind::DBus, {}, "var level = add 1 tel OlePropertyGet0 Level"},
+};
+
+// Another program's object on the test's bus.
+const std::string kBusDevice = "dbus:test.device:/device:test.Device";
+
+// The object of kBusDevice: it notes each call's member in a file and
+// replies after `delayMs` (never when negative): Get gives 1234, Fail an
+// error, any other method its values back.
+class LateObject : public QDBusVirtualObject {
+public:
+    LateObject(int delayMs, std::string log) : delayMs_(delayMs), log_(std::move(log)) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override
+    {
+        std::ofstream(log_, std::ios::app) << m.member().toStdString() << "\n";
+        if (delayMs_ < 0)
+            return true;
+        QDBusMessage reply;
+        if (m.member() == QLatin1String("Fail"))
+            reply = m.createErrorReply(QStringLiteral("test.Device.Error.Jammed"), QStringLiteral("the device is jammed"));
+        else if (m.member() == QLatin1String("Get"))
+            reply = m.createReply(QVariant::fromValue(QDBusVariant(1234)));
+        else
+            reply = m.createReply(m.arguments());
+        QTimer::singleShot(delayMs_, [bus, reply]() mutable { bus.send(reply); });
+        return true;
+    }
+
+private:
+    int delayMs_;
+    std::string log_;
 };
 
 // The lines that make a device call of the row on `simulator`.
-std::string DeviceLines(const test_support::AlpacaSimulator& simulator, const DeviceRow& row)
+std::string DeviceLines(const test_support::AlpacaSimulator* simulator, const DeviceRow& row)
 {
-    return "Variant tel\r\ntel CreateObject " + simulator.Base("telescope") + "\r\ntel InitTelescopeFunctions0\r\n" +
+    if (row.kind == DeviceKind::DBus)
+        return "Variant tel\r\ntel CreateObject " + kBusDevice + "\r\n" + row.call;
+    return "Variant tel\r\ntel CreateObject " + simulator->Base("telescope") + "\r\ntel InitTelescopeFunctions0\r\n" +
            row.call;
 }
 
 class TimedLines : public test_support::BusNight {
 protected:
     TimedLines() : BusNight("e2e_timed_lines") {}
+    void TearDown() override
+    {
+        Stop(device_);
+        BusNight::TearDown();
+    }
+
+    // The object of kBusDevice in a child process of its own on the test's
+    // bus (not a client: it stays until StopBusDevice or the test's end),
+    // its calls noted in device-calls.txt. Returns once its name is there.
+    void LaunchBusDevice(int delayMs)
+    {
+        const std::string ready = home_ + "/device-ready.txt";
+        std::unique_ptr<QCoreApplication> app;
+        if (!ForkClient(app)) {
+            device_ = clients_.back();
+            clients_.pop_back();
+            ASSERT_TRUE(WaitFor(ready, kClientTenths));
+            return;
+        }
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("device"));
+        LateObject object(delayMs, home_ + "/device-calls.txt");
+        if (!bus.registerVirtualObject(QStringLiteral("/device"), &object) ||
+            !bus.registerService(QStringLiteral("test.device")))
+            _exit(1);
+        std::ofstream(ready) << "ready";
+        app->exec();
+        _exit(0);
+    }
+    // The program runs night.txt; the queue's trace (lines.txt) shows which
+    // lines ran again after their work.
+    void LaunchTracedNight()
+    {
+        setenv("TARVELO_LINE_TRACE", (home_ + "/lines.txt").c_str(), 1);
+        LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+        unsetenv("TARVELO_LINE_TRACE");
+    }
+    void StopBusDevice()
+    {
+        Stop(device_);
+        std::filesystem::remove(home_ + "/device-ready.txt");
+    }
+
+    pid_t device_ = -1;
 };
 
 TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItInOrder)
@@ -164,9 +252,13 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
         const auto deviceRow = std::find_if(std::begin(kDeviceRows), std::end(kDeviceRows),
                                             [&](const DeviceRow& row) { return name == row.name; });
         if (deviceRow != std::end(kDeviceRows)) {
-            device = std::make_unique<test_support::AlpacaSimulator>();
-            device->SetMode(deviceRow->mode);
-            lines = DeviceLines(*device, *deviceRow);
+            if (deviceRow->kind == DeviceKind::Alpaca) {
+                device = std::make_unique<test_support::AlpacaSimulator>();
+                device->SetMode(deviceRow->mode);
+            } else {
+                LaunchBusDevice(-1);
+            }
+            lines = DeviceLines(device.get(), *deviceRow);
         } else if (const auto it = longLines.find(name); it != longLines.end()) {
             lines = it->second;
         } else {
@@ -194,6 +286,7 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
         clients_.clear();
         if (!done) {
             Stop(program_);
+            StopBusDevice();
             continue;
         }
         const std::vector<std::string> answers = Lines("client.txt");
@@ -224,6 +317,7 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
         EXPECT_GE(images.size(), 1u) << out;
         for (const std::string& image : images)
             EXPECT_NE(out.find(fs::path(image).filename().string()), std::string::npos) << image << "\n" << out;
+        StopBusDevice();
         std::printf("%s: swept\n", name.c_str());
         std::fflush(stdout);
     }
@@ -239,6 +333,27 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
 
 namespace {
 
+// The lines of the queue's trace that call the Variant `object` and ran
+// just after their caller's hold of the queue was freed (its line's timed
+// work ended): a line broken off at a device call runs again so. A record
+// is "<ms> <event> <caller> <line>".
+std::vector<std::string> RunAgainCalling(const std::vector<std::string>& trace, const std::string& object)
+{
+    std::vector<std::string> again;
+    std::string freedBy;
+    for (const std::string& record : trace) {
+        std::istringstream fields(record);
+        std::string ms, event, caller, text;
+        fields >> ms >> event >> caller;
+        std::getline(fields >> std::ws, text);
+        const bool calls = text.find(" " + object + " ") != std::string::npos || text.rfind(object + " ", 0) == 0;
+        if (event == "line" && caller == freedBy && calls)
+            again.push_back(text);
+        freedBy = event == "free" ? caller : std::string();
+    }
+    return again;
+}
+
 // A client's lines that call a device answering late get the device's
 // answers as their values (inside a bigger expression, two in one line),
 // each call is sent once, a failed call is the line's error, and the file's
@@ -251,10 +366,7 @@ TEST_F(TimedLines, AClientsDeviceCallsAreAnsweredWithTheDevicesLateAnswers)
                                            "while == client 0\r\n"
                                            "WaitForSec 0.2\r\n"
                                            "ExitProgram\r\n";
-    // The queue's trace shows which lines ran again after their work.
-    setenv("TARVELO_LINE_TRACE", (home_ + "/lines.txt").c_str(), 1);
-    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
-    unsetenv("TARVELO_LINE_TRACE");
+    LaunchTracedNight();
     LaunchClient({"Variant c", "c CreateAFocuser1 " + device.Base("focuser"), "c LinkAFocuser0",
                   "add 1 c OlePropertyGet0 \"Position\"",
                   "stringcat c OlePropertyGet0 \"Position\" c OlePropertyGet0 \"Name\"",
@@ -282,21 +394,49 @@ TEST_F(TimedLines, AClientsDeviceCallsAreAnsweredWithTheDevicesLateAnswers)
     // Each call held the queue until its answer came, and its line ran
     // again then for the client: the probe, the link, the read, the two of
     // one line and the failing one.
-    std::vector<std::string> again;
-    bool freed = false;
-    for (const std::string& record : Lines("lines.txt")) {
-        const size_t line = record.find(" line ");
-        if (freed && line != std::string::npos)
-            again.push_back(record.substr(record.find(' ', line + 6) + 1));
-        freed = record.find(" free ") != std::string::npos;
-    }
     const std::string read = "add 1 c OlePropertyGet0 \"Position\"";
     const std::string both = "stringcat c OlePropertyGet0 \"Position\" c OlePropertyGet0 \"Name\"";
-    std::vector<std::string> clientAgain;
-    std::copy_if(again.begin(), again.end(), std::back_inserter(clientAgain),
-                 [](const std::string& text) { return text.find(" c ") != std::string::npos || text.rfind("c ", 0) == 0; });
-    EXPECT_EQ(clientAgain, (std::vector<std::string>{"c CreateAFocuser1 " + device.Base("focuser"), "c LinkAFocuser0",
+    EXPECT_EQ(RunAgainCalling(Lines("lines.txt"), "c"), (std::vector<std::string>{"c CreateAFocuser1 " + device.Base("focuser"), "c LinkAFocuser0",
                                                      read, both, both, "c OlePropertyGet0 \"Temperature\""}));
+}
+
+// A late reply of another program's object on the bus is the value of
+// the line that called it, in a program line and in a client's lines
+// (inside a bigger expression, two in one line); each call is sent once,
+// an error reply is the line's error, and the lines ran again after their
+// replies (they did not hold the program while they waited).
+TEST_F(TimedLines, LateRepliesOfAnObjectOnTheBusAreTheLinesValues)
+{
+    LaunchBusDevice(1500);
+    std::ofstream(home_ + "/night.txt") << "Variant f\r\n"
+                                           "f CreateObject " + kBusDevice + "\r\n"
+                                           "var level = add 1 f OlePropertyGet0 Level\r\n"
+                                           "var client = 0\r\n"
+                                           "while == client 0\r\n"
+                                           "WaitForSec 0.2\r\n"
+                                           "ExitProgram\r\n";
+    LaunchTracedNight();
+    const std::string read = "add 1 d OlePropertyGet0 Level";
+    const std::string both = "stringcat d Exec1 Echo abc d Exec1 Echo def";
+    const std::string fail = "d OleProcedure0 Fail";
+    LaunchClient({"stringcat level \"\"", "Variant d", "d CreateObject " + kBusDevice, read, both, fail, "client = 1"},
+                 {"stringcat client \"\"", "0"});
+    ASSERT_TRUE(WaitFor(home_ + "/client-done.txt", kClientTenths)) << ReadText(home_ + "/stderr.txt");
+    const int status = test_support::WaitForChildExit(program_, 600);
+    const std::vector<std::string> answers = Lines("client.txt");
+    ASSERT_EQ(answers.size(), 7u);
+    EXPECT_EQ(answers[0].rfind("1235", 0), 0u) << answers[0];
+    EXPECT_EQ(answers[3].rfind("1235", 0), 0u) << answers[3];
+    EXPECT_EQ(answers[4], "abcdef");
+    EXPECT_EQ(answers[5].rfind("error", 0), 0u) << answers[5];
+    EXPECT_NE(answers[5].find("the device is jammed (test.Device.Error.Jammed, Fail of " + kBusDevice + ")"),
+              std::string::npos)
+        << answers[5];
+    EXPECT_EQ(Lines("device-calls.txt"), (std::vector<std::string>{"Get", "Get", "Echo", "Echo", "Fail"}));
+    EXPECT_EQ(status, 0) << ReadText(home_ + "/stderr.txt");
+    const std::vector<std::string> trace = Lines("lines.txt");
+    EXPECT_EQ(RunAgainCalling(trace, "f"), (std::vector<std::string>{"var level = add 1 f OlePropertyGet0 Level"}));
+    EXPECT_EQ(RunAgainCalling(trace, "d"), (std::vector<std::string>{read, both, both, fail}));
 }
 
 } // namespace
