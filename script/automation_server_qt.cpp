@@ -467,6 +467,16 @@ AutomationServer::AutomationServer(AutomationTarget& target, AutomationServerOpt
     connectionName_ = QStringLiteral("tarvelo-automation-%1").arg(++serial);
 }
 
+namespace {
+
+// Why a line was broken off by the session's end: its signal named.
+std::string BrokenOffBySignal(const std::string& text)
+{
+    return text + ": broken off, Tarvelo ends on " + core::EndingSignalName();
+}
+
+} // namespace
+
 AutomationServer::~AutomationServer()
 {
     core::RemoveImageEndListener(imageEndListener_);
@@ -481,8 +491,11 @@ AutomationServer::~AutomationServer()
         unbegun.swap(shared_->queue);
     }
     for (const Shared::Call& call : unbegun)
-        shared_->connection.send(call.message.createErrorReply(
-            kBusy, QStringLiteral("Tarvelo ended before the call's turn came; it did not run")));
+        // A line that began and waits for its device's answer was broken off.
+        shared_->connection.send(
+            call.begun ? call.message.createErrorReply(kException, QString::fromStdString(BrokenOffBySignal(call.text)))
+                       : call.message.createErrorReply(
+                             kBusy, QStringLiteral("Tarvelo ended before the call's turn came; it did not run")));
     if (started_) {
         core::SetAutomationExitHook({});
         // Replies sent go out before the connection closes: the bus answers
@@ -576,16 +589,6 @@ void AutomationServer::SetReady(bool ready)
     for (const quint64 id : held)
         Arrived(id);
 }
-
-namespace {
-
-// Why a line was broken off by the session's end: its signal named.
-std::string BrokenOffBySignal(const std::string& text)
-{
-    return text + ": broken off, Tarvelo ends on " + core::EndingSignalName();
-}
-
-} // namespace
 
 void AutomationServer::Arrived(quint64 id)
 {
