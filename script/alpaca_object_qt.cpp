@@ -6,18 +6,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <unistd.h>
 
+#include "core/ending_signal.h"
 #include "core/number_format.h"
 #include "core/script_host.h"
+#include "script/device_call_qt.h"
 #include "script/script_error.h"
 #include "script/script_wait.h"
 
@@ -333,6 +338,12 @@ int ClientId()
 
 std::atomic<int> transaction{0};
 
+// A call the program's end broke off, with the signal that ends it.
+std::string BrokenOffText(const std::string& where)
+{
+    return "Alpaca device " + where + " call " + script::kLineBrokenOff + " (" + core::EndingSignalName() + ")";
+}
+
 } // namespace
 
 bool IsAlpacaIdentifier(const std::string& identifier) { return identifier.rfind("alpaca:", 0) == 0; }
@@ -410,12 +421,14 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
         for (size_t i = 0; i < values.size(); ++i)
             field(row->parameters[i], CheckedValueText(member, row->parameters[i], values[i]));
     }
-    field("ClientID", std::to_string(ClientId()));
-    field("ClientTransactionID", std::to_string(++transaction));
-
     const std::string hostPort =
         (host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
     const std::string where = "http://" + hostPort + path_ + "/" + name;
+    // The call as the line makes it, whatever the transaction's number: a
+    // line evaluated again takes this call's answer from its record.
+    const std::string call = std::to_string(static_cast<int>(kind)) + " " + where + "?" + form.toStdString();
+    field("ClientID", std::to_string(ClientId()));
+    field("ClientTransactionID", std::to_string(++transaction));
     QByteArray request;
     const QByteArray target = QByteArray::fromStdString(path_ + "/" + name);
     const QByteArray hostHeader = QByteArray::fromStdString(hostPort);
@@ -427,7 +440,159 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
                   "\r\nAccept: application/json\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                   "Content-Length: " + QByteArray::number(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
     }
+    const Reading reading{where, member + " of " + identifier_, kind == Call::Get ? name : std::string()};
 
+    script::DeviceCall device;
+    device.request = call;
+    device.send = [this, request, reading](std::function<void(script::DeviceAnswer)> answered) {
+        return Send(request, reading, std::move(answered));
+    };
+    device.wait = [this, request, reading] { return Exchange(request, reading); };
+    return script::CallDeviceForLine(device);
+}
+
+namespace {
+
+// A request under way while the event loop turns: the socket's signals and
+// a timer move it on, and `done` is told once, with the device's whole
+// answer or why there is none (the same texts as a call that waits).
+class AlpacaExchange final : public std::enable_shared_from_this<AlpacaExchange> {
+public:
+    using Done = std::function<void(const QByteArray* reply, const std::string& failure)>;
+
+    AlpacaExchange(std::string where, AlpacaTimeouts timeouts) : where_(std::move(where)), timeouts_(timeouts) {}
+
+    void Start(const std::string& host, int port, QByteArray request, Done done)
+    {
+        self_ = shared_from_this();
+        done_ = std::move(done);
+        request_ = std::move(request);
+        socket_ = new QTcpSocket;
+        timer_ = new QTimer(socket_);
+        timer_->setSingleShot(true);
+        QObject::connect(timer_, &QTimer::timeout, socket_, [this] { TimedOut(); });
+        QObject::connect(socket_, &QTcpSocket::connected, socket_, [this] { Connected(); });
+        QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { Read(); });
+        QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] { Closed(); });
+        QObject::connect(socket_, &QAbstractSocket::errorOccurred, socket_, [this](QAbstractSocket::SocketError) {
+            if (connected_)
+                Closed();
+            else
+                Finish(nullptr, "Alpaca device " + where_ + " not reached: " + socket_->errorString().toStdString());
+        });
+        timer_->start(timeouts_.connectSeconds * 1000);
+        socket_->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
+    }
+
+    // The program ends: the socket is closed, the call fails.
+    void BreakOff() { Finish(nullptr, BrokenOffText(where_)); }
+
+private:
+    void Connected()
+    {
+        if (socket_ == nullptr)
+            return;
+        connected_ = true;
+        timer_->start(timeouts_.callSeconds * 1000);
+        socket_->write(request_);
+    }
+
+    void TimedOut()
+    {
+        if (socket_ == nullptr)
+            return;
+        if (!connected_)
+            Finish(nullptr, "Alpaca device " + where_ + " not reached: " + socket_->errorString().toStdString());
+        else
+            Finish(nullptr, "Alpaca device " + where_ + " gave no answer within " +
+                                std::to_string(timeouts_.callSeconds) + " s");
+    }
+
+    void Read()
+    {
+        if (socket_ == nullptr)
+            return;
+        reply_ += socket_->readAll();
+        if (reply_.size() > (1 << 24)) {
+            Finish(nullptr, "Alpaca device " + where_ + " answered more than 16 MB");
+            return;
+        }
+        // A device may keep the connection open after its answer: the
+        // answer ends where its length says.
+        const qsizetype whole = AlpacaReplyLength(reply_);
+        if (whole < 0)
+            return;
+        reply_.truncate(whole);
+        Finish(&reply_, {});
+    }
+
+    // The device closed: the answer is what came.
+    void Closed()
+    {
+        if (socket_ == nullptr)
+            return;
+        reply_ += socket_->readAll();
+        const qsizetype whole = AlpacaReplyLength(reply_);
+        if (whole >= 0)
+            reply_.truncate(whole);
+        Finish(&reply_, {});
+    }
+
+    void Finish(const QByteArray* reply, const std::string& failure)
+    {
+        if (socket_ == nullptr)
+            return;
+        QTcpSocket* socket = std::exchange(socket_, nullptr);
+        timer_ = nullptr;
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        socket->abort();
+        socket->deleteLater();
+        const std::shared_ptr<AlpacaExchange> keep = std::exchange(self_, nullptr);
+        const Done done = std::exchange(done_, nullptr);
+        if (done)
+            done(reply, failure);
+    }
+
+    std::string where_;
+    AlpacaTimeouts timeouts_;
+    QByteArray request_;
+    QByteArray reply_;
+    QTcpSocket* socket_ = nullptr;
+    QTimer* timer_ = nullptr;
+    bool connected_ = false;
+    Done done_;
+    std::shared_ptr<AlpacaExchange> self_;
+};
+
+} // namespace
+
+std::function<void()> AlpacaObject::Send(const QByteArray& request, const Reading& reading,
+                                         std::function<void(script::DeviceAnswer)> answered)
+{
+    auto exchange = std::make_shared<AlpacaExchange>(reading.where, timeouts_);
+    exchange->Start(host_, port_, request,
+                    [reading, answered = std::move(answered)](const QByteArray* reply, const std::string& failure) {
+                        script::DeviceAnswer answer;
+                        answer.failed = reply == nullptr;
+                        answer.error = failure;
+                        if (reply != nullptr) {
+                            try {
+                                answer.value =
+                                    AlpacaReplyValue(*reply, reading.where, reading.what, reading.propertyRead);
+                            } catch (const ScriptError& error) {
+                                answer.failed = true;
+                                answer.error = error.what();
+                            }
+                        }
+                        answered(std::move(answer));
+                    });
+    // The program's end closes the socket: the call fails so.
+    return [exchange] { exchange->BreakOff(); };
+}
+
+Variant AlpacaObject::Exchange(const QByteArray& request, const Reading& reading)
+{
+    const std::string& where = reading.where;
     // A blocking socket: the call waits here, bounded, without turning the
     // event loop.
     // The end of the program breaks the call off at the next look (a
@@ -436,7 +601,7 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
         if (!core::SessionEnding())
             return;
         open.abort();
-        throw ScriptError("Alpaca device " + where + " call " + script::kLineBrokenOff);
+        throw ScriptError(BrokenOffText(where));
     };
     QTcpSocket socket;
     socket.connectToHost(QString::fromStdString(host_), static_cast<quint16>(port_));
@@ -477,7 +642,7 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
         reply += socket.readAll();
     socket.abort();
 
-    return AlpacaReplyValue(reply, where, member + " of " + identifier_, kind == Call::Get ? name : std::string());
+    return AlpacaReplyValue(reply, where, reading.what, reading.propertyRead);
 }
 
 qsizetype AlpacaReplyLength(const QByteArray& received)

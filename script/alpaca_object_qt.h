@@ -25,17 +25,25 @@
 // the device's message and number. The answer is read when it is whole
 // (Content-Length bytes, or a chunked body's last chunk), whether or not
 // the device keeps the connection open; the connection is then closed.
-// Calls wait on the calling thread without turning the event loop,
-// bounded: `connectSeconds` to connect, `callSeconds` for the answer; the
-// end of the program (core::SessionEnding) breaks a call off within a
-// fifth of a second: its socket is closed and it raises ScriptError.
+// A call of a script line that may be broken off (script/device_calls.h)
+// is sent without waiting: the line is timed work until the answer, the
+// connection's failure or the time-out comes from the event loop, and then
+// runs again taking that answer. Any other call waits on the calling
+// thread without turning the event loop. Either is bounded:
+// `connectSeconds` to connect, `callSeconds` for the answer; the end of the
+// program (core::SessionEnding) breaks a call off (at once, or within a
+// fifth of a second where it waits): its socket is closed and it raises
+// ScriptError naming the signal.
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "script/device_calls.h"
 #include "script/variants.h"
+
 
 struct AlpacaTimeouts {
     int connectSeconds = 5;
@@ -53,6 +61,19 @@ public:
     std::string Identifier() const override { return identifier_; }
 
 private:
+    // What the answer of a call is read as.
+    struct Reading {
+        std::string where;         // the URL
+        std::string what;          // member and device
+        std::string propertyRead;  // lower-case member of a property read
+    };
+    // Waits for the device's answer here.
+    script::Variant Exchange(const QByteArray& request, const Reading& reading);
+    // Sends the request without waiting: `answered` is told once from the
+    // event loop. Gives what breaks the call off (its socket is closed).
+    std::function<void()> Send(const QByteArray& request, const Reading& reading,
+                               std::function<void(script::DeviceAnswer)> answered);
+
     std::string identifier_;
     std::string host_;
     int port_ = 80;

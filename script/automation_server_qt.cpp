@@ -168,6 +168,9 @@ struct AutomationServer::Shared {
         bool waitsForImage = false;
         // When it was queued (steady milliseconds).
         std::int64_t queuedMs = 0;
+        // Its line began and was broken off until a device answers: it is
+        // no longer refused as too late.
+        bool begun = false;
     };
     std::mutex mutex;
     std::deque<Call> queue;
@@ -419,7 +422,7 @@ private:
             std::lock_guard lock(shared_->mutex);
             auto& q = shared_->queue;
             const auto it = std::find_if(q.begin(), q.end(), [id](const Shared::Call& c) { return c.id == id; });
-            if (it == q.end())
+            if (it == q.end() || it->begun)
                 return;
             if (it->waitsForImage) {
                 const std::int64_t lastEnd = core::LastImageEndMs();
@@ -471,6 +474,16 @@ AutomationServer::AutomationServer(AutomationTarget& target, AutomationServerOpt
     connectionName_ = QStringLiteral("tarvelo-automation-%1").arg(++serial);
 }
 
+namespace {
+
+// Why a line was broken off by the session's end: its signal named.
+std::string BrokenOffBySignal(const std::string& text)
+{
+    return text + ": broken off, Tarvelo ends on " + core::EndingSignalName();
+}
+
+} // namespace
+
 AutomationServer::~AutomationServer()
 {
     core::RemoveImageEndListener(imageEndListener_);
@@ -485,8 +498,11 @@ AutomationServer::~AutomationServer()
         unbegun.swap(shared_->queue);
     }
     for (const Shared::Call& call : unbegun)
-        shared_->connection.send(call.message.createErrorReply(
-            kBusy, QStringLiteral("Tarvelo ended before the call's turn came; it did not run")));
+        // A line that began and waits for its device's answer was broken off.
+        shared_->connection.send(
+            call.begun ? call.message.createErrorReply(kException, QString::fromStdString(BrokenOffBySignal(call.text)))
+                       : call.message.createErrorReply(
+                             kBusy, QStringLiteral("Tarvelo ended before the call's turn came; it did not run")));
     if (started_) {
         core::SetAutomationExitHook({});
         // Replies sent go out before the connection closes: the bus answers
@@ -580,16 +596,6 @@ void AutomationServer::SetReady(bool ready)
     for (const quint64 id : held)
         Arrived(id);
 }
-
-namespace {
-
-// Why a line was broken off by the session's end: its signal named.
-std::string BrokenOffBySignal(const std::string& text)
-{
-    return text + ": broken off, Tarvelo ends on " + core::EndingSignalName();
-}
-
-} // namespace
 
 void AutomationServer::Arrived(quint64 id)
 {
@@ -687,6 +693,14 @@ script::LineQueue::Then AutomationServer::RunCall(const script::LineQueue::Step&
     current_ = outerCaller;
     currentText_ = outerText;
     exitAsked_ = outerExit;
+    if (script::LineQueue::RunsAgain()) {
+        // Broken off until a device answers: the call runs again then, and
+        // that run answers it.
+        std::lock_guard lock(shared_->mutex);
+        call.begun = true;
+        shared_->queue.push_front(std::move(call));
+        return {};
+    }
     std::shared_ptr<Shared> shared = shared_;
     if (!timed) {
         // Broken off by the session's end: no success for a line that did

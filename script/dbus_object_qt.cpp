@@ -1,13 +1,51 @@
 #include "script/dbus_object_qt.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDebug>
+#include <QPointer>
 
+#include <memory>
+#include <utility>
+
+#include "core/ending_signal.h"
 #include "script/dbus_values_qt.h"
+#include "script/device_call_qt.h"
 #include "script/script_error.h"
+#include "script/script_wait.h"
 
 using script::ScriptError;
 using script::Variant;
+
+namespace {
+
+// The value of the object's reply to `member`; raises ScriptError for an
+// error reply or a value with no Variant form.
+Variant ReplyValue(const QDBusMessage& reply, const std::string& member, const std::string& identifier)
+{
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        throw ScriptError(reply.errorMessage().toLatin1().toStdString() + " (" + reply.errorName().toStdString() +
+                          ", " + member + " of " + identifier + ")");
+    if (reply.arguments().isEmpty())
+        return Variant();
+    const auto result = script_dbus::FromDBus(reply.arguments().first());
+    if (!result)
+        throw ScriptError("the answer of " + member + " has no Variant form (" + reply.signature().toStdString() + ")");
+    return *result;
+}
+
+// The call as the line makes it: its destination, member and typed values
+// (the serial it gets when sent is no part of it).
+std::string RequestText(const QDBusMessage& call)
+{
+    QString text;
+    QDebug(&text) << call;
+    return text.toStdString();
+}
+
+} // namespace
 
 std::optional<DBusIdentifier> ParseDBusIdentifier(const std::string& identifier)
 {
@@ -75,15 +113,51 @@ Variant DBusObject::Invoke(const std::string& member, Call kind, const std::vect
             call.setArguments({interface_, name, QVariant::fromValue(QDBusVariant(q))});
         }
     }
-    // Waits here, bounded, without turning the event loop.
-    const QDBusMessage reply = connection_.call(call, QDBus::Block, callMs_);
-    if (reply.type() == QDBusMessage::ErrorMessage)
-        throw ScriptError(reply.errorMessage().toLatin1().toStdString() + " (" + reply.errorName().toStdString() +
-                          ", " + member + " of " + Identifier() + ")");
-    if (reply.arguments().isEmpty())
-        return Variant();
-    const auto result = script_dbus::FromDBus(reply.arguments().first());
-    if (!result)
-        throw ScriptError("the answer of " + member + " has no Variant form (" + reply.signature().toStdString() + ")");
-    return *result;
+    script::DeviceCall device;
+    device.request = RequestText(call);
+    device.send = [this, call, member](std::function<void(script::DeviceAnswer)> answered) {
+        return Send(call, member, std::move(answered));
+    };
+    device.wait = [this, call, member] {
+        // Waits here, bounded, without turning the event loop.
+        return ReplyValue(connection_.call(call, QDBus::Block, callMs_), member, Identifier());
+    };
+    return script::CallDeviceForLine(device);
+}
+
+std::function<void()> DBusObject::Send(const QDBusMessage& call, const std::string& member,
+                                       std::function<void(script::DeviceAnswer)> answered)
+{
+    // Told once: by the reply (or the bus's time-out), or by the break-off.
+    auto tell = std::make_shared<std::function<void(script::DeviceAnswer)>>(std::move(answered));
+    const auto finish = [tell](script::DeviceAnswer answer) {
+        if (const auto told = std::exchange(*tell, nullptr))
+            told(std::move(answer));
+    };
+    const std::string identifier = Identifier();
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, callMs_));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [finish, member, identifier](QDBusPendingCallWatcher* done) {
+                         done->deleteLater();
+                         script::DeviceAnswer answer;
+                         try {
+                             answer.value = ReplyValue(done->reply(), member, identifier);
+                         } catch (const ScriptError& error) {
+                             answer.failed = true;
+                             answer.error = error.what();
+                         }
+                         finish(std::move(answer));
+                     });
+    // The program's end: the reply is no longer waited for, the call fails.
+    return [finish, member, identifier, pending = QPointer<QDBusPendingCallWatcher>(watcher)] {
+        if (pending) {
+            QObject::disconnect(pending, nullptr, nullptr, nullptr);
+            pending->deleteLater();
+        }
+        script::DeviceAnswer answer;
+        answer.failed = true;
+        answer.error = "D-Bus call " + member + " of " + identifier + " " + script::kLineBrokenOff + " (" +
+                       core::EndingSignalName() + ")";
+        finish(std::move(answer));
+    };
 }

@@ -19,6 +19,7 @@
 #include "script/builtins_time.h"
 #include "script/command_table.h"
 #include "script/command_table_file.h"
+#include "script/device_calls.h"
 #include "script/list_variables.h"
 #include "script/variants.h"
 
@@ -114,6 +115,39 @@ std::string Hex2(int c)
 {
     static const char digits[] = "0123456789ABCDEF";
     return std::string("0x") + digits[(c >> 4) & 15] + digits[c & 15];
+}
+
+// What a Variant's method does to the store before and after the values
+// it reads, as far as a line broken off at a device call and evaluated
+// again must know: the automation calls read their values, call, and
+// store what the call gave (a temporary, the receiver's object, the
+// coordinates they send) the same way again from the same answers; the
+// setters store once their value is read; the readers change nothing.
+// Any other method (a List, a declaration, a chooser window) counts as a
+// change before its values.
+enum class VariantStep { Calls, StoresAfter, Reads, Changes };
+VariantStep VariantStepOf(const std::string& method)
+{
+    static const char* const calls[] = {
+        "OleFunction0", "OleFunction1", "OleFunction2", "OleFunction3", "OleProcedure0", "OleProcedure1",
+        "OleProcedure2", "OleProcedure3", "Exec0", "Exec1", "Exec2", "Exec3", "OleFunction2Double",
+        "OleProcedure2Double", "OlePropertyGet0", "OlePropertySet1", "OlePropertySet1Int", "CreateObject",
+        "GetActiveObject", "CreateTelescope1", "CreateATelescope1", "ConnectTelescope0", "ConnectATelescope0",
+        "SlewTelescope2", "SlewATelescope2", "CreateAFocuser1", "LinkAFocuser0", "MoveAFocuser1"};
+    static const char* const storesAfter[] = {"=", "SetString", "SetUString", "SetDoubleValue", "SetIntValue",
+                                              "SetBoolValue"};
+    static const char* const reads[] = {"GetString", "GetValue", "GetVariant", "GetType", "GetTypeString",
+                                        "VariantToAnsiString"};
+    for (const char* m : calls)
+        if (method == m)
+            return VariantStep::Calls;
+    for (const char* m : storesAfter)
+        if (method == m)
+            return VariantStep::StoresAfter;
+    for (const char* m : reads)
+        if (method == m)
+            return VariantStep::Reads;
+    return VariantStep::Changes;
 }
 
 struct DepthGuard {
@@ -385,10 +419,18 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
     LineState saved;
     if (nested)
         saved = {Tokens, ResultCode, DeclMode, EvalCount, PendingStep, CurrentLine, RootNode, LineFailure};
+    // The device calls of a line run inside another wait where they stand:
+    // only the outermost line can be evaluated again.
+    std::shared_ptr<LineDeviceCalls> outerCalls;
+    if (nested)
+        outerCalls = SwapRunningLineCalls(nullptr);
+    else
+        BeginLineCalls(LineKey());
     auto restore = [&] {
         --lineDepth_;
         ExecutedFailure = LineFailure;
         if (nested) {
+            SwapRunningLineCalls(std::move(outerCalls));
             LineFailure = std::move(saved.lineFailure);
             Tokens = std::move(saved.tokens);
             ResultCode = saved.resultCode;
@@ -397,13 +439,25 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
             PendingStep = std::move(saved.pendingStep);
             CurrentLine = std::move(saved.currentLine);
             RootNode = saved.rootNode;
+        } else {
+            EndLineCalls(false);
         }
     };
+    // What a pass broken off at a device call leaves as it found it: the
+    // line runs again from its start once the device has answered.
+    const BrokenOffPass kept{LineIndex, LoopBack, EndReached, BlockDepth, InfixMode, Errors.Count(), LastError,
+                             PendingStep};
     ++lineDepth_;
     const bool programLine = !ImmediateMode;
     int code;
     try {
         code = ExecuteLineBody();
+    } catch (const DeviceCallPending&) {
+        // The line began: it is the one the run shows, until it runs again.
+        ExecutedLine = CurrentLine;
+        BreakOffPass(kept);
+        --lineDepth_;
+        return ResultCode;
     } catch (const ScriptError& e) {
         // A command's or a device's error names the line it ended here.
         const ScriptError located = e.Located ? e : ScriptError(std::string(e.what()) + " in line " + N(), true);
@@ -417,6 +471,45 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
         FirstLineFailure = LineFailure;
     restore();
     return code;
+}
+
+std::string TInter1::LineKey() const
+{
+    if (ImmediateMode)
+        return "immediate " + ImmediateText;
+    if (LineIndex < 0 || LineIndex >= ProgramLines.Count())
+        return "line " + std::to_string(LineIndex);
+    return "line " + std::to_string(LineIndex) + " " + ProgramLines[LineIndex];
+}
+
+void TInter1::BreakOffPass(const BrokenOffPass& kept)
+{
+    // Nothing of the pass stays: the position, the loop's countdown, the
+    // block depth, the messages it filed; the line has not run yet.
+    LineIndex = kept.lineIndex;
+    LoopBack = kept.loopBack;
+    EndReached = kept.endReached;
+    BlockDepth = kept.blockDepth;
+    InfixMode = kept.infixMode;
+    while (Errors.Count() > kept.errors)
+        Errors.Delete(Errors.Count() - 1);
+    LastError = kept.lastError;
+    PendingStep = kept.pendingStep;
+    VariantByName = 0;
+    LineFailure.clear();
+    ExecutedFailure.clear();
+    ResultCode = 0;
+    // Should a program line not run again (its run was stopped, the
+    // program ends), it failed with what broke its call off. A client's
+    // line that is not run again has nobody to tell.
+    if (const auto calls = RunningLineCalls(); calls && !ImmediateMode) {
+        calls->Gone = [this, alive = std::weak_ptr<int>(alive_)](const std::string& failure) {
+            if (alive.expired() || failure.empty())
+                return;
+            FailEndedLine(" Error " + failure + " in line " + N());
+        };
+    }
+    EndLineCalls(true);
 }
 
 int TInter1::ExecuteLineBody()
@@ -727,6 +820,8 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
         tag(builtin->tag);
         if (builtin->Waits() && RefusedBesideImage(token))
             return "";
+        if (!builtin->OnlyReads())
+            LineEffect();
         std::string result;
         {
             const CheckedArguments checked(*this, builtin->name, builtin->args, builtin->ArgumentCount(), node);
@@ -736,9 +831,15 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
         return result;
     }
     if (token == "goto" || token == "extern_goto" || token == "gosub" || token == "returnfromgosub" ||
-        token == "while" || token == "for")
+        token == "while" || token == "for") {
+        LineEffect();
         return EvaluateStatement(position, node, token);
+    }
     const std::string trimmed = Trim(token);
+    // Blocks, conditions and jumps move the run: a line that did so runs
+    // on where it stands, never a second time.
+    if (trimmed == "{" || trimmed == "}" || token == "if" || token == "else")
+        LineEffect();
     if (trimmed == "{") {
         if (!ImmediateMode && LineIndex >= 0 && LineIndex < ProgramLines.Count() &&
             Trim(ProgramLines[LineIndex]) == "{" && !BlockCloses(LineIndex))
@@ -758,8 +859,10 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
     if (token.find(':') != std::string::npos) {
         bool found = false;
         std::string line = EvaluateLabel(position, node, token, found);
-        if (found)
+        if (found) {
+            LineEffect();
             return line;
+        }
     }
     if (VariableIndex(token) >= 0)
         return EvaluateVariable(position, node, token);
@@ -769,6 +872,7 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
             ShowResult(node, token);
             return token;
         }
+        LineEffect();
         return Lists->Evaluate(*this, position, node);
     }
     if (Variants->Has(token)) {
@@ -776,7 +880,14 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
             remove();
             return token;
         }
-        return Variants->Evaluate(*this, position, node);
+        const VariantStep step = VariantStepOf(position + 1 < static_cast<int>(Tokens.size()) ? Tokens[position + 1]
+                                                                                              : std::string());
+        if (step == VariantStep::Changes)
+            LineEffect();
+        std::string result = Variants->Evaluate(*this, position, node);
+        if (step == VariantStep::StoresAfter)
+            LineEffect();
+        return result;
     }
     if (const int count = CommandCount(token); count >= 0)
         return EvaluateCommand(position, node, token, count);
@@ -869,6 +980,8 @@ std::string TInter1::EvaluateDeclaration(int position, TreeNode node, const std:
         Variants->Declare(*this, name, value);
         shown = value;
     }
+    // Declared and stored: after every value of the line was read.
+    LineEffect();
     if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
         ResultCode = -32;
         Report(std::string(" Warning, strange name for ") + kind + "  " + name + "  in line " + N());
@@ -910,6 +1023,7 @@ std::string TInter1::EvaluateVariable(int position, TreeNode node, const std::st
         // the name up again.
         if (const int i = VariableIndex(name); i >= 0 && !value.empty())
             Variables[i] = name + "=" + value;
+        LineEffect();
     }
     const int i = VariableIndex(name);
     std::string value = i >= 0 ? VariableValue(name) : std::string();
@@ -918,6 +1032,7 @@ std::string TInter1::EvaluateVariable(int position, TreeNode node, const std::st
         value = core::FormatScriptStep(StrToFloatDef(value, 0) + step);
         Variables[i] = name + "=" + value;
         PendingStep.clear();
+        LineEffect();
     }
     Tree().AddChild(node, value);
     return value;
@@ -939,6 +1054,9 @@ std::string TInter1::EvaluateCommand(int position, TreeNode node, const std::str
         CommandArgs[i] = i < args.size() ? args[i] : std::string();
     if (!AnswersDuringImage(name) && RefusedBesideImage(name))
         return "";
+    // A command that only reads may be asked again; any other did its work.
+    if (!AnswersDuringImage(name))
+        LineEffect();
     std::string result = ExeCom ? ExeCom->Execute(name, args) : std::string();
     ShowResult(node, result);
     return result;

@@ -286,6 +286,21 @@ private:
     std::string If(int position, TreeNode node);
     std::string CloseBlock(TreeNode node);
     int ExecuteLineBody();
+    // What a line's evaluation may change before a device call breaks it
+    // off (script/device_calls.h), kept from the line's start.
+    struct BrokenOffPass {
+        int lineIndex;
+        int loopBack;
+        int endReached;
+        int blockDepth;
+        int infixMode;
+        int errors;
+        std::string lastError;
+        std::string pendingStep;
+    };
+    void BreakOffPass(const BrokenOffPass& kept);
+    // Which line the outermost evaluation is (its device calls' record).
+    std::string LineKey() const;
     // Raises ScriptError for a line too long to run or holding a control
     // character (binary data in a command file).
     void RefuseUnreadable(const std::string& text) const;
@@ -298,6 +313,9 @@ private:
     int lineDepth_ = 0;
     int evalDepth_ = 0;
     std::vector<ArgumentCall> argumentCalls_;
+    // Lives with the engine: a broken-off line's record outliving it
+    // reaches no engine.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace script

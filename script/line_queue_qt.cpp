@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/image_hold.h"
+#include "core/script_host.h"
 #include "platform/file_door.h"
 
 namespace script {
@@ -21,11 +22,26 @@ namespace {
 bool held = false;
 std::function<void(const std::string&)> heldEnded;
 const void* heldOwner = nullptr;
-std::deque<LineQueue::Line> waiting;
+// The lines asked, each with whether it may be broken off to run again
+// (a line asked within another's turn gives its value to a caller that
+// cannot wait for a second run).
+struct Waiting {
+    LineQueue::Line line;
+    bool mayRunAgain;
+};
+std::deque<Waiting> waiting;
 bool drainPosted = false;
 bool draining = false;
 // The steps on the stack, innermost last.
 std::vector<const LineQueue::Step*> steps;
+// Whether the outermost step's line may run again (asked with Ask), and
+// whether it was broken off to do so, with who hears when its caller is
+// gone by then.
+bool outermostMayRunAgain = false;
+bool runAgain = false;
+std::function<void()> runAgainGone;
+// Owns the hold of a line broken off to run again.
+const int runAgainOwner = 0;
 // Tells a posted drain of an earlier Reset that it is stale.
 unsigned generation = 0;
 
@@ -54,20 +70,49 @@ void Trace(const char* event, const std::string& caller, const std::string& line
 // The queue's own step: the only code that makes a Step and hands it to a
 // line.
 struct QueueStep {
-    static void Run(const LineQueue::Line& line)
+    static void Run(const LineQueue::Line& line, bool mayRunAgain = false)
     {
         if (line.present && !line.present()) {
             Trace("gone", line.caller, line.text);
             return;
         }
         LineQueue::Then then;
+        const bool outermost = steps.empty();
         {
             const LineQueue::Step step(line.caller, line.text);
             steps.push_back(&step);
+            if (outermost) {
+                outermostMayRunAgain = mayRunAgain;
+                runAgain = false;
+            }
             struct Pop {
-                ~Pop() { steps.pop_back(); }
-            } pop;
+                bool outermost;
+                ~Pop()
+                {
+                    steps.pop_back();
+                    if (outermost)
+                        outermostMayRunAgain = false;
+                }
+            } pop{outermost};
             then = line.run(step);
+        }
+        if (outermost && std::exchange(runAgain, false)) {
+            // What the broken-off pass left to follow is not the line's:
+            // the run after the work is.
+            LineQueue::HoldForTimedWork(
+                [line, gone = std::exchange(runAgainGone, nullptr)](const std::string&) {
+                    // The work is over; the run after it sets the flag anew.
+                    core::InterpreterBusy = 0;
+                    if (line.present && !line.present()) {
+                        Trace("gone", line.caller, line.text);
+                        if (gone)
+                            gone();
+                        return;
+                    }
+                    Run(line, true);
+                },
+                &runAgainOwner);
+            return;
         }
         if (then)
             then();
@@ -87,9 +132,9 @@ struct QueueStep {
         // Each line may take the queue again (it left timed work); the
         // others go on waiting until that ends.
         while (!LineQueue::Busy() && !waiting.empty()) {
-            LineQueue::Line line = std::move(waiting.front());
+            Waiting next = std::move(waiting.front());
             waiting.pop_front();
-            Run(line);
+            Run(next.line, next.mayRunAgain);
         }
     }
 };
@@ -131,11 +176,13 @@ LineQueue::Step::~Step()
         PostDrain();
 }
 
-void LineQueue::Ask(Line line)
+namespace {
+
+void AskLine(LineQueue::Line line, bool mayRunAgain)
 {
     Trace("ask", line.caller, line.text);
-    waiting.push_back(std::move(line));
-    if (Busy() || draining)
+    waiting.push_back({std::move(line), mayRunAgain});
+    if (LineQueue::Busy() || draining)
         return;
     // Nobody runs: the lines run now, in their order (from the event loop
     // when asked inside an image's read-out, which must not run a line).
@@ -145,12 +192,16 @@ void LineQueue::Ask(Line line)
         QueueStep::Drain();
 }
 
+} // namespace
+
+void LineQueue::Ask(Line line) { AskLine(std::move(line), true); }
+
 void LineQueue::AnswerAtOnce(Line line) { QueueStep::Run(line); }
 
 void LineQueue::AskWithin(Line line)
 {
     if (!LineRunning()) {
-        Ask(std::move(line));
+        AskLine(std::move(line), false);
         return;
     }
     QueueStep::Within(line);
@@ -210,6 +261,18 @@ void LineQueue::Release(const void* owner)
 
 bool LineQueue::AnyoneWaiting() { return !waiting.empty(); }
 
+bool LineQueue::LineMayRunAgain() { return steps.size() == 1 && outermostMayRunAgain; }
+
+void LineQueue::RunAgainAfterWork(std::function<void()> gone)
+{
+    if (!LineMayRunAgain())
+        return;
+    runAgain = true;
+    runAgainGone = std::move(gone);
+}
+
+bool LineQueue::RunsAgain() { return runAgain && LineMayRunAgain(); }
+
 void LineQueue::Reset()
 {
     ++generation;
@@ -217,6 +280,8 @@ void LineQueue::Reset()
     heldOwner = nullptr;
     heldEnded = nullptr;
     waiting.clear();
+    runAgain = false;
+    runAgainGone = nullptr;
     drainPosted = false;
     draining = false;
 }

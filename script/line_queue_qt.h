@@ -18,6 +18,9 @@
 //    timer, a slow cool-down) keeps the queue held (HoldForTimedWork) until
 //    the work's end (TimedWorkEnded) hands it back to its caller; nothing
 //    runs a nested event loop for it;
+//  - a line broken off until a device answers (RunAgainAfterWork) holds
+//    the queue as timed work and runs again, for the same caller, when the
+//    answer has come;
 //  - a line that only reads is answered at once (AnswerAtOnce), beside a
 //    line that runs or its timed work; a line that is part of the running
 //    line (an event routine the line raised) runs inside its step
@@ -110,6 +113,19 @@ public:
     // `owner` is gone: its hold ends and nobody hears it.
     static void Release(const void* owner);
     static bool AnyoneWaiting();
+
+    // Whether the line running may be broken off to run again (it is the
+    // outermost line and was asked with Ask: a line answered at once or
+    // asked within another gives its value to a caller that cannot wait).
+    static bool LineMayRunAgain();
+    // The line running is broken off until its timed work (a device's
+    // answer) ends: what its step leaves to follow is dropped, the queue
+    // stays held, and the work's end runs the same line again from its
+    // start for its caller, who hears only that run. When the caller has
+    // gone by then, `gone` is told instead.
+    static void RunAgainAfterWork(std::function<void()> gone);
+    // The line running was broken off to run again.
+    static bool RunsAgain();
     // Forgets every hold and waiting line (a test's fresh start).
     static void Reset();
 };

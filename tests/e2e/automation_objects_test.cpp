@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,37 +19,31 @@
 
 namespace {
 
-TEST(AutomationObjectsEndToEnd, ACommandFileSlewsAndFocusesThroughAlpaca)
+// The program at `home` (under test-output/automation_objects/<out>) runs
+// the command file `lines` unattended; its status (-1: still running after
+// two minutes), stdout and stderr stay beside it.
+int RunCommandFile(const std::string& outName, const std::string& setAutomation, const std::string& lines,
+                   std::string& err)
 {
-    test_support::AlpacaSimulator simulator;
-    const std::string out = std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/";
+    const std::string out = std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/" + outName;
     const std::string home = out + "program";
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home + "/config");
     std::filesystem::create_directories(home + "/set");
     std::ofstream(home + "/t1.ini") << "[Tarvelo]\n";
-    // A command file written for a named driver runs unchanged: the alias
-    // says where the device is.
-    std::ofstream(home + "/set/automation.ini") << "[ProgIDs]\r\nSite.Focuser=" << simulator.Base("focuser") << "\r\n";
+    std::ofstream(home + "/set/automation.ini") << setAutomation;
     const std::string file = home + "/mount.txt";
-    std::ofstream(file) << "Variant t\r\n"
-                           "t InitTelescopeFunctions0\r\n"
-                           "t CreateTelescope1 " << simulator.Base("telescope") << "\r\n"
-                           "t ConnectTelescope0\r\n"
-                           "t SlewTelescope2 5.5 20\r\n"
-                           "Variant f\r\n"
-                           "f CreateAFocuser1 Site.Focuser\r\n"
-                           "f LinkAFocuser0\r\n"
-                           "f MoveAFocuser1 1234\r\n"
-                           "ExitProgram\r\n";
+    std::ofstream(file) << lines;
 
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0)
+        return -2;
     if (pid == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
         setenv("TARVELO_UNATTENDED", "1", 1);
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        setenv("TARVELO_LINE_TRACE", (out + "lines.txt").c_str(), 1);
         if (!freopen((out + "stderr.txt").c_str(), "w", stderr) || !freopen((out + "stdout.txt").c_str(), "w", stdout))
             _exit(126);
         std::vector<std::string> args = {TARVELO_EXE, "--home", home, "LoadCommandFile", file};
@@ -64,15 +59,100 @@ TEST(AutomationObjectsEndToEnd, ACommandFileSlewsAndFocusesThroughAlpaca)
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    std::ofstream log(out + "requests.txt");
+    std::ifstream in(out + "stderr.txt");
+    err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return status;
+}
+
+void KeepLog(test_support::AlpacaSimulator& simulator, const std::string& outName)
+{
+    std::ofstream log(std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/" + outName + "requests.txt");
     for (const std::string& line : simulator.Log())
         log << line << "\n";
-    EXPECT_EQ(status, 0);
+}
+
+TEST(AutomationObjectsEndToEnd, ACommandFileSlewsAndFocusesThroughAlpaca)
+{
+    test_support::AlpacaSimulator simulator;
+    // A command file written for a named driver runs unchanged: the alias
+    // says where the device is.
+    std::string err;
+    const int status = RunCommandFile("", "[ProgIDs]\r\nSite.Focuser=" + simulator.Base("focuser") + "\r\n",
+                                      "Variant t\r\n"
+                                      "t InitTelescopeFunctions0\r\n"
+                                      "t CreateTelescope1 " + simulator.Base("telescope") + "\r\n"
+                                      "t ConnectTelescope0\r\n"
+                                      "t SlewTelescope2 5.5 20\r\n"
+                                      "Variant f\r\n"
+                                      "f CreateAFocuser1 Site.Focuser\r\n"
+                                      "f LinkAFocuser0\r\n"
+                                      "f MoveAFocuser1 1234\r\n"
+                                      "ExitProgram\r\n",
+                                      err);
+    KeepLog(simulator, "");
+    EXPECT_EQ(status, 0) << err;
     EXPECT_EQ(simulator.Calls(), (std::vector<std::string>{
                                      "PUT /api/v1/telescope/0/connected Connected=True",
                                      "PUT /api/v1/telescope/0/slewtocoordinates RightAscension=5.5&Declination=20",
                                      "PUT /api/v1/focuser/0/connected Connected=True",
                                      "PUT /api/v1/focuser/0/move Position=1234",
+                                 }));
+}
+
+// A device that answers late: each line gets the device's answers as its
+// values (inside a bigger expression, two in one line), each call is sent
+// once, and a call that fails fails its line as it would at once while
+// the file goes on.
+TEST(AutomationObjectsEndToEnd, LateAnswersAreTheValuesOfTheirLines)
+{
+    test_support::AlpacaSimulator simulator;
+    simulator.SetDelayMs(700);
+    std::string err;
+    const int status = RunCommandFile("late/", "",
+                                      "Variant f\r\n"
+                                      "f CreateAFocuser1 " + simulator.Base("focuser") + "\r\n"
+                                      "f LinkAFocuser0\r\n"
+                                      "var x = add 1 f OlePropertyGet0 \"Position\"\r\n"
+                                      "var t = stringcat f OlePropertyGet0 \"Position\" f OlePropertyGet0 \"Name\"\r\n"
+                                      "var n = f OlePropertyGet0 \"Temperature\"\r\n"
+                                      "ShowTestMessage3 \"late:\" x t\r\n"
+                                      "ExitProgram\r\n",
+                                      err);
+    KeepLog(simulator, "late/");
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("late: , 1235.0000000000 , 1234Simulated mount"), std::string::npos) << err;
+    EXPECT_NE(err.find("Command file ended with 1 failed line, the first: Error f OlePropertyGet0: Alpaca device "
+                       "http://127.0.0.1:" + std::to_string(simulator.Port()) +
+                       "/api/v1/focuser/0/temperature gave no standard answer to Temperature of " +
+                       simulator.Base("focuser") + ": the property read gave no Value"),
+              std::string::npos)
+        << err;
+    // Each device call held the queue as timed work until its answer came
+    // (the event loop turned meanwhile), and its line ran again then: the
+    // probe, the link, the read, the two of one line and the failing one.
+    std::ifstream trace(std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/late/lines.txt");
+    std::vector<std::string> again;
+    bool freed = false;
+    for (std::string record; std::getline(trace, record);) {
+        const size_t line = record.find(" line file ");
+        if (freed && line != std::string::npos)
+            again.push_back(record.substr(line + 11));
+        freed = record.find(" free file") != std::string::npos;
+    }
+    EXPECT_EQ(again, (std::vector<std::string>{
+                         "f CreateAFocuser1 " + simulator.Base("focuser"),
+                         "f LinkAFocuser0",
+                         "var x = add 1 f OlePropertyGet0 \"Position\"",
+                         "var t = stringcat f OlePropertyGet0 \"Position\" f OlePropertyGet0 \"Name\"",
+                         "var t = stringcat f OlePropertyGet0 \"Position\" f OlePropertyGet0 \"Name\"",
+                         "var n = f OlePropertyGet0 \"Temperature\"",
+                     }));
+    EXPECT_EQ(simulator.Calls(), (std::vector<std::string>{
+                                     "PUT /api/v1/focuser/0/connected Connected=True",
+                                     "GET /api/v1/focuser/0/position ",
+                                     "GET /api/v1/focuser/0/position ",
+                                     "GET /api/v1/focuser/0/name ",
+                                     "GET /api/v1/focuser/0/temperature ",
                                  }));
 }
 

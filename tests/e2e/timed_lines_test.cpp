@@ -1,7 +1,9 @@
 // Every line that takes time leaves the program free while it runs, and a
 // signal ends it in order. The lines are those the command table and the
 // built-ins' table mark as taking time (a row marked later is swept
-// without a new test). For each, a night takes a whole image, then runs the
+// without a new test), and a call to an automation object that is an
+// Alpaca device, for each way a device keeps a call waiting (the tests'
+// simulator on loopback: it says nothing, or half of its answer). For each, a night takes a whole image, then runs the
 // line last; a client on the bus asks read-only questions while the line
 // runs, then SIGTERM comes:
 // - each question is answered with a value (no Busy, no time-out), while
@@ -21,18 +23,27 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QTimer>
 
 #include "script/builtins.h"
 #include "script/command_table.h"
 #include "tests/e2e/bus_night.h"
 #include "tests/e2e/short_images.h"
 #include "tests/e2e/unattended_night.h"
+#include "tests/script/alpaca_simulator.h"
 #include "tests/timesync/simulated_gps_receiver.h"
 #include "tests/timesync/time_server_entry.h"
 
@@ -145,9 +156,110 @@ std::string SilentServers()
     return text;
 }
 
+// The device calls swept: the device (an Alpaca device, and how it keeps
+// the call waiting; an object on the bus), and the line (a property read
+// inside a bigger expression, a method).
+enum class DeviceKind { Alpaca, DBus };
+struct DeviceRow {
+    const char* name;
+    DeviceKind kind;
+    test_support::AlpacaSimulator::Mode mode;
+    const char* call;
+};
+const DeviceRow kDeviceRows[] = {
+    {"AlpacaSilentDevice", DeviceKind::Alpaca, test_support::AlpacaSimulator::Mode::Hold,
+     "var ra = add 1 tel OlePropertyGet0 \"RightAscension\""},
+    {"AlpacaHalfAnswer", DeviceKind::Alpaca, test_support::AlpacaSimulator::Mode::HalfAnswer,
+     "tel SlewATelescope2 1 2"},
+    {"DBusSilentObject", DeviceKind::DBus, {}, "var level = add 1 tel OlePropertyGet0 Level"},
+};
+
+// Another program's object on the test's bus.
+const std::string kBusDevice = "dbus:test.device:/device:test.Device";
+
+// The object of kBusDevice: it notes each call's member in a file and
+// replies after `delayMs` (never when negative): Get gives 1234, Fail an
+// error, any other method its values back.
+class LateObject : public QDBusVirtualObject {
+public:
+    LateObject(int delayMs, std::string log) : delayMs_(delayMs), log_(std::move(log)) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override
+    {
+        std::ofstream(log_, std::ios::app) << m.member().toStdString() << "\n";
+        if (delayMs_ < 0)
+            return true;
+        QDBusMessage reply;
+        if (m.member() == QLatin1String("Fail"))
+            reply = m.createErrorReply(QStringLiteral("test.Device.Error.Jammed"), QStringLiteral("the device is jammed"));
+        else if (m.member() == QLatin1String("Get"))
+            reply = m.createReply(QVariant::fromValue(QDBusVariant(1234)));
+        else
+            reply = m.createReply(m.arguments());
+        QTimer::singleShot(delayMs_, [bus, reply]() mutable { bus.send(reply); });
+        return true;
+    }
+
+private:
+    int delayMs_;
+    std::string log_;
+};
+
+// The lines that make a device call of the row on `simulator`.
+std::string DeviceLines(const test_support::AlpacaSimulator* simulator, const DeviceRow& row)
+{
+    if (row.kind == DeviceKind::DBus)
+        return "Variant tel\r\ntel CreateObject " + kBusDevice + "\r\n" + row.call;
+    return "Variant tel\r\ntel CreateObject " + simulator->Base("telescope") + "\r\ntel InitTelescopeFunctions0\r\n" +
+           row.call;
+}
+
 class TimedLines : public test_support::BusNight {
 protected:
     TimedLines() : BusNight("e2e_timed_lines") {}
+    void TearDown() override
+    {
+        Stop(device_);
+        BusNight::TearDown();
+    }
+
+    // The object of kBusDevice in a child process of its own on the test's
+    // bus (not a client: it stays until StopBusDevice or the test's end),
+    // its calls noted in device-calls.txt. Returns once its name is there.
+    void LaunchBusDevice(int delayMs)
+    {
+        const std::string ready = home_ + "/device-ready.txt";
+        std::unique_ptr<QCoreApplication> app;
+        if (!ForkClient(app)) {
+            device_ = clients_.back();
+            clients_.pop_back();
+            ASSERT_TRUE(WaitFor(ready, kClientTenths));
+            return;
+        }
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("device"));
+        LateObject object(delayMs, home_ + "/device-calls.txt");
+        if (!bus.registerVirtualObject(QStringLiteral("/device"), &object) ||
+            !bus.registerService(QStringLiteral("test.device")))
+            _exit(1);
+        std::ofstream(ready) << "ready";
+        app->exec();
+        _exit(0);
+    }
+    // The program runs night.txt; the queue's trace (lines.txt) shows which
+    // lines ran again after their work.
+    void LaunchTracedNight()
+    {
+        setenv("TARVELO_LINE_TRACE", (home_ + "/lines.txt").c_str(), 1);
+        LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+        unsetenv("TARVELO_LINE_TRACE");
+    }
+    void StopBusDevice()
+    {
+        Stop(device_);
+        std::filesystem::remove(home_ + "/device-ready.txt");
+    }
+
+    pid_t device_ = -1;
 };
 
 TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItInOrder)
@@ -159,6 +271,8 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
     for (const script::Builtin& b : script::ProgramBuiltins().Rows())
         if (b.TakesTime())
             names.push_back(b.name);
+    for (const DeviceRow& row : kDeviceRows)
+        names.push_back(row.name);
     const std::string root = home_;
     std::set<std::string> swept;
     for (const std::string& name : names) {
@@ -175,7 +289,19 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
         std::ofstream(home_ + "/silent.ini") << SilentServers();
         const auto longLines = LongLines(home_);
         std::string lines;
-        if (const auto it = longLines.find(name); it != longLines.end()) {
+        // A device of the row's own, stopped with the row.
+        std::unique_ptr<test_support::AlpacaSimulator> device;
+        const auto deviceRow = std::find_if(std::begin(kDeviceRows), std::end(kDeviceRows),
+                                            [&](const DeviceRow& row) { return name == row.name; });
+        if (deviceRow != std::end(kDeviceRows)) {
+            if (deviceRow->kind == DeviceKind::Alpaca) {
+                device = std::make_unique<test_support::AlpacaSimulator>();
+                device->SetMode(deviceRow->mode);
+            } else {
+                LaunchBusDevice(-1);
+            }
+            lines = DeviceLines(device.get(), *deviceRow);
+        } else if (const auto it = longLines.find(name); it != longLines.end()) {
             lines = it->second;
         } else {
             lines = name;
@@ -205,6 +331,7 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
         clients_.clear();
         if (!done) {
             Stop(program_);
+            StopBusDevice();
             continue;
         }
         const std::vector<std::string> answers = Lines("client.txt");
@@ -235,6 +362,7 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
         EXPECT_GE(images.size(), 1u) << out;
         for (const std::string& image : images)
             EXPECT_NE(out.find(fs::path(image).filename().string()), std::string::npos) << image << "\n" << out;
+        StopBusDevice();
         std::printf("%s: swept\n", name.c_str());
         std::fflush(stdout);
     }
@@ -243,6 +371,118 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
     for (const char* name :
          {"CreateProcess1", "CreateProcess2", "Sleep1", "system", "WaitSec_Sync1", "WaitForSec", "GetGPSTime"})
         EXPECT_TRUE(swept.count(name)) << name;
+    for (const DeviceRow& row : kDeviceRows)
+        EXPECT_TRUE(swept.count(row.name)) << row.name;
+}
+
+} // namespace
+
+namespace {
+
+// The lines of the queue's trace that call the Variant `object` and ran
+// just after their caller's hold of the queue was freed (its line's timed
+// work ended): a line broken off at a device call runs again so. A record
+// is "<ms> <event> <caller> <line>".
+std::vector<std::string> RunAgainCalling(const std::vector<std::string>& trace, const std::string& object)
+{
+    std::vector<std::string> again;
+    std::string freedBy;
+    for (const std::string& record : trace) {
+        std::istringstream fields(record);
+        std::string ms, event, caller, text;
+        fields >> ms >> event >> caller;
+        std::getline(fields >> std::ws, text);
+        const bool calls = text.find(" " + object + " ") != std::string::npos || text.rfind(object + " ", 0) == 0;
+        if (event == "line" && caller == freedBy && calls)
+            again.push_back(text);
+        freedBy = event == "free" ? caller : std::string();
+    }
+    return again;
+}
+
+// A client's lines that call a device answering late get the device's
+// answers as their values (inside a bigger expression, two in one line),
+// each call is sent once, a failed call is the line's error, and the file's
+// lines go on between them.
+TEST_F(TimedLines, AClientsDeviceCallsAreAnsweredWithTheDevicesLateAnswers)
+{
+    test_support::AlpacaSimulator device;
+    device.SetDelayMs(1500);
+    std::ofstream(home_ + "/night.txt") << "var client = 0\r\n"
+                                           "while == client 0\r\n"
+                                           "WaitForSec 0.2\r\n"
+                                           "ExitProgram\r\n";
+    LaunchTracedNight();
+    LaunchClient({"Variant c", "c CreateAFocuser1 " + device.Base("focuser"), "c LinkAFocuser0",
+                  "add 1 c OlePropertyGet0 \"Position\"",
+                  "stringcat c OlePropertyGet0 \"Position\" c OlePropertyGet0 \"Name\"",
+                  "c OlePropertyGet0 \"Temperature\"", "client = 1"},
+                 {"stringcat client \"\"", "0"});
+    ASSERT_TRUE(WaitFor(home_ + "/client-done.txt", kClientTenths)) << ReadText(home_ + "/stderr.txt");
+    const int status = test_support::WaitForChildExit(program_, 600);
+    const std::vector<std::string> answers = Lines("client.txt");
+    ASSERT_EQ(answers.size(), 7u);
+    EXPECT_EQ(answers[3].rfind("1235", 0), 0u) << answers[3];
+    EXPECT_EQ(answers[4], "1234Simulated mount");
+    EXPECT_EQ(answers[5].rfind("error", 0), 0u) << answers[5];
+    EXPECT_NE(answers[5].find("/api/v1/focuser/0/temperature gave no standard answer to Temperature of " +
+                              device.Base("focuser") + ": the property read gave no Value"),
+              std::string::npos)
+        << answers[5];
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{
+                                  "PUT /api/v1/focuser/0/connected Connected=True",
+                                  "GET /api/v1/focuser/0/position ",
+                                  "GET /api/v1/focuser/0/position ",
+                                  "GET /api/v1/focuser/0/name ",
+                                  "GET /api/v1/focuser/0/temperature ",
+                              }));
+    EXPECT_EQ(status, 0) << ReadText(home_ + "/stderr.txt");
+    // Each call held the queue until its answer came, and its line ran
+    // again then for the client: the probe, the link, the read, the two of
+    // one line and the failing one.
+    const std::string read = "add 1 c OlePropertyGet0 \"Position\"";
+    const std::string both = "stringcat c OlePropertyGet0 \"Position\" c OlePropertyGet0 \"Name\"";
+    EXPECT_EQ(RunAgainCalling(Lines("lines.txt"), "c"), (std::vector<std::string>{"c CreateAFocuser1 " + device.Base("focuser"), "c LinkAFocuser0",
+                                                     read, both, both, "c OlePropertyGet0 \"Temperature\""}));
+}
+
+// A late reply of another program's object on the bus is the value of
+// the line that called it, in a program line and in a client's lines
+// (inside a bigger expression, two in one line); each call is sent once,
+// an error reply is the line's error, and the lines ran again after their
+// replies (they did not hold the program while they waited).
+TEST_F(TimedLines, LateRepliesOfAnObjectOnTheBusAreTheLinesValues)
+{
+    LaunchBusDevice(1500);
+    std::ofstream(home_ + "/night.txt") << "Variant f\r\n"
+                                           "f CreateObject " + kBusDevice + "\r\n"
+                                           "var level = add 1 f OlePropertyGet0 Level\r\n"
+                                           "var client = 0\r\n"
+                                           "while == client 0\r\n"
+                                           "WaitForSec 0.2\r\n"
+                                           "ExitProgram\r\n";
+    LaunchTracedNight();
+    const std::string read = "add 1 d OlePropertyGet0 Level";
+    const std::string both = "stringcat d Exec1 Echo abc d Exec1 Echo def";
+    const std::string fail = "d OleProcedure0 Fail";
+    LaunchClient({"stringcat level \"\"", "Variant d", "d CreateObject " + kBusDevice, read, both, fail, "client = 1"},
+                 {"stringcat client \"\"", "0"});
+    ASSERT_TRUE(WaitFor(home_ + "/client-done.txt", kClientTenths)) << ReadText(home_ + "/stderr.txt");
+    const int status = test_support::WaitForChildExit(program_, 600);
+    const std::vector<std::string> answers = Lines("client.txt");
+    ASSERT_EQ(answers.size(), 7u);
+    EXPECT_EQ(answers[0].rfind("1235", 0), 0u) << answers[0];
+    EXPECT_EQ(answers[3].rfind("1235", 0), 0u) << answers[3];
+    EXPECT_EQ(answers[4], "abcdef");
+    EXPECT_EQ(answers[5].rfind("error", 0), 0u) << answers[5];
+    EXPECT_NE(answers[5].find("the device is jammed (test.Device.Error.Jammed, Fail of " + kBusDevice + ")"),
+              std::string::npos)
+        << answers[5];
+    EXPECT_EQ(Lines("device-calls.txt"), (std::vector<std::string>{"Get", "Get", "Echo", "Echo", "Fail"}));
+    EXPECT_EQ(status, 0) << ReadText(home_ + "/stderr.txt");
+    const std::vector<std::string> trace = Lines("lines.txt");
+    EXPECT_EQ(RunAgainCalling(trace, "f"), (std::vector<std::string>{"var level = add 1 f OlePropertyGet0 Level"}));
+    EXPECT_EQ(RunAgainCalling(trace, "d"), (std::vector<std::string>{read, both, both, fail}));
 }
 
 } // namespace

@@ -26,7 +26,10 @@ namespace test_support {
 
 class AlpacaSimulator {
 public:
-    enum class Mode { Normal, ErrorNumber, NoJson, Silent, Canned };
+    // Hold answers interfaceversion and holds every other call without a
+    // word until the client closes or the simulator stops; HalfAnswer
+    // sends the head and a part of the body of those calls, then holds.
+    enum class Mode { Normal, ErrorNumber, NoJson, Silent, Canned, Hold, HalfAnswer };
     // How an answer is framed: Content-Length and closed, or kept open after
     // a Content-Length or chunked answer until the client closes.
     enum class Framing { Close, KeepAlive, ChunkedKeepAlive };
@@ -72,6 +75,8 @@ public:
     }
     void SetMode(Mode mode) { mode_ = mode; }
     void SetFraming(Framing framing) { framing_ = framing; }
+    // Every answer but interfaceversion comes this late.
+    void SetDelayMs(int ms) { delayMs_ = ms; }
     // Mode::Canned answers every call but interfaceversion with this body.
     void SetCanned(const std::string& body)
     {
@@ -196,6 +201,19 @@ private:
                 usleep(50000);
             return;
         }
+        if ((mode == Mode::Hold || mode == Mode::HalfAnswer) && member != "interfaceversion") {
+            if (mode == Mode::HalfAnswer) {
+                const std::string half = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 48\r\n"
+                                         "\r\n{\"Value\":5.5,";
+                (void)!write(client, half.data(), half.size());
+            }
+            HoldUntilClosed(client, 12000);
+            return;
+        }
+        if (member != "interfaceversion" && delayMs_ > 0) {
+            for (int waited = 0; waited < delayMs_ && !stop_; waited += 10)
+                usleep(10000);
+        }
         if (mode == Mode::Canned && member != "interfaceversion") {
             std::lock_guard lock(mutex_);
             body = canned_;
@@ -247,7 +265,13 @@ private:
         if (framing == Framing::Close)
             return;
         // Kept open until the client closes (bounded by 60 s and the stop).
-        for (int i = 0; i < 1200 && !stop_; ++i) {
+        HoldUntilClosed(client, 1200);
+    }
+
+    // Until the client closes, the simulator stops or `turns` of 50 ms.
+    void HoldUntilClosed(int client, int turns)
+    {
+        for (int i = 0; i < turns && !stop_; ++i) {
             pollfd p{client, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0)
                 continue;
@@ -264,6 +288,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<Mode> mode_{Mode::Normal};
     std::atomic<Framing> framing_{Framing::Close};
+    std::atomic<int> delayMs_{0};
     std::string canned_;
     std::thread thread_;
     std::mutex mutex_;

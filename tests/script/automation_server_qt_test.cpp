@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sys/prctl.h>
 #include <thread>
@@ -110,7 +111,8 @@ public:
 };
 
 // Another program's object on the bus (interface test.Peer: Echo s->s,
-// Twice i->i, Fail, property Level i), answering on QtDBus's own thread.
+// Twice i->i, Fail, Silent that never replies, property Level i),
+// answering on QtDBus's own thread.
 class PeerObject : public QDBusVirtualObject {
 public:
     int Level() const { return level_; }
@@ -125,6 +127,8 @@ public:
             bus.send(m.createReply(2 * args[0].toInt()));
         else if (member == QLatin1String("Fail"))
             bus.send(m.createErrorReply(QStringLiteral("test.Peer.Error.Jammed"), QStringLiteral("the focuser is jammed")));
+        else if (member == QLatin1String("Silent"))
+            return true;
         else if (member == QLatin1String("Get") && args.size() == 2 && args[1].toString() == QLatin1String("Level"))
             bus.send(m.createReply(QVariant::fromValue(QDBusVariant(QVariant(level_.load())))));
         else if (member == QLatin1String("Set") && args.size() == 3 && args[1].toString() == QLatin1String("Level")) {
@@ -793,6 +797,42 @@ TEST_F(DBusObjects, AnObjectAClientHandsOverIsCalledByAScript)
     ASSERT_FALSE(pending.isError()) << pending.error().message().toStdString();
     EXPECT_EQ(Store().GetType("handed"), script::kVtDispatch);
     EXPECT_EQ(Run("handed Exec1 Echo hello"), "hello");
+}
+
+// A client's line calling an object that never replies leaves the program
+// free (a read is answered meanwhile); the program's end breaks the call
+// off and the client hears a failure naming the signal.
+TEST_F(DBusObjects, TheProgramsEndBreaksOffACallNobodyAnswers)
+{
+    // A call that held the main thread would end by this bound, after the
+    // read's own.
+    std::filesystem::create_directories(folder_ + "set");
+    std::ofstream(folder_ + "set/automation.ini") << "[Automation]\r\nCallTimeoutSeconds=40\r\n";
+    // The program's host: a client's line waits for its work.
+    InterpreterScriptHost host(*form_, nullptr);
+    core::InstallScriptHost(&host);
+    struct Uninstall {
+        ~Uninstall() { core::InstallScriptHost(nullptr); }
+    } uninstall;
+    Run("Variant p");
+    Run("p CreateObject dbus:test.peer:/peer:test.Peer");
+    const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
+                           QStringLiteral("p OleProcedure0 Silent")};
+    auto p = StartGdbus(tail);
+    ASSERT_TRUE(SpinUntil([&] { return script::LineQueue::HeldForTimedWork(); }));
+    const Outcome read = Evaluate(QStringLiteral("PiVariant GetVariant"));
+    EXPECT_NE(read.out.find("3.14159"), std::string::npos) << read.err;
+    EXPECT_TRUE(script::LineQueue::HeldForTimedWork());
+    core::SetEndingSignal(SIGTERM);
+    core::SetSessionEnding(true);
+    server_.reset();
+    const Outcome o = Finish(*p, tail);
+    core::SetSessionEnding(false);
+    core::SetEndingSignal(0);
+    core::InterpreterBusy = 0;
+    EXPECT_NE(o.exitCode, 0) << o.out;
+    EXPECT_NE(o.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("p OleProcedure0 Silent: broken off, Tarvelo ends on SIGTERM"), std::string::npos) << o.err;
 }
 
 } // namespace

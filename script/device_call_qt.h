@@ -1,0 +1,44 @@
+#pragma once
+// How an automation object that is a device elsewhere (an Alpaca device on
+// the network, an object of another program on the session bus) calls it
+// for the running script line: one flow for every such device.
+//
+// - The line runs again after an answer (script/device_calls.h): the
+//   call's recorded answer is its value, or its failure, and nothing is
+//   sent.
+// - The line may be broken off (nothing with an effect happened in it, it
+//   is the outermost line, its caller waits for a second run): the request
+//   is sent without waiting as the line's timed work, the line is broken
+//   off (DeviceCallPending), and once the answer has come from the event
+//   loop the line runs again and takes it. The program's end breaks the
+//   call off: `send`'s break-off makes it fail at once.
+// - Otherwise the call waits where it stands (`wait`).
+//
+// GUI thread only.
+
+#include <functional>
+#include <string>
+
+#include "script/device_calls.h"
+#include "script/variants.h"
+
+namespace script {
+
+struct DeviceCall {
+    // The call as the line makes it, the same in every evaluation of the
+    // line (nothing that changes from one sending to the next).
+    std::string request;
+    // Sends the request without waiting; `answered` is told once, from
+    // the event loop, with the device's value or why the call failed (the
+    // texts a call that waits raises). Gives what breaks the call off: it
+    // stops the call and tells `answered` that it failed.
+    std::function<std::function<void()>(std::function<void(DeviceAnswer answer)> answered)> send;
+    // Waits here for the answer; raises ScriptError as the call fails.
+    std::function<Variant()> wait;
+};
+
+// The call's value for the running line; raises ScriptError as the call
+// fails, DeviceCallPending as the line is broken off until the answer.
+Variant CallDeviceForLine(const DeviceCall& call);
+
+} // namespace script

@@ -1,0 +1,141 @@
+// A line broken off at a device call: the engine leaves no trace of the
+// broken-off pass, evaluates the line again once the answer is recorded and
+// gives the answer as the call's value; a line that did something before
+// the call is never broken off. The device here is an object that breaks
+// the line off whenever the line's record allows it.
+#include "script/device_calls.h"
+
+#include <gtest/gtest.h>
+
+#include "script/automation_methods.h"
+#include "script/variants.h"
+#include "tests/script/script_fixture.h"
+
+namespace {
+
+using script::Variant;
+
+// Breaks the pass off where it may (keeping the record to answer into),
+// else answers where it stands with -1; a replayed call gives its record.
+class LateObject : public script::AutomationObject {
+public:
+    Variant Invoke(const std::string& member, Call, const std::vector<Variant>&) override
+    {
+        sent.push_back(member);
+        const auto calls = script::RunningLineCalls();
+        if (calls) {
+            sent.pop_back();
+            if (const auto answer = calls->Replay(member))
+                return answer->value;
+            sent.push_back(member);
+        }
+        if (calls && calls->MayBreakOff()) {
+            waiting = calls;
+            throw script::DeviceCallPending{};
+        }
+        return Variant::Int(-1);
+    }
+    std::string Identifier() const override { return "late:object"; }
+
+    // The device answers the call that broke the line off.
+    void Answer(int value)
+    {
+        ASSERT_TRUE(waiting);
+        script::DeviceAnswer answer;
+        answer.request = sent.back();
+        answer.value = Variant::Int(value);
+        waiting->Record(std::move(answer));
+        waiting = nullptr;
+    }
+
+    std::vector<std::string> sent;
+    std::shared_ptr<script::LineDeviceCalls> waiting;
+};
+
+class Resolver : public script::ObjectResolver {
+public:
+    std::shared_ptr<script::AutomationObject> CreateObject(const std::string&) override { return object; }
+    std::shared_ptr<script::AutomationObject> GetActiveObject(const std::string&) override { return object; }
+    std::shared_ptr<LateObject> object = std::make_shared<LateObject>();
+};
+
+class DeviceCalls : public script_test::ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        script::InstallObjectResolver(&resolver);
+        engine->EvaluateToText("Variant o");
+        engine->EvaluateToText("o CreateObject late:object");
+    }
+    void TearDown() override { script::InstallObjectResolver(nullptr); }
+
+    Resolver resolver;
+};
+
+TEST_F(DeviceCalls, ABrokenOffLineLeavesNoTraceAndRunsAgainWithTheAnswers)
+{
+    Program({"var k = 7", "var x = add 1 o OlePropertyGet0 \"Position\"", "var t = stringcat o OlePropertyGet0 \"A\" o OlePropertyGet0 \"B\"",
+             "var after = 1"});
+    engine->ExecuteLine();
+    const int errors = engine->Errors.Count();
+    // Each pass up to the next unanswered call changes nothing: the line
+    // stays where it is, nothing is declared, nothing is filed.
+    engine->ExecuteLine();
+    EXPECT_EQ(engine->LineIndex, 1);
+    EXPECT_LT(engine->VariableIndex("x"), 0);
+    EXPECT_EQ(engine->Errors.Count(), errors);
+    EXPECT_EQ(engine->FailedLines, 0);
+    resolver.object->Answer(41);
+    engine->ExecuteLine();
+    EXPECT_EQ(engine->LineIndex, 2);
+    EXPECT_EQ(script::StrToFloatDefQuiet(engine->VariableValue("x"), 0), 42);
+    // Two calls in a line: broken off at each in turn, each sent once.
+    engine->ExecuteLine();
+    resolver.object->Answer(3);
+    engine->ExecuteLine();
+    EXPECT_EQ(engine->LineIndex, 2);
+    resolver.object->Answer(4);
+    engine->ExecuteLine();
+    EXPECT_EQ(engine->LineIndex, 3);
+    EXPECT_EQ(engine->VariableValue("t"), "34");
+    EXPECT_EQ(resolver.object->sent, (std::vector<std::string>{"Position", "A", "B"}));
+    EXPECT_EQ(engine->Errors.Count(), errors);
+}
+
+TEST_F(DeviceCalls, ALineThatDidSomethingBeforeTheCallWaitsWhereItStands)
+{
+    engine->EvaluateToText("var y = 0");
+    engine->EvaluateToText("Variant v");
+    struct Case {
+        const char* line;
+        bool brokenOff;
+        const char* result;  // nullptr: not compared
+    };
+    const Case cases[] = {
+        // A variable stored, a Variant set, a command run before the call:
+        // the call is answered where it stands.
+        {"stringcat y = 5 o OlePropertyGet0 \"A\"", false, "5-1"},
+        {"stringcat v SetString 2 o OlePropertyGet0 \"A\"", false, "2-1"},
+        {"stringcat TakeStandardImage o OlePropertyGet0 \"A\"", false, "TakeStandardImage()-1"},
+        // What only reads may be evaluated again.
+        {"add 1 o OlePropertyGet0 \"A\"", true, nullptr},
+        {"stringcat GetTimeNow o OlePropertyGet0 \"A\"", true, nullptr},
+        {"stringcat v GetString o OlePropertyGet0 \"A\"", true, "25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        resolver.object->sent.clear();
+        std::string result = engine->EvaluateToText(c.line);
+        EXPECT_EQ(resolver.object->waiting != nullptr, c.brokenOff);
+        if (c.brokenOff) {
+            resolver.object->Answer(5);
+            result = engine->EvaluateToText(c.line);
+        }
+        if (c.result != nullptr)
+            EXPECT_EQ(result, c.result);
+        EXPECT_EQ(resolver.object->sent, std::vector<std::string>{"A"});
+    }
+}
+
+} // namespace
