@@ -65,8 +65,8 @@ protected:
     {
         ScriptFixture::SetUp();
         script::InstallObjectResolver(&resolver);
-        engine->EvaluateToText("Variant o");
-        engine->EvaluateToText("o CreateObject late:object");
+        queued_line::Text(*engine, "Variant o");
+        queued_line::Text(*engine, "o CreateObject late:object");
     }
     void TearDown() override { script::InstallObjectResolver(nullptr); }
 
@@ -77,26 +77,26 @@ TEST_F(DeviceCalls, ABrokenOffLineLeavesNoTraceAndRunsAgainWithTheAnswers)
 {
     Program({"var k = 7", "var x = add 1 o OlePropertyGet0 \"Position\"", "var t = stringcat o OlePropertyGet0 \"A\" o OlePropertyGet0 \"B\"",
              "var after = 1"});
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     const int errors = engine->Errors.Count();
     // Each pass up to the next unanswered call changes nothing: the line
     // stays where it is, nothing is declared, nothing is filed.
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     EXPECT_EQ(engine->LineIndex, 1);
     EXPECT_LT(engine->VariableIndex("x"), 0);
     EXPECT_EQ(engine->Errors.Count(), errors);
     EXPECT_EQ(engine->FailedLines, 0);
     resolver.object->Answer(41);
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     EXPECT_EQ(engine->LineIndex, 2);
     EXPECT_EQ(script::StrToFloatDefQuiet(engine->VariableValue("x"), 0), 42);
     // Two calls in a line: broken off at each in turn, each sent once.
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     resolver.object->Answer(3);
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     EXPECT_EQ(engine->LineIndex, 2);
     resolver.object->Answer(4);
-    engine->ExecuteLine();
+    queued_line::Line(*engine);
     EXPECT_EQ(engine->LineIndex, 3);
     EXPECT_EQ(engine->VariableValue("t"), "34");
     EXPECT_EQ(resolver.object->sent, (std::vector<std::string>{"Position", "A", "B"}));
@@ -105,8 +105,8 @@ TEST_F(DeviceCalls, ABrokenOffLineLeavesNoTraceAndRunsAgainWithTheAnswers)
 
 TEST_F(DeviceCalls, ALineThatDidSomethingBeforeTheCallWaitsWhereItStands)
 {
-    engine->EvaluateToText("var y = 0");
-    engine->EvaluateToText("Variant v");
+    queued_line::Text(*engine, "var y = 0");
+    queued_line::Text(*engine, "Variant v");
     struct Case {
         const char* line;
         bool brokenOff;
@@ -126,11 +126,11 @@ TEST_F(DeviceCalls, ALineThatDidSomethingBeforeTheCallWaitsWhereItStands)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         resolver.object->sent.clear();
-        std::string result = engine->EvaluateToText(c.line);
+        std::string result = queued_line::Text(*engine, c.line);
         EXPECT_EQ(resolver.object->waiting != nullptr, c.brokenOff);
         if (c.brokenOff) {
             resolver.object->Answer(5);
-            result = engine->EvaluateToText(c.line);
+            result = queued_line::Text(*engine, c.line);
         }
         if (c.result != nullptr)
             EXPECT_EQ(result, c.result);
