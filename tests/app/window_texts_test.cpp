@@ -56,22 +56,12 @@
 #include "setup/settings_form.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
+#include "tests/app/program_windows_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using test_support::App;
-
-// The main window's commands that open a window of their own.
-constexpr const char* kWindowCommands[] = {
-    "CCDInfo1",          "DriverInfo1",       "N27",
-    "MenuItemSettingsTemperatuer1",            "FileInfo1MenuItem",
-    "Fitsfileheader1",   "ControlImage1",     "TimeStampFile1",
-    "Priority2",         "Settings1",         "SettingsInformations1",
-    "SettingsComputer1", "ChangeTimeandDate1", "SettimebySNTPinternetserver1",
-    "SettimebyGPSreceiver1", "Commandfileinterpreter1", "N18",
-    "Help2",             "Openmanycameras1",
-};
 
 // A caption as a control shows it: the mnemonic's '&' is not drawn.
 QString Shown(const QString& text)
@@ -195,61 +185,17 @@ std::vector<std::string> Faults(QWidget* window)
     return faults;
 }
 
-class WindowTexts : public ::testing::Test {
+class WindowTexts : public test_support::ProgramWindowsTest {
 protected:
-    void SetUp() override
-    {
-        App();
-        folder_ = test_support::PreparedProgramFolder();
-        platform::InstallNotifier(&notifier_);
-        platform::InstallScreenSaver(&screenSaver_);
-        platform::InstallShell(&shell_);
-        core::InterpreterActive = 0;
-        CameraFound = 0;
-        test_support::SimulateOneCamera(40);
-        // The hidden test mode: its controls are read too.
-        core::SetCommandLine(std::vector<std::string>{"tarvelo", "vaxor"});
-        windows_ = std::make_unique<ProgramWindows>();
-        TForm_CCD_control& main = windows_->Main();
-        Sett1->DeviceType = sbig::kDeviceUsb;
-        main.show();
-        main.Timer1Timer();
-        main.Timer2Timer();
-        // A modal box (About, the USB choice) is taken away as soon as it shows.
-        QObject::connect(&dialogCloser_, &QTimer::timeout, [] {
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        });
-        dialogCloser_.start(10);
-    }
-    void TearDown() override
-    {
-        dialogCloser_.stop();
-        windows_.reset();
-        platform::InstallScreenSaver(nullptr);
-        platform::InstallShell(nullptr);
-        platform::InstallNotifier(nullptr);
-        driver::ResetSimulation();
-        core::InterpreterActive = 0;
-        core::SettingsChecked = 0;
-        core::SetCommandLine(std::vector<std::string>{"test"});
-    }
-
-    std::string folder_;
-    platform::RecordingNotifier notifier_;
-    platform::FakeScreenSaver screenSaver_;
-    platform::RecordingShell shell_;
-    platform::FakePriorities priorities_;
-    platform::ScopedPriorities usePriorities_{priorities_};
-    QTimer dialogCloser_;
-    std::unique_ptr<ProgramWindows> windows_;
+    // The hidden test mode: its controls are read too.
+    std::vector<std::string> CommandLine() const override { return {"tarvelo", "vaxor"}; }
 };
 
 TEST_F(WindowTexts, EveryCaptionShowsWholeEveryButtonSaysWhatItDoesAndNoBoxStandsEmpty)
 {
     TForm_CCD_control& main = windows_->Main();
     ASSERT_EQ(CameraFound, 1);
-    for (const char* name : kWindowCommands) {
+    for (const char* name : test_support::kWindowCommands) {
         QAction* action = main.findChild<QAction*>(name);
         ASSERT_NE(action, nullptr) << name;
         action->trigger();

@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@
 #include "setup/settings_form.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
+#include "tests/app/program_windows_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -111,61 +113,15 @@ void SaveOnScreen(QWidget* window, const std::string& file)
     EXPECT_TRUE(screen.save(QString::fromStdString(file))) << file;
 }
 
-class WindowsFit : public ::testing::Test {
+class WindowsFit : public test_support::ProgramWindowsTest {
 protected:
     void SetUp() override
     {
-        App();
-        folder_ = test_support::PreparedProgramFolder();
+        ProgramWindowsTest::SetUp();
         out_ = test_support::OutputFolder("windows");
-        platform::InstallNotifier(&notifier_);
-        platform::InstallScreenSaver(&screenSaver_);
-        platform::InstallShell(&shell_);
-        core::InterpreterActive = 0;
-        CameraFound = 0;
-        driver::CameraConfig camera;
-        camera.imagingHeight = 40;
-        driver::SimConfig config;
-        config.timeMode = driver::TimeMode::Fast;
-        config.cameras = {camera};
-        driver::ConfigureSimulation(config);
-        core::SetCommandLine(std::vector<std::string>{"tarvelo"});
-        windows_ = std::make_unique<ProgramWindows>();
-        TForm_CCD_control& main = windows_->Main();
-        Sett1->DeviceType = sbig::kDeviceUsb;
-        main.show();
-        main.Timer1Timer();
-        main.Timer2Timer();
-        // A modal box (About) is taken away as soon as it shows.
-        QObject::connect(&dialogCloser_, &QTimer::timeout, [] {
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        });
-        dialogCloser_.start(10);
-    }
-    void TearDown() override
-    {
-        dialogCloser_.stop();
-        windows_.reset();
-        platform::InstallScreenSaver(nullptr);
-        platform::InstallShell(nullptr);
-        platform::InstallNotifier(nullptr);
-        driver::ResetSimulation();
-        core::InterpreterActive = 0;
-        core::SettingsChecked = 0;
-        core::StopFlag = 0;
-        core::SetCommandLine(std::vector<std::string>{"test"});
     }
 
-    std::string folder_;
     std::string out_;
-    platform::RecordingNotifier notifier_;
-    platform::FakeScreenSaver screenSaver_;
-    platform::RecordingShell shell_;
-    platform::FakePriorities priorities_;
-    platform::ScopedPriorities usePriorities_{priorities_};
-    QTimer dialogCloser_;
-    std::unique_ptr<ProgramWindows> windows_;
 };
 
 TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
@@ -191,12 +147,9 @@ TEST_F(WindowsFit, EveryWindowFitsTheScreenAndShowsNoDesignerNames)
     core::InterpreterActive = 0;
 
     // Every command that opens a window of its own.
-    for (const char* name :
-         {"CCDInfo1", "DriverInfo1", "N27", "MenuItemSettingsTemperatuer1", "FileInfo1MenuItem",
-          "Fitsfileheader1", "ControlImage1", "TimeStampFile1", "Priority2", "Settings1",
-          "SettingsInformations1", "SettingsComputer1", "ChangeTimeandDate1",
-          "SettimebySNTPinternetserver1", "SettimebyGPSreceiver1", "Commandfileinterpreter1", "N18",
-          "Help2", "About1", "Openmanycameras1"}) {
+    std::vector<const char*> commands(std::begin(test_support::kWindowCommands), std::end(test_support::kWindowCommands));
+    commands.push_back("About1");
+    for (const char* name : commands) {
         QAction* action = main.findChild<QAction*>(name);
         ASSERT_NE(action, nullptr) << name;
         action->trigger();
