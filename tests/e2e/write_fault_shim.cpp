@@ -14,22 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shim_files.h"
+
 namespace {
 
 using pwrite_fn = ssize_t (*)(int, const void*, size_t, off_t);
 
 bool UnderFaultyFolder(int fd)
 {
-    const char* dir = getenv("TARVELO_TEST_EIO_DIR");
-    if (dir == nullptr || *dir == '\0') return false;
-    char link[64];
-    char path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0) return false;
-    path[n] = '\0';
-    if (std::strstr(path, ".journal") != nullptr) return false;
-    return strncmp(path, dir, strlen(dir)) == 0;
+    return shim_files::ImageFileUnder(fd, "TARVELO_TEST_EIO_DIR");
 }
 
 ssize_t Hooked(pwrite_fn real, int fd, const void* data, size_t size, off_t offset)
