@@ -236,6 +236,20 @@ protected:
         return o;
     }
 
+    // The session ends on SIGTERM while the call runs: the server goes,
+    // and the call's answer is what its caller got.
+    Outcome EndOnSigterm(test_support::SpawnedProcess& p, const QStringList& tail)
+    {
+        core::SetEndingSignal(SIGTERM);
+        core::SetSessionEnding(true);
+        server_.reset();
+        const Outcome o = Finish(p, tail);
+        core::SetSessionEnding(false);
+        core::SetEndingSignal(0);
+        core::InterpreterBusy = 0;
+        return o;
+    }
+
     Outcome Gdbus(const QStringList& tail)
     {
         auto p = StartGdbus(tail);
@@ -629,13 +643,7 @@ TEST_F(LineTurns, ALineBrokenOffBySignalFailsNamingIt)
     ASSERT_TRUE(SpinUntil([&] { return layer_->waitsBegun == 1 && script::LineQueue::HeldForTimedWork(); }));
     // The session ends on SIGTERM: the server goes with the call's work
     // still under way.
-    core::SetEndingSignal(SIGTERM);
-    core::SetSessionEnding(true);
-    server_.reset();
-    const Outcome o = Finish(*p, tail);
-    core::SetSessionEnding(false);
-    core::SetEndingSignal(0);
-    core::InterpreterBusy = 0;
+    const Outcome o = EndOnSigterm(*p, tail);
     EXPECT_NE(o.exitCode, 0) << o.out;
     EXPECT_NE(o.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("WaitForSec 60: broken off, Tarvelo ends on SIGTERM"), std::string::npos) << o.err;
@@ -823,13 +831,7 @@ TEST_F(DBusObjects, TheProgramsEndBreaksOffACallNobodyAnswers)
     const Outcome read = Evaluate(QStringLiteral("PiVariant GetVariant"));
     EXPECT_NE(read.out.find("3.14159"), std::string::npos) << read.err;
     EXPECT_TRUE(script::LineQueue::HeldForTimedWork());
-    core::SetEndingSignal(SIGTERM);
-    core::SetSessionEnding(true);
-    server_.reset();
-    const Outcome o = Finish(*p, tail);
-    core::SetSessionEnding(false);
-    core::SetEndingSignal(0);
-    core::InterpreterBusy = 0;
+    const Outcome o = EndOnSigterm(*p, tail);
     EXPECT_NE(o.exitCode, 0) << o.out;
     EXPECT_NE(o.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("p OleProcedure0 Silent: broken off, Tarvelo ends on SIGTERM"), std::string::npos) << o.err;
