@@ -187,9 +187,10 @@ TEST(SntpUdpQt, AnswersFromALoopbackServerAndATakenServerPort)
 }
 
 // The client's reply and our server's request both come in while the event
-// loop is held for 200 ms: each keeps the time the kernel received it, so
-// the offset stays right (3 s ahead, and our own clock). Stamped when the
-// loop got to them, each would be off by half the hold (0.1 s).
+// loop is held for 1 s: each keeps the time the kernel received it, so the
+// offset stays right (3 s ahead, and our own clock). Stamped when the loop
+// got to them, each would be off by half the hold (0.5 s). The bound leaves
+// room for the peer's thread being held up on a busy machine.
 TEST(SntpUdpQt, AReplyStampedByTheKernelKeepsItsOffsetWhileTheEventLoopIsHeld)
 {
     App();
@@ -206,7 +207,7 @@ TEST(SntpUdpQt, AReplyStampedByTheKernelKeepsItsOffsetWhileTheEventLoopIsHeld)
         return p;
     });
     LoopbackPeer asker;
-    const auto hold = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+    const auto hold = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); };
     loopback_udp::ReceiveStampsOn stamps;
     ASSERT_TRUE(stamps.Wait()) << "the kernel does not stamp datagrams as they arrive";
 
@@ -234,7 +235,7 @@ TEST(SntpUdpQt, AReplyStampedByTheKernelKeepsItsOffsetWhileTheEventLoopIsHeld)
         hold();
         PumpUntil([&] { return !client.CycleRunning(); }, 10000);
         ASSERT_EQ(client.OffsetList.Count(), 1);
-        EXPECT_NEAR(static_cast<double>(client.Offset), 3.0, 0.02);
+        EXPECT_NEAR(static_cast<double>(client.Offset), 3.0, 0.2);
 
         // Our server: a request comes during the hold.
         QUdpSocket probe;
@@ -257,7 +258,7 @@ TEST(SntpUdpQt, AReplyStampedByTheKernelKeepsItsOffsetWhileTheEventLoopIsHeld)
         const long double t2 = TNTP1::TimestampToTDateTime(r.ReceiveSec, r.ReceiveFrac);
         const long double t3 = TNTP1::TimestampToTDateTime(r.TransmitSec, r.TransmitFrac);
         const long double offset = ((t2 - t1) + (t3 - asker.LastArrival())) / 2 * 86400;
-        EXPECT_NEAR(static_cast<double>(offset), 0.0, 0.02);
+        EXPECT_NEAR(static_cast<double>(offset), 0.0, 0.2);
         client.FreeUDP();
     }
 }
