@@ -209,6 +209,11 @@ public:
     // ("" when absent).
     int SetKeyText(const std::string& key, const std::string& value);
     std::string GetKeyText(const std::string& key);
+    // Whether SetKeyText(key, value) would take the value as it stands (a
+    // key of the table read by its rules; any other key takes any text).
+    // Changes and reports nothing, so a refusal can come before anything
+    // is touched.
+    bool KeyTakes(const std::string& key, const std::string& value) const;
 
     // What the loads since construction (or since the last report) found
     // damaged, in load order.

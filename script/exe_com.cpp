@@ -1274,12 +1274,11 @@ std::string TExeCom::SettingsChange()
         Inter->FailLine("SettingsChange, line " + Line() + ": there is no setting " + A(1) + ", nothing changed");
         return A(2);
     }
-    const std::string kept = Ports.Settings->GetKeyText(A(1));
-    if (!Ports.Settings->SetKeyText(A(1), A(2))) {
-        Ports.Settings->SetKeyText(A(1), kept);
+    // Refused before anything is set: a value read and found wrong would
+    // have put the key's fallback in place and named it as a settings error.
+    if (!Ports.Settings->KeyTakes(A(1), A(2)) || !Ports.Settings->SetKeyText(A(1), A(2)))
         Inter->FailLine("SettingsChange, line " + Line() + ": " + A(1) + " cannot take the value " + A(2) +
                         ", it stays as it was");
-    }
     return A(2);
 }
 

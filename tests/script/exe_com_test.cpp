@@ -467,7 +467,10 @@ TEST_F(ExeComTest, RefusedArgumentsFailTheLineAndDoNothing)
         {"SetFilterCFW_10_1", {"0"}, "the filter slot \"0\""},
         {"SettingsChange", {"NumberOfLinesToReed", "400"}, "there is no setting NumberOfLinesToReed"},
         {"SettingsChange", {"NumberOfLinesToRead", "many"}, "NumberOfLinesToRead cannot take the value many"},
+        {"SettingsChange", {"NumberOfLinesToRead", "0"}, "NumberOfLinesToRead cannot take the value 0"},
     };
+    core::StringList told;
+    core::StringList* const before = std::exchange(core::InterpreterErrors, &told);
     for (const Case& c : cases) {
         core::InterpreterBusy = 0;
         engine->Errors.Clear();
@@ -480,7 +483,12 @@ TEST_F(ExeComTest, RefusedArgumentsFailTheLineAndDoNothing)
         EXPECT_NE(engine->LineFailure.find(c.reason), std::string::npos) << c.name << ": " << engine->LineFailure;
         EXPECT_NE(engine->LineFailure.find("7"), std::string::npos) << engine->LineFailure;
         EXPECT_EQ(settings->NumberOfLinesToRead, 321) << c.name;
+        // Refused before it was set: no fallback came and went meanwhile.
+        for (int i = 0; i < told.Count(); ++i)
+            EXPECT_EQ(told[i].find("Error in settings"), std::string::npos) << c.name << ": " << told[i];
+        told.Clear();
     }
+    core::InterpreterErrors = before;
     // The moments there are still wait: a leap day, hundredths, today.
     for (const auto& [date, time] : std::vector<std::pair<std::string, std::string>>{
              {"01/02/27", "23:59:59"}, {"12/31/2026", "00:00:00.50"}, {"", "01:02:03"}}) {
