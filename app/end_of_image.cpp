@@ -149,9 +149,10 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     // into the header's comment and the image's .ini, so UT(line n) =
     // StampOrigin + stamp n holds to the microsecond.
     s.StampOrigin = s.KindOfImage == 1 ? clock.StampOriginIsoString() : std::string();
-    // Where the image's times came from: the record as it was set (its
-    // bound grows from that instant at the clock's rate tolerance).
-    s.TimeSource = clock.Setting().Text(clock.Setting().ReferenceTime);
+    // Where the image's times came from: the clock's record with its bound
+    // grown to the image's end, so it holds for every line before it, and a
+    // set grown past its limit is written as no sync.
+    s.TimeSource = clock.SettingText();
     info.SetUser1(kHeaderUser1);
 
     if (end.Cooler != nullptr) {

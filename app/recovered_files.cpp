@@ -442,6 +442,9 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     SetRecoveredLineCounts(settings, lines);
     if (recorded) settings.DateTimeEndImage = RecoveredEndText(source, journal);
     settings.StampOrigin = RecoveredStampOrigin(source, journal.origin);
+    // What the clock was set from is known to the image's end only: what the
+    // settings hold now is another image's, and no time record of this one.
+    settings.TimeSource.clear();
     TSilentBoxes silent;
     const TSettingInfoSource* linked = CurrentSettingInfoSource();
     if (recorded) SetSettingInfoSource(nullptr);

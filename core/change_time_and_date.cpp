@@ -139,6 +139,7 @@ ClockDisplay ChangeTimeAndDate::RefreshDisplay(int& lastMinute)
         d.minutesAheadSystemTimer = FormatGeneral(clock_.GetMinutesAheadSystemTimer());
     }
     d.julianDay = FormatGeneral(jd);
+    d.clockSetting = clock_.SettingText();
     lastMinute = r.Minute;
     return d;
 }

@@ -26,6 +26,9 @@ struct ClockDisplay {
     std::string minutesAheadUT;                  // Edit13
     std::string minutesAheadSystemTimer;         // Edit20
     std::string julianDay;                       // Edit14 (every tick)
+    // What the clock was last set from, with its bound grown to now
+    // (TimeDate::SettingText): Edit22, every tick, so the bound visibly ages.
+    std::string clockSetting;
 };
 
 // The change-time fields as the clock fills them.

@@ -118,6 +118,8 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
     Edit20 = Edit("Edit20", true);
     Edit18 = Edit("Edit18", true);
     Edit19 = Edit("Edit19", true);
+    Edit22 = Edit("Edit22", true);
+    Edit22->setMaximumWidth(QWIDGETSIZE_MAX);
     Edit4 = Edit("Edit4", false);
     Edit5 = Edit("Edit5", false);
     Edit6 = Edit("Edit6", false);
@@ -156,6 +158,8 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
     grid->addWidget(new QLabel("FrequencyCPU / minutes ahead system time"), row, 1);
     grid->addWidget(Edit17, row, 2, 1, 2);
     grid->addWidget(Edit20, row++, 4);
+    grid->addWidget(new QLabel("set from / bound now"), row, 1);
+    grid->addWidget(Edit22, row++, 2, 1, 4);
     grid->addWidget(new QLabel("System timer"), row, 0);
     grid->addWidget(Edit18, row, 2);
     grid->addWidget(Edit19, row++, 3);
@@ -407,6 +411,7 @@ void TChange_Time_Date::Timer1Timer()
         Edit20->setText(Q(d.minutesAheadSystemTimer));
     }
     Edit14->setText(Q(d.julianDay));
+    Edit22->setText(Q(d.clockSetting));
     // The frequency field is filled once, on the first update: afterwards it
     // holds what the user types.
     if (!frequencyFilled_) {

@@ -65,6 +65,7 @@ public:
     QLabel* Label25 = nullptr;                                         // weekday
     QLineEdit *Edit13 = nullptr, *Edit14 = nullptr, *Edit17 = nullptr, *Edit20 = nullptr;
     QLineEdit *Edit18 = nullptr, *Edit19 = nullptr;                   // system date, time
+    QLineEdit* Edit22 = nullptr;  // what the clock was last set from, its bound now
     QLineEdit *Edit4 = nullptr, *Edit5 = nullptr, *Edit6 = nullptr;   // change date
     QLineEdit *Edit10 = nullptr, *Edit11 = nullptr, *Edit12 = nullptr;  // change time
     QLineEdit* Edit15 = nullptr;

@@ -186,6 +186,8 @@ long double TimeDate::CounterSecondsAtTicks(int64_t ticks) const
 
 long double TimeDate::GetUTDateTime() { return GetJulianDay() - kJulianDayOfTDateTimeZero; }
 
+std::string TimeDate::SettingText() { return setting_.Text(GetUTDateTime()); }
+
 void TimeDate::NoteSource(ClockSetting source)
 {
     if (source.ReferenceTime == 0)

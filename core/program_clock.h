@@ -115,6 +115,10 @@ public:
     // Written by every set and by every change of the minutes ahead that
     // moves UT; the time server, the image records and the windows read it.
     const ClockSetting& Setting() const { return setting_; }
+    // The record as the windows and the image files give it now
+    // (ClockSetting::Text at the clock's time): a sync only while its bound,
+    // grown to now, is within its limit.
+    std::string SettingText();
     // A time source found the clock right within its measurement: the clock
     // keeps its time and now follows that source (ReferenceTime 0: now).
     void NoteSource(ClockSetting source);

@@ -15,8 +15,6 @@ namespace timesync {
 
 namespace {
 
-constexpr long double kUnixEpochTDateTime = 25569.0L;  // 1970-01-01 as days since 1899-12-30
-
 std::string Fixed(long double v) { return core::FormatFixed(v, 12, 6); }
 
 // Seconds to and from the NTP short format (16.16 fixed point).
@@ -94,9 +92,7 @@ void TSNTPClient::StopTimer5()
 long double TSNTPClient::StampNow()
 {
     if (UseRDTSC) return TDateTimeOfJulianDay(Clock.GetJulianDay());
-    const timespec now = System.Now();
-    return kUnixEpochTDateTime +
-           (static_cast<long double>(now.tv_sec) + now.tv_nsec / 1e9L) / 86400.0L;
+    return RealtimeDays(System.Now());
 }
 
 std::vector<std::uint8_t> TSNTPClient::RequestBytesNow()
@@ -111,26 +107,11 @@ std::vector<std::uint8_t> TSNTPClient::RequestBytesNow()
 TSNTPClient::ServedClock TSNTPClient::ServedClockNow()
 {
     ServedClock c;
-    // The served clock read between two readings of CLOCK_REALTIME, and of
-    // a few such brackets the narrowest: a turn of the scheduler between
-    // the readings would put the whole pause into the served time.
-    const auto realtime = [] {
-        const timespec t = RealtimeNow();
-        return kUnixEpochTDateTime + (static_cast<long double>(t.tv_sec) + t.tv_nsec / 1e9L) / 86400.0L;
-    };
-    long double width = -1;
-    long double stamp = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const long double before = realtime();
-        const long double read = StampNow();
-        const long double after = realtime();
-        if (width < 0 || after - before < width) {
-            width = after - before;
-            stamp = read;
-            c.AheadOfRealtime = read - (before + after) / 2;
-        }
-    }
-    c.Source = UseRDTSC ? Clock.Setting() : ServedSystemClockSource(System, stamp);
+    // Read in a bracket: a turn of the scheduler between the readings would
+    // put the whole pause into the served time.
+    const BracketedReading r = ReadBracketed([this] { return StampNow(); });
+    c.AheadOfRealtime = r.clock - r.realtime;
+    c.Source = UseRDTSC ? Clock.Setting() : ServedSystemClockSource(System, r.clock);
     return c;
 }
 
@@ -371,10 +352,13 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
                                      const std::string& senderAddress, std::uint16_t senderPort,
                                      const timespec* received)
 {
-    // Both clocks back from now by the time the datagram waited for us.
-    const long double waited = received ? SecondsSince(*received) / 86400.0L : 0;
-    const long double arrival = StampNow() - waited;
-    const long double compareArrival = TDateTimeOfJulianDay(Clock.GetJulianDay()) - waited;
+    // Both clocks back from now by the time the datagram waited for us,
+    // each read in a bracket of CLOCK_REALTIME, the clock of the stamp.
+    const auto atArrival = [received](const std::function<long double()>& read) {
+        return received ? ClockAtRealtime(*received, read) : read();
+    };
+    const long double arrival = atArrival([this] { return StampNow(); });
+    const long double compareArrival = atArrival([this] { return TDateTimeOfJulianDay(Clock.GetJulianDay()); });
     // An answer never arrives before its request left: a clock that did not
     // run with the kernel's meanwhile (stepped back, or standing still)
     // cannot put T4 before T1.

@@ -112,14 +112,6 @@ int BoundSocket(std::uint16_t port)
     return -1;
 }
 
-constexpr long double kUnixEpochTDateTime = 25569.0L;  // 1970-01-01 as days since 1899-12-30
-
-long double TDateTimeOf(const timespec& t)
-{
-    return kUnixEpochTDateTime +
-           (static_cast<long double>(t.tv_sec) + t.tv_nsec / 1e9L) / 86400.0L;
-}
-
 } // namespace
 
 // Our time server's own thread. It reads no clock of the program's (those
@@ -182,8 +174,8 @@ private:
         }
         int version = 0;
         const std::vector<std::uint8_t> answer = TSNTPClient::ServedAnswer(
-            d.bytes.data(), d.bytes.size(), TDateTimeOf(d.received) + clock.AheadOfRealtime,
-            clock.Source, [&clock] { return TDateTimeOf(RealtimeNow()) + clock.AheadOfRealtime; },
+            d.bytes.data(), d.bytes.size(), RealtimeDays(d.received) + clock.AheadOfRealtime,
+            clock.Source, [&clock] { return RealtimeDays(RealtimeNow()) + clock.AheadOfRealtime; },
             version);
         std::string text;
         if (answer.empty()) {

@@ -50,12 +50,34 @@ timespec RealtimeNow()
     return now;
 }
 
-long double SecondsSince(const timespec& received)
+long double RealtimeDays(const timespec& t)
 {
-    const timespec now = RealtimeNow();
-    const long double age = static_cast<long double>(now.tv_sec - received.tv_sec) +
-                            static_cast<long double>(now.tv_nsec - received.tv_nsec) / 1e9L;
-    return age > 0 ? age : 0;
+    constexpr long double kUnixEpochDays = 25569.0L;  // 1970-01-01 as days since 1899-12-30
+    return kUnixEpochDays + (static_cast<long double>(t.tv_sec) + t.tv_nsec / 1e9L) / 86400.0L;
+}
+
+BracketedReading ReadBracketed(const std::function<long double()>& read)
+{
+    constexpr int kBrackets = 5;
+    BracketedReading best;
+    long double width = -1;
+    for (int i = 0; i < kBrackets; ++i) {
+        const long double before = RealtimeDays(RealtimeNow());
+        const long double clock = read();
+        const long double after = RealtimeDays(RealtimeNow());
+        if (width < 0 || after - before < width) {
+            width = after - before;
+            best = {clock, (before + after) / 2};
+        }
+    }
+    return best;
+}
+
+long double ClockAtRealtime(const timespec& received, const std::function<long double()>& read)
+{
+    const BracketedReading now = ReadBracketed(read);
+    const long double age = now.realtime - RealtimeDays(received);
+    return now.clock - (age > 0 ? age : 0);
 }
 
 bool ReceiveStamped(int fd, std::size_t capacity, StampedDatagram& datagram)

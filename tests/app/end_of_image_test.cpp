@@ -86,10 +86,41 @@ TEST_F(EndOfImageTest, HeaderSettingsAndTimeStampFilesBesideTheImage)
     EXPECT_EQ(stamps.TimeDate2a, clock.get());
     EXPECT_EQ(events, std::vector<std::string>{"EndImage"});
     EXPECT_EQ(settings->DateTimeStartImage, clock->GetUpdatedDateString() + "T" + clock->GetUpdatedTimeStringHundredths());
-    // The clock's record as it was set.
-    EXPECT_EQ(settings->TimeSource, clock->Setting().Text(clock->Setting().ReferenceTime));
+    // The clock's record at the image's end.
+    EXPECT_EQ(settings->TimeSource, clock->SettingText());
     EXPECT_NE(ReadAll(images + "image000.ini").find("\r\nTimeSource=" + settings->TimeSource + "\r\n"),
               std::string::npos);
+}
+
+// The settings file beside the image names what the clock was last set
+// from with the bound grown to the image's end: an SNTP set 1000 s before
+// it is written with 15 ms more, and one grown past the limit of a sync is
+// written as none, as the time server would serve it then.
+TEST_F(EndOfImageTest, TheTimeSourceGivesTheBoundAtTheImagesEnd)
+{
+    core::ClockSetting sntp;
+    sntp.Source = core::TimeSource::Sntp;
+    sntp.Synchronised = true;
+    sntp.Stratum = 2;
+    sntp.RootDispersion = 0.0005L;
+    struct Row {
+        long double age;  // seconds from the set to the image's end
+        const char* written;
+    };
+    const Row rows[] = {
+        {1000, "SNTP, synchronised, bound 0.015500 s, set "},
+        {100000, "SNTP, not synchronised, bound 1.500500 s, set "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.written);
+        clock->SetFromSource(0, 0.0005L, false, sntp);
+        counter.AdvanceSeconds(row.age);
+        const std::string name = TakeImage(3);
+        End(name);
+        EXPECT_EQ(settings->TimeSource.rfind(row.written, 0), 0u) << settings->TimeSource;
+        const std::string ini = name.substr(0, name.rfind('.')) + ".ini";
+        EXPECT_NE(ReadAll(ini).find("\r\nTimeSource=" + std::string(row.written)), std::string::npos) << ini;
+    }
 }
 
 // A cooler that gives no reading (no camera linked) leaves no temperature:

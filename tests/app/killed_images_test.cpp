@@ -121,11 +121,12 @@ struct KindCase {
 };
 
 // Header cards and settings keys that tell when an image was taken (or
-// where): they differ between two takes of the same image.
+// where): they differ between two takes of the same image (the clock's
+// record in TimeSource gives its bound grown to the image's end).
 const std::set<std::string> kTimeCards = {"DATE-OBS", "TIME-OBS", "DATE", "TIME", "UT", "JD", "MJD", "DATE-END",
                                           "TIME-END", "UT-START", "UT-END", "FILENAME", "END"};
 const std::set<std::string> kTimeKeys = {"DateTimeStartImage", "DateTimeEndImage", "StampOrigin", "RecoveredKeys",
-                                         "NextFileName"};
+                                         "NextFileName", "TimeSource"};
 
 class KilledImagesTest : public DriftScanFixture {
 public:
@@ -562,6 +563,9 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             ASSERT_FALSE(keys.empty()) << what;
             const std::set<std::string> recovered = RecoveredKeys(keys);
             if (moment != Moment::EndWritten) EXPECT_FALSE(recovered.empty()) << what;
+            // Only the end knows what the clock was set from: a recovery
+            // passes off no other image's record as this one's.
+            if (!recovered.empty()) EXPECT_EQ(keys.count("TimeSource"), 0u) << what << keys.at("TimeSource");
             const bool whole_ = moment >= Moment::AfterLastLine;
             for (const auto& [key, value] : wholeKeys) {
                 if (kTimeKeys.count(key) || recovered.count(key)) continue;

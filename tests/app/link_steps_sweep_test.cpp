@@ -160,6 +160,7 @@ std::string Masked(const std::string& text, const std::string& home)
     static const std::regex moments(
         R"(\d{4}-\d\d-\d\d|\d\d/\d\d/\d\d(\d\d)?|\d\d?:\d\d:\d\d(\.\d+)?|\d+\.\d{8,})");
     static const std::regex readAt("(Sekunden je Reihe )[0-9.eE+-]+");
+    static const std::regex bound("(bound )[0-9.]+( s)");
     std::string out;
     std::size_t at = 0;
     const bool fits = text.size() >= 80 && text.compare(0, 9, "SIMPLE  =") == 0;
@@ -183,6 +184,8 @@ std::string Masked(const std::string& text, const std::string& home)
         // The line time the lines were read at, which a busy machine puts
         // in the header's comment in place of the one asked for.
         line = std::regex_replace(line, readAt, "$1*");
+        // The clock's bound, grown to the moment the image ended.
+        line = std::regex_replace(line, bound, "$1*$2");
         const std::size_t eq = line.find('=');
         if (eq != std::string::npos) {
             std::string key = line.substr(0, eq);

@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <functional>
+
 #include "core/edit_confirm_qt.h"
 #include "core/shared_globals.h"
 #include "platform/counter.h"
@@ -258,6 +260,84 @@ TEST_F(TimeDateFormTest, EscClosesTheWindowFromAFieldOrTheWindow)
         QApplication::sendEvent(target, &esc);
         EXPECT_TRUE(form->isMinimized());
         EXPECT_FALSE(form->Timer1->isActive());
+    }
+}
+
+// The line under the clock gives what the clock was last set from, as the
+// one record gives it: a step by hand or a change of zone that moves UT is
+// the hand's and no sync, a set from a time source names that source, and
+// a change that keeps UT keeps it. Every tick shows the bound grown to now,
+// also within one minute (the slow fields wait for the next).
+TEST_F(TimeDateFormTest, TheSetFromLineGivesTheClocksRecordWithItsBoundGrownToNow)
+{
+    core::ClockSetting sntp;
+    sntp.Source = core::TimeSource::Sntp;
+    sntp.Synchronised = true;
+    sntp.Stratum = 2;
+    sntp.ReferenceId = 0x7F000001u;
+    sntp.RootDelay = 0.001L;
+    sntp.RootDispersion = 0.0005L;
+    struct Row {
+        const char* name;
+        std::function<void()> set;
+        const char* shown;  // the line up to its bound, just after the set
+        const char* aged;   // the same 20 s later
+    };
+    const Row rows[] = {
+        {"SNTP", [&] { clock->SetFromSource(0.003L, 0.0005L, false, sntp); },
+         "SNTP, synchronised, bound 0.000500 s", "SNTP, synchronised, bound 0.000800 s"},
+        {"typed time",
+         [&] {
+             form->Edit12->setText("30");
+             form->Button2Click();
+         },
+         "hand, not synchronised, bound 0.000000 s", "hand, not synchronised, bound 0.000300 s"},
+        {"minutes ahead UT changed",
+         [&] {
+             form->Edit15->setText("-90");
+             form->Button3Click();
+         },
+         "hand, not synchronised, bound 0.000000 s", "hand, not synchronised, bound 0.000300 s"},
+        {"time zone that moves UT", [&] { form->N0London1Click(60); }, "hand, not synchronised, bound 0.000000 s",
+         "hand, not synchronised, bound 0.000300 s"},
+        // The clock shows its time 0 minutes ahead of UT: London keeps UT,
+        // and with it the SNTP set.
+        {"time zone that keeps UT", [&] { form->N0London1Click(0); }, "SNTP, synchronised, bound 0.000500 s",
+         "SNTP, synchronised, bound 0.000800 s"},
+        // Taken at local time, a synchronised system clock is no UT.
+        {"system clock at local time",
+         [&] {
+             system.SetSynchronisation({true, 0.002L});
+             form->Button6Click();
+         },
+         "system clock, not synchronised, bound 0.000000 s", "system clock, not synchronised, bound 0.000300 s"},
+        // At UT, with the system time an hour ahead (Paris), it is UT.
+        {"system clock at UT",
+         [&] {
+             system.SetSynchronisation({true, 0.002L});
+             form->RadioButton1Click();
+             form->N0London1Click(60);
+             form->Button6Click();
+         },
+         "system clock, synchronised, bound 0.002000 s", "system clock, synchronised, bound 0.002300 s"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        system.SetSynchronisation({});
+        clock->InitFromSystemTimer();
+        // Every row but the SNTP one starts from a set by SNTP.
+        clock->SetFromSource(0, 0.0005L, false, sntp);
+        form->Button1Click();
+        Tick();
+        row.set();
+        Tick();
+        const QString shown = form->Edit22->text();
+        EXPECT_TRUE(shown.startsWith(row.shown)) << shown.toStdString();
+        EXPECT_EQ(shown.toStdString(), clock->SettingText());
+        EXPECT_TRUE(form->Edit22->isReadOnly());
+        counter.AdvanceSeconds(20);
+        Tick();
+        EXPECT_TRUE(form->Edit22->text().startsWith(row.aged)) << form->Edit22->text().toStdString();
     }
 }
 

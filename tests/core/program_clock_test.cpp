@@ -331,6 +331,7 @@ TEST_F(ProgramClockTest, FollowsOnlyASynchronisedSystemClockAndNeverOverAChosenR
         {"held by an image", true, true, 0, RateOrigin::Measured, 0, false},
         {"always the same frequency", true, false, 1, RateOrigin::Measured, 0, false},
         {"set by hand", true, false, 0, RateOrigin::User, 0, false},
+        {"set by hand, system clock unsynchronised", false, false, 0, RateOrigin::User, 0, false},
         {"calibrated over 600 s", true, false, 0, RateOrigin::Calibrated, 600, false},
         {"calibrated over 20 s", true, false, 0, RateOrigin::Calibrated, 20, true},
         {"calibrated over 20 s, system clock unsynchronised", false, false, 0, RateOrigin::Calibrated, 20, false},

@@ -5,7 +5,8 @@
 // the record it found. The time server's answer serves exactly that record:
 // leap indicator, stratum, reference identifier and time, and a root
 // dispersion that grows with the record's age until a sync grown past its
-// limit is served as none. The image files take its text.
+// limit is served as none. The image files and the time and date window
+// take its text at their moment.
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,13 @@ TEST_F(ClockSettingTest, EveryWayOfSettingTheClockIsRecordedAndServedWithItsSour
         t.minutesAheadUT = 0;
         EXPECT_EQ(change.SetClockFromEdits(t), "");
     };
+    // The window's time-zone menu: the zone's minutes go where it puts them.
+    const auto zone = [&](int minutes) {
+        core::ChangeTimeAndDate change(*clock);
+        const core::TimeZoneChoice choice = change.ChooseTimeZone(minutes, false);
+        EXPECT_TRUE(choice.minutesAheadUTField ? change.ChangeMinutesAheadUT(choice.text)
+                                               : change.ChangeMinutesAheadSystemTimer(choice.text));
+    };
     const Row rows[] = {
         // The sets of a time source.
         {"SNTP", false, [] {}, TimeSource::Sntp, true, 2, kSntpBound, true},
@@ -135,7 +143,17 @@ TEST_F(ClockSettingTest, EveryWayOfSettingTheClockIsRecordedAndServedWithItsSour
              EXPECT_TRUE(gps.SetTarveloTimerToGPS());
          },
          TimeSource::Gps, true, 1, timesync::GpsTime::kPulseResolution},
+        {"GPS with its frequency", false,
+         [&] {
+             Acquired(0.25L);
+             EXPECT_TRUE(gps.SetTarveloTimerAndFRQToGPS());
+         },
+         TimeSource::Gps, true, 1, timesync::GpsTime::kPulseResolution},
         // The system clock, a sync only while it is one and taken as UT.
+        {"the start, system clock unsynchronised", false, [&] { clock->InitFromSystemTimer(); },
+         TimeSource::SystemClock, false, 0, 0},
+        {"the start, system clock synchronised", true, [&] { clock->InitFromSystemTimer(); },
+         TimeSource::SystemClock, true, core::kSystemClockStratum, kSystemBound},
         {"system clock, unsynchronised", false, [&] { clock->SetToSystemTimer(); }, TimeSource::SystemClock, false,
          0, 0},
         {"system clock, synchronised", true, [&] { clock->SetToSystemTimer(); }, TimeSource::SystemClock, true,
@@ -151,12 +169,25 @@ TEST_F(ClockSettingTest, EveryWayOfSettingTheClockIsRecordedAndServedWithItsSour
         {"typed time", true, typed, TimeSource::Hand, false, 0, 0},
         {"time date value", true, [&] { clock->SetFromTDateTime(45000.5); }, TimeSource::Hand, false, 0, 0},
         {"two seconds added", true, [&] { clock->AddSeconds(2); }, TimeSource::Hand, false, 0, 0},
+        {"Julian day set", true, [&] { clock->SetReferenceJulianDay(clock->GetReferenceJulianDay() + 1e-5L); },
+         TimeSource::Hand, false, 0, 0},
+        {"seconds since 1900 set", true, [&] { clock->SetFromSecondsSince1900(clock->GetSecondsSince1900() + 3); },
+         TimeSource::Hand, false, 0, 0},
+        {"time date record set", true,
+         [&] {
+             core::TimeDateRecord r;
+             clock->GetTimeDateRecord(r);
+             r.JulianDay = clock->GetJulianDay() + 1e-5L;
+             clock->SetTimeDateRecord(r);
+         },
+         TimeSource::Hand, false, 0, 0},
         {"test offset corrected", true, [&] { clock->CorrectTimeAndFrequency(0.01L, 0, 1); }, TimeSource::Hand,
          false, 0, 0},
         {"minutes ahead UT set", true, [&] { clock->SetMinutesAheadUT(20); }, TimeSource::Hand, false, 0, 0},
         {"minutes ahead UT changed", true, [&] { clock->ChangeMinutesAheadUT(-20); }, TimeSource::Hand, false, 0, 0},
         {"minutes ahead system time changed", true, [&] { clock->ChangeMinutesAheadSystemTimer(30); },
          TimeSource::Hand, false, 0, 0},
+        {"time zone that moves UT", true, [&] { zone(60); }, TimeSource::Hand, false, 0, 0},
         // Changes that keep UT keep the SNTP set.
         {"the same minutes ahead UT", true, [&] { clock->ChangeMinutesAheadUT(clock->GetMinutesAheadUT()); },
          TimeSource::Sntp, true, 2, kSntpBound, true},
@@ -170,12 +201,24 @@ TEST_F(ClockSettingTest, EveryWayOfSettingTheClockIsRecordedAndServedWithItsSour
          true, 2, kSntpBound, true},
         {"shown 60 minutes ahead", true, [&] { clock->ShowMinutesAheadUT(60); }, TimeSource::Sntp, true, 2,
          kSntpBound, true},
+        {"time zone that keeps UT", true, [&] { zone(0); }, TimeSource::Sntp, true, 2, kSntpBound, true},
+        {"time zone that keeps UT, at UT", true,
+         [&] {
+             clock->SetToUT();
+             zone(0);
+             clock->SetToSystemTime();
+         },
+         TimeSource::Sntp, true, 2, kSntpBound, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Start(row.systemSynchronised);
         counter.AdvanceSeconds(5);
+        const long double before = clock->GetJulianDay();
         row.set();
+        // A change that keeps the set keeps UT to the microsecond.
+        if (row.keeps)
+            EXPECT_LT(std::fabs(static_cast<double>((clock->GetJulianDay() - before) * 86400.0L)), 1e-6);
         const core::ClockSetting& s = clock->Setting();
         EXPECT_EQ(s.Source, row.source);
         // The record's instant is the set's (GPS: its acquisition's, now).
@@ -188,8 +231,8 @@ TEST_F(ClockSettingTest, EveryWayOfSettingTheClockIsRecordedAndServedWithItsSour
         timesync::TNTP1 reply = Served(*clock);
         EXPECT_EQ(reply.GetLI(), row.synchronised ? 0 : 3);
         EXPECT_EQ(reply.GetStratum(), row.stratum);
-        // The image files and windows give the same record.
-        const std::string text = s.Text(now);
+        // The image files and the time and date window give the same record.
+        const std::string text = clock->SettingText();
         EXPECT_EQ(text.rfind(std::string(core::TimeSourceName(row.source)) + ", " +
                                  (row.synchronised ? "synchronised" : "not synchronised"), 0),
                   0u)
@@ -213,6 +256,8 @@ TEST_F(ClockSettingTest, EveryWayOfSettingTheClockIsRecordedAndServedWithItsSour
         counter.AdvanceSeconds(core::ClockSetting::kSyncBoundLimit / core::ClockSetting::kRateTolerance);
         reply = Served(*clock);
         EXPECT_FALSE(clock->Setting().SynchronisedAt(clock->GetUTDateTime()));
+        EXPECT_EQ(clock->SettingText().rfind(std::string(core::TimeSourceName(row.source)) + ", not synchronised", 0),
+                  0u);
         EXPECT_EQ(reply.GetLI(), 3);
         EXPECT_EQ(reply.GetStratum(), 0);
     }

@@ -29,6 +29,7 @@
 #include "tests/event_pump.h"
 #include "tests/timesync/loopback_udp.h"
 #include "timesync/clock_source.h"
+#include "timesync/udp_receive_stamp.h"
 
 using timesync::TNTP1;
 
@@ -262,3 +263,44 @@ TEST(SntpUdpQt, AReplyStampedByTheKernelKeepsItsOffsetWhileTheEventLoopIsHeld)
         client.FreeUDP();
     }
 }
+
+namespace {
+
+// A clock is read against CLOCK_REALTIME (the kernel's receive stamps, the
+// server thread's time) in a bracket of two readings of it, of a few the
+// narrowest: a pause of the reading thread between two clocks' reads (here
+// the first read of a clock 10 s ahead is held a second before it takes its
+// value) does not go into their difference, as it would whole after a
+// reading of CLOCK_REALTIME alone, or half in a single bracket; the bound
+// leaves room for a busy machine.
+// A receive stamp 2 s old gives the clock at that instant; one in the
+// future (CLOCK_REALTIME stepped back meanwhile) gives the clock now.
+TEST(ReceiveStampClock, AClockReadInABracketLeavesOutAPauseBetweenTheReads)
+{
+    int reads = 0;
+    const auto read = [&reads] {
+        if (reads++ == 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+        return timesync::RealtimeDays(timesync::RealtimeNow()) + 10.0L / 86400;
+    };
+    const auto seconds = [](long double days) { return static_cast<double>(days * 86400); };
+    const timesync::BracketedReading r = timesync::ReadBracketed(read);
+    EXPECT_NEAR(seconds(r.clock - r.realtime), 10.0, 0.2);
+
+    struct Row {
+        const char* name;
+        int stampAge;        // seconds
+        bool atStamp;        // the clock at the stamp, else now
+    };
+    const Row rows[] = {{"a stamp 2 s old", 2, true}, {"a stamp an hour ahead", -3600, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        timespec stamp = timesync::RealtimeNow();
+        stamp.tv_sec -= row.stampAge;
+        reads = 0;
+        const long double clock = timesync::ClockAtRealtime(stamp, read);
+        const long double at = row.atStamp ? timesync::RealtimeDays(stamp) : timesync::RealtimeDays(timesync::RealtimeNow());
+        EXPECT_NEAR(seconds(clock - at), 10.0, 0.2);
+    }
+}
+
+}  // namespace
