@@ -90,13 +90,14 @@ bool ArgumentsInDomain(TExeCom& x, const CommandEntry& entry, const std::vector<
     std::string why = ReadArguments(entry, args, values);
     if (why.empty() && entry.derived != nullptr && x.Ports.Form) {
         const CommandEntry* target = FindCompiledCommand(entry.derived);
-        const auto set = x.Ports.Form->DerivedValue(entry.name, values[0].number);
+        const auto set = x.Ports.Form->DerivedValue(entry.name, values.empty() ? 0 : values[0].number);
         if (target && set) {
             const ArgumentDomain& domain = target->args[0];
             const std::string text = core::FormatGeneral(*set);
             if (!DomainRefusal(domain, text).empty())
-                why = "argument 1, " + std::string(entry.args[0].name) + " \"" + args[0] + "\" would set " +
-                      domain.name + " to " + text + ", outside its domain: " + DomainText(domain);
+                why = (values.empty() ? std::string("it")
+                                      : "argument 1, " + std::string(entry.args[0].name) + " \"" + args[0] + "\"") +
+                      " would set " + domain.name + " to " + text + ", outside its domain: " + DomainText(domain);
         }
     }
     if (why.empty())
@@ -130,13 +131,12 @@ std::string Trimmed(const std::string& text)
 
 // ---- settings form ----------------------------------------------------------
 
-// The form's setters take the value the check read, written as the form's
-// fields read it back ("0.05", "1" for a flag).
+// The form's setters take the value the check read (a number, a flag).
 std::string FormSetter(TExeCom& x)
 {
     if (!x.Ports.Form)
         return Missing(x, "the settings form");
-    if (!x.Ports.Form->Setter(x.Inter->CommandName, x.V(1).text))
+    if (!x.Ports.Form->Setter(x.Inter->CommandName, x.V(1)))
         return Failed(x, "the settings form did not take " + x.V(1).text + ", it stays as it was", x.A(1));
     return x.A(1);
 }
@@ -704,9 +704,9 @@ std::string Gps(TExeCom& x)
         return core::FormatFixed(gps->GetGPSOffsetTarvelo(), 14, 5);
     else if (name == "ChangeGPSSettings") {
         auto whole = [&](int n) { return static_cast<int>(x.V(n).number); };
-        // The baud rate is one of the words of its choice, each a number.
-        gps->ChangeGPSSettings(whole(1), core::TextToIntDef(x.V(2).text, 4800), whole(3), whole(4), whole(5),
-                               x.V(6).number);
+        // The baud rate is one of the words of its choice, each a number
+        // the check read.
+        gps->ChangeGPSSettings(whole(1), whole(2), whole(3), whole(4), whole(5), x.V(6).number);
     }
     if (!set)
         return Failed(x, "the clock was not set: " + ToldSince(told, "there is no GPS time"));

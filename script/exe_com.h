@@ -41,13 +41,15 @@ class TInter1;
 class ExeComSettingsForm {
 public:
     virtual ~ExeComSettingsForm() = default;
-    // False when the setter reads a real number and `text` is none (nothing
-    // stored); the command then raises the conversion error.
-    virtual bool Setter(const std::string& command, const std::string& text) = 0;
+    // Hands the setter `command` the value the one check read from its
+    // argument (a number, or a flag); it reads no text. False when the
+    // setting did not take it (nothing stored); the line then fails.
+    virtual bool Setter(const std::string& command, const ArgumentValue& value) = 0;
     // What `value` would set besides when the setter `command` took it (the
-    // seconds per line from a focal length, a declination or a rate; the
-    // lines from the time of a whole image); nullopt when it sets nothing
-    // else now (a fixed line time). Nothing is changed by asking.
+    // seconds per line from a focal length, a declination, a rate, a
+    // binning or a CCD; the lines from the time of a whole image); nullopt
+    // when it sets nothing else now (a fixed line time). A command without
+    // an argument is asked with 0. Nothing is changed by asking.
     virtual std::optional<long double> DerivedValue(const std::string& command, long double value)
     {
         (void)command;

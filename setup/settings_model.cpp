@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "camera/ccd_info.h"
 #include "core/bcd.h"
@@ -43,34 +45,6 @@ int AtLeastOne(int value)
 std::string Gen(long double value)
 {
     return core::FormatGeneral(value);
-}
-
-// "Real with comma": a number as people type it, by the one number reader.
-std::optional<long double> RealWithComma(const std::string& text)
-{
-    return core::ReadNumber(text);
-}
-
-// A real with comma into `field`; false (the field kept) when the text is no
-// number.
-bool StoreRealWithComma(const std::string& text, long double& field)
-{
-    const auto value = RealWithComma(text);
-    if (!value)
-        return false;
-    field = *value;
-    return true;
-}
-
-// The same for a setting held as a double: a number beyond the double's
-// range overflows like a text that is no number (nothing is stored), so no
-// infinity reaches the settings or the header.
-std::optional<long double> DoubleWithComma(const std::string& text)
-{
-    const auto value = RealWithComma(text);
-    if (!value || !(std::fabs(*value) <= std::numeric_limits<double>::max()))
-        return std::nullopt;
-    return value;
 }
 
 // Steps 2 to 8 of the recompute and the pixel scales: the chip in use and
@@ -685,88 +659,118 @@ void TSettingsModel::OnlyEscBreakClick()
 
 // ---- script setters --------------------------------------------------------------
 
-bool TSettingsModel::SetFocalLengthAndCalcSecPerLine(const std::string& text)
+namespace {
+
+// Whether the settings key `name` takes `value`: finite, inside the key's
+// range (a key that refuses 0 refuses it), and, for a whole-number member,
+// inside its type once truncated.
+bool KeyTakes(const char* name, long double value)
 {
-    const auto value = DoubleWithComma(text);
-    if (!value)
+    const TSettingKey* key = FindSettingKey(name);
+    if (key == nullptr || !std::isfinite(value) || value < key->minimum || value > key->maximum ||
+        ((key->flags & kZeroRefused) && value == 0))
+        return false;
+    return std::visit(
+        [&](auto member) {
+            using T = std::remove_cvref_t<decltype(std::declval<TSettingValues>().*member)>;
+            if constexpr (std::is_floating_point_v<T>)
+                return std::fabs(value) <= std::numeric_limits<T>::max();
+            else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+                return std::trunc(value) >= std::numeric_limits<T>::min() &&
+                       std::trunc(value) <= std::numeric_limits<T>::max();
+            else
+                return false;
+        },
+        key->member);
+}
+
+// A real setting held as a double: a value beyond the double's range is no
+// value it can hold (nothing is stored), so no infinity reaches the settings
+// or the header.
+bool FitsDouble(long double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<double>::max();
+}
+
+} // namespace
+
+bool TSettingsModel::SetFocalLengthAndCalcSecPerLine(long double mm)
+{
+    if (!FitsDouble(mm))
         return false;
     FocalFromMm = 1;
     if (!FocalFromInch) {
-        main_.FocalLength = static_cast<double>(*value);
-        Display.Edit15 = core::FormatFixed(*value * kInchPerMm, 8, 6);
+        main_.FocalLength = static_cast<double>(mm);
+        Display.Edit15 = core::FormatFixed(mm * kInchPerMm, 8, 6);
         CalcSecPerLine();
     }
     FocalFromMm = 0;
     return true;
 }
 
-std::optional<long double> TSettingsModel::DerivedValue(const std::string& command, long double value) const
+std::optional<long double> TSettingsModel::LineTimeAfter(const std::function<void(TSettingsModel&)>& change)
 {
-    const TSetting& s = main_;
-    long double focal = s.FocalLength, declination = s.Declination, rate = s.SideralRate;
-    if (command == "SetTimeWholeImage")
-        return std::floor(value / s.SecPerLine);
-    if (command == "SetFocalLengthAndCalcSecPerLine")
-        focal = value;
-    else if (command == "SetDeclinationAndCalcSecPerLine")
-        declination = value;
-    else if (command == "SetSideralRate")
-        rate = value;
-    else
+    if (main_.SelectedSecPerLineFixed != 0)
         return std::nullopt;
-    if (s.SelectedSecPerLineFixed != 0)
-        return std::nullopt;
-    // As CalcSecPerLine derives it (the declination of the setting, before
-    // precession to now moves it by a few arc minutes).
-    const long double scale = std::atan(s.PixelHeightMicrons / (focal * 1000)) * 360 / (2 * kPi) * 3600;
-    return scale / (s.SiderealArcsecPerSecond * rate) / std::cos(declination * (1.0L / 360) * 2 * kPi);
+    // The trial runs on a copy of this model (its radios, flags and displays)
+    // and of the header; the settings, which the copy shares, are put back
+    // as they were whatever the change does.
+    TSettingsModel trial(*this);
+    std::optional<TFileInfo> header;
+    if (header_) {
+        header.emplace(*header_);
+        trial.header_ = &*header;
+    }
+    struct Restore {
+        TSetting& settings;
+        const TSetting kept;
+        ~Restore() { settings = kept; }
+    } restore{main_, main_};
+    change(trial);
+    return main_.SecPerLine;
 }
 
-bool TSettingsModel::SetDeclinationAndCalcSecPerLine(const std::string& text)
+long double TSettingsModel::LinesForTime(long double seconds) const
 {
-    const auto value = DoubleWithComma(text);
-    if (!value)
+    return std::floor(seconds / main_.SecPerLine);
+}
+
+bool TSettingsModel::SetDeclinationAndCalcSecPerLine(long double degrees)
+{
+    if (!FitsDouble(degrees))
         return false;
-    main_.Declination = static_cast<double>(*value);
+    main_.Declination = static_cast<double>(degrees);
     CalcSecPerLine();
     return true;
 }
 
-bool TSettingsModel::SetSideralRate(const std::string& text)
+bool TSettingsModel::SetSideralRate(long double rate)
 {
-    const auto value = DoubleWithComma(text);
-    if (!value)
+    if (!FitsDouble(rate))
         return false;
-    main_.SideralRate = static_cast<double>(*value);
+    main_.SideralRate = static_cast<double>(rate);
     CalcSecPerLine();
     Display.Edit12Yellow = main_.SideralRate != 1;
     return true;
 }
 
-bool TSettingsModel::SetSecPerLine(const std::string& text)
+bool TSettingsModel::SetSecPerLine(long double seconds)
 {
-    // The text goes into the line-time edit, whose own check decides.
-    Display.Edit1 = text;
-    core::EditConfirm check;
-    check.SetType(core::ecDouble);
-    check.SetSignRule(core::srNone);
-    const TSettingKey* key = FindSettingKey("SecPerLine");
-    check.SetMinimum(key->minimum);
-    check.SetMaximum(key->maximum);
-    const bool ok = check.Validate(text) == 1;
-    SecPerLineTyped(ok ? std::optional<double>(check.GetValueAs<double>()) : std::nullopt);
-    return ok;
+    const bool taken = KeyTakes("SecPerLine", seconds);
+    // The line-time edit shows what it was given, as if typed.
+    Display.Edit1 = core::FormatPlain(seconds);
+    SecPerLineTyped(taken ? std::optional<double>(static_cast<double>(seconds)) : std::nullopt);
+    return taken;
 }
 
-bool TSettingsModel::SetNumberOfLines(const std::string& text)
+bool TSettingsModel::SetNumberOfLines(long double lines)
 {
-    const auto value = RealWithComma(text);
-    if (!value)
+    if (!std::isfinite(lines))
         return false;
     if (TimeBusy)
         return true;
     TimeWholeImage = static_cast<long double>(main_.NumberOfLinesToRead) * main_.SecPerLine;
-    if (const auto count = LineCountOf(*value))
+    if (const auto count = LineCountOf(lines))
         main_.NumberOfLinesToRead = static_cast<decltype(main_.NumberOfLinesToRead)>(*count);
     LinesBusy = 1;
     CalcSecPerLine();
@@ -774,14 +778,13 @@ bool TSettingsModel::SetNumberOfLines(const std::string& text)
     return true;
 }
 
-bool TSettingsModel::SetTimeWholeImage(const std::string& text)
+bool TSettingsModel::SetTimeWholeImage(long double seconds)
 {
-    const auto value = RealWithComma(text);
-    if (!value)
+    if (std::isnan(seconds))
         return false;
     if (LinesBusy)
         return true;
-    TimeWholeImage = *value;
+    TimeWholeImage = seconds;
     if (std::fabs(main_.SecPerLine) < 1e-15)
         main_.SecPerLine = 1e-16;
     const long double q = TimeWholeImage / main_.SecPerLine;
@@ -796,51 +799,69 @@ bool TSettingsModel::SetTimeWholeImage(const std::string& text)
     return true;
 }
 
-void TSettingsModel::SetVerticalBinningHeight(const std::string& text)
+bool TSettingsModel::SetVerticalBinningHeight(long double rows)
 {
     if (VerticalBinningGuard)
-        return;
-    // Kept in 8 bits as the setting is; a 0 there (0, 256, 512 ...) would be
-    // a divisor, and a binning of 0 lines means no binning: 1.
-    const auto value = static_cast<std::uint8_t>(core::TextToIntDef(text, 1) & 0xFF);
-    main_.VerticalBinning = value == 0 ? 1 : value;
+        return true;
+    if (!KeyTakes("VerticalBinning", rows))
+        return false;
+    main_.VerticalBinning = static_cast<std::uint8_t>(std::trunc(rows));
+    Radios.Edit5 = core::FormatInt(main_.VerticalBinning);
     CalcSecPerLine();
     ShowBinningCaptions();
+    return true;
 }
 
-void TSettingsModel::SetStoreFirstLines(const std::string& text)
+void TSettingsModel::SetStoreFirstLines(bool store)
 {
-    main_.StoreFirstLines = core::TextToIntDef(text, 1);
+    main_.StoreFirstLines = store ? 1 : 0;
     ShowImageHeight();
 }
 
-void TSettingsModel::SetStoreLastLines(const std::string& text)
+void TSettingsModel::SetStoreLastLines(bool store)
 {
-    main_.ReadLastLines = core::TextToIntDef(text, 1);
+    main_.ReadLastLines = store ? 1 : 0;
     ShowImageHeight();
 }
 
-void TSettingsModel::SetStoreRampPartTDI(const std::string& text)
+void TSettingsModel::SetStoreRampPartTDI(bool store)
 {
-    main_.StoreRampPartialTDI = core::TextToIntDef(text, 1);
+    main_.StoreRampPartialTDI = store ? 1 : 0;
+    ShowPartialTDIHeight();
 }
 
-bool TSettingsModel::SetExpTimeSubArray(const std::string& text)
+bool TSettingsModel::SetExpTimeSubArray(long double seconds)
 {
-    return StoreRealWithComma(text, main_.ExposureTimePerSubArray);
+    if (!KeyTakes("ExposureTimePerSubArray", seconds))
+        return false;
+    main_.ExposureTimePerSubArray = seconds;
+    ShowSpeckleTimes();
+    return true;
 }
 
-void TSettingsModel::SetHeightSubArray(const std::string& text)
+bool TSettingsModel::SetHeightSubArray(long double rows)
 {
-    main_.HeightSubArray = core::TextToIntDef(text, 9);
+    if (!KeyTakes("HeightSubArray", rows))
+        return false;
+    main_.HeightSubArray = static_cast<std::int32_t>(std::trunc(rows));
+    ShowSpeckleTimes();
+    return true;
 }
 
-bool TSettingsModel::SetExpTimeLineSpeckle(const std::string& text)
+bool TSettingsModel::SetExpTimeLineSpeckle(long double seconds)
 {
-    return StoreRealWithComma(text, main_.ReadOutTimeSpeckle);
+    if (!KeyTakes("ReadOutTimeSpeckle", seconds))
+        return false;
+    main_.ReadOutTimeSpeckle = seconds;
+    ShowSpeckleTimes();
+    return true;
 }
 
-void TSettingsModel::SetNumberLinesSpeckle(const std::string& text)
+bool TSettingsModel::SetNumberLinesSpeckle(long double lines)
 {
-    main_.NumberOfLinesSpeckle = core::TextToIntDef(text.substr(0, text.find('.')), 999);
+    if (!KeyTakes("NumberOfLinesSpeckle", lines))
+        return false;
+    main_.NumberOfLinesSpeckle = static_cast<std::int32_t>(std::trunc(lines));
+    ShowSpeckleTimes();
+    return true;
 }

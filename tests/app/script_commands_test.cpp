@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -47,6 +48,8 @@
 #include "script/interpreter_window.h"
 #include "script/line_queue_qt.h"
 #include "script/script_host_qt.h"
+#include "setup/settings_form.h"
+#include "setup/settings_model.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/event_pump.h"
@@ -247,6 +250,84 @@ TEST_F(ScriptCommands, CommandFileSetsFocalLengthAndReadsSecPerLine)
     EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
     EXPECT_NEAR(std::stod(Engine().VariableValue("s")), 0.164561, 1e-5) << Engine().VariableValue("s");
     EXPECT_EQ(Sett1->FocalLength, 750.0);
+}
+
+// Every command that changes an input of the seconds per line (the
+// binning, the CCD and so its pixels) sets it as the settings form computes
+// it, and is refused before anything changes when the line time it would
+// give lies outside the line time's range: 100 mm near the pole takes 707 s
+// a line at 1 x 1, twice that at 2 x 2; 1000 m at twenty times the sky's
+// rate takes 6 us, under the shortest line time.
+TEST_F(ScriptCommands, CommandsThatChangeTheBinningDeriveTheLineTimeOrAreRefused)
+{
+    struct Case {
+        const char* line;
+        int mode, ccd;  // before the line
+        double focal, declination, rate;
+        long double factor;  // the line time after / before; 0: as the pixel heights
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Set2Binning", 0, 0, 750, 0, 1, 2, false},
+        {"Set3Binning", 0, 0, 750, 0, 1, 3, false},
+        {"Set9Binning", 0, 0, 750, 0, 1, 9, false},
+        {"Set1Binning", 1, 0, 750, 0, 1, 0.5L, false},
+        {"SetOffChipBinning", 1, 0, 750, 0, 1, 1, false},
+        {"SetOnChipBinning", 7, 0, 750, 0, 1, 1, false},
+        {"SetVerticalBinning", 1, 0, 750, 0, 1, 0.5L, false},
+        {"SetVerticalBinningHeight 4", 4, 0, 750, 0, 1, 4, false},
+        {"SetTrackingCCD", 0, 0, 750, 0, 1, 0, false},
+        {"SetImagingCCD", 0, 1, 750, 0, 1, 0, false},
+        {"Set2Binning", 0, 0, 100, 89.9, 1, 0, true},
+        {"Set9Binning", 0, 0, 100, 89.9, 1, 0, true},
+        {"SetVerticalBinningHeight 4", 4, 0, 100, 89.9, 1, 0, true},
+        {"SetTrackingCCD", 0, 0, 100, 89.9, 1, 0, true},
+        {"Set1Binning", 1, 0, 1e6, 0, 20, 0, true},
+        {"SetImagingCCD", 0, 1, 1e6, 0, 20, 0, true},
+    };
+    TSettingsModel& form = FormSettings->Model();
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.line) + (c.refused ? " (refused)" : "");
+        TSetting& s = *Sett1;
+        s.FocalLength = c.focal;
+        s.Declination = c.declination;
+        s.SideralRate = c.rate;
+        s.SelectedSecPerLineFixed = 0;
+        s.RA_From = 2;
+        s.RightAscensionBegin = 1000;
+        s.ImagingOrTrackingCCD = static_cast<std::uint16_t>(c.ccd);
+        s.ReadOutMode = static_cast<std::uint16_t>(c.mode);
+        s.VerticalBinning = 1;
+        form.Radios.Edit5 = "1";  // the binning height the vertical radio reads
+        form.ApplyCameraRules();
+        form.CalcSecPerLine();
+        ASSERT_EQ(s.ReadOutMode, c.mode) << what;
+        ASSERT_EQ(s.ImagingOrTrackingCCD, c.ccd) << what;
+        const long double before = s.SecPerLine, pixelBefore = s.PixelHeightMicrons;
+        ASSERT_TRUE(before >= 0.00001 && before <= 1000) << what << " starts at " << static_cast<double>(before);
+        s.PutToList();
+        const std::string settingsBefore = s.KeyList().Text();
+        Engine().LastError.clear();
+        Eval(c.line);
+        s.PutToList();
+        if (c.refused) {
+            EXPECT_NE(Engine().LastError.find("would set the seconds per line to "), std::string::npos)
+                << what << ": " << Engine().LastError;
+            EXPECT_NE(Engine().LastError.find(", nothing was changed"), std::string::npos) << what;
+            EXPECT_EQ(s.KeyList().Text(), settingsBefore) << what;
+            continue;
+        }
+        EXPECT_EQ(Engine().LastError, "") << what;
+        const long double factor = c.factor != 0 ? c.factor : s.PixelHeightMicrons / pixelBefore;
+        EXPECT_NE(s.KeyList().Text(), settingsBefore) << what << " changed nothing";
+        EXPECT_NEAR(s.SecPerLine / before, factor, 1e-6L) << what;
+        // The line time of the drift of the sky across the pixel now.
+        const long double pi = 3.141592653589793L;
+        const long double scale = std::atan(s.PixelHeightMicrons / (c.focal * 1000)) * 180 / pi * 3600;
+        EXPECT_NEAR(s.SecPerLine, scale / (s.SiderealArcsecPerSecond * c.rate) / std::cos(c.declination * pi / 180),
+                    1e-9L * s.SecPerLine)
+            << what;
+    }
 }
 
 // The sunset calculator built with the program answers the dusk and dawn

@@ -77,7 +77,7 @@ public:
         return scale / (15.041084443619145L * rate) / std::cos(declination * pi / 180);
     }
 
-    bool Setter(const std::string& c, const std::string&) override { return Call(c); }
+    bool Setter(const std::string& c, const script::ArgumentValue&) override { return Call(c); }
     void Radio(const std::string& c) override { Call(c); }
     void SetToUT() override { Call("SetToUT"); }
     std::string ChangeMinutesAheadUT(long double) override { return Call("MinutesAheadUT"), ""; }
@@ -588,12 +588,14 @@ public:
     explicit StoringWorld(TSetting& s) : settings(s) {}
     TSetting& settings;
     std::string handed;
-    bool Setter(const std::string& command, const std::string& text) override
+    // Stores the value it is handed, a flag as 0 or 1, a number written
+    // plainly; the text of the argument never reaches it.
+    bool Setter(const std::string& command, const script::ArgumentValue& value) override
     {
-        handed = text;
+        handed = value.kind == ArgumentKind::Flag ? (value.flag ? "1" : "0") : core::FormatPlain(value.number);
         const script::CommandEntry* e = script::FindCompiledCommand(command);
         if (e && e->args[0].setting)
-            return settings.SetKeyText(e->args[0].setting, text) == 1;
+            return settings.SetKeyText(e->args[0].setting, handed) == 1;
         return true;
     }
     std::optional<long double> DerivedValue(const std::string&, long double) override { return std::nullopt; }
@@ -748,9 +750,9 @@ TEST_F(ArgumentDomains, TheChecksValueIsTheValueStored)
 class DeclinationWorld : public Anything {
 public:
     std::vector<std::string> handed;
-    bool Setter(const std::string& c, const std::string& text) override
+    bool Setter(const std::string& c, const script::ArgumentValue& value) override
     {
-        handed.push_back(c + " " + text);
+        handed.push_back(c + " " + core::FormatPlain(value.number));
         return true;
     }
     std::optional<long double> DerivedValue(const std::string& command, long double value) override

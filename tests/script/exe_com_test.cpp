@@ -47,14 +47,11 @@ public:
     void Call(const std::string& text) { calls.push_back(text); }
     static std::string N(long double v) { return core::FormatGeneral(v); }
 
-    bool Setter(const std::string& command, const std::string& text) override
+    // The setters get the value the check read: a flag, or a number.
+    bool Setter(const std::string& command, const script::ArgumentValue& v) override
     {
-        Call(command + "(" + text + ")");
-        // The setters of real numbers refuse other texts, as the form's do.
-        static const std::set<std::string> real = {"SetFocalLengthAndCalcSecPerLine", "SetDeclinationAndCalcSecPerLine",
-                                                   "SetSideralRate", "SetSecPerLine", "SetNumberOfLines",
-                                                   "SetTimeWholeImage", "SetExpTimeSubArray", "SetExpTimeLineSpeckle"};
-        return !real.count(command) || core::TextToFloat(text).has_value();
+        Call(command + "(" + (v.kind == script::ArgumentKind::Flag ? (v.flag ? "1" : "0") : N(v.number)) + ")");
+        return true;
     }
     void Radio(const std::string& command) override { Call(command + "()"); }
 
