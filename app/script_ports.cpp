@@ -24,6 +24,7 @@
 #include "camera/filter_wheel.h"
 #include "camera/temperature.h"
 #include "core/automation_clients.h"
+#include "core/calc_time_date.h"
 #include "core/change_time_date_form.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -158,12 +159,12 @@ struct SntpPort final : script::ExeComSntp {
             if (flag == names[i])
                 *flags[i] = value;
     }
-    int SetWriteOffsetFileAtLine(const std::string& text) override
+    int SetWriteOffsetFileAtLine(int lines) override
     {
         if (!SNTPForm1)
-            return core::TextToIntDef(text, 10000);
-        SNTPForm1->Client().SetWriteOffsetFileAtLineText(text);
-        return SNTPForm1->Client().TarveloWriteOffsetFileAtLine;
+            return lines;
+        SNTPForm1->Client().TarveloWriteOffsetFileAtLine = lines;
+        return lines;
     }
     bool LoadSettings(const std::string& fileName) override
     {
@@ -520,10 +521,21 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     void SetCFW10ComPort(int port) override { main.Wheels().SetCFW10ComPort(port); }
 
     // ---- waits ----
-    void WaitUntilTimeReached(const std::string& time) override { main.WaitUntilTimeReached(time); }
-    void WaitUntilDateTimeReached(const std::string& date, const std::string& time) override
+    void WaitUntilTimeReached(const script::ArgumentValue& time) override
     {
-        main.WaitUntilDateTimeReached(date, time);
+        WaitUntilDateTimeReached(script::ArgumentValue{}, time);
+    }
+    void WaitUntilDateTimeReached(const script::ArgumentValue& date, const script::ArgumentValue& time) override
+    {
+        core::CalcTimeDateRecord moment;
+        moment.year = date.year;
+        moment.month = date.month;
+        moment.day = date.day;
+        moment.hour = time.hour;
+        moment.minute = time.minute;
+        moment.second = time.second;
+        moment.hundredths = time.hundredths;
+        main.Waits().WaitUntilMoment(moment, (date.year == 0 ? std::string() : date.text) + " " + time.text);
     }
     void WaitForRA(long double degrees) override { main.WaitForRA(degrees); }
     void WaitForRAMode(long double step, long double offset) override { main.WaitForRAMode(step, offset); }

@@ -638,7 +638,7 @@ std::string Sntp(TExeCom& x)
         return name;
     }
     if (name == "SettingsSNTP_TarveloWriteOffsetFileAtLine")
-        return std::to_string(sntp.SetWriteOffsetFileAtLine(x.V(1).text));
+        return std::to_string(sntp.SetWriteOffsetFileAtLine(static_cast<int>(x.V(1).number)));
     if (name == "SettingsSNTP_LoadSettingsFromIntFile") {
         if (!sntp.LoadSettings(x.A(1)))
             return Failed(x, "the SNTP settings file " + x.A(1) + " could not be read, the settings stay as they were",
@@ -738,15 +738,19 @@ std::string GetHandels(TExeCom& x)
 }
 std::string ChangeCamera(TExeCom& x)
 {
-    return Multi(x, [&](ExeComMultiCamera& m) { m.ChangeCamera(x.V(1).text); }, x.A(1));
+    return Multi(x, [&](ExeComMultiCamera& m) { m.ChangeCamera(static_cast<int>(x.V(1).number)); }, x.A(1));
 }
 std::string SetTempRegMulti(TExeCom& x)
 {
-    return Multi(x, [&](ExeComMultiCamera& m) { m.SetTempRegulation(x.V(1).text, x.V(2).text); }, x.A(2));
+    return Multi(
+        x, [&](ExeComMultiCamera& m) { m.SetTempRegulation(x.V(1).text == "on", static_cast<double>(x.V(2).number)); },
+        x.A(2));
 }
 std::string AddCamera(TExeCom& x)
 {
-    return Multi(x, [&](ExeComMultiCamera& m) { m.AddCamera(x.V(1).text, x.V(2).text, x.V(3).text); }, x.A(1));
+    return Multi(
+        x, [&](ExeComMultiCamera& m) { m.AddCamera(x.V(1).text, static_cast<int>(x.V(2).number), x.V(3).text); },
+        x.A(1));
 }
 std::string ShutDownAll(TExeCom& x)
 {
@@ -797,7 +801,7 @@ std::string WaitTime(TExeCom& x)
 {
     NEED_WAITS(x)
     x.SetBusy();
-    x.Ports.Waits->WaitUntilTimeReached(x.V(1).text);
+    x.Ports.Waits->WaitUntilTimeReached(x.V(1));
     return x.A(1);
 }
 std::string WaitDateTime(TExeCom& x)
@@ -815,7 +819,7 @@ std::string WaitDateTime(TExeCom& x)
                           x.A(1));
     }
     x.SetBusy();
-    x.Ports.Waits->WaitUntilDateTimeReached(x.V(1).year == 0 ? std::string() : x.V(1).text, x.V(2).text);
+    x.Ports.Waits->WaitUntilDateTimeReached(x.V(1), x.V(2));
     return x.A(1);
 }
 std::string WaitRA(TExeCom& x)

@@ -102,8 +102,11 @@ public:
     bool OpenRS232CFW10() override { return Call("Open"); }
     bool CloseRS232CFW10() override { return Call("Close"); }
     void SetCFW10ComPort(int) override { Call("CFW10Port"); }
-    void WaitUntilTimeReached(const std::string&) override { Call("WaitTime"); }
-    void WaitUntilDateTimeReached(const std::string&, const std::string&) override { Call("WaitDateTime"); }
+    void WaitUntilTimeReached(const script::ArgumentValue&) override { Call("WaitTime"); }
+    void WaitUntilDateTimeReached(const script::ArgumentValue&, const script::ArgumentValue&) override
+    {
+        Call("WaitDateTime");
+    }
     void WaitForRA(long double) override { Call("WaitForRA"); }
     void WaitForRAMode(long double, long double) override { Call("WaitForRAMode"); }
     void WaitMilliseconds(std::int64_t) override { Call("Wait"); }
@@ -136,9 +139,9 @@ public:
     void QueryUSB() override { Call("QueryUSB"); }
     void OpenAllCameras() override { Call("OpenAll"); }
     int TakeImage() override { return Call("Image"), 0; }
-    void ChangeCamera(const std::string&) override { Call("ChangeCamera"); }
-    void SetTempRegulation(const std::string&, const std::string&) override { Call("TempRegulation"); }
-    void AddCamera(const std::string&, const std::string&, const std::string&) override { Call("AddCamera"); }
+    void ChangeCamera(int) override { Call("ChangeCamera"); }
+    void SetTempRegulation(bool, double) override { Call("TempRegulation"); }
+    void AddCamera(const std::string&, int, const std::string&) override { Call("AddCamera"); }
     void ShutDownAll() override { Call("ShutDownAll"); }
     bool GetTime(std::function<void(const std::string&)> ended) override
     {
@@ -148,7 +151,7 @@ public:
         return started;
     }
     void SetFlag(const std::string&, int) override { Call("SNTP"); }
-    int SetWriteOffsetFileAtLine(const std::string&) override { return Call("SNTP"), 1; }
+    int SetWriteOffsetFileAtLine(int) override { return Call("SNTP"), 1; }
     bool LoadSettings(const std::string&) override { return Call("SNTP"); }
     bool LoadServers(const std::string&) override { return Call("SNTP"); }
 };
