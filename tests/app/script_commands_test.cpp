@@ -47,6 +47,8 @@
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
 #include "script/line_queue_qt.h"
+#include "script/command_table.h"
+#include "script/exe_com.h"
 #include "script/script_host_qt.h"
 #include "setup/settings_form.h"
 #include "setup/settings_model.h"
@@ -57,6 +59,7 @@
 #include "tests/timesync/exact_sntp_peer.h"
 #include "timesync/sntp_form.h"
 #include "tests/queued_line.h"
+#include "tests/script/argument_spellings.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -327,6 +330,70 @@ TEST_F(ScriptCommands, CommandsThatChangeTheBinningDeriveTheLineTimeOrAreRefused
         EXPECT_NEAR(s.SecPerLine, scale / (s.SiderealArcsecPerSecond * c.rate) / std::cos(c.declination * pi / 180),
                     1e-9L * s.SecPerLine)
             << what;
+    }
+}
+
+// Every setter of the settings form, given each value inside its domain
+// (its ends, the decimal-comma form, every flag spelling), stores in the
+// program's own settings the value the check read: GetSettings1 reads it
+// back and the next start reads it from the saved file. A value whose line
+// time would lie outside the line time's range is refused and changes
+// nothing.
+TEST_F(ScriptCommands, EverySettingsFormSetterStoresTheValueTheCheckRead)
+{
+    TSetting& s = *Sett1;
+    TSettingsModel& form = FormSettings->Model();
+    // 750 mm on the equator, in a vertical mode, where a binning height counts.
+    const auto plain = [&] {
+        s.FocalLength = 750;
+        s.Declination = 0;
+        s.SideralRate = 1;
+        s.SelectedSecPerLineFixed = 0;
+        s.RA_From = 2;
+        s.RightAscensionBegin = 1000;
+        s.ImagingOrTrackingCCD = 0;
+        s.ReadOutMode = 4;
+        form.Radios.Edit5 = "1";
+        form.ApplyCameraRules();
+        form.CalcSecPerLine();
+    };
+    int swept = 0, refused = 0;
+    for (const script::CommandEntry& e : script::CompiledCommandTable()) {
+        const script::ArgumentDomain& own = e.args[0];
+        if (e.count != 1 || script::CommandGroup(e.name) != "settings form" || own.setting == nullptr)
+            continue;
+        for (const auto& [text, expected] : argument_spellings::Spellings(own)) {
+            const std::string what = std::string(e.name) + " \"" + text + "\"";
+            plain();
+            const std::string kept = s.GetKeyText(own.setting);
+            Engine().LastError.clear();
+            Eval(std::string(e.name) + " \"" + text + "\"");
+            if (Engine().LastError.find("would set the seconds per line to ") != std::string::npos) {
+                ++refused;
+                EXPECT_EQ(s.GetKeyText(own.setting), kept) << what;
+                continue;
+            }
+            ++swept;
+            EXPECT_EQ(Engine().LastError, "") << what;
+            const long double tolerance = std::max<long double>(std::fabs(expected) * 1e-11L, 1e-9L);
+            EXPECT_NEAR(argument_spellings::Stored(s, own.setting), expected, tolerance) << what;
+            EXPECT_EQ(Eval(std::string("GetSettings1 ") + own.setting), s.GetKeyText(own.setting)) << what;
+            ASSERT_EQ(s.SaveToFile(folder_ + "set/next.ini"), 1);
+            TSetting next;
+            ASSERT_EQ(next.LoadFromFile(folder_ + "set/next.ini"), 1) << what;
+            EXPECT_EQ(next.GetKeyText(own.setting), s.GetKeyText(own.setting)) << what;
+        }
+    }
+    EXPECT_GE(swept, 35);
+    EXPECT_GE(refused, 2);  // the shortest focal length, the slowest rate
+    // The ramp of a partial-TDI image is kept in no settings file: every
+    // spelling of its flag reaches the settings as said.
+    for (const auto& [text, expected] : argument_spellings::Spellings(script::FindCompiledCommand("SetStoreRampPartTDI")->args[0])) {
+        s.StoreRampPartialTDI = expected != 0 ? 0 : 1;
+        Engine().LastError.clear();
+        Eval("SetStoreRampPartTDI \"" + text + "\"");
+        EXPECT_EQ(Engine().LastError, "") << text;
+        EXPECT_EQ(s.StoreRampPartialTDI, expected != 0 ? 1 : 0) << text;
     }
 }
 

@@ -32,11 +32,14 @@
 #include "script/variants.h"
 #include "tests/test_support.h"
 #include "tests/queued_line.h"
+#include "tests/script/argument_spellings.h"
 
 namespace {
 
 using script::ArgumentDomain;
 using script::ArgumentKind;
+using argument_spellings::Spellings;
+using argument_spellings::Stored;
 
 // Every port at once, each call recorded: a refused line must reach none.
 class Anything : public script::ExeComSettingsForm,
@@ -611,36 +614,6 @@ public:
     double AmbientTemperature() override { return std::nan(""); }
     void SetCFW10ComPort(int port) override { settings.CFW10_ComPort = port; }
 };
-
-// The spellings of one value of a domain the sweep takes: its ends, a
-// middle value in the decimal-comma form (a whole number in hexadecimal),
-// every flag spelling the check accepts.
-std::vector<std::pair<std::string, long double>> Spellings(const ArgumentDomain& given)
-{
-    const ArgumentDomain d = script::EffectiveDomain(given);
-    if (d.kind == ArgumentKind::Flag)
-        return {{"0", 0}, {"1", 1}, {"false", 0}, {"true", 1}, {"FALSE", 0}, {"TRUE", 1}, {"False", 0}, {" 1 ", 1}};
-    std::vector<std::pair<std::string, long double>> v;
-    const long double lowest = d.lowestRefused ? d.lowest + std::max<long double>(std::fabs(d.lowest) * 1e-6L, 1e-6L)
-                                               : d.lowest;
-    const long double middle = std::floor((lowest + d.highest) / 2);
-    if (d.kind == ArgumentKind::Whole) {
-        v.push_back({core::FormatInt(static_cast<std::int64_t>(lowest)), lowest});
-        v.push_back({core::FormatInt(static_cast<std::int64_t>(d.highest)), d.highest});
-        v.push_back({"$" + core::FormatHex(static_cast<std::int64_t>(middle), 1), middle});
-        return v;
-    }
-    v.push_back({core::FormatPlain(lowest), lowest});
-    v.push_back({core::FormatPlain(d.highest), d.highest});
-    v.push_back({core::FormatPlain(middle) + ",25", middle + (middle < 0 ? -0.25L : 0.25L)});
-    return v;
-}
-
-// The value of `key` as the settings hold it, read back from their text.
-long double Stored(TSetting& s, const char* key)
-{
-    return core::ReadNumber(s.GetKeyText(key)).value_or(std::nanl(""));
-}
 
 // For every argument that sets a setting, each value inside the domain (its
 // ends, the decimal-comma form, every flag spelling) is stored as the check
