@@ -162,7 +162,7 @@ void RecomputeDerivedValues(TSetting& s, TFileInfo* header)
 }
 
 TSettingsModel::TSettingsModel(TSetting& main, TSetting& fastFocus, TSetting& fastSearch, TFileInfo* header)
-    : main_(main), fastFocus_(fastFocus), fastSearch_(fastSearch), header_(header)
+    : main_(&main), fastFocus_(fastFocus), fastSearch_(fastSearch), header_(header)
 {
     ReadCameraInfo = [] { return ReadCCDInfo(); };
     Activate = [this] { ActivateModel(); };
@@ -191,7 +191,7 @@ int TSettingsModel::CameraType() const
 
 double TSettingsModel::CalcSecPerLine()
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     const int keepActivating = Activating;
     Activating = 1;
 
@@ -292,7 +292,7 @@ double TSettingsModel::CalcSecPerLine()
 
 void TSettingsModel::ShowLinesOrTime()
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     if (s.SelectedLines_Time == 1) {
         LinesBusy = 1;
         Display.Edit14 = Gen(static_cast<long double>(s.NumberOfLinesToRead) * s.SecPerLine);
@@ -306,7 +306,7 @@ void TSettingsModel::ShowLinesOrTime()
 
 void TSettingsModel::ShowImageHeight()
 {
-    const TSetting& s = main_;
+    const TSetting& s = *main_;
     const std::int64_t n = s.NumberOfLinesToRead, h = s.BinnedCCDRows, d = s.BinnedDumpExtra;
     std::int64_t height;
     if (s.StoreFirstLines && s.ReadLastLines)
@@ -326,7 +326,7 @@ void TSettingsModel::ShowImageHeight()
 
 void TSettingsModel::ShowPartialTDIHeight()
 {
-    const TSetting& s = main_;
+    const TSetting& s = *main_;
     std::int64_t height;
     if (s.StoreRampPartialTDI && s.NoRampInPartialTDI)
         height = s.BinnedCCDRows;
@@ -340,7 +340,7 @@ void TSettingsModel::ShowPartialTDIHeight()
 
 void TSettingsModel::ShowSpeckleTimes()
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     if (s.HeightSubArray == 0)
         s.HeightSubArray = 1;
     const long double lines = s.NumberOfLinesSpeckle;
@@ -354,7 +354,7 @@ void TSettingsModel::ShowSpeckleTimes()
 
 int TSettingsModel::PixelRateTooHigh() const
 {
-    return main_.PlanetaryModePixelLength / main_.SecPerLine > 25000 ? 1 : 0;
+    return main_->PlanetaryModePixelLength / main_->SecPerLine > 25000 ? 1 : 0;
 }
 
 void TSettingsModel::ShowBinningCaptions()
@@ -376,7 +376,7 @@ void TSettingsModel::FocalLengthMmTyped(std::optional<double> mm)
 {
     FocalFromMm = 1;
     if (mm && !FocalFromInch) {
-        main_.FocalLength = *mm;
+        main_->FocalLength = *mm;
         Display.Edit15 = core::FormatFixed(*mm * kInchPerMm, 8, 6);
         CalcSecPerLine();
     }
@@ -388,7 +388,7 @@ void TSettingsModel::FocalLengthInchTyped(std::optional<long double> inch)
     FocalFromInch = 1;
     if (inch && !FocalFromMm) {
         Display.Edit2 = core::FormatFixed(*inch * 25.4L, 8, 6);
-        main_.FocalLength = static_cast<double>(*inch * 25.4L);
+        main_->FocalLength = static_cast<double>(*inch * 25.4L);
         CalcSecPerLine();
     }
     FocalFromInch = 0;
@@ -398,17 +398,17 @@ void TSettingsModel::DeclinationTyped(std::optional<double> degrees)
 {
     if (!degrees)
         return;
-    main_.Declination = *degrees;
+    main_->Declination = *degrees;
     CalcSecPerLine();
 }
 
 void TSettingsModel::SideralRateTyped(std::optional<double> rate)
 {
     if (rate) {
-        main_.SideralRate = *rate;
+        main_->SideralRate = *rate;
         CalcSecPerLine();
     }
-    Display.Edit12Yellow = main_.SideralRate != 1;
+    Display.Edit12Yellow = main_->SideralRate != 1;
 }
 
 bool TSettingsModel::VerticalBinningTyped(const std::string& text)
@@ -425,7 +425,7 @@ bool TSettingsModel::VerticalBinningTyped(const std::string& text)
     check.SetMaximum(key->maximum);
     const bool stored = check.Validate(text) == 1;
     if (stored) {
-        main_.VerticalBinning = check.GetValueAs<std::uint8_t>();
+        main_->VerticalBinning = check.GetValueAs<std::uint8_t>();
         CalcSecPerLine();
     }
     ShowBinningCaptions();
@@ -436,13 +436,13 @@ void TSettingsModel::SecPerLineTyped(std::optional<double> seconds)
 {
     if (!seconds)
         return;
-    main_.SecPerLine = *seconds;
+    main_->SecPerLine = *seconds;
     if (header_) {
         header_->SetSecondsPerLine(*seconds);
-        const long double hundredths = std::trunc(static_cast<long double>(main_.ReadoutRows) * *seconds * 100);
+        const long double hundredths = std::trunc(static_cast<long double>(main_->ReadoutRows) * *seconds * 100);
         header_->SetExposure(static_cast<int>(std::clamp<long double>(hundredths, 0, std::numeric_limits<int>::max())));
     }
-    if (main_.SelectedSecPerLineFixed)
+    if (main_->SelectedSecPerLineFixed)
         CalcSecPerLine();
 }
 
@@ -450,7 +450,7 @@ bool TSettingsModel::FixedClicked(bool checked)
 {
     if (checked && core::AskYesNo(" Seconds per line will not be calculated anymore ") != platform::IDYES)
         checked = false;
-    main_.SelectedSecPerLineFixed = checked ? 1 : 0;
+    main_->SelectedSecPerLineFixed = checked ? 1 : 0;
     Display.CheckBox5Yellow = checked;
     return checked;
 }
@@ -459,10 +459,10 @@ void TSettingsModel::LinesTyped(std::optional<double> lines)
 {
     if (TimeBusy)
         return;
-    TimeWholeImage = static_cast<long double>(main_.NumberOfLinesToRead) * main_.SecPerLine;
+    TimeWholeImage = static_cast<long double>(main_->NumberOfLinesToRead) * main_->SecPerLine;
     if (lines) {
         if (const auto count = LineCountOf(*lines))
-            main_.NumberOfLinesToRead = static_cast<decltype(main_.NumberOfLinesToRead)>(*count);
+            main_->NumberOfLinesToRead = static_cast<decltype(main_->NumberOfLinesToRead)>(*count);
     }
     LinesBusy = 1;
     CalcSecPerLine();
@@ -475,13 +475,13 @@ void TSettingsModel::TimeTyped(std::optional<long double> seconds)
         return;
     if (seconds) {
         TimeWholeImage = *seconds;
-        if (std::fabs(main_.SecPerLine) < 1e-15)
-            main_.SecPerLine = 1e-16;
-        const long double q = TimeWholeImage / main_.SecPerLine;
-        const long double n = main_.NumberOfLinesToRead;
+        if (std::fabs(main_->SecPerLine) < 1e-15)
+            main_->SecPerLine = 1e-16;
+        const long double q = TimeWholeImage / main_->SecPerLine;
+        const long double n = main_->NumberOfLinesToRead;
         if (q > n + 1 || q < n - 1) {
             if (const auto count = LineCountOf(q))
-                main_.NumberOfLinesToRead = static_cast<decltype(main_.NumberOfLinesToRead)>(*count);
+                main_->NumberOfLinesToRead = static_cast<decltype(main_->NumberOfLinesToRead)>(*count);
         }
     }
     TimeBusy = 1;
@@ -491,29 +491,29 @@ void TSettingsModel::TimeTyped(std::optional<long double> seconds)
 
 void TSettingsModel::SelectLinesGiven()
 {
-    main_.SelectedLines_Time = 1;
+    main_->SelectedLines_Time = 1;
 }
 
 void TSettingsModel::SelectTimeGiven()
 {
-    main_.SelectedLines_Time = 2;
+    main_->SelectedLines_Time = 2;
 }
 
 void TSettingsModel::StoreFirstLinesClicked(bool checked)
 {
-    main_.StoreFirstLines = checked ? 1 : 0;
+    main_->StoreFirstLines = checked ? 1 : 0;
     ShowImageHeight();
 }
 
 void TSettingsModel::ReadLastLinesClicked(bool checked)
 {
-    main_.ReadLastLines = checked ? 1 : 0;
+    main_->ReadLastLines = checked ? 1 : 0;
     ShowImageHeight();
 }
 
 void TSettingsModel::PartialTDIStoreRampClicked(bool checked)
 {
-    main_.StoreRampPartialTDI = checked ? 1 : 0;
+    main_->StoreRampPartialTDI = checked ? 1 : 0;
     ShowPartialTDIHeight();
 }
 
@@ -529,9 +529,9 @@ int DumpExtraInUse(const TSetting& s)
 void TSettingsModel::HeightSubArrayTyped(std::optional<int> height)
 {
     if (height) {
-        main_.HeightSubArray = *height;
-        Display.Label70 = core::FormatInt(static_cast<std::int64_t>(main_.Y_Start_Pos) + main_.HeightSubArray / 2 -
-                                          DumpExtraInUse(main_));
+        main_->HeightSubArray = *height;
+        Display.Label70 = core::FormatInt(static_cast<std::int64_t>(main_->Y_Start_Pos) + main_->HeightSubArray / 2 -
+                                          DumpExtraInUse(*main_));
     }
     ShowSpeckleTimes();
 }
@@ -540,9 +540,9 @@ void TSettingsModel::YStartTyped(std::optional<int> relative)
 {
     if (!relative)
         return;
-    main_.Y_Start_Pos = *relative + DumpExtraInUse(main_);
-    Display.Label70 = core::FormatInt(static_cast<std::int64_t>(*relative) + main_.HeightSubArray / 2);
-    Display.Label69 = core::FormatInt(main_.Y_Start_Pos);
+    main_->Y_Start_Pos = *relative + DumpExtraInUse(*main_);
+    Display.Label70 = core::FormatInt(static_cast<std::int64_t>(*relative) + main_->HeightSubArray / 2);
+    Display.Label69 = core::FormatInt(main_->Y_Start_Pos);
 }
 
 void TSettingsModel::SpeckleValueTyped()
@@ -552,7 +552,7 @@ void TSettingsModel::SpeckleValueTyped()
 
 void TSettingsModel::PlanetStartTyped(std::optional<int> start)
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     PlanetStartBusy = 1;
     if (!PlanetLengthBusy && start) {
         s.PlanetaryModePixelStart = *start;
@@ -568,7 +568,7 @@ void TSettingsModel::PlanetStartTyped(std::optional<int> start)
 
 void TSettingsModel::PlanetLengthTyped(std::optional<int> length)
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     PlanetLengthBusy = 1;
     if (!PlanetStartBusy && length) {
         s.PlanetaryModePixelLength = *length;
@@ -587,13 +587,13 @@ void TSettingsModel::PlanetaryYesClick()
     Display.PlanetYesChecked = true;
     if (PlanetRadioGuard)
         return;
-    main_.PlanetaryModeYesNo = 1;
+    main_->PlanetaryModeYesNo = 1;
     Display.PlanetEditsVisible = true;
     // The length edit's handler runs twice, with the length the edit holds
     // (its check: 0 to the columns of the mode).
     for (int i = 0; i < 2; ++i) {
-        const int length = main_.PlanetaryModePixelLength;
-        PlanetLengthTyped(length >= 0 && length <= main_.ReadoutColumns ? std::optional<int>(length) : std::nullopt);
+        const int length = main_->PlanetaryModePixelLength;
+        PlanetLengthTyped(length >= 0 && length <= main_->ReadoutColumns ? std::optional<int>(length) : std::nullopt);
     }
     CalcSecPerLine();
 }
@@ -601,21 +601,21 @@ void TSettingsModel::PlanetaryYesClick()
 void TSettingsModel::PlanetaryNoClick()
 {
     Display.PlanetYesChecked = false;
-    main_.PlanetaryModeYesNo = 0;
+    main_->PlanetaryModeYesNo = 0;
     Display.PlanetEditsVisible = false;
     CalcSecPerLine();
 }
 
 void TSettingsModel::LightFrameClick()
 {
-    main_.DarkOrLight = 1;
+    main_->DarkOrLight = 1;
     Display.DarkRadioYellow = false;
     Display.DarkRadioRed = false;
 }
 
 void TSettingsModel::DarkFrameClick()
 {
-    main_.DarkOrLight = 0;
+    main_->DarkOrLight = 0;
     Display.DarkRadioYellow = true;
     const int type = CameraType();
     Display.DarkRadioRed = type == 6 || type == 8;
@@ -627,7 +627,7 @@ void TSettingsModel::EnableBreakClick()
 {
     if (Activating)
         return;
-    main_.EnableBreak = 1;
+    main_->EnableBreak = 1;
     Display.BreakChecked = 0;
     Display.Label47 = "enabled";
     Display.DisableRadioYellow = false;
@@ -637,8 +637,8 @@ void TSettingsModel::DisableBreakClick()
 {
     if (Activating || StartupTicks != 0)
         return;
-    main_.EnableBreak = 0;
-    main_.UseEscBreak = 0;
+    main_->EnableBreak = 0;
+    main_->UseEscBreak = 0;
     Display.BreakChecked = 1;
     Display.DisableRadioYellow = true;
     Display.Label47 = "disabled";
@@ -649,8 +649,8 @@ void TSettingsModel::OnlyEscBreakClick()
 {
     if (Activating || StartupTicks != 0)
         return;
-    main_.EnableBreak = 0;
-    main_.UseEscBreak = 1;
+    main_->EnableBreak = 0;
+    main_->UseEscBreak = 1;
     Display.BreakChecked = 2;
     Display.DisableRadioYellow = false;
     Display.Label47 = "only Esc Key";
@@ -700,7 +700,7 @@ bool TSettingsModel::SetFocalLengthAndCalcSecPerLine(long double mm)
         return false;
     FocalFromMm = 1;
     if (!FocalFromInch) {
-        main_.FocalLength = static_cast<double>(mm);
+        main_->FocalLength = static_cast<double>(mm);
         Display.Edit15 = core::FormatFixed(mm * kInchPerMm, 8, 6);
         CalcSecPerLine();
     }
@@ -710,36 +710,31 @@ bool TSettingsModel::SetFocalLengthAndCalcSecPerLine(long double mm)
 
 std::optional<long double> TSettingsModel::LineTimeAfter(const std::function<void(TSettingsModel&)>& change)
 {
-    if (main_.SelectedSecPerLineFixed != 0)
+    if (main_->SelectedSecPerLineFixed != 0)
         return std::nullopt;
-    // The trial runs on a copy of this model (its radios, flags and displays)
-    // and of the header; the settings, which the copy shares, are put back
-    // as they were whatever the change does.
-    TSettingsModel trial(*this);
+    // The trial is a copy of this model (its radios, flags and displays)
+    // working on copies of the settings and of the header.
+    TSetting settings(*main_);
     std::optional<TFileInfo> header;
-    if (header_) {
+    if (header_)
         header.emplace(*header_);
-        trial.header_ = &*header;
-    }
-    struct Restore {
-        TSetting& settings;
-        const TSetting kept;
-        ~Restore() { settings = kept; }
-    } restore{main_, main_};
+    TSettingsModel trial(*this);
+    trial.main_ = &settings;
+    trial.header_ = header ? &*header : nullptr;
     change(trial);
-    return main_.SecPerLine;
+    return settings.SecPerLine;
 }
 
 long double TSettingsModel::LinesForTime(long double seconds) const
 {
-    return std::floor(seconds / main_.SecPerLine);
+    return std::floor(seconds / main_->SecPerLine);
 }
 
 bool TSettingsModel::SetDeclinationAndCalcSecPerLine(long double degrees)
 {
     if (!FitsDouble(degrees))
         return false;
-    main_.Declination = static_cast<double>(degrees);
+    main_->Declination = static_cast<double>(degrees);
     CalcSecPerLine();
     return true;
 }
@@ -748,9 +743,9 @@ bool TSettingsModel::SetSideralRate(long double rate)
 {
     if (!FitsDouble(rate))
         return false;
-    main_.SideralRate = static_cast<double>(rate);
+    main_->SideralRate = static_cast<double>(rate);
     CalcSecPerLine();
-    Display.Edit12Yellow = main_.SideralRate != 1;
+    Display.Edit12Yellow = main_->SideralRate != 1;
     return true;
 }
 
@@ -769,9 +764,9 @@ bool TSettingsModel::SetNumberOfLines(long double lines)
         return false;
     if (TimeBusy)
         return true;
-    TimeWholeImage = static_cast<long double>(main_.NumberOfLinesToRead) * main_.SecPerLine;
+    TimeWholeImage = static_cast<long double>(main_->NumberOfLinesToRead) * main_->SecPerLine;
     if (const auto count = LineCountOf(lines))
-        main_.NumberOfLinesToRead = static_cast<decltype(main_.NumberOfLinesToRead)>(*count);
+        main_->NumberOfLinesToRead = static_cast<decltype(main_->NumberOfLinesToRead)>(*count);
     LinesBusy = 1;
     CalcSecPerLine();
     LinesBusy = 0;
@@ -785,13 +780,13 @@ bool TSettingsModel::SetTimeWholeImage(long double seconds)
     if (LinesBusy)
         return true;
     TimeWholeImage = seconds;
-    if (std::fabs(main_.SecPerLine) < 1e-15)
-        main_.SecPerLine = 1e-16;
-    const long double q = TimeWholeImage / main_.SecPerLine;
-    const long double n = main_.NumberOfLinesToRead;
+    if (std::fabs(main_->SecPerLine) < 1e-15)
+        main_->SecPerLine = 1e-16;
+    const long double q = TimeWholeImage / main_->SecPerLine;
+    const long double n = main_->NumberOfLinesToRead;
     if (q > n + 1 || q < n - 1) {
         if (const auto count = LineCountOf(q))
-            main_.NumberOfLinesToRead = static_cast<decltype(main_.NumberOfLinesToRead)>(*count);
+            main_->NumberOfLinesToRead = static_cast<decltype(main_->NumberOfLinesToRead)>(*count);
     }
     TimeBusy = 1;
     CalcSecPerLine();
@@ -805,8 +800,8 @@ bool TSettingsModel::SetVerticalBinningHeight(long double rows)
         return true;
     if (!KeyTakes("VerticalBinning", rows))
         return false;
-    main_.VerticalBinning = static_cast<std::uint8_t>(std::trunc(rows));
-    Radios.Edit5 = core::FormatInt(main_.VerticalBinning);
+    main_->VerticalBinning = static_cast<std::uint8_t>(std::trunc(rows));
+    Radios.Edit5 = core::FormatInt(main_->VerticalBinning);
     CalcSecPerLine();
     ShowBinningCaptions();
     return true;
@@ -814,19 +809,19 @@ bool TSettingsModel::SetVerticalBinningHeight(long double rows)
 
 void TSettingsModel::SetStoreFirstLines(bool store)
 {
-    main_.StoreFirstLines = store ? 1 : 0;
+    main_->StoreFirstLines = store ? 1 : 0;
     ShowImageHeight();
 }
 
 void TSettingsModel::SetStoreLastLines(bool store)
 {
-    main_.ReadLastLines = store ? 1 : 0;
+    main_->ReadLastLines = store ? 1 : 0;
     ShowImageHeight();
 }
 
 void TSettingsModel::SetStoreRampPartTDI(bool store)
 {
-    main_.StoreRampPartialTDI = store ? 1 : 0;
+    main_->StoreRampPartialTDI = store ? 1 : 0;
     ShowPartialTDIHeight();
 }
 
@@ -834,7 +829,7 @@ bool TSettingsModel::SetExpTimeSubArray(long double seconds)
 {
     if (!KeyTakes("ExposureTimePerSubArray", seconds))
         return false;
-    main_.ExposureTimePerSubArray = seconds;
+    main_->ExposureTimePerSubArray = seconds;
     ShowSpeckleTimes();
     return true;
 }
@@ -843,7 +838,7 @@ bool TSettingsModel::SetHeightSubArray(long double rows)
 {
     if (!KeyTakes("HeightSubArray", rows))
         return false;
-    main_.HeightSubArray = static_cast<std::int32_t>(std::trunc(rows));
+    main_->HeightSubArray = static_cast<std::int32_t>(std::trunc(rows));
     ShowSpeckleTimes();
     return true;
 }
@@ -852,7 +847,7 @@ bool TSettingsModel::SetExpTimeLineSpeckle(long double seconds)
 {
     if (!KeyTakes("ReadOutTimeSpeckle", seconds))
         return false;
-    main_.ReadOutTimeSpeckle = seconds;
+    main_->ReadOutTimeSpeckle = seconds;
     ShowSpeckleTimes();
     return true;
 }
@@ -861,7 +856,7 @@ bool TSettingsModel::SetNumberLinesSpeckle(long double lines)
 {
     if (!KeyTakes("NumberOfLinesSpeckle", lines))
         return false;
-    main_.NumberOfLinesSpeckle = static_cast<std::int32_t>(std::trunc(lines));
+    main_->NumberOfLinesSpeckle = static_cast<std::int32_t>(std::trunc(lines));
     ShowSpeckleTimes();
     return true;
 }

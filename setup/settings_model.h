@@ -160,7 +160,7 @@ public:
     TBinningRadios Radios;
     TGuideList GuideList;
 
-    TSetting& Settings() { return main_; }
+    TSetting& Settings() { return *main_; }
 
     // ---- recompute and its displays ----
     // Derives everything from the settings and the camera description,
@@ -264,9 +264,9 @@ public:
     bool SetNumberOfLines(long double lines);
     bool SetTimeWholeImage(long double seconds);
     // The line time the recompute gives once `change` has run (a setter,
-    // a radio command), by the very code the change runs, on a trial copy:
-    // nothing of this model, its settings or its header is changed by
-    // asking. nullopt while the line time is fixed.
+    // a radio command), by the very code the change runs, on a trial copy
+    // of this model, its settings and its header: nothing of them is
+    // changed by asking. nullopt while the line time is fixed.
     std::optional<long double> LineTimeAfter(const std::function<void(TSettingsModel&)>& change);
     // The lines SetTimeWholeImage would set for `seconds` at the line time
     // in use.
@@ -319,7 +319,9 @@ private:
     int CameraType() const;
     void ShowKind();
 
-    TSetting& main_;
+    // A pointer only so that a trial copy of the model works on settings of
+    // its own (LineTimeAfter); never null.
+    TSetting* main_;
     TSetting& fastFocus_;
     TSetting& fastSearch_;
     TFileInfo* header_;
