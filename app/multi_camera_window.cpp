@@ -150,7 +150,7 @@ void TFormMultiCamera::Button5Click()
 {
     const std::string answer = core::InputBox("Change active camera", "0,1,2,3", "0");
     try {
-        ChangeCamera(answer);
+        ChangeCamera(CameraNumberOfText(answer));
     } catch (const std::exception& e) {
         core::ShowMessage(e.what());
         return;
@@ -168,7 +168,7 @@ void TFormMultiCamera::Button7Click()
     const std::string on = core::InputBox("Set temperature regulation on,off", "on,off", "on");
     const std::string degrees = core::InputBox("Set temperature to degree C ", "0.0", "0.0");
     try {
-        SetTempRegulation(on, degrees);
+        SetTempRegulation(on == "on", SetPointOfText(degrees));
     } catch (const std::exception& e) {
         core::ShowMessage(e.what());
         return;
@@ -292,18 +292,16 @@ std::string TFormMultiCamera::ImageFileName()
 
 std::string TFormMultiCamera::ImageCut() { return ImageLedger().FirstFailureSince(imagesBefore_); }
 
-void TFormMultiCamera::ChangeCamera(const std::string& number) { cameras_->SelectCamera(CameraNumberOfText(number)); }
+void TFormMultiCamera::ChangeCamera(int number) { cameras_->SelectCamera(number); }
 
-void TFormMultiCamera::SetTempRegulation(const std::string& on, const std::string& setpoint)
+void TFormMultiCamera::SetTempRegulation(bool on, double setpoint)
 {
-    const double degrees = SetPointOfText(setpoint);
-    cameras_->SetTemperatureRegulation(degrees, on == "on");
+    cameras_->SetTemperatureRegulation(setpoint, on);
 }
 
-void TFormMultiCamera::AddCamera(const std::string& device, const std::string& baseAddress,
-                                 const std::string& ipAddress)
+void TFormMultiCamera::AddCamera(const std::string& device, int baseAddress, const std::string& ipAddress)
 {
-    cameras_->AddCamera(CameraFromTexts(device, baseAddress, ipAddress));
+    cameras_->AddCamera(CameraOf(device, static_cast<std::uint16_t>(baseAddress), ipAddress));
 }
 
 void TFormMultiCamera::ShutDownAll() { cameras_->CloseAll(); }

@@ -70,9 +70,9 @@ public:
     std::string ImageCut() override;
     int LastImageResult() override;
     bool WhenImageEnded(std::function<void(const std::string& readoutFailure)> ended) override;
-    void ChangeCamera(const std::string& number) override;
-    void SetTempRegulation(const std::string& on, const std::string& setpoint) override;
-    void AddCamera(const std::string& device, const std::string& baseAddress, const std::string& ipAddress) override;
+    void ChangeCamera(int number) override;
+    void SetTempRegulation(bool on, double setpoint) override;
+    void AddCamera(const std::string& device, int baseAddress, const std::string& ipAddress) override;
     void ShutDownAll() override;
 
     MultiCamera& Cameras() { return *cameras_; }

@@ -24,6 +24,7 @@
 #include "camera/filter_wheel.h"
 #include "camera/temperature.h"
 #include "core/automation_clients.h"
+#include "core/calc_time_date.h"
 #include "core/change_time_date_form.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -43,26 +44,28 @@
 
 namespace {
 
-// The settings form's setters by command name.
+// The settings form's setters by command name, each handed the value the
+// command layer's one check read (a number, a flag).
+using script::ArgumentValue;
 struct SetterRow {
     const char* command;
-    bool (*call)(TSettingsModel& m, const std::string& text);
+    bool (*call)(TSettingsModel& m, const ArgumentValue& v);
 };
 const SetterRow kSetters[] = {
-    {"SetFocalLengthAndCalcSecPerLine", [](TSettingsModel& m, const std::string& t) { return m.SetFocalLengthAndCalcSecPerLine(t); }},
-    {"SetDeclinationAndCalcSecPerLine", [](TSettingsModel& m, const std::string& t) { return m.SetDeclinationAndCalcSecPerLine(t); }},
-    {"SetSideralRate", [](TSettingsModel& m, const std::string& t) { return m.SetSideralRate(t); }},
-    {"SetSecPerLine", [](TSettingsModel& m, const std::string& t) { return m.SetSecPerLine(t); }},
-    {"SetNumberOfLines", [](TSettingsModel& m, const std::string& t) { return m.SetNumberOfLines(t); }},
-    {"SetTimeWholeImage", [](TSettingsModel& m, const std::string& t) { return m.SetTimeWholeImage(t); }},
-    {"SetExpTimeSubArray", [](TSettingsModel& m, const std::string& t) { return m.SetExpTimeSubArray(t); }},
-    {"SetExpTimeLineSpeckle", [](TSettingsModel& m, const std::string& t) { return m.SetExpTimeLineSpeckle(t); }},
-    {"SetVerticalBinningHeight", [](TSettingsModel& m, const std::string& t) { m.SetVerticalBinningHeight(t); return true; }},
-    {"SetStoreFirstLines", [](TSettingsModel& m, const std::string& t) { m.SetStoreFirstLines(t); return true; }},
-    {"SetStoreLastLines", [](TSettingsModel& m, const std::string& t) { m.SetStoreLastLines(t); return true; }},
-    {"SetStoreRampPartTDI", [](TSettingsModel& m, const std::string& t) { m.SetStoreRampPartTDI(t); return true; }},
-    {"SetHeightSubArray", [](TSettingsModel& m, const std::string& t) { m.SetHeightSubArray(t); return true; }},
-    {"SetNumberLinesSpeckle", [](TSettingsModel& m, const std::string& t) { m.SetNumberLinesSpeckle(t); return true; }},
+    {"SetFocalLengthAndCalcSecPerLine", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetFocalLengthAndCalcSecPerLine(v.number); }},
+    {"SetDeclinationAndCalcSecPerLine", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetDeclinationAndCalcSecPerLine(v.number); }},
+    {"SetSideralRate", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetSideralRate(v.number); }},
+    {"SetSecPerLine", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetSecPerLine(v.number); }},
+    {"SetNumberOfLines", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetNumberOfLines(v.number); }},
+    {"SetTimeWholeImage", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetTimeWholeImage(v.number); }},
+    {"SetExpTimeSubArray", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetExpTimeSubArray(v.number); }},
+    {"SetExpTimeLineSpeckle", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetExpTimeLineSpeckle(v.number); }},
+    {"SetVerticalBinningHeight", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetVerticalBinningHeight(v.number); }},
+    {"SetStoreFirstLines", [](TSettingsModel& m, const ArgumentValue& v) { m.SetStoreFirstLines(v.flag); return true; }},
+    {"SetStoreLastLines", [](TSettingsModel& m, const ArgumentValue& v) { m.SetStoreLastLines(v.flag); return true; }},
+    {"SetStoreRampPartTDI", [](TSettingsModel& m, const ArgumentValue& v) { m.SetStoreRampPartTDI(v.flag); return true; }},
+    {"SetHeightSubArray", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetHeightSubArray(v.number); }},
+    {"SetNumberLinesSpeckle", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetNumberLinesSpeckle(v.number); }},
 };
 
 struct RadioRow {
@@ -156,12 +159,12 @@ struct SntpPort final : script::ExeComSntp {
             if (flag == names[i])
                 *flags[i] = value;
     }
-    int SetWriteOffsetFileAtLine(const std::string& text) override
+    int SetWriteOffsetFileAtLine(int lines) override
     {
         if (!SNTPForm1)
-            return core::TextToIntDef(text, 10000);
-        SNTPForm1->Client().SetWriteOffsetFileAtLineText(text);
-        return SNTPForm1->Client().TarveloWriteOffsetFileAtLine;
+            return lines;
+        SNTPForm1->Client().TarveloWriteOffsetFileAtLine = lines;
+        return lines;
     }
     bool LoadSettings(const std::string& fileName) override
     {
@@ -199,20 +202,35 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     SntpPort sntp;
 
     // ---- settings form ----
-    bool Setter(const std::string& command, const std::string& text) override
+    bool Setter(const std::string& command, const script::ArgumentValue& value) override
     {
         if (!FormSettings)
             return true;
         for (const SetterRow& r : kSetters)
             if (command == r.command)
-                return r.call(FormSettings->Model(), text);
+                return r.call(FormSettings->Model(), value);
         return true;
     }
+    // The line time a command would give is the one its own setter or
+    // radio gives on a trial of the model; the lines of a time follow the
+    // line time in use.
     std::optional<long double> DerivedValue(const std::string& command, long double value) override
     {
         if (!FormSettings)
             return std::nullopt;
-        return FormSettings->Model().DerivedValue(command, value);
+        TSettingsModel& model = FormSettings->Model();
+        if (command == "SetTimeWholeImage")
+            return model.LinesForTime(value);
+        ArgumentValue given;
+        given.kind = script::ArgumentKind::Number;
+        given.number = value;
+        for (const SetterRow& r : kSetters)
+            if (command == r.command)
+                return model.LineTimeAfter([&](TSettingsModel& trial) { r.call(trial, given); });
+        for (const RadioRow& r : kRadios)
+            if (command == r.command)
+                return model.LineTimeAfter([&](TSettingsModel& trial) { (trial.*r.call)(); });
+        return std::nullopt;
     }
     void Radio(const std::string& command) override
     {
@@ -503,10 +521,21 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     void SetCFW10ComPort(int port) override { main.Wheels().SetCFW10ComPort(port); }
 
     // ---- waits ----
-    void WaitUntilTimeReached(const std::string& time) override { main.WaitUntilTimeReached(time); }
-    void WaitUntilDateTimeReached(const std::string& date, const std::string& time) override
+    void WaitUntilTimeReached(const script::ArgumentValue& time) override
     {
-        main.WaitUntilDateTimeReached(date, time);
+        WaitUntilDateTimeReached(script::ArgumentValue{}, time);
+    }
+    void WaitUntilDateTimeReached(const script::ArgumentValue& date, const script::ArgumentValue& time) override
+    {
+        core::CalcTimeDateRecord moment;
+        moment.year = date.year;
+        moment.month = date.month;
+        moment.day = date.day;
+        moment.hour = time.hour;
+        moment.minute = time.minute;
+        moment.second = time.second;
+        moment.hundredths = time.hundredths;
+        main.Waits().WaitUntilMoment(moment, (date.year == 0 ? std::string() : date.text) + " " + time.text);
     }
     void WaitForRA(long double degrees) override { main.WaitForRA(degrees); }
     void WaitForRAMode(long double step, long double offset) override { main.WaitForRAMode(step, offset); }

@@ -73,16 +73,28 @@ void TScriptWaits::WaitUntilTimeReached(const std::string& time) { WaitUntilDate
 
 void TScriptWaits::WaitUntilDateTimeReached(const std::string& date, const std::string& time)
 {
-    const long double now = JulianNow();
     const std::string dateText = date.empty() && core::MainTimeDate ? core::MainTimeDate->GetDateString() : date;
     core::TCalcTimeDate calc;
     core::CalcTimeDateRecord record;
     calc.ParseDateTimeHundredths(record, dateText, time);
-    record.minutesAheadUT = core::MainTimeDate ? core::MainTimeDate->GetMinutesAheadUT() : 0.0L;
-    WaitTargetJD = core::TCalcTimeDate::JulianDay(record);
+    WaitUntilMoment(record, date + " " + time);
+}
+
+void TScriptWaits::WaitUntilMoment(core::CalcTimeDateRecord moment, const std::string& label)
+{
+    const long double now = JulianNow();
+    if (moment.year == 0 && core::MainTimeDate) {
+        core::CalcTimeDateRecord today;
+        core::TCalcTimeDate().ParseDateTimeHundredths(today, core::MainTimeDate->GetDateString(), "00:00:00.00");
+        moment.year = today.year;
+        moment.month = today.month;
+        moment.day = today.day;
+    }
+    moment.minutesAheadUT = core::MainTimeDate ? core::MainTimeDate->GetMinutesAheadUT() : 0.0L;
+    WaitTargetJD = core::TCalcTimeDate::JulianDay(moment);
     work_ = core::CurrentScriptHost().LineWork();
     const long double seconds = (WaitTargetJD - now) * 86400.0L;
-    labelText_ = " Wait until " + date + " " + time;
+    labelText_ = " Wait until " + label;
     label_(labelText_, true);
     ArmChunk(timer3_, FirstTimer3Interval(seconds));
 }

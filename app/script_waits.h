@@ -20,6 +20,10 @@
 
 class QTimer;
 
+namespace core {
+struct CalcTimeDateRecord;
+}
+
 class TScriptWaits : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +44,10 @@ public:
 
     void WaitUntilTimeReached(const std::string& time);
     void WaitUntilDateTimeReached(const std::string& date, const std::string& time);
+    // The same for a moment read already (a script's argument): a year of 0
+    // stands for today's date on the program clock. `label` is what the
+    // wait label shows after " Wait until ".
+    void WaitUntilMoment(core::CalcTimeDateRecord moment, const std::string& label);
     void WaitForRA(long double ra);
     void WaitForRAMode(long double step, long double offset);
     // Whether a reference right ascension is set (an RA wait has a moment

@@ -2,6 +2,7 @@
 
 #include "camera/camera_step.h"
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -63,9 +64,14 @@ uint16_t DeviceNumberOfText(const std::string& text)
 
 OneCamera CameraFromTexts(const std::string& device, const std::string& baseAddress, const std::string& ipAddress)
 {
+    return CameraOf(device, static_cast<uint16_t>(core::TextToIntDef(baseAddress, 0)), ipAddress);
+}
+
+OneCamera CameraOf(const std::string& device, uint16_t baseAddress, const std::string& ipAddress)
+{
     OneCamera camera;
     camera.Device.deviceType = DeviceNumberOfText(device);
-    camera.Device.lptBaseAddress = static_cast<uint16_t>(core::TextToIntDef(baseAddress, 0));
+    camera.Device.lptBaseAddress = baseAddress;
     camera.Device.ipAddress = static_cast<uint32_t>(core::IPAddressToInt(ipAddress));
     return camera;
 }
@@ -78,7 +84,8 @@ int CameraNumberOfText(const std::string& text)
 
 double SetPointOfText(const std::string& text)
 {
-    if (auto value = core::TextToFloat(text)) return static_cast<double>(*value);
+    if (auto value = core::ReadNumber(text); value && std::isfinite(static_cast<double>(*value)))
+        return static_cast<double>(*value);
     throw std::invalid_argument("'" + text + "' is not a valid floating point value");
 }
 

@@ -36,11 +36,13 @@ class OneCamera;
 // address as a whole number (0 when it is none), the IP address in dotted
 // form.
 OneCamera CameraFromTexts(const std::string& device, const std::string& baseAddress, const std::string& ipAddress);
+// The same with the port base address read already.
+OneCamera CameraOf(const std::string& device, uint16_t baseAddress, const std::string& ipAddress);
 // A camera number typed or given by a script: std::invalid_argument (the
 // number parser's text) when it is no whole number.
 int CameraNumberOfText(const std::string& text);
-// A set point in degrees C, read with '.' whatever the locale:
-// std::invalid_argument when it is no number.
+// A set point in degrees C, read by the one number reader ('.' whatever the
+// locale, or a single ','): std::invalid_argument when it is no number.
 double SetPointOfText(const std::string& text);
 
 // One camera of the set. Copies get clock, settings and header of their own

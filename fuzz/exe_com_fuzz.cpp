@@ -65,18 +65,19 @@ struct Quiet final : script::ExeComClock,
     bool OpenRS232CFW10() override { return true; }
     bool CloseRS232CFW10() override { return true; }
     void SetCFW10ComPort(int) override {}
-    void WaitUntilTimeReached(const std::string& time) override { Possible(time); }
-    void WaitUntilDateTimeReached(const std::string&, const std::string& time) override { Possible(time); }
-    // A wait is armed only for a time of day there is.
-    static void Possible(const std::string& time)
+    void WaitUntilTimeReached(const script::ArgumentValue& time) override { Possible(time); }
+    void WaitUntilDateTimeReached(const script::ArgumentValue& date, const script::ArgumentValue& time) override
     {
-        const size_t first = time.find_first_not_of(' ');
-        if (first == std::string::npos || time.size() < first + 8)
+        // A date there is, or today.
+        if (date.year != 0 && (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31))
             __builtin_trap();
-        const int hour = (time[first] - '0') * 10 + (time[first + 1] - '0');
-        const int minute = (time[first + 3] - '0') * 10 + (time[first + 4] - '0');
-        const int second = (time[first + 6] - '0') * 10 + (time[first + 7] - '0');
-        if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        Possible(time);
+    }
+    // A wait is armed only for a time of day there is.
+    static void Possible(const script::ArgumentValue& value)
+    {
+        if (value.hour < 0 || value.hour > 23 || value.minute < 0 || value.minute > 59 || value.second < 0 ||
+            value.second > 59 || value.hundredths < 0 || value.hundredths > 99)
             __builtin_trap();
     }
     void WaitForRA(long double) override {}

@@ -1,11 +1,18 @@
-// Script text into the settings model: the first byte picks a setter (or a
-// radio command, or a line of the guiding list), the rest is the text the
-// command passes. Every value a script can hand over must leave the
-// derived values computable: no division by zero, no count outside its type.
+// Script arguments into the settings model: the first byte picks a setter
+// (or a radio command, or a line of the guiding list), the rest is the
+// argument's text, read by the command layer's one check against the
+// command's domain and handed on as the value it read; a text the check
+// refuses is handed on as the raw bytes of a number instead, so the
+// setters meet values no check would let through as well. Every value must
+// leave the derived values computable: no division by zero, no count
+// outside its type.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <cstring>
 #include <string>
 
 #include "camera/ccd_info.h"
@@ -15,6 +22,7 @@
 #include "imagefiles/file_info.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
+#include "script/command_table.h"
 #include "setup/drift_geometry.h"
 #include "setup/settings_model.h"
 
@@ -48,21 +56,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.ReadCameraInfo = [] { return 1; };
     model.StartupTicks = 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    switch (data[0] % 32) {
-    case 0: model.SetFocalLengthAndCalcSecPerLine(text); break;
-    case 1: model.SetDeclinationAndCalcSecPerLine(text); break;
-    case 2: model.SetSideralRate(text); break;
-    case 3: model.SetSecPerLine(text); break;
-    case 4: model.SetNumberOfLines(text); break;
-    case 5: model.SetTimeWholeImage(text); break;
-    case 6: model.SetVerticalBinningHeight(text); break;
-    case 7: model.SetStoreFirstLines(text); break;
-    case 8: model.SetStoreLastLines(text); break;
-    case 9: model.SetStoreRampPartTDI(text); break;
-    case 10: model.SetExpTimeSubArray(text); break;
-    case 11: model.SetHeightSubArray(text); break;
-    case 12: model.SetExpTimeLineSpeckle(text); break;
-    case 13: model.SetNumberLinesSpeckle(text); break;
+    static const char* const kSetters[] = {
+        "SetFocalLengthAndCalcSecPerLine", "SetDeclinationAndCalcSecPerLine", "SetSideralRate", "SetSecPerLine",
+        "SetNumberOfLines", "SetTimeWholeImage", "SetVerticalBinningHeight", "SetStoreFirstLines",
+        "SetStoreLastLines", "SetStoreRampPartTDI", "SetExpTimeSubArray", "SetHeightSubArray",
+        "SetExpTimeLineSpeckle", "SetNumberLinesSpeckle"};
+    const unsigned pick = data[0] % 32;
+    script::ArgumentValue v;
+    if (pick < std::size(kSetters)) {
+        const script::CommandEntry* entry = script::FindCompiledCommand(kSetters[pick]);
+        if (auto read = entry ? script::ReadArgument(entry->args[0], text) : std::nullopt) {
+            v = *read;
+        } else {
+            long double raw = 0;
+            std::memcpy(&raw, text.data(), std::min(text.size(), sizeof raw));
+            v.number = raw;
+            v.flag = (text.size() & 1) != 0;
+        }
+    }
+    switch (pick) {
+    case 0: model.SetFocalLengthAndCalcSecPerLine(v.number); break;
+    case 1: model.SetDeclinationAndCalcSecPerLine(v.number); break;
+    case 2: model.SetSideralRate(v.number); break;
+    case 3: model.SetSecPerLine(v.number); break;
+    case 4: model.SetNumberOfLines(v.number); break;
+    case 5: model.SetTimeWholeImage(v.number); break;
+    case 6: model.SetVerticalBinningHeight(v.number); break;
+    case 7: model.SetStoreFirstLines(v.flag); break;
+    case 8: model.SetStoreLastLines(v.flag); break;
+    case 9: model.SetStoreRampPartTDI(v.flag); break;
+    case 10: model.SetExpTimeSubArray(v.number); break;
+    case 11: model.SetHeightSubArray(v.number); break;
+    case 12: model.SetExpTimeLineSpeckle(v.number); break;
+    case 13: model.SetNumberLinesSpeckle(v.number); break;
     case 14: model.SetImagingCCD(); break;
     case 15: model.SetTrackingCCD(); break;
     case 16: model.Set2Binning(); break;

@@ -27,6 +27,10 @@ constexpr bool N = false;
 constexpr bool kAnswersAtOnce = true;
 // Waits for work outside the interpreter as its line's timed work.
 constexpr bool kWaitsForWork = true;
+// Changes an input of the seconds per line (the optics, the declination,
+// the rate, the binning, the CCD and so its pixels): the line time it
+// gives keeps SetSecPerLine's domain.
+constexpr const char* kSetsLineTime = "SetSecPerLine";
 
 
 using K = ArgumentKind;
@@ -168,8 +172,8 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"GetTimeNow", 0, N, kAnswersAtOnce},
     {"GetDateNow", 0, N, kAnswersAtOnce},
     // acquisition settings
-    {"SetFocalLengthAndCalcSecPerLine", 1, N, false, {{kFocalLength}}, "SetSecPerLine"},
-    {"SetDeclinationAndCalcSecPerLine", 1, N, false, {{kDeclination}}, "SetSecPerLine"},
+    {"SetFocalLengthAndCalcSecPerLine", 1, N, false, {{kFocalLength}}, kSetsLineTime},
+    {"SetDeclinationAndCalcSecPerLine", 1, N, false, {{kDeclination}}, kSetsLineTime},
     {"SetNumberOfLines", 1, N, false, {{kLinesToRead}}},
     {"SetStoreRampPartTDI", 1, N, false, {{kStoreRamp}}},
     {"SetTimeWholeImage", 1, N, false, {{kTimeWholeImage}}, "SetNumberOfLines"},
@@ -179,20 +183,20 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"SetAutoGrabNumberOfImages", 1, N, false, {{kImages}}},
     {"SetLightFrame", 0, N},
     {"SetDarkFrame", 0, N},
-    {"SetImagingCCD", 0, N},
-    {"SetTrackingCCD", 0, N},
-    {"Set1Binning", 0, N},
-    {"Set2Binning", 0, N},
-    {"Set3Binning", 0, N},
-    {"Set9Binning", 0, N},
-    {"SetOnChipBinning", 0, N},
-    {"SetOffChipBinning", 0, N},
-    {"SetVerticalBinning", 0, N},
-    {"SetVerticalBinningHeight", 1, N, false, {{kBinningHeight}}},
+    {"SetImagingCCD", 0, N, false, {}, kSetsLineTime},
+    {"SetTrackingCCD", 0, N, false, {}, kSetsLineTime},
+    {"Set1Binning", 0, N, false, {}, kSetsLineTime},
+    {"Set2Binning", 0, N, false, {}, kSetsLineTime},
+    {"Set3Binning", 0, N, false, {}, kSetsLineTime},
+    {"Set9Binning", 0, N, false, {}, kSetsLineTime},
+    {"SetOnChipBinning", 0, N, false, {}, kSetsLineTime},
+    {"SetOffChipBinning", 0, N, false, {}, kSetsLineTime},
+    {"SetVerticalBinning", 0, N, false, {}, kSetsLineTime},
+    {"SetVerticalBinningHeight", 1, N, false, {{kBinningHeight}}, kSetsLineTime},
     {"SetPlanetaryModePixelStart", 1, N, false, {{kPixelStart}}},
     {"SetPlanetaryModePixelLength", 1, N, false, {{kPixelLength}}},
     {"SetExposureTimeStandardImage", 1, N, false, {{kExposure}}},
-    {"SetSideralRate", 1, N, false, {{kSiderealRate}}, "SetSecPerLine"},
+    {"SetSideralRate", 1, N, false, {{kSiderealRate}}, kSetsLineTime},
     {"SetExpTimeSubArray", 1, N, false, {{kSubArrayExposure}}},
     {"SetHeightSubArray", 1, N, false, {{kSubArrayHeight}}},
     {"SetExpTimeLineSpeckle", 1, N, false, {{kSpeckleLineTime}}},
@@ -564,6 +568,8 @@ std::optional<ArgumentValue> ReadArgument(const ArgumentDomain& given, const std
     case ArgumentKind::Choice:
         if (!IsChoice(d.unit, text))
             return std::nullopt;
+        // A chosen word that is a number (a baud rate) is that number.
+        v.number = core::ReadNumber(text).value_or(0);
         v.text = text;
         return v;
     case ArgumentKind::Address:

@@ -60,7 +60,8 @@ ArgumentDomain EffectiveDomain(const ArgumentDomain& domain);
 struct ArgumentValue {
     ArgumentKind kind = ArgumentKind::Text;
     // Number, Whole and Value (0 for a text that is no number); a Flag as
-    // 0 or 1.
+    // 0 or 1; a Choice whose chosen word is a number ("9600") as that
+    // number, 0 for a word that is none.
     long double number = 0;
     bool flag = false;
     // A Date (year 0: "" for today) and a TimeOfDay.
@@ -136,9 +137,9 @@ struct CommandEntry {
     bool answersDuringImage = false;
     // The domain of each of the `count` arguments.
     std::array<ArgumentDomain, 7> args{};
-    // A command whose argument sets another value as well (the line time
-    // from a declination, the lines from the time of a whole image): the
-    // command whose first argument's domain that value must keep.
+    // A command that sets another value as well (the line time from a
+    // declination or a binning, the lines from the time of a whole image):
+    // the command whose first argument's domain that value must keep.
     const char* derived = nullptr;
     // A line that takes time although the command is not timed: it waits
     // for work outside the interpreter (a sleep, a child process, a time

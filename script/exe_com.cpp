@@ -90,13 +90,14 @@ bool ArgumentsInDomain(TExeCom& x, const CommandEntry& entry, const std::vector<
     std::string why = ReadArguments(entry, args, values);
     if (why.empty() && entry.derived != nullptr && x.Ports.Form) {
         const CommandEntry* target = FindCompiledCommand(entry.derived);
-        const auto set = x.Ports.Form->DerivedValue(entry.name, values[0].number);
+        const auto set = x.Ports.Form->DerivedValue(entry.name, values.empty() ? 0 : values[0].number);
         if (target && set) {
             const ArgumentDomain& domain = target->args[0];
             const std::string text = core::FormatGeneral(*set);
             if (!DomainRefusal(domain, text).empty())
-                why = "argument 1, " + std::string(entry.args[0].name) + " \"" + args[0] + "\" would set " +
-                      domain.name + " to " + text + ", outside its domain: " + DomainText(domain);
+                why = (values.empty() ? std::string("it")
+                                      : "argument 1, " + std::string(entry.args[0].name) + " \"" + args[0] + "\"") +
+                      " would set " + domain.name + " to " + text + ", outside its domain: " + DomainText(domain);
         }
     }
     if (why.empty())
@@ -130,13 +131,12 @@ std::string Trimmed(const std::string& text)
 
 // ---- settings form ----------------------------------------------------------
 
-// The form's setters take the value the check read, written as the form's
-// fields read it back ("0.05", "1" for a flag).
+// The form's setters take the value the check read (a number, a flag).
 std::string FormSetter(TExeCom& x)
 {
     if (!x.Ports.Form)
         return Missing(x, "the settings form");
-    if (!x.Ports.Form->Setter(x.Inter->CommandName, x.V(1).text))
+    if (!x.Ports.Form->Setter(x.Inter->CommandName, x.V(1)))
         return Failed(x, "the settings form did not take " + x.V(1).text + ", it stays as it was", x.A(1));
     return x.A(1);
 }
@@ -638,7 +638,7 @@ std::string Sntp(TExeCom& x)
         return name;
     }
     if (name == "SettingsSNTP_TarveloWriteOffsetFileAtLine")
-        return std::to_string(sntp.SetWriteOffsetFileAtLine(x.V(1).text));
+        return std::to_string(sntp.SetWriteOffsetFileAtLine(static_cast<int>(x.V(1).number)));
     if (name == "SettingsSNTP_LoadSettingsFromIntFile") {
         if (!sntp.LoadSettings(x.A(1)))
             return Failed(x, "the SNTP settings file " + x.A(1) + " could not be read, the settings stay as they were",
@@ -704,9 +704,9 @@ std::string Gps(TExeCom& x)
         return core::FormatFixed(gps->GetGPSOffsetTarvelo(), 14, 5);
     else if (name == "ChangeGPSSettings") {
         auto whole = [&](int n) { return static_cast<int>(x.V(n).number); };
-        // The baud rate is one of the words of its choice, each a number.
-        gps->ChangeGPSSettings(whole(1), core::TextToIntDef(x.V(2).text, 4800), whole(3), whole(4), whole(5),
-                               x.V(6).number);
+        // The baud rate is one of the words of its choice, each a number
+        // the check read.
+        gps->ChangeGPSSettings(whole(1), whole(2), whole(3), whole(4), whole(5), x.V(6).number);
     }
     if (!set)
         return Failed(x, "the clock was not set: " + ToldSince(told, "there is no GPS time"));
@@ -738,15 +738,19 @@ std::string GetHandels(TExeCom& x)
 }
 std::string ChangeCamera(TExeCom& x)
 {
-    return Multi(x, [&](ExeComMultiCamera& m) { m.ChangeCamera(x.V(1).text); }, x.A(1));
+    return Multi(x, [&](ExeComMultiCamera& m) { m.ChangeCamera(static_cast<int>(x.V(1).number)); }, x.A(1));
 }
 std::string SetTempRegMulti(TExeCom& x)
 {
-    return Multi(x, [&](ExeComMultiCamera& m) { m.SetTempRegulation(x.V(1).text, x.V(2).text); }, x.A(2));
+    return Multi(
+        x, [&](ExeComMultiCamera& m) { m.SetTempRegulation(x.V(1).text == "on", static_cast<double>(x.V(2).number)); },
+        x.A(2));
 }
 std::string AddCamera(TExeCom& x)
 {
-    return Multi(x, [&](ExeComMultiCamera& m) { m.AddCamera(x.V(1).text, x.V(2).text, x.V(3).text); }, x.A(1));
+    return Multi(
+        x, [&](ExeComMultiCamera& m) { m.AddCamera(x.V(1).text, static_cast<int>(x.V(2).number), x.V(3).text); },
+        x.A(1));
 }
 std::string ShutDownAll(TExeCom& x)
 {
@@ -797,7 +801,7 @@ std::string WaitTime(TExeCom& x)
 {
     NEED_WAITS(x)
     x.SetBusy();
-    x.Ports.Waits->WaitUntilTimeReached(x.V(1).text);
+    x.Ports.Waits->WaitUntilTimeReached(x.V(1));
     return x.A(1);
 }
 std::string WaitDateTime(TExeCom& x)
@@ -815,7 +819,7 @@ std::string WaitDateTime(TExeCom& x)
                           x.A(1));
     }
     x.SetBusy();
-    x.Ports.Waits->WaitUntilDateTimeReached(x.V(1).year == 0 ? std::string() : x.V(1).text, x.V(2).text);
+    x.Ports.Waits->WaitUntilDateTimeReached(x.V(1), x.V(2));
     return x.A(1);
 }
 std::string WaitRA(TExeCom& x)

@@ -41,13 +41,15 @@ class TInter1;
 class ExeComSettingsForm {
 public:
     virtual ~ExeComSettingsForm() = default;
-    // False when the setter reads a real number and `text` is none (nothing
-    // stored); the command then raises the conversion error.
-    virtual bool Setter(const std::string& command, const std::string& text) = 0;
+    // Hands the setter `command` the value the one check read from its
+    // argument (a number, or a flag); it reads no text. False when the
+    // setting did not take it (nothing stored); the line then fails.
+    virtual bool Setter(const std::string& command, const ArgumentValue& value) = 0;
     // What `value` would set besides when the setter `command` took it (the
-    // seconds per line from a focal length, a declination or a rate; the
-    // lines from the time of a whole image); nullopt when it sets nothing
-    // else now (a fixed line time). Nothing is changed by asking.
+    // seconds per line from a focal length, a declination, a rate, a
+    // binning or a CCD; the lines from the time of a whole image); nullopt
+    // when it sets nothing else now (a fixed line time). A command without
+    // an argument is asked with 0. Nothing is changed by asking.
     virtual std::optional<long double> DerivedValue(const std::string& command, long double value)
     {
         (void)command;
@@ -186,8 +188,10 @@ public:
 class ExeComWaits {
 public:
     virtual ~ExeComWaits() = default;
-    virtual void WaitUntilTimeReached(const std::string& time) = 0;
-    virtual void WaitUntilDateTimeReached(const std::string& date, const std::string& time) = 0;
+    // The moment as the one check read it: a TimeOfDay, and a Date whose
+    // year 0 stands for today.
+    virtual void WaitUntilTimeReached(const ArgumentValue& time) = 0;
+    virtual void WaitUntilDateTimeReached(const ArgumentValue& date, const ArgumentValue& time) = 0;
     virtual void WaitForRA(long double degrees) = 0;
     virtual void WaitForRAMode(long double step, long double offset) = 0;
     // Why an RA wait has no moment to wait for (no reference right
@@ -247,10 +251,8 @@ public:
                                    long double addOffset) = 0;
 };
 
-// The multi-camera window's operations. ChangeCamera throws
-// std::invalid_argument for a text that is no integer and std::out_of_range
-// for a camera outside the set; SetTempRegulation throws
-// std::invalid_argument for a set point that is no number.
+// The multi-camera window's operations, handed the values the one check
+// read. ChangeCamera throws std::out_of_range for a camera outside the set.
 class ExeComMultiCamera : public ExeComImageEnd {
 public:
     virtual void QueryUSB() = 0;
@@ -267,10 +269,11 @@ public:
     // TakeImage returns it: 1 not started, 0 stored, -1 a read-out end
     // failed), for an image that ran on after TakeImage returned.
     virtual int LastImageResult() { return 0; }
-    virtual void ChangeCamera(const std::string& number) = 0;
-    virtual void SetTempRegulation(const std::string& on, const std::string& setpoint) = 0;
-    virtual void AddCamera(const std::string& device, const std::string& baseAddress,
-                           const std::string& ipAddress) = 0;
+    virtual void ChangeCamera(int number) = 0;
+    virtual void SetTempRegulation(bool on, double setpoint) = 0;
+    // `device` is one of the words DeviceNumberOfText knows, `ipAddress`
+    // a dotted address (0 for none).
+    virtual void AddCamera(const std::string& device, int baseAddress, const std::string& ipAddress) = 0;
     virtual void ShutDownAll() = 0;
 };
 
@@ -288,8 +291,8 @@ public:
     // `flag`: SetTimerI, CalibrateFrq, TarveloSetTimer,
     // TarveloCalibrateTimer or TarveloWriteOffsetFile.
     virtual void SetFlag(const std::string& flag, int value) = 0;
-    // Stores the line step (10000 for a text that is no number); returns it.
-    virtual int SetWriteOffsetFileAtLine(const std::string& text) = 0;
+    // Stores the line step; returns it.
+    virtual int SetWriteOffsetFileAtLine(int lines) = 0;
     // False when the file could not be read (nothing changed).
     virtual bool LoadSettings(const std::string& fileName) = 0;
     virtual bool LoadServers(const std::string& fileName) = 0;

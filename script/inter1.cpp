@@ -696,7 +696,7 @@ void TInter1::SetRaDecTimeDate(long double rightAscension, long double declinati
     if (Sett1) {
         if (std::fabs(static_cast<double>(declination) - Sett1->Declination) > 0.1) {
             if (DeclinationForm)
-                DeclinationForm->SetDeclinationAndCalcSecPerLine(core::FormatGeneral(declination));
+                DeclinationForm->SetDeclinationAndCalcSecPerLine(declination);
         }
         Sett1->RightAscensionBegin = static_cast<double>(rightAscension);
         Sett1->Declination = static_cast<double>(declination);

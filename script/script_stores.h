@@ -73,7 +73,7 @@ public:
 class DeclinationSetter {
 public:
     virtual ~DeclinationSetter() = default;
-    virtual void SetDeclinationAndCalcSecPerLine(const std::string& declination) = 0;
+    virtual void SetDeclinationAndCalcSecPerLine(long double degrees) = 0;
 };
 
 } // namespace script

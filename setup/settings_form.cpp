@@ -871,8 +871,13 @@ void TFormSettings::EditChanged(const char* nameText)
             return;
         SetColor(edit, m.VerticalBinningTyped(S(edit->text())) ? "white" : "red");
     } else if (name == "Edit1") {
+        // The range of the setting's key, as the script's line-time setter
+        // and a settings file take.
+        const TSettingKey& key = *FindSettingKey("SecPerLine");
+        const int zeroAllowed = (key.flags & kZeroRefused) ? 0 : 1;
         double v = s.SecPerLine;
-        m.SecPerLineTyped(asOptional(Confirm.ConfirmDouble(control, &v, 0.00001, 1000, 1, 0.00001, 1000), v));
+        m.SecPerLineTyped(asOptional(
+            Confirm.ConfirmDouble(control, &v, key.minimum, key.maximum, zeroAllowed, key.minimum, key.maximum), v));
     } else if (name == "Edit13") {
         // The count is 32 bits wide: a larger one is refused, never wrapped.
         double v = 0;

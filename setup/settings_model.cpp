@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "camera/ccd_info.h"
 #include "core/bcd.h"
@@ -43,34 +45,6 @@ int AtLeastOne(int value)
 std::string Gen(long double value)
 {
     return core::FormatGeneral(value);
-}
-
-// "Real with comma": a number as people type it, by the one number reader.
-std::optional<long double> RealWithComma(const std::string& text)
-{
-    return core::ReadNumber(text);
-}
-
-// A real with comma into `field`; false (the field kept) when the text is no
-// number.
-bool StoreRealWithComma(const std::string& text, long double& field)
-{
-    const auto value = RealWithComma(text);
-    if (!value)
-        return false;
-    field = *value;
-    return true;
-}
-
-// The same for a setting held as a double: a number beyond the double's
-// range overflows like a text that is no number (nothing is stored), so no
-// infinity reaches the settings or the header.
-std::optional<long double> DoubleWithComma(const std::string& text)
-{
-    const auto value = RealWithComma(text);
-    if (!value || !(std::fabs(*value) <= std::numeric_limits<double>::max()))
-        return std::nullopt;
-    return value;
 }
 
 // Steps 2 to 8 of the recompute and the pixel scales: the chip in use and
@@ -188,7 +162,7 @@ void RecomputeDerivedValues(TSetting& s, TFileInfo* header)
 }
 
 TSettingsModel::TSettingsModel(TSetting& main, TSetting& fastFocus, TSetting& fastSearch, TFileInfo* header)
-    : main_(main), fastFocus_(fastFocus), fastSearch_(fastSearch), header_(header)
+    : main_(&main), fastFocus_(fastFocus), fastSearch_(fastSearch), header_(header)
 {
     ReadCameraInfo = [] { return ReadCCDInfo(); };
     Activate = [this] { ActivateModel(); };
@@ -217,7 +191,7 @@ int TSettingsModel::CameraType() const
 
 double TSettingsModel::CalcSecPerLine()
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     const int keepActivating = Activating;
     Activating = 1;
 
@@ -318,7 +292,7 @@ double TSettingsModel::CalcSecPerLine()
 
 void TSettingsModel::ShowLinesOrTime()
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     if (s.SelectedLines_Time == 1) {
         LinesBusy = 1;
         Display.Edit14 = Gen(static_cast<long double>(s.NumberOfLinesToRead) * s.SecPerLine);
@@ -332,7 +306,7 @@ void TSettingsModel::ShowLinesOrTime()
 
 void TSettingsModel::ShowImageHeight()
 {
-    const TSetting& s = main_;
+    const TSetting& s = *main_;
     const std::int64_t n = s.NumberOfLinesToRead, h = s.BinnedCCDRows, d = s.BinnedDumpExtra;
     std::int64_t height;
     if (s.StoreFirstLines && s.ReadLastLines)
@@ -352,7 +326,7 @@ void TSettingsModel::ShowImageHeight()
 
 void TSettingsModel::ShowPartialTDIHeight()
 {
-    const TSetting& s = main_;
+    const TSetting& s = *main_;
     std::int64_t height;
     if (s.StoreRampPartialTDI && s.NoRampInPartialTDI)
         height = s.BinnedCCDRows;
@@ -366,7 +340,7 @@ void TSettingsModel::ShowPartialTDIHeight()
 
 void TSettingsModel::ShowSpeckleTimes()
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     if (s.HeightSubArray == 0)
         s.HeightSubArray = 1;
     const long double lines = s.NumberOfLinesSpeckle;
@@ -380,7 +354,7 @@ void TSettingsModel::ShowSpeckleTimes()
 
 int TSettingsModel::PixelRateTooHigh() const
 {
-    return main_.PlanetaryModePixelLength / main_.SecPerLine > 25000 ? 1 : 0;
+    return main_->PlanetaryModePixelLength / main_->SecPerLine > 25000 ? 1 : 0;
 }
 
 void TSettingsModel::ShowBinningCaptions()
@@ -402,7 +376,7 @@ void TSettingsModel::FocalLengthMmTyped(std::optional<double> mm)
 {
     FocalFromMm = 1;
     if (mm && !FocalFromInch) {
-        main_.FocalLength = *mm;
+        main_->FocalLength = *mm;
         Display.Edit15 = core::FormatFixed(*mm * kInchPerMm, 8, 6);
         CalcSecPerLine();
     }
@@ -414,7 +388,7 @@ void TSettingsModel::FocalLengthInchTyped(std::optional<long double> inch)
     FocalFromInch = 1;
     if (inch && !FocalFromMm) {
         Display.Edit2 = core::FormatFixed(*inch * 25.4L, 8, 6);
-        main_.FocalLength = static_cast<double>(*inch * 25.4L);
+        main_->FocalLength = static_cast<double>(*inch * 25.4L);
         CalcSecPerLine();
     }
     FocalFromInch = 0;
@@ -424,17 +398,17 @@ void TSettingsModel::DeclinationTyped(std::optional<double> degrees)
 {
     if (!degrees)
         return;
-    main_.Declination = *degrees;
+    main_->Declination = *degrees;
     CalcSecPerLine();
 }
 
 void TSettingsModel::SideralRateTyped(std::optional<double> rate)
 {
     if (rate) {
-        main_.SideralRate = *rate;
+        main_->SideralRate = *rate;
         CalcSecPerLine();
     }
-    Display.Edit12Yellow = main_.SideralRate != 1;
+    Display.Edit12Yellow = main_->SideralRate != 1;
 }
 
 bool TSettingsModel::VerticalBinningTyped(const std::string& text)
@@ -451,7 +425,7 @@ bool TSettingsModel::VerticalBinningTyped(const std::string& text)
     check.SetMaximum(key->maximum);
     const bool stored = check.Validate(text) == 1;
     if (stored) {
-        main_.VerticalBinning = check.GetValueAs<std::uint8_t>();
+        main_->VerticalBinning = check.GetValueAs<std::uint8_t>();
         CalcSecPerLine();
     }
     ShowBinningCaptions();
@@ -462,13 +436,13 @@ void TSettingsModel::SecPerLineTyped(std::optional<double> seconds)
 {
     if (!seconds)
         return;
-    main_.SecPerLine = *seconds;
+    main_->SecPerLine = *seconds;
     if (header_) {
         header_->SetSecondsPerLine(*seconds);
-        const long double hundredths = std::trunc(static_cast<long double>(main_.ReadoutRows) * *seconds * 100);
+        const long double hundredths = std::trunc(static_cast<long double>(main_->ReadoutRows) * *seconds * 100);
         header_->SetExposure(static_cast<int>(std::clamp<long double>(hundredths, 0, std::numeric_limits<int>::max())));
     }
-    if (main_.SelectedSecPerLineFixed)
+    if (main_->SelectedSecPerLineFixed)
         CalcSecPerLine();
 }
 
@@ -476,7 +450,7 @@ bool TSettingsModel::FixedClicked(bool checked)
 {
     if (checked && core::AskYesNo(" Seconds per line will not be calculated anymore ") != platform::IDYES)
         checked = false;
-    main_.SelectedSecPerLineFixed = checked ? 1 : 0;
+    main_->SelectedSecPerLineFixed = checked ? 1 : 0;
     Display.CheckBox5Yellow = checked;
     return checked;
 }
@@ -485,10 +459,10 @@ void TSettingsModel::LinesTyped(std::optional<double> lines)
 {
     if (TimeBusy)
         return;
-    TimeWholeImage = static_cast<long double>(main_.NumberOfLinesToRead) * main_.SecPerLine;
+    TimeWholeImage = static_cast<long double>(main_->NumberOfLinesToRead) * main_->SecPerLine;
     if (lines) {
         if (const auto count = LineCountOf(*lines))
-            main_.NumberOfLinesToRead = static_cast<decltype(main_.NumberOfLinesToRead)>(*count);
+            main_->NumberOfLinesToRead = static_cast<decltype(main_->NumberOfLinesToRead)>(*count);
     }
     LinesBusy = 1;
     CalcSecPerLine();
@@ -501,13 +475,13 @@ void TSettingsModel::TimeTyped(std::optional<long double> seconds)
         return;
     if (seconds) {
         TimeWholeImage = *seconds;
-        if (std::fabs(main_.SecPerLine) < 1e-15)
-            main_.SecPerLine = 1e-16;
-        const long double q = TimeWholeImage / main_.SecPerLine;
-        const long double n = main_.NumberOfLinesToRead;
+        if (std::fabs(main_->SecPerLine) < 1e-15)
+            main_->SecPerLine = 1e-16;
+        const long double q = TimeWholeImage / main_->SecPerLine;
+        const long double n = main_->NumberOfLinesToRead;
         if (q > n + 1 || q < n - 1) {
             if (const auto count = LineCountOf(q))
-                main_.NumberOfLinesToRead = static_cast<decltype(main_.NumberOfLinesToRead)>(*count);
+                main_->NumberOfLinesToRead = static_cast<decltype(main_->NumberOfLinesToRead)>(*count);
         }
     }
     TimeBusy = 1;
@@ -517,29 +491,29 @@ void TSettingsModel::TimeTyped(std::optional<long double> seconds)
 
 void TSettingsModel::SelectLinesGiven()
 {
-    main_.SelectedLines_Time = 1;
+    main_->SelectedLines_Time = 1;
 }
 
 void TSettingsModel::SelectTimeGiven()
 {
-    main_.SelectedLines_Time = 2;
+    main_->SelectedLines_Time = 2;
 }
 
 void TSettingsModel::StoreFirstLinesClicked(bool checked)
 {
-    main_.StoreFirstLines = checked ? 1 : 0;
+    main_->StoreFirstLines = checked ? 1 : 0;
     ShowImageHeight();
 }
 
 void TSettingsModel::ReadLastLinesClicked(bool checked)
 {
-    main_.ReadLastLines = checked ? 1 : 0;
+    main_->ReadLastLines = checked ? 1 : 0;
     ShowImageHeight();
 }
 
 void TSettingsModel::PartialTDIStoreRampClicked(bool checked)
 {
-    main_.StoreRampPartialTDI = checked ? 1 : 0;
+    main_->StoreRampPartialTDI = checked ? 1 : 0;
     ShowPartialTDIHeight();
 }
 
@@ -555,9 +529,9 @@ int DumpExtraInUse(const TSetting& s)
 void TSettingsModel::HeightSubArrayTyped(std::optional<int> height)
 {
     if (height) {
-        main_.HeightSubArray = *height;
-        Display.Label70 = core::FormatInt(static_cast<std::int64_t>(main_.Y_Start_Pos) + main_.HeightSubArray / 2 -
-                                          DumpExtraInUse(main_));
+        main_->HeightSubArray = *height;
+        Display.Label70 = core::FormatInt(static_cast<std::int64_t>(main_->Y_Start_Pos) + main_->HeightSubArray / 2 -
+                                          DumpExtraInUse(*main_));
     }
     ShowSpeckleTimes();
 }
@@ -566,9 +540,9 @@ void TSettingsModel::YStartTyped(std::optional<int> relative)
 {
     if (!relative)
         return;
-    main_.Y_Start_Pos = *relative + DumpExtraInUse(main_);
-    Display.Label70 = core::FormatInt(static_cast<std::int64_t>(*relative) + main_.HeightSubArray / 2);
-    Display.Label69 = core::FormatInt(main_.Y_Start_Pos);
+    main_->Y_Start_Pos = *relative + DumpExtraInUse(*main_);
+    Display.Label70 = core::FormatInt(static_cast<std::int64_t>(*relative) + main_->HeightSubArray / 2);
+    Display.Label69 = core::FormatInt(main_->Y_Start_Pos);
 }
 
 void TSettingsModel::SpeckleValueTyped()
@@ -578,7 +552,7 @@ void TSettingsModel::SpeckleValueTyped()
 
 void TSettingsModel::PlanetStartTyped(std::optional<int> start)
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     PlanetStartBusy = 1;
     if (!PlanetLengthBusy && start) {
         s.PlanetaryModePixelStart = *start;
@@ -594,7 +568,7 @@ void TSettingsModel::PlanetStartTyped(std::optional<int> start)
 
 void TSettingsModel::PlanetLengthTyped(std::optional<int> length)
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     PlanetLengthBusy = 1;
     if (!PlanetStartBusy && length) {
         s.PlanetaryModePixelLength = *length;
@@ -613,13 +587,13 @@ void TSettingsModel::PlanetaryYesClick()
     Display.PlanetYesChecked = true;
     if (PlanetRadioGuard)
         return;
-    main_.PlanetaryModeYesNo = 1;
+    main_->PlanetaryModeYesNo = 1;
     Display.PlanetEditsVisible = true;
     // The length edit's handler runs twice, with the length the edit holds
     // (its check: 0 to the columns of the mode).
     for (int i = 0; i < 2; ++i) {
-        const int length = main_.PlanetaryModePixelLength;
-        PlanetLengthTyped(length >= 0 && length <= main_.ReadoutColumns ? std::optional<int>(length) : std::nullopt);
+        const int length = main_->PlanetaryModePixelLength;
+        PlanetLengthTyped(length >= 0 && length <= main_->ReadoutColumns ? std::optional<int>(length) : std::nullopt);
     }
     CalcSecPerLine();
 }
@@ -627,21 +601,21 @@ void TSettingsModel::PlanetaryYesClick()
 void TSettingsModel::PlanetaryNoClick()
 {
     Display.PlanetYesChecked = false;
-    main_.PlanetaryModeYesNo = 0;
+    main_->PlanetaryModeYesNo = 0;
     Display.PlanetEditsVisible = false;
     CalcSecPerLine();
 }
 
 void TSettingsModel::LightFrameClick()
 {
-    main_.DarkOrLight = 1;
+    main_->DarkOrLight = 1;
     Display.DarkRadioYellow = false;
     Display.DarkRadioRed = false;
 }
 
 void TSettingsModel::DarkFrameClick()
 {
-    main_.DarkOrLight = 0;
+    main_->DarkOrLight = 0;
     Display.DarkRadioYellow = true;
     const int type = CameraType();
     Display.DarkRadioRed = type == 6 || type == 8;
@@ -653,7 +627,7 @@ void TSettingsModel::EnableBreakClick()
 {
     if (Activating)
         return;
-    main_.EnableBreak = 1;
+    main_->EnableBreak = 1;
     Display.BreakChecked = 0;
     Display.Label47 = "enabled";
     Display.DisableRadioYellow = false;
@@ -663,8 +637,8 @@ void TSettingsModel::DisableBreakClick()
 {
     if (Activating || StartupTicks != 0)
         return;
-    main_.EnableBreak = 0;
-    main_.UseEscBreak = 0;
+    main_->EnableBreak = 0;
+    main_->UseEscBreak = 0;
     Display.BreakChecked = 1;
     Display.DisableRadioYellow = true;
     Display.Label47 = "disabled";
@@ -675,8 +649,8 @@ void TSettingsModel::OnlyEscBreakClick()
 {
     if (Activating || StartupTicks != 0)
         return;
-    main_.EnableBreak = 0;
-    main_.UseEscBreak = 1;
+    main_->EnableBreak = 0;
+    main_->UseEscBreak = 1;
     Display.BreakChecked = 2;
     Display.DisableRadioYellow = false;
     Display.Label47 = "only Esc Key";
@@ -685,110 +659,134 @@ void TSettingsModel::OnlyEscBreakClick()
 
 // ---- script setters --------------------------------------------------------------
 
-bool TSettingsModel::SetFocalLengthAndCalcSecPerLine(const std::string& text)
+namespace {
+
+// Whether the settings key `name` takes `value`: finite, inside the key's
+// range (a key that refuses 0 refuses it), and, for a whole-number member,
+// inside its type once truncated.
+bool KeyTakes(const char* name, long double value)
 {
-    const auto value = DoubleWithComma(text);
-    if (!value)
+    const TSettingKey* key = FindSettingKey(name);
+    if (key == nullptr || !std::isfinite(value) || value < key->minimum || value > key->maximum ||
+        ((key->flags & kZeroRefused) && value == 0))
+        return false;
+    return std::visit(
+        [&](auto member) {
+            using T = std::remove_cvref_t<decltype(std::declval<TSettingValues>().*member)>;
+            if constexpr (std::is_floating_point_v<T>)
+                return std::fabs(value) <= std::numeric_limits<T>::max();
+            else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+                return std::trunc(value) >= std::numeric_limits<T>::min() &&
+                       std::trunc(value) <= std::numeric_limits<T>::max();
+            else
+                return false;
+        },
+        key->member);
+}
+
+// A real setting held as a double: a value beyond the double's range is no
+// value it can hold (nothing is stored), so no infinity reaches the settings
+// or the header.
+bool FitsDouble(long double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<double>::max();
+}
+
+} // namespace
+
+bool TSettingsModel::SetFocalLengthAndCalcSecPerLine(long double mm)
+{
+    if (!FitsDouble(mm))
         return false;
     FocalFromMm = 1;
     if (!FocalFromInch) {
-        main_.FocalLength = static_cast<double>(*value);
-        Display.Edit15 = core::FormatFixed(*value * kInchPerMm, 8, 6);
+        main_->FocalLength = static_cast<double>(mm);
+        Display.Edit15 = core::FormatFixed(mm * kInchPerMm, 8, 6);
         CalcSecPerLine();
     }
     FocalFromMm = 0;
     return true;
 }
 
-std::optional<long double> TSettingsModel::DerivedValue(const std::string& command, long double value) const
+std::optional<long double> TSettingsModel::LineTimeAfter(const std::function<void(TSettingsModel&)>& change)
 {
-    const TSetting& s = main_;
-    long double focal = s.FocalLength, declination = s.Declination, rate = s.SideralRate;
-    if (command == "SetTimeWholeImage")
-        return std::floor(value / s.SecPerLine);
-    if (command == "SetFocalLengthAndCalcSecPerLine")
-        focal = value;
-    else if (command == "SetDeclinationAndCalcSecPerLine")
-        declination = value;
-    else if (command == "SetSideralRate")
-        rate = value;
-    else
+    if (main_->SelectedSecPerLineFixed != 0)
         return std::nullopt;
-    if (s.SelectedSecPerLineFixed != 0)
-        return std::nullopt;
-    // As CalcSecPerLine derives it (the declination of the setting, before
-    // precession to now moves it by a few arc minutes).
-    const long double scale = std::atan(s.PixelHeightMicrons / (focal * 1000)) * 360 / (2 * kPi) * 3600;
-    return scale / (s.SiderealArcsecPerSecond * rate) / std::cos(declination * (1.0L / 360) * 2 * kPi);
+    // The trial is a copy of this model (its radios, flags and displays)
+    // working on copies of the settings and of the header.
+    TSetting settings(*main_);
+    std::optional<TFileInfo> header;
+    if (header_)
+        header.emplace(*header_);
+    TSettingsModel trial(*this);
+    trial.main_ = &settings;
+    trial.header_ = header ? &*header : nullptr;
+    change(trial);
+    return settings.SecPerLine;
 }
 
-bool TSettingsModel::SetDeclinationAndCalcSecPerLine(const std::string& text)
+long double TSettingsModel::LinesForTime(long double seconds) const
 {
-    const auto value = DoubleWithComma(text);
-    if (!value)
+    return std::floor(seconds / main_->SecPerLine);
+}
+
+bool TSettingsModel::SetDeclinationAndCalcSecPerLine(long double degrees)
+{
+    if (!FitsDouble(degrees))
         return false;
-    main_.Declination = static_cast<double>(*value);
+    main_->Declination = static_cast<double>(degrees);
     CalcSecPerLine();
     return true;
 }
 
-bool TSettingsModel::SetSideralRate(const std::string& text)
+bool TSettingsModel::SetSideralRate(long double rate)
 {
-    const auto value = DoubleWithComma(text);
-    if (!value)
+    if (!FitsDouble(rate))
         return false;
-    main_.SideralRate = static_cast<double>(*value);
+    main_->SideralRate = static_cast<double>(rate);
     CalcSecPerLine();
-    Display.Edit12Yellow = main_.SideralRate != 1;
+    Display.Edit12Yellow = main_->SideralRate != 1;
     return true;
 }
 
-bool TSettingsModel::SetSecPerLine(const std::string& text)
+bool TSettingsModel::SetSecPerLine(long double seconds)
 {
-    // The text goes into the line-time edit, whose own check decides.
-    Display.Edit1 = text;
-    core::EditConfirm check;
-    check.SetType(core::ecDouble);
-    check.SetSignRule(core::srNone);
-    const TSettingKey* key = FindSettingKey("SecPerLine");
-    check.SetMinimum(key->minimum);
-    check.SetMaximum(key->maximum);
-    const bool ok = check.Validate(text) == 1;
-    SecPerLineTyped(ok ? std::optional<double>(check.GetValueAs<double>()) : std::nullopt);
-    return ok;
+    const bool taken = KeyTakes("SecPerLine", seconds);
+    // The line-time edit shows what it was given, as if typed.
+    Display.Edit1 = core::FormatPlain(seconds);
+    SecPerLineTyped(taken ? std::optional<double>(static_cast<double>(seconds)) : std::nullopt);
+    return taken;
 }
 
-bool TSettingsModel::SetNumberOfLines(const std::string& text)
+bool TSettingsModel::SetNumberOfLines(long double lines)
 {
-    const auto value = RealWithComma(text);
-    if (!value)
+    if (!std::isfinite(lines))
         return false;
     if (TimeBusy)
         return true;
-    TimeWholeImage = static_cast<long double>(main_.NumberOfLinesToRead) * main_.SecPerLine;
-    if (const auto count = LineCountOf(*value))
-        main_.NumberOfLinesToRead = static_cast<decltype(main_.NumberOfLinesToRead)>(*count);
+    TimeWholeImage = static_cast<long double>(main_->NumberOfLinesToRead) * main_->SecPerLine;
+    if (const auto count = LineCountOf(lines))
+        main_->NumberOfLinesToRead = static_cast<decltype(main_->NumberOfLinesToRead)>(*count);
     LinesBusy = 1;
     CalcSecPerLine();
     LinesBusy = 0;
     return true;
 }
 
-bool TSettingsModel::SetTimeWholeImage(const std::string& text)
+bool TSettingsModel::SetTimeWholeImage(long double seconds)
 {
-    const auto value = RealWithComma(text);
-    if (!value)
+    if (std::isnan(seconds))
         return false;
     if (LinesBusy)
         return true;
-    TimeWholeImage = *value;
-    if (std::fabs(main_.SecPerLine) < 1e-15)
-        main_.SecPerLine = 1e-16;
-    const long double q = TimeWholeImage / main_.SecPerLine;
-    const long double n = main_.NumberOfLinesToRead;
+    TimeWholeImage = seconds;
+    if (std::fabs(main_->SecPerLine) < 1e-15)
+        main_->SecPerLine = 1e-16;
+    const long double q = TimeWholeImage / main_->SecPerLine;
+    const long double n = main_->NumberOfLinesToRead;
     if (q > n + 1 || q < n - 1) {
         if (const auto count = LineCountOf(q))
-            main_.NumberOfLinesToRead = static_cast<decltype(main_.NumberOfLinesToRead)>(*count);
+            main_->NumberOfLinesToRead = static_cast<decltype(main_->NumberOfLinesToRead)>(*count);
     }
     TimeBusy = 1;
     CalcSecPerLine();
@@ -796,51 +794,69 @@ bool TSettingsModel::SetTimeWholeImage(const std::string& text)
     return true;
 }
 
-void TSettingsModel::SetVerticalBinningHeight(const std::string& text)
+bool TSettingsModel::SetVerticalBinningHeight(long double rows)
 {
     if (VerticalBinningGuard)
-        return;
-    // Kept in 8 bits as the setting is; a 0 there (0, 256, 512 ...) would be
-    // a divisor, and a binning of 0 lines means no binning: 1.
-    const auto value = static_cast<std::uint8_t>(core::TextToIntDef(text, 1) & 0xFF);
-    main_.VerticalBinning = value == 0 ? 1 : value;
+        return true;
+    if (!KeyTakes("VerticalBinning", rows))
+        return false;
+    main_->VerticalBinning = static_cast<std::uint8_t>(std::trunc(rows));
+    Radios.Edit5 = core::FormatInt(main_->VerticalBinning);
     CalcSecPerLine();
     ShowBinningCaptions();
+    return true;
 }
 
-void TSettingsModel::SetStoreFirstLines(const std::string& text)
+void TSettingsModel::SetStoreFirstLines(bool store)
 {
-    main_.StoreFirstLines = core::TextToIntDef(text, 1);
+    main_->StoreFirstLines = store ? 1 : 0;
     ShowImageHeight();
 }
 
-void TSettingsModel::SetStoreLastLines(const std::string& text)
+void TSettingsModel::SetStoreLastLines(bool store)
 {
-    main_.ReadLastLines = core::TextToIntDef(text, 1);
+    main_->ReadLastLines = store ? 1 : 0;
     ShowImageHeight();
 }
 
-void TSettingsModel::SetStoreRampPartTDI(const std::string& text)
+void TSettingsModel::SetStoreRampPartTDI(bool store)
 {
-    main_.StoreRampPartialTDI = core::TextToIntDef(text, 1);
+    main_->StoreRampPartialTDI = store ? 1 : 0;
+    ShowPartialTDIHeight();
 }
 
-bool TSettingsModel::SetExpTimeSubArray(const std::string& text)
+bool TSettingsModel::SetExpTimeSubArray(long double seconds)
 {
-    return StoreRealWithComma(text, main_.ExposureTimePerSubArray);
+    if (!KeyTakes("ExposureTimePerSubArray", seconds))
+        return false;
+    main_->ExposureTimePerSubArray = seconds;
+    ShowSpeckleTimes();
+    return true;
 }
 
-void TSettingsModel::SetHeightSubArray(const std::string& text)
+bool TSettingsModel::SetHeightSubArray(long double rows)
 {
-    main_.HeightSubArray = core::TextToIntDef(text, 9);
+    if (!KeyTakes("HeightSubArray", rows))
+        return false;
+    main_->HeightSubArray = static_cast<std::int32_t>(std::trunc(rows));
+    ShowSpeckleTimes();
+    return true;
 }
 
-bool TSettingsModel::SetExpTimeLineSpeckle(const std::string& text)
+bool TSettingsModel::SetExpTimeLineSpeckle(long double seconds)
 {
-    return StoreRealWithComma(text, main_.ReadOutTimeSpeckle);
+    if (!KeyTakes("ReadOutTimeSpeckle", seconds))
+        return false;
+    main_->ReadOutTimeSpeckle = seconds;
+    ShowSpeckleTimes();
+    return true;
 }
 
-void TSettingsModel::SetNumberLinesSpeckle(const std::string& text)
+bool TSettingsModel::SetNumberLinesSpeckle(long double lines)
 {
-    main_.NumberOfLinesSpeckle = core::TextToIntDef(text.substr(0, text.find('.')), 999);
+    if (!KeyTakes("NumberOfLinesSpeckle", lines))
+        return false;
+    main_->NumberOfLinesSpeckle = static_cast<std::int32_t>(std::trunc(lines));
+    ShowSpeckleTimes();
+    return true;
 }

@@ -160,7 +160,7 @@ public:
     TBinningRadios Radios;
     TGuideList GuideList;
 
-    TSetting& Settings() { return main_; }
+    TSetting& Settings() { return *main_; }
 
     // ---- recompute and its displays ----
     // Derives everything from the settings and the camera description,
@@ -252,26 +252,35 @@ public:
     TTrailParams TrailParamsForSimulation(const TTrailParams& current) const;
 
     // ---- script setters (the command layer calls these) ----
-    // Real setters return false when the text is no number (nothing stored).
-    bool SetFocalLengthAndCalcSecPerLine(const std::string& text);
-    bool SetDeclinationAndCalcSecPerLine(const std::string& text);
-    bool SetSideralRate(const std::string& text);
-    bool SetSecPerLine(const std::string& text);
-    bool SetNumberOfLines(const std::string& text);
-    bool SetTimeWholeImage(const std::string& text);
-    // What the setter `command` would set besides for `value`: the seconds
-    // per line of the focal-length, declination and rate setters (nullopt
-    // while the line time is fixed), the lines of SetTimeWholeImage.
-    // Changes nothing.
-    std::optional<long double> DerivedValue(const std::string& command, long double value) const;
-    void SetVerticalBinningHeight(const std::string& text);
-    void SetStoreFirstLines(const std::string& text);
-    void SetStoreLastLines(const std::string& text);
-    void SetStoreRampPartTDI(const std::string& text);
-    bool SetExpTimeSubArray(const std::string& text);
-    void SetHeightSubArray(const std::string& text);
-    bool SetExpTimeLineSpeckle(const std::string& text);
-    void SetNumberLinesSpeckle(const std::string& text);
+    // Each takes the value the command layer's one check read from the
+    // script's argument (within the domain of the setting's key) and reads
+    // no text. The real setters return false for a value no setting can
+    // hold (not finite, beyond a double; the line time outside its key's
+    // range): nothing is stored then.
+    bool SetFocalLengthAndCalcSecPerLine(long double mm);
+    bool SetDeclinationAndCalcSecPerLine(long double degrees);
+    bool SetSideralRate(long double rate);
+    bool SetSecPerLine(long double seconds);
+    bool SetNumberOfLines(long double lines);
+    bool SetTimeWholeImage(long double seconds);
+    // The line time the recompute gives once `change` has run (a setter,
+    // a radio command), by the very code the change runs, on a trial copy
+    // of this model, its settings and its header: nothing of them is
+    // changed by asking. nullopt while the line time is fixed.
+    std::optional<long double> LineTimeAfter(const std::function<void(TSettingsModel&)>& change);
+    // The lines SetTimeWholeImage would set for `seconds` at the line time
+    // in use.
+    long double LinesForTime(long double seconds) const;
+    // Rows binned into one in the vertical modes; false outside the key's
+    // range (1 to 255), nothing stored.
+    bool SetVerticalBinningHeight(long double rows);
+    void SetStoreFirstLines(bool store);
+    void SetStoreLastLines(bool store);
+    void SetStoreRampPartTDI(bool store);
+    bool SetExpTimeSubArray(long double seconds);
+    bool SetHeightSubArray(long double rows);
+    bool SetExpTimeLineSpeckle(long double seconds);
+    bool SetNumberLinesSpeckle(long double lines);
     // The radio commands: each runs the handler of its radio button without
     // checking that radio itself (the handler sets the other groups).
     void SetImagingCCD();
@@ -310,7 +319,9 @@ private:
     int CameraType() const;
     void ShowKind();
 
-    TSetting& main_;
+    // A pointer only so that a trial copy of the model works on settings of
+    // its own (LineTimeAfter); never null.
+    TSetting* main_;
     TSetting& fastFocus_;
     TSetting& fastSearch_;
     TFileInfo* header_;

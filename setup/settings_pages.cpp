@@ -43,7 +43,7 @@ std::string TSettingsModel::PageDefaultFile(int page)
 
 void TSettingsModel::ShowKind()
 {
-    switch (main_.KindOfSettingsFile) {
+    switch (main_->KindOfSettingsFile) {
     case 8: Display.Label72 = "Fast Search"; break;
     case 9: Display.Label72 = "Fast Focus"; break;
     case 1: Display.Label72 = "Drift Scan"; break;
@@ -55,7 +55,7 @@ void TSettingsModel::ShowKind()
 
 void TSettingsModel::ActivateModel()
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     const int keepActivating = Activating;
     Activating = 1;
 
@@ -133,19 +133,19 @@ void TSettingsModel::ActivateModel()
 void TSettingsModel::PageControl1Change(int index)
 {
     ShownPage = index;
-    main_.SelectedPageCongrolPage = index;
+    main_->SelectedPageCongrolPage = index;
     CurrentPage = index + 1;
     if (index == pgFastFocus)
         EnterFastFocus();
     else if (index == pgFastSearch)
         EnterFastSearch();
-    if (main_.SelectedPageCongrolPage != pgFastFocus && main_.SelectedPageCongrolPage != pgFastSearch) {
+    if (main_->SelectedPageCongrolPage != pgFastFocus && main_->SelectedPageCongrolPage != pgFastSearch) {
         if (PreviousPage == 7)
             LeaveFastSearch();
         else if (PreviousPage == 6)
             LeaveFastFocus();
     }
-    PreviousPage = main_.SelectedPageCongrolPage + 1;
+    PreviousPage = main_->SelectedPageCongrolPage + 1;
 }
 
 void TSettingsModel::EnterFastFocus()
@@ -157,11 +157,11 @@ void TSettingsModel::EnterFastFocus()
         LeaveFastSearch();
         KeepSearchSettings = 0;
     }
-    main_.SaveToExeDirFile(kMainTemp);
+    main_->SaveToExeDirFile(kMainTemp);
     fastFocus_.LoadFromExeDirFile(kFocusTemp);
     fastFocus_.KindOfSettingsFile = 9;
     fastFocus_.SelectedPageCongrolPage = pgFastFocus;
-    main_ = fastFocus_;
+    *main_ = fastFocus_;
     PreviousPage = 6;
     FastFocusActive = 1;
     if (!DummyCamera && ReadCameraInfo)
@@ -180,11 +180,11 @@ void TSettingsModel::EnterFastSearch()
         LeaveFastFocus();
         KeepFocusSettings = 0;
     }
-    main_.SaveToExeDirFile(kMainTemp);
+    main_->SaveToExeDirFile(kMainTemp);
     fastSearch_.LoadFromExeDirFile(kSearchTemp);
     fastSearch_.KindOfSettingsFile = 8;
     fastSearch_.SelectedPageCongrolPage = pgFastSearch;
-    main_ = fastSearch_;
+    *main_ = fastSearch_;
     PreviousPage = 7;
     FastSearchActive = 1;
     if (!DummyCamera && ReadCameraInfo)
@@ -199,14 +199,14 @@ void TSettingsModel::LeaveFastFocus()
     if (!FastFocusActive)
         return;
     LeavingFastFocus = 1;
-    fastFocus_ = main_;
+    fastFocus_ = *main_;
     fastFocus_.SelectedPageCongrolPage = pgFastFocus;
     fastFocus_.SaveToExeDirFile(kFocusTemp);
-    main_.LoadFromExeDirFile(kMainTemp);
+    main_->LoadFromExeDirFile(kMainTemp);
     ShowKind();
     if (!DummyCamera && ReadCameraInfo)
         ReadCameraInfo();
-    main_.SelectedPageCongrolPage = CurrentPage - 1;
+    main_->SelectedPageCongrolPage = CurrentPage - 1;
     FastFocusActive = 0;
     if (!KeepFocusSettings) {
         CalcSecPerLine();
@@ -221,14 +221,14 @@ void TSettingsModel::LeaveFastSearch()
     if (!FastSearchActive)
         return;
     LeavingFastSearch = 1;
-    fastSearch_ = main_;
+    fastSearch_ = *main_;
     fastSearch_.SelectedPageCongrolPage = pgFastSearch;
     fastSearch_.SaveToExeDirFile(kSearchTemp);
-    main_.LoadFromExeDirFile(kMainTemp);
+    main_->LoadFromExeDirFile(kMainTemp);
     ShowKind();
     if (!DummyCamera && ReadCameraInfo)
         ReadCameraInfo();
-    main_.SelectedPageCongrolPage = CurrentPage - 1;
+    main_->SelectedPageCongrolPage = CurrentPage - 1;
     FastSearchActive = 0;
     if (!KeepSearchSettings) {
         CalcSecPerLine();
@@ -246,7 +246,7 @@ void TSettingsModel::FormDeactivate()
             LeaveFastFocus();
         else if (PreviousPage == 7)
             LeaveFastSearch();
-        main_.SelectedPageCongrolPage = pgStandard;
+        main_->SelectedPageCongrolPage = pgStandard;
         CurrentPage = PreviousPage = 2;
         ShownPage = pgStandard;
         LeavingFastSearch = LeavingFastFocus = NoActivateOnLeave = 0;
@@ -260,15 +260,15 @@ void TSettingsModel::LoadPageDefault(int page)
     const std::string file = PageDefaultFile(page);
     if (file.empty())
         return;
-    main_.LoadFromExeDirFile(file);
+    main_->LoadFromExeDirFile(file);
     if (ReadCameraInfo)
         ReadCameraInfo();
     if (page == pgFastFocus) {
-        fastFocus_ = main_;
+        fastFocus_ = *main_;
         CalcSecPerLine();
         fastFocus_.EnableBreak = 1;
     } else if (page == pgFastSearch) {
-        fastSearch_ = main_;
+        fastSearch_ = *main_;
         fastSearch_.EnableBreak = 1;
         CalcSecPerLine();
     } else {
@@ -282,26 +282,26 @@ void TSettingsModel::SavePageDefault(int page)
 {
     const std::string file = PageDefaultFile(page);
     if (!file.empty())
-        main_.SaveToExeDirFile(file);
+        main_->SaveToExeDirFile(file);
 }
 
 void TSettingsModel::LoadMainSettings(const std::string& path)
 {
-    const int useCommon = main_.UseCommon;
+    const int useCommon = main_->UseCommon;
     if (useCommon) {
-        main_.KeepCommonSettings();
+        main_->KeepCommonSettings();
         if (HelpPopup)
             HelpPopup(" Settings Computer - Use Common Settings is checked \n Settings Computer, Settings Informations and Settings Temperature will not change ");
     } else if (HelpPopup) {
         HelpPopup(" Settings Computer - Use Common Settings is not checked \n Settings Computer, Settings Informations and Settings Temperature will change, check that Settings too ");
     }
     if (path.empty())
-        main_.LoadSettings();
+        main_->LoadSettings();
     else
-        main_.LoadFromFile(path);
+        main_->LoadFromFile(path);
     if (useCommon)
-        main_.RestoreCommonSettings();
-    main_.UseCommon = useCommon;
+        main_->RestoreCommonSettings();
+    main_->UseCommon = useCommon;
     if (ReadCameraInfo)
         ReadCameraInfo();
     if (Activate)
@@ -313,8 +313,8 @@ bool TSettingsModel::SetAllDefaults()
     if (core::MessageDlg(" All the settings are replaced by the default settings", platform::DialogKind::Warning,
                          platform::DialogButtons::YesNo) != platform::IDYES)
         return false;
-    main_.SetDefaultList();
-    main_.GetFromList();
+    main_->SetDefaultList();
+    main_->GetFromList();
     if (ReadCameraInfo)
         ReadCameraInfo();
     if (Activate)
@@ -324,7 +324,7 @@ bool TSettingsModel::SetAllDefaults()
 
 void TSettingsModel::SetSpeckleDefaults()
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     s.ExposureTimePerSubArray = 0.03L;
     s.ReadOutTimeSpeckle = 0.0015L;
     s.NumberOfLinesSpeckle = 3000;
@@ -353,7 +353,7 @@ void TSettingsModel::SetSpeckleDefaults()
 
 void TSettingsModel::ReloadMainTemp()
 {
-    main_.LoadFromExeDirFile(kMainTemp);
+    main_->LoadFromExeDirFile(kMainTemp);
     ShowKind();
 }
 
@@ -366,17 +366,17 @@ bool TSettingsModel::Timer1Timer()
 
 std::vector<std::string> TSettingsModel::PrintLines() const
 {
-    return main_.KeyList().Lines();
+    return main_->KeyList().Lines();
 }
 
 TTrailParams TSettingsModel::TrailParamsForSimulation(const TTrailParams& current) const
 {
     TTrailParams p = current;
-    p.YPixelSize = main_.PixelHeightMicrons * 0.001L;
-    p.XPixelSize = main_.PixelWidthMicrons * 0.001L;
-    p.H = main_.ReadoutRows;
-    p.W = main_.ReadoutColumns;
-    p.FocalLength = main_.FocalLength;
-    p.Declination = main_.Declination * (1.0L / 360) * 2 * kPi;
+    p.YPixelSize = main_->PixelHeightMicrons * 0.001L;
+    p.XPixelSize = main_->PixelWidthMicrons * 0.001L;
+    p.H = main_->ReadoutRows;
+    p.W = main_->ReadoutColumns;
+    p.FocalLength = main_->FocalLength;
+    p.Declination = main_->Declination * (1.0L / 360) * 2 * kPi;
     return p;
 }

@@ -136,11 +136,11 @@ void TSettingsModel::ModeHandler(int mode)
             CheckChip(0);
         ModeClickBusy = 0;
         Radios.VerticalEditVisible = false;
-        if (main_.NumberOfReadOutModesImg == 10) {
-            main_.ReadOutMode = 9;
+        if (main_->NumberOfReadOutModesImg == 10) {
+            main_->ReadOutMode = 9;
             Radios.Mode[9].Yellow = false;
         } else {
-            main_.ReadOutMode = 0;
+            main_->ReadOutMode = 0;
             Radios.Mode[9].Yellow = true;
         }
         CalcSecPerLine();
@@ -149,7 +149,7 @@ void TSettingsModel::ModeHandler(int mode)
     ModeClickBusy = 1;
     // Stored before the other groups follow, so the recomputes they run
     // (the vertical one stores the binning height) see the mode chosen.
-    main_.ReadOutMode = static_cast<std::uint16_t>(mode);
+    main_->ReadOutMode = static_cast<std::uint16_t>(mode);
     if (!BinningClickBusy)
         CheckBinning(BinningFactorOfMode(mode));
     if (!ChipBinningClickBusy)
@@ -161,7 +161,7 @@ void TSettingsModel::ModeHandler(int mode)
     }
     ModeClickBusy = 0;
     Radios.VerticalEditVisible = mode >= 3 && mode <= 5;
-    main_.ReadOutMode = static_cast<std::uint16_t>(mode);
+    main_->ReadOutMode = static_cast<std::uint16_t>(mode);
     CalcSecPerLine();
 }
 
@@ -229,7 +229,7 @@ void TSettingsModel::CCDHandler(int ccd)
             if (type != 8) {
                 for (int m = 3; m <= 8; ++m)
                     r.Mode[size_t(m)].Visible = true;
-                const bool ten = main_.NumberOfReadOutModesImg == 10;
+                const bool ten = main_->NumberOfReadOutModesImg == 10;
                 r.Mode[9].Visible = ten;
                 r.Bin9.Visible = ten;
                 r.ChipGroupVisible = true;
@@ -242,14 +242,14 @@ void TSettingsModel::CCDHandler(int ccd)
         for (int m = 2; m <= 9; ++m)
             r.Mode[size_t(m)].Visible = false;
         r.Bin9.Visible = false;
-        if (main_.NumberOfReadOutModesTra == 3) {
+        if (main_->NumberOfReadOutModesTra == 3) {
             r.Bin3.Visible = true;
             r.Mode[2].Visible = true;
         }
         r.ChipGroupVisible = false;
     }
     r.VerticalEditVisible = false;
-    main_.ImagingOrTrackingCCD = static_cast<std::uint16_t>(ccd);
+    main_->ImagingOrTrackingCCD = static_cast<std::uint16_t>(ccd);
     CalcSecPerLine();
     ShowBinningCaptions();
 }
@@ -327,7 +327,7 @@ void TSettingsModel::SetVerticalBinning() { VerticalHandler(); }
 
 void TSettingsModel::ApplyCameraRules()
 {
-    TSetting& s = main_;
+    TSetting& s = *main_;
     auto& r = Radios;
     const int type = CameraType();
     if ((type == 8 && s.ReadOutMode > 2) || (type == 6 && s.ReadOutMode > 1))

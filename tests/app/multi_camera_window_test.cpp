@@ -283,13 +283,14 @@ TEST_F(MultiCameraWindowTest, ACutImageSaysSoWhereAWholeOneSaysReady)
 TEST_F(MultiCameraWindowTest, ScriptOperationsWriteNothingIntoTheLog)
 {
     window->QueryUSB();
-    window->AddCamera("usb2", "x", "10.0.0.1");
+    window->AddCamera("usb2", 0, "10.0.0.1");
     window->OpenAllCameras();
-    EXPECT_THROW(window->ChangeCamera("two"), std::invalid_argument);
-    EXPECT_THROW(window->ChangeCamera("7"), std::out_of_range);
-    window->ChangeCamera("1");
-    EXPECT_THROW(window->SetTempRegulation("on", "x"), std::invalid_argument);
-    window->SetTempRegulation("on", "-7.5");
+    EXPECT_THROW(window->ChangeCamera(7), std::out_of_range);
+    window->ChangeCamera(1);
+    window->SetTempRegulation(true, -7.5);
+    // The window's own boxes read a set point as the script's check does.
+    EXPECT_EQ(SetPointOfText("-7,5"), -7.5);
+    EXPECT_THROW(SetPointOfText("nan"), std::invalid_argument);
     settings.NextFileName = "script";
     EXPECT_EQ(window->TakeImage(), 0);
     // The answer names each camera's file, not the pattern of their names.

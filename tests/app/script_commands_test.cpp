@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -46,7 +47,11 @@
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
 #include "script/line_queue_qt.h"
+#include "script/command_table.h"
+#include "script/exe_com.h"
 #include "script/script_host_qt.h"
+#include "setup/settings_form.h"
+#include "setup/settings_model.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
 #include "tests/event_pump.h"
@@ -54,6 +59,7 @@
 #include "tests/timesync/exact_sntp_peer.h"
 #include "timesync/sntp_form.h"
 #include "tests/queued_line.h"
+#include "tests/script/argument_spellings.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -247,6 +253,148 @@ TEST_F(ScriptCommands, CommandFileSetsFocalLengthAndReadsSecPerLine)
     EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
     EXPECT_NEAR(std::stod(Engine().VariableValue("s")), 0.164561, 1e-5) << Engine().VariableValue("s");
     EXPECT_EQ(Sett1->FocalLength, 750.0);
+}
+
+// Every command that changes an input of the seconds per line (the
+// binning, the CCD and so its pixels) sets it as the settings form computes
+// it, and is refused before anything changes when the line time it would
+// give lies outside the line time's range: 100 mm near the pole takes 707 s
+// a line at 1 x 1, twice that at 2 x 2; 1000 m at twenty times the sky's
+// rate takes 6 us, under the shortest line time.
+TEST_F(ScriptCommands, CommandsThatChangeTheBinningDeriveTheLineTimeOrAreRefused)
+{
+    struct Case {
+        const char* line;
+        int mode, ccd;  // before the line
+        double focal, declination, rate;
+        long double factor;  // the line time after / before; 0: as the pixel heights
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Set2Binning", 0, 0, 750, 0, 1, 2, false},
+        {"Set3Binning", 0, 0, 750, 0, 1, 3, false},
+        {"Set9Binning", 0, 0, 750, 0, 1, 9, false},
+        {"Set1Binning", 1, 0, 750, 0, 1, 0.5L, false},
+        {"SetOffChipBinning", 1, 0, 750, 0, 1, 1, false},
+        {"SetOnChipBinning", 7, 0, 750, 0, 1, 1, false},
+        {"SetVerticalBinning", 1, 0, 750, 0, 1, 0.5L, false},
+        {"SetVerticalBinningHeight 4", 4, 0, 750, 0, 1, 4, false},
+        {"SetTrackingCCD", 0, 0, 750, 0, 1, 0, false},
+        {"SetImagingCCD", 0, 1, 750, 0, 1, 0, false},
+        {"Set2Binning", 0, 0, 100, 89.9, 1, 0, true},
+        {"Set9Binning", 0, 0, 100, 89.9, 1, 0, true},
+        {"SetVerticalBinningHeight 4", 4, 0, 100, 89.9, 1, 0, true},
+        {"SetTrackingCCD", 0, 0, 100, 89.9, 1, 0, true},
+        {"Set1Binning", 1, 0, 1e6, 0, 20, 0, true},
+        {"SetImagingCCD", 0, 1, 1e6, 0, 20, 0, true},
+    };
+    TSettingsModel& form = FormSettings->Model();
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.line) + (c.refused ? " (refused)" : "");
+        TSetting& s = *Sett1;
+        s.FocalLength = c.focal;
+        s.Declination = c.declination;
+        s.SideralRate = c.rate;
+        s.SelectedSecPerLineFixed = 0;
+        s.RA_From = 2;
+        s.RightAscensionBegin = 1000;
+        s.ImagingOrTrackingCCD = static_cast<std::uint16_t>(c.ccd);
+        s.ReadOutMode = static_cast<std::uint16_t>(c.mode);
+        s.VerticalBinning = 1;
+        form.Radios.Edit5 = "1";  // the binning height the vertical radio reads
+        form.ApplyCameraRules();
+        form.CalcSecPerLine();
+        ASSERT_EQ(s.ReadOutMode, c.mode) << what;
+        ASSERT_EQ(s.ImagingOrTrackingCCD, c.ccd) << what;
+        const long double before = s.SecPerLine, pixelBefore = s.PixelHeightMicrons;
+        ASSERT_TRUE(before >= 0.00001 && before <= 1000) << what << " starts at " << static_cast<double>(before);
+        s.PutToList();
+        const std::string settingsBefore = s.KeyList().Text();
+        Engine().LastError.clear();
+        Eval(c.line);
+        s.PutToList();
+        if (c.refused) {
+            EXPECT_NE(Engine().LastError.find("would set the seconds per line to "), std::string::npos)
+                << what << ": " << Engine().LastError;
+            EXPECT_NE(Engine().LastError.find(", nothing was changed"), std::string::npos) << what;
+            EXPECT_EQ(s.KeyList().Text(), settingsBefore) << what;
+            continue;
+        }
+        EXPECT_EQ(Engine().LastError, "") << what;
+        const long double factor = c.factor != 0 ? c.factor : s.PixelHeightMicrons / pixelBefore;
+        EXPECT_NE(s.KeyList().Text(), settingsBefore) << what << " changed nothing";
+        EXPECT_NEAR(s.SecPerLine / before, factor, 1e-6L) << what;
+        // The line time of the drift of the sky across the pixel now.
+        const long double pi = 3.141592653589793L;
+        const long double scale = std::atan(s.PixelHeightMicrons / (c.focal * 1000)) * 180 / pi * 3600;
+        EXPECT_NEAR(s.SecPerLine, scale / (s.SiderealArcsecPerSecond * c.rate) / std::cos(c.declination * pi / 180),
+                    1e-9L * s.SecPerLine)
+            << what;
+    }
+}
+
+// Every setter of the settings form, given each value inside its domain
+// (its ends, the decimal-comma form, every flag spelling), stores in the
+// program's own settings the value the check read: GetSettings1 reads it
+// back and the next start reads it from the saved file. A value whose line
+// time would lie outside the line time's range is refused and changes
+// nothing.
+TEST_F(ScriptCommands, EverySettingsFormSetterStoresTheValueTheCheckRead)
+{
+    TSetting& s = *Sett1;
+    TSettingsModel& form = FormSettings->Model();
+    // 750 mm on the equator, in a vertical mode, where a binning height counts.
+    const auto plain = [&] {
+        s.FocalLength = 750;
+        s.Declination = 0;
+        s.SideralRate = 1;
+        s.SelectedSecPerLineFixed = 0;
+        s.RA_From = 2;
+        s.RightAscensionBegin = 1000;
+        s.ImagingOrTrackingCCD = 0;
+        s.ReadOutMode = 4;
+        form.Radios.Edit5 = "1";
+        form.ApplyCameraRules();
+        form.CalcSecPerLine();
+    };
+    int swept = 0, refused = 0;
+    for (const script::CommandEntry& e : script::CompiledCommandTable()) {
+        const script::ArgumentDomain& own = e.args[0];
+        if (e.count != 1 || script::CommandGroup(e.name) != "settings form" || own.setting == nullptr)
+            continue;
+        for (const auto& [text, expected] : argument_spellings::Spellings(own)) {
+            const std::string what = std::string(e.name) + " \"" + text + "\"";
+            plain();
+            const std::string kept = s.GetKeyText(own.setting);
+            Engine().LastError.clear();
+            Eval(std::string(e.name) + " \"" + text + "\"");
+            if (Engine().LastError.find("would set the seconds per line to ") != std::string::npos) {
+                ++refused;
+                EXPECT_EQ(s.GetKeyText(own.setting), kept) << what;
+                continue;
+            }
+            ++swept;
+            EXPECT_EQ(Engine().LastError, "") << what;
+            const long double tolerance = std::max<long double>(std::fabs(expected) * 1e-11L, 1e-9L);
+            EXPECT_NEAR(argument_spellings::Stored(s, own.setting), expected, tolerance) << what;
+            EXPECT_EQ(Eval(std::string("GetSettings1 ") + own.setting), s.GetKeyText(own.setting)) << what;
+            ASSERT_EQ(s.SaveToFile(folder_ + "set/next.ini"), 1);
+            TSetting next;
+            ASSERT_EQ(next.LoadFromFile(folder_ + "set/next.ini"), 1) << what;
+            EXPECT_EQ(next.GetKeyText(own.setting), s.GetKeyText(own.setting)) << what;
+        }
+    }
+    EXPECT_GE(swept, 35);
+    EXPECT_GE(refused, 2);  // the shortest focal length, the slowest rate
+    // The ramp of a partial-TDI image is kept in no settings file: every
+    // spelling of its flag reaches the settings as said.
+    for (const auto& [text, expected] : argument_spellings::Spellings(script::FindCompiledCommand("SetStoreRampPartTDI")->args[0])) {
+        s.StoreRampPartialTDI = expected != 0 ? 0 : 1;
+        Engine().LastError.clear();
+        Eval("SetStoreRampPartTDI \"" + text + "\"");
+        EXPECT_EQ(Engine().LastError, "") << text;
+        EXPECT_EQ(s.StoreRampPartialTDI, expected != 0 ? 1 : 0) << text;
+    }
 }
 
 // The sunset calculator built with the program answers the dusk and dawn

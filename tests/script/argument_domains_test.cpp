@@ -32,11 +32,14 @@
 #include "script/variants.h"
 #include "tests/test_support.h"
 #include "tests/queued_line.h"
+#include "tests/script/argument_spellings.h"
 
 namespace {
 
 using script::ArgumentDomain;
 using script::ArgumentKind;
+using argument_spellings::Spellings;
+using argument_spellings::Stored;
 
 // Every port at once, each call recorded: a refused line must reach none.
 class Anything : public script::ExeComSettingsForm,
@@ -77,7 +80,7 @@ public:
         return scale / (15.041084443619145L * rate) / std::cos(declination * pi / 180);
     }
 
-    bool Setter(const std::string& c, const std::string&) override { return Call(c); }
+    bool Setter(const std::string& c, const script::ArgumentValue&) override { return Call(c); }
     void Radio(const std::string& c) override { Call(c); }
     void SetToUT() override { Call("SetToUT"); }
     std::string ChangeMinutesAheadUT(long double) override { return Call("MinutesAheadUT"), ""; }
@@ -102,8 +105,11 @@ public:
     bool OpenRS232CFW10() override { return Call("Open"); }
     bool CloseRS232CFW10() override { return Call("Close"); }
     void SetCFW10ComPort(int) override { Call("CFW10Port"); }
-    void WaitUntilTimeReached(const std::string&) override { Call("WaitTime"); }
-    void WaitUntilDateTimeReached(const std::string&, const std::string&) override { Call("WaitDateTime"); }
+    void WaitUntilTimeReached(const script::ArgumentValue&) override { Call("WaitTime"); }
+    void WaitUntilDateTimeReached(const script::ArgumentValue&, const script::ArgumentValue&) override
+    {
+        Call("WaitDateTime");
+    }
     void WaitForRA(long double) override { Call("WaitForRA"); }
     void WaitForRAMode(long double, long double) override { Call("WaitForRAMode"); }
     void WaitMilliseconds(std::int64_t) override { Call("Wait"); }
@@ -136,9 +142,9 @@ public:
     void QueryUSB() override { Call("QueryUSB"); }
     void OpenAllCameras() override { Call("OpenAll"); }
     int TakeImage() override { return Call("Image"), 0; }
-    void ChangeCamera(const std::string&) override { Call("ChangeCamera"); }
-    void SetTempRegulation(const std::string&, const std::string&) override { Call("TempRegulation"); }
-    void AddCamera(const std::string&, const std::string&, const std::string&) override { Call("AddCamera"); }
+    void ChangeCamera(int) override { Call("ChangeCamera"); }
+    void SetTempRegulation(bool, double) override { Call("TempRegulation"); }
+    void AddCamera(const std::string&, int, const std::string&) override { Call("AddCamera"); }
     void ShutDownAll() override { Call("ShutDownAll"); }
     bool GetTime(std::function<void(const std::string&)> ended) override
     {
@@ -148,7 +154,7 @@ public:
         return started;
     }
     void SetFlag(const std::string&, int) override { Call("SNTP"); }
-    int SetWriteOffsetFileAtLine(const std::string&) override { return Call("SNTP"), 1; }
+    int SetWriteOffsetFileAtLine(int) override { return Call("SNTP"), 1; }
     bool LoadSettings(const std::string&) override { return Call("SNTP"); }
     bool LoadServers(const std::string&) override { return Call("SNTP"); }
 };
@@ -588,12 +594,14 @@ public:
     explicit StoringWorld(TSetting& s) : settings(s) {}
     TSetting& settings;
     std::string handed;
-    bool Setter(const std::string& command, const std::string& text) override
+    // Stores the value it is handed, a flag as 0 or 1, a number written
+    // plainly; the text of the argument never reaches it.
+    bool Setter(const std::string& command, const script::ArgumentValue& value) override
     {
-        handed = text;
+        handed = value.kind == ArgumentKind::Flag ? (value.flag ? "1" : "0") : core::FormatPlain(value.number);
         const script::CommandEntry* e = script::FindCompiledCommand(command);
         if (e && e->args[0].setting)
-            return settings.SetKeyText(e->args[0].setting, text) == 1;
+            return settings.SetKeyText(e->args[0].setting, handed) == 1;
         return true;
     }
     std::optional<long double> DerivedValue(const std::string&, long double) override { return std::nullopt; }
@@ -606,36 +614,6 @@ public:
     double AmbientTemperature() override { return std::nan(""); }
     void SetCFW10ComPort(int port) override { settings.CFW10_ComPort = port; }
 };
-
-// The spellings of one value of a domain the sweep takes: its ends, a
-// middle value in the decimal-comma form (a whole number in hexadecimal),
-// every flag spelling the check accepts.
-std::vector<std::pair<std::string, long double>> Spellings(const ArgumentDomain& given)
-{
-    const ArgumentDomain d = script::EffectiveDomain(given);
-    if (d.kind == ArgumentKind::Flag)
-        return {{"0", 0}, {"1", 1}, {"false", 0}, {"true", 1}, {"FALSE", 0}, {"TRUE", 1}, {"False", 0}, {" 1 ", 1}};
-    std::vector<std::pair<std::string, long double>> v;
-    const long double lowest = d.lowestRefused ? d.lowest + std::max<long double>(std::fabs(d.lowest) * 1e-6L, 1e-6L)
-                                               : d.lowest;
-    const long double middle = std::floor((lowest + d.highest) / 2);
-    if (d.kind == ArgumentKind::Whole) {
-        v.push_back({core::FormatInt(static_cast<std::int64_t>(lowest)), lowest});
-        v.push_back({core::FormatInt(static_cast<std::int64_t>(d.highest)), d.highest});
-        v.push_back({"$" + core::FormatHex(static_cast<std::int64_t>(middle), 1), middle});
-        return v;
-    }
-    v.push_back({core::FormatPlain(lowest), lowest});
-    v.push_back({core::FormatPlain(d.highest), d.highest});
-    v.push_back({core::FormatPlain(middle) + ",25", middle + (middle < 0 ? -0.25L : 0.25L)});
-    return v;
-}
-
-// The value of `key` as the settings hold it, read back from their text.
-long double Stored(TSetting& s, const char* key)
-{
-    return core::ReadNumber(s.GetKeyText(key)).value_or(std::nanl(""));
-}
 
 // For every argument that sets a setting, each value inside the domain (its
 // ends, the decimal-comma form, every flag spelling) is stored as the check
@@ -748,9 +726,9 @@ TEST_F(ArgumentDomains, TheChecksValueIsTheValueStored)
 class DeclinationWorld : public Anything {
 public:
     std::vector<std::string> handed;
-    bool Setter(const std::string& c, const std::string& text) override
+    bool Setter(const std::string& c, const script::ArgumentValue& value) override
     {
-        handed.push_back(c + " " + text);
+        handed.push_back(c + " " + core::FormatPlain(value.number));
         return true;
     }
     std::optional<long double> DerivedValue(const std::string& command, long double value) override

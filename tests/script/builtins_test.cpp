@@ -266,8 +266,8 @@ TEST_F(Builtins, RunProgramAgainEntersTheRunLoopFromTheFirstLine)
 
 class FormRecorder : public script::DeclinationSetter {
 public:
-    void SetDeclinationAndCalcSecPerLine(const std::string& d) override { calls.push_back(d); }
-    std::vector<std::string> calls;
+    void SetDeclinationAndCalcSecPerLine(long double degrees) override { calls.push_back(degrees); }
+    std::vector<long double> calls;
 };
 
 TEST_F(Builtins, SetRaDecTimeDate2RecordsThePositionWithTheClockTime)
@@ -282,7 +282,7 @@ TEST_F(Builtins, SetRaDecTimeDate2RecordsThePositionWithTheClockTime)
     EXPECT_EQ(settings.Declination, 30.0);
     EXPECT_EQ(settings.RightAscensionBegin, 12.5);
     Eval("SetRaDecTimeDate2 1 45");
-    EXPECT_EQ(form.calls, (std::vector<std::string>{"45"}));
+    EXPECT_EQ(form.calls, (std::vector<long double>{45}));
     EXPECT_EQ(settings.Declination, 45.0);
     Sett1 = nullptr;
 }

@@ -47,14 +47,11 @@ public:
     void Call(const std::string& text) { calls.push_back(text); }
     static std::string N(long double v) { return core::FormatGeneral(v); }
 
-    bool Setter(const std::string& command, const std::string& text) override
+    // The setters get the value the check read: a flag, or a number.
+    bool Setter(const std::string& command, const script::ArgumentValue& v) override
     {
-        Call(command + "(" + text + ")");
-        // The setters of real numbers refuse other texts, as the form's do.
-        static const std::set<std::string> real = {"SetFocalLengthAndCalcSecPerLine", "SetDeclinationAndCalcSecPerLine",
-                                                   "SetSideralRate", "SetSecPerLine", "SetNumberOfLines",
-                                                   "SetTimeWholeImage", "SetExpTimeSubArray", "SetExpTimeLineSpeckle"};
-        return !real.count(command) || core::TextToFloat(text).has_value();
+        Call(command + "(" + (v.kind == script::ArgumentKind::Flag ? (v.flag ? "1" : "0") : N(v.number)) + ")");
+        return true;
     }
     void Radio(const std::string& command) override { Call(command + "()"); }
 
@@ -182,10 +179,20 @@ public:
     }
     void SetCFW10ComPort(int p) override { Call("SetCFW10ComPort(" + std::to_string(p) + ")"); }
 
-    void WaitUntilTimeReached(const std::string& t) override { Call("WaitUntilTimeReached(" + t + ")"); }
-    void WaitUntilDateTimeReached(const std::string& d, const std::string& t) override
+    // The moment as the check read it, written from its fields.
+    static std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+    static std::string Time(const script::ArgumentValue& t)
     {
-        Call("WaitUntilDateTimeReached(" + d + "," + t + ")");
+        return Two(t.hour) + ":" + Two(t.minute) + ":" + Two(t.second) + "." + Two(t.hundredths);
+    }
+    static std::string Date(const script::ArgumentValue& d)
+    {
+        return d.year == 0 ? "" : Two(d.month) + "/" + Two(d.day) + "/" + std::to_string(d.year);
+    }
+    void WaitUntilTimeReached(const script::ArgumentValue& t) override { Call("WaitUntilTimeReached(" + Time(t) + ")"); }
+    void WaitUntilDateTimeReached(const script::ArgumentValue& d, const script::ArgumentValue& t) override
+    {
+        Call("WaitUntilDateTimeReached(" + Date(d) + "," + Time(t) + ")");
     }
     void WaitForRA(long double d) override { Call("WaitForRA(" + N(d) + ")"); }
     void WaitForRAMode(long double s, long double o) override { Call("WaitForRAMode(" + N(s) + "," + N(o) + ")"); }
@@ -394,6 +401,8 @@ TEST_F(ExeComTest, LiveRowsCallTheirPortAndReturnTheirResult)
         {"SetCFW10_COMPort1", {"$2"}, "$2", {"SetCFW10ComPort(2)"}},
         {"WaitUntilTimeReached", {"22:00:00"}, "22:00:00", {"WaitUntilTimeReached(22:00:00.00)"}},
         {"WaitUntilDateTimeReached", {"", "22:00:00"}, "", {"WaitUntilDateTimeReached(,22:00:00.00)"}},
+        {"WaitUntilDateTimeReached", {"12/31/2026", "00:00:00.50"}, "12/31/2026",
+         {"WaitUntilDateTimeReached(12/31/2026,00:00:00.50)"}},
         {"WaitForRA", {"120.5"}, "", {"WaitForRA(120.5)"}},
         {"WaitForSec", {"2.5"}, "2.5", {"WaitMilliseconds(2500)"}},
         {"WaitForSec", {"0"}, "0", {"WaitMilliseconds(1)"}},
@@ -854,7 +863,7 @@ public:
         return true;
     }
     void SetFlag(const std::string&, int) override {}
-    int SetWriteOffsetFileAtLine(const std::string&) override { return 10000; }
+    int SetWriteOffsetFileAtLine(int lines) override { return lines; }
     bool LoadSettings(const std::string&) override { return works; }
     bool LoadServers(const std::string&) override { return works; }
 
@@ -862,17 +871,13 @@ public:
     void OpenAllCameras() override {}
     int TakeImage() override { return works ? 0 : -1; }
     std::string ImageFileName() override { return "/img/set.fit"; }
-    void ChangeCamera(const std::string& number) override
+    void ChangeCamera(int number) override
     {
-        if (number != "0")
-            throw std::out_of_range("there is no camera " + number + " in the set");
+        if (number != 0)
+            throw std::out_of_range("there is no camera " + std::to_string(number) + " in the set");
     }
-    void SetTempRegulation(const std::string&, const std::string& setpoint) override
-    {
-        if (!core::TextToFloat(setpoint))
-            throw std::invalid_argument("the set point " + setpoint + " is no number");
-    }
-    void AddCamera(const std::string&, const std::string&, const std::string&) override {}
+    void SetTempRegulation(bool, double) override {}
+    void AddCamera(const std::string&, int, const std::string&) override {}
     void ShutDownAll() override {}
 };
 

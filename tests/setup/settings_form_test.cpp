@@ -119,6 +119,11 @@ TEST_F(SettingsWindow, TypedNumbersAreCheckedColouredAndStoredOnlyWhenTaken)
         {"Edit37", "0", "red"},
         {"Edit13", "4294967296", "red"},    // more lines than the count holds
         {"Edit26", "12", "white"},
+        // The line time's range is its settings key's: 0.00001 to 1000 s.
+        {"Edit1", "1000", "white"},
+        {"Edit1", "1000.5", "red"},
+        {"Edit1", "0.00001", "white"},
+        {"Edit1", "0.000009", "red"},
     };
     for (const Case& c : cases) {
         Type(c.edit, c.text);
@@ -129,6 +134,7 @@ TEST_F(SettingsWindow, TypedNumbersAreCheckedColouredAndStoredOnlyWhenTaken)
     EXPECT_EQ(Sett1->Declination, -89.9);
     EXPECT_NEAR(double(Sett1->ExposureTimeStandardImage), 0.05, 1e-12);
     EXPECT_EQ(Sett1->HeightSubArray, 12);
+    EXPECT_EQ(Sett1->SecPerLine, 0.00001);
 
     // A refused line count leaves the count as it was.
     const auto lines = Sett1->NumberOfLinesToRead;

@@ -5,9 +5,11 @@
 #include "tests/setup/settings_model_fixture.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "core/number_format.h"
+#include "core/settings_keys.h"
 
 namespace setup_test {
 namespace {
@@ -33,49 +35,78 @@ TEST_F(Model, PixelScaleAndLineTimeFollowOpticsAndDeclination)
     EXPECT_EQ(header->GetRange(), 1000);
     EXPECT_NEAR(header->GetEGain(), 2.8, 1e-9);
 
-    ASSERT_TRUE(model->SetDeclinationAndCalcSecPerLine("60"));
+    ASSERT_TRUE(model->SetDeclinationAndCalcSecPerLine(60));
     EXPECT_NEAR(main->SecPerLine, 2 * atEquator, 1e-9);
     EXPECT_NEAR(header->GetDeclination(), 60, 1e-12);
 }
 
-// What a script setter's value would set besides is what the setter then
-// sets: the command layer checks it against the domain of the line time or
-// the line count before the setter runs.
-TEST_F(Model, TheDerivedValueIsWhatTheSetterSets)
+// Every settings key's text, and the radios and displays a trial must
+// leave as they were.
+std::string Everything(TSetting& s, const TSettingsModel& m, const TFileInfo& header)
+{
+    std::string all;
+    for (const TSettingKey& key : SettingKeys)
+        all += std::string(key.key) + "=" + s.GetKeyText(key.key) + "\n";
+    const TBinningRadios& r = m.Radios;
+    for (const TRadioState* radio : {&r.Bin1, &r.Bin2, &r.Bin3, &r.Bin9, &r.OnChip, &r.OffChip, &r.Vertical,
+                                     &r.ImagingCCD, &r.TrackingCCD})
+        all += radio->Checked ? "x" : "-";
+    for (const TRadioState& radio : r.Mode)
+        all += radio.Checked ? "x" : "-";
+    return all + r.Edit5 + " " + m.Display.Edit1 + " " + m.Display.Edit6 + " " +
+           core::FormatPlain(header.GetSecondsPerLine()) + " " + header.GetNote();
+}
+
+// What a script command would set besides is what the command then sets:
+// the line time after a setter or a radio command is found by running the
+// very command on a trial, which changes nothing; the command layer checks
+// it against the line time's range before the command runs.
+TEST_F(Model, TheDerivedLineTimeIsWhatTheCommandSetsAndAskingChangesNothing)
 {
     struct Case {
-        const char* command;
-        const char* value;
-        bool (TSettingsModel::*setter)(const std::string&);
+        const char* what;
+        std::function<void(TSettingsModel&)> change;
     };
     const Case cases[] = {
-        {"SetFocalLengthAndCalcSecPerLine", "0.001", &TSettingsModel::SetFocalLengthAndCalcSecPerLine},
-        {"SetFocalLengthAndCalcSecPerLine", "1000000", &TSettingsModel::SetFocalLengthAndCalcSecPerLine},
-        {"SetDeclinationAndCalcSecPerLine", "89.9", &TSettingsModel::SetDeclinationAndCalcSecPerLine},
-        {"SetDeclinationAndCalcSecPerLine", "-45", &TSettingsModel::SetDeclinationAndCalcSecPerLine},
-        {"SetSideralRate", "500", &TSettingsModel::SetSideralRate},
-        {"SetSideralRate", "0.0001", &TSettingsModel::SetSideralRate},
+        {"focal length 0.001 mm", [](TSettingsModel& m) { m.SetFocalLengthAndCalcSecPerLine(0.001L); }},
+        {"focal length 1e6 mm", [](TSettingsModel& m) { m.SetFocalLengthAndCalcSecPerLine(1e6L); }},
+        {"declination 89.9", [](TSettingsModel& m) { m.SetDeclinationAndCalcSecPerLine(89.9L); }},
+        {"declination -45", [](TSettingsModel& m) { m.SetDeclinationAndCalcSecPerLine(-45); }},
+        {"rate 500", [](TSettingsModel& m) { m.SetSideralRate(500); }},
+        {"rate 0.0001", [](TSettingsModel& m) { m.SetSideralRate(0.0001L); }},
+        {"1 x 1", [](TSettingsModel& m) { m.Set1Binning(); }},
+        {"3 x 3", [](TSettingsModel& m) { m.Set3Binning(); }},
+        {"9 x 9", [](TSettingsModel& m) { m.Set9Binning(); }},
+        {"off chip", [](TSettingsModel& m) { m.SetOffChipBinning(); }},
+        {"vertical", [](TSettingsModel& m) { m.SetVerticalBinning(); }},
+        {"vertical height 4", [](TSettingsModel& m) { m.SetVerticalBinningHeight(4); }},
+        {"tracking CCD", [](TSettingsModel& m) { m.SetTrackingCCD(); }},
     };
     for (const Case& c : cases) {
         PlainOptics();
+        main->ReadOutMode = 4;  // vertical 2 x 3: the binning height counts
+        main->VerticalBinning = 3;
+        model->ApplyCameraRules();
         model->CalcSecPerLine();
-        const auto derived = model->DerivedValue(c.command, std::stold(c.value));
-        ASSERT_TRUE(derived) << c.command;
-        ASSERT_TRUE((model.get()->*c.setter)(c.value)) << c.command;
-        EXPECT_NEAR(*derived / main->SecPerLine, 1.0L, 1e-9L) << c.command << " " << c.value;
+        const std::string before = Everything(*main, *model, *header);
+        const auto derived = model->LineTimeAfter(c.change);
+        ASSERT_TRUE(derived) << c.what;
+        EXPECT_EQ(Everything(*main, *model, *header), before) << c.what;
+        c.change(*model);
+        EXPECT_NE(Everything(*main, *model, *header), before) << c.what << " changed nothing";
+        EXPECT_EQ(*derived, static_cast<long double>(main->SecPerLine)) << c.what;
     }
     // The lines of a time: what the time setter stores.
     PlainOptics();
     main->SelectedLines_Time = 2;
     model->CalcSecPerLine();
-    const auto lines = model->DerivedValue("SetTimeWholeImage", 3600);
-    ASSERT_TRUE(lines);
-    ASSERT_TRUE(model->SetTimeWholeImage("3600"));
-    EXPECT_EQ(*lines, static_cast<long double>(main->NumberOfLinesToRead));
+    const long double lines = model->LinesForTime(3600);
+    ASSERT_TRUE(model->SetTimeWholeImage(3600));
+    EXPECT_EQ(lines, static_cast<long double>(main->NumberOfLinesToRead));
     // A fixed line time is set by no focal length; asking changes nothing.
     main->SelectedSecPerLineFixed = 1;
     const double fixed = main->SecPerLine;
-    EXPECT_FALSE(model->DerivedValue("SetFocalLengthAndCalcSecPerLine", 1));
+    EXPECT_FALSE(model->LineTimeAfter([](TSettingsModel& m) { m.SetFocalLengthAndCalcSecPerLine(1); }));
     EXPECT_EQ(main->SecPerLine, fixed);
 }
 
@@ -95,7 +126,7 @@ TEST_F(Model, AFixedLineTimeStaysButTheTimesFollowIt)
     EXPECT_EQ(main->SecPerLine, fixedTime);
     EXPECT_EQ(model->Display.Edit1, edit1);
 
-    ASSERT_TRUE(model->SetSecPerLine("0.5"));
+    ASSERT_TRUE(model->SetSecPerLine(0.5L));
     EXPECT_EQ(main->SecPerLine, 0.5);
     EXPECT_EQ(model->Display.Edit14, "500");
     EXPECT_EQ(model->Display.Edit11, core::FormatFixed(main->BinnedCCDRows * 0.5L, 10, 2));
@@ -274,52 +305,63 @@ TEST_F(Model, ScriptSettersConvertStoreAndRecompute)
     main->SelectedLines_Time = 1;
     model->CalcSecPerLine();
 
-    EXPECT_TRUE(model->SetFocalLengthAndCalcSecPerLine("1000,5"));
+    EXPECT_TRUE(model->SetFocalLengthAndCalcSecPerLine(1000.5L));
     EXPECT_EQ(main->FocalLength, 1000.5);
     EXPECT_EQ(model->Display.Edit15, "39.389764");
     EXPECT_NEAR(main->SecPerLine, 0.164561 * 750 / 1000.5, 1e-6);
 
-    EXPECT_TRUE(model->SetNumberOfLines("1500.9"));
+    EXPECT_TRUE(model->SetNumberOfLines(1500.9L));
     EXPECT_EQ(main->NumberOfLinesToRead, 1500);
     EXPECT_EQ(model->Display.Edit14, core::FormatGeneral(1500.0L * main->SecPerLine));
 
-    const std::string nearTime = core::FormatGeneral(1500.5L * main->SecPerLine);
+    const long double nearTime = 1500.5L * main->SecPerLine;
     main->SelectedLines_Time = 2;
     EXPECT_TRUE(model->SetTimeWholeImage(nearTime));
     EXPECT_EQ(main->NumberOfLinesToRead, 1500);
 
-    EXPECT_TRUE(model->SetSideralRate("2"));
+    EXPECT_TRUE(model->SetSideralRate(2));
     EXPECT_TRUE(model->Display.Edit12Yellow);
 
-    model->SetNumberLinesSpeckle("3000.7");
+    EXPECT_TRUE(model->SetNumberLinesSpeckle(3000.7L));
     EXPECT_EQ(main->NumberOfLinesSpeckle, 3000);
-    model->SetNumberLinesSpeckle("abc");
-    EXPECT_EQ(main->NumberOfLinesSpeckle, 999);
-    model->SetHeightSubArray("");
+    EXPECT_TRUE(model->SetHeightSubArray(9));
     EXPECT_EQ(main->HeightSubArray, 9);
-    EXPECT_TRUE(model->SetExpTimeSubArray("0,25"));
+    EXPECT_EQ(model->Display.Edit33, core::FormatFixed(3000 / 9, 9, 4));  // the speckle times follow
+    EXPECT_TRUE(model->SetExpTimeSubArray(0.25L));
     EXPECT_EQ(main->ExposureTimePerSubArray, 0.25L);
-    EXPECT_TRUE(model->SetExpTimeLineSpeckle("0.002"));
+    EXPECT_TRUE(model->SetExpTimeLineSpeckle(0.002L));
     EXPECT_EQ(main->ReadOutTimeSpeckle, 0.002L);
-    model->SetStoreRampPartTDI("x");
+    // What a settings file refuses is refused here: it stays as it was.
+    EXPECT_FALSE(model->SetExpTimeSubArray(5000));
+    EXPECT_FALSE(model->SetExpTimeLineSpeckle(100));
+    EXPECT_FALSE(model->SetNumberLinesSpeckle(0));
+    EXPECT_FALSE(model->SetHeightSubArray(-1));
+    EXPECT_EQ(main->ExposureTimePerSubArray, 0.25L);
+    EXPECT_EQ(main->ReadOutTimeSpeckle, 0.002L);
+    EXPECT_EQ(main->NumberOfLinesSpeckle, 3000);
+    EXPECT_EQ(main->HeightSubArray, 9);
+    // A flag stores what it says, false as 0.
+    model->SetStoreRampPartTDI(false);
+    EXPECT_EQ(main->StoreRampPartialTDI, 0);
+    model->SetStoreRampPartTDI(true);
     EXPECT_EQ(main->StoreRampPartialTDI, 1);
 
     main->StoreFirstLines = 1;
     main->ReadLastLines = 1;
-    model->SetStoreLastLines("0");
+    model->SetStoreLastLines(false);
     EXPECT_EQ(main->ReadLastLines, 0);
     EXPECT_EQ(main->StoreFirstLines, 1);
     EXPECT_EQ(model->Display.Edit29, "1500");
 
-    // A text that is no number stores nothing and says so to the caller.
+    // A value no setting can hold stores nothing and says so to the caller.
     const double focal = main->FocalLength;
-    EXPECT_FALSE(model->SetFocalLengthAndCalcSecPerLine("abc"));
-    EXPECT_FALSE(model->SetDeclinationAndCalcSecPerLine(""));
-    EXPECT_FALSE(model->SetNumberOfLines("NAN"));
-    EXPECT_FALSE(model->SetDeclinationAndCalcSecPerLine("1e498"));  // beyond a double
+    EXPECT_FALSE(model->SetFocalLengthAndCalcSecPerLine(std::numeric_limits<long double>::quiet_NaN()));
+    EXPECT_FALSE(model->SetDeclinationAndCalcSecPerLine(std::numeric_limits<long double>::infinity()));
+    EXPECT_FALSE(model->SetNumberOfLines(std::numeric_limits<long double>::quiet_NaN()));
+    EXPECT_FALSE(model->SetDeclinationAndCalcSecPerLine(1e498L));  // beyond a double
     EXPECT_EQ(main->FocalLength, focal);
-    // The line-time setter goes through the edit's check.
-    EXPECT_FALSE(model->SetSecPerLine("0"));
+    // The line time keeps its key's range.
+    EXPECT_FALSE(model->SetSecPerLine(0));
     EXPECT_NE(main->SecPerLine, 0);
 }
 
@@ -328,13 +370,13 @@ TEST_F(Model, GuardsKeepTheSettersFromStoringAgain)
     PlainOptics();
     main->NumberOfLinesToRead = 400;
     model->TimeBusy = 1;
-    EXPECT_TRUE(model->SetNumberOfLines("10"));
+    EXPECT_TRUE(model->SetNumberOfLines(10));
     EXPECT_EQ(main->NumberOfLinesToRead, 400);
     model->TimeBusy = 0;
 
     main->VerticalBinning = 2;
     model->VerticalBinningGuard = 1;
-    model->SetVerticalBinningHeight("5");
+    model->SetVerticalBinningHeight(5);
     EXPECT_EQ(main->VerticalBinning, 2);
 }
 
@@ -344,12 +386,17 @@ TEST_F(Model, AVerticalBinningOfZeroIsNeverADivisor)
 {
     PlainOptics();
     main->ReadOutMode = 4;
-    for (const char* text : {"0", "256", "512"}) {
-        model->SetVerticalBinningHeight(text);
-        EXPECT_EQ(main->VerticalBinning, 1) << text;
+    main->VerticalBinning = 1;
+    // Outside the key's range nothing is stored: no 0 becomes a divisor, no
+    // 259 wraps to 3.
+    for (long double rows : {0.0L, 256.0L, 512.0L, 259.0L, -1.0L}) {
+        EXPECT_FALSE(model->SetVerticalBinningHeight(rows)) << static_cast<double>(rows);
+        EXPECT_EQ(main->VerticalBinning, 1) << static_cast<double>(rows);
     }
-    model->SetVerticalBinningHeight("259");
-    EXPECT_EQ(main->VerticalBinning, 3);  // the low 8 bits
+    EXPECT_TRUE(model->SetVerticalBinningHeight(3));
+    EXPECT_EQ(main->VerticalBinning, 3);
+    EXPECT_EQ(model->Radios.Edit5, "3");  // the edit the vertical radio reads again
+    main->VerticalBinning = 1;
 
     main->VerticalBinning = 0;  // as a file may hold it
     model->CalcSecPerLine();
@@ -385,12 +432,12 @@ TEST_F(Model, LineCountsStayInsideTheirType)
     EXPECT_EQ(most, std::numeric_limits<decltype(main->NumberOfLinesToRead)>::max());
 
     struct Case {
-        const char* text;
+        long double value;
         std::int64_t lines;
     };
-    for (const Case c : {Case{"1e12", most}, Case{"-5", 0}, Case{"4294967296", most}, Case{"12.9", 12}}) {
-        EXPECT_TRUE(model->SetNumberOfLines(c.text));
-        EXPECT_EQ(main->NumberOfLinesToRead, c.lines) << c.text;
+    for (const Case c : {Case{1e12L, most}, Case{-5, 0}, Case{4294967296.0L, most}, Case{12.9L, 12}}) {
+        EXPECT_TRUE(model->SetNumberOfLines(c.value));
+        EXPECT_EQ(main->NumberOfLinesToRead, c.lines) << static_cast<double>(c.value);
     }
     model->LinesTyped(1e12);
     EXPECT_EQ(main->NumberOfLinesToRead, most);
@@ -398,7 +445,7 @@ TEST_F(Model, LineCountsStayInsideTheirType)
     // A time whose quotient is not finite leaves the count as it was.
     main->NumberOfLinesToRead = 77;
     main->SecPerLine = 1e-300;
-    EXPECT_TRUE(model->SetTimeWholeImage("1e4930"));
+    EXPECT_TRUE(model->SetTimeWholeImage(1e4930L));
     EXPECT_EQ(main->NumberOfLinesToRead, 77);
     EXPECT_FALSE(LineCountOf(std::numeric_limits<long double>::infinity()).has_value());
     EXPECT_EQ(LineCountOf(1e30L), most);

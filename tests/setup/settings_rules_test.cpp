@@ -120,7 +120,7 @@ TEST_F(Rules, TheScriptsRadioCommandsRunTheHandlerOnly)
     EXPECT_EQ(main->ReadOutMode, 1);
     model->SetOffChipBinning();
     EXPECT_EQ(main->ReadOutMode, 6);  // from the checked binning, still 1 x 1
-    model->SetVerticalBinningHeight("2");
+    model->SetVerticalBinningHeight(2);
     model->SetVerticalBinning();
     EXPECT_EQ(main->ReadOutMode, 3);
     model->SetTrackingCCD();
