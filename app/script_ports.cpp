@@ -247,6 +247,9 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     {
         if (Sett1 && core::MainTimeDate)
             Sett1->SetFromTimeDate(*core::MainTimeDate);
+        // The time and date window shows every field again at its next tick.
+        if (Change_Time_Date)
+            Change_Time_Date->LastMinute = -1;
     }
     // The time/date window does these when it is there, so that it shows
     // the change; without it they go to the clock directly.
@@ -262,11 +265,9 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     {
         if (!core::TimeDate::MinutesAheadInRange(minutes))
             return "minutes ahead lie within a day";
-        bool taken = false;
-        if (Change_Time_Date)
-            taken = Change_Time_Date->Change().ChangeMinutesAheadUT(core::FormatGeneral(minutes, 18));
-        else if (core::MainTimeDate)
-            taken = core::MainTimeDate->SetMinutesAheadUT(minutes);
+        // The time and date window's change, whether the window is there or
+        // not: the shown time stays and UT moves by exactly the change.
+        const bool taken = core::MainTimeDate && core::MainTimeDate->ChangeMinutesAheadUT(minutes);
         ClockChanged();
         return taken ? "" : ClockRefusalText();
     }
@@ -274,11 +275,7 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     {
         if (!core::TimeDate::MinutesAheadInRange(minutes))
             return "minutes ahead lie within a day";
-        bool taken = false;
-        if (Change_Time_Date)
-            taken = Change_Time_Date->Change().ChangeMinutesAheadSystemTimer(core::FormatGeneral(minutes, 18));
-        else if (core::MainTimeDate)
-            taken = core::MainTimeDate->SetMinutesAheadSystemTimer(minutes);
+        const bool taken = core::MainTimeDate && core::MainTimeDate->ChangeMinutesAheadSystemTimer(minutes);
         ClockChanged();
         return taken ? "" : ClockRefusalText();
     }

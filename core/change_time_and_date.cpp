@@ -28,7 +28,7 @@ namespace {
 
 std::optional<long double> ScriptNumber(const std::string& what, const std::string& text)
 {
-    std::optional<long double> value = TextToFloat(text);
+    std::optional<long double> value = ReadNumber(text);
     if (!value)
         ShowMessage(NotANumberText(what, text));
     return value;

@@ -96,8 +96,9 @@ public:
     void SetAlwaysSameFrequency(int value) { clock_.SetAlwaysSameFrequency(value); }
     int GetAlwaysSameFrequency() const { return clock_.GetAlwaysSameFrequency(); }
 
-    // The minutes in the text ('.' separator) become the clock's minutes
-    // ahead UT; the shown time stays, the Julian day moves by the change.
+    // The minutes in the text (a typed number, '.' or ',' its decimal mark)
+    // become the clock's minutes ahead UT; the shown time stays, the Julian
+    // day moves by the change.
     // A text that is no number is refused with a message; nothing changes.
     bool ChangeMinutesAheadUT(const std::string& text);
     // The minutes become MinutesAheadSystemTimer (when the clock takes

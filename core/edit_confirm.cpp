@@ -10,8 +10,12 @@ namespace core {
 
 namespace {
 
-// The program's one decimal separator.
-constexpr char DecimalSeparator = '.';
+// The decimal mark: '.', or one ',' where no '.' is (the rule of
+// core::ReadNumber, the reader of every typed number).
+bool IsDecimalMark(char c)
+{
+    return c == '.' || c == ',';
+}
 
 // Range of a type beyond the caller's limits, with the text of a failure.
 struct TypeRange {
@@ -88,7 +92,7 @@ const char* ScanInteger(const std::string& text, const char* onlySignText, long 
     for (std::size_t i = start; i < text.size(); ++i)
         if (!IsDigit(text[i]))
             return nullptr;  // the caller reports the position
-    const std::optional<long double> real = TextToFloat(text);
+    const std::optional<long double> real = ReadNumber(text);
     // Only digits: no number means beyond the extended range.
     if (real)
         value = *real;
@@ -218,7 +222,7 @@ bool EditConfirm::ParseReal(const std::string& input, long double& value)
             exponentAt = i;
             break;
         }
-        if (c == DecimalSeparator)
+        if (IsDecimalMark(c))
             ++separators;
         else if (!IsDigit(c))
             return Refuse(TextInvalidChar + std::to_string(i + 1));
@@ -247,7 +251,7 @@ bool EditConfirm::ParseReal(const std::string& input, long double& value)
             return Refuse(TextTooBig);
     }
 
-    const std::optional<long double> real = TextToFloat(text);
+    const std::optional<long double> real = ReadNumber(text);
     if (!real) {
         // Only digits and one separator, yet no number: a lone separator,
         // or digits beyond the extended range.

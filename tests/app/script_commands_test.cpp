@@ -466,6 +466,38 @@ TEST_F(ScriptCommands, ClockRowsGoThroughTheTimeDateWindow)
     EXPECT_EQ(core::MainTimeDate->GetMinutesAheadUT(), 90.5L);
 }
 
+// The minutes commands are the time and date window's changes whether the
+// window is there or not: the same line moves the clock alike (a change of
+// the local minutes moves UT by exactly the change in both).
+TEST_F(ScriptCommands, MinuteCommandsMoveTheClockAlikeWithOrWithoutTheTimeWindow)
+{
+    ASSERT_NE(Change_Time_Date, nullptr);
+    TChange_Time_Date* const window = Change_Time_Date;
+    core::TimeDate& clock = *core::MainTimeDate;
+    for (const std::string line : {"SetMinutesAheadUT 20", "SetMinutesAheadLocalTime 30"}) {
+        long double moved[2] = {0, 0}, ahead[2] = {0, 0}, local[2] = {0, 0};
+        for (const int withWindow : {1, 0}) {
+            Change_Time_Date = window;
+            Eval("SetTimeToUT");
+            Eval("SetMinutesAheadUT 0");
+            Eval("SetMinutesAheadLocalTime 0");
+            Change_Time_Date = withWindow ? window : nullptr;
+            const long double before = clock.GetReferenceJulianDay();
+            Eval(line);
+            moved[withWindow] = (clock.GetReferenceJulianDay() - before) * 1440;
+            ahead[withWindow] = clock.GetMinutesAheadUT();
+            local[withWindow] = clock.GetMinutesAheadSystemTimer();
+        }
+        Change_Time_Date = window;
+        EXPECT_NEAR(static_cast<double>(moved[0]), static_cast<double>(moved[1]), 1e-6) << line;
+        EXPECT_EQ(ahead[0], ahead[1]) << line;
+        EXPECT_EQ(local[0], local[1]) << line;
+    }
+    EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
+    Eval("SetMinutesAheadUT 0");
+    Eval("SetMinutesAheadLocalTime 0");
+}
+
 // While an image is being read the program clock takes no step from a
 // script (the automation server runs the same lines): each is refused with
 // the text a second image start gets, and a refused image says why.

@@ -38,7 +38,8 @@ TEST(EditConfirmTest, RefusedTextsNameTheirReason)
         {core::ecLongDouble, "-E5", " left E is no valid number "},
         {core::ecLongDouble, "-", "Only a sign "},
         {core::ecLongDouble, "1.2.3", " more then one DecimalSeparator"},
-        {core::ecDouble, "1,5", "no valid char at pos 2"},
+        {core::ecDouble, "1,5.0", " more then one DecimalSeparator"},
+        {core::ecDouble, "1,2,3", " more then one DecimalSeparator"},
         {core::ecLongDouble, "1-2", "no valid char at pos 2"},
         {core::ecLongDouble, "1E", " The chars, follow to E are no number "},
         {core::ecLongDouble, "1E 5", " The chars, follow to E are no number "},
@@ -90,6 +91,8 @@ TEST(EditConfirmTest, AcceptedTextsGiveTheirValues)
         {core::ecLongDouble, "+.5", 0.5},
         {core::ecLongDouble, "5.", 5},
         {core::ecDouble, "0.1", 0.1},
+        {core::ecDouble, "0,1", 0.1},  // the decimal comma, as every typed number takes it
+        {core::ecLongDouble, "-2,5E+2", -250},
         {core::ecInt, "2147483647", 2147483647},
         {core::ecInt, "-2147483647", -2147483647},
         {core::ecInt, "+17", 17},
