@@ -60,7 +60,8 @@ TEST_F(HeaderChangeRulesTest, EachItemIsCheckedByItsRanges)
         {"Temperature", "-80", ChangeOutcome::Changed, core::clYellow, nullptr},
         {"Declination", "1002", ChangeOutcome::Refused, core::clRed, nullptr},
         {"Declination", "1000", ChangeOutcome::Changed, core::clYellow, nullptr},
-        {"Focal_length", "1,5", ChangeOutcome::Refused, core::clRed, nullptr},
+        {"Focal_length", "1,5", ChangeOutcome::Changed, core::clWhite, "1.500"},  // the decimal comma
+        {"Focal_length", "1,5.0", ChangeOutcome::Refused, core::clRed, nullptr},
         {"Focal_length", "0", ChangeOutcome::Refused, core::clRed, nullptr},
         {"Background", "0", ChangeOutcome::Changed, core::clWhite, "0"},
         {"Observer", "", ChangeOutcome::Refused, core::clRed, nullptr},
