@@ -420,6 +420,13 @@ std::string FormatPlain(long double value)
         if (text.back() == '.')
             text.pop_back();
     }
+    // A value whose digits lie beyond the 18th decimal would lose them (a
+    // tiny one would read back as 0): the general form keeps them.
+    if (value != 0) {
+        const std::optional<long double> back = TextToFloat(text);
+        if (!back || std::fabs(*back - value) > std::fabs(value) * 1e-15L)
+            return FormatGeneral(value, 18);
+    }
     if (text == "-0")
         text = "0";
     return text;

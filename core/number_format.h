@@ -116,7 +116,7 @@ std::optional<bool> ReadFlag(std::string_view text);
 // A real number written so that every reader of numbers takes it back
 // exactly as given: plain decimals with '.', no exponent, no trailing
 // zeros ("0.05", "-10.5", "1000", "0.00001"); the general form only where
-// the value has more than 18 integer digits.
+// the value has more than 18 integer digits or digits beyond 18 decimals.
 std::string FormatPlain(long double value);
 
 } // namespace core

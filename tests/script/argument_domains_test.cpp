@@ -540,6 +540,19 @@ TEST(ArgumentValues, EachKindIsReadOnceIntoItsValue)
     // A flag is no number beyond 0 and 1.
     for (const char* text : {"2", "yes", "on", "0.0"})
         EXPECT_FALSE(script::ReadArgument({"f", ArgumentKind::Flag}, text)) << text;
+    // A value smaller than 18 decimals can write is handed on in the general
+    // form: as plain decimals it would read back as 0, outside a domain
+    // that refuses 0.
+    const ArgumentDomain aboveZero = script::NumberDomain("step", "", 0, 360, true);
+    for (const char* text : {",00000000000000000000000000001703091133e0", "2.5e-19", "-4e-30"}) {
+        const auto tiny = script::ReadArgument(script::NumberDomain("n", "", -1, 1), text);
+        ASSERT_TRUE(tiny) << text;
+        const auto again = script::ReadArgument(script::NumberDomain("n", "", -1, 1), tiny->text);
+        ASSERT_TRUE(again) << tiny->text;
+        EXPECT_NEAR(static_cast<double>(again->number / tiny->number), 1.0, 1e-15) << tiny->text;
+        if (tiny->number > 0)
+            EXPECT_TRUE(script::ReadArgument(aboveZero, tiny->text)) << tiny->text;
+    }
 }
 
 // Every argument that sets a setting takes its range from the settings'
