@@ -186,6 +186,9 @@ std::string Masked(const std::string& text, const std::string& home)
         line = std::regex_replace(line, readAt, "$1*");
         // The clock's bound, grown to the moment the image ended.
         line = std::regex_replace(line, bound, "$1*$2");
+        // A header card pads its text to 80 columns: a masked value of
+        // another length leaves other padding.
+        line.erase(line.find_last_not_of(' ') + 1);
         const std::size_t eq = line.find('=');
         if (eq != std::string::npos) {
             std::string key = line.substr(0, eq);
