@@ -21,7 +21,6 @@
 #include <system_error>
 
 #include "core/bcd.h"
-#include "core/string_list.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/shared_globals.h"
@@ -299,14 +298,11 @@ int TSetting::SetKeyText(const std::string& key, const std::string& value)
 
 bool TSetting::KeyTakes(const std::string& key, const std::string& value) const
 {
-    // Keys are found in any case, as the settings list finds them.
-    for (const TSettingKey& row : SettingKeys) {
-        if (!core::SameTextAscii(row.key, key))
-            continue;
-        TSettingValues trial = *this;
-        return ReadSettingValue(row, value, trial) == TSettingRead::Taken;
-    }
-    return true;
+    const TSettingKey* row = FindSettingKeyAnyCase(key);
+    if (!row)
+        return true;
+    TSettingValues trial = *this;
+    return ReadSettingValue(*row, value, trial) == TSettingRead::Taken;
 }
 
 std::string TSetting::GetKeyText(const std::string& key)

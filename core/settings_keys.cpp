@@ -230,6 +230,14 @@ const TSettingKey* FindSettingKey(const std::string& key)
     return nullptr;
 }
 
+const TSettingKey* FindSettingKeyAnyCase(const std::string& key)
+{
+    for (const TSettingKey& k : SettingKeys)
+        if (core::SameTextAscii(k.key, key))
+            return &k;
+    return nullptr;
+}
+
 namespace {
 
 // Stores a number in the member's width: 16- and 8-bit members keep the low

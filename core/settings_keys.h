@@ -256,6 +256,8 @@ const std::array<int, kSettingKeyCount>& SettingWriteOrder();
 
 // The key of that name (exact spelling), or nullptr.
 const TSettingKey* FindSettingKey(const std::string& key);
+// The same in any case of the letters, as the settings list finds keys.
+const TSettingKey* FindSettingKeyAnyCase(const std::string& key);
 
 // Gives every member the constructor's value.
 void ApplyBuiltInValues(TSettingValues& values);

@@ -115,10 +115,7 @@ std::string Missing(TExeCom& x, const char* what)
 // A key of the settings, spelt in any case as the settings list takes it.
 bool IsSettingKey(const std::string& name)
 {
-    for (const TSettingKey& key : SettingKeys)
-        if (core::SameTextAscii(key.key, name))
-            return true;
-    return false;
+    return FindSettingKeyAnyCase(name) != nullptr;
 }
 
 std::string Trimmed(const std::string& text)
