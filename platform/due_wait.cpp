@@ -36,6 +36,10 @@ int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds, co
     int64_t now = counter.Ticks();
     if (now >= due)
         return now;
+    // A counter that went back (a TSC across a pause of the machine) puts
+    // the due instant farther than the wait was long: the wait ends on that
+    // reading and its caller, who knows the time, decides anew.
+    const int64_t length = due - now;
 
     // Sleep on CLOCK_MONOTONIC (CLOCK_MONOTONIC_RAW cannot be slept on) to
     // an absolute instant, so a signal that wakes us early resumes towards
@@ -54,21 +58,21 @@ int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds, co
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
         }
         now = counter.Ticks();
-        if (now >= due)
+        if (now >= due || due - now > length)
             return now;
     }
 
     if (prime != nullptr && *prime) {
         const int64_t lead = counter.TicksPerSecond() / (1'000'000'000 / kDuePrimeLeadNanoseconds);
-        while ((now = counter.Ticks()) < due - lead)
+        while ((now = counter.Ticks()) < due - lead && due - now <= length)
             _mm_pause();
-        if (now < due)
+        if (now < due && due - now <= length)
             (*prime)();
     }
 
     // The last stretch: spin on the counter itself, so the stamp is the
     // first reading at or after the due tick.
-    while ((now = counter.Ticks()) < due)
+    while ((now = counter.Ticks()) < due && due - now <= length)
         _mm_pause();
     return now;
 }

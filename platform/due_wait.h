@@ -19,7 +19,9 @@ inline constexpr int64_t kDueWaitSpinNanoseconds = 2'000'000;
 
 // Waits until `counter` reaches `due` (in its ticks) and returns the counter
 // value read when the wait ended: the stamp of the due instant. Returns at
-// once, with the counter now, when `due` has passed.
+// once, with the counter now, when `due` has passed; before `due` when the
+// counter went back during the wait (a due instant then farther than the
+// wait was long is not trusted: the caller works it out again).
 int64_t WaitForDue(Counter& counter, int64_t due);
 // The same, spinning at most `spinNanoseconds` before `due` (a wait that
 // repeats every few milliseconds must leave its core free most of the time:
