@@ -172,6 +172,9 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
         ~NoteBack() { settings.ANote = kept; }
     } noteBack{s, s.ANote};
     if (!end.ClockNote.empty()) s.ANote = s.ANote.empty() ? end.ClockNote : s.ANote + "; " + end.ClockNote;
+    // A step of the counter the clock found during the image, with its line.
+    const std::string& stepped = clock.CounterStepNote();
+    if (!stepped.empty()) s.ANote = s.ANote.empty() ? stepped : s.ANote + "; " + stepped;
     CopyToFileInfo(s, info);
 
     // The header model reports its own write failures; the end goes on.

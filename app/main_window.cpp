@@ -317,6 +317,9 @@ void TForm_CCD_control::FormCreate()
 
     SetLabelText("Label7", ShownImageFolder(*Sett1));
     core::WriteProgramMessage(" Started: " + core::MainTimeDate->GetDateTimeString());
+    // Which counter the clock counts and why: a machine whose kernel found
+    // its TSC unfit shows here that the program does not count it either.
+    core::WriteProgramMessage(" " + platform::CurrentCounterWhy() + " ");
     SetPanelText(2, 4, Sett1->Filter);
 
     ShowHiddenMode();

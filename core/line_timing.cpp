@@ -32,11 +32,14 @@ void TimeDate::WaitUntilLineDue()
     // read-out) takes the first reading, with no further work.
     int64_t stamp = counter_->Ticks();
     for (;;) {
+        // A counter that stepped is caught before its reading dates a line.
+        if (CheckCounterDue(stamp))
+            stamp = counter_->Ticks();
         LastStampTime = SecondsOfTicks(stamp);
         ElapsedAtStamp = LastStampTime - RunStart;
         if (ElapsedAtStamp >= NextLineDue)
             return;
-        int64_t due = FirstTickReaching(RunStart, NextLineDue);
+        int64_t due = TrustedDue(stamp, FirstTickReaching(RunStart, NextLineDue), kTrustedLineTimes * DifftimeWait);
         if (due <= stamp)
             due = stamp + 1;
         stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), PrimeLineRead);
@@ -103,7 +106,12 @@ void TimeDate::WaitSeconds(double seconds)
     // reading, not the instant.
     const long double end = GetCounterSeconds() + seconds;
     const auto stretch = static_cast<int64_t>(kWaitStretchSeconds * static_cast<long double>(counter_->TicksPerSecond()));
-    for (int64_t stamp = counter_->Ticks(); SecondsOfTicks(stamp) < end;) {
+    for (int64_t stamp = counter_->Ticks();;) {
+        // A counter that stepped forward would end the wait at once.
+        if (CheckCounterDue(stamp))
+            stamp = counter_->Ticks();
+        if (SecondsOfTicks(stamp) >= end)
+            break;
         int64_t due = FirstTickReaching(0, end);
         if (due - stamp > stretch)
             due = stamp + std::max<int64_t>(stretch, 1);

@@ -67,7 +67,8 @@ TimeDate::TimeDate(platform::Counter& counter, platform::SystemClock& systemCloc
     : counter_(&counter),
       systemClock_(&systemClock),
       performanceCounter_(&performanceCounter),
-      rateReference_(&SystemRateCounterFor(counter))
+      rateReference_(&SystemRateCounterFor(counter)),
+      checkReference_(&PerformanceCounterFor(counter))
 {
     rateBase_ = ReadCounterPair(*counter_, *rateReference_);
     Construct();
@@ -87,6 +88,7 @@ void TimeDate::Construct()
             ChangeRateAt(counter_->Ticks(), measured, RateOrigin::Measured);
         MeasuredRate = FrequencyCPU;
         InitFromSystemTimer();
+        StartCounterCheck();
     } else {
         ShowMessage(" Run the program only on computer with a Pentium processor ");
     }
@@ -96,7 +98,8 @@ TimeDate::TimeDate(const TimeDate& source)
     : counter_(source.counter_),
       systemClock_(source.systemClock_),
       performanceCounter_(source.performanceCounter_),
-      rateReference_(source.rateReference_)
+      rateReference_(source.rateReference_),
+      checkReference_(source.checkReference_)
 {
     *this = source;
 }
@@ -110,6 +113,11 @@ TimeDate& TimeDate::operator=(const TimeDate& source)
     performanceCounter_ = source.performanceCounter_;
     rateReference_ = source.rateReference_;
     rateBase_ = source.rateBase_;
+    checkReference_ = source.checkReference_;
+    checkBase_ = source.checkBase_;
+    checkSeconds_ = source.checkSeconds_;
+    counterStepNote_ = source.counterStepNote_;
+    counterSteps_ = source.counterSteps_;
 
     StampCapacity = source.StampCapacity;
     AllocateStamps();
@@ -190,6 +198,9 @@ std::string TimeDate::SettingText() { return setting_.Text(GetUTDateTime()); }
 
 void TimeDate::NoteSource(ClockSetting source)
 {
+    // A clock found right across a step of its counter was not.
+    if (CheckCounter())
+        return;
     if (source.ReferenceTime == 0)
         source.ReferenceTime = GetUTDateTime();
     setting_ = source;
@@ -483,13 +494,103 @@ void TimeDate::SetRateReference(platform::Counter& reference)
 {
     rateReference_ = &reference;
     rateBase_ = ReadCounterPair(*counter_, *rateReference_);
+    checkReference_ = &reference;
+    StartCounterCheck();
+}
+
+int64_t TimeDate::TrustedDue(int64_t stamp, int64_t due, long double reachSeconds) const
+{
+    const long double reach = std::max(reachSeconds, 0.0L) * static_cast<long double>(counter_->TicksPerSecond());
+    if (static_cast<long double>(due) - static_cast<long double>(stamp) <= reach)
+        return due;
+    return stamp + std::max<int64_t>(static_cast<int64_t>(reach), 1);
+}
+
+void TimeDate::StartCounterCheck()
+{
+    checkBase_ = ReadCounterPair(*counter_, *checkReference_);
+    checkSeconds_ = SecondsOfTicks(static_cast<int64_t>(std::llround(checkBase_.counterTicks)));
+}
+
+bool TimeDate::CheckCounterDue(int64_t ticks)
+{
+    if (checkReference_ == counter_ || !(MeasuredRate > 0))
+        return false;
+    const long double since = static_cast<long double>(ticks) - checkBase_.counterTicks;
+    if (since >= 0 && since < kCounterCheckSeconds * MeasuredRate)
+        return false;
+    return CheckCounter();
+}
+
+bool TimeDate::CheckCounter()
+{
+    if (checkReference_ == counter_ || !(MeasuredRate > 0))
+        return false;
+    const CounterPair now = ReadCounterPair(*counter_, *checkReference_);
+    const long double span = static_cast<long double>(now.referenceTicks - checkBase_.referenceTicks) /
+                             static_cast<long double>(checkReference_->TicksPerSecond());
+    const long double counted = (now.counterTicks - checkBase_.counterTicks) / MeasuredRate;
+    const long double off = counted - span;
+    const int64_t ticks = static_cast<int64_t>(std::llround(now.counterTicks));
+    if (std::fabs(off) <= kCounterRateLimit * std::fabs(span) + kCounterReadTolerance) {
+        // A short span says little of a rate: the base stays until a second
+        // has passed.
+        if (span >= kCounterCheckSeconds) {
+            checkBase_ = now;
+            checkSeconds_ = SecondsOfTicks(ticks);
+        }
+        return false;
+    }
+    // The clock's seconds go on as the kernel's clock counted them since the
+    // last check, from a new anchor at this reading; the readings before it
+    // belong to a counter that is no longer where it was.
+    const long double seconds = checkSeconds_ + std::max(span, 0.0L);
+    PastAnchors.clear();
+    AnchorTicks = ticks;
+    AnchorSeconds = seconds;
+    checkBase_ = now;
+    checkSeconds_ = seconds;
+    // The time the clock was set to rode on the counter: it is taken anew
+    // from the system clock, as at the start, and nothing rests on the sets
+    // before (no calibration spans the step, no follow measures across it).
+    long double sub = 0;
+    ReadSystemTimer(Reference, sub);
+    Reference.JulianDay = JulianDayOfRecord(Reference) + sub / 86400.0L + MinutesAheadSystemTimer / 1440.0L;
+    setting_ = SystemClockSettingOf(false, 0, Reference.JulianDay - kJulianDayOfTDateTimeZero);
+    CalibrationBase.valid = false;
+    rateBase_ = ReadCounterPair(*counter_, *rateReference_);
+    nextFollowSpan_ = kFirstFollowSeconds;
+    ++counterSteps_;
+    const bool ranOff = span > 0 && std::fabs(off) <= kCounterRateLimit * 100 * span;
+    const std::string what = ranOff ? "ran " + FormatFixed(off / span * 1e6L, 12, 0) + " ppm off over " +
+                                          FormatFixed(span, 12, 3) + " s"
+                                    : "stepped by " + FormatFixed(off, 16, 6) + " s";
+    const std::string note = "The counter " + counter_->Name() + " " + what +
+                             " against the kernel's clock at line " + FormatInt(static_cast<std::int64_t>(LineCount) + 1) +
+                             ": the clock was taken anew from the system clock, not synchronised";
+    // The first steps of a run by their lines; a counter that keeps running
+    // off is told once more, not each second (the note goes into a header).
+    constexpr std::size_t kNoteRoom = 1000;
+    constexpr const char* kMoreSteps = "; more steps followed";
+    if (counterStepNote_.empty())
+        counterStepNote_ = note;
+    else if (counterStepNote_.size() < kNoteRoom)
+        counterStepNote_ += "; " + note;
+    else if (counterStepNote_.find(kMoreSteps) == std::string::npos)
+        counterStepNote_ += kMoreSteps;
+    AddLogLine(" " + note + " ");
+    ShowNotice(" " + note + " ");
+    return true;
 }
 
 bool TimeDate::FollowSystemRate()
 {
     // The program's own work, nobody asked for it: during an image it waits
-    // for a later call without a word.
-    if (AlwaysSameFrequency != 0 || rateReference_ == counter_ || StepHeldNow())
+    // for a later call without a word (the image's waits check the counter).
+    if (StepHeldNow())
+        return false;
+    CheckCounter();
+    if (AlwaysSameFrequency != 0 || rateReference_ == counter_)
         return false;
     // A rate somebody chose stands until somebody chooses another.
     if (rateOrigin_ == RateOrigin::User)
@@ -600,6 +701,11 @@ TimeDate::SourceRate TimeDate::SetFromSource(long double offset, long double bou
     }
     if (StepRefused()) {
         r.why = stepHeldText_;
+        return r;
+    }
+    // An offset measured across a step of the counter is the step's.
+    if (CheckCounter()) {
+        r.why = "the counter stepped: the clock was taken anew from the system clock";
         return r;
     }
     if (calibrate)
@@ -803,6 +909,7 @@ int TimeDate::SetStampCapacity(int n)
 void TimeDate::StartRunMembers()
 {
     RunStart = GetCounterSeconds();
+    counterStepNote_.clear();
     StampOffset = 0;
     TimingMode = 0;
     ElapsedAtStamp = 0;

@@ -285,6 +285,32 @@ public:
     // The counter the rate is measured against (tests); a new span starts.
     void SetRateReference(platform::Counter& reference);
 
+    // ---- the counter checked against the kernel's monotonic clock ----------
+    // A counter may step (a TSC across a suspend or a virtual machine's
+    // pause) or run far off while the kernel's clocks stay continuous. The
+    // clock compares its counter with the rate reference (CLOCK_MONOTONIC)
+    // at every rate follow, before every set by a time source and, in the
+    // waits of an image, once a second of the counter or at once when the
+    // counter went back: the counter's seconds at its measured rate against
+    // the reference's. A difference beyond kCounterRateLimit of the span
+    // (and kCounterReadTolerance for the readings) is a step: the clock's
+    // seconds go on by the reference from the last comparison, its time is
+    // taken anew from the system clock, hold or not (the time it would
+    // serve otherwise is the step's), and its record says system clock, not
+    // synchronised. The image's end names the line (CounterStepNote).
+    static constexpr long double kCounterRateLimit = 500e-6L;
+    static constexpr long double kCounterReadTolerance = 200e-6L;
+    static constexpr long double kCounterCheckSeconds = 1;
+    // Compares now; true when a step was found (and the clock anchored anew).
+    bool CheckCounter();
+    // Compares when the counter reading `ticks` lies a second or more past
+    // the last comparison or went back before it; true when a step was found.
+    bool CheckCounterDue(int64_t ticks);
+    // The steps found since the run start, each naming the line the run was
+    // at ("" none); and how many steps were found since the clock was made.
+    const std::string& CounterStepNote() const { return counterStepNote_; }
+    int GetCounterStepCount() const { return counterSteps_; }
+
     // ---- calibration and the clock settings file -------------------------
     // The frequency worked out from the drift against the system clock since
     // the clock was last set from it; changes nothing. With no time passed by
@@ -455,12 +481,32 @@ private:
     }
     // The first counter reading whose seconds less `origin` reach `seconds`.
     int64_t FirstTickReaching(long double origin, long double seconds) const;
+    // `due`, or, when it lies more than `reachSeconds` after `stamp`, the
+    // reading that far: a wait never trusts a due instant far away (a
+    // counter that stepped back puts it hours off), it wakes and asks again.
+    int64_t TrustedDue(int64_t stamp, int64_t due, long double reachSeconds) const;
+    // How many line times ahead a line wait trusts its due instant.
+    static constexpr long double kTrustedLineTimes = 4;
+    // The counter and the reference read as one pair now, and the clock's
+    // seconds at that pair's counter reading: the base of the next check.
+    void StartCounterCheck();
 
     platform::Counter* counter_;
     platform::SystemClock* systemClock_;
     platform::Counter* performanceCounter_;
     platform::Counter* rateReference_;
     CounterPair rateBase_;
+    // The kernel's clock the counter is checked against: CLOCK_MONOTONIC_RAW
+    // for the TSC (never slewed, so a daemon's correction is no step), none
+    // (the counter itself) for CLOCK_MONOTONIC_RAW, which is the kernel's
+    // own; in tests the rate reference.
+    platform::Counter* checkReference_;
+    // The last comparison of the counter with the rate reference, the
+    // clock's seconds then and the steps found.
+    CounterPair checkBase_;
+    long double checkSeconds_ = 0;
+    std::string counterStepNote_;
+    int counterSteps_ = 0;
     MeasureProgress progress_;
     std::function<bool()> stepHeld_;
     std::string stepHeldText_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <fstream>
 
 #include <cpuid.h>
 #include <x86intrin.h>
@@ -53,11 +54,13 @@ int64_t MeasureTscRate()
 // system counter built once.
 CurrentSlot<Counter> currentCounter;
 
-Counter& SystemCounter()
+const CounterChoice& SystemChoice()
 {
-    static const std::unique_ptr<Counter> counter = MakeSystemCounter();
-    return *counter;
+    static const CounterChoice choice = ChooseSystemCounter();
+    return choice;
 }
+
+Counter& SystemCounter() { return *SystemChoice().counter; }
 
 } // namespace
 
@@ -105,14 +108,45 @@ bool HasInvariantTsc()
     return (edx & (1u << 8)) != 0;
 }
 
-std::unique_ptr<Counter> MakeSystemCounter()
+std::string KernelClocksource(const std::string& path)
 {
-    if (HasInvariantTsc()) {
+    std::ifstream in(path);
+    std::string name;
+    if (!in || !std::getline(in, name))
+        return "";
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' '))
+        name.pop_back();
+    return name;
+}
+
+CounterChoice ChooseSystemCounter(const std::string& clocksourcePath)
+{
+    CounterChoice choice;
+    const std::string source = KernelClocksource(clocksourcePath);
+    if (source == "tsc") {
         auto tsc = std::make_unique<TscCounter>();
-        if (tsc->TicksPerSecond() > 0)
-            return tsc;
+        if (tsc->TicksPerSecond() > 0) {
+            choice.counter = std::move(tsc);
+            choice.why = "Counter: TSC, the kernel keeps its time by tsc";
+            return choice;
+        }
+        choice.why = "Counter: CLOCK_MONOTONIC_RAW, the TSC's rate could not be measured";
+    } else if (source.empty()) {
+        choice.why = "Counter: CLOCK_MONOTONIC_RAW, the kernel's clocksource cannot be read from " + clocksourcePath;
+    } else {
+        choice.why = "Counter: CLOCK_MONOTONIC_RAW, the kernel keeps its time by " + source +
+                     ", not by tsc: the TSC is not trusted";
     }
-    return std::make_unique<MonotonicRawCounter>();
+    choice.counter = std::make_unique<MonotonicRawCounter>();
+    return choice;
+}
+
+std::unique_ptr<Counter> MakeSystemCounter() { return ChooseSystemCounter().counter; }
+
+std::string CurrentCounterWhy()
+{
+    Counter* installed = currentCounter.Get();
+    return installed ? "Counter: " + installed->Name() + ", put in place of the system counter" : SystemChoice().why;
 }
 
 Counter& CurrentCounter()

@@ -3,8 +3,10 @@
 // line stamps of the read-outs and every due-time wait.
 //
 // Three sources stand behind one interface:
-//  - the processor's time-stamp counter, used only when the CPU reports an
-//    invariant TSC (constant rate through power states);
+//  - the processor's time-stamp counter, used only while the kernel keeps
+//    its own time by it (its clocksource is `tsc`): a kernel that found the
+//    TSC unfit (unsynchronised across processors, stopped or stepped by a
+//    suspend or a virtual machine's pause) has said so by taking another;
 //  - CLOCK_MONOTONIC_RAW as a 1 GHz counter (what the Windows performance
 //    counter with its frequency query was to the program);
 //  - a virtual counter for tests, whose time moves only when told to (or
@@ -111,9 +113,32 @@ private:
 // True when CPUID reports an invariant TSC (leaf 0x80000007, EDX bit 8).
 bool HasInvariantTsc();
 
-// The best counter of this machine: the TSC when invariant, else
-// CLOCK_MONOTONIC_RAW.
+// Where the kernel names the clocksource it keeps time by.
+inline constexpr const char* kKernelClocksourceFile =
+    "/sys/devices/system/clocksource/clocksource0/current_clocksource";
+
+// The clocksource the file at `path` names ("tsc", "kvm-clock", ...); ""
+// when it cannot be read.
+std::string KernelClocksource(const std::string& path = kKernelClocksourceFile);
+
+// The counter of this machine and why it is that one.
+struct CounterChoice {
+    std::unique_ptr<Counter> counter;
+    // "Counter: TSC, the kernel keeps its time by tsc" and the like.
+    std::string why;
+};
+
+// The counter the kernel trusts: the TSC while the clocksource named in the
+// file at `clocksourcePath` is `tsc`, else (another clocksource, or none to
+// read) CLOCK_MONOTONIC_RAW, which the kernel keeps continuous whatever its
+// clocksource does.
+CounterChoice ChooseSystemCounter(const std::string& clocksourcePath = kKernelClocksourceFile);
 std::unique_ptr<Counter> MakeSystemCounter();
+
+// Why the process-wide counter is the one it is: ChooseSystemCounter's text
+// for the system counter (built now when it was not yet), else the name of
+// the counter put in its place.
+std::string CurrentCounterWhy();
 
 // The process-wide counter the program uses. Built by MakeSystemCounter on
 // first use; a test (or the program) may put another in its place. The

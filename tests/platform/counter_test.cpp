@@ -1,6 +1,9 @@
 #include "platform/counter.h"
 
+#include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +22,49 @@ void ElapsedOverSleep(Counter& counter, long double& counterSeconds, long double
     rawSeconds = TicksToSeconds(raw, raw.Ticks() - r0);
 }
 
-TEST(SystemCounter, IsTheTscWhenInvariantElseMonotonicRaw)
+TEST(SystemCounter, IsTheTscOnlyWhileTheKernelKeepsItsTimeByIt)
 {
     auto counter = MakeSystemCounter();
-    EXPECT_EQ(counter->Name(), HasInvariantTsc() ? "TSC" : "CLOCK_MONOTONIC_RAW");
+    EXPECT_EQ(counter->Name(), KernelClocksource() == "tsc" ? "TSC" : "CLOCK_MONOTONIC_RAW");
+}
+
+// The clocksource file as the kernel writes it (or none at all): the TSC
+// only for `tsc`, and the choice says why in words that name the source.
+TEST(SystemCounter, FollowsTheClocksourceTheKernelNames)
+{
+    const std::string folder = ::testing::TempDir();
+    struct Row {
+        const char* name;
+        const char* content;  // nullptr: no file
+        const char* counter;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"tsc", "tsc\n", "TSC", "Counter: TSC, the kernel keeps its time by tsc"},
+        {"kvm-clock", "kvm-clock\n", "CLOCK_MONOTONIC_RAW",
+         "Counter: CLOCK_MONOTONIC_RAW, the kernel keeps its time by kvm-clock, not by tsc: the TSC is not trusted"},
+        {"hpet without a line end", "hpet", "CLOCK_MONOTONIC_RAW",
+         "Counter: CLOCK_MONOTONIC_RAW, the kernel keeps its time by hpet, not by tsc: the TSC is not trusted"},
+        {"tsc-early, the boot's", "tsc-early\n", "CLOCK_MONOTONIC_RAW",
+         "Counter: CLOCK_MONOTONIC_RAW, the kernel keeps its time by tsc-early, not by tsc: the TSC is not trusted"},
+        {"no file", nullptr, "CLOCK_MONOTONIC_RAW", "Counter: CLOCK_MONOTONIC_RAW, the kernel's clocksource cannot be read from "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder + "/current_clocksource_" + std::to_string(&row - rows);
+        std::remove(path.c_str());
+        if (row.content != nullptr) {
+            std::ofstream out(path);
+            out << row.content;
+        }
+        const CounterChoice choice = ChooseSystemCounter(path);
+        ASSERT_NE(choice.counter, nullptr);
+        EXPECT_EQ(choice.counter->Name(), row.counter);
+        EXPECT_EQ(choice.why, row.content != nullptr ? std::string(row.why) : std::string(row.why) + path);
+        const int64_t a = choice.counter->Ticks();
+        EXPECT_GE(choice.counter->Ticks(), a);
+        std::remove(path.c_str());
+    }
 }
 
 TEST(SystemCounter, RunsForwardAtTheRateItStates)
