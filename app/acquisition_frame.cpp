@@ -364,6 +364,9 @@ int CreateJournaledImageFile(const std::string& name, bool replace, TSetting& Se
     startHeader.SetTime(Clock.TimeStringAt(startSeconds));
     startHeader.SetDate(Clock.DateStringAt(startSeconds));
     Settings.DateTimeStartImage = Clock.DateStringAt(startSeconds) + "T" + Clock.TimeStringHundredthsAt(startSeconds);
+    // What the clock was set from at the start, for the start record: the
+    // end writes it again, grown to the end.
+    Settings.TimeSource = Clock.SettingText();
     bool made = Growing.Begin(ImageFileHandle, name, HeaderSpace, startHeader, Settings, stampKind);
     bool taken = false;
     if (made && unnamed) {

@@ -164,6 +164,8 @@ void TForm_CCD_control::CreateSharedObjects()
     FirstStart = IsFirstStart() ? 1 : 0;
 
     core::MainTimeDate = new core::TimeDate;
+    // Local time stands in its day until the settings file's zone is applied.
+    core::MainTimeDate->SetZonePending(true);
     CreationOrder.push_back("MainTimeDate");
     core::MainTimeDate->SetMeasureProgress([this](long double, long double) { ClockMeasureProgress(); });
     // While an image is read its lines take their times from this clock: a

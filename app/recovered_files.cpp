@@ -273,9 +273,10 @@ std::string RecoveredStampOrigin(const TSetting& record, const std::string& orig
 // lines the file holds (its exposure, line time, temperature; the record
 // holds the line time its stamps give), as the end would have written
 // them; the times of its start stay.
-// A drift scan's start as its end writes it (DATE-OBS, TIME-OBS): three
-// line times before the moment its stamps count from, whatever the
-// provisional header of its start held (its first lines stored or not).
+// A drift scan's start as its end writes it (DATE-OBS, TIME-OBS): the
+// chip's extra lines of its binning (BinnedDumpExtra) before the moment its
+// stamps count from, whatever the provisional header of its start held
+// (its first lines stored or not).
 void SetScanStartFromOrigin(TFileInfo& header, const TSetting& settings, const std::string& origin)
 {
     long double jd = 0;
@@ -283,7 +284,8 @@ void SetScanStartFromOrigin(TFileInfo& header, const TSetting& settings, const s
     if (settings.KindOfImage != 1 || settings.AsFastScan != 0 || !IsoToJulianDay(origin, jd, decimals)) return;
     core::CalcTimeDateRecord start;
     start.minutesAheadUT = settings.MinutesAheadUT;
-    core::TCalcTimeDate::JulianDayToRecord(jd - 3.0L * settings.SecPerLine / 86400.0L, start);
+    const long double extra = std::max(settings.BinnedDumpExtra, 0);
+    core::TCalcTimeDate::JulianDayToRecord(jd - extra * settings.SecPerLine / 86400.0L, start);
     std::string date, time, timeObs;
     core::TCalcTimeDate::FormatDateTimeHundredths(start, date, timeObs);
     core::TCalcTimeDate::FormatDateTime(start, date, time);
@@ -335,16 +337,11 @@ bool WriteRecordedHeader(const std::string& image, const TSetting& record, const
 
 namespace {
 
-// The end of the image as the display clock of the start record tells it
-// (the form of DateTimeStartImage), from the moment of the last stamp; the
-// start when there is no stamp.
-std::string RecoveredEndText(const TSetting& record, const StampJournal& journal)
+// A moment (Julian day, UT) as the display clock of the start record tells
+// it, in the form of DateTimeStartImage.
+std::string DisplayText(const TSetting& record, long double jd)
 {
-    long double jd = 0;
-    int decimals = 0;
-    auto last = std::find_if(journal.stamps.rbegin(), journal.stamps.rend(), [](const auto& v) { return v.has_value(); });
-    if (last == journal.stamps.rend() || !IsoToJulianDay(journal.origin, jd, decimals)) return record.DateTimeStartImage;
-    jd += **last / 86400.0L + record.MinutesAheadUT / 1440.0L;
+    jd += record.MinutesAheadUT / 1440.0L;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     long double seconds = 0;
     core::TimeUtility::CalendarOfJulianDay(jd, year, month, day, hour, minute, seconds);
@@ -352,6 +349,28 @@ std::string RecoveredEndText(const TSetting& record, const StampJournal& journal
     std::snprintf(text, sizeof text, "%02d/%02d/%02dT%02d:%02d:%05.2f", month, day, year % 100, hour, minute,
                   std::floor(static_cast<double>(seconds) * 100) / 100);
     return text;
+}
+
+// The end of the image as the display clock tells it, from the moment of
+// the last stamp; the start when there is no stamp.
+std::string RecoveredEndText(const TSetting& record, const StampJournal& journal)
+{
+    long double jd = 0;
+    int decimals = 0;
+    auto last = std::find_if(journal.stamps.rbegin(), journal.stamps.rend(), [](const auto& v) { return v.has_value(); });
+    if (last == journal.stamps.rend() || !IsoToJulianDay(journal.origin, jd, decimals)) return record.DateTimeStartImage;
+    return DisplayText(record, jd + **last / 86400.0L);
+}
+
+// A drift scan's start as its end writes it into DateTimeStartImage: the
+// moment its stamps count from (the start record's, from before its first
+// lines, otherwise).
+std::string RecoveredStartText(const TSetting& record, const std::string& origin)
+{
+    long double jd = 0;
+    int decimals = 0;
+    if (record.KindOfImage != 1 || !IsoToJulianDay(origin, jd, decimals)) return record.DateTimeStartImage;
+    return DisplayText(record, jd);
 }
 
 // The values only the end of an image measures: a recovery writes the
@@ -441,10 +460,12 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     TSetting settings(source);
     SetRecoveredLineCounts(settings, lines);
     if (recorded) settings.DateTimeEndImage = RecoveredEndText(source, journal);
+    if (recorded) settings.DateTimeStartImage = RecoveredStartText(source, journal.origin);
     settings.StampOrigin = RecoveredStampOrigin(source, journal.origin);
-    // What the clock was set from is known to the image's end only: what the
-    // settings hold now is another image's, and no time record of this one.
-    settings.TimeSource.clear();
+    // What the clock was set from at the image's start, as its start record
+    // keeps it; what the settings hold now is another image's (and a record
+    // of an older program kept none: then none is written).
+    settings.TimeSource = recorded ? RecordValue(StampJournalName(image), kStartTimeSourceKey) : std::string();
     TSilentBoxes silent;
     const TSettingInfoSource* linked = CurrentSettingInfoSource();
     if (recorded) SetSettingInfoSource(nullptr);

@@ -37,7 +37,7 @@ constexpr const char* kReadoutRowsKey = "ReadoutRows";
 std::vector<std::string> StartRecordOwnKeys()
 {
     std::vector<std::string> keys = {kProgramFolderKey, kReadOutRecordKey, kEndHeaderKey, kEndStampsKey,
-                                     kSecondCopyKey, kReadoutRowsKey};
+                                     kSecondCopyKey, kReadoutRowsKey, kStartTimeSourceKey};
     for (const RecordedChipValue& value : kRecordedChipValues) keys.push_back(value.key);
     return keys;
 }
@@ -50,6 +50,7 @@ std::string StartRecordOwnLines(const TSetting& settings, bool readOut)
     for (const RecordedChipValue& value : kRecordedChipValues)
         own += std::string(value.key) + "=" + core::FormatInt(settings.*value.member) + "\r\n";
     own += std::string(kReadoutRowsKey) + "=" + core::FormatInt(settings.ReadoutRows) + "\r\n";
+    if (!settings.TimeSource.empty()) own += std::string(kStartTimeSourceKey) + "=" + settings.TimeSource + "\r\n";
     if (readOut) own += std::string(kReadOutRecordKey) + "=1\r\n";
     return own;
 }

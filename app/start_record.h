@@ -20,6 +20,9 @@ constexpr const char* kReadOutRecordKey = "ReadOutRecord";
 constexpr const char* kEndHeaderKey = "EndHeaderWritten";
 constexpr const char* kEndStampsKey = "EndStampFilesWritten";
 constexpr const char* kSecondCopyKey = "SecondFolderCopyMade";
+// What the program clock was set from at the image's start (its record as
+// the settings' TimeSource holds it then): the recovery writes it.
+constexpr const char* kStartTimeSourceKey = "StartTimeSource";
 
 // The record's own lines after the settings: the program folder, the
 // chip's values of `settings`, and with `readOut` the mark that the

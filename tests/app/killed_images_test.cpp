@@ -563,9 +563,13 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             ASSERT_FALSE(keys.empty()) << what;
             const std::set<std::string> recovered = RecoveredKeys(keys);
             if (moment != Moment::EndWritten) EXPECT_FALSE(recovered.empty()) << what;
-            // Only the end knows what the clock was set from: a recovery
-            // passes off no other image's record as this one's.
-            if (!recovered.empty()) EXPECT_EQ(keys.count("TimeSource"), 0u) << what << keys.at("TimeSource");
+            // What the clock was set from at the image's start, from its
+            // start record; never another image's record.
+            if (!recovered.empty() && wholeKeys.count("TimeSource") && moment != Moment::BeforeFile) {
+                const std::string source = wholeKeys.at("TimeSource").substr(0, wholeKeys.at("TimeSource").find(", bound"));
+                EXPECT_TRUE(keys.count("TimeSource") && keys.at("TimeSource").rfind(source + ", bound", 0) == 0)
+                    << what << (keys.count("TimeSource") ? keys.at("TimeSource") : std::string("none"));
+            }
             const bool whole_ = moment >= Moment::AfterLastLine;
             for (const auto& [key, value] : wholeKeys) {
                 if (kTimeKeys.count(key) || recovered.count(key)) continue;
@@ -892,30 +896,73 @@ double MomentSeconds(std::string text, const std::string& time = "")
     return days * 86400.0 + h * 3600.0 + mi * 60.0 + sec;
 }
 
-// A drift scan's start in its header is three line times before the moment
-// its stamps count from when its recovery writes the header after a kill,
-// with its first lines stored or not (whatever start its provisional header
-// held).
-TEST_F(KilledImagesTest, ARecoveredDriftScanStartsThreeLineTimesBeforeItsStampOrigin)
+// DateTimeStartImage ("mm/dd/yyThh:mm:ss.hh", the display clock's) in
+// seconds from 2000-01-01, NaN when it is no such moment.
+double StartImageSeconds(const std::string& text)
+{
+    int mo = 0, d = 0, y = 0;
+    char rest[32] = {};
+    if (std::sscanf(text.c_str(), "%d/%d/%dT%31s", &mo, &d, &y, rest) != 4) return std::nan("");
+    char iso[64];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%s", 2000 + y, mo, d, rest);
+    return MomentSeconds(iso);
+}
+
+// A drift scan of every binning (the chip's extra lines binned with it),
+// with its first lines stored or not, killed during its read-out: the start
+// that recovers it dates it as the end of the same scan does. DATE-OBS lies
+// the binned extra lines before the stamps' origin, DateTimeStartImage is
+// the origin, and TimeSource names what the clock was set from at the start.
+TEST_F(KilledImagesTest, ARecoveredDriftScanIsDatedAsItsEndDatesIt)
 {
     const KindCase& scan = kKinds[0];
-    for (const int storeFirstLines : {0, 1}) {
-        scan.prepare(*settings);
-        settings->StoreFirstLines = storeFirstLines;
-        const std::string suffix = std::to_string(storeFirstLines);
-        wholeLines_ = scan.lines;
-        const std::string image = TakeKilled(scan, "killedOrigin" + suffix, Moment::MidLines, End::Kill);
-        ASSERT_NE(image, "");
-        const std::string report = ReportUnfinishedImage();
-        const auto cards = Cards(image);
-        const auto keys = Keys(Base(image) + ".ini");
-        ASSERT_TRUE(cards.count("DATE-OBS") && cards.count("SHIFTIME") && keys.count("StampOrigin")) << image << report;
-        const std::string shift = cards.at("SHIFTIME");
-        const double start = MomentSeconds(cards.at("DATE-OBS"), cards.count("TIME-OBS") ? cards.at("TIME-OBS") : "");
-        const double origin = MomentSeconds(keys.at("StampOrigin"));
-        const double shiftime = std::strtod(shift.substr(shift.find_first_of("0123456789.")).c_str(), nullptr);
-        ASSERT_TRUE(std::isfinite(start) && std::isfinite(origin)) << image << cards.at("DATE-OBS");
-        EXPECT_NEAR(start + 3 * shiftime, origin, 0.011) << image << cards.at("DATE-OBS") << " " << keys.at("StampOrigin");
+    for (const int binning : {1, 2, 3}) {
+        for (const int storeFirstLines : {0, 1}) {
+            const std::string suffix = std::to_string(binning) + "x" + std::to_string(storeFirstLines);
+            SCOPED_TRACE(suffix);
+            scan.prepare(*settings);
+            settings->StoreFirstLines = storeFirstLines;
+            settings->BinnedCCDRows = kChipRows / binning;
+            settings->BinnedDumpExtra = kExtra / binning;
+            // The time the settings hold from an image before, which is not this one's.
+            settings->TimeSource = "GPS, synchronised, bound 0.000001 s, set 1999-01-01T00:00:00.000";
+            const std::string whole = TakeWhole(scan, "wholeDated" + suffix);
+            ASSERT_TRUE(Exists(whole));
+            wholeLines_ = scan.lines;
+            const std::string image = TakeKilled(scan, "killedDated" + suffix, Moment::MidLines, End::Kill);
+            ASSERT_NE(image, "");
+            const std::string report = ReportUnfinishedImage();
+            struct Dates {
+                double start = 0, origin = 0, startImage = 0, shiftime = 0;
+                std::string timeSource;
+            };
+            const auto datesOf = [&](const std::string& path) {
+                const auto cards = Cards(path);
+                const auto keys = Keys(Base(path) + ".ini");
+                Dates d;
+                EXPECT_TRUE(cards.count("DATE-OBS") && cards.count("SHIFTIME") && keys.count("StampOrigin") &&
+                            keys.count("DateTimeStartImage") && keys.count("TimeSource"))
+                    << path << report;
+                if (!cards.count("DATE-OBS") || !cards.count("SHIFTIME") || !keys.count("StampOrigin")) return d;
+                const std::string shift = cards.at("SHIFTIME");
+                d.start = MomentSeconds(cards.at("DATE-OBS"), cards.count("TIME-OBS") ? cards.at("TIME-OBS") : "");
+                d.origin = MomentSeconds(keys.at("StampOrigin"));
+                d.startImage = keys.count("DateTimeStartImage") ? StartImageSeconds(keys.at("DateTimeStartImage")) : NAN;
+                d.shiftime = std::strtod(shift.substr(shift.find_first_of("0123456789.")).c_str(), nullptr);
+                // The source and its state; the bound and instant are the moment's.
+                if (keys.count("TimeSource")) d.timeSource = keys.at("TimeSource").substr(0, keys.at("TimeSource").find(", bound"));
+                return d;
+            };
+            const Dates w = datesOf(whole), r = datesOf(image);
+            ASSERT_TRUE(std::isfinite(w.start) && std::isfinite(w.origin) && std::isfinite(r.start) &&
+                        std::isfinite(r.origin));
+            const double extra = kExtra / binning;
+            EXPECT_NEAR(w.start + extra * w.shiftime, w.origin, 0.011);
+            EXPECT_NEAR(r.start + extra * r.shiftime, r.origin, 0.011);
+            EXPECT_NEAR(r.startImage - r.origin, w.startImage - w.origin, 0.011);
+            EXPECT_EQ(r.timeSource, w.timeSource);
+            EXPECT_NE(r.timeSource.find("system clock"), std::string::npos) << r.timeSource;
+        }
     }
 }
 
