@@ -22,11 +22,13 @@ namespace {
 // The stored frequency that marks "never measured on this computer".
 constexpr long double kUnmeasuredFrequency = 233000001.0L;
 
-// Limits of the test at load: a measurement this far off the stored
-// frequency makes the clock measure again, and the second one this far off
-// replaces it.
-constexpr long double kFirstTestLimit = 29000.0L;
-constexpr long double kSecondTestLimit = 19000.0L;
+// Limits of the test at load, parts of the measured rate: a measurement
+// this far off the stored frequency makes the clock measure again, and the
+// second one this far off replaces it. Every ppm the start keeps is 3.6 ms
+// an hour while nothing synchronises the system clock; a measurement over
+// seconds is good to a fraction of a ppm.
+constexpr long double kFirstTestLimit = 1e-6L;
+constexpr long double kSecondTestLimit = 0.65e-6L;
 
 struct SettingsKey {
     const char* name;
@@ -287,10 +289,10 @@ bool TimeDate::LoadSettings(const std::string& name)
                    Fixed16(PerformanceFrequency));
         AddLogLine(" sec since computer was started " +
                    Fixed16(static_cast<long double>(GetCounter().Ticks()) / f));
-        if (std::fabs(difference) > kFirstTestLimit) {
+        if (std::fabs(difference) > kFirstTestLimit * f) {
             long double old = rate;
             long double g = MeasureFrequencyCPU(5.0L, f);
-            if (std::fabs(rate - g) > kSecondTestLimit) {
+            if (std::fabs(rate - g) > kSecondTestLimit * g) {
                 retested = g;
                 std::string text = " Frequency of the CPU was tested again 3 sec : " + Fixed12(f) +
                                    " Tested 5 sec : " + Fixed12(g) + " was :" + Fixed12(old) +
@@ -360,6 +362,8 @@ bool TimeDate::LoadSettings(const std::string& name)
     SetSystemClockFollowsProgramClock(fileFollows);
 
     SetToSystemTimer();
+    // Its zone applied, the clock's day is UT: it may be served.
+    zonePending_ = false;
 
     // What stands in for a refused value is not saved over the file unasked:
     // the save leaves such a key's line as it is while it holds the default.

@@ -118,6 +118,7 @@ TimeDate& TimeDate::operator=(const TimeDate& source)
     checkSeconds_ = source.checkSeconds_;
     counterStepNote_ = source.counterStepNote_;
     counterSteps_ = source.counterSteps_;
+    zonePending_ = source.zonePending_;
 
     StampCapacity = source.StampCapacity;
     AllocateStamps();
@@ -722,7 +723,9 @@ TimeDate::SourceRate TimeDate::SetFromSource(long double offset, long double bou
     if (source.ReferenceTime == 0)
         source.ReferenceTime = JulianDayAtCounter(SecondsOfTicks(ticks)) - kJulianDayOfTDateTimeZero;
     setting_ = source;
-    if (!CalibrationBase.valid || r.taken)
+    // A later set known better than the base is the better base: one poor
+    // first answer does not hold calibration off for hours.
+    if (!CalibrationBase.valid || r.taken || std::fabs(bound) < CalibrationBase.bound)
         CalibrationBase = {true, ticks, JulianDayAtCounter(SecondsOfTicks(ticks)), std::fabs(bound)};
     return r;
 }

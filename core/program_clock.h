@@ -322,6 +322,13 @@ public:
     // key takes the default; a damaged file is kept aside as settings.ini
     // is. False when a value was refused or the file was damaged.
     bool LoadSettings(const std::string& name);
+    // Until the settings file's zone is applied (LoadSettings) the clock's
+    // day is the system clock's local time taken as UT: the program's start
+    // marks it pending, and nothing serves the clock's time to another
+    // machine meanwhile. A clock made elsewhere (a test, a copy) is not
+    // pending.
+    bool ZonePending() const { return zonePending_; }
+    void SetZonePending(bool pending) { zonePending_ = pending; }
     // Writes the keys into the file, keeping its other lines; a key whose
     // default stood in for a refused value at the last load is not written
     // while it still holds that default. False (and a message) when it
@@ -507,6 +514,7 @@ private:
     long double checkSeconds_ = 0;
     std::string counterStepNote_;
     int counterSteps_ = 0;
+    bool zonePending_ = false;
     MeasureProgress progress_;
     std::function<bool()> stepHeld_;
     std::string stepHeldText_;

@@ -112,6 +112,7 @@ TSNTPClient::ServedClock TSNTPClient::ServedClockNow()
     const BracketedReading r = ReadBracketed([this] { return StampNow(); });
     c.AheadOfRealtime = r.clock - r.realtime;
     c.Source = UseRDTSC ? Clock.Setting() : ServedSystemClockSource(System, r.clock);
+    c.Serve = !(UseRDTSC && Clock.ZonePending());
     return c;
 }
 

@@ -223,6 +223,9 @@ public:
     struct ServedClock {
         long double AheadOfRealtime = 0;  // days
         ClockSource Source;
+        // False while the program clock served has no UT yet (its zone is
+        // not applied at the program's start): requests go unanswered.
+        bool Serve = true;
     };
     ServedClock ServedClockNow();
     // A line about serving from the server thread, shown on the GUI thread.

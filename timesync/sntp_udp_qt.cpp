@@ -172,6 +172,12 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             clock = clock_;
         }
+        if (!clock.Serve) {
+            const std::string text = "Request from " + d.address +
+                                     " not answered: the program clock's time zone is not applied yet";
+            post_([text](TSNTPClient& client) { client.NMUDP1Served(text); });
+            return;
+        }
         int version = 0;
         const std::vector<std::uint8_t> answer = TSNTPClient::ServedAnswer(
             d.bytes.data(), d.bytes.size(), RealtimeDays(d.received) + clock.AheadOfRealtime,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
@@ -446,3 +447,29 @@ TEST_F(ClockSettingsFileTest, AStoredRateWaitsForItsTestBeforeTheClockRunsOnIt)
 }
 
 } // namespace
+
+// The start's rate lies within 1 ppm of the counter's measured one: a
+// stored frequency 6.7 ppm off (a busy start's measurement, kept for
+// months) is replaced, one within the limit stands.
+TEST_F(ClockSettingsFileTest, AStoredFrequencyMoreThanAPpmOffIsReplacedByTheMeasuredOne)
+{
+    struct Row {
+        long double ppm;
+        bool replaced;
+    };
+    for (const Row row : {Row{-6.7L, true}, Row{9.0L, true}, Row{1.5L, true}, Row{0.5L, false}, Row{-0.5L, false}}) {
+        SCOPED_TRACE(static_cast<double>(row.ppm));
+        const std::string name = File("SettingsTimeRate.ini");
+        const long double stored = kRate * (1 + row.ppm * 1e-6L);
+        WriteBytes(name, "FrequencyCPU=" + core::FormatFixed(stored, 20, 6) +
+                             "\r\nMinutesAheadSystemTimer=-60\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\nDifftimeWait=0.1\r\n"
+                             "DLSaving=0\r\nAlwaysSameFrequency=0\r\nSystemClockFollowsProgramClock=0\r\n");
+        TimeDate loaded(counter, system);
+        loaded.SetClockLog(&log);
+        ASSERT_TRUE(loaded.LoadSettings(name)) << (notifier.Texts().empty() ? std::string() : notifier.Texts().back());
+        if (row.replaced)
+            EXPECT_NEAR(static_cast<double>(loaded.GetFrequencyCPU() / kRate - 1), 0.0, 1e-9);
+        else
+            EXPECT_NEAR(static_cast<double>(loaded.GetFrequencyCPU() - stored), 0.0, 1e-6);
+    }
+}

@@ -277,6 +277,35 @@ TEST_F(ProgramClockTest, ARateOnlyFromABaselineThatCanGiveIt)
     EXPECT_NEAR(static_cast<double>(offset()), 0.0, 1e-6);
 }
 
+// A poor first set (a server 0.15 s off its bound) is no base once a set
+// known better comes: two good sets 250 s apart calibrate the rate, where
+// the poor base would hold calibration off for some 43 hours.
+TEST_F(ProgramClockTest, ABetterSetReplacesAPoorCalibrationBase)
+{
+    clock->SetFrequencyCPU(kRate * (1 + 50e-6L));
+    const long double start = clock->GetJulianDay();
+    const int64_t startTicks = counter.Peek();
+    const auto offset = [&] {
+        const long double trueSeconds = static_cast<long double>(counter.Peek() - startTicks) / kRate;
+        return trueSeconds - Seconds(clock->GetJulianDay() - start);
+    };
+    counter.AdvanceSeconds(1);
+    EXPECT_TRUE(clock->SetFromSource(offset(), 0.15L, true, {}).set);
+    EXPECT_EQ(clock->GetCalibrationBaseBound(), 0.15L);
+    counter.AdvanceSeconds(10);
+    const TimeDate::SourceRate good = clock->SetFromSource(offset(), 100e-6L, true, {});
+    EXPECT_FALSE(good.taken);
+    EXPECT_EQ(clock->GetCalibrationBaseBound(), 100e-6L);
+    // One no better than the base leaves it.
+    counter.AdvanceSeconds(10);
+    EXPECT_FALSE(clock->SetFromSource(offset(), 0.01L, true, {}).taken);
+    EXPECT_EQ(clock->GetCalibrationBaseBound(), 100e-6L);
+    counter.AdvanceSeconds(240);
+    const TimeDate::SourceRate later = clock->SetFromSource(offset(), 100e-6L, true, {});
+    EXPECT_TRUE(later.taken) << later.why;
+    EXPECT_NEAR(static_cast<double>(clock->GetFrequencyCPU() / kRate - 1), 0.0, 1e-6);
+}
+
 TEST_F(ProgramClockTest, CorrectTimeAndFrequencyScalesByElapsedOverElapsedPlusOffset)
 {
     counter.AdvanceSeconds(100);
