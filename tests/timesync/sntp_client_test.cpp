@@ -708,3 +708,29 @@ TEST(SntpServerText, HostAndPort)
         }
     }
 }
+
+namespace {
+
+// While the program clock's zone is not applied (the program's start, its
+// frequency being measured) its day is local time taken as UT: the served
+// clock says not to answer; the system clock, or the program clock with
+// its zone applied, is served.
+TEST_F(SntpClientTest, NothingIsServedFromTheProgramClockBeforeItsZoneIsApplied)
+{
+    clock->SetZonePending(true);
+    client->UseRDTSC = 1;
+    EXPECT_FALSE(client->ServedClockNow().Serve);
+    client->UseRDTSC = 0;
+    EXPECT_TRUE(client->ServedClockNow().Serve);
+    client->UseRDTSC = 1;
+    const std::string name = folder + "SettingsTime.ini";
+    core::StringList defaults;
+    core::TimeDate::WriteDefaultSettings(defaults);
+    defaults.SaveToFile(name);
+    clock->SetAlwaysSameFrequency(1);
+    clock->LoadSettings(name);
+    EXPECT_FALSE(clock->ZonePending());
+    EXPECT_TRUE(client->ServedClockNow().Serve);
+}
+
+}  // namespace
