@@ -7,8 +7,10 @@
 // Figures (counters): the rate error in ppm of each clock over the run after
 // its first minute (a least-squares slope of program clock minus
 // CLOCK_REALTIME), how far each drifted from CLOCK_REALTIME by the end and
-// the largest drift on the way. Goal: the following clock within 1 ppm, so
-// within 1 ms for an hour.
+// the largest drift on the way. Goal: both clocks within 1 ppm (the start's
+// measurement too, so a system clock nobody synchronises, which the clock
+// does not follow, is kept within 1 ms for an hour), and no counter step
+// found (counter_steps 0).
 //
 // ClockRateAfterSntp: a clock set by our SNTP client from an exact loopback
 // peer (tests/timesync/exact_sntp_peer.h), set and calibrated again as long
@@ -149,6 +151,9 @@ void ClockRate(benchmark::State& state)
         state.counters["seconds"] = static_cast<double>(samples.back().t);
         state.counters["start_hz"] = static_cast<double>(startOnly.GetFrequencyCPU());
         state.counters["followed_hz"] = static_cast<double>(following.GetFrequencyCPU());
+        // Steps of the counter the checks found: on a machine whose counter
+        // stays in step, none (a false one would take the time anew).
+        state.counters["counter_steps"] = following.GetCounterStepCount() + startOnly.GetCounterStepCount();
     }
 }
 

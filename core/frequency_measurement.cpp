@@ -13,12 +13,6 @@ namespace {
 // Stretch of the wait between two progress calls.
 constexpr long double kProgressStepSeconds = 0.1L;
 
-// The counter's seconds at the guessed frequency, as the measurement reads it.
-long double SecondsAt(platform::Counter& counter, long double frequency)
-{
-    return static_cast<long double>(counter.Ticks()) / frequency;
-}
-
 bool Reaches(int64_t tick, long double frequency, long double origin, long double seconds)
 {
     return static_cast<long double>(tick) / frequency - origin >= seconds;
@@ -96,10 +90,13 @@ FrequencyMeasurement MeasureCounterFrequency(platform::Counter& counter,
     FrequencyMeasurement result;
     result.performanceFrequency = static_cast<long double>(performance.TicksPerSecond());
 
-    long double a1 = SecondsAt(counter, guess);
-    int64_t q1 = performance.Ticks();
-    long double a2 = SecondsAt(counter, guess);
-    long double start = (a1 + a2) / 2;
+    // Each end is the tightest of a few brackets (ReadCounterPair): a turn
+    // of the scheduler or of the virtual machine inside one bracket would
+    // put its length, microseconds, into a measurement of a fraction of a
+    // second, ppm off.
+    const CounterPair first = ReadCounterPair(counter, performance);
+    const long double start = first.counterTicks / guess;
+    const int64_t q1 = first.referenceTicks;
 
     // The wait, in stretches so a window can be told between them. Only the
     // counter's reading at its end matters, not how the time in between
@@ -122,10 +119,9 @@ FrequencyMeasurement MeasureCounterFrequency(platform::Counter& counter,
         platform::WaitForDue(counter, due);
     }
 
-    long double b1 = SecondsAt(counter, guess);
-    int64_t q2 = performance.Ticks();
-    long double b2 = SecondsAt(counter, guess);
-    long double end = (b1 + b2) / 2;
+    const CounterPair last = ReadCounterPair(counter, performance);
+    const long double end = last.counterTicks / guess;
+    const int64_t q2 = last.referenceTicks;
 
     long double baseSeconds = static_cast<long double>(q2) / result.performanceFrequency -
                               static_cast<long double>(q1) / result.performanceFrequency;

@@ -24,7 +24,8 @@ struct FrequencyMeasurement {
 };
 
 // Reads the counter, the base counter and the counter again (the mean of the
-// two readings stands for the moment of the base reading), waits until the
+// two readings stands for the moment of the base reading; the tightest of a
+// few such brackets, see ReadCounterPair), waits until the
 // counter shows `duration` more seconds at the guessed frequency, brackets a
 // second base reading the same way and returns the counter ticks between the
 // two moments divided by the base seconds between them. The wait sleeps and

@@ -116,9 +116,11 @@ TimeDate& TimeDate::operator=(const TimeDate& source)
     checkReference_ = source.checkReference_;
     checkBase_ = source.checkBase_;
     checkSeconds_ = source.checkSeconds_;
+    checkRate_ = source.checkRate_;
     counterStepNote_ = source.counterStepNote_;
     counterSteps_ = source.counterSteps_;
     zonePending_ = source.zonePending_;
+    clocksourceFile_ = source.clocksourceFile_;
 
     StampCapacity = source.StampCapacity;
     AllocateStamps();
@@ -511,32 +513,34 @@ void TimeDate::StartCounterCheck()
 {
     checkBase_ = ReadCounterPair(*counter_, *checkReference_);
     checkSeconds_ = SecondsOfTicks(static_cast<int64_t>(std::llround(checkBase_.counterTicks)));
+    checkRate_ = MeasuredRate;
 }
 
 bool TimeDate::CheckCounterDue(int64_t ticks)
 {
-    if (checkReference_ == counter_ || !(MeasuredRate > 0))
+    if (checkReference_ == counter_ || !(checkRate_ > 0))
         return false;
     const long double since = static_cast<long double>(ticks) - checkBase_.counterTicks;
-    if (since >= 0 && since < kCounterCheckSeconds * MeasuredRate)
+    if (since >= 0 && since < kCounterCheckSeconds * checkRate_)
         return false;
     return CheckCounter();
 }
 
 bool TimeDate::CheckCounter()
 {
-    if (checkReference_ == counter_ || !(MeasuredRate > 0))
+    if (checkReference_ == counter_ || !(checkRate_ > 0))
         return false;
     const CounterPair now = ReadCounterPair(*counter_, *checkReference_);
     const long double span = static_cast<long double>(now.referenceTicks - checkBase_.referenceTicks) /
                              static_cast<long double>(checkReference_->TicksPerSecond());
-    const long double counted = (now.counterTicks - checkBase_.counterTicks) / MeasuredRate;
+    const long double counted = (now.counterTicks - checkBase_.counterTicks) / checkRate_;
     const long double off = counted - span;
     const int64_t ticks = static_cast<int64_t>(std::llround(now.counterTicks));
     if (std::fabs(off) <= kCounterRateLimit * std::fabs(span) + kCounterReadTolerance) {
         // A short span says little of a rate: the base stays until a second
         // has passed.
         if (span >= kCounterCheckSeconds) {
+            checkRate_ = (now.counterTicks - checkBase_.counterTicks) / span;
             checkBase_ = now;
             checkSeconds_ = SecondsOfTicks(ticks);
         }
@@ -584,6 +588,40 @@ bool TimeDate::CheckCounter()
     return true;
 }
 
+bool TimeDate::FollowKernelClocksource()
+{
+    if (counter_->Name() != "TSC")
+        return false;
+    // A file that cannot be read now says nothing new.
+    const std::string source = platform::KernelClocksource(clocksourceFile_);
+    if (source.empty() || source == "tsc")
+        return false;
+    // The program's other readers of the counter go over with the clock.
+    if (counter_ == &platform::CurrentCounter())
+        platform::LeaveTscForMonotonicRaw();
+    platform::Counter& raw = platform::MonotonicRawSystemCounter();
+    const long double seconds = GetCounterSeconds();
+    counter_ = &raw;
+    performanceCounter_ = &PerformanceCounterFor(raw);
+    rateReference_ = &SystemRateCounterFor(raw);
+    checkReference_ = &PerformanceCounterFor(raw);
+    PastAnchors.clear();
+    AnchorTicks = raw.Ticks();
+    AnchorSeconds = seconds;
+    FrequencyCPU = static_cast<long double>(raw.TicksPerSecond());
+    MeasuredRate = FrequencyCPU;
+    rateOrigin_ = RateOrigin::Measured;
+    CalibrationBase.valid = false;
+    rateBase_ = ReadCounterPair(*counter_, *rateReference_);
+    nextFollowSpan_ = kFirstFollowSeconds;
+    StartCounterCheck();
+    const std::string note = "Counter: CLOCK_MONOTONIC_RAW from now on, the kernel keeps its time by " + source +
+                             ", no longer by tsc: the TSC is not trusted";
+    AddLogLine(" " + note + " ");
+    ShowNotice(" " + note + " ");
+    return true;
+}
+
 bool TimeDate::FollowSystemRate()
 {
     // The program's own work, nobody asked for it: during an image it waits
@@ -591,6 +629,7 @@ bool TimeDate::FollowSystemRate()
     if (StepHeldNow())
         return false;
     CheckCounter();
+    FollowKernelClocksource();
     if (AlwaysSameFrequency != 0 || rateReference_ == counter_)
         return false;
     // A rate somebody chose stands until somebody chooses another.

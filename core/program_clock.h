@@ -293,7 +293,9 @@ public:
     // waits of an image, once a second of the counter or at once when the
     // counter went back: the counter's seconds at its measured rate against
     // the reference's. A difference beyond kCounterRateLimit of the span
-    // (and kCounterReadTolerance for the readings) is a step: the clock's
+    // (and kCounterReadTolerance for the readings) at the rate the counter
+    // ran against the reference over the last second found in step is a
+    // step: the clock's
     // seconds go on by the reference from the last comparison, its time is
     // taken anew from the system clock, hold or not (the time it would
     // serve otherwise is the step's), and its record says system clock, not
@@ -309,6 +311,14 @@ public:
     // The steps found since the run start, each naming the line the run was
     // at ("" none); and how many steps were found since the clock was made.
     const std::string& CounterStepNote() const { return counterStepNote_; }
+    // A clock counting the TSC leaves it for CLOCK_MONOTONIC_RAW once the
+    // kernel's clocksource (in the file named, by default the kernel's
+    // own) is no longer `tsc`: the kernel found it unfit. The clock's
+    // seconds go on from a new anchor on the new counter, at its nominal
+    // rate until the rate follow measures it. The rate follow asks each
+    // time; true when the clock changed its counter.
+    bool FollowKernelClocksource();
+    void SetClocksourceFile(std::string path) { clocksourceFile_ = std::move(path); }
     int GetCounterStepCount() const { return counterSteps_; }
 
     // ---- calibration and the clock settings file -------------------------
@@ -512,9 +522,14 @@ private:
     // clock's seconds then and the steps found.
     CounterPair checkBase_;
     long double checkSeconds_ = 0;
+    // The counter's ticks per second of the check reference over the last
+    // span found in step (at first the measured rate): the reference need
+    // not run at the rate the clock follows.
+    long double checkRate_ = 0;
     std::string counterStepNote_;
     int counterSteps_ = 0;
     bool zonePending_ = false;
+    std::string clocksourceFile_ = platform::kKernelClocksourceFile;
     MeasureProgress progress_;
     std::function<bool()> stepHeld_;
     std::string stepHeldText_;

@@ -143,6 +143,20 @@ CounterChoice ChooseSystemCounter(const std::string& clocksourcePath)
 
 std::unique_ptr<Counter> MakeSystemCounter() { return ChooseSystemCounter().counter; }
 
+Counter& MonotonicRawSystemCounter()
+{
+    static MonotonicRawCounter counter;
+    return counter;
+}
+
+bool LeaveTscForMonotonicRaw()
+{
+    if (currentCounter.Get() != nullptr || SystemCounter().Name() != "TSC")
+        return false;
+    currentCounter.Set(&MonotonicRawSystemCounter());
+    return true;
+}
+
 std::string CurrentCounterWhy()
 {
     Counter* installed = currentCounter.Get();

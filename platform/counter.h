@@ -135,6 +135,15 @@ struct CounterChoice {
 CounterChoice ChooseSystemCounter(const std::string& clocksourcePath = kKernelClocksourceFile);
 std::unique_ptr<Counter> MakeSystemCounter();
 
+// CLOCK_MONOTONIC_RAW as one counter for the whole program: what a clock
+// counts once the kernel gave up its TSC while the program ran.
+Counter& MonotonicRawSystemCounter();
+
+// Puts MonotonicRawSystemCounter in place of the process-wide system counter
+// when that is the TSC and no other counter was put in its place; true when
+// it did.
+bool LeaveTscForMonotonicRaw();
+
 // Why the process-wide counter is the one it is: ChooseSystemCounter's text
 // for the system counter (built now when it was not yet), else the name of
 // the counter put in its place.

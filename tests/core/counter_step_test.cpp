@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -210,6 +211,61 @@ TEST_F(CounterStep, ARateBeyondTheLimitIsAStepAndOneWithinIsNot)
     }
     EXPECT_EQ(clock.GetCounterStepCount(), 3);
     EXPECT_LT(std::fabs(static_cast<double>(ErrorNow(clock))), 0.001);
+}
+
+}  // namespace
+
+namespace {
+
+// A counter that calls itself the TSC (virtual time underneath).
+class NamedTsc final : public platform::Counter {
+public:
+    int64_t Ticks() override { return ticks.Ticks(); }
+    int64_t TicksPerSecond() const override { return ticks.TicksPerSecond(); }
+    std::string Name() const override { return "TSC"; }
+    int64_t WaitUntil(int64_t due) override { return ticks.WaitUntil(due); }
+    int64_t WaitUntilSpinning(int64_t due, int64_t spin, const std::function<void()>* prime) override
+    {
+        return ticks.WaitUntilSpinning(due, spin, prime);
+    }
+    platform::VirtualCounter ticks{kRate, 5000 * kRate};
+};
+
+// The kernel gives up its TSC while the program runs (its clocksource turns
+// from tsc to another): the clock leaves the TSC for CLOCK_MONOTONIC_RAW at
+// the next rate follow, its time going on without a step; the program's
+// own counter stays where a test put it.
+TEST_F(CounterStep, AClockLeavesTheTscWhenTheKernelDoes)
+{
+    const std::string file = ::testing::TempDir() + "/current_clocksource_follow";
+    const auto write = [&](const char* name) {
+        FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(name, f);
+        std::fclose(f);
+    };
+    NamedTsc tsc;
+    core::TimeDate clock(tsc, system);
+    clock.SetClocksourceFile(file);
+    write("tsc\n");
+    EXPECT_FALSE(clock.FollowKernelClocksource());
+    clock.FollowSystemRate();
+    EXPECT_EQ(clock.GetCounter().Name(), "TSC");
+
+    tsc.ticks.AdvanceSeconds(30);
+    write("hpet\n");
+    const long double before = clock.GetJulianDay();
+    clock.FollowSystemRate();
+    const long double after = clock.GetJulianDay();
+    EXPECT_EQ(clock.GetCounter().Name(), "CLOCK_MONOTONIC_RAW");
+    EXPECT_EQ(&clock.GetCounter(), &platform::MonotonicRawSystemCounter());
+    EXPECT_NE(&platform::CurrentCounter(), &platform::MonotonicRawSystemCounter());
+    // Continuous: what passed between the two readings, a busy machine's
+    // fraction of a second at most.
+    EXPECT_GE(static_cast<double>((after - before) * 86400.0L), 0.0);
+    EXPECT_LT(static_cast<double>((after - before) * 86400.0L), 0.5);
+    EXPECT_FALSE(clock.FollowKernelClocksource());
+    std::remove(file.c_str());
 }
 
 }  // namespace
