@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/frequency_measurement.h"
+#include "core/message_log.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/string_list.h"
@@ -118,6 +119,7 @@ TimeDate& TimeDate::operator=(const TimeDate& source)
     checkSeconds_ = source.checkSeconds_;
     checkRate_ = source.checkRate_;
     counterStepNote_ = source.counterStepNote_;
+    untoldSteps_ = source.untoldSteps_;
     counterSteps_ = source.counterSteps_;
     zonePending_ = source.zonePending_;
     clocksourceFile_ = source.clocksourceFile_;
@@ -523,10 +525,22 @@ bool TimeDate::CheckCounterDue(int64_t ticks)
     const long double since = static_cast<long double>(ticks) - checkBase_.counterTicks;
     if (since >= 0 && since < kCounterCheckSeconds * checkRate_)
         return false;
-    return CheckCounter();
+    return CompareCounter();
 }
 
 bool TimeDate::CheckCounter()
+{
+    const bool stepped = CompareCounter();
+    for (const std::string& note : untoldSteps_) {
+        WriteProgramMessage(" " + note + " ");
+        AddLogLine(" " + note + " ");
+        ShowNotice(" " + note + " ");
+    }
+    untoldSteps_.clear();
+    return stepped;
+}
+
+bool TimeDate::CompareCounter()
 {
     if (checkReference_ == counter_ || !(checkRate_ > 0))
         return false;
@@ -583,8 +597,9 @@ bool TimeDate::CheckCounter()
         counterStepNote_ += "; " + note;
     else if (counterStepNote_.find(kMoreSteps) == std::string::npos)
         counterStepNote_ += kMoreSteps;
-    AddLogLine(" " + note + " ");
-    ShowNotice(" " + note + " ");
+    // Told from the GUI thread (the waits of an image run on its own).
+    if (untoldSteps_.size() < 10)
+        untoldSteps_.push_back(note);
     return true;
 }
 
@@ -617,6 +632,7 @@ bool TimeDate::FollowKernelClocksource()
     StartCounterCheck();
     const std::string note = "Counter: CLOCK_MONOTONIC_RAW from now on, the kernel keeps its time by " + source +
                              ", no longer by tsc: the TSC is not trusted";
+    WriteProgramMessage(" " + note + " ");
     AddLogLine(" " + note + " ");
     ShowNotice(" " + note + " ");
     return true;

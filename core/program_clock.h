@@ -304,9 +304,13 @@ public:
     static constexpr long double kCounterReadTolerance = 200e-6L;
     static constexpr long double kCounterCheckSeconds = 1;
     // Compares now; true when a step was found (and the clock anchored anew).
+    // Tells the steps found so far, this one and those of an image's waits,
+    // in the program's messages and a notice: for the GUI thread only.
     bool CheckCounter();
     // Compares when the counter reading `ticks` lies a second or more past
-    // the last comparison or went back before it; true when a step was found.
+    // the last comparison or went back before it; true when a step was
+    // found. The waits call it, on the read-out's thread: a step is kept for
+    // the image's note and told by the next CheckCounter.
     bool CheckCounterDue(int64_t ticks);
     // The steps found since the run start, each naming the line the run was
     // at ("" none); and how many steps were found since the clock was made.
@@ -507,6 +511,8 @@ private:
     // The counter and the reference read as one pair now, and the clock's
     // seconds at that pair's counter reading: the base of the next check.
     void StartCounterCheck();
+    // The comparison itself; touches nothing but the clock.
+    bool CompareCounter();
 
     platform::Counter* counter_;
     platform::SystemClock* systemClock_;
@@ -527,6 +533,7 @@ private:
     // not run at the rate the clock follows.
     long double checkRate_ = 0;
     std::string counterStepNote_;
+    std::vector<std::string> untoldSteps_;
     int counterSteps_ = 0;
     bool zonePending_ = false;
     std::string clocksourceFile_ = platform::kKernelClocksourceFile;

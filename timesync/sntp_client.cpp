@@ -568,6 +568,14 @@ void TSNTPClient::SetClocks()
         // rate's error bound small enough (see TimeDate::SetFromSource).
         const core::TimeDate::SourceRate rate =
             Clock.SetFromSource(Offset, OffsetList.BestBound(), CalibrateFrq != 0, BestSource(false));
+        // Not set (the counter stepped across the exchange): the system
+        // clock is not set from it either.
+        if (!rate.set) {
+            Status("Can not set intern timer: " + rate.why);
+            ClockSetProblem = "the program clock was not set: " + rate.why;
+            if (NMUDP1) NMUDP1->ClockChanged();
+            return;
+        }
         if (rate.taken) {
             BestFrequency = rate.frequency;
             Status("Set intern timer, offset: " + Fixed(Offset) + "calibrate:  FrqCpu: " +
