@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <ctime>
-#include <fstream>
 
 #include <cpuid.h>
 #include <x86intrin.h>
 
 #include "platform/current_slot.h"
+#include "platform/file_door.h"
 
 namespace platform {
 
@@ -110,11 +110,11 @@ bool HasInvariantTsc()
 
 std::string KernelClocksource(const std::string& path)
 {
-    std::ifstream in(path);
     std::string name;
-    if (!in || !std::getline(in, name))
+    if (ReadFileHead(path, name, 256) != FileRead::Read)
         return "";
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' '))
+    name = name.substr(0, name.find_first_of("\r\n"));
+    while (!name.empty() && name.back() == ' ')
         name.pop_back();
     return name;
 }

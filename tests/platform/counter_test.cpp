@@ -26,6 +26,8 @@ TEST(SystemCounter, IsTheTscOnlyWhileTheKernelKeepsItsTimeByIt)
 {
     auto counter = MakeSystemCounter();
     EXPECT_EQ(counter->Name(), KernelClocksource() == "tsc" ? "TSC" : "CLOCK_MONOTONIC_RAW");
+    // The kernel's own file, where the machine has it, is read.
+    if (std::ifstream(kKernelClocksourceFile).good()) EXPECT_NE(KernelClocksource(), "");
 }
 
 // The clocksource file as the kernel writes it (or none at all): the TSC
