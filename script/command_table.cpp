@@ -448,6 +448,15 @@ const CommandEntry* FindCompiledCommand(const std::string& name)
     return nullptr;
 }
 
+bool ArgumentNamesASetting(const std::string& name, int index)
+{
+    const CommandEntry* e = FindCompiledCommand(name);
+    if (e == nullptr || index < 0 || index >= e->count || index >= static_cast<int>(e->args.size()))
+        return false;
+    const ArgumentDomain& d = e->args[static_cast<size_t>(index)];
+    return d.name == kSettingKey.name && d.kind == kSettingKey.kind;
+}
+
 bool AnswersDuringImage(const std::string& name)
 {
     const CommandEntry* e = FindCompiledCommand(name);
@@ -553,6 +562,8 @@ std::optional<ArgumentValue> ReadArgument(const ArgumentDomain& given, const std
     }
     case ArgumentKind::Value:
         v.number = core::ReadNumber(text).value_or(0);
+        if (d.highest > d.lowest && v.number > d.highest)
+            return std::nullopt;
         v.text = text;
         return v;
     case ArgumentKind::Text:
@@ -623,6 +634,8 @@ std::string DomainText(const ArgumentDomain& domain)
     case ArgumentKind::Text:
         return "any text";
     case ArgumentKind::Value:
+        if (d.highest > d.lowest)
+            return "any value up to " + highest + " (read as a number: a text that is none counts as 0)";
         return "any value (read as a number: a text that is none takes the step's default, 0 in arithmetic)";
     case ArgumentKind::Name:
         return "a text that is not empty";
