@@ -128,7 +128,9 @@ std::vector<RegisteredFile> BuildRegistry()
 
     std::vector<RegisteredKey> gps = {
         Int("Items", "Port", 1, 256, "1"), Int("Items", "Baud", 50, 4000000, "4800"),
-        Int("Items", "PPS_Kind", 0, 10, "1"), Int("Items", "WaitSeconds", 0, 3600, "9"),
+        // The PPS line: 0 the sentences alone, 1 to 4 a modem line, 5 the
+        // kernel's PPS device; an acquisition lasts a second at least.
+        Int("Items", "PPS_Kind", 0, 5, "1"), Int("Items", "WaitSeconds", 1, 3600, "9"),
         Int("Items", "MinutesAheadUT", -kDayMinutes, kDayMinutes, "0"),
         Real("Items", "AddOffset", -86400, 86400, "0"), Real("Items", "maxOffset", 0, 86400, "20"),
         Int("Items", "minSatUsedNumber", 0, 64, "3"), Switch("Items", "dataMustBeValid", "1"),

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/calc_time_date.h"
+#include "core/file_registry.h"
 #include "core/number_format.h"
 #include "core/settings_keys.h"
 
@@ -112,12 +113,23 @@ constexpr ArgumentDomain kOffsetFileLine = Whole("the line step", "lines", 1, kM
 constexpr ArgumentDomain kSntpSettingsFile = Of("the settings file", K::Name);
 constexpr ArgumentDomain kSntpServerFile = Of("the server list", K::Name);
 // What the GPS settings window offers and the settings file keeps.
-constexpr ArgumentDomain kGpsPort = Whole("the serial port", "", 1, 8);
+// An argument that sets the key `key` of the GPS settings file: its range
+// is the key's.
+constexpr ArgumentDomain GpsKey(const char* key, ArgumentDomain d)
+{
+    d.lowest = -kAny;
+    d.highest = kAny;
+    d.file = "setGetGPSTime.ini";
+    d.fileSection = "Items";
+    d.fileKey = key;
+    return d;
+}
+constexpr ArgumentDomain kGpsPort = GpsKey("Port", Whole("the serial port", "", 0, 0));
 constexpr ArgumentDomain kGpsBaud = Of("the baud rate", K::Choice, "4800|9600|19200|38400|115200");
-constexpr ArgumentDomain kGpsPulse = Whole("the PPS line", "", 0, 5);
-constexpr ArgumentDomain kGpsSeconds = Whole("the seconds of an acquisition", "s", 1, 3600);
-constexpr ArgumentDomain kGpsMinutesAheadUT = Whole("minutes ahead UT", "min", -1440, 1440);
-constexpr ArgumentDomain kGpsOffset = Real("the offset", "s", -86400, 86400);
+constexpr ArgumentDomain kGpsPulse = GpsKey("PPS_Kind", Whole("the PPS line", "", 0, 0));
+constexpr ArgumentDomain kGpsSeconds = GpsKey("WaitSeconds", Whole("the seconds of an acquisition", "s", 0, 0));
+constexpr ArgumentDomain kGpsMinutesAheadUT = GpsKey("MinutesAheadUT", Whole("minutes ahead UT", "min", 0, 0));
+constexpr ArgumentDomain kGpsOffset = GpsKey("AddOffset", Real("the offset", "s", 0, 0));
 constexpr ArgumentDomain kCameraNumber = Whole("the camera", "", 0, 99);
 constexpr ArgumentDomain kRegulation = Of("the regulation", K::Choice, "on|off");
 constexpr ArgumentDomain kCameraDevice = Of("the device", K::Choice, "lpt1|lpt2|lpt3|usb|eth|usb1|usb2|usb3|usb4");
@@ -508,6 +520,15 @@ bool TextAnswersDuringImage(const std::string& text, const std::function<bool(co
 ArgumentDomain EffectiveDomain(const ArgumentDomain& domain)
 {
     ArgumentDomain d = domain;
+    if (domain.file != nullptr && (d.kind == ArgumentKind::Number || d.kind == ArgumentKind::Whole)) {
+        const core::RegisteredFile* file = core::RegisteredFileNamed(domain.file);
+        const core::RegisteredKey* key = file ? core::FindRegisteredKey(*file, domain.fileSection, domain.fileKey) : nullptr;
+        if (key != nullptr) {
+            d.lowest = std::max(d.lowest, key->minimum);
+            d.highest = std::min(d.highest, key->maximum);
+        }
+        return d;
+    }
     const TSettingKey* key = domain.setting ? FindSettingKey(domain.setting) : nullptr;
     if (key == nullptr || (d.kind != ArgumentKind::Number && d.kind != ArgumentKind::Whole))
         return d;

@@ -51,6 +51,12 @@ struct ArgumentDomain {
     // for none. Its range is the key's; `lowest` and `highest` may only
     // narrow it (see EffectiveDomain).
     const char* setting = nullptr;
+    // The key of a file of the program (core/file_registry.h: its file,
+    // section and key) the argument sets, nullptr for none: its range is
+    // the key's, as for `setting`.
+    const char* file = nullptr;
+    const char* fileSection = nullptr;
+    const char* fileKey = nullptr;
 };
 
 // The domain an argument is checked against: for one that sets a setting,

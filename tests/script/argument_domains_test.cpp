@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_registry.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
@@ -677,6 +678,26 @@ TEST(ArgumentValues, EachCommandsDomainLiesWithinItsSettingsRange)
             }
         }
     EXPECT_GE(tied, 20);
+    // An argument that sets a key of another file of the program (the GPS
+    // settings) has that key's range, the one the file and the acquisition
+    // take.
+    int filed = 0;
+    for (const script::CommandEntry& e : script::CompiledCommandTable())
+        for (int i = 0; i < e.count; ++i) {
+            const ArgumentDomain& own = e.args[static_cast<size_t>(i)];
+            if (own.file == nullptr)
+                continue;
+            ++filed;
+            const std::string what = std::string(e.name) + " argument " + std::to_string(i + 1);
+            const core::RegisteredFile* file = core::RegisteredFileNamed(own.file);
+            ASSERT_NE(file, nullptr) << what;
+            const core::RegisteredKey* key = core::FindRegisteredKey(*file, own.fileSection, own.fileKey);
+            ASSERT_NE(key, nullptr) << what;
+            const ArgumentDomain d = script::EffectiveDomain(own);
+            EXPECT_EQ(d.lowest, key->minimum) << what;
+            EXPECT_EQ(d.highest, key->maximum) << what;
+        }
+    EXPECT_GE(filed, 5);
 }
 
 // A form that stores what its setters are handed into the settings, as the
