@@ -235,6 +235,11 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         return std::nullopt;
     }
     std::string Refusal() override { return FormSettings ? FormSettings->Model().Refusal : std::string(); }
+    void SettingsLoaded() override
+    {
+        if (FormSettings)
+            FormSettings->Model().CalcSecPerLine();
+    }
     std::optional<std::string> SetSetting(const std::string& key, const std::string& text) override
     {
         if (!FormSettings)

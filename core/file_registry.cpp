@@ -85,10 +85,12 @@ std::vector<RegisteredFile> BuildRegistry()
           "set/FastScanDefaultSett.ini", "set/FocusDefaultSett.ini", "set/SearchDefaultSett.ini"})
         files.push_back({name, FileFolder::Program, FileFormat::Settings, true, settingsKeys});
 
-    // The program clock: a processor counter runs at a megahertz at least
-    // (the slowest performance counters) and at no more than 100 GHz.
+    // The program clock: its counter's frequency has the one range of the
+    // settings' key of that name (the clock judges a value inside it
+    // against the rate it measures).
+    const TSettingKey& frequency = *FindSettingKey("FrequencyCPU");
     files.push_back({"set/SettingsTime.ini", FileFolder::Program, FileFormat::KeyValue, true,
-                     {Real("", "FrequencyCPU", 1e6L, 1e11L, "1000000000"),
+                     {Real("", "FrequencyCPU", frequency.minimum, frequency.maximum, "1000000000"),
                       Real("", "MinutesAheadSystemTimer", -kDayMinutes, kDayMinutes, "-60"),
                       Real("", "MinutesAheadUT", -kDayMinutes, kDayMinutes, "0"),
                       Switch("", "IsAtUT", "1"),

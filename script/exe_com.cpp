@@ -1249,6 +1249,8 @@ std::string TExeCom::SettingsLoadFromFile()
     if (!Ports.Settings->LoadFromFile(A(1))) {
         Inter->FailLine("Error in: SettingsLoadFromFile , FileName:" + A(1) + " line " + Line());
         Inter->ResultCode -= 64;
+    } else if (Ports.Form) {
+        Ports.Form->SettingsLoaded();
     }
     return Ports.Settings->LastLoadedFile;
 }

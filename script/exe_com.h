@@ -60,6 +60,9 @@ public:
     // Why the setter that returned false refused ("" when its value lay
     // outside its key's range alone).
     virtual std::string Refusal() { return ""; }
+    // A settings file was loaded into the settings: what its values derive
+    // (the line time) follows them.
+    virtual void SettingsLoaded() {}
     // The settings' one setter of `key` (SettingsChange): "" when taken,
     // else why not (nothing changed); nullopt without a settings model,
     // where only the key's text is set.

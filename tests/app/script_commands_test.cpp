@@ -544,6 +544,24 @@ TEST_F(ScriptCommands, EveryRoadToALineTimeInputDerivesTheSameLineTime)
         EXPECT_EQ(values, std::vector<std::string>(3, values.front())) << r.key;
         EXPECT_EQ(lineTimes, std::vector<std::string>(3, lineTimes.front())) << r.key;
     }
+    // A settings file's load derives it as well: its declination of 60
+    // gives the line time SettingsChange gives.
+    plain();
+    Eval("SettingsChange Declination 60");
+    const std::string lineTime = s.GetKeyText("SecPerLine");
+    ASSERT_EQ(s.SaveToFile(folder_ + "set/dec60.ini"), 1);
+    // The file's line time is one of another sky: the load derives its own.
+    std::string bytes = test_support::ReadBytes(folder_ + "set/dec60.ini");
+    const std::size_t at = bytes.find("\nSecPerLine=");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 1, bytes.find('\r', at) - at - 1, "SecPerLine=0.1");
+    test_support::WriteBytes(folder_ + "set/dec60.ini", bytes);
+    plain();
+    s.PutToList();
+    Engine().LastError.clear();
+    Eval("SettingsLoadFromFile \"" + folder_ + "set/dec60.ini\"");
+    EXPECT_EQ(Engine().LastError, "");
+    EXPECT_EQ(s.GetKeyText("SecPerLine"), lineTime);
 }
 
 // The planetary columns a command or SettingsChange takes are those read

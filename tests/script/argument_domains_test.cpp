@@ -698,6 +698,16 @@ TEST(ArgumentValues, EachCommandsDomainLiesWithinItsSettingsRange)
             EXPECT_EQ(d.highest, key->maximum) << what;
         }
     EXPECT_GE(filed, 5);
+    // The clock's frequency: its command, the settings' key and the clock's
+    // own file share one range (the clock judges a value inside against the
+    // rate it measured).
+    const core::RegisteredKey* clockFrequency =
+        core::FindRegisteredKey(*core::RegisteredFileNamed("set/SettingsTime.ini"), "", "FrequencyCPU");
+    ASSERT_NE(clockFrequency, nullptr);
+    const ArgumentDomain frequency = script::EffectiveDomain(script::FindCompiledCommand("SetFrequencyCPU")->args[0]);
+    EXPECT_EQ(frequency.lowest, clockFrequency->minimum);
+    EXPECT_EQ(frequency.highest, clockFrequency->maximum);
+    EXPECT_EQ(FindSettingKey("FrequencyCPU")->maximum, clockFrequency->maximum);
 }
 
 // A form that stores what its setters are handed into the settings, as the
