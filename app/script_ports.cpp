@@ -66,6 +66,8 @@ const SetterRow kSetters[] = {
     {"SetStoreRampPartTDI", [](TSettingsModel& m, const ArgumentValue& v) { m.SetStoreRampPartTDI(v.flag); return true; }},
     {"SetHeightSubArray", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetHeightSubArray(v.number); }},
     {"SetNumberLinesSpeckle", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetNumberLinesSpeckle(v.number); }},
+    {"SetPlanetaryModePixelStart", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetPlanetaryModePixelStart(v.number); }},
+    {"SetPlanetaryModePixelLength", [](TSettingsModel& m, const ArgumentValue& v) { return m.SetPlanetaryModePixelLength(v.number); }},
 };
 
 struct RadioRow {
@@ -231,6 +233,18 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
             if (command == r.command)
                 return model.LineTimeAfter([&](TSettingsModel& trial) { (trial.*r.call)(); });
         return std::nullopt;
+    }
+    std::string Refusal() override { return FormSettings ? FormSettings->Model().Refusal : std::string(); }
+    void SettingsLoaded() override
+    {
+        if (FormSettings)
+            FormSettings->Model().CalcSecPerLine();
+    }
+    std::optional<std::string> SetSetting(const std::string& key, const std::string& text) override
+    {
+        if (!FormSettings)
+            return std::nullopt;
+        return FormSettings->Model().SetKey(key, text);
     }
     void Radio(const std::string& command) override
     {

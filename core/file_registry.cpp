@@ -85,10 +85,12 @@ std::vector<RegisteredFile> BuildRegistry()
           "set/FastScanDefaultSett.ini", "set/FocusDefaultSett.ini", "set/SearchDefaultSett.ini"})
         files.push_back({name, FileFolder::Program, FileFormat::Settings, true, settingsKeys});
 
-    // The program clock: a processor counter runs at a megahertz at least
-    // (the slowest performance counters) and at no more than 100 GHz.
+    // The program clock: its counter's frequency has the one range of the
+    // settings' key of that name (the clock judges a value inside it
+    // against the rate it measures).
+    const TSettingKey& frequency = *FindSettingKey("FrequencyCPU");
     files.push_back({"set/SettingsTime.ini", FileFolder::Program, FileFormat::KeyValue, true,
-                     {Real("", "FrequencyCPU", 1e6L, 1e11L, "1000000000"),
+                     {Real("", "FrequencyCPU", frequency.minimum, frequency.maximum, "1000000000"),
                       Real("", "MinutesAheadSystemTimer", -kDayMinutes, kDayMinutes, "-60"),
                       Real("", "MinutesAheadUT", -kDayMinutes, kDayMinutes, "0"),
                       Switch("", "IsAtUT", "1"),
@@ -128,7 +130,9 @@ std::vector<RegisteredFile> BuildRegistry()
 
     std::vector<RegisteredKey> gps = {
         Int("Items", "Port", 1, 256, "1"), Int("Items", "Baud", 50, 4000000, "4800"),
-        Int("Items", "PPS_Kind", 0, 10, "1"), Int("Items", "WaitSeconds", 0, 3600, "9"),
+        // The PPS line: 0 the sentences alone, 1 to 4 a modem line, 5 the
+        // kernel's PPS device; an acquisition lasts a second at least.
+        Int("Items", "PPS_Kind", 0, 5, "1"), Int("Items", "WaitSeconds", 1, 3600, "9"),
         Int("Items", "MinutesAheadUT", -kDayMinutes, kDayMinutes, "0"),
         Real("Items", "AddOffset", -86400, 86400, "0"), Real("Items", "maxOffset", 0, 86400, "20"),
         Int("Items", "minSatUsedNumber", 0, 64, "3"), Switch("Items", "dataMustBeValid", "1"),

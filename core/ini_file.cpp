@@ -195,6 +195,26 @@ bool IniFile::Reload()
     std::string damage;
     const bool cutIsDamage = registered_ && registered_->writtenByProgram;
     std::vector<std::string> lines = SplitDamagedLines(bytes, cutIsDamage, damaged, damage, true);
+    // In a file of sections every key stands in one: a key line before the
+    // first section belongs to none, no reader takes it and a save drops it.
+    if (registered_ && registered_->format == FileFormat::Ini) {
+        int outside = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string_view name, k, v;
+            if (damaged[i])
+                continue;
+            if (SectionName(lines[i], name))
+                break;
+            if (!KeyLine(lines[i], k, v))
+                continue;
+            damaged[i] = true;
+            if (++outside == 1)
+                damage += std::string(damage.empty() ? "" : "; ") + "line " + std::to_string(i + 1) + " (" +
+                          lines[i].substr(0, 80) + ") stands outside any section";
+        }
+        if (outside > 1)
+            damage += "; " + std::to_string(outside) + " lines stand outside any section";
+    }
     // The first line of the section being read, among the lines taken.
     int sectionBegin = 0;
     for (std::size_t i = 0; i < lines.size(); ++i)

@@ -1,4 +1,6 @@
 #include "core/settings.h"
+
+#include "core/file_registry.h"
 #include "platform/file_door.h"
 #include "core/image_settings_file.h"
 
@@ -930,7 +932,12 @@ int ReadSettingsLikeFile(const std::string& path, TSettingsLikeFile& file)
         return unusable("is too large for a settings file", true);
 
     std::string damage;
-    const std::vector<std::string> lines = core::SplitDamagedLines(bytes, true, file.damaged, damage);
+    // A file of keys holds each key once, as settings.ini does: a key again
+    // is named, the first one taken.
+    const core::RegisteredFile* registered = core::FindRegisteredFile(path);
+    const bool keyed = registered != nullptr && registered->format != core::FileFormat::Lines &&
+                       registered->format != core::FileFormat::Binary;
+    const std::vector<std::string> lines = core::SplitDamagedLines(bytes, true, file.damaged, damage, keyed);
     for (const std::string& line : lines)
         file.lines.Add(line);
     if (damage.empty())

@@ -216,6 +216,7 @@ enum TSettingKeyFlags : unsigned {
     kNeverRead = 1u << 5,         // never taken from a file; set to 0 by every parse
     kZeroRefused = 1u << 6,       // 0 is outside the key's range
     kTimeOfDayText = 1u << 7,     // a text that must be a time of day that exists (hh:mm:ss.fff)
+    kFromCamera = 1u << 8,        // describes the linked camera and follows it: no script or window sets it
 };
 
 // The longest text value a settings line may carry (the longest path the

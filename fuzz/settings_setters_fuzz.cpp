@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "SetNumberOfLines", "SetTimeWholeImage", "SetVerticalBinningHeight", "SetStoreFirstLines",
         "SetStoreLastLines", "SetStoreRampPartTDI", "SetExpTimeSubArray", "SetHeightSubArray",
         "SetExpTimeLineSpeckle", "SetNumberLinesSpeckle"};
-    const unsigned pick = data[0] % 32;
+    unsigned pick = data[0] % 32;
     script::ArgumentValue v;
     if (pick < std::size(kSetters)) {
         const script::CommandEntry* entry = script::FindCompiledCommand(kSetters[pick]);
@@ -73,6 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             v.number = raw;
             v.flag = (text.size() & 1) != 0;
         }
+    }
+    // From 0xC0 on: SettingsChange's one setter, the text "key=value" (a
+    // key of the table, or any text), and the planetary columns.
+    if (data[0] >= 0xC0) {
+        const std::size_t eq = text.find('=');
+        const std::string key = text.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : text.substr(eq + 1);
+        long double raw = 0;
+        std::memcpy(&raw, text.data(), std::min(text.size(), sizeof raw));
+        switch (data[0] % 4) {
+        case 0: main.PlanetaryModeYesNo = 1; model.SetPlanetaryModePixelStart(raw); break;
+        case 1: main.PlanetaryModeYesNo = 1; model.SetPlanetaryModePixelLength(raw); break;
+        default: model.SetKey(key, value); break;
+        }
+        pick = 32;
     }
     switch (pick) {
     case 0: model.SetFocalLengthAndCalcSecPerLine(v.number); break;
@@ -96,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 18: model.SetOffChipBinning(); break;
     case 19: model.SetVerticalBinning(); break;
     case 20: model.VerticalBinningTyped(text); break;
+    case 32: break;
     default:
         model.GuideList.RefreshAndApply(main);
         model.GuideList.Select(data[0] % 32 - 21);

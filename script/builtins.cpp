@@ -416,8 +416,14 @@ std::string InsertLineToProgram(TInter1& e, int p, TreeNode n)
     std::string indexText = Arg(e, p, n);
     const std::string text = Arg(e, p, n);
     const int index = core::TextToIntDef(indexText, 0);
-    if (index < 0 || index > e.ProgramLines.Count())
-        e.Fail("List index out of bounds (" + std::to_string(index) + ")");
+    // A place past the program's end is a wrong line, not the end of the
+    // night: the line fails and the program stays as it is.
+    if (index < 0 || index > e.ProgramLines.Count()) {
+        e.FailLine("InsertLineToProgram, line " + e.N() + ": the line index \"" + indexText +
+                   "\" lies outside the program: a whole number from 0 to " + std::to_string(e.ProgramLines.Count()) +
+                   ", nothing was changed");
+        return "";
+    }
     e.ProgramLines.Insert(index, text);
     return indexText;
 }

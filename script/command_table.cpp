@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/calc_time_date.h"
+#include "core/file_registry.h"
 #include "core/number_format.h"
 #include "core/settings_keys.h"
 
@@ -112,12 +113,23 @@ constexpr ArgumentDomain kOffsetFileLine = Whole("the line step", "lines", 1, kM
 constexpr ArgumentDomain kSntpSettingsFile = Of("the settings file", K::Name);
 constexpr ArgumentDomain kSntpServerFile = Of("the server list", K::Name);
 // What the GPS settings window offers and the settings file keeps.
-constexpr ArgumentDomain kGpsPort = Whole("the serial port", "", 1, 8);
+// An argument that sets the key `key` of the GPS settings file: its range
+// is the key's.
+constexpr ArgumentDomain GpsKey(const char* key, ArgumentDomain d)
+{
+    d.lowest = -kAny;
+    d.highest = kAny;
+    d.file = "setGetGPSTime.ini";
+    d.fileSection = "Items";
+    d.fileKey = key;
+    return d;
+}
+constexpr ArgumentDomain kGpsPort = GpsKey("Port", Whole("the serial port", "", 0, 0));
 constexpr ArgumentDomain kGpsBaud = Of("the baud rate", K::Choice, "4800|9600|19200|38400|115200");
-constexpr ArgumentDomain kGpsPulse = Whole("the PPS line", "", 0, 5);
-constexpr ArgumentDomain kGpsSeconds = Whole("the seconds of an acquisition", "s", 1, 3600);
-constexpr ArgumentDomain kGpsMinutesAheadUT = Whole("minutes ahead UT", "min", -1440, 1440);
-constexpr ArgumentDomain kGpsOffset = Real("the offset", "s", -86400, 86400);
+constexpr ArgumentDomain kGpsPulse = GpsKey("PPS_Kind", Whole("the PPS line", "", 0, 0));
+constexpr ArgumentDomain kGpsSeconds = GpsKey("WaitSeconds", Whole("the seconds of an acquisition", "s", 0, 0));
+constexpr ArgumentDomain kGpsMinutesAheadUT = GpsKey("MinutesAheadUT", Whole("minutes ahead UT", "min", 0, 0));
+constexpr ArgumentDomain kGpsOffset = GpsKey("AddOffset", Real("the offset", "s", 0, 0));
 constexpr ArgumentDomain kCameraNumber = Whole("the camera", "", 0, 99);
 constexpr ArgumentDomain kRegulation = Of("the regulation", K::Choice, "on|off");
 constexpr ArgumentDomain kCameraDevice = Of("the device", K::Choice, "lpt1|lpt2|lpt3|usb|eth|usb1|usb2|usb3|usb4");
@@ -448,6 +460,15 @@ const CommandEntry* FindCompiledCommand(const std::string& name)
     return nullptr;
 }
 
+bool ArgumentNamesASetting(const std::string& name, int index)
+{
+    const CommandEntry* e = FindCompiledCommand(name);
+    if (e == nullptr || index < 0 || index >= e->count || index >= static_cast<int>(e->args.size()))
+        return false;
+    const ArgumentDomain& d = e->args[static_cast<size_t>(index)];
+    return d.name == kSettingKey.name && d.kind == kSettingKey.kind;
+}
+
 bool AnswersDuringImage(const std::string& name)
 {
     const CommandEntry* e = FindCompiledCommand(name);
@@ -499,6 +520,15 @@ bool TextAnswersDuringImage(const std::string& text, const std::function<bool(co
 ArgumentDomain EffectiveDomain(const ArgumentDomain& domain)
 {
     ArgumentDomain d = domain;
+    if (domain.file != nullptr && (d.kind == ArgumentKind::Number || d.kind == ArgumentKind::Whole)) {
+        const core::RegisteredFile* file = core::RegisteredFileNamed(domain.file);
+        const core::RegisteredKey* key = file ? core::FindRegisteredKey(*file, domain.fileSection, domain.fileKey) : nullptr;
+        if (key != nullptr) {
+            d.lowest = std::max(d.lowest, key->minimum);
+            d.highest = std::min(d.highest, key->maximum);
+        }
+        return d;
+    }
     const TSettingKey* key = domain.setting ? FindSettingKey(domain.setting) : nullptr;
     if (key == nullptr || (d.kind != ArgumentKind::Number && d.kind != ArgumentKind::Whole))
         return d;
@@ -553,6 +583,8 @@ std::optional<ArgumentValue> ReadArgument(const ArgumentDomain& given, const std
     }
     case ArgumentKind::Value:
         v.number = core::ReadNumber(text).value_or(0);
+        if (d.highest > d.lowest && v.number > d.highest)
+            return std::nullopt;
         v.text = text;
         return v;
     case ArgumentKind::Text:
@@ -623,6 +655,8 @@ std::string DomainText(const ArgumentDomain& domain)
     case ArgumentKind::Text:
         return "any text";
     case ArgumentKind::Value:
+        if (d.highest > d.lowest)
+            return "any value up to " + highest + " (read as a number: a text that is none counts as 0)";
         return "any value (read as a number: a text that is none takes the step's default, 0 in arithmetic)";
     case ArgumentKind::Name:
         return "a text that is not empty";

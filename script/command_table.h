@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,7 +31,8 @@ enum class ArgumentKind : unsigned char {
     Whole,      // a whole number (decimal or hexadecimal), lowest..highest
     Flag,       // 0 or 1, true or false
     Text,       // any text, the empty one included
-    Value,      // any value, read as a number: a text that is none takes the step's default (0 in arithmetic)
+    Value,      // any value, read as a number: a text that is none takes the step's default (0 in arithmetic);
+                // with highest above lowest, a number above highest is refused
     Name,       // a text that is not empty (a file, a folder, a key, a command line)
     TimeOfDay,  // hh:mm:ss or hh:mm:ss.hh
     Date,       // mm/dd/yy or mm/dd/yyyy; "" is today
@@ -49,6 +51,12 @@ struct ArgumentDomain {
     // for none. Its range is the key's; `lowest` and `highest` may only
     // narrow it (see EffectiveDomain).
     const char* setting = nullptr;
+    // The key of a file of the program (core/file_registry.h: its file,
+    // section and key) the argument sets, nullptr for none: its range is
+    // the key's, as for `setting`.
+    const char* file = nullptr;
+    const char* fileSection = nullptr;
+    const char* fileKey = nullptr;
 };
 
 // The domain an argument is checked against: for one that sets a setting,
@@ -91,6 +99,15 @@ constexpr ArgumentDomain NumberDomain(const char* name, const char* unit, long d
 // default (0 in arithmetic, with a note in the error list), as scripts have
 // always used them.
 constexpr ArgumentDomain ValueDomain(const char* name) { return {name, ArgumentKind::Value, "", 0, 0, false}; }
+// The most lines a List holds (script/list_variables.h): sizes beyond it
+// are more than the program can hold and fail their line.
+inline constexpr int kMostListLines = 10000000;
+// A number of lines a List is given or grows by: a value as ValueDomain
+// reads it (none or below 1 adds no line), up to kMostListLines.
+constexpr ArgumentDomain ListSizeDomain(const char* name)
+{
+    return {name, ArgumentKind::Value, "", -std::numeric_limits<long double>::infinity(), kMostListLines, false};
+}
 
 // The domain of the `index`-th argument (from 0) of a row of `count`
 // arguments (-1: any number, each of the domain args[0]); nullptr beyond.
@@ -158,6 +175,10 @@ const CommandEntry* FindCompiledCommand(const std::string& name);
 // Whether `name` (a compiled command) answers while an image is being
 // taken; false for every other command.
 bool AnswersDuringImage(const std::string& name);
+// Whether argument `index` (from 0) of the command `name` is the name of a
+// setting (SettingsChange, GetSettings1): a name there is the setting's,
+// taken as written even where a command has the same name.
+bool ArgumentNamesASetting(const std::string& name, int index);
 
 // Whether a text (an automation call's line) may begin while an image is
 // being taken, decided by what may answer, never by what must wait: every

@@ -133,8 +133,12 @@ std::string FormSetter(TExeCom& x)
 {
     if (!x.Ports.Form)
         return Missing(x, "the settings form");
-    if (!x.Ports.Form->Setter(x.Inter->CommandName, x.V(1)))
-        return Failed(x, "the settings form did not take " + x.V(1).text + ", it stays as it was", x.A(1));
+    if (!x.Ports.Form->Setter(x.Inter->CommandName, x.V(1))) {
+        const std::string why = x.Ports.Form->Refusal();
+        return Failed(x, "the settings form did not take " + x.V(1).text + (why.empty() ? "" : " (" + why + ")") +
+                             ", it stays as it was",
+                      x.A(1));
+    }
     return x.A(1);
 }
 
@@ -181,13 +185,19 @@ std::string SetDark(TExeCom& x)
     NEED_SETT(x) Sett(x)->DarkOrLight = 0;
     return "";
 }
+// The planetary columns are the settings form's: it keeps them within
+// the line and refuses them while a line is read whole.
 std::string SetPlanetStart(TExeCom& x)
 {
+    if (x.Ports.Form)
+        return FormSetter(x);
     NEED_SETT(x) Sett(x)->PlanetaryModePixelStart = static_cast<std::int32_t>(x.V(1).number);
     return x.A(1);
 }
 std::string SetPlanetLength(TExeCom& x)
 {
+    if (x.Ports.Form)
+        return FormSetter(x);
     NEED_SETT(x) Sett(x)->PlanetaryModePixelLength = static_cast<std::int32_t>(x.V(1).number);
     return x.A(1);
 }
@@ -1239,6 +1249,8 @@ std::string TExeCom::SettingsLoadFromFile()
     if (!Ports.Settings->LoadFromFile(A(1))) {
         Inter->FailLine("Error in: SettingsLoadFromFile , FileName:" + A(1) + " line " + Line());
         Inter->ResultCode -= 64;
+    } else if (Ports.Form) {
+        Ports.Form->SettingsLoaded();
     }
     return Ports.Settings->LastLoadedFile;
 }
@@ -1274,6 +1286,15 @@ std::string TExeCom::SettingsChange()
     if (!IsSettingKey(A(1))) {
         Inter->FailLine("SettingsChange, line " + Line() + ": there is no setting " + A(1) + ", nothing changed");
         return A(2);
+    }
+    // The settings' one setter of the key: it checks the value and derives
+    // what the key derives (the line time from a declination).
+    if (Ports.Form) {
+        if (const auto why = Ports.Form->SetSetting(A(1), A(2))) {
+            if (!why->empty())
+                Inter->FailLine("SettingsChange, line " + Line() + ": " + *why);
+            return A(2);
+        }
     }
     // Refused before anything is set: a value read and found wrong would
     // have put the key's fallback in place and named it as a settings error.

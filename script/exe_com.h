@@ -57,6 +57,21 @@ public:
         return std::nullopt;
     }
     virtual void Radio(const std::string& command) = 0;
+    // Why the setter that returned false refused ("" when its value lay
+    // outside its key's range alone).
+    virtual std::string Refusal() { return ""; }
+    // A settings file was loaded into the settings: what its values derive
+    // (the line time) follows them.
+    virtual void SettingsLoaded() {}
+    // The settings' one setter of `key` (SettingsChange): "" when taken,
+    // else why not (nothing changed); nullopt without a settings model,
+    // where only the key's text is set.
+    virtual std::optional<std::string> SetSetting(const std::string& key, const std::string& text)
+    {
+        (void)key;
+        (void)text;
+        return std::nullopt;
+    }
 };
 
 // The program clock and what its time/date window does to it.

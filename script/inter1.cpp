@@ -1046,8 +1046,16 @@ std::string TInter1::EvaluateCommand(int position, TreeNode node, const std::str
     // slots beyond the count hold nothing of an earlier command.
     std::vector<std::string> args;
     args.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        // The name of a setting that is also a command's (CreateNewDir)
+        // names the setting there: it is read as written, never run.
+        if (position < static_cast<int>(Tokens.size()) && ArgumentNamesASetting(name, i)) {
+            std::string& token = Tokens[static_cast<size_t>(position)];
+            if (FindSettingKeyAnyCase(Trim(token)) != nullptr && CommandCount(Trim(token)) >= 0)
+                token = "\"" + Trim(token) + "\"";
+        }
         args.push_back(Evaluate(position, node));
+    }
     Tree().SetText(node, (count == 0 ? std::string("(f)") : "(f" + std::to_string(count) + ")") + name);
     CommandName = name;
     for (size_t i = 0; i < CommandArgs.size(); ++i)

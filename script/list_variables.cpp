@@ -147,6 +147,8 @@ int TListList::FillList(const std::string& name, int n)
     Lines* l = FindList(name);
     if (!l)
         return kNoList;
+    if (n > 0 && static_cast<long long>(n) + static_cast<long long>(l->size()) > kMostLines)
+        return kTooLong;
     if (n > 0)
         l->insert(l->end(), static_cast<size_t>(n), "0");
     return kDone;
@@ -401,7 +403,12 @@ std::string GetValue(Call& c)
 std::string FillList(Call& c)
 {
     std::string n = c.Arg();
-    c.store.FillList(c.name, core::TextToIntDef(n, 0));
+    if (c.store.FillList(c.name, core::TextToIntDef(n, 0)) == TListList::kTooLong) {
+        c.e.FailLine("List " + c.name + " FillList, line " + c.e.N() + ": " + n + " lines more would make " +
+                     std::to_string(c.store.Count(c.name) + 0LL + core::TextToIntDef(n, 0)) +
+                     ", more than a List holds (" + std::to_string(TListList::kMostLines) + "), nothing was changed");
+        return "";
+    }
     return n;
 }
 
@@ -561,7 +568,7 @@ constexpr MethodRow kMethods[] = {
     {{"Insert", 2, {{kIndex, kLine}}}, Insert},
     {{"SetValue", 2, {{TextDomain("the name"), TextDomain("the value")}}}, SetValue},
     {{"GetValue", 1, {{TextDomain("the name")}}}, GetValue},
-    {{"FillList", 1, {{ValueDomain("the number of lines")}}}, FillList},
+    {{"FillList", 1, {{ListSizeDomain("the number of lines")}}}, FillList},
     {{"Count", 0}, Count},
     {{"DeleteString", 1, {{kIndex}}}, DeleteString},
     {{"Clear", 0}, Clear},

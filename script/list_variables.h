@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/command_table.h"
 #include "script/script_stores.h"
 
 namespace script {
@@ -31,6 +32,11 @@ public:
     static constexpr int kDone = 0;
     static constexpr int kNoList = -1;
     static constexpr int kOutside = -2;  // index outside the List, or no such file
+    static constexpr int kTooLong = -3;  // the List would hold more than kMostLines lines
+    // The most lines a List holds: some hundreds of megabytes of short
+    // lines, far more than a night's work lists, and what the program can
+    // hold beside its images. A size beyond it fails its line.
+    static constexpr int kMostLines = kMostListLines;
 
     int ClearAll();
     int AddList(const std::string& name);
@@ -50,6 +56,8 @@ public:
     int Insert(const std::string& name, int index, const std::string& text);
     // The removed last line; "" when the List is empty or missing.
     std::string Pop(const std::string& name);
+    // Appends `n` lines "0"; kTooLong (nothing added) when the List would
+    // then hold more than kMostLines.
     int FillList(const std::string& name, int n);
     std::string GetValue(const std::string& name, const std::string& key) const;
     int SetValue(const std::string& name, const std::string& key, const std::string& value);

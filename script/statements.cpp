@@ -54,7 +54,7 @@ constexpr StepEntry kStatements[] = {
     // A declaration names what it declares; "=" and a first value may
     // follow (a List: its number of lines).
     {"var", 3, {{NameDomain("the name"), TextDomain("the ="), TextDomain("the value")}}},
-    {"List", 2, {{NameDomain("the name"), ValueDomain("the number of lines")}}},
+    {"List", 2, {{NameDomain("the name"), ListSizeDomain("the number of lines")}}},
     {"Variant", 3, {{NameDomain("the name"), TextDomain("the ="), TextDomain("the value")}}},
 };
 

@@ -12,6 +12,7 @@
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
+#include "core/string_list.h"
 #include "imagefiles/file_info.h"
 
 namespace {
@@ -794,17 +795,160 @@ bool TSettingsModel::SetTimeWholeImage(long double seconds)
     return true;
 }
 
+namespace {
+
+bool VerticalMode(int mode)
+{
+    return mode >= 3 && mode <= 5;
+}
+
+} // namespace
+
 bool TSettingsModel::SetVerticalBinningHeight(long double rows)
 {
+    Refusal.clear();
     if (VerticalBinningGuard)
         return true;
     if (!KeyTakes("VerticalBinning", rows))
         return false;
+    const std::string before = Radios.Edit5;
+    Radios.Edit5 = core::FormatInt(static_cast<std::int64_t>(std::trunc(rows)));
+    // The height is the vertical binning's: outside the vertical modes the
+    // vertical binning is chosen with it, as its radio takes the height
+    // edit; a height the recompute would set back to 1 is never "taken".
+    if (!VerticalMode(main_->ReadOutMode)) {
+        SetVerticalBinning();
+        if (!VerticalMode(main_->ReadOutMode)) {
+            Radios.Edit5 = before;
+            Refusal = "vertical binning is not offered with the binning or CCD in use";
+            return false;
+        }
+        return main_->VerticalBinning == static_cast<int>(std::trunc(rows));
+    }
     main_->VerticalBinning = static_cast<std::uint8_t>(std::trunc(rows));
-    Radios.Edit5 = core::FormatInt(main_->VerticalBinning);
     CalcSecPerLine();
     ShowBinningCaptions();
     return true;
+}
+
+bool TSettingsModel::SetPlanetaryModePixelStart(long double start)
+{
+    Refusal.clear();
+    if (!KeyTakes("PlanetaryModePixelStart", start))
+        return false;
+    const TSetting& s = *main_;
+    // While planetary mode is off a line is read whole and every recompute
+    // (each start among them) sets its columns so: a value kept now would
+    // be gone after the next start.
+    if (s.PlanetaryModeYesNo == 0) {
+        Refusal = "planetary mode is off (PlanetaryModeYesNo 0), a line is read whole";
+        return false;
+    }
+    const auto column = static_cast<std::int64_t>(std::trunc(start));
+    if (s.ReadoutColumns > 0 && column >= s.ReadoutColumns) {
+        Refusal = "a line of the readout mode has the columns 0 to " + core::FormatInt(s.ReadoutColumns - 1);
+        return false;
+    }
+    PlanetStartTyped(static_cast<int>(column));
+    return true;
+}
+
+bool TSettingsModel::SetPlanetaryModePixelLength(long double length)
+{
+    Refusal.clear();
+    if (!KeyTakes("PlanetaryModePixelLength", length))
+        return false;
+    const TSetting& s = *main_;
+    if (s.PlanetaryModeYesNo == 0) {
+        Refusal = "planetary mode is off (PlanetaryModeYesNo 0), a line is read whole";
+        return false;
+    }
+    const auto columns = static_cast<std::int64_t>(std::trunc(length));
+    if (columns < 1 || (s.ReadoutColumns > 0 && columns > s.ReadoutColumns)) {
+        Refusal = "a line of the readout mode has 1 to " + core::FormatInt(s.ReadoutColumns) + " columns";
+        return false;
+    }
+    PlanetLengthTyped(static_cast<int>(columns));
+    return true;
+}
+
+namespace {
+
+// The keys with a setter of their own, handed the value the key's rules
+// read from the text.
+struct KeySetter {
+    const char* key;
+    bool (*set)(TSettingsModel& m, const TSettingValues& v);
+};
+const KeySetter kKeySetters[] = {
+    {"FocalLength", [](TSettingsModel& m, const TSettingValues& v) { return m.SetFocalLengthAndCalcSecPerLine(v.FocalLength); }},
+    {"Declination", [](TSettingsModel& m, const TSettingValues& v) { return m.SetDeclinationAndCalcSecPerLine(v.Declination); }},
+    {"SideralRate", [](TSettingsModel& m, const TSettingValues& v) { return m.SetSideralRate(v.SideralRate); }},
+    {"SecPerLine", [](TSettingsModel& m, const TSettingValues& v) { return m.SetSecPerLine(v.SecPerLine); }},
+    {"NumberOfLinesToRead", [](TSettingsModel& m, const TSettingValues& v) { return m.SetNumberOfLines(v.NumberOfLinesToRead); }},
+    {"VerticalBinning", [](TSettingsModel& m, const TSettingValues& v) { return m.SetVerticalBinningHeight(v.VerticalBinning); }},
+    {"PlanetaryModePixelStart", [](TSettingsModel& m, const TSettingValues& v) { return m.SetPlanetaryModePixelStart(v.PlanetaryModePixelStart); }},
+    {"PlanetaryModePixelLength", [](TSettingsModel& m, const TSettingValues& v) { return m.SetPlanetaryModePixelLength(v.PlanetaryModePixelLength); }},
+    {"StoreFirstLines", [](TSettingsModel& m, const TSettingValues& v) { m.SetStoreFirstLines(v.StoreFirstLines != 0); return true; }},
+    {"ReadLastLines", [](TSettingsModel& m, const TSettingValues& v) { m.SetStoreLastLines(v.ReadLastLines != 0); return true; }},
+    {"ExposureTimePerSubArray", [](TSettingsModel& m, const TSettingValues& v) { return m.SetExpTimeSubArray(v.ExposureTimePerSubArray); }},
+    {"HeightSubArray", [](TSettingsModel& m, const TSettingValues& v) { return m.SetHeightSubArray(v.HeightSubArray); }},
+    {"ReadOutTimeSpeckle", [](TSettingsModel& m, const TSettingValues& v) { return m.SetExpTimeLineSpeckle(v.ReadOutTimeSpeckle); }},
+    {"NumberOfLinesSpeckle", [](TSettingsModel& m, const TSettingValues& v) { return m.SetNumberLinesSpeckle(v.NumberOfLinesSpeckle); }},
+};
+
+// Keys without a setter of their own that the recompute reads: a change
+// recomputes the line time and what follows it.
+constexpr const char* kRecomputeInputs[] = {
+    "SiderealArcsecPerSecond", "ReadOutMode", "ImagingOrTrackingCCD", "SelectedSecPerLineFixed",
+    "PlanetaryModeYesNo", "RA_From", "RA_Stare", "RightAscensionBegin", "RATime", "RADate", "RAMinAheadUT",
+};
+
+} // namespace
+
+std::string TSettingsModel::SetKey(const std::string& name, const std::string& text)
+{
+    Refusal.clear();
+    const TSettingKey* key = FindSettingKeyAnyCase(name);
+    if (key == nullptr)
+        return "there is no setting " + name;
+    if (key->flags & kFromCamera)
+        return std::string(key->key) + " describes the linked camera and follows it, it stays as it was";
+    TSetting& s = *main_;
+    const std::string range = SettingRangeText(*key);
+    const std::string cannot = std::string(key->key) + " cannot take the value " + text +
+                               (range.empty() ? std::string() : " (" + range + ")");
+    if (!s.KeyTakes(key->key, text))
+        return cannot;
+    const KeySetter* setter = nullptr;
+    for (const KeySetter& row : kKeySetters)
+        if (core::SameTextAscii(row.key, key->key))
+            setter = &row;
+    bool recomputes = setter != nullptr;
+    for (const char* input : kRecomputeInputs)
+        recomputes = recomputes || core::SameTextAscii(input, key->key);
+    // Applies the value to `m` by the key's one road; false when refused.
+    auto apply = [&](TSettingsModel& m) {
+        if (setter != nullptr) {
+            TSettingValues read = m.Settings();
+            ReadSettingValue(*key, text, read);
+            return setter->set(m, read);
+        }
+        if (m.Settings().SetKeyText(key->key, text) != 1)
+            return false;
+        if (recomputes)
+            m.CalcSecPerLine();
+        return true;
+    };
+    if (recomputes && !core::SameTextAscii(key->key, "SecPerLine")) {
+        const auto lineTime = LineTimeAfter([&](TSettingsModel& trial) { apply(trial); });
+        if (lineTime && !KeyTakes("SecPerLine", *lineTime))
+            return std::string(key->key) + " " + text + " would set SecPerLine to " + core::FormatGeneral(*lineTime) +
+                   ", outside its range (" + SettingRangeText(*FindSettingKey("SecPerLine")) + "), it stays as it was";
+    }
+    if (!apply(*this))
+        return Refusal.empty() ? cannot : std::string(key->key) + " cannot take the value " + text + ": " + Refusal;
+    return "";
 }
 
 void TSettingsModel::SetStoreFirstLines(bool store)

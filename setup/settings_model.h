@@ -274,6 +274,13 @@ public:
     // Rows binned into one in the vertical modes; false outside the key's
     // range (1 to 255), nothing stored.
     bool SetVerticalBinningHeight(long double rows);
+    // The planetary columns of a line: each as the window's edit takes it
+    // (the other one narrowed so that both fit the readout mode's line).
+    // False (nothing stored, Refusal says why) while planetary mode is off
+    // (a line is read whole and its columns are recomputed so) or for a
+    // column outside the line.
+    bool SetPlanetaryModePixelStart(long double start);
+    bool SetPlanetaryModePixelLength(long double length);
     void SetStoreFirstLines(bool store);
     void SetStoreLastLines(bool store);
     void SetStoreRampPartTDI(bool store);
@@ -281,6 +288,19 @@ public:
     bool SetHeightSubArray(long double rows);
     bool SetExpTimeLineSpeckle(long double seconds);
     bool SetNumberLinesSpeckle(long double lines);
+    // The one setter of every key of the settings, whoever asks
+    // (SettingsChange, a command, a file's line): `text` is read by the key's
+    // rules and range; a key with a setter of its own above runs it, and a
+    // key the recompute reads (the optics, the declination, the rate, the
+    // readout mode, the CCD, the reference right ascension) recomputes, so
+    // the value derives what it derives. A value whose derived line time
+    // would lie outside the line time's range changes nothing. "" when
+    // taken; else why not, nothing changed.
+    std::string SetKey(const std::string& key, const std::string& text);
+    // Why the last setter above refused ("" when it took its value or
+    // refused by its key's range alone).
+    std::string Refusal;
+
     // The radio commands: each runs the handler of its radio button without
     // checking that radio itself (the handler sets the other groups).
     void SetImagingCCD();

@@ -1,5 +1,7 @@
 #include "timesync/gps_acquisition.h"
 
+#include "core/file_registry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -197,9 +199,15 @@ int GetGPSTime::Start(int edges)
         return -1;
     };
 
-    if (PPSKind < 0 || PPSKind > 5) {
-        // Such a kind could never accept an edge.
-        Problem("Error PPS kind " + std::to_string(PPSKind) + " (0..5)");
+    // The kinds of the settings file's key: another could never accept an
+    // edge.
+    const core::RegisteredFile* settings = core::RegisteredFileNamed("setGetGPSTime.ini");
+    const core::RegisteredKey* kind = settings ? core::FindRegisteredKey(*settings, "Items", "PPS_Kind") : nullptr;
+    if (kind == nullptr || PPSKind < kind->minimum || PPSKind > kind->maximum) {
+        Problem("Error PPS kind " + std::to_string(PPSKind) + " (" + (kind ? std::to_string(static_cast<int>(kind->minimum)) + ".." +
+                                                                      std::to_string(static_cast<int>(kind->maximum))
+                                                                : std::string("none")) +
+                ")");
         return failed();
     }
 

@@ -18,9 +18,12 @@
 
 #include "app/image_file_names.h"
 #include "camera/filters.h"
+#include "core/program_clock.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "platform/counter.h"
 #include "platform/notifier.h"
+#include "platform/system_clock.h"
 #include "platform/paths.h"
 #include "script/command_table.h"
 #include "script/events_window.h"
@@ -162,6 +165,30 @@ TEST(DamagedSettingsLikeFiles, AreReadWholeNamedKeptAsideOnceAndNotSavedOver)
              EXPECT_EQ(servers.At(0).Latitude, 1000);
              EXPECT_EQ(servers.At(1).Calls, 3);
              EXPECT_EQ(servers.At(2).Checked, 0);
+         }},
+        // Lines outside any section belong to no server: named, kept, and
+        // the list is not emptied over them.
+        {"setsntp/NTPServers.ini", "Key=nan\r\nCC=DE\r\n",
+         "line 1 (Key=nan) stands outside any section; 2 lines stand outside any section",
+         [](const std::string& folder) {
+             test_support::WriteBytes(folder + "setsntp/NTPSettings.ini", "[Settings]\r\nStartedFirstTime=0\r\n");
+             timesync::TServers servers(folder);
+             EXPECT_EQ(servers.Count(), 0);
+         }},
+        // The clock's settings read one way with the others: a key again is
+        // named, the first one taken.
+        {"set/SettingsTime.ini",
+         "FrequencyCPU=1024000\r\nMinutesAheadSystemTimer=-60\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
+         "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=0\r\nSystemClockFollowsProgramClock=0\r\n"
+         "MinutesAheadUT=30\r\n",
+         "line 9 repeats the key MinutesAheadUT of line 3",
+         [](const std::string& folder) {
+             platform::VirtualCounter counter{1'024'000};
+             platform::FakeSystemClock system;
+             core::TimeDate clock(counter, system);
+             clock.LoadSettings(folder + "set/SettingsTime.ini");
+             EXPECT_EQ(clock.GetMinutesAheadUT(), 0);
+             EXPECT_EQ(clock.GetMinutesAheadSystemTimer(), -60);
          }},
         {"set/settings.ini", "FocalLength=1200\r\nObserver=Alice\r\nFocalLength=300\r\n",
          "line 3 repeats the key FocalLength of line 1", startAndExitWithSettings, true},

@@ -21,6 +21,9 @@
 #include <cmath>
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <type_traits>
+#include <variant>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,6 +40,7 @@
 #include "core/change_time_date_form.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
+#include "core/settings_keys.h"
 #include "core/string_list.h"
 #include "core/shared_globals.h"
 #include "driver/sim_driver.h"
@@ -353,14 +357,16 @@ TEST_F(ScriptCommands, EverySettingsFormSetterStoresTheValueTheCheckRead)
         s.RightAscensionBegin = 1000;
         s.ImagingOrTrackingCCD = 0;
         s.ReadOutMode = 4;
+        s.PlanetaryModeYesNo = 1;
         form.Radios.Edit5 = "1";
         form.ApplyCameraRules();
         form.CalcSecPerLine();
     };
-    int swept = 0, refused = 0;
+    int swept = 0, refused = 0, changes = 0;
     for (const script::CommandEntry& e : script::CompiledCommandTable()) {
         const script::ArgumentDomain& own = e.args[0];
-        if (e.count != 1 || script::CommandGroup(e.name) != "settings form" || own.setting == nullptr)
+        const std::string group = script::CommandGroup(e.name);
+        if (e.count != 1 || (group != "settings form" && group != "settings") || own.setting == nullptr)
             continue;
         for (const auto& [text, expected] : argument_spellings::Spellings(own)) {
             const std::string what = std::string(e.name) + " \"" + text + "\"";
@@ -368,24 +374,37 @@ TEST_F(ScriptCommands, EverySettingsFormSetterStoresTheValueTheCheckRead)
             const std::string kept = s.GetKeyText(own.setting);
             Engine().LastError.clear();
             Eval(std::string(e.name) + " \"" + text + "\"");
-            if (Engine().LastError.find("would set the seconds per line to ") != std::string::npos) {
+            const std::string byCommand = s.GetKeyText(own.setting), lineTime = s.GetKeyText("SecPerLine");
+            const bool commandRefused = !Engine().LastError.empty();
+            // SettingsChange of the command's key passes the same setter:
+            // the same value stored, the same line time, the same refusal.
+            plain();
+            Engine().LastError.clear();
+            Eval(std::string("SettingsChange ") + own.setting + " \"" + text + "\"");
+            ++changes;
+            EXPECT_EQ(!Engine().LastError.empty(), commandRefused) << "SettingsChange as " << what << ": " << Engine().LastError;
+            EXPECT_EQ(s.GetKeyText(own.setting), byCommand) << "SettingsChange as " << what;
+            EXPECT_EQ(s.GetKeyText("SecPerLine"), lineTime) << "SettingsChange as " << what;
+            if (commandRefused) {
                 ++refused;
                 EXPECT_EQ(s.GetKeyText(own.setting), kept) << what;
                 continue;
             }
             ++swept;
-            EXPECT_EQ(Engine().LastError, "") << what;
             const long double tolerance = std::max<long double>(std::fabs(expected) * 1e-11L, 1e-9L);
             EXPECT_NEAR(argument_spellings::Stored(s, own.setting), expected, tolerance) << what;
             EXPECT_EQ(Eval(std::string("GetSettings1 ") + own.setting), s.GetKeyText(own.setting)) << what;
+            // The next start: the file read, the chip's values derived.
             ASSERT_EQ(s.SaveToFile(folder_ + "set/next.ini"), 1);
             TSetting next;
             ASSERT_EQ(next.LoadFromFile(folder_ + "set/next.ini"), 1) << what;
+            RecomputeDerivedValues(next, nullptr);
             EXPECT_EQ(next.GetKeyText(own.setting), s.GetKeyText(own.setting)) << what;
         }
     }
-    EXPECT_GE(swept, 35);
-    EXPECT_GE(refused, 2);  // the shortest focal length, the slowest rate
+    EXPECT_GE(swept, 40);
+    EXPECT_GE(changes, 60);
+    EXPECT_GE(refused, 4);  // the shortest focal length, the slowest rate, columns beyond the line
     // The ramp of a partial-TDI image is kept in no settings file: every
     // spelling of its flag reaches the settings as said.
     for (const auto& [text, expected] : argument_spellings::Spellings(script::FindCompiledCommand("SetStoreRampPartTDI")->args[0])) {
@@ -395,6 +414,219 @@ TEST_F(ScriptCommands, EverySettingsFormSetterStoresTheValueTheCheckRead)
         EXPECT_EQ(Engine().LastError, "") << text;
         EXPECT_EQ(s.StoreRampPartialTDI, expected != 0 ? 1 : 0) << text;
     }
+}
+
+// Every key of the settings by SettingsChange: a value inside its range is
+// stored as given, read back the same, and is the same after the next
+// start (the file read, the chip's values derived), or the line fails
+// saying why and the key keeps its value.
+TEST_F(ScriptCommands, EverySettingKeepsWhatSettingsChangeStoredAfterTheNextStart)
+{
+    TSetting& s = *Sett1;
+    int stored = 0;
+    std::string refusedKeys;
+    for (const TSettingKey& key : SettingKeys) {
+        if (key.flags & kNeverRead)
+            continue;
+        std::string text;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(s.*member)>;
+                if constexpr (std::is_same_v<T, std::string>)
+                    text = (key.flags & kTimeOfDayText) ? "01:02:03.000" : "swept";
+                else if constexpr (std::is_same_v<T, TGParam>)
+                    text = "";
+                else {
+                    // Inside the range and, where it is open, beside the
+                    // value held.
+                    const long double held = static_cast<long double>(s.*member);
+                    const long double low = std::isfinite(key.minimum) ? key.minimum : held + 3;
+                    const long double high = std::isfinite(key.maximum) ? key.maximum : held + 3;
+                    long double v = std::is_floating_point_v<T> ? (low + high) / 2 : std::floor((low + high) / 2);
+                    if (v == 0 && (key.flags & kZeroRefused))
+                        v = high;
+                    text = std::is_floating_point_v<T> ? core::FormatPlain(v) : core::FormatInt(static_cast<std::int64_t>(v));
+                }
+            },
+            key.member);
+        if (text.empty())
+            continue;
+        const std::string what = std::string(key.key) + " " + text;
+        const std::string kept = s.GetKeyText(key.key);
+        Engine().LastError.clear();
+        Eval(std::string("SettingsChange ") + key.key + " \"" + text + "\"");
+        if (key.flags & kFromCamera) {
+            EXPECT_EQ(Engine().LastError, "SettingsChange, line 1: " + std::string(key.key) +
+                                              " describes the linked camera and follows it, it stays as it was");
+            EXPECT_EQ(s.GetKeyText(key.key), kept) << what;
+            continue;
+        }
+        if (!Engine().LastError.empty()) {
+            refusedKeys += std::string(key.key) + " ";
+            EXPECT_NE(Engine().LastError.find(key.key), std::string::npos) << what << ": " << Engine().LastError;
+            EXPECT_EQ(s.GetKeyText(key.key), kept) << what;
+            continue;
+        }
+        ++stored;
+        const std::string value = s.GetKeyText(key.key);
+        EXPECT_EQ(Eval(std::string("GetSettings1 ") + key.key), value) << what;
+        ASSERT_EQ(s.SaveToFile(folder_ + "set/next.ini"), 1);
+        TSetting next;
+        ASSERT_EQ(next.LoadFromFile(folder_ + "set/next.ini"), 1) << what;
+        RecomputeDerivedValues(next, nullptr);
+        EXPECT_EQ(next.GetKeyText(key.key), value) << what;
+    }
+    EXPECT_GE(stored, 140) << "refused: " << refusedKeys;
+    std::cerr << "refused: " << refusedKeys << "\n";
+}
+
+// The inputs of the line time derive it by every road: SettingsChange, the
+// command and the window's field give the same line time (twice that of
+// the equator at declination 60), and the same after the next start.
+TEST_F(ScriptCommands, EveryRoadToALineTimeInputDerivesTheSameLineTime)
+{
+    TSetting& s = *Sett1;
+    TSettingsModel& form = FormSettings->Model();
+    const auto plain = [&] {
+        s.FocalLength = 750;
+        s.Declination = 0;
+        s.SideralRate = 1;
+        s.SelectedSecPerLineFixed = 0;
+        s.RA_From = 2;
+        s.RightAscensionBegin = 1000;
+        s.ImagingOrTrackingCCD = 0;
+        s.ReadOutMode = 0;
+        s.VerticalBinning = 1;
+        form.Radios.Edit5 = "1";
+        form.ApplyCameraRules();
+        form.CalcSecPerLine();
+    };
+    struct Road {
+        const char* key;
+        const char* value;
+        const char* command;
+        std::function<void(TSettingsModel&)> window;
+        long double factor;  // the line time after / before
+    };
+    const Road roads[] = {
+        {"Declination", "60", "SetDeclinationAndCalcSecPerLine", [](TSettingsModel& m) { m.DeclinationTyped(60); }, 2},
+        {"FocalLength", "1500", "SetFocalLengthAndCalcSecPerLine", [](TSettingsModel& m) { m.FocalLengthMmTyped(1500); }, 0.5L},
+        {"SideralRate", "2", "SetSideralRate", [](TSettingsModel& m) { m.SideralRateTyped(2); }, 0.5L},
+        {"VerticalBinning", "3", "SetVerticalBinningHeight",
+         [](TSettingsModel& m) { m.Radios.Edit5 = "3"; m.SetVerticalBinning(); }, 3},
+    };
+    for (const Road& r : roads) {
+        std::vector<std::string> values, lineTimes;
+        plain();
+        const long double before = s.SecPerLine;
+        Engine().LastError.clear();
+        Eval(std::string("SettingsChange ") + r.key + " " + r.value);
+        EXPECT_EQ(Engine().LastError, "") << r.key;
+        EXPECT_NEAR(s.SecPerLine / before, r.factor, 1e-4L) << "SettingsChange " << r.key;
+        values.push_back(s.GetKeyText(r.key));
+        lineTimes.push_back(s.GetKeyText("SecPerLine"));
+        ASSERT_EQ(s.SaveToFile(folder_ + "set/next.ini"), 1);
+        TSetting next;
+        ASSERT_EQ(next.LoadFromFile(folder_ + "set/next.ini"), 1);
+        RecomputeDerivedValues(next, nullptr);
+        EXPECT_EQ(next.GetKeyText(r.key), values.back()) << r.key << " after the next start";
+        EXPECT_EQ(next.GetKeyText("SecPerLine"), lineTimes.back()) << r.key << " after the next start";
+
+        plain();
+        Eval(std::string(r.command) + " " + r.value);
+        EXPECT_EQ(Engine().LastError, "") << r.command;
+        values.push_back(s.GetKeyText(r.key));
+        lineTimes.push_back(s.GetKeyText("SecPerLine"));
+        plain();
+        r.window(form);
+        values.push_back(s.GetKeyText(r.key));
+        lineTimes.push_back(s.GetKeyText("SecPerLine"));
+        EXPECT_EQ(values, std::vector<std::string>(3, values.front())) << r.key;
+        EXPECT_EQ(lineTimes, std::vector<std::string>(3, lineTimes.front())) << r.key;
+    }
+    // A settings file's load derives it as well: its declination of 60
+    // gives the line time SettingsChange gives.
+    plain();
+    Eval("SettingsChange Declination 60");
+    const std::string lineTime = s.GetKeyText("SecPerLine");
+    ASSERT_EQ(s.SaveToFile(folder_ + "set/dec60.ini"), 1);
+    // The file's line time is one of another sky: the load derives its own.
+    std::string bytes = test_support::ReadBytes(folder_ + "set/dec60.ini");
+    const std::size_t at = bytes.find("\nSecPerLine=");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 1, bytes.find('\r', at) - at - 1, "SecPerLine=0.1");
+    test_support::WriteBytes(folder_ + "set/dec60.ini", bytes);
+    plain();
+    s.PutToList();
+    Engine().LastError.clear();
+    Eval("SettingsLoadFromFile \"" + folder_ + "set/dec60.ini\"");
+    EXPECT_EQ(Engine().LastError, "");
+    EXPECT_EQ(s.GetKeyText("SecPerLine"), lineTime);
+}
+
+// The planetary columns a command or SettingsChange takes are those read
+// after the next start; while a line is read whole, or beyond the line,
+// they are refused saying why.
+TEST_F(ScriptCommands, PlanetaryColumnsTakenAreKeptAndOthersRefused)
+{
+    TSetting& s = *Sett1;
+    TSettingsModel& form = FormSettings->Model();
+    s.PlanetaryModeYesNo = 0;
+    form.CalcSecPerLine();
+    const int columns = s.ReadoutColumns;
+    ASSERT_GT(columns, 200);
+    Engine().LastError.clear();
+    Eval("SetPlanetaryModePixelStart 100");
+    EXPECT_NE(Engine().LastError.find("planetary mode is off (PlanetaryModeYesNo 0), a line is read whole"),
+              std::string::npos)
+        << Engine().LastError;
+    EXPECT_EQ(s.PlanetaryModePixelStart, 0);
+
+    Eval("SettingsChange PlanetaryModeYesNo 1");
+    for (const char* line : {"SetPlanetaryModePixelStart 100", "SetPlanetaryModePixelLength 50",
+                             "SettingsChange PlanetaryModePixelStart 20", "SettingsChange PlanetaryModePixelLength 60"}) {
+        Engine().LastError.clear();
+        Eval(line);
+        EXPECT_EQ(Engine().LastError, "") << line;
+    }
+    EXPECT_EQ(s.PlanetaryModePixelStart, 20);
+    EXPECT_EQ(s.PlanetaryModePixelLength, 60);
+    for (const std::string& line : std::vector<std::string>{"SetPlanetaryModePixelStart 4099", "SetPlanetaryModePixelLength 4100",
+                                   "SettingsChange PlanetaryModePixelStart " + std::to_string(columns),
+                                   "SettingsChange PlanetaryModePixelLength " + std::to_string(columns + 1)}) {
+        Engine().LastError.clear();
+        Eval(line);
+        EXPECT_NE(Engine().LastError.find("a line of the readout mode has"), std::string::npos)
+            << line << ": " << Engine().LastError;
+    }
+    ASSERT_EQ(s.SaveToFile(folder_ + "set/next.ini"), 1);
+    TSetting next;
+    ASSERT_EQ(next.LoadFromFile(folder_ + "set/next.ini"), 1);
+    RecomputeDerivedValues(next, nullptr);
+    EXPECT_EQ(next.PlanetaryModePixelStart, 20);
+    EXPECT_EQ(next.PlanetaryModePixelLength, 60);
+}
+
+// SettingsChange sets settings only: a key that is also a command's name
+// is the key (no folder "0" made), and flags are spelt as every flag is.
+TEST_F(ScriptCommands, SettingsChangeSetsSettingsOnly)
+{
+    TSetting& s = *Sett1;
+    const auto before = std::filesystem::current_path();
+    const std::string work = folder_ + "work";
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+    s.CreateNewDir = 1;
+    RunFile({"SettingsChange CreateNewDir 0", "SettingsChange UseFit false", "SettingsChange SaveAlwaysIniFile TRUE",
+             "GetSettings1 CreateNewDir", "end"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
+    EXPECT_EQ(Engine().FailedLines, 0) << Engine().LastError;
+    EXPECT_FALSE(std::filesystem::exists(work + "/0"));
+    EXPECT_TRUE(std::filesystem::is_empty(work));
+    EXPECT_EQ(s.CreateNewDir, 0);
+    EXPECT_EQ(s.UseFit, 0);
+    EXPECT_EQ(s.SaveAlwaysIniFile, 1);
 }
 
 // The sunset calculator built with the program answers the dusk and dawn

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_registry.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
@@ -28,6 +29,7 @@
 #include "script/command_table.h"
 #include "script/exe_com.h"
 #include "script/inter1.h"
+#include "script/list_variables.h"
 #include "script/script_error.h"
 #include "script/variants.h"
 #include "tests/test_support.h"
@@ -206,8 +208,13 @@ std::vector<std::string> Outside(const ArgumentDomain& given)
     case ArgumentKind::Date: return {"abc", "1e300", "13/01/26", "02/29/27", "00/10/26"};
     case ArgumentKind::Choice: return {"", "abc", "1e300", "nan"};
     case ArgumentKind::Address: return {"", "abc", "1e300", "256.0.0.1", "1.2.3", "1.2.3.4.5"};
-    case ArgumentKind::Text:
-    case ArgumentKind::Value: return {};
+    case ArgumentKind::Value:
+        // A size the program cannot hold: just past it, the largest whole
+        // number a script writes, and a huge one.
+        if (d.highest > d.lowest)
+            return {core::FormatGeneral(d.highest + 1), "2147483647", "1e300"};
+        return {};
+    case ArgumentKind::Text: return {};
     }
     return {};
 }
@@ -404,6 +411,81 @@ TEST_F(ArgumentDomains, EveryArgumentOfABuiltinStatementOrMethodOutsideItsDomain
     EXPECT_EQ(queued_line::Text(*engine, "v GetString"), "1") << "the Variant kept its value";
 }
 
+// Sizes and places at the ends of their domains (0, the largest, past the
+// end): a List's length, a fill, a line inserted into the program, a line
+// of a List. Each line works or fails naming its domain; the run goes on
+// to its next line and the program holds what it held.
+TEST_F(ArgumentDomains, SizesAndPlacesAtTheEndsOfTheirDomainsFailOrWorkAndTheNightGoesOn)
+{
+    struct Case {
+        const char* line;
+        const char* failure;  // part of the failure; nullptr when the line works
+        int lines;            // lines of List l afterwards (-1 no List)
+    };
+    const std::string most = std::to_string(script::kMostListLines);
+    const std::string domain = "lies outside its domain: any value up to " + most;
+    const std::vector<Case> cases = {
+        {"List l 2147483647", domain.c_str(), -1},
+        {"List l 1e300", domain.c_str(), -1},
+        {"List l 0", nullptr, 0},
+        {"l FillList 2147483647", domain.c_str(), 0},
+        {"l FillList 3", nullptr, 3},
+        {"l FillList 0", nullptr, 3},
+        {"l Insert 3 x", nullptr, 4},
+        {"l Insert 5 x", "List index out of bounds (5)", 4},
+        {"l Insert 2147483647 x", "List index out of bounds (2147483647)", 4},
+        {"l GetString 2147483647", "List index out of bounds (2147483647)", 4},
+        {"l DeleteString 2147483647", nullptr, 4},
+    };
+    for (const Case& c : cases) {
+        engine->ProgramLines = core::StringList(std::vector<std::string>{c.line, "var after = 1"});
+        engine->LineIndex = 0;
+        engine->ExecutedFailure.clear();
+        const int failedBefore = engine->FailedLines;
+        ASSERT_NO_THROW(queued_line::Line(*engine)) << c.line;
+        if (c.failure == nullptr)
+            EXPECT_EQ(engine->FailedLines, failedBefore) << c.line << ": " << engine->ExecutedFailure;
+        else
+            EXPECT_NE(engine->ExecutedFailure.find(c.failure), std::string::npos) << c.line << ": " << engine->ExecutedFailure;
+        EXPECT_EQ(engine->LineIndex, 1) << c.line << ": the run goes on";
+        if (c.lines >= 0)
+            EXPECT_EQ(queued_line::Text(*engine, "l Count"), std::to_string(c.lines)) << c.line;
+    }
+    // A fill up to the most a List holds and one past it.
+    script::TListList store;
+    store.AddList("m");
+    EXPECT_EQ(store.FillList("m", script::kMostListLines + 1), script::TListList::kTooLong);
+    EXPECT_EQ(store.Count("m"), 0);
+
+    // Lines inserted into the program: at its start and its end they are
+    // taken; past its end the line fails and the night goes on.
+    struct Insert {
+        const char* place;
+        bool taken;
+    };
+    for (const Insert& i : {Insert{"0", true}, Insert{"3", true}, Insert{"4", false}, Insert{"99", false},
+                            Insert{"2147483647", false}}) {
+        engine->ProgramLines =
+            core::StringList(std::vector<std::string>{std::string("InsertLineToProgram ") + i.place + " \"nop\"",
+                                                      "var after = 1", "end"});
+        engine->LineIndex = 0;
+        engine->ExecutedFailure.clear();
+        const int failedBefore = engine->FailedLines;
+        ASSERT_NO_THROW(queued_line::Line(*engine)) << i.place;
+        EXPECT_EQ(engine->LineIndex, 1) << i.place << ": the run goes on";
+        if (i.taken) {
+            EXPECT_EQ(engine->FailedLines, failedBefore) << i.place << ": " << engine->ExecutedFailure;
+            EXPECT_EQ(engine->ProgramLines.Count(), 4) << i.place;
+        } else {
+            EXPECT_EQ(engine->ExecutedFailure,
+                      std::string("InsertLineToProgram, line 1: the line index \"") + i.place +
+                          "\" lies outside the program: a whole number from 0 to 3, nothing was changed")
+                << i.place;
+            EXPECT_EQ(engine->ProgramLines.Count(), 3) << i.place;
+        }
+    }
+}
+
 // Every statement and method the engine reads has its row: a word added to
 // the engine without one would read its arguments unchecked.
 TEST_F(ArgumentDomains, EveryStatementAndMethodHasItsRow)
@@ -596,6 +678,36 @@ TEST(ArgumentValues, EachCommandsDomainLiesWithinItsSettingsRange)
             }
         }
     EXPECT_GE(tied, 20);
+    // An argument that sets a key of another file of the program (the GPS
+    // settings) has that key's range, the one the file and the acquisition
+    // take.
+    int filed = 0;
+    for (const script::CommandEntry& e : script::CompiledCommandTable())
+        for (int i = 0; i < e.count; ++i) {
+            const ArgumentDomain& own = e.args[static_cast<size_t>(i)];
+            if (own.file == nullptr)
+                continue;
+            ++filed;
+            const std::string what = std::string(e.name) + " argument " + std::to_string(i + 1);
+            const core::RegisteredFile* file = core::RegisteredFileNamed(own.file);
+            ASSERT_NE(file, nullptr) << what;
+            const core::RegisteredKey* key = core::FindRegisteredKey(*file, own.fileSection, own.fileKey);
+            ASSERT_NE(key, nullptr) << what;
+            const ArgumentDomain d = script::EffectiveDomain(own);
+            EXPECT_EQ(d.lowest, key->minimum) << what;
+            EXPECT_EQ(d.highest, key->maximum) << what;
+        }
+    EXPECT_GE(filed, 5);
+    // The clock's frequency: its command, the settings' key and the clock's
+    // own file share one range (the clock judges a value inside against the
+    // rate it measured).
+    const core::RegisteredKey* clockFrequency =
+        core::FindRegisteredKey(*core::RegisteredFileNamed("set/SettingsTime.ini"), "", "FrequencyCPU");
+    ASSERT_NE(clockFrequency, nullptr);
+    const ArgumentDomain frequency = script::EffectiveDomain(script::FindCompiledCommand("SetFrequencyCPU")->args[0]);
+    EXPECT_EQ(frequency.lowest, clockFrequency->minimum);
+    EXPECT_EQ(frequency.highest, clockFrequency->maximum);
+    EXPECT_EQ(FindSettingKey("FrequencyCPU")->maximum, clockFrequency->maximum);
 }
 
 // A form that stores what its setters are handed into the settings, as the

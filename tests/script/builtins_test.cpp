@@ -218,7 +218,12 @@ TEST_F(Builtins, ProgramEditing)
     EXPECT_EQ(engine->LineIndex, 4);
     EXPECT_EQ(engine->ProgramLines[4], "InsertLineToProgram 0 \"var x = 1\"");  // runs again next
 
-    EXPECT_THROW(Eval("InsertLineToProgram 99 x"), script::ScriptError);
+    // A place past the program's end fails the line; the night goes on.
+    EXPECT_EQ(Eval("InsertLineToProgram 99 x"), "");
+    EXPECT_NE(engine->LineFailure.find("the line index \"99\" lies outside the program: a whole number from 0 to 6"),
+              std::string::npos)
+        << engine->LineFailure;
+    EXPECT_EQ(engine->ProgramLines.Count(), 6);
     // An index below 0 lies outside the argument's domain: the line fails.
     EXPECT_EQ(Eval("InsertLineToProgram -1 x"), "");
     EXPECT_NE(engine->LineFailure.find("argument 1, the line index \"-1\" lies outside its domain"), std::string::npos)

@@ -435,8 +435,11 @@ TEST_F(ExeComTest, SettingsRowsWriteTheSettingsObject)
     EXPECT_EQ(settings->DarkOrLight, 0);
     Run("SetLightFrame");
     EXPECT_EQ(settings->DarkOrLight, 1);
+    // The planetary columns are the settings form's: its setter keeps them
+    // within the line.
+    rec.calls.clear();
     EXPECT_EQ(Run("SetPlanetaryModePixelStart", {"12"}), "12");
-    EXPECT_EQ(settings->PlanetaryModePixelStart, 12);
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"SetPlanetaryModePixelStart(12)"});
     EXPECT_EQ(Run("SetAutoGrabNumberOfImages", {"0x10"}), "0x10");
     EXPECT_EQ(settings->AutoGrabNumberOfImages, 16);
     EXPECT_EQ(engine->Errors.Count(), 0);

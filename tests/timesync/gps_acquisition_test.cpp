@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_registry.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +239,18 @@ TEST_F(GpsAcquisition, RefusedKindsAndNestedRuns)
     EXPECT_EQ(Acquire(3), -1);
     EXPECT_TRUE(Contains(log_, "Error PPS kind 7 (0..5)"));
     EXPECT_EQ(source_.OpenCount(), 0);
+    // The kinds refused are those the settings file's key refuses: one
+    // range for the file, the window's script command and the acquisition.
+    const core::RegisteredKey* kind =
+        core::FindRegisteredKey(*core::RegisteredFileNamed("setGetGPSTime.ini"), "Items", "PPS_Kind");
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->minimum, 0);
+    EXPECT_EQ(kind->maximum, 5);
+    for (const int refused : {-1, 6}) {
+        gps_.SetPPSKind(static_cast<signed char>(refused));
+        EXPECT_EQ(Acquire(3), -1);
+        EXPECT_TRUE(Contains(log_, "Error PPS kind " + std::to_string(refused) + " (0..5)")) << refused;
+    }
 
     gps_.SetPPSKind(1);
     gps_.PortPattern = "/dev/tarvelo-no-such-port{n}";
