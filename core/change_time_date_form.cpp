@@ -429,8 +429,22 @@ void TChange_Time_Date::Button1Click()
     FillEditsFromClock();
 }
 
+bool TChange_Time_Date::ClockHeld(const std::string& step)
+{
+    // While an image takes its times from the clock every step that would
+    // move it is refused; the notice names the step the person took (a time
+    // zone picked runs a minutes step of its own).
+    core::TimeDate& clock = change_->Clock();
+    if (!clock.StepHeldNow()) return false;
+    const std::string notice = " " + step + ":" + clock.StepHeldText();
+    core::ShowNotice(notice);
+    StatusLabel->setText(Q(notice));
+    return true;
+}
+
 void TChange_Time_Date::Button2Click()
 {
+    if (ClockHeld("Set the Tarvelo- Timer to the changed time")) return;
     core::TypedTime typed;
     struct Target { QLineEdit* edit; std::optional<int>* field; };
     const Target targets[] = {{Edit4, &typed.year}, {Edit5, &typed.month}, {Edit6, &typed.day},
@@ -456,6 +470,7 @@ void TChange_Time_Date::Button2Click()
 void TChange_Time_Date::Button3Click()
 {
     LastMinute = -1;
+    if (ClockHeld("Change only minutes ahead UT")) return;
     if (CheckField(Edit15, nullptr) && change_->ChangeMinutesAheadUT(S(Edit15->text())))
         changeFieldsEdited_ = false;
 }
@@ -463,6 +478,7 @@ void TChange_Time_Date::Button3Click()
 void TChange_Time_Date::Button9Click()
 {
     LastMinute = -1;
+    if (ClockHeld("Change only minutes ahead System time")) return;
     if (CheckField(Edit21, nullptr) && change_->ChangeMinutesAheadSystemTimer(S(Edit21->text())))
         changeFieldsEdited_ = false;
 }
@@ -484,6 +500,7 @@ void TChange_Time_Date::Button5Click()
 void TChange_Time_Date::Button6Click()
 {
     LastMinute = -1;
+    if (ClockHeld("Set Tarvelo-Timer to system timer")) return;
     change_->SetToSystemTimer();
 }
 
@@ -511,6 +528,7 @@ void TChange_Time_Date::Button7Click()
 void TChange_Time_Date::Button8Click()
 {
     LastMinute = -1;
+    if (ClockHeld("Use this frequency")) return;
     long double hz = 0;
     if (CheckField(Edit16, &hz))
         change_->SetFrequencyCPU(hz);
@@ -571,6 +589,11 @@ void TChange_Time_Date::RadioButton1Click()
     LastMinute = -1;
     if (change_->Busy)
         return;
+    if (ClockHeld("use UT")) {
+        RadioButton1->setChecked(change_->IsAtUT() != 0);
+        RadioButton2->setChecked(change_->IsAtUT() == 0);
+        return;
+    }
     change_->SetToUT();
     change_->Busy = 1;
     // The clock may have refused the switch (held while an image is read).
@@ -585,6 +608,11 @@ void TChange_Time_Date::RadioButton2Click()
     LastMinute = -1;
     if (change_->Busy)
         return;
+    if (ClockHeld("use system time")) {
+        RadioButton1->setChecked(change_->IsAtUT() != 0);
+        RadioButton2->setChecked(change_->IsAtUT() == 0);
+        return;
+    }
     change_->SetToSystemTime();
     change_->Busy = 1;
     // The clock may have refused the switch (held while an image is read).
@@ -608,6 +636,7 @@ void TChange_Time_Date::Daylightsavingtime1Click()
 
 void TChange_Time_Date::N0London1Click(int minutes)
 {
+    if (ClockHeld("Change Time Zone")) return;
     const core::TimeZoneChoice choice = change_->ChooseTimeZone(minutes, Daylightsavingtime1->isChecked());
     if (choice.minutesAheadUTField) {
         Edit15->setText(Q(choice.text));
