@@ -217,7 +217,9 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
         QAction* item = PopupMenu10->addAction(zone.caption);
         item->setObjectName(zone.name);
         const int minutes = zone.minutes;
-        connect(item, &QAction::triggered, this, [this, minutes] { N0London1Click(minutes); });
+        connect(item, &QAction::triggered, this, [this, minutes] {
+            if (!ClockHeld("Change Time Zone")) N0London1Click(minutes);
+        });
     }
     PopupMenu10->addSeparator();
     Daylightsavingtime1 = PopupMenu10->addAction("Day light saving time (check or uncheck this)");
@@ -234,8 +236,19 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
     Timer1->setInterval(500);
     connect(Timer1, &QTimer::timeout, this, &TChange_Time_Date::Timer1Timer);
 
-    connect(RadioButton1, &QRadioButton::clicked, this, &TChange_Time_Date::RadioButton1Click);
-    connect(RadioButton2, &QRadioButton::clicked, this, &TChange_Time_Date::RadioButton2Click);
+    // A switch refused while the clock is held puts the buttons back.
+    const auto radio = [this](QRadioButton* button, const char* step, void (TChange_Time_Date::*handler)()) {
+        connect(button, &QRadioButton::clicked, this, [this, step, handler] {
+            if (!ClockHeld(step)) {
+                (this->*handler)();
+                return;
+            }
+            RadioButton1->setChecked(change_->IsAtUT() != 0);
+            RadioButton2->setChecked(change_->IsAtUT() == 0);
+        });
+    };
+    radio(RadioButton1, "use UT", &TChange_Time_Date::RadioButton1Click);
+    radio(RadioButton2, "use system time", &TChange_Time_Date::RadioButton2Click);
     connect(CheckBox1, &QCheckBox::clicked, this, &TChange_Time_Date::CheckBox1Click);
     for (const FieldRule& rule : kFieldRules) {
         auto* edit = findChild<QLineEdit*>(rule.name);
@@ -433,18 +446,17 @@ bool TChange_Time_Date::ClockHeld(const std::string& step)
 {
     // While an image takes its times from the clock every step that would
     // move it is refused; the notice names the step the person took (a time
-    // zone picked runs a minutes step of its own).
+    // zone picked runs a minutes step of its own, a radio button a switch
+    // a script reaches by its own name). The buttons' steps are named by
+    // their door (ConnectHeldDuringImage).
     core::TimeDate& clock = change_->Clock();
     if (!clock.StepHeldNow()) return false;
-    const std::string notice = " " + step + ":" + clock.StepHeldText();
-    core::ShowNotice(notice);
-    StatusLabel->setText(Q(notice));
+    core::ShowNotice(" " + step + ":" + clock.StepHeldText());
     return true;
 }
 
 void TChange_Time_Date::Button2Click()
 {
-    if (ClockHeld("Set the Tarvelo- Timer to the changed time")) return;
     core::TypedTime typed;
     struct Target { QLineEdit* edit; std::optional<int>* field; };
     const Target targets[] = {{Edit4, &typed.year}, {Edit5, &typed.month}, {Edit6, &typed.day},
@@ -470,7 +482,6 @@ void TChange_Time_Date::Button2Click()
 void TChange_Time_Date::Button3Click()
 {
     LastMinute = -1;
-    if (ClockHeld("Change only minutes ahead UT")) return;
     if (CheckField(Edit15, nullptr) && change_->ChangeMinutesAheadUT(S(Edit15->text())))
         changeFieldsEdited_ = false;
 }
@@ -478,7 +489,6 @@ void TChange_Time_Date::Button3Click()
 void TChange_Time_Date::Button9Click()
 {
     LastMinute = -1;
-    if (ClockHeld("Change only minutes ahead System time")) return;
     if (CheckField(Edit21, nullptr) && change_->ChangeMinutesAheadSystemTimer(S(Edit21->text())))
         changeFieldsEdited_ = false;
 }
@@ -500,7 +510,6 @@ void TChange_Time_Date::Button5Click()
 void TChange_Time_Date::Button6Click()
 {
     LastMinute = -1;
-    if (ClockHeld("Set Tarvelo-Timer to system timer")) return;
     change_->SetToSystemTimer();
 }
 
@@ -528,7 +537,6 @@ void TChange_Time_Date::Button7Click()
 void TChange_Time_Date::Button8Click()
 {
     LastMinute = -1;
-    if (ClockHeld("Use this frequency")) return;
     long double hz = 0;
     if (CheckField(Edit16, &hz))
         change_->SetFrequencyCPU(hz);
@@ -589,11 +597,6 @@ void TChange_Time_Date::RadioButton1Click()
     LastMinute = -1;
     if (change_->Busy)
         return;
-    if (ClockHeld("use UT")) {
-        RadioButton1->setChecked(change_->IsAtUT() != 0);
-        RadioButton2->setChecked(change_->IsAtUT() == 0);
-        return;
-    }
     change_->SetToUT();
     change_->Busy = 1;
     // The clock may have refused the switch (held while an image is read).
@@ -608,11 +611,6 @@ void TChange_Time_Date::RadioButton2Click()
     LastMinute = -1;
     if (change_->Busy)
         return;
-    if (ClockHeld("use system time")) {
-        RadioButton1->setChecked(change_->IsAtUT() != 0);
-        RadioButton2->setChecked(change_->IsAtUT() == 0);
-        return;
-    }
     change_->SetToSystemTime();
     change_->Busy = 1;
     // The clock may have refused the switch (held while an image is read).
@@ -636,7 +634,6 @@ void TChange_Time_Date::Daylightsavingtime1Click()
 
 void TChange_Time_Date::N0London1Click(int minutes)
 {
-    if (ClockHeld("Change Time Zone")) return;
     const core::TimeZoneChoice choice = change_->ChooseTimeZone(minutes, Daylightsavingtime1->isChecked());
     if (choice.minutesAheadUTField) {
         Edit15->setText(Q(choice.text));

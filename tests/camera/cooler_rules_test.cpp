@@ -283,7 +283,9 @@ TEST_F(CoolerRampsTest, ARampStartedBeforeAScanWaitsForItsEnd)
     EXPECT_FALSE(ramps.Waiting());
     EXPECT_NE(next.outcome, RampOutcome::Failed) << ramps.FailureText();
     EXPECT_EQ(ramps.FailureText(), "");
-    if (!next.setpoints.empty()) EXPECT_NE(CameraSetpoint(), setpoint);
+    if (!next.setpoints.empty()) {
+        EXPECT_NE(CameraSetpoint(), setpoint);
+    }
 }
 
 TEST_F(CoolerRampsTest, ARampsEndResumesTheScriptOnlyWhileQuiet)

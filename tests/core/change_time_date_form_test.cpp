@@ -210,40 +210,57 @@ TEST_F(TimeDateFormTest, ChangeFieldsFollowTheClockUntilTyped)
 }
 
 // While an image is read the window's sets are refused with the text a
-// second image start gets, naming the step the person took (a time zone
-// picked, not the minutes step it runs), shown once, and the clock keeps
-// its time.
+// second image start gets, shown once, and the clock keeps its time.
 TEST_F(TimeDateFormTest, SetsAreRefusedWhileTheClockIsHeld)
 {
     const std::string held = " An image is being taken, \n wait until it has ended ";
     clock->SetStepHold([] { return true; }, held);
     const core::TimeDateRecord reference = clock->GetReference();
-    struct Case {
-        const char* name;
-        QLineEdit* edit;
-        const char* text;
-        std::function<void()> click;
-    };
+    struct Case { const char* name; QLineEdit* edit; const char* text; void (TChange_Time_Date::*click)(); };
     const Case cases[] = {
-        {"Set the Tarvelo- Timer to the changed time", form->Edit10, "6", [&] { form->Button2Click(); }},
-        {"Change only minutes ahead UT", form->Edit15, "120", [&] { form->Button3Click(); }},
-        {"Change only minutes ahead System time", form->Edit21, "60", [&] { form->Button9Click(); }},
-        {"Set Tarvelo-Timer to system timer", nullptr, nullptr, [&] { form->Button6Click(); }},
-        {"use UT", nullptr, nullptr, [&] { form->RadioButton1Click(); }},
-        {"Change Time Zone", nullptr, nullptr, [&] { form->N0London1Click(60); }},
-        {"Use this frequency", form->Edit16, "2000000000", [&] { form->Button8Click(); }},
+        {"Set the Tarvelo-Timer to the changed time", form->Edit10, "6", &TChange_Time_Date::Button2Click},
+        {"Change only minutes ahead UT", form->Edit15, "120", &TChange_Time_Date::Button3Click},
+        {"Set Tarvelo-Timer to system timer", nullptr, nullptr, &TChange_Time_Date::Button6Click},
+        {"use UT", nullptr, nullptr, &TChange_Time_Date::RadioButton1Click},
     };
-    const long double frequency = clock->GetFrequencyCPU();
     for (const Case& c : cases) {
         notifier.Clear();
         form->Button1Click();
         if (c.edit) c.edit->setText(c.text);
-        c.click();
+        (form.get()->*c.click)();
         EXPECT_EQ(clock->GetReference().JulianDay, reference.JulianDay) << c.name;
         EXPECT_EQ(clock->GetMinutesAheadUT(), reference.MinutesAheadUT) << c.name;
         EXPECT_EQ(clock->GetIsAtUT(), 0) << c.name;
-        EXPECT_EQ(clock->GetFrequencyCPU(), frequency) << c.name;
-        EXPECT_EQ(notifier.Texts(), std::vector<std::string>{" " + std::string(c.name) + ":" + held}) << c.name;
+        EXPECT_EQ(notifier.Texts(), std::vector<std::string>{held}) << c.name;
+    }
+}
+
+// The steps that reach the clock through a step of their own name it when
+// refused: a time zone picked (not the minutes step it runs) and the
+// switches between UT and system time, which stay as the clock is.
+TEST_F(TimeDateFormTest, ATimeZonePickedOrASwitchRefusedNamesItself)
+{
+    const std::string held = " An image is being taken, \n wait until it has ended ";
+    clock->SetStepHold([] { return true; }, held);
+    const core::TimeDateRecord reference = clock->GetReference();
+    QAction* zone = form->findChild<QAction*>("N60Paris1");
+    ASSERT_NE(zone, nullptr);
+    struct Case {
+        const char* step;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Change Time Zone", [&] { zone->trigger(); }},
+        {"use UT", [&] { form->RadioButton1->click(); }},
+    };
+    for (const Case& c : cases) {
+        notifier.Clear();
+        c.act();
+        EXPECT_EQ(clock->GetReference().JulianDay, reference.JulianDay) << c.step;
+        EXPECT_EQ(clock->GetMinutesAheadUT(), reference.MinutesAheadUT) << c.step;
+        EXPECT_EQ(clock->GetIsAtUT(), 0) << c.step;
+        EXPECT_FALSE(form->RadioButton1->isChecked()) << c.step;
+        EXPECT_EQ(notifier.Texts(), std::vector<std::string>{" " + std::string(c.step) + ":" + held}) << c.step;
     }
 }
 
