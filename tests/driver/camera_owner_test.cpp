@@ -158,7 +158,7 @@ TEST_F(CameraOwner, EveryCommandOfTheDriverThatChangesTheCameraIsRefusedWithTheO
             // The notice names what was refused: the command, where no step
             // of the program named itself.
             ASSERT_EQ(notices.Texts().size(), 1u);
-            const std::string& notice = notices.Texts()[0];
+            const std::string notice = notices.Texts()[0];
             EXPECT_EQ(notice, core::ImageBeingTakenNotice(notice.substr(1, notice.find(':') - 1)));
             EXPECT_EQ(notice.find(" Driver command "), std::string::npos) << notice;
         }
