@@ -43,7 +43,14 @@ public:
         : s_(s), secPerLine_(s.SecPerLine), speckle_(s.ReadOutTimeSpeckle)
     {
         TakeReadLineTime(s, StampSteps(clock));
+        if (s.SecPerLine != secPerLine_)
+            read_ = s.SecPerLine;
+        else if (s.ReadOutTimeSpeckle != speckle_)
+            read_ = s.ReadOutTimeSpeckle;
     }
+    // The line time the lines came at where it is not the one asked for;
+    // 0 when they came as asked.
+    long double Read() const { return read_; }
     ~TReadLineTime() { Restore(); }
     TReadLineTime(const TReadLineTime&) = delete;
     TReadLineTime& operator=(const TReadLineTime&) = delete;
@@ -57,6 +64,7 @@ private:
     TSetting& s_;
     double secPerLine_;
     long double speckle_;
+    long double read_ = 0;
 };
 
 void EndStepDone(const std::string& fileName)
@@ -95,7 +103,10 @@ void TakeReadLineTime(TSetting& s, const std::vector<long double>& stampSteps)
 {
     const int kind = s.KindOfImage;
     const bool scan = (kind == 1 && s.AsFastScan == 0) || kind == 10;
-    if (!scan && kind != 7) return;
+    // A speckle image's frames are read at the line time with pauses between
+    // them: with three lines or more a frame, most steps are the line time.
+    const bool speckle = kind == 6 && s.HeightSubArray >= 3;
+    if (!scan && kind != 7 && !speckle) return;
     const int linesPerStamp = scan && s.ColorCCD && s.ColorImage ? 2 : 1;
     const long double read = StampedLineInterval(stampSteps, linesPerStamp);
     const long double asked = scan ? static_cast<long double>(s.SecPerLine) : s.ReadOutTimeSpeckle;
@@ -206,6 +217,8 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     // the object and may show a file it loaded meanwhile.
     TTimeStampFiles stamps = end.TimeStamps;
     stamps.TimeDate2a = &clock;
+    // The raw stamps' file gives the line time the header gives.
+    stamps.LineIntervalRead = readLineTime.Read();
     bool stampsSaved = true;
     if (!nullDevice && s.SaveAlwaysTimeStampData != 0 && s.KindOfImage != 4) {
         stamps.AutoSave = 1;

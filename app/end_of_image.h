@@ -86,7 +86,8 @@ long double StampedLineInterval(std::vector<long double> steps, int linesPerStam
 // `stampSteps` between its stamps) where that is more than
 // kLineTimeTolerance off the one asked for, a drift scan's and partial
 // TDI's SecPerLine (a colour image stamps every second line), a fast scan's
-// ReadOutTimeSpeckle; their exposure follows from it. Other kinds, and
+// and a speckle image's ReadOutTimeSpeckle (frames of three lines or more);
+// their exposure follows from it. Other kinds, and
 // stamps too few to measure, keep the one asked for. The end of an image
 // and the recovery of one whose end never came both give it so.
 void TakeReadLineTime(TSetting& settings, const std::vector<long double>& stampSteps);

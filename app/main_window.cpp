@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 #include "app/acquisition_frame.h"
@@ -127,6 +128,7 @@ TForm_CCD_control::TForm_CCD_control(QWidget* parent) : QMainWindow(parent)
 
 TForm_CCD_control::~TForm_CCD_control()
 {
+    SetShutterListener(nullptr);
     FormDestroy();
     SetReadoutPriorityRefused(nullptr);
     if (Form_CCD_control == this)
@@ -273,6 +275,13 @@ void TForm_CCD_control::FormCreate()
     ScreenSaverWasActive = ShowScreenSaverState();
     core::SettingsChecked = 0;
     ShutterOpen = 0;
+    // The label follows the shutter while an image's read-out thread moves
+    // it: a scan's open shutter shows as open while its stars come in.
+    SetShutterListener([window = QPointer<TForm_CCD_control>(this)](int state) {
+        platform::PostToMain([window, state] {
+            if (window) window->SetLabelText("Label2", ShutterStateText(state));
+        });
+    });
 
     // "LoadCommandFile" followed by a file name; as the last word it does not count.
     for (int i = 1; i <= core::ParamCount() - 1; ++i)
@@ -368,7 +377,7 @@ void TForm_CCD_control::FormActivate()
     SettFastFocus->SetFromTimeDate(*core::MainTimeDate);
     Sett1->SetFromTimeDate(*core::MainTimeDate);
     SetLabelText("Label7", ShownImageFolder(*Sett1));
-    SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");
+    SetLabelText("Label2", ShutterStateText(ShutterOpen));
     SetControlVisible("Button18", Sett1->CreateNewDir == 0);
     SetControlVisible("Label13", core::InterpreterActive != 0);
     CheckBoxDisableInterpreter->setVisible(core::InterpreterActive != 0);

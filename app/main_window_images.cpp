@@ -286,7 +286,7 @@ void TForm_CCD_control::ImageEnded()
     SetLabelText("LabelProgress", "");
     // The image closed the shutter at its end (or left it as it says):
     // the label shows that, not the state it had while lines were read.
-    SetLabelText("Label2", ShutterOpen ? "Shutter is open" : "Shutter is closed");
+    SetLabelText("Label2", ShutterStateText(ShutterOpen));
     if (!closeAfterImage_)
         return;
     closeAfterImage_ = false;

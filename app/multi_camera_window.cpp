@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/multi_camera_image.h"
+#include "camera/camera_step.h"
 #include "camera/multi_camera.h"
 #include "core/help_window.h"
 #include "core/messages.h"
@@ -74,6 +75,10 @@ TFormMultiCamera::TFormMultiCamera(QWidget* parent) : QWidget(parent)
     Label2 = new QLabel("ready ", this);
     Label2->setObjectName("Label2");
     Label2->setVisible(false);
+    // A cut image names its first file and why it is not whole: the text
+    // wraps within the window rather than widening it.
+    Label2->setWordWrap(true);
+    Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     grid->addWidget(Label1, i / 2 + 1, 0);
     grid->addWidget(Label2, i / 2 + 1, 1);
     ListBox1 = new QListWidget(this);
@@ -109,12 +114,30 @@ QPushButton* TFormMultiCamera::ImageKindButton()
 
 void TFormMultiCamera::Log(const std::string& line) { ListBox1->addItem(Q(line)); }
 
+bool TFormMultiCamera::RefusedNow(const std::string& step)
+{
+    if (!CameraStepRefused(step)) return false;
+    Log(" " + step + " refused: an image is being taken ");
+    return true;
+}
+
+void TFormMultiCamera::LogNotDone(const std::string& step) { Log(" " + NotDoneText(step) + " "); }
+
+std::string TFormMultiCamera::NotDoneText(const std::string& step) const { return step + " " + cameras_->NotDone(); }
+
+void TFormMultiCamera::ThrowNotDone(const std::string& step) const { throw std::runtime_error(NotDoneText(step)); }
+
 // ---- buttons -------------------------------------------------------------------------
 
+// Each button's log line says what the cameras confirmed: a step refused
+// (an image is being taken, the driver refused) or stopped midway is
+// logged so, naming the step, never with the line of a step done.
 void TFormMultiCamera::Button4Click()
 {
-    cameras_->QueryUSB();
-    Log(" USB qurryed ");
+    if (cameras_->QueryUSB())
+        Log(" USB qurryed ");
+    else
+        LogNotDone("Query USB, add all USB cameras");
 }
 
 void TFormMultiCamera::Button3Click()
@@ -128,7 +151,10 @@ void TFormMultiCamera::Button3Click()
 
 void TFormMultiCamera::Button1Click()
 {
-    if (cameras_->OpenAll()) Log(" Handles received ");
+    if (cameras_->OpenAll())
+        Log(" Handles received ");
+    else
+        LogNotDone("Get Handles of all Cameras");
 }
 
 void TFormMultiCamera::Button2Click()
@@ -148,36 +174,51 @@ void TFormMultiCamera::Button2Click()
 
 void TFormMultiCamera::Button5Click()
 {
+    // Refused before its question: the answer could change nothing.
+    if (RefusedNow("Change active Camera")) return;
     const std::string answer = core::InputBox("Change active camera", "0,1,2,3", "0");
+    bool changed = false;
     try {
-        ChangeCamera(CameraNumberOfText(answer));
+        changed = cameras_->ChangeActiveCamera(CameraNumberOfText(answer));
     } catch (const std::exception& e) {
         core::ShowMessage(e.what());
         return;
     }
-    Log(" Active camera changed to: " + answer);
+    if (changed)
+        Log(" Active camera changed to: " + answer);
+    else
+        LogNotDone("Change active Camera to " + answer);
 }
 
 void TFormMultiCamera::Button6Click()
 {
-    if (cameras_->CloseAll()) Log(" Shut down all cameras ");
+    if (cameras_->CloseAll())
+        Log(" Shut down all cameras ");
+    else
+        LogNotDone("Shut down all");
 }
 
 void TFormMultiCamera::Button7Click()
 {
+    if (RefusedNow("Set Temperature Regulation to all")) return;
     const std::string on = core::InputBox("Set temperature regulation on,off", "on,off", "on");
     const std::string degrees = core::InputBox("Set temperature to degree C ", "0.0", "0.0");
+    double setpoint = 0;
     try {
-        SetTempRegulation(on == "on", SetPointOfText(degrees));
+        setpoint = SetPointOfText(degrees);
     } catch (const std::exception& e) {
         core::ShowMessage(e.what());
         return;
     }
-    Log(" Temperature regulation for all cameras set to: " + on + " " + degrees);
+    if (cameras_->SetTemperatureRegulation(setpoint, on == "on"))
+        Log(" Temperature regulation for all cameras set to: " + on + " " + degrees);
+    else
+        LogNotDone("Set Temperature Regulation to all " + on + " " + degrees);
 }
 
 void TFormMultiCamera::Button8Click()
 {
+    core::TNamedStep named("Query Temperature");
     cameras_->QueryTemperatures();
     Log("Number of Cameras found:" + core::FormatInt(cameras_->CameraCount()));
     for (int i = 0; i < cameras_->CameraCount(); ++i) {
@@ -199,10 +240,13 @@ void TFormMultiCamera::Button8Click()
 
 void TFormMultiCamera::Button9Click()
 {
-    Log("Image started");
     // Refused before anything is touched: the running image's settings and
     // header are its own until its end.
-    if (ImageStartRefused()) return;
+    if (ImageStartRefused()) {
+        Log(" Start Image refused: an image is being taken ");
+        return;
+    }
+    Log("Image started");
     Label1->setVisible(true);
     Label2->setVisible(false);
     findChild<QPushButton*>("Button9")->setEnabled(false);
@@ -247,9 +291,16 @@ void TFormMultiCamera::Button11Click() { core::ShowHelpTopic(this, kHelpTopic); 
 
 // ---- script operations -----------------------------------------------------------------
 
-void TFormMultiCamera::QueryUSB() { cameras_->QueryUSB(); }
+// A step not done fails the script's line with the text the log would show.
+void TFormMultiCamera::QueryUSB()
+{
+    if (!cameras_->QueryUSB()) ThrowNotDone("QuerryUSB");
+}
 
-void TFormMultiCamera::OpenAllCameras() { cameras_->OpenAll(); }
+void TFormMultiCamera::OpenAllCameras()
+{
+    if (!cameras_->OpenAll()) ThrowNotDone("GetHandels");
+}
 
 int TFormMultiCamera::TakeImage()
 {
@@ -292,11 +343,14 @@ std::string TFormMultiCamera::ImageFileName()
 
 std::string TFormMultiCamera::ImageCut() { return ImageLedger().FirstFailureSince(imagesBefore_); }
 
-void TFormMultiCamera::ChangeCamera(int number) { cameras_->SelectCamera(number); }
+void TFormMultiCamera::ChangeCamera(int number)
+{
+    if (!cameras_->ChangeActiveCamera(number)) ThrowNotDone("ChangeCamera");
+}
 
 void TFormMultiCamera::SetTempRegulation(bool on, double setpoint)
 {
-    cameras_->SetTemperatureRegulation(setpoint, on);
+    if (!cameras_->SetTemperatureRegulation(setpoint, on)) ThrowNotDone("SetTempRegMultiCameras");
 }
 
 void TFormMultiCamera::AddCamera(const std::string& device, int baseAddress, const std::string& ipAddress)
@@ -304,4 +358,7 @@ void TFormMultiCamera::AddCamera(const std::string& device, int baseAddress, con
     cameras_->AddCamera(CameraOf(device, static_cast<std::uint16_t>(baseAddress), ipAddress));
 }
 
-void TFormMultiCamera::ShutDownAll() { cameras_->CloseAll(); }
+void TFormMultiCamera::ShutDownAll()
+{
+    if (!cameras_->CloseAll()) ThrowNotDone("ShutDownAll");
+}

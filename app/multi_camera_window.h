@@ -15,7 +15,9 @@
 // outside the set or a text that is no number is refused (std::out_of_range,
 // std::invalid_argument from the script operations; a message from the
 // buttons) before anything is sent, and the button's log line is not
-// written.
+// written. A step the image hold or the driver refuses, or one that stops
+// midway, is logged as such, naming it (std::runtime_error with that text
+// from the script operations).
 
 #include <QWidget>
 
@@ -91,6 +93,14 @@ private:
     // "Start Image", the image kind of this window.
     QPushButton* ImageKindButton();
     void Log(const std::string& line);
+    // True (after the image's notice and the log line saying so) when the
+    // step that changes the cameras is refused while an image is being taken.
+    bool RefusedNow(const std::string& step);
+    // The log line of a step the cameras did not take ("<step> refused: why").
+    void LogNotDone(const std::string& step);
+    std::string NotDoneText(const std::string& step) const;
+    // The script's operations: std::runtime_error with that text.
+    [[noreturn]] void ThrowNotDone(const std::string& step) const;
     // The image's end on the main thread: its settings and header given
     // back, the window's "ready ".
     void StartedImageEnded(const std::string& readoutFailure);

@@ -56,7 +56,7 @@ void TStandardImage::Visible(const char* name, bool on)
     if (Window.SetVisible) Window.SetVisible(name, on);
 }
 
-void TStandardImage::ShutterLabel() { Label("Label2", ShutterOpen != 0 ? "Shutter is open" : "Shutter is closed"); }
+void TStandardImage::ShutterLabel() { Label("Label2", ShutterStateText(ShutterOpen)); }
 
 void TStandardImage::EndRun()
 {

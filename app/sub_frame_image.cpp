@@ -133,7 +133,13 @@ void TSubFrameImage::ReadSubFrames()
 void TSubFrameImage::FinishSubFrameImage()
 {
     ReadSubFrames();
-    if (Settings.AutoGrabNumberOfImages == 1) Status("Ready");
+    // A stop (Esc, a signal, a read error) ends the frames early: the image
+    // says so, with the frames it holds whole, never "Ready".
+    const bool stopped = core::StopFlag != 0;
+    const int height = std::max(Settings.HeightSubArray, 1);
+    const std::string stoppedText = " Image stopped after " + core::FormatInt(LinesInFile / height) + " of " +
+                                    core::FormatInt(Settings.NrOfFrames) + " frames ";
+    if (Settings.AutoGrabNumberOfImages == 1) Status(stopped ? stoppedText : "Ready");
     Clock.UpdateLastStampStrings();
     Settings.NumberOfLines_AreRead = Settings.NrOfLinesStored;
     Settings.NumberOfLines_AreRead_FirstLines = Settings.NrOfLinesStored;
@@ -141,7 +147,7 @@ void TSubFrameImage::FinishSubFrameImage()
     const std::int64_t toRead = static_cast<std::int64_t>(Settings.NrOfFrames) * std::max(Settings.HeightSubArray, 1);
     if (core::StopFlag != 0) StoppedAt = StoppedText(LinesInFile, toRead, LastFault);
     EndTheImage();
-    ShowSubFrameResult(" Ready ");
+    ShowSubFrameResult(stopped ? stoppedText : " Ready ");
 }
 
 void TSubFrameImage::ShowSubFrameResult(const std::string& text)

@@ -383,7 +383,8 @@ int TTimeStampFiles::SaveRawData(const std::string& rawName, const TTimeStampSep
             return -1;
         }
     const char dec = sep.Decimal;
-    rawFile.Line("Shiftime=" + FormatStampNumber(clock.GetLineInterval(), 12, 12, dec));
+    const long double interval = LineIntervalRead > 0 ? LineIntervalRead : clock.GetLineInterval();
+    rawFile.Line("Shiftime=" + FormatStampNumber(interval, 12, 12, dec));
     rawFile.Line("NumberOfLines=" + core::FormatInt(count));
     rawFile.Line("KindOfImage=" + core::FormatInt(Kind()));
     rawFile.Line("IsFastScan=" + core::FormatInt(FastScan()));

@@ -85,6 +85,10 @@ public:
     // 1: the next save takes the default name without a dialog and
     // overwrites without asking. Every save sets it back to 0.
     int AutoSave = 0;
+    // The line time the image's lines came at where it is not the clock's
+    // (the one asked for): the raw file's Shiftime then, as the image's
+    // header and settings file give it. 0: the clock's.
+    long double LineIntervalRead = 0;
     // Inclusive range of stamp indexes shown and saved.
     int FirstLine = 0;
     int LastLine = 2000000000;

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+#include "core/image_hold.h"
+
 // True (after the image's notice naming `what`) when the step may not begin.
 bool CameraStepRefused(const std::string& what);
 
@@ -23,11 +25,13 @@ bool CameraStepRefused(const std::string& what);
 bool DeviceRefused(short result);
 
 // Runs `step` when its door is open; false (nothing run) when it is refused.
+// A command of the step that the driver refuses names the step.
 template <class Step>
 bool RunCameraStep(const std::string& what, Step&& step)
 {
     if (CameraStepRefused(what))
         return false;
+    core::TNamedStep named(what);
     std::forward<Step>(step)();
     return true;
 }

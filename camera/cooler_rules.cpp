@@ -4,6 +4,7 @@
 
 #include "camera/driver_errors.h"
 #include "camera/temperature.h"
+#include "core/image_hold.h"
 #include "core/number_format.h"
 #include "core/script_host.h"
 #include "core/shared_globals.h"
@@ -204,6 +205,8 @@ std::string LogLine(const CoolerReading& reading)
     return DegreesText(reading.ccd) + "  " + core::FormatInt(Percent(reading.power));
 }
 
+const char* const kRampWaitsText = " slow ramp waits for the image to end ";
+
 std::string RampFailureText(const CoolerReading& reading)
 {
     return " slow ramp stopped, no temperature:" + reading.error;
@@ -255,8 +258,19 @@ RampStep TCoolerRamps::StartCoolDown()
     return Apply(Ramp::CoolDown, CoolDownStart(state_, r), r);
 }
 
+bool TCoolerRamps::WaitsForImage()
+{
+    // The cooler's set point is part of what an image records, and the
+    // camera takes no command but the image's while it is read: a ramp
+    // started before the image sends nothing, changes none of its state,
+    // and goes on at its first tick after the image's end.
+    waiting_ = core::ImageBeingTaken();
+    return waiting_;
+}
+
 RampStep TCoolerRamps::CoolDownTimer()
 {
+    if (WaitsForImage()) return {};
     const CoolerReading r = Query(*cooler_);
     return Apply(Ramp::CoolDown, CoolDownTick(state_, r), r);
 }
@@ -275,6 +289,7 @@ RampStep TCoolerRamps::StartWarmUp()
 
 RampStep TCoolerRamps::WarmUpTimer()
 {
+    if (WaitsForImage()) return {};
     const CoolerReading r = Query(*cooler_);
     return Apply(Ramp::WarmUp, WarmUpTick(r), r);
 }

@@ -141,9 +141,14 @@ public:
     std::function<void(Ramp, const RampStep&)> OnEnd;
 
     RampStep StartCoolDown();
-    RampStep CoolDownTimer();
     RampStep StartWarmUp();
+    // One tick of the ramp. While an image is being taken a tick sends
+    // nothing and leaves the ramp as it stands (outcome Continue, no set
+    // point): the ramp waits for the image's end.
+    RampStep CoolDownTimer();
     RampStep WarmUpTimer();
+    // The last tick waited for an image.
+    bool Waiting() const { return waiting_; }
     // One log line (a query).
     std::string LogTimer();
 
@@ -154,13 +159,18 @@ public:
 
 private:
     RampStep Apply(Ramp ramp, RampStep step, const CoolerReading& reading);
+    bool WaitsForImage();
 
     TTemperatureClass* cooler_ = nullptr;
     // Whose ramp runs (ScriptHost::LineWork at its start).
     std::uint64_t work_ = 0;
     CoolDownState state_;
     std::string failure_;
+    bool waiting_ = false;
 };
+
+// What the window shows while a ramp's ticks wait for an image's end.
+extern const char* const kRampWaitsText;  // " slow ramp waits for the image to end "
 
 // The text a failed ramp shows: " slow cooling stopped: " + the query's error.
 std::string RampFailureText(const CoolerReading& reading);

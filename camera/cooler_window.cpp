@@ -521,12 +521,24 @@ void TFormTemperature::Timer2Timer()
 {
     Trace("TFormTemperature::Timer2Timer(TObject *Sender)");
     ramps_.CoolDownTimer();
+    ShowRampWaiting();
 }
 
 void TFormTemperature::Timer3Timer()
 {
     Trace("TFormTemperature::Timer3Timer(TObject *Sender)");
     ramps_.WarmUpTimer();
+    ShowRampWaiting();
+}
+
+void TFormTemperature::ShowRampWaiting()
+{
+    // The status bar says the ramp is held while it is, and no longer.
+    const QString waiting = Q(cooler::kRampWaitsText);
+    if (ramps_.Waiting())
+        StatusBar1Panel1->setText(waiting);
+    else if (StatusBar1Panel1->text() == waiting)
+        StatusBar1Panel1->clear();
 }
 
 void TFormTemperature::Timer4Timer()

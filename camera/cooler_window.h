@@ -97,6 +97,8 @@ private:
     // query: its failure, or (a success) no failure shown before.
     void ShowCameraAnswer(const TTemperatureClass& cooler);
     static void KeepConfirmedSetPoint(TTemperatureClass& c, double degrees);
+    // The ramp's wait for an image in the status bar (after each tick).
+    void ShowRampWaiting();
     // "cool down slowly" / "warm up slowly": false when there is no cooler
     // or the step was refused (no ramp runs then).
     bool StartRamp(cooler::TCoolerRamps::Ramp ramp);

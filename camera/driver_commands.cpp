@@ -11,6 +11,21 @@ std::atomic<int> ShutterOpen{0};
 
 namespace {
 
+std::mutex shutterListenerLock;
+std::function<void(int)> shutterListener;
+
+// The shutter's new state, told to the listener when it changed.
+void SetShutterState(int state)
+{
+    if (ShutterOpen.exchange(state) == state) return;
+    std::function<void(int)> listener;
+    {
+        std::lock_guard lock(shutterListenerLock);
+        listener = shutterListener;
+    }
+    if (listener) listener(state);
+}
+
 uint16_t SelectedCcd()
 {
     return Sett1 ? Sett1->ImagingOrTrackingCCD : sbig::kCcdImaging;
@@ -25,13 +40,13 @@ void NoteShutter(uint16_t shutter, short result)
         return;
     if (shutter != sbig::kShutterOpen && shutter != sbig::kShutterClose) {
         if (result != 0 && shutter == sbig::kShutterInitialize)
-            ShutterOpen = kShutterUnknown;
+            SetShutterState(kShutterUnknown);
         return;
     }
     if (result != 0)
-        ShutterOpen = kShutterUnknown;
+        SetShutterState(kShutterUnknown);
     else
-        ShutterOpen = shutter == sbig::kShutterOpen ? 1 : 0;
+        SetShutterState(shutter == sbig::kShutterOpen ? 1 : 0);
 }
 
 bool SendEndExposure(uint16_t ccd)
@@ -44,7 +59,7 @@ bool SendEndExposure(uint16_t ccd)
     // where it was, which the program cannot know; a refused one never
     // reached the camera.
     if (result != sbig::CE_SHARE_ERROR)
-        ShutterOpen = result == 0 ? 0 : kShutterUnknown;
+        SetShutterState(result == 0 ? 0 : kShutterUnknown);
     ShowDriverErrorContext(result, " At End Exposure ");
     return result == 0;
 }
@@ -61,6 +76,18 @@ short SendStartExposure(uint32_t hundredths, uint16_t shutter)
 }
 
 } // namespace
+
+std::string ShutterStateText(int state)
+{
+    if (state == kShutterUnknown) return "Shutter ???";
+    return state != 0 ? "Shutter is open" : "Shutter is closed";
+}
+
+void SetShutterListener(std::function<void(int state)> listener)
+{
+    std::lock_guard lock(shutterListenerLock);
+    shutterListener = std::move(listener);
+}
 
 namespace {
 std::mutex miscLock;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "driver/sbig_driver.h"
 
@@ -47,6 +48,14 @@ void ResetMiscellaneousControl(const sbig::MiscellaneousControlParams& block);
 // An image's read-out thread moves the shutter; the windows show it.
 extern std::atomic<int> ShutterOpen;
 constexpr int kShutterUnknown = -1;
+// What a window shows of the state: "Shutter is open", "Shutter is closed",
+// "Shutter ???" (unknown).
+std::string ShutterStateText(int state);
+// Told each time a command changed what the program believes of the shutter,
+// on the thread that sent it (an image's read-out thread opens it for a
+// scan): the windows show the shutter as it is while the image runs, not as
+// it was at its start. One listener; empty to stop.
+void SetShutterListener(std::function<void(int state)> listener);
 
 // MISCELLANEOUS_CONTROL with the shutter field set to `command` (1 open,
 // 2 close, others passed through). True on success.

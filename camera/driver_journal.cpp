@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "camera/camera_step.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
 #include "camera/link_control.h"
@@ -30,12 +31,23 @@ void TDriverJournal::SwitchJournal(uint32_t value, const char* text)
     const short result = SBIGUnivDrvCommand(sbig::CC_SET_DRIVER_CONTROL, &params, nullptr);
     if (result == 0)
         view_.SetLabelText("Label22", text);
-    else if (!Quiet())
+    else if (!Quiet() && !DeviceRefused(result))
         ShowDriverError(result);
 }
 
-void TDriverJournal::EnableJournal() { SwitchJournal(1, "Journal Enabled"); }
-void TDriverJournal::DisableJournal() { SwitchJournal(0, "Journal Disabled"); }
+// Each step passes the door of every step that changes the camera or its
+// driver: refused while an image is being taken, with the notice naming it;
+// a command the driver refuses for an image changed nothing, so nothing is
+// shown as if it had failed (no "Camera not found" beside a camera that
+// answers).
+void TDriverJournal::EnableJournal()
+{
+    RunCameraStep("Enable Journal", [&] { SwitchJournal(1, "Journal Enabled"); });
+}
+void TDriverJournal::DisableJournal()
+{
+    RunCameraStep("Disable Journal", [&] { SwitchJournal(0, "Journal Disabled"); });
+}
 
 void TDriverJournal::StartJournalViewer()
 {
@@ -45,7 +57,14 @@ void TDriverJournal::StartJournalViewer()
 
 void TDriverJournal::OpenDriver()
 {
+    RunCameraStep("Open Driver", [&] { OpenDriverNow(); });
+}
+
+void TDriverJournal::OpenDriverNow()
+{
     const short result = SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
+    if (DeviceRefused(result))
+        return;
     if (result == 0) {
         view_.SetPanelText(1, 0, "Driver open");
         return;
@@ -56,13 +75,18 @@ void TDriverJournal::OpenDriver()
 
 void TDriverJournal::OpenDevice()
 {
+    RunCameraStep("Open Device", [&] { OpenDeviceNow(); });
+}
+
+void TDriverJournal::OpenDeviceNow()
+{
     sbig::OpenDeviceParams open{};
     open.deviceType = static_cast<uint16_t>(Sett1->DeviceType);
     open.lptBaseAddress = static_cast<uint16_t>(Sett1->PortBaseAddress);
     open.ipAddress = static_cast<uint32_t>(Sett1->EthAdr);
     const short result = SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &open, nullptr);
     LastDriverResult = static_cast<uint16_t>(result);
-    if (result < 1)
+    if (result < 1 || DeviceRefused(result))
         return;
     if (!link_.LinkSearchActive)
         ShowDriverErrorContext(result, " \n Error trying to open the device " + LinkHintText());
@@ -71,10 +95,17 @@ void TDriverJournal::OpenDevice()
 
 void TDriverJournal::EsteblishLink()
 {
+    RunCameraStep("Establish Link", [&] { EsteblishLinkNow(); });
+}
+
+void TDriverJournal::EsteblishLinkNow()
+{
     sbig::EstablishLinkParams params{0};
     sbig::EstablishLinkResults linked{};
     const short result = SBIGUnivDrvCommand(sbig::CC_ESTABLISH_LINK, &params, &linked);
     LastDriverResult = static_cast<uint16_t>(result);
+    if (DeviceRefused(result))
+        return;
     if (result < 1) {
         LinkCameraType = linked.cameraType;
         return;
@@ -85,21 +116,27 @@ void TDriverJournal::EsteblishLink()
 
 void TDriverJournal::ShutdownTempRegulation()
 {
-    if (TemperatureClass1)
-        TemperatureClass1->RegulationOff();
+    RunCameraStep("Shut down Temp. regulation", [] {
+        if (TemperatureClass1)
+            TemperatureClass1->RegulationOff();
+    });
 }
 
 void TDriverJournal::CloseDevice()
 {
-    const short result = SBIGUnivDrvCommand(sbig::CC_CLOSE_DEVICE, nullptr, nullptr);
-    LastDriverResult = static_cast<uint16_t>(result);
-    if (!Quiet() && result >= 1)
-        ShowDriverErrorContext(result, " Closing Device  ");
+    RunCameraStep("Close Device", [] {
+        const short result = SBIGUnivDrvCommand(sbig::CC_CLOSE_DEVICE, nullptr, nullptr);
+        LastDriverResult = static_cast<uint16_t>(result);
+        if (!Quiet() && result >= 1 && !DeviceRefused(result))
+            ShowDriverErrorContext(result, " Closing Device  ");
+    });
 }
 
 void TDriverJournal::CloseDriver()
 {
-    const short result = SBIGUnivDrvCommand(sbig::CC_CLOSE_DRIVER, nullptr, nullptr);
-    if (!Quiet() && result != 0)
-        ShowDriverErrorContext(result, " Closing Driver ");
+    RunCameraStep("Close Driver", [] {
+        const short result = SBIGUnivDrvCommand(sbig::CC_CLOSE_DRIVER, nullptr, nullptr);
+        if (!Quiet() && result != 0 && !DeviceRefused(result))
+            ShowDriverErrorContext(result, " Closing Driver ");
+    });
 }

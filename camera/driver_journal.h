@@ -3,7 +3,10 @@
 // single driver steps of the hidden test menu: open driver, open device,
 // establish link, cooler off, close device, close driver. The steps only
 // send the command and show its outcome; the link bookkeeping of
-// TCameraLink stays as it is. GUI thread only.
+// TCameraLink stays as it is. Each passes the door of the steps that change
+// the camera (camera/camera_step.h): while an image is being taken it is
+// refused, naming it, and what the driver refused is shown as nothing done.
+// GUI thread only.
 
 #include "camera/main_view.h"
 
@@ -25,6 +28,9 @@ public:
     void CloseDriver();       // CloseDriver1
 
 private:
+    void OpenDriverNow();
+    void OpenDeviceNow();
+    void EsteblishLinkNow();
     void SwitchJournal(uint32_t value, const char* text);
 
     TMainView& view_;

@@ -441,10 +441,7 @@ void TCameraLink::ShowShutterState()
 {
     // A shutter command that failed leaves the shutter where nobody knows:
     // it is shown so, not as open.
-    const int state = ShutterOpen;
-    view_.SetLabelText(kShutterLabel, state == kShutterUnknown ? "Shutter ???"
-                                      : state                  ? "Shutter is open"
-                                                               : "Shutter is closed");
+    view_.SetLabelText(kShutterLabel, ShutterStateText(ShutterOpen));
 }
 
 void TCameraLink::MoveShutter(uint16_t command)

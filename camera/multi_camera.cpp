@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "camera/driver_commands.h"
+#include "core/image_hold.h"
+#include "platform/main_thread.h"
 #include "camera/driver_errors.h"
 #include "camera/link_control.h"
 #include "core/ip_address.h"
@@ -46,6 +48,25 @@ std::unique_ptr<core::TimeDate> NewClock()
 {
     if (core::MainTimeDate) return std::make_unique<core::TimeDate>(*core::MainTimeDate);
     return std::make_unique<core::TimeDate>();
+}
+
+// While an image is being taken the image hold refuses a step of the set
+// before it sends anything.
+constexpr const char* kImageHeld = "an image is being taken";
+
+// The driver refused a command because an image owns the camera (its
+// SHARE_ERROR otherwise says another handle has the device).
+bool HeldByImage(short result)
+{
+    return DeviceRefused(result) && (core::ImageBeingTaken() || platform::CameraOwnedByOther());
+}
+
+// Why the driver did not take a command: an image held the camera (nothing
+// happened), or its error.
+std::string DriverAnswer(short result)
+{
+    if (HeldByImage(result)) return "an image holds the camera";
+    return "the driver answered" + ErrorCodeToText(result);
 }
 
 std::string FieldText(const char* field, std::size_t size)
@@ -141,10 +162,25 @@ MultiCamera::MultiCamera()
 
 MultiCamera::~MultiCamera() = default;
 
-void MultiCamera::QueryUSB()
+bool MultiCamera::NoteRefused(const std::string& why)
 {
+    notDone_ = "refused: " + why;
+    return false;
+}
+
+bool MultiCamera::NoteFailed(const std::string& why)
+{
+    notDone_ = "failed: " + why;
+    return false;
+}
+
+bool MultiCamera::QueryUSB()
+{
+    notDone_.clear();
     sbig::QueryUSBResults results{};
-    if (Failed(Send(sbig::CC_QUERY_USB, nullptr, &results), " \n Error trying to search for USB cameras")) return;
+    const short result = Send(sbig::CC_QUERY_USB, nullptr, &results);
+    if (Failed(result, " \n Error trying to search for USB cameras"))
+        return HeldByImage(result) ? NoteRefused(DriverAnswer(result)) : NoteFailed(DriverAnswer(result));
     usbCount_ = results.camerasFound;
     for (int i = 0; i < usbCount_ && i < 4; ++i) {
         OneCamera camera;
@@ -154,6 +190,7 @@ void MultiCamera::QueryUSB()
         camera.Device.ipAddress = 0;
         AddCamera(camera);
     }
+    return true;
 }
 
 void MultiCamera::AddCamera(const OneCamera& camera) { cameras_.push_back(camera); }
@@ -182,16 +219,20 @@ bool MultiCamera::CloseSingleCameraLink()
 
 bool MultiCamera::OpenAll()
 {
-    if (CameraStepRefused("Get Handles of all Cameras") || !CloseSingleCameraLink()) return false;
+    notDone_.clear();
+    if (CameraStepRefused("Get Handles of all Cameras")) return NoteRefused(kImageHeld);
+    if (!CloseSingleCameraLink()) return NoteRefused(DriverAnswer(sbig::CE_SHARE_ERROR));
     if (Link != nullptr && !cameras_.empty()) {
         // The driver instances belong to the set from here: a later Establish
         // Link must not close a camera of the set as "its" device (it finds
         // the current instance's device open and says so).
         Link->DeviceOpen = 0;
     }
+    core::TNamedStep named("Get Handles of all Cameras");
     int opened = 0;
     for (OneCamera& camera : cameras_) {
         if (opened == kMaxOpen) return true;  // no camera is selected then
+        const std::string which = "camera " + core::FormatInt(opened) + ": ";
         short result = Send(sbig::CC_OPEN_DRIVER);
         if (result == sbig::CE_DRIVER_NOT_CLOSED) {
             Failed(Send(sbig::CC_CLOSE_DRIVER), " Trying to close driver");
@@ -199,18 +240,20 @@ bool MultiCamera::OpenAll()
         }
         if (Failed(result, " Trying to open driver  ")) {
             CameraFound = 0;
-            return true;
+            return NoteFailed(which + DriverAnswer(result));
         }
         sbig::OpenDeviceParams device = camera.Device;
-        if (Failed(Send(sbig::CC_OPEN_DEVICE, &device), " \n Error trying to open the device ")) {
+        result = Send(sbig::CC_OPEN_DEVICE, &device);
+        if (Failed(result, " \n Error trying to open the device ")) {
             CameraFound = 0;
-            return true;
+            return NoteFailed(which + DriverAnswer(result));
         }
         sbig::EstablishLinkParams link{0};
         sbig::EstablishLinkResults linked{};
-        if (Failed(Send(sbig::CC_ESTABLISH_LINK, &link, &linked), " \n Error trying to establish link \n  ")) {
+        result = Send(sbig::CC_ESTABLISH_LINK, &link, &linked);
+        if (Failed(result, " \n Error trying to establish link \n  ")) {
             CameraFound = 0;
-            return true;
+            return NoteFailed(which + DriverAnswer(result));
         }
         LinkCameraType = linked.cameraType;
         sbig::GetDriverHandleResults handle{};
@@ -232,27 +275,45 @@ bool MultiCamera::IsOpened(int index) const
 
 bool MultiCamera::SelectCamera(int index)
 {
+    notDone_.clear();
     sbig::SetDriverHandleParams params{GetCamera(index).Handle};
     const short result = Send(sbig::CC_SET_DRIVER_HANDLE, &params);
     LastDriverResult = static_cast<uint16_t>(result);
-    return result == sbig::CE_NO_ERROR;
+    if (result == sbig::CE_NO_ERROR) return true;
+    return HeldByImage(result) ? NoteRefused(DriverAnswer(result)) : NoteFailed(DriverAnswer(result));
+}
+
+bool MultiCamera::ChangeActiveCamera(int index)
+{
+    notDone_.clear();
+    if (CameraStepRefused("Change active Camera")) return NoteRefused(kImageHeld);
+    GetCamera(index);
+    core::TNamedStep named("Change active Camera");
+    return SelectCamera(index);
 }
 
 bool MultiCamera::CloseAll()
 {
-    if (CameraStepRefused("Shut down all")) return false;
+    notDone_.clear();
+    if (CameraStepRefused("Shut down all")) return NoteRefused(kImageHeld);
+    core::TNamedStep named("Shut down all");
     for (int i = 0; i < CameraCount(); ++i) {
         if (!IsOpened(i)) continue;
-        SelectCamera(i);
-        if (Failed(Send(sbig::CC_CLOSE_DEVICE), " Trying to close device ")) return true;
-        if (Failed(Send(sbig::CC_CLOSE_DRIVER), " Trying to close driver  ")) return true;
+        const std::string which = "camera " + core::FormatInt(i) + ": ";
+        if (!SelectCamera(i)) return NoteFailed(which + notDone_.substr(notDone_.find(": ") + 2));
+        short result = Send(sbig::CC_CLOSE_DEVICE);
+        if (Failed(result, " Trying to close device ")) return NoteFailed(which + DriverAnswer(result));
+        result = Send(sbig::CC_CLOSE_DRIVER);
+        if (Failed(result, " Trying to close driver  ")) return NoteFailed(which + DriverAnswer(result));
     }
     return true;
 }
 
 bool MultiCamera::SetTemperatureRegulation(double degrees, bool on)
 {
-    if (CameraStepRefused("Set Temperature Regulation to all")) return false;
+    notDone_.clear();
+    if (CameraStepRefused("Set Temperature Regulation to all")) return NoteRefused(kImageHeld);
+    core::TNamedStep named("Set Temperature Regulation to all");
     // The template is no camera's cooler: it is set without a command, and
     // each camera gets its own regulation command once.
     template_.PrepareRegulation(degrees, on ? sbig::kRegulationOn : sbig::kRegulationOff);
@@ -260,10 +321,17 @@ bool MultiCamera::SetTemperatureRegulation(double degrees, bool on)
         OneCamera& camera = cameras_[std::size_t(i)];
         camera.Cooler = template_;
         if (!IsOpened(i)) continue;
-        SelectCamera(i);
+        const std::string which = "camera " + core::FormatInt(i) + ": ";
+        // A camera not made current would take another camera's regulation.
+        if (!SelectCamera(i)) {
+            NoteFailed(which + notDone_.substr(notDone_.find(": ") + 2));
+            continue;
+        }
         camera.Cooler.SendRegulation();
+        if (const int result = camera.Cooler.LastResult(); result != 0 && notDone_.empty())
+            NoteFailed(which + DriverAnswer(static_cast<short>(result)));
     }
-    return true;
+    return notDone_.empty();
 }
 
 void MultiCamera::QueryTemperatures()

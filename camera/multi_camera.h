@@ -99,7 +99,8 @@ public:
     TCameraLink* Link = nullptr;
 
     // CC_QUERY_USB; appends one camera per camera found (USB1.. in order).
-    void QueryUSB();
+    // False when the driver gave no answer (nothing added).
+    bool QueryUSB();
     // Appends a copy; neither duplicates nor a maximum are checked.
     void AddCamera(const OneCamera& camera);
     int CameraCount() const { return int(cameras_.size()); }
@@ -108,7 +109,8 @@ public:
     // Opens driver instance, device and link of each camera (at most four)
     // and records its handle; camera 0 is current afterwards. False when the
     // step was refused (an image is being taken, or the driver refused to
-    // close the single-camera link): nothing changed then.
+    // close the single-camera link): nothing changed then; or when a camera
+    // could not be opened (the cameras before it have their handles).
     bool OpenAll();
     // Makes that camera's driver instance current (std::out_of_range and
     // nothing sent for an index outside the set). False when the driver
@@ -116,6 +118,10 @@ public:
     // reads stays current), so nothing is asked of the camera meanwhile as
     // if it were that one.
     bool SelectCamera(int index);
+    // The user's "Change active Camera": SelectCamera behind the door of the
+    // steps that change the camera (refused while an image is being taken,
+    // the notice naming it). std::out_of_range as SelectCamera.
+    bool ChangeActiveCamera(int index);
     // Closing, regulation and status go to the cameras that were opened (a
     // camera without a handle would only send its commands to no instance,
     // and selecting it would take the current instance away from whoever
@@ -129,6 +135,11 @@ public:
     bool SetTemperatureRegulation(double degrees, bool on);
     // Refreshes every camera's cooler status.
     void QueryTemperatures();
+    // Why the last of the steps above that returned false did not do what
+    // was asked, as a log says it after the step's name: "refused: ..." when
+    // nothing was done, "failed: ..." when it stopped midway; "" after a
+    // step that did it all.
+    const std::string& NotDone() const { return notDone_; }
     // The camera has a driver handle (it was opened).
     bool IsOpened(int index) const;
 
@@ -140,7 +151,12 @@ private:
     // False when the driver refused: the link stands as it was.
     bool CloseSingleCameraLink();
 
+    // Keeps why the step did not do what was asked; false.
+    bool NoteRefused(const std::string& why);
+    bool NoteFailed(const std::string& why);
+
     std::vector<OneCamera> cameras_;
     int usbCount_ = 0;
+    std::string notDone_;
     TTemperatureClass template_;
 };

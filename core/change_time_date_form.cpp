@@ -217,7 +217,9 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
         QAction* item = PopupMenu10->addAction(zone.caption);
         item->setObjectName(zone.name);
         const int minutes = zone.minutes;
-        connect(item, &QAction::triggered, this, [this, minutes] { N0London1Click(minutes); });
+        connect(item, &QAction::triggered, this, [this, minutes] {
+            if (!ClockHeld("Change Time Zone")) N0London1Click(minutes);
+        });
     }
     PopupMenu10->addSeparator();
     Daylightsavingtime1 = PopupMenu10->addAction("Day light saving time (check or uncheck this)");
@@ -234,8 +236,19 @@ TChange_Time_Date::TChange_Time_Date(core::TimeDate* clock, QWidget* parent) : Q
     Timer1->setInterval(500);
     connect(Timer1, &QTimer::timeout, this, &TChange_Time_Date::Timer1Timer);
 
-    connect(RadioButton1, &QRadioButton::clicked, this, &TChange_Time_Date::RadioButton1Click);
-    connect(RadioButton2, &QRadioButton::clicked, this, &TChange_Time_Date::RadioButton2Click);
+    // A switch refused while the clock is held puts the buttons back.
+    const auto radio = [this](QRadioButton* button, const char* step, void (TChange_Time_Date::*handler)()) {
+        connect(button, &QRadioButton::clicked, this, [this, step, handler] {
+            if (!ClockHeld(step)) {
+                (this->*handler)();
+                return;
+            }
+            RadioButton1->setChecked(change_->IsAtUT() != 0);
+            RadioButton2->setChecked(change_->IsAtUT() == 0);
+        });
+    };
+    radio(RadioButton1, "use UT", &TChange_Time_Date::RadioButton1Click);
+    radio(RadioButton2, "use system time", &TChange_Time_Date::RadioButton2Click);
     connect(CheckBox1, &QCheckBox::clicked, this, &TChange_Time_Date::CheckBox1Click);
     for (const FieldRule& rule : kFieldRules) {
         auto* edit = findChild<QLineEdit*>(rule.name);
@@ -427,6 +440,19 @@ void TChange_Time_Date::Button1Click()
 {
     LastMinute = -1;
     FillEditsFromClock();
+}
+
+bool TChange_Time_Date::ClockHeld(const std::string& step)
+{
+    // While an image takes its times from the clock every step that would
+    // move it is refused; the notice names the step the person took (a time
+    // zone picked runs a minutes step of its own, a radio button a switch
+    // a script reaches by its own name). The buttons' steps are named by
+    // their door (ConnectHeldDuringImage).
+    core::TimeDate& clock = change_->Clock();
+    if (!clock.StepHeldNow()) return false;
+    core::ShowNotice(" " + step + ":" + clock.StepHeldText());
+    return true;
 }
 
 void TChange_Time_Date::Button2Click()

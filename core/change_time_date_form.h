@@ -89,6 +89,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // True (after the notice naming `step`) while the clock is held.
+    bool ClockHeld(const std::string& step);
     void FillEditsFromClock();
     // Checks one entry field by its rule; colours it.
     bool CheckField(QLineEdit* edit, long double* value);

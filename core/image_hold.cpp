@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/main_thread.h"
 #include "core/messages.h"
@@ -24,6 +25,8 @@ std::deque<std::function<void()>> afterImage;
 std::function<void(std::function<void()>)> poster;
 std::map<int, std::function<void()>> endListeners;
 int nextListenerId = 1;
+// The named steps of this thread, outermost first.
+thread_local std::vector<std::string> namedSteps;
 
 void Post(std::function<void()> work)
 {
@@ -74,6 +77,11 @@ std::string ImageBeingTakenNotice(const std::string& what)
     if (what.empty()) return kImageBeingTakenText;
     return " " + what + ":" + kImageBeingTakenText;
 }
+
+TNamedStep::TNamedStep(std::string what) { namedSteps.push_back(std::move(what)); }
+TNamedStep::~TNamedStep() { namedSteps.pop_back(); }
+
+std::string CurrentStepName() { return namedSteps.empty() ? std::string() : namedSteps.front(); }
 
 bool RefusedDuringImage(const std::string& what)
 {

@@ -61,6 +61,21 @@ bool RefusedDuringImage(const std::string& what = {});
 // The notice text naming `what`.
 std::string ImageBeingTakenNotice(const std::string& what);
 
+// The step this thread is taking, named as the person who asked for it
+// knows it ("Establish Link", "Change active Camera"), for the scope of one
+// object: a refusal met deeper down (the driver's, while an image owns the
+// camera) names the step rather than saying only that something was refused.
+// Steps nest; the outermost names what was asked.
+class TNamedStep {
+public:
+    explicit TNamedStep(std::string what);
+    ~TNamedStep();
+    TNamedStep(const TNamedStep&) = delete;
+    TNamedStep& operator=(const TNamedStep&) = delete;
+};
+// The outermost named step of this thread; "" when none.
+std::string CurrentStepName();
+
 // Runs `work` now when no image is being taken, else once the image has
 // ended, in the order queued.
 void AfterImage(std::function<void()> work);

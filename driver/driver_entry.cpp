@@ -60,6 +60,40 @@ SimConfig LoadProgramFolderConfig()
 // status. Everything else changes the camera (exposure, read-out, shutter,
 // fan, cooler, relays, filters, link, devices, driver controls) and is
 // the image's alone while one owns the camera.
+// A command's name as the camera's manual gives it, for a refusal that
+// meets no step named by the program.
+std::string CommandName(short command)
+{
+    struct Name {
+        short command;
+        const char* name;
+    };
+    static constexpr Name kNames[] = {
+        {sbig::CC_START_EXPOSURE, "Start Exposure"},
+        {sbig::CC_END_EXPOSURE, "End Exposure"},
+        {sbig::CC_READOUT_LINE, "Readout Line"},
+        {sbig::CC_DUMP_LINES, "Dump Lines"},
+        {sbig::CC_SET_TEMPERATURE_REGULATION, "Set Temperature Regulation"},
+        {sbig::CC_ACTIVATE_RELAY, "Activate Relay"},
+        {sbig::CC_PULSE_OUT, "Pulse Out"},
+        {sbig::CC_ESTABLISH_LINK, "Establish Link"},
+        {sbig::CC_MISCELLANEOUS_CONTROL, "Miscellaneous Control"},
+        {sbig::CC_OPEN_DRIVER, "Open Driver"},
+        {sbig::CC_CLOSE_DRIVER, "Close Driver"},
+        {sbig::CC_END_READOUT, "End Readout"},
+        {sbig::CC_OPEN_DEVICE, "Open Device"},
+        {sbig::CC_CLOSE_DEVICE, "Close Device"},
+        {sbig::CC_SET_IRQL, "Set IRQL"},
+        {sbig::CC_SET_DRIVER_HANDLE, "Set Driver Handle"},
+        {sbig::CC_SET_DRIVER_CONTROL, "Set Driver Control"},
+        {sbig::CC_CFW, "Filter Wheel"},
+        {sbig::CC_BIT_IO, "Bit I/O"},
+    };
+    for (const Name& name : kNames)
+        if (name.command == command) return name.name;
+    return "Driver command " + std::to_string(command);
+}
+
 bool OnlyReads(short command, const void* params)
 {
     switch (command) {
@@ -225,7 +259,9 @@ extern "C" short SBIGUnivDrvCommand(short command, void* params, void* results)
     // would be in its pixels and not in its header.
     if (platform::CameraOwnedByOther()) {
         if (!driver::OnlyReads(command, params)) {
-            core::ShowNotice(core::kImageBeingTakenText);
+            // Named by the step that sent it, else by the command itself.
+            const std::string step = core::CurrentStepName();
+            core::ShowNotice(core::ImageBeingTakenNotice(step.empty() ? driver::CommandName(command) : step));
             return sbig::CE_SHARE_ERROR;
         }
         // A read waits for the image, never the image for it.

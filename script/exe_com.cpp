@@ -732,6 +732,9 @@ std::string Multi(TExeCom& x, Operation operation, std::string result)
         return Failed(x, std::string(e.what()) + ", nothing was changed", result);
     } catch (const std::invalid_argument& e) {
         return Failed(x, std::string(e.what()) + ", nothing was changed", result);
+    } catch (const std::runtime_error& e) {
+        // Refused or stopped midway: the text says which and why.
+        return Failed(x, e.what(), result);
     }
     return result;
 }

@@ -267,7 +267,9 @@ public:
 };
 
 // The multi-camera window's operations, handed the values the one check
-// read. ChangeCamera throws std::out_of_range for a camera outside the set.
+// read. ChangeCamera throws std::out_of_range for a camera outside the set;
+// a step refused (an image is being taken) or stopped midway throws
+// std::runtime_error saying so.
 class ExeComMultiCamera : public ExeComImageEnd {
 public:
     virtual void QueryUSB() = 0;

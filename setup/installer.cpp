@@ -489,7 +489,24 @@ void TInstallTarvelo::CreateDesktopShortcut(bool firstStart)
         return;
     }
     const std::string file = desktop + "/" + setup::ShortcutFileName(name) + ".desktop";
-    if (!core::SaveBytesAtomically(file, setup::DesktopEntryText(name, description, ExeName, arguments, HomeFolderArgument))) {
+    const std::string entry = setup::DesktopEntryText(name, description, ExeName, arguments, HomeFolderArgument);
+    // A shortcut of that name may start another program folder (a second
+    // folder's first start offers the same name): it is replaced only when
+    // the person says so.
+    std::string existing;
+    if (Exists(file) && (core::ReadWholeFile(file, existing) != platform::FileRead::Read || existing != entry)) {
+        const std::string starts = setup::DesktopEntryExec(existing);
+        if (ask(" The shortcut " + file + " exists" + (starts.empty() ? "" : " (it starts " + starts + ")") +
+                ", replace it ? ") != platform::IDYES) {
+            const std::string kept = " The shortcut " + file + " is kept as it was, no shortcut was created ";
+            if (firstStart)
+                platform::CurrentNotifier().Message(kept, "", platform::DialogKind::Information);
+            else
+                core::ShowMessage(kept);
+            return;
+        }
+    }
+    if (!core::SaveBytesAtomically(file, entry)) {
         const int error = errno;
         core::ShowMessage(std::string(kShortcutFailed) + "\n " + file + " can not be written: " +
                           std::strerror(error) + " ");
@@ -678,6 +695,20 @@ std::string DesktopEntryText(const std::string& name, const std::string& descrip
     text += "Terminal=false\n";
     text += "Categories=Science;Astronomy;\n";
     return text;
+}
+
+std::string DesktopEntryExec(const std::string& text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("Exec=", 0) == 0) return line.substr(5);
+        at = end + 1;
+    }
+    return "";
 }
 
 } // namespace setup

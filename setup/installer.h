@@ -63,7 +63,9 @@ public:
     // The default keys into the eleven settings files and the clock's file.
     // 0 when a settings file could not be written (the rest stay as they were).
     int WriteDefaultSettings();
-    // Asks, then writes <desktop>/<name>.desktop for this executable.
+    // Asks, then writes <desktop>/<name>.desktop for this executable. A
+    // shortcut of that name that says something else is replaced only after
+    // a question (it may start another program folder); No keeps it.
     // `firstStart`: asked of whoever starts the program, also while a
     // command file keeps the boxes quiet (as the USB question is), so an
     // unattended first start answers it on stderr rather than filing it
@@ -112,5 +114,9 @@ std::string ShortcutFileName(const std::string& name);
 std::string DesktopEntryText(const std::string& name, const std::string& description,
                              const std::string& exe, const std::string& arguments,
                              const std::string& home = "");
+
+// The command line of a desktop entry's text (its Exec value as the file
+// holds it); "" when it has none.
+std::string DesktopEntryExec(const std::string& text);
 
 } // namespace setup

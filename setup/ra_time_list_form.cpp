@@ -83,15 +83,15 @@ TTD_Form1::TTD_Form1(QWidget* parent) : QDialog(parent)
     label(captions[5], 8, 138);
     edit(Edit4, "Edit4", "position 1", 160 + dx, 138);
 
-    auto* group = new QGroupBox(this);
+    auto* group = new QGroupBox("Image kind", this);
     group->setGeometry(8, 166, 292 + dx, 50);
     RadioButton1 = new QRadioButton("drift scan", group);
     RadioButton1->setObjectName("RadioButton1");
-    RadioButton1->setGeometry(8, 14, 120, 24);
+    RadioButton1->setGeometry(8, 20, 120, 24);
     RadioButton1->setChecked(true);
     RadioButton2 = new QRadioButton("Standard", group);
     RadioButton2->setObjectName("RadioButton2");
-    RadioButton2->setGeometry(140, 14, 120, 24);
+    RadioButton2->setGeometry(140, 20, 120, 24);
 
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName("ListBox1");

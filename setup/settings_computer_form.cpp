@@ -347,7 +347,7 @@ TSettings_Computer::TSettings_Computer(QWidget* parent) : QWidget(parent, Qt::Wi
                                       "to take images \n        \n");
     })->setVisible(false);
 
-    QGroupBox* buttons = group("", 1, 2);
+    QGroupBox* buttons = group("Help, priority and shortcut", 1, 2);
     NewButton(buttons, "Button4", "Help", [this] { core::ShowHelpTopic(this, "help\\tarvl1.chm::/setcomp.htm"); });
     NewButton(buttons, "Button2", "Hide", [this] { close(); });
     NewButton(buttons, "Button7", "Priority of Tarvelo", [this] {

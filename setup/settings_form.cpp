@@ -370,7 +370,7 @@ void TFormSettings::BuildTopArea(QWidget* top)
     panel->setGeometry(690, 196, 270, 24);
 
     // Light or dark, series, cooler, fan, focus, break mode.
-    QGroupBox* light = NewGroup(top, "GroupBox6", "", 980, 4, 270, 48);
+    QGroupBox* light = NewGroup(top, "GroupBox6", "Light or dark frame", 980, 4, 270, 48);
     NewRadio(light, "RadioButton18", "light frame", 8, 20, 120);
     NewRadio(light, "RadioButton19", "dark frame", 136, 20, 120);
     NewLabel(top, "Label31", "Auto Grab, number of images", 980, 56, 200);
@@ -397,15 +397,17 @@ void TFormSettings::BuildPages()
         PageControl1->addTab(page, kPageCaptions[i]);
     }
     PageControl1->setTabVisible(pgGuideList, false);
+    // The last page holds nothing: a tab that opens onto nothing is not shown.
+    PageControl1->setTabVisible(pgEmpty, false);
     QWidget* drift = pages_[pgDriftScan];
 
     // The drift-scan values (moved between Drift Scan and Partial TDI).
     NewLabel(drift, "Label1", "Time per line s", 8, 8)
         ->setToolTip("Direct inoput of the time to read a line, may be overwritten");
     NewEdit(drift, "Edit1", 160, 8);
-    QGroupBox* linesTime = NewGroup(drift, "GroupBox9", "", 8, 34, 130, 56);
-    NewRadio(linesTime, "RadioButton22", "lines", 6, 6, 110);
-    NewRadio(linesTime, "RadioButton23", "time", 6, 30, 110);
+    QGroupBox* linesTime = NewGroup(drift, "GroupBox9", "Length given in", 8, 30, 130, 64);
+    NewRadio(linesTime, "RadioButton22", "lines", 6, 18, 110);
+    NewRadio(linesTime, "RadioButton23", "time", 6, 40, 110);
     NewLabel(drift, "Label20", "Number of lines to read ", 146, 38, 170);
     NewEdit(drift, "Edit13", 320, 38);
     NewLabel(drift, "Label21", "Time for the whole image s", 146, 64, 170);

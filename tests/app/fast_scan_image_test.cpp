@@ -103,8 +103,8 @@ TEST_F(FastScanImageTest, StartDelayAndStartPulsesMarkTheImage)
     EXPECT_LT(pulses[0].seconds, pulses[1].seconds);
 }
 
-// The header and the .ini beside the image give the line time the lines
-// were read at: the one asked for when the camera keeps it, the camera's
+// The header, the .ini and the .tsf beside the image give the line time the
+// lines were read at: the one asked for when the camera keeps it, the camera's
 // own (100 pixels with the command's time: 1.35 ms) when the lines are
 // asked for as fast as it reads them; the settings keep what was asked for.
 TEST_F(FastScanImageTest, TheHeaderAndIniGiveTheLineTimeTheLinesCameAt)
@@ -130,6 +130,11 @@ TEST_F(FastScanImageTest, TheHeaderAndIniGiveTheLineTimeTheLinesCameAt)
         const std::size_t at = ini.find("\r\nReadOutTimeSpeckle=");
         ASSERT_NE(at, std::string::npos);
         EXPECT_NEAR(std::stod(ini.substr(at + 21, 16)), c.read, 2e-5);
+        // The raw stamps' file beside it gives the same line time.
+        const std::string tsf = test_support::ReadBytes(ImageName().substr(0, ImageName().size() - 4) + ".tsf");
+        ASSERT_EQ(tsf.rfind("Shiftime=", 0), 0u) << tsf.substr(0, 40);
+        EXPECT_NEAR(std::stod(tsf.substr(9, 20)), written.GetSecondsPerLine(), 1e-9);
+        EXPECT_NEAR(std::stod(tsf.substr(9, 20)), c.read, 2e-5);
         EXPECT_EQ(settings->ReadOutTimeSpeckle, c.asked);
     }
 }

@@ -7,9 +7,11 @@
 // shown after the scan) is compared with a session without the step. A
 // second session presses the step after the scan on a camera that refuses
 // every command. Both must leave everything as it was: a
-// refused step changes nothing. A row added to the table is swept without
-// a new case here; the steps of other windows that pass the same door are
-// listed beside it.
+// refused step changes nothing, and says so: the status bar keeps what the
+// camera last confirmed and every line a window logs for a refused step
+// says it was refused. A row added to the table is swept without a new case
+// here; the steps of other windows that pass the same door (the test menu's
+// single driver steps, the Multi camera window's) are listed beside it.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,6 +36,7 @@
 #include "app/drift_scan.h"
 #include "app/image_run.h"
 #include "app/main_window.h"
+#include "app/multi_camera_window.h"
 #include "app/program.h"
 #include "app/standard_image.h"
 #include "camera/ccd_info.h"
@@ -141,6 +145,8 @@ struct Snapshot {
     // refusals, and those shown after it.
     std::vector<std::string> scanBoxes, refusals, boxesAfterTheScan;
     int cameraFound = 0, deviceOpen = 0;
+    // The status bar's link panel once the scan (and the step) had ended.
+    std::string linkPanel;
 };
 
 // Values that differ from one session to the next whatever it did: the
@@ -243,8 +249,19 @@ struct BesideStep {
 const BesideStep kStepsBesideTheTable[] = {
     {"Init Filter Wheel"},
     {"Get Handles of all Cameras"},
+    {"Change active Camera "},
+    {"Set Temperature Regulation to all "},
+    {"Shut down all"},
     {"Change Setpoint", "Edit1", "-20"},
     {"Load raw data from file", nullptr, nullptr, false, "without/images/scan.tsf"},
+    // The test menu's single driver steps and the journal's switches.
+    {"Open Driver"},
+    {"Open Device"},
+    {"Shut down Temp. regulation"},
+    {"Close Device"},
+    {"Close Driver"},
+    {"Enable Journal"},
+    {"Disable Journal"},
 };
 
 const BesideStep* Beside(const std::string& caption)
@@ -348,6 +365,26 @@ protected:
         SetSettingInfoSource(nullptr);
     }
 
+    // The lines the Multi camera window has logged from `from` on.
+    static std::vector<std::string> MultiCameraLog(int from)
+    {
+        std::vector<std::string> lines;
+        if (FormMultiCamera == nullptr) return lines;
+        for (int i = from; i < FormMultiCamera->ListBox1->count(); ++i)
+            lines.push_back(FormMultiCamera->ListBox1->item(i)->text().toStdString());
+        return lines;
+    }
+    static int MultiCameraLogCount() { return FormMultiCamera ? FormMultiCamera->ListBox1->count() : 0; }
+
+    // A step refused says so on every line it logs, never the line of a
+    // step done.
+    void ExpectEveryLineSaysRefused(const std::vector<std::string>& lines, const std::string& name)
+    {
+        for (const std::string& line : lines)
+            EXPECT_TRUE(line.find(" refused: ") != std::string::npos || line.find(" failed: ") != std::string::npos)
+                << name << ": " << GetParam() << " logged \"" << line << "\"";
+    }
+
     Snapshot Session(const std::string& name, When when)
     {
         const std::string home = root_ + name + "/";
@@ -382,7 +419,10 @@ protected:
                     return;
                 pressed = true;
                 EXPECT_NE(ImageInProgress, 0);
+                const int logged = MultiCameraLogCount();
                 Press(main);
+                const BesideStep* beside = Beside(GetParam());
+                if (beside == nullptr || beside->refused) ExpectEveryLineSaysRefused(MultiCameraLog(logged), name);
             });
             midway.start();
             observer_.QueueFile(home + "images/scan.fit");
@@ -404,10 +444,20 @@ protected:
             } else {
                 EXPECT_EQ(shot.refusals, std::vector<std::string>{}) << name;
             }
+            shot.linkPanel = main.PanelText(1, 1);
             if (when == When::AfterTheScanOnARefusingCamera) {
+                const int logged = MultiCameraLogCount();
+                driver::CurrentSimDriver().ClearReached();
                 RefuseEverything(true);
                 Press(main);
                 RefuseEverything(false);
+                // A step that sent the camera a command it refused logs
+                // nothing as done.
+                const auto& reached = driver::CurrentSimDriver().Reached();
+                if (std::any_of(reached.begin(), reached.end(),
+                                [](const driver::CommandReach& c) { return !driver::CommandOnlyReads(c.command, nullptr); }))
+                    ExpectEveryLineSaysRefused(MultiCameraLog(logged), name);
+                shot.linkPanel = main.PanelText(1, 1);
                 // What the refusals said is not what the session left.
                 observer_.Take();
             }
@@ -444,6 +494,7 @@ protected:
         EXPECT_EQ(without.cameraFound, 1);
         EXPECT_EQ(with.cameraFound, without.cameraFound) << step;
         EXPECT_EQ(with.deviceOpen, without.deviceOpen) << step;
+        EXPECT_EQ(with.linkPanel, without.linkPanel) << step;
         EXPECT_EQ(Trimmed(with.scanResult).substr(0, 14), Trimmed(without.scanResult).substr(0, 14)) << step;
         EXPECT_EQ(with.stareResult, without.stareResult) << step;
         EXPECT_EQ(with.scanBoxes, without.scanBoxes) << step;

@@ -815,6 +815,30 @@ TEST_F(MainWindowDriftScan, AStoppedScanLeavesNoProgressForTheNextImage)
     EXPECT_EQ(Label("LabelProgress"), "");
 }
 
+// The shutter label follows the shutter the scan's read-out thread moves:
+// open while the scan's stars come in, closed after its end.
+TEST_F(MainWindowDriftScan, TheShutterLabelShowsTheShutterWhileTheScanRuns)
+{
+    Sett1->DarkOrLight = 1;
+    ASSERT_EQ(Label("Label2"), "Shutter is closed");
+    std::string shownDuringTheScan;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        // Amid the stored lines (the end closes the shutter before the
+        // image lets go).
+        const int line = window->DriftScan().RunningLineCount;
+        if (shownDuringTheScan.empty() && ImageInProgress != 0 && line > kChip + kExtra + 5 &&
+            line < kChip + kExtra + kLines - 5)
+            shownDuringTheScan = Label("Label2");
+    });
+    watcher.start();
+    Click("Button6");
+    watcher.stop();
+    EXPECT_EQ(shownDuringTheScan, "Shutter is open");
+    EXPECT_EQ(Label("Label2"), "Shutter is closed");
+}
+
 TEST_F(MainWindowDriftScan, ASecondStartWhileAScanRunsIsRefusedWithItsMessage)
 {
     int inProgress = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include "camera/link_control.h"
 #include "camera/multi_camera.h"
 #include "camera/temperature.h"
+#include "core/image_hold.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
@@ -27,9 +29,11 @@
 #include "driver/sim_driver.h"
 #include "imagefiles/file_info.h"
 #include "platform/counter.h"
+#include "platform/main_thread.h"
 #include "platform/notifier.h"
 #include "platform/system_clock.h"
 #include "tests/app/program_fixture.h"
+#include "tests/camera/image_running.h"
 
 namespace {
 
@@ -220,6 +224,78 @@ TEST_F(MultiCameraWindowTest, RefusedAnswersLeaveTheLogAndTheDriverAlone)
     EXPECT_EQ(driver::CurrentSimDriver().CurrentHandle(), window->Cameras().GetCamera(1).Handle);
 }
 
+// While an image is being taken every step that would change the cameras
+// is refused before its questions, the notice naming it, and its log line
+// says so; a step the driver refuses (an image owns the camera) is logged as
+// refused too, never as done. The script's operations fail with that text.
+TEST_F(MultiCameraWindowTest, RefusedStepsAreLoggedAsRefusedNamingTheStep)
+{
+    OpenBoth();
+    const short handle = driver::CurrentSimDriver().CurrentHandle();
+    const int regulation = window->Cameras().GetCamera(1).Cooler.RegulationMode();
+    struct Row {
+        const char* button;
+        std::vector<std::string> typed;
+        const char* notice;  // the step the notice names
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"Button5", {"1"}, "Change active Camera", " Change active Camera refused: an image is being taken "},
+        {"Button7", {"on", "-5"}, "Set Temperature Regulation to all",
+         " Set Temperature Regulation to all refused: an image is being taken "},
+        {"Button1", {}, "Get Handles of all Cameras", " Get Handles of all Cameras refused: an image is being taken "},
+        {"Button6", {}, "Shut down all", " Shut down all refused: an image is being taken "},
+    };
+    {
+        camera_test::ImageRunning image;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.button);
+            window->ListBox1->clear();
+            notifier.Clear();
+            for (const std::string& typed : row.typed) notifier.QueueInput(typed);
+            Button(row.button)->click();
+            EXPECT_EQ(Log(), std::vector<std::string>{row.logged});
+            EXPECT_EQ(notifier.Texts(), std::vector<std::string>{core::ImageBeingTakenNotice(row.notice)});
+        }
+        // The image's hold refuses the script's operations as well.
+        EXPECT_THROW(window->ChangeCamera(1), std::runtime_error);
+        EXPECT_THROW(window->SetTempRegulation(true, -5), std::runtime_error);
+        EXPECT_THROW(window->ShutDownAll(), std::runtime_error);
+    }
+    // Without the hold's word, the driver itself refuses: still no "changed".
+    window->ListBox1->clear();
+    notifier.Clear();
+    platform::SetCameraOwned(true);
+    notifier.QueueInput("1");
+    window->Button5Click();
+    platform::SetCameraOwned(false);
+    EXPECT_EQ(Log(), std::vector<std::string>{" Change active Camera to 1 refused: an image holds the camera "});
+    ASSERT_FALSE(notifier.Texts().empty());
+    EXPECT_EQ(notifier.Texts().back(), core::ImageBeingTakenNotice("Change active Camera"));
+
+    EXPECT_EQ(driver::CurrentSimDriver().CurrentHandle(), handle);
+    EXPECT_EQ(window->Cameras().GetCamera(1).Cooler.RegulationMode(), regulation);
+
+    // A start while another image runs says so in the log, not "Image started".
+    window->ListBox1->clear();
+    ImageInProgress = 1;
+    Button("Button9")->click();
+    ImageInProgress = 0;
+    EXPECT_EQ(Log(), std::vector<std::string>{" Start Image refused: an image is being taken "});
+}
+
+// The text of a cut image wraps in the window rather than widening it.
+TEST_F(MultiCameraWindowTest, ALongResultWrapsWithinTheWindow)
+{
+    window->show();
+    const int width = window->width();
+    window->Label2->setText(QString(" Image ") + QString(300, 'x') + " is not whole (stopped at 4 of 16 lines) ");
+    window->Label2->setVisible(true);
+    QApplication::processEvents();
+    EXPECT_LE(window->width(), width);
+    EXPECT_LE(window->minimumSizeHint().width(), width);
+}
+
 TEST_F(MultiCameraWindowTest, OnInAnotherCaseSwitchesTheRegulationOff)
 {
     OpenBoth();
@@ -284,7 +360,14 @@ TEST_F(MultiCameraWindowTest, ScriptOperationsWriteNothingIntoTheLog)
 {
     window->QueryUSB();
     window->AddCamera("usb2", 0, "10.0.0.1");
-    window->OpenAllCameras();
+    // The third camera is the second one again, whose device another
+    // handle has: the line fails saying which camera and why.
+    try {
+        window->OpenAllCameras();
+        ADD_FAILURE() << "a camera that could not be opened read as opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "GetHandels failed: camera 2: the driver answered SHARE_ERROR ");
+    }
     EXPECT_THROW(window->ChangeCamera(7), std::out_of_range);
     window->ChangeCamera(1);
     window->SetTempRegulation(true, -7.5);

@@ -62,6 +62,26 @@ TEST_F(SpeckleImageTest, FramesOfTenLinesWithPausesAndOneStampPerLine)
     EXPECT_EQ(Count("EndSpeckleImage"), 2);
 }
 
+// The raw stamps' file gives the line time the header gives, also where
+// the lines came slower than asked (asked as fast as the camera reads).
+TEST_F(SpeckleImageTest, TheStampFileGivesTheHeadersLineTime)
+{
+    settings->NumberOfLinesSpeckle = 200;
+    for (const long double asked : {0.03125L, 0.0L}) {
+        SCOPED_TRACE(static_cast<double>(asked));
+        settings->ReadOutTimeSpeckle = asked;
+        image->TakeSpeckleImage1Click();
+        TFileInfo written;
+        written.SetQuiet(1);
+        ASSERT_EQ(written.ReadFileInfo(ImageName()), 0);
+        const std::string tsf = test_support::ReadBytes(ImageName().substr(0, ImageName().size() - 4) + ".tsf");
+        ASSERT_EQ(tsf.rfind("Shiftime=", 0), 0u) << tsf.substr(0, 40);
+        EXPECT_NEAR(std::stod(tsf.substr(9, 20)), written.GetSecondsPerLine(), 1e-9);
+        EXPECT_GT(std::stod(tsf.substr(9, 20)), 0);
+        EXPECT_EQ(settings->ReadOutTimeSpeckle, asked);
+    }
+}
+
 // A series of frames and pauses shows its progress in the main window as a
 // drift scan does: lines stored of the series' lines, and the seconds left,
 // counting down through the pauses too.

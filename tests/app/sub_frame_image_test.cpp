@@ -94,6 +94,22 @@ TEST_F(SubFrameImageTest, EndReadoutErrorStillGivesBackTheCoolerAndEndsOnce)
     EXPECT_EQ(Rows(), 30);
 }
 
+// Esc amid the frames: the result says the image was stopped and how many
+// of its frames it holds whole, never "Ready".
+TEST_F(SubFrameImageTest, AStoppedImageSaysSoWithItsWholeFrames)
+{
+    settings->NrOfFrames = 100;
+    settings->EnableBreak = 1;
+    int turns = 0;
+    image->Hooks.ProcessMessages = [&] {
+        if (++turns == 88 * 10 + 8) core::StopFlag = 1;  // Esc in frame 89
+    };
+    image->TakeSubFrameImage();
+    EXPECT_EQ(settings->NrOfLinesStored, 888);
+    EXPECT_EQ(Rows(), 888);
+    EXPECT_EQ(image->LastResult, " Image stopped after 88 of 100 frames  \n888 Lines stored \n");
+}
+
 TEST_F(SubFrameImageTest, DriverErrorKeepsTheLinesReadSoFar)
 {
     // The first READOUT_LINE is the dropped line after the clearing exposure.

@@ -173,14 +173,17 @@ std::vector<std::string> Faults(QWidget* window)
                              std::to_string(TextWidth(button->fontMetrics(), text)) + " > " + std::to_string(room) +
                              ")");
     }
+    // Every box says what it holds, and holds something.
     for (QGroupBox* group : window->findChildren<QGroupBox*>()) {
-        if (!group->isVisible() || !group->title().isEmpty())
+        if (!group->isVisible())
             continue;
         bool holds = false;
         for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             holds = holds || child->isVisible();
-        if (!holds)
-            faults.push_back(Where(window, group) + ": a box without title that holds nothing");
+        if (group->title().trimmed().isEmpty())
+            faults.push_back(Where(window, group) + (holds ? ": a box without caption" : ": a box without title that holds nothing"));
+        else if (!holds)
+            faults.push_back(Where(window, group) + ": a box that holds nothing");
     }
     return faults;
 }
@@ -233,6 +236,13 @@ TEST_F(WindowTexts, EveryCaptionShowsWholeEveryButtonSaysWhatItDoesAndNoBoxStand
                 pageControl->setCurrentIndex(page);
                 QCoreApplication::processEvents();
                 look();
+                // A tab shown opens onto something.
+                bool holds = false;
+                for (QWidget* child : pageControl->widget(page)->findChildren<QWidget*>())
+                    holds = holds || child->isVisible();
+                if (!holds)
+                    faults.push_back(Where(window, pageControl) + ": the page \"" +
+                                     pageControl->tabText(page).toStdString() + "\" holds nothing");
             }
     }
     EXPECT_GE(windows.size(), 20u);

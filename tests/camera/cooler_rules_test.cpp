@@ -8,8 +8,10 @@
 #include "camera/temperature.h"
 #include "core/script_host.h"
 #include "driver_layer_fixture.h"
+#include "image_running.h"
 
 using namespace cooler;
+using camera_test::ImageRunning;
 
 namespace {
 
@@ -249,6 +251,41 @@ TEST_F(CoolerRampsTest, EachFailedQueryLeavesTheCameraSetPoint)
     }
     EXPECT_EQ(ramps.FailureText(), " slow ramp stopped, no temperature: Transmission Timeout ");
     ASSERT_EQ(errors.Count(), 4);
+}
+
+// A slow cool-down started before a scan: its ticks during the scan send
+// nothing the camera would refuse and leave the ramp as it stood; the
+// first tick after the scan goes on where it was.
+TEST_F(CoolerRampsTest, ARampStartedBeforeAScanWaitsForItsEnd)
+{
+    cooler.SetSetpoint(15);
+    cooler.RegulationOn();
+    ASSERT_EQ(ramps.StartCoolDown().outcome, RampOutcome::Continue);
+    const CoolDownState started = ramps.State();
+    const int setpoint = CameraSetpoint();
+    {
+        ImageRunning scan;
+        for (int tick = 0; tick < 3; ++tick) {
+            const RampStep step = ramps.CoolDownTimer();
+            EXPECT_EQ(step.outcome, RampOutcome::Continue) << tick;
+            EXPECT_TRUE(step.setpoints.empty()) << tick;
+            EXPECT_TRUE(ramps.Waiting());
+            EXPECT_EQ(ramps.WarmUpTimer().outcome, RampOutcome::Continue) << tick;
+        }
+        EXPECT_EQ(ramps.State().target, started.target);
+        EXPECT_EQ(ramps.State().previous, started.previous);
+        EXPECT_EQ(CameraSetpoint(), setpoint);
+    }
+    EXPECT_EQ(ramps.FailureText(), "");
+    EXPECT_TRUE(notifier.Texts().empty());
+    // The scan has ended: the ramp goes on and the camera takes its step.
+    const RampStep next = ramps.CoolDownTimer();
+    EXPECT_FALSE(ramps.Waiting());
+    EXPECT_NE(next.outcome, RampOutcome::Failed) << ramps.FailureText();
+    EXPECT_EQ(ramps.FailureText(), "");
+    if (!next.setpoints.empty()) {
+        EXPECT_NE(CameraSetpoint(), setpoint);
+    }
 }
 
 TEST_F(CoolerRampsTest, ARampsEndResumesTheScriptOnlyWhileQuiet)

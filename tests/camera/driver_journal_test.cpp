@@ -2,6 +2,7 @@
 
 #include "camera/driver_commands.h"
 #include "tests/camera/camera_fixture.h"
+#include "tests/camera/image_running.h"
 
 namespace {
 
@@ -74,6 +75,55 @@ TEST_F(DriverJournal, FailedStepsNameTheDevice)
     journal.CloseDriver();
     journal.CloseDriver();  // the second fails: nothing shown while quiet
     EXPECT_TRUE(notifier.Calls().empty());
+}
+
+// While an image is being taken every single step is refused before it
+// sends anything, the notice naming it; the status bar keeps what the
+// camera last confirmed (no "Camera not found" beside a camera that
+// answers). A command the driver refuses for an image (no hold asked)
+// leaves the status bar alone too.
+TEST_F(DriverJournal, StepsDuringAnImageAreRefusedNamingTheStep)
+{
+    Simulate({SimCamera({"LPT1"})});
+    Sett1->DeviceType = 1;
+    Sett1->PortBaseAddress = 0x378;
+    journal.OpenDriver();
+    journal.OpenDevice();
+    journal.EsteblishLink();
+    view.SetPanelText(1, 0, "Driver open");
+    view.SetPanelText(1, 1, " Camera found: ST-7");
+    view.SetLabelText("Label22", "Journal Disabled");
+    struct Row {
+        const char* step;
+        void (TDriverJournal::*run)();
+    };
+    const Row rows[] = {
+        {"Open Driver", &TDriverJournal::OpenDriver},
+        {"Open Device", &TDriverJournal::OpenDevice},
+        {"Establish Link", &TDriverJournal::EsteblishLink},
+        {"Shut down Temp. regulation", &TDriverJournal::ShutdownTempRegulation},
+        {"Close Device", &TDriverJournal::CloseDevice},
+        {"Close Driver", &TDriverJournal::CloseDriver},
+        {"Enable Journal", &TDriverJournal::EnableJournal},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        notifier.Clear();
+        {
+            camera_test::ImageRunning image;
+            (journal.*row.run)();
+        }
+        EXPECT_EQ(notifier.Texts(), std::vector<std::string>{core::ImageBeingTakenNotice(row.step)});
+        // The driver alone refuses (the camera is owned, no hold was asked).
+        notifier.Clear();
+        platform::SetCameraOwned(true);
+        (journal.*row.run)();
+        platform::SetCameraOwned(false);
+        EXPECT_EQ(notifier.Texts(), std::vector<std::string>{core::ImageBeingTakenNotice(row.step)});
+        EXPECT_EQ(view.PanelText(1, 0), "Driver open");
+        EXPECT_EQ(view.PanelText(1, 1), " Camera found: ST-7");
+        EXPECT_EQ(view.LabelText("Label22"), "Journal Disabled");
+    }
 }
 
 } // namespace

@@ -235,6 +235,35 @@ TEST_F(TimeDateFormTest, SetsAreRefusedWhileTheClockIsHeld)
     }
 }
 
+// The steps that reach the clock through a step of their own name it when
+// refused: a time zone picked (not the minutes step it runs) and the
+// switches between UT and system time, which stay as the clock is.
+TEST_F(TimeDateFormTest, ATimeZonePickedOrASwitchRefusedNamesItself)
+{
+    const std::string held = " An image is being taken, \n wait until it has ended ";
+    clock->SetStepHold([] { return true; }, held);
+    const core::TimeDateRecord reference = clock->GetReference();
+    QAction* zone = form->findChild<QAction*>("N60Paris1");
+    ASSERT_NE(zone, nullptr);
+    struct Case {
+        const char* step;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Change Time Zone", [&] { zone->trigger(); }},
+        {"use UT", [&] { form->RadioButton1->click(); }},
+    };
+    for (const Case& c : cases) {
+        notifier.Clear();
+        c.act();
+        EXPECT_EQ(clock->GetReference().JulianDay, reference.JulianDay) << c.step;
+        EXPECT_EQ(clock->GetMinutesAheadUT(), reference.MinutesAheadUT) << c.step;
+        EXPECT_EQ(clock->GetIsAtUT(), 0) << c.step;
+        EXPECT_FALSE(form->RadioButton1->isChecked()) << c.step;
+        EXPECT_EQ(notifier.Texts(), std::vector<std::string>{" " + std::string(c.step) + ":" + held}) << c.step;
+    }
+}
+
 TEST_F(TimeDateFormTest, ARefusedSystemClockSetIsShown)
 {
     system.RefuseWith("Operation not permitted");

@@ -109,9 +109,9 @@ TEST_F(CameraOwner, OnlyTheImageChangesTheCameraWhileItOwnsIt)
 // Every command of the driver's list, and every operation of those whose
 // parameters say whether they change the camera (the filter wheel, the bit
 // I/O), sent through the entry point from outside the image while it owns
-// the camera: what changes the camera is refused with the one notice, once
-// per command; what only reads is answered without one. A command added to
-// the driver's list is tried here without a new row.
+// the camera: what changes the camera is refused with the image's notice
+// naming it, once per command; what only reads is answered without one. A
+// command added to the driver's list is tried here without a new row.
 TEST_F(CameraOwner, EveryCommandOfTheDriverThatChangesTheCameraIsRefusedWithTheOneNotice)
 {
     struct Case {
@@ -155,9 +155,23 @@ TEST_F(CameraOwner, EveryCommandOfTheDriverThatChangesTheCameraIsRefusedWithTheO
         } else {
             ++refused;
             EXPECT_EQ(result, sbig::CE_SHARE_ERROR);
-            EXPECT_EQ(notices.Texts(), std::vector<std::string>{core::kImageBeingTakenText});
+            // The notice names what was refused: the command, where no step
+            // of the program named itself.
+            ASSERT_EQ(notices.Texts().size(), 1u);
+            const std::string notice = notices.Texts()[0];
+            EXPECT_EQ(notice, core::ImageBeingTakenNotice(notice.substr(1, notice.find(':') - 1)));
+            EXPECT_EQ(notice.find(" Driver command "), std::string::npos) << notice;
         }
     }
+    // A step the program names is named by the driver's refusal of its command.
+    notices.Clear();
+    std::thread([this] {
+        core::TNamedStep step("Establish Link");
+        sbig::EstablishLinkParams link{0};
+        sbig::EstablishLinkResults linked{};
+        EXPECT_EQ(Cmd(sbig::CC_ESTABLISH_LINK, &link, &linked), sbig::CE_SHARE_ERROR);
+    }).join();
+    EXPECT_EQ(notices.Texts(), std::vector<std::string>{core::ImageBeingTakenNotice("Establish Link")});
     platform::SetCameraOwned(false);
     platform::InstallNotifier(nullptr);
 

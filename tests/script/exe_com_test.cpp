@@ -881,7 +881,10 @@ public:
     }
     void SetTempRegulation(bool, double) override {}
     void AddCamera(const std::string&, int, const std::string&) override {}
-    void ShutDownAll() override {}
+    void ShutDownAll() override
+    {
+        if (!works) throw std::runtime_error("ShutDownAll refused: an image is being taken");
+    }
 };
 
 // What a failing case is: the line fails and the file goes on, or the line
@@ -1081,6 +1084,20 @@ std::string ScriptLine(const FailureRow& row)
 // automation client's Exception carries), naming the command and the
 // reason, with nothing left waiting. A command added to the table without a
 // row fails here.
+// A step of the camera set that was refused or stopped midway fails its
+// line with what the set said, never passes as done.
+TEST_F(ExeComTest, ARefusedStepOfTheCameraSetFailsItsLine)
+{
+    FailingWorld world;
+    world.works = false;
+    exe.Ports.MultiCamera = &world;
+    engine->Errors.Clear();
+    Run("ShutDownAll");
+    EXPECT_NE(engine->LastError.find("ShutDownAll refused: an image is being taken"), std::string::npos)
+        << engine->LastError;
+    EXPECT_EQ(engine->Errors.Count(), 1);
+}
+
 TEST_F(ExeComTest, EveryCommandFailsItsLineNamingItselfAndTheReason)
 {
     FailingWorld world;

@@ -223,6 +223,47 @@ TEST_F(DesktopShortcut, TheShortcutKeepsTheFolderHoweverItWasChosen)
     platform::InitProgramFolder(0, nullptr);
 }
 
+// The first start of a second program folder offers the same name as the
+// first one's: the first folder's shortcut is replaced only when the
+// person says so, asked with what it starts; the same shortcut again asks
+// nothing.
+TEST_F(DesktopShortcut, AShortcutOfAnotherFolderIsReplacedOnlyWhenAsked)
+{
+    const auto offer = [&](const std::string& home, std::vector<int> answers) {
+        TInstallTarvelo started;
+        started.ExeName = "/opt/tarvelo/bin/tarvelo";
+        started.HomeFolderArgument = home;
+        notifier.Clear();
+        for (int answer : answers) notifier.QueueAnswer(answer);
+        for (int i = 0; i < 3; ++i) notifier.QueueInput("", false);
+        started.CreateDesktopShortcut(true);
+        return started.LinkFile;
+    };
+    const std::string file = desktop + "Tarvelo.desktop";
+    ASSERT_EQ(offer("/data/first", {platform::IDYES}), file);
+    const std::string first = test_support::ReadBytes(file);
+    EXPECT_NE(first.find("\"--home\" \"/data/first\""), std::string::npos) << first;
+
+    // The same folder again: the same shortcut, nothing to ask.
+    EXPECT_EQ(offer("/data/first", {platform::IDYES}), file);
+    EXPECT_EQ(notifier.Texts().size(), 4u) << ::testing::PrintToString(notifier.Texts());
+
+    // The second folder: asked, with what the shortcut starts; No keeps it.
+    EXPECT_EQ(offer("/data/second", {platform::IDYES, platform::IDNO}), "");
+    EXPECT_EQ(test_support::ReadBytes(file), first);
+    const std::vector<std::string> said = notifier.Texts();
+    ASSERT_GE(said.size(), 2u);
+    const std::string question = said[said.size() - 2];
+    EXPECT_EQ(question.rfind(" The shortcut " + file + " exists (it starts ", 0), 0u) << question;
+    EXPECT_NE(question.find("/data/first"), std::string::npos) << question;
+    EXPECT_EQ(said.back(), " The shortcut " + file + " is kept as it was, no shortcut was created ");
+    EXPECT_EQ(std::distance(fs::directory_iterator(desktop), fs::directory_iterator()), 1);
+
+    // Yes replaces it.
+    EXPECT_EQ(offer("/data/second", {platform::IDYES, platform::IDYES}), file);
+    EXPECT_NE(test_support::ReadBytes(file).find("\"--home\" \"/data/second\""), std::string::npos);
+}
+
 TEST(ShortcutFileName, KeepsTheNameInTheFolder)
 {
     struct Case {
