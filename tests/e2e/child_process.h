@@ -12,11 +12,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/program_watch.h"
+
 namespace test_support {
 
 // Waits at most `tenths` tenths of a second for child `pid` to end: its exit
 // status, 128 + the signal for one a signal ended, -1 when it is still
-// running. `pid` becomes -1 once the child is reaped.
+// running. `pid` becomes -1 once the child is reaped. A wait of a second or
+// more that the child outlasts (a hang, not a look) puts the child's
+// threads' backtraces into the test's output before the caller ends it.
 inline int WaitForChildExit(pid_t& pid, int tenths)
 {
     for (int i = 0; i < tenths; ++i) {
@@ -26,6 +30,13 @@ inline int WaitForChildExit(pid_t& pid, int tenths)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (tenths >= 10) {
+        std::printf("%s", ProgramReport(pid, "the end of process " + std::to_string(pid) + " within " +
+                                                 std::to_string(tenths / 10) + " s",
+                                        {})
+                              .c_str());
+        std::fflush(stdout);
     }
     return -1;
 }

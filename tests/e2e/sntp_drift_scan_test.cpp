@@ -300,8 +300,14 @@ TEST(SntpDriftScan, ClockSetBeforeTheImageOffsetsDuringItAndOffsetTxtAfter)
     for (std::size_t i = 0; i < records.size(); ++i) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(records[i], m, record)) << records[i];
-        EXPECT_EQ(std::stoi(m[1]), 100 * static_cast<int>(i + 1)) << records[i];
-        EXPECT_LT(std::fabs(std::stod(m[2])), 0.010) << records[i];
+        // Keyed to the line read when the request went out: the asked line
+        // or, on a busy machine, a few lines later (never the next record's).
+        const int key = std::stoi(m[1]);
+        const int asked = 100 * static_cast<int>(i + 1);
+        EXPECT_GE(key, asked) << records[i];
+        EXPECT_LT(key, asked + 50) << records[i];
+        // The window's status tells what the cycles measured and set.
+        EXPECT_LT(std::fabs(std::stod(m[2])), 0.010) << records[i] << "\n" << test_support::ReadBytes(folder + "status.txt");
     }
 
     // After the image: a cycle writes to offset.txt, the sidecar stays.
