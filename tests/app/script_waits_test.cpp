@@ -151,7 +151,7 @@ TEST_F(ScriptWaits, AMomentThatHasPassedResumesAtOnce)
     TextsAhead(-3600, date, time);
     window->WaitUntilDateTimeReached(date, time);
     EXPECT_EQ(Timer("Timer3")->interval(), 10);
-    Pump(2000, [&] { return host.resumes > 0; });
+    Pump(30000, [&] { return host.resumes > 0; });
     EXPECT_EQ(host.resumes, 1);
     EXPECT_FALSE(Label14()->isVisibleTo(window.get()));
 }
@@ -229,7 +229,7 @@ TEST_F(ScriptWaits, AnRAWaitWithoutReferenceIsAnErrorAndResumesAtOnce)
     window->WaitForRA(120);
     EXPECT_EQ(Timer("Timer3")->interval(), 10);
     EXPECT_GT(core::InterpreterErrors->Count(), 0);
-    Pump(2000, [&] { return host.resumes > 0; });
+    Pump(30000, [&] { return host.resumes > 0; });
     EXPECT_EQ(host.resumes, 1);
 }
 

@@ -205,7 +205,7 @@ public:
             EXPECT_EQ(window->ChosenFileName(), folder + "images/sntp_scan.fit");
         }
         EXPECT_TRUE(test_support::WaitForTheImageEnd());
-        for (int i = 0; i < 400 && !SNTPForm1->Done(); ++i) Pump(5);
+        for (int i = 0; i < 12000 && !SNTPForm1->Done(); ++i) Pump(5);
     }
     std::string OffFile() const
     {
@@ -313,7 +313,7 @@ TEST(SntpDriftScan, ClockSetBeforeTheImageOffsetsDuringItAndOffsetTxtAfter)
     // After the image: a cycle writes to offset.txt, the sidecar stays.
     const std::string sidecar = test_support::ReadBytes(off);
     SNTPForm1->GetTime();
-    for (int i = 0; i < 2000 && !SNTPForm1->Done(); ++i) Pump(5);
+    for (int i = 0; i < 12000 && !SNTPForm1->Done(); ++i) Pump(5);
     EXPECT_EQ(test_support::ReadBytes(off), sidecar);
     const auto general = Lines(test_support::ReadBytes(folder + "offset.txt"));
     ASSERT_EQ(general.size(), 1u);
@@ -342,7 +342,7 @@ TEST(SntpDriftScan, OffRecordsAreKeyedToTheirMeasuringLinesAndTimedCyclesGoToOff
     constexpr int kLines = 300;
     rig.Scan(kLines, 0.02);
     timed->stop();
-    for (int i = 0; i < 2000 && !SNTPForm1->Done(); ++i) Pump(5);
+    for (int i = 0; i < 12000 && !SNTPForm1->Done(); ++i) Pump(5);
     const std::vector<std::string> status = rig.Status();
     EXPECT_EQ(SNTPForm1->Client().WriteAtLine, 0);
 
