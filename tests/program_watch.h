@@ -10,6 +10,7 @@
 // The waits' bounds are generous (minutes): they are met on a machine whose
 // every core is busy, and only a program that is stuck runs into them.
 
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -59,6 +60,16 @@ inline bool ProcessRuns(pid_t pid)
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() || (text[close + 2] != 'Z' && text[close + 2] != 'X');
+}
+
+// In a child the test started, before it runs the program: the test's gdb
+// (a sibling, not an ancestor) may attach to it where the kernel lets only
+// ancestors attach (Yama); elsewhere nothing changes.
+inline void AllowBacktraces()
+{
+#ifdef PR_SET_PTRACER
+    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+#endif
 }
 
 // Every thread's backtrace of the running process `pid`: gdb attaches in

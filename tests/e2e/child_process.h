@@ -43,9 +43,11 @@ inline int WaitForChildExit(pid_t& pid, int tenths)
 
 // In a child the test forked, before it runs the program: the offscreen
 // platform, the dry system clock, unattended mode and a configuration
-// folder of its own under `home`; stderr goes to `home`/stderr.txt.
+// folder of its own under `home`; stderr goes to `home`/stderr.txt. The
+// test's gdb may attach to it (AllowBacktraces).
 inline void PrepareUnattendedChild(const std::string& home)
 {
+    AllowBacktraces();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
     setenv("TARVELO_UNATTENDED", "1", 1);

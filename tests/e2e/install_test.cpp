@@ -54,6 +54,7 @@ protected:
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
+            test_support::AllowBacktraces();
             for (const char* name : {"TARVELO_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR",
                                      "TARVELO_UNATTENDED", "DISPLAY", "WAYLAND_DISPLAY"})
                 unsetenv(name);

@@ -54,6 +54,7 @@ protected:
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
+            test_support::AllowBacktraces();
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
             setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
