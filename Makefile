@@ -4,7 +4,11 @@
 #                helper sunset (no tests), start the program
 #   make test    the same install plus the test tools, build everything (the
 #                benchmarks too), run all tests and every benchmark once as a
-#                smoke (bench/smoke.py: one short pass each)
+#                smoke (bench/smoke.py: one short pass each). The tests hold on
+#                a busy machine; to see it, run beside them
+#                `stress-ng --cpu $(nproc)` (installed with the test tools).
+#                A test that starts the program and waits in vain shows the
+#                program's output, line trace and threads (gdb).
 #   make build   install and build the program and its helper only
 #   make bench   build and run the benchmarks: the figures against their goals
 #   make bench-smoke  build the benchmarks and run each once, short (as make test does)
@@ -39,7 +43,7 @@ SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 BUILD_PKGS := cmake ninja-build g++ qt6-base-dev libgl-dev libnova-dev ccache xvfb xauth
 TEST_PKGS  := desktop-file-utils googletest libgtest-dev libgmock-dev libbenchmark-dev python3-astropy python3-numpy python3-scipy \
               fitsverify libcfitsio-bin libcfitsio-dev dbus dbus-x11 libglib2.0-bin pkg-config \
-              poppler-utils clang libclang-rt-14-dev llvm procps
+              poppler-utils clang libclang-rt-14-dev llvm procps gdb stress-ng
 
 # Installs the named packages when any is missing (apt-get update once first).
 define ensure_pkgs

@@ -10,8 +10,9 @@
 // without the camera read (what cfitsio is given: rows ready in memory) to
 // cfitsio's is printed: ratio_vs_cfitsio.
 //
-// Goals: without display at least 1.5 times cfitsio's rows per second for
-// 4096-pixel FITS lines; with display at least 5,000 lines per second.
+// Goals on an idle machine: without display at least 2.5 times cfitsio's
+// rows per second for 765-pixel FITS lines and 4 times for 4096-pixel ones;
+// with display at least 5,000 lines per second.
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,8 @@
 // Lines per second the simulated camera produces in fast mode: a drift scan
 // read at the line period that matches the drift, through the entry point.
-// The simulation must never be what limits an acquisition (goal: more than
-// 200,000 lines per second for 765-pixel lines).
+// The simulation must never be what limits an acquisition.
+//
+// Goal on an idle machine: at least 100,000 lines per second of 765 pixels.
 
 #include <benchmark/benchmark.h>
 

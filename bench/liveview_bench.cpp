@@ -11,8 +11,8 @@
 // Yardstick in the same run: the bare read of the same frame through the
 // driver entry point (the same driver commands, the lines into a buffer).
 // ratio_vs_bare_read is live-view frames per second over bare-read frames
-// per second (goals: at least 0.6 for the full frame at zoom 1, 0.8 for the
-// sub-frame and the turbo frame).
+// per second. Goal on an idle machine: at least 0.8 at every zoom (the full
+// frame at zoom 1 and 2, the sub-frame at zoom 4, the turbo frame).
 
 #include <benchmark/benchmark.h>
 

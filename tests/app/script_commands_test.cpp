@@ -243,9 +243,10 @@ TEST_F(ScriptCommands, ProcessesStartWithoutAShell)
     Eval("CreateProcess1 \"no-such-program-of-tarvelo x\"");
     EXPECT_EQ(Engine().LastError, "CreateProcess1, line 1: could not start no-such-program-of-tarvelo x");
 
+    // Its time-out ends the wait, not the program's end (ten seconds later).
     const auto start = std::chrono::steady_clock::now();
-    Eval("CreateProcess2 \"sleep 2\" 100");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    Eval("CreateProcess2 \"sleep 10\" 100");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 // The focal length gives the seconds per line: 9 um pixels of the ST-7 at

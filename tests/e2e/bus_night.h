@@ -105,7 +105,8 @@ protected:
     }
 
     // The program on the test's bus, unattended; `more` follows "--home DIR".
-    // Its stdout goes to stdout.txt; `hooks` drive its windows.
+    // Its stdout goes to stdout.txt, the queue's trace to lines.txt (unless
+    // the test names another); `hooks` drive its windows.
     void LaunchProgram(const std::vector<std::string>& more, const ProgramHooks& hooks = {})
     {
         program_ = fork();
@@ -117,6 +118,8 @@ protected:
             _exit(126);
         setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
         setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
+        // The queue's trace, for what a failed wait shows.
+        setenv("TARVELO_LINE_TRACE", (home_ + "/lines.txt").c_str(), 0);
         std::vector<std::string> args = {"tarvelo", "--home", home_};
         args.insert(args.end(), more.begin(), more.end());
         std::vector<char*> argv = ArgumentVector(args);
@@ -221,11 +224,36 @@ protected:
         return lines;
     }
 
+    // Waits at most `tenths` tenths of a second for the file `path`; when it
+    // does not come, the test's output gets Report().
     bool WaitFor(const std::string& path, int tenths = 1200) const
     {
         for (int i = 0; i < tenths && !std::filesystem::exists(path); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return std::filesystem::exists(path);
+        if (std::filesystem::exists(path))
+            return true;
+        std::printf("%s", Report(path + " within " + std::to_string(tenths / 10) + " s").c_str());
+        std::fflush(stdout);
+        return false;
+    }
+
+    // What a wait that failed shows: the program's files and the clients'
+    // answers so far, the program's threads' backtraces while it runs, then
+    // those of the clients still there (a client may wait on a call).
+    std::string Report(const std::string& waitedFor) const
+    {
+        std::vector<std::string> files = ProgramFiles(home_);
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(home_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("client") != std::string::npos || name.find("device") != std::string::npos)
+                files.push_back(entry.path().string());
+        }
+        std::string report = ProgramReport(program_, waitedFor, files);
+        for (const pid_t client : clients_)
+            if (ProcessRuns(client))
+                report += "=== a client (process " + std::to_string(client) + ")\n" + ThreadBacktraces(client);
+        return report;
     }
 
     std::string suite_;

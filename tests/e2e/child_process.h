@@ -12,11 +12,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/program_watch.h"
+
 namespace test_support {
 
 // Waits at most `tenths` tenths of a second for child `pid` to end: its exit
 // status, 128 + the signal for one a signal ended, -1 when it is still
-// running. `pid` becomes -1 once the child is reaped.
+// running. `pid` becomes -1 once the child is reaped. A wait of a second or
+// more that the child outlasts (a hang, not a look) puts the child's
+// threads' backtraces into the test's output before the caller ends it.
 inline int WaitForChildExit(pid_t& pid, int tenths)
 {
     for (int i = 0; i < tenths; ++i) {
@@ -27,14 +31,23 @@ inline int WaitForChildExit(pid_t& pid, int tenths)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    if (tenths >= 10) {
+        std::printf("%s", ProgramReport(pid, "the end of process " + std::to_string(pid) + " within " +
+                                                 std::to_string(tenths / 10) + " s",
+                                        {})
+                              .c_str());
+        std::fflush(stdout);
+    }
     return -1;
 }
 
 // In a child the test forked, before it runs the program: the offscreen
 // platform, the dry system clock, unattended mode and a configuration
-// folder of its own under `home`; stderr goes to `home`/stderr.txt.
+// folder of its own under `home`; stderr goes to `home`/stderr.txt. The
+// test's gdb may attach to it (AllowBacktraces).
 inline void PrepareUnattendedChild(const std::string& home)
 {
+    AllowBacktraces();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
     setenv("TARVELO_UNATTENDED", "1", 1);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -51,6 +54,7 @@ protected:
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
+            test_support::AllowBacktraces();
             for (const char* name : {"TARVELO_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR",
                                      "TARVELO_UNATTENDED", "DISPLAY", "WAYLAND_DISPLAY"})
                 unsetenv(name);
@@ -64,13 +68,17 @@ protected:
             _exit(127);
         }
     }
-    // Waits (at most two minutes) for `path`, then lets the program settle.
-    bool WaitFor(const std::string& path)
+    // Waits (at most five minutes, for a busy machine) until `done`; false
+    // when the program ended first or the bound passed, and then the
+    // test's output says what was waited for, with the program's stderr
+    // (`log`) and, while it runs, its threads' backtraces.
+    bool WaitFor(const std::function<bool()>& done, const std::string& what, const std::string& log)
     {
-        for (int i = 0; i < 1200 && !fs::exists(path); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        return fs::exists(path);
+        if (test_support::WaitUntil(done, 300, pid_))
+            return true;
+        std::printf("%s", test_support::ProgramReport(pid_, what, {log, home_ + "/.local/share/tarvelo/set/ProgramMessage.ini"})
+                              .c_str());
+        return false;
     }
     int Terminate()
     {
@@ -97,17 +105,25 @@ TEST_F(Install, TheInstalledProgramPreparesItsFolderOnTheFirstStartOnly)
     // First start: its boxes (the first-start message, the shortcut and USB
     // questions) are ended by SIGTERM.
     const std::string program = home_ + "/.local/share/tarvelo/";
+    // The signal comes once the first start has written its defaults (on a
+    // busy machine that may take many seconds after its folders appear).
+    const std::vector<std::string> firstFiles = {
+        "ZivorOrodDefaultSett.ini", "StandardDefaultSett.ini", "SubArrayDefaultSett.ini", "SpeckleDefaultSett.ini",
+        "FastScanDefaultSett.ini",  "FocusDefaultSett.ini",    "MainTempSett.ini",        "FocusTempSett.ini",
+        "SearchTempSett.ini",       "SearchDefaultSett.ini",   "settings.ini",            "SettingsTime.ini"};
+    const auto allWritten = [&] {
+        return std::all_of(firstFiles.begin(), firstFiles.end(),
+                           [&](const std::string& file) { return fs::is_regular_file(program + "set/" + file); });
+    };
     Launch(folder_ + "first.txt");
-    ASSERT_TRUE(WaitFor(program + "help")) << test_support::ReadBytes(folder_ + "first.txt");
+    ASSERT_TRUE(WaitFor([&] { return fs::is_directory(program + "help") && allWritten(); },
+                        "the first start's folders and defaults in " + program, folder_ + "first.txt"));
     EXPECT_EQ(Terminate(), 0) << test_support::ReadBytes(folder_ + "first.txt");
 
     for (const char* path : {"set", "help", "images", "command"})
         EXPECT_TRUE(fs::is_directory(program + path)) << path;
     EXPECT_EQ(test_support::ReadBytes(program + "t1.ini"), "Tarvelo=1\r\nOperationSystem=0\r\n");
-    for (const char* file : {"ZivorOrodDefaultSett.ini", "StandardDefaultSett.ini", "SubArrayDefaultSett.ini",
-                             "SpeckleDefaultSett.ini", "FastScanDefaultSett.ini", "FocusDefaultSett.ini",
-                             "MainTempSett.ini", "FocusTempSett.ini", "SearchTempSett.ini",
-                             "SearchDefaultSett.ini", "settings.ini", "SettingsTime.ini"})
+    for (const std::string& file : firstFiles)
         EXPECT_TRUE(fs::is_regular_file(program + "set/" + file)) << file;
     const std::string pages = prefix_ + "/share/tarvelo/help";
     int pageCount = 0;
@@ -124,8 +140,19 @@ TEST_F(Install, TheInstalledProgramPreparesItsFolderOnTheFirstStartOnly)
     for (const auto& [path, bytes] : Snapshot(program + "set"))
         if (path.find("DefaultSett") != std::string::npos)
             defaults[path] = bytes;
+    // The log names each start: the second start's entry says it has come
+    // up (its signal handling is in place), whatever the machine's load.
+    const auto starts = [&] {
+        const std::string log = test_support::ReadBytes(program + "set/ProgramMessage.ini");
+        int count = 0;
+        for (std::size_t at = log.find(" Started: "); at != std::string::npos; at = log.find(" Started: ", at + 1))
+            ++count;
+        return count;
+    };
+    const int startsBefore = starts();
     Launch(folder_ + "second.txt");
-    ASSERT_TRUE(WaitFor(program + "set/ProgramMessage.ini")) << test_support::ReadBytes(folder_ + "second.txt");
+    ASSERT_TRUE(WaitFor([&] { return starts() > startsBefore; }, "the second start's entry in the message log",
+                        folder_ + "second.txt"));
     EXPECT_EQ(Terminate(), 0) << test_support::ReadBytes(folder_ + "second.txt");
     for (const auto& [path, bytes] : defaults)
         EXPECT_EQ(test_support::ReadBytes(path), bytes) << path;

@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
 using test_support::LastLine;
 using test_support::ReadText;
 
-// Far within the watchdog's 40 s and far beyond the orderly end of an idle
+// Within the watchdog's 40 s and far beyond the orderly end of an idle
 // program on a loaded machine: a line that held the end would pass it.
-constexpr int kEndTenths = 150;
+constexpr int kEndTenths = 300;
 
 struct LongLine {
     const char* name;

@@ -114,8 +114,9 @@ TEST_F(ScriptListsFilesTime, SigtermDuringALongWaitEndsTheProgram)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     kill(pid_, SIGTERM);
-    // Stopped before its end by the signal: the status says which.
-    EXPECT_EQ(test_support::WaitForChildExit(pid_, 100), 128 + SIGTERM)
+    // Stopped before its end by the signal: the status says which (the
+    // bound is a busy machine's, within the watchdog's 40 s).
+    EXPECT_EQ(test_support::WaitForChildExit(pid_, 300), 128 + SIGTERM)
         << test_support::ReadBytes(home_ + "/stderr.txt");
     EXPECT_FALSE(fs::exists(home_ + "/command/message/after.txt")) << "the script stopped after the waiting line";
 }

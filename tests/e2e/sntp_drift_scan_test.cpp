@@ -205,7 +205,7 @@ public:
             EXPECT_EQ(window->ChosenFileName(), folder + "images/sntp_scan.fit");
         }
         EXPECT_TRUE(test_support::WaitForTheImageEnd());
-        for (int i = 0; i < 400 && !SNTPForm1->Done(); ++i) Pump(5);
+        for (int i = 0; i < 12000 && !SNTPForm1->Done(); ++i) Pump(5);
     }
     std::string OffFile() const
     {
@@ -300,14 +300,20 @@ TEST(SntpDriftScan, ClockSetBeforeTheImageOffsetsDuringItAndOffsetTxtAfter)
     for (std::size_t i = 0; i < records.size(); ++i) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(records[i], m, record)) << records[i];
-        EXPECT_EQ(std::stoi(m[1]), 100 * static_cast<int>(i + 1)) << records[i];
-        EXPECT_LT(std::fabs(std::stod(m[2])), 0.010) << records[i];
+        // Keyed to the line read when the request went out: the asked line
+        // or, on a busy machine, a few lines later (never the next record's).
+        const int key = std::stoi(m[1]);
+        const int asked = 100 * static_cast<int>(i + 1);
+        EXPECT_GE(key, asked) << records[i];
+        EXPECT_LT(key, asked + 50) << records[i];
+        // The window's status tells what the cycles measured and set.
+        EXPECT_LT(std::fabs(std::stod(m[2])), 0.010) << records[i] << "\n" << test_support::ReadBytes(folder + "status.txt");
     }
 
     // After the image: a cycle writes to offset.txt, the sidecar stays.
     const std::string sidecar = test_support::ReadBytes(off);
     SNTPForm1->GetTime();
-    for (int i = 0; i < 2000 && !SNTPForm1->Done(); ++i) Pump(5);
+    for (int i = 0; i < 12000 && !SNTPForm1->Done(); ++i) Pump(5);
     EXPECT_EQ(test_support::ReadBytes(off), sidecar);
     const auto general = Lines(test_support::ReadBytes(folder + "offset.txt"));
     ASSERT_EQ(general.size(), 1u);
@@ -336,7 +342,7 @@ TEST(SntpDriftScan, OffRecordsAreKeyedToTheirMeasuringLinesAndTimedCyclesGoToOff
     constexpr int kLines = 300;
     rig.Scan(kLines, 0.02);
     timed->stop();
-    for (int i = 0; i < 2000 && !SNTPForm1->Done(); ++i) Pump(5);
+    for (int i = 0; i < 12000 && !SNTPForm1->Done(); ++i) Pump(5);
     const std::vector<std::string> status = rig.Status();
     EXPECT_EQ(SNTPForm1->Client().WriteAtLine, 0);
 

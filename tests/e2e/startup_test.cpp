@@ -54,6 +54,7 @@ protected:
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
+            test_support::AllowBacktraces();
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
             setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
@@ -71,20 +72,18 @@ protected:
         }
     }
 
-    // Waits (at most two minutes) until the file `name` of the program's
-    // folder holds `text`; false when the program ended first.
+    // Waits (at most five minutes, for a busy machine) until the file
+    // `name` of the program's folder holds `text`; false when the program
+    // ended first or the bound passed, and then the test's output says what
+    // was waited for, with the program's output and threads.
     bool WaitForText(const std::string& name, const std::string& text)
     {
-        for (int i = 0; i < 1200; ++i) {
-            if (Read(home_ + "/" + name).find(text) != std::string::npos)
-                return true;
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        if (test_support::WaitUntil([&] { return Read(home_ + "/" + name).find(text) != std::string::npos; }, 300,
+                                    pid_))
+            return true;
+        std::printf("%s", test_support::ProgramReport(pid_, "\"" + text + "\" in " + name,
+                                                      {home_ + "/stderr.txt", home_ + "/set/ProgramMessage.ini"})
+                              .c_str());
         return false;
     }
     bool WaitForLog(const std::string& text) { return WaitForText("set/ProgramMessage.ini", text); }
@@ -140,7 +139,7 @@ TEST_F(Startup, SigtermWhileTheFirstStartQuestionIsOpenEndsInOrder)
 {
     Launch({});
     // The installer's folders appear just before its first-start message.
-    for (int i = 0; i < 600 && !std::filesystem::exists(home_ + "/help"); ++i)
+    for (int i = 0; i < 3000 && !std::filesystem::exists(home_ + "/help"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(std::filesystem::exists(home_ + "/help")) << Read(home_ + "/stderr.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

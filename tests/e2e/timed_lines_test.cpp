@@ -52,15 +52,17 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ReadText;
 
-// The orderly end after SIGTERM takes well under 2 s; the bound is generous
-// for a loaded machine and far below the watchdog's 40 s and below any
-// line's own length here (a line that held the end would pass it).
-constexpr int kEndTenths = 100;
-// A read-only question is answered at once; a loaded machine may take its
-// time, a held main thread takes the line's whole length.
-constexpr long long kAnsweredMs = 5000;
-// The night's start, its first image and the questions, on a loaded machine.
-constexpr int kClientTenths = 900;
+// The orderly end after SIGTERM takes a second or two; the bound is
+// generous for a machine whose every core is busy, and below the
+// watchdog's 40 s and any line's own length here (a line that held the end
+// would pass it).
+constexpr int kEndTenths = 300;
+// A read-only question is answered at once; a busy machine may take its
+// time, a held main thread takes the line's whole length (ten minutes and
+// more here).
+constexpr long long kAnsweredMs = 30000;
+// The night's start, its first image and the questions, on a busy machine.
+constexpr int kClientTenths = 1800;
 
 // The lines (and what sets them up) that hold the program for minutes, by
 // the row's name; a row missing here runs with 1 for each argument.
@@ -324,8 +326,9 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
         LaunchClient(reads, {"stringcat began \"\"", "1"});
         if (gps)
             gps->Start();
+        // A wait that fails shows the program's trace, output and threads.
         const bool done = WaitFor(home_ + "/client-done.txt", kClientTenths);
-        EXPECT_TRUE(done) << ReadText(home_ + "/stderr.txt");
+        EXPECT_TRUE(done) << name << ": the client's questions were not all answered (the report above says why)";
         for (pid_t& client : clients_)
             Stop(client);
         clients_.clear();
@@ -349,6 +352,11 @@ TEST_F(TimedLines, DuringEveryLineThatTakesTimeReadsAreAnsweredAndASignalEndsItI
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ASSERT_EQ(kill(program_, SIGTERM), 0);
         const int status = test_support::WaitForChildExit(program_, kEndTenths);
+        // (The threads' backtraces are in the output already.)
+        if (status == -1)
+            std::printf("%s", test_support::ProgramReport(-1, "the orderly end after SIGTERM",
+                                                          test_support::ProgramFiles(home_))
+                                  .c_str());
         Stop(program_);
         const std::string err = ReadText(home_ + "/stderr.txt");
         const std::string out = ReadText(home_ + "/stdout.txt");

@@ -704,14 +704,14 @@ TEST_F(AutomationServerTest, ClientsAreCountedUntilTheyLeaveTheBus)
     QObject::connect(server_.get(), &AutomationServer::LastClientGone, [&] { ++gone; });
     EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).exitCode, 0);
     // gdbus has left the bus by now: its name goes, and with it the last client.
-    EXPECT_TRUE(SpinUntil([&] { return gone == 1; }, 5000));
+    EXPECT_TRUE(SpinUntil([&] { return gone == 1; }, 60000));
     EXPECT_EQ(server_->ClientCount(), 0);
 
     QtCall(QStringLiteral("org.quorvane.Tarvelo.ITarvelo"), QStringLiteral("EvaluateAString"), {QStringLiteral("add 1 1")});
     EXPECT_EQ(server_->ClientCount(), 1);
     QDBusConnection::disconnectFromBus(QStringLiteral("test-client"));
     client_ = QDBusConnection(QString());
-    EXPECT_TRUE(SpinUntil([&] { return gone == 2; }, 5000));
+    EXPECT_TRUE(SpinUntil([&] { return gone == 2; }, 60000));
 }
 
 TEST_F(AutomationServerTest, ASecondServerFindsTheNameTaken)

@@ -282,7 +282,11 @@ TEST_F(SntpFormTest, ExitAfterCallingEndsTheProgramAfterACycleButNotAfterAnImage
         EXPECT_EQ(form->Timer4->isActive(), c.terminations == 1) << c.exitAfterCalling << c.imageCalls;
         const std::vector<std::string> status = ListLines(form->StatusList);
         EXPECT_EQ(std::count(status.begin(), status.end(), "Exit after calling servers"), c.terminations);
-        Pump(1700);  // Timer4: 1.5 s
+        // Timer4: 1.5 s (a busy machine may fire it late).
+        QElapsedTimer waited;
+        waited.start();
+        while (terminated < c.terminations && waited.elapsed() < 30000) Pump(20);
+        Pump(300);
         EXPECT_EQ(terminated, c.terminations) << c.exitAfterCalling << c.imageCalls;
         EXPECT_FALSE(form->Timer4->isActive());
         if (c.imageCalls) form->Client().RestoreCallFlags();
