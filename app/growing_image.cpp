@@ -545,10 +545,6 @@ void JournalLinesKept(const AtOnceImage& image, const char* number, std::size_t 
     }
 }
 
-} // namespace
-
-namespace {
-
 // The mark of the set being taken (SetAtOnceMark): written before it is
 // published, read only by BringGrowingImagesInStep.
 char atOnceMark[4096] = {};

@@ -431,7 +431,8 @@ std::string LeftCameraMark(const std::string& mark)
     if (JournalInUse(mark) || std::filesystem::file_size(mark, ec) != 0 || ec) return "";
     const std::string folder = std::filesystem::path(mark).parent_path().string();
     const std::string name = std::filesystem::path(mark).filename().string();
-    if (!std::filesystem::remove(mark, ec) || ec)
+    std::filesystem::remove(mark, ec);
+    if (ec)
         return " Image of all cameras not finished: its mark " + mark +
                " (an empty file, no image) could not be removed: " + ec.message() + "; remove it ";
     return " Image of all cameras not finished: its mark " + mark +

@@ -629,7 +629,10 @@ bool TMultiCameraImage::WaitForExposures()
         if (core::StopFlag != 0) return true;
         const long double rest =
             Settings.ExposureTimeStandardImage - (Clock.GetCounterSeconds() - Clock.GetRunStart());
-        if (rest <= 0) return false;
+        // A rest below a nanosecond (the difference of two readings of the
+        // clock's seconds) is no wait the clock can make: the wait would
+        // return at once, again and again.
+        if (rest < 1e-9L) return false;
         Clock.WaitSeconds(static_cast<double>(std::min(rest, 0.02L)));
     }
 }
