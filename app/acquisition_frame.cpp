@@ -306,7 +306,7 @@ int CreateJournaledImageFile(const std::string& name, bool replace, TSetting& Se
     HeaderSpace = fits ? FitsHeaderSpaceFor(FileInfo, Settings) : TFileInfo::SbigHeaderBytes;
     const std::string space = HeaderSpaceBytes(fits, HeaderSpace, Settings.PlanetaryModePixelLength);
     FileInfo.SetIsFits(fits ? 1 : 0);
-    if (!nullDevice) {
+    if (!nullDevice && !Growing.HoldsClaim(name)) {
         // The name first, before anything of the image is written: another
         // program in the folder may be about to take the same one.
         const TGrowingImage::Claim claim = Growing.ClaimNames(name, replace);
@@ -401,24 +401,47 @@ int CreateJournaledImageFile(const std::string& name, bool replace, TSetting& Se
     return 0;
 }
 
+void TAcquisitionFrame::NameAfterClash(std::string& name)
+{
+    // Another program took the name first: the next free one, never its
+    // file. The first image of a series moves the whole series on.
+    const int count = Settings.AutoGrabNumberOfImages;
+    if (count > 1 && Settings.AutoGrabNumberOfImagesAreTaken == 0) {
+        SeriesFirstName = NextFreeSeriesName(AdvanceSeriesName(SeriesFirstName), count);
+        SaveDialog.FileName = SeriesFirstName;
+        name = SeriesFirstName;
+        core::MakeNumberedFileName(name, 0, count);
+    } else {
+        name = NextFreeImageName(name);
+        if (count <= 1) SaveDialog.FileName = name;
+    }
+}
+
+int TAcquisitionFrame::ClaimName(std::string& name)
+{
+    for (int tries = 0; tries < kNameTries; ++tries) {
+        errno = 0;
+        const TGrowingImage::Claim claim = Growing.ClaimNames(name, ReplaceAgreed);
+        if (claim == TGrowingImage::Claim::Claimed) return 0;
+        if (claim == TGrowingImage::Claim::Failed) {
+            // The message names the file and why: the night's log is read later.
+            core::ShowMessage("Can not create File " + platform::UserPath(name) + ": " +
+                              std::strerror(errno != 0 ? errno : EIO));
+            return 3;
+        }
+        NameAfterClash(name);
+    }
+    core::ShowMessage("Can not create File " + platform::UserPath(name) + ": " + std::strerror(EEXIST));
+    return 3;
+}
+
 int TAcquisitionFrame::CreateFile(std::string& name, int stampKind)
 {
-    const int count = Settings.AutoGrabNumberOfImages;
     for (int tries = 0; tries < kNameTries; ++tries) {
         const int result = CreateJournaledImageFile(name, ReplaceAgreed, Settings, Clock, FileInfo, stampKind,
                                                     ImageFileHandle, Growing, HeaderSpace, LastCreateError);
         if (result != kImageNameTaken) return result;
-        // Another program took the name first: the next free one, never
-        // its file. The first image of a series moves the whole series on.
-        if (count > 1 && Settings.AutoGrabNumberOfImagesAreTaken == 0) {
-            SeriesFirstName = NextFreeSeriesName(AdvanceSeriesName(SeriesFirstName), count);
-            SaveDialog.FileName = SeriesFirstName;
-            name = SeriesFirstName;
-            core::MakeNumberedFileName(name, 0, count);
-        } else {
-            name = NextFreeImageName(name);
-            if (count <= 1) SaveDialog.FileName = name;
-        }
+        NameAfterClash(name);
     }
     core::ShowMessage("Can not create File " + platform::UserPath(name) + ": " + std::strerror(EEXIST));
     return 3;
@@ -446,6 +469,10 @@ int TAcquisitionFrame::CreateImageFile(int cameraType, int stampKind)
                 name = SeriesFirstName;
             core::MakeNumberedFileName(name, Settings.AutoGrabNumberOfImagesAreTaken, count);
         }
+        // The name is claimed before anyone is told it: several programs
+        // writing to one folder may have chosen the same name in the same
+        // moment, and the one each is told is the one its file gets.
+        if (const int result = ClaimName(name); result != 0) return result;
         // The name is the image's from here on (whoever waits for it goes
         // on); the clock is set after the questions about the name, right
         // before the file and its first line.
@@ -455,10 +482,9 @@ int TAcquisitionFrame::CreateImageFile(int cameraType, int stampKind)
 
     if (const int result = CreateFile(name, stampKind >= 0 ? stampKind : Settings.KindOfImage); result != 0)
         return result;
-    if (!WriteLastFileName(name)) {
-        core::ShowMessage(" Error saving last file name");
-        return 4;
-    }
+    // A last file name that cannot be kept is named (its path and why) by
+    // the writer, and costs no image.
+    WriteLastFileName(name);
     if (SharedIni != nullptr) SharedIni->WriteLastImageTarvelo(name);
     if (!focus && Hooks.SNTPImageOffsetFile) Hooks.SNTPImageOffsetFile(name);
     CurrentImageName = name;

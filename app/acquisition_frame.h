@@ -70,6 +70,8 @@ std::string HeaderSpaceBytes(bool fits, int fitsBytes, int lineLength = 0);
 // image has, in this program or another one writing to the same folder,
 // is never taken from it, unless `replace` (the user agreed to replace the
 // file of that name): kImageNameTaken, nothing made, nothing removed.
+// A name `growing` holds claimed already (the frame claims it before it
+// names the image to its callers) is not claimed again.
 // The null device gets the header space only. 0 made (open in `file`, its
 // end behind the `headerSpace` bytes), 3 not (after a message, which `error`
 // also holds when the header, journal or name failed).
@@ -80,8 +82,10 @@ int CreateJournaledImageFile(const std::string& name, bool replace, TSetting& se
 
 // The points at which the frame calls the main window.
 struct TAcquisitionHooks {
-    // The image's file name is chosen (the questions about it answered),
-    // before the clock is set and the file made.
+    // The image's file name is chosen (the questions about it answered)
+    // and claimed (no other image, of this program or another one writing
+    // to the folder, takes it), before the clock is set and the file made:
+    // the name told here is the image's file.
     std::function<void(const std::string& imageName)> NameChosen;
     std::function<void()> SNTPBeforeImage;
     std::function<void(const std::string& imageName)> SNTPImageOffsetFile;
@@ -98,10 +102,10 @@ public:
     // the image's journal (Growing: start record, stamps of kind `stampKind`,
     // the settings' KindOfImage when -1), gives the file its name, records
     // it as the last image and raises "StartImage". 0 created (the file open
-    // in ImageFileHandle, its end behind the header space), 1 declined
+    // in ImageFileHandle, its end behind the header space; a set\lastfile.ini
+    // that cannot be written is named and costs no image), 1 declined
     // (dialog cancelled, overwrite refused), 3 the file could not be created
-    // (why in LastCreateError), 4 set\lastfile.ini could not be written (the
-    // image file stays open). A name another image took meanwhile (another
+    // (why in LastCreateError). A name another image took meanwhile (another
     // program writing to the same folder) gives way to the next free one
     // (a series' first image: the next free series), which CurrentImageName
     // and SaveDialog then hold.
@@ -141,6 +145,12 @@ private:
     std::string NextFreeName(std::string name, const std::string& ext) const;
     int ChooseName(int cameraType);
     int CreateFile(std::string& name, int stampKind);
+    // Claims `name` for the image (Growing.ClaimNames), moving on to the
+    // next free name (a series' first image: the next free series) while
+    // another image has it. 0 claimed, 3 not (after a message).
+    int ClaimName(std::string& name);
+    // `name` moved on after another image took it.
+    void NameAfterClash(std::string& name);
     // Names tried before the create gives up (a folder never holds that many).
     static constexpr int kNameTries = 100000;
 
@@ -151,5 +161,6 @@ private:
 };
 
 // Writes set\lastfile.ini of the program folder: the name's characters and
-// one 0 byte. False when it could not be written.
+// one 0 byte. False when it could not be written (named then, with the
+// file's path and why: see KeepLastFileName).
 bool WriteLastFileName(const std::string& name);

@@ -220,11 +220,10 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
 
     // The stamps' origin of the image before is none of this one's.
     Settings.StampOrigin.clear();
-    // The start's CCD temperature (the cooler's last reading) stands in the
-    // settings the start record keeps, for a recovery after a kill; the end
-    // sets it again.
-    if (Cooler != nullptr && Cooler->CCDTemperature() != TTemperatureClass::kFailedTemperature)
-        Settings.CCDTempIs = Cooler->CCDTemperature();
+    // The start's CCD temperature, measured now (or marked as no reading),
+    // stands in the settings the start record keeps, for a recovery after
+    // a kill; the end measures it again.
+    Settings.CCDTempIs = MeasuredCCDTemperature(Cooler);
     const int cameraType = CameraType >= 0 ? CameraType : LinkCameraType;
     if (Frame_.CreateImageFile(cameraType, kind) != 0) {
         if (!Frame_.LastCreateError.empty()) LastFault = Frame_.LastCreateError;

@@ -125,6 +125,13 @@ std::string SecondImageFolder(const TSetting& s, const std::string& nightFolder)
     return FolderReady(daily) ? daily : base;
 }
 
+double MeasuredCCDTemperature(TTemperatureClass* cooler)
+{
+    if (cooler == nullptr) return -999.0;
+    const double degrees = cooler->GetCCDTemperature();
+    return degrees == TTemperatureClass::kFailedTemperature ? -999.0 : degrees;
+}
+
 void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& fileName)
 {
     TSetting& s = end.Settings;
@@ -169,8 +176,7 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     if (end.Cooler != nullptr) {
         // A failed query is no reading: the header then carries no CCD-TEMP
         // (-999, the mark of an unknown number) rather than the failure value.
-        const double degrees = end.Cooler->GetCCDTemperature();
-        s.CCDTempIs = degrees == TTemperatureClass::kFailedTemperature ? -999.0 : degrees;
+        s.CCDTempIs = MeasuredCCDTemperature(end.Cooler);
         if (end.CoolerStatus) end.CoolerStatus(end.Cooler->ConfirmedErrorText());
     }
     s.DateTimeStartImage = clock.GetUpdatedDateString() + "T" + clock.GetUpdatedTimeStringHundredths();

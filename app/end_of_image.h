@@ -109,3 +109,10 @@ extern std::function<void(const std::string&)> ImageEndStepDone;
 // Ends the image in `fileName`, whose file is still open in `imageFile`
 // (closed afterwards). A failed copy to the second folder is reported.
 void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& fileName);
+
+// The CCD temperature `cooler` measures now, or -999 (the mark of an
+// unknown number: the header then carries no CCD-TEMP) when there is no
+// cooler or it did not answer. An image's start puts it into the settings
+// its start record keeps, so a recovery after a kill writes only a
+// reading, never the settings' default or another image's.
+double MeasuredCCDTemperature(TTemperatureClass* cooler);

@@ -88,6 +88,16 @@ struct AtOnceImage {
     char card[kCard] = {};
     char path[4096] = {};
     std::atomic<int> lines{0};
+    // The image's stamp journal while the image grows (-1 once its end has
+    // it) and where its last whole record ends: the lines an end at once
+    // keeps are counted there, so the next start finds what it kept.
+    std::atomic<int> journalFd{-1};
+    std::atomic<std::int64_t> journalEnd{0};
+    // The lines the journal counts already (-1 none: no line).
+    std::atomic<int> journaledLines{-1};
+    // An ST-x file that grows (-1 none): cut back to the lines kept, as a
+    // FITS file is (its header counts them at the next start).
+    std::atomic<int> stxFd{-1};
 };
 constexpr int kNamedOnly = -3;
 constexpr int kAtOnceImages = 8;
@@ -221,6 +231,12 @@ TGrowingImage::Claim TGrowingImage::ClaimNames(const std::string& fileName, bool
     return Claim::Claimed;
 }
 
+bool TGrowingImage::HoldsClaim(const std::string& fileName) const
+{
+    return claimed_ && !active_ && journalFd_ >= 0 &&
+           journalName_ == StampJournalName(platform::UserPath(fileName));
+}
+
 bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int headerSpace, const TFileInfo& header,
                           const TSetting& settings, int kindOfImage)
 {
@@ -281,6 +297,8 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
             const SbigHeaderEncoding encoded = EncodeSbigHeader(trial->Lines().Lines());
             if (file.WriteAt(0, encoded.bytes.data(), encoded.bytes.size()) < encoded.bytes.size())
                 return Fail(" Can not write the header of " + path, errno);
+            headerBytes_ = TFileInfo::SbigHeaderBytes;
+            rowBytes_ = 2 * static_cast<std::int64_t>(std::max(trial->GetWidth(), 0));
             stxHeader_ = std::move(trial);
         }
     }
@@ -313,6 +331,10 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
         if (mend) std::memcpy(image.card, naxis2Card_.data(), kCard);
         std::snprintf(image.path, sizeof image.path, "%s", path.c_str());
         image.lines = 0;
+        image.journalEnd = journalBytes_;
+        image.journaledLines = -1;
+        image.journalFd = journalFd_;
+        image.stxFd = !fits_ && rowBytes_ > 0 ? file.Fd() : -1;
         image.fd = mend ? file.Fd() : kNamedOnly;
     }
     return true;
@@ -387,6 +409,7 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
         return Fail(" Can not write the time stamp journal " + journalName_, error);
     }
     journalBytes_ += static_cast<std::int64_t>(text.size());
+    PublishJournalEnd();
     journaled_ = last;
     FileStepDone();
     // The stamps are on disk before the count that says so.
@@ -477,7 +500,9 @@ bool TGrowingImage::JournalLineCount(int lines)
         return Fail(" Can not write the time stamp journal " + journalName_, error);
     }
     journalBytes_ += static_cast<std::int64_t>(text.size());
+    PublishJournalEnd();
     linesJournaled_ = lines;
+    if (slot_ >= 0) atOnceImages[slot_].journaledLines = lines;
     FileStepDone();
     return true;
 }
@@ -487,9 +512,61 @@ void TGrowingImage::LinesWritten(int lines)
     if (slot_ >= 0) atOnceImages[slot_].lines = std::max(lines, 0);
 }
 
+void TGrowingImage::PublishJournalEnd()
+{
+    if (slot_ >= 0) atOnceImages[slot_].journalEnd = journalBytes_;
+}
+
+namespace {
+
+// The lines an end at once keeps, appended to the image's stamp journal
+// after its last whole record (a record the end cut in two goes), as the
+// image's own flush would count them.
+void JournalLinesKept(const AtOnceImage& image, const char* number, std::size_t digits)
+{
+    const int journal = image.journalFd.load();
+    // A journal that counts them already is left as it is.
+    if (journal < 0 || image.lines.load() == std::max(image.journaledLines.load(), 0)) return;
+    const std::int64_t end = image.journalEnd.load();
+    char record[64];
+    std::size_t size = 0;
+    for (const char* key = kLinesInFileKey; *key != '\0'; ++key) record[size++] = *key;
+    record[size++] = '=';
+    std::memcpy(record + size, number, digits);
+    size += digits;
+    record[size++] = '\r';
+    record[size++] = '\n';
+    [[maybe_unused]] const int cut = ::ftruncate(journal, static_cast<off_t>(end));
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::pwrite(journal, record + done, size - done, static_cast<off_t>(end + std::int64_t(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The mark of the set being taken (SetAtOnceMark): written before it is
+// published, read only by BringGrowingImagesInStep.
+char atOnceMark[4096] = {};
+std::atomic<bool> atOnceMarkSet{false};
+
+} // namespace
+
+void SetAtOnceMark(const std::string& path)
+{
+    atOnceMarkSet = false;
+    if (path.empty() || path.size() >= sizeof atOnceMark) return;
+    std::memcpy(atOnceMark, path.c_str(), path.size() + 1);
+    atOnceMarkSet = true;
+}
+
 void BringGrowingImagesInStep(int out)
 {
     static const char zeros[2880] = {};
+    if (atOnceMarkSet.exchange(false)) {
+        struct stat st {};
+        if (::stat(atOnceMark, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(atOnceMark);
+    }
     for (AtOnceImage& image : atOnceImages) {
         const int fd = image.fd.load();
         if (fd < 0 && fd != kNamedOnly) continue;
@@ -498,7 +575,13 @@ void BringGrowingImagesInStep(int out)
         const std::size_t digits = FormatCount(lines, number);
         const char* keeps = " keeps ";
         const char* rest = " lines; the next start finishes its side files\n";
+        // The journal counts the lines kept before the file is cut to them.
+        JournalLinesKept(image, number, digits);
         if (fd == kNamedOnly) {
+            if (const int stx = image.stxFd.load(); stx >= 0 && image.rowBytes > 0) {
+                [[maybe_unused]] const int cut =
+                    ::ftruncate(stx, static_cast<off_t>(image.headerBytes + lines * image.rowBytes));
+            }
             SayAll(out, "Tarvelo: ", 9);
             SayAll(out, image.path, std::strlen(image.path));
             SayAll(out, keeps, std::strlen(keeps));
@@ -569,8 +652,10 @@ TEndLock TGrowingImage::FinishForEnd()
             ::close(std::exchange(lock.recordFd_, -1));
         lock.journalFd_ = std::exchange(journalFd_, -1);
         // While the end writes the files an end at once still names the
-        // image; its file is the end's and is not mended.
+        // image; its file and journal are the end's and are not mended.
         if (slot_ >= 0) {
+            atOnceImages[slot_].journalFd = -1;
+            atOnceImages[slot_].stxFd = -1;
             atOnceImages[slot_].fd = kNamedOnly;
             lock.slot_ = std::exchange(slot_, -1);
         }
@@ -582,6 +667,8 @@ TEndLock TGrowingImage::FinishForEnd()
 void TGrowingImage::Finish(bool keep)
 {
     if (slot_ >= 0) {
+        atOnceImages[slot_].journalFd = -1;
+        atOnceImages[slot_].stxFd = -1;
         atOnceImages[slot_].fd = -1;
         slot_ = -1;
     }

@@ -117,6 +117,9 @@ public:
     // Error() say why.
     enum class Claim { Claimed, Taken, Failed };
     Claim ClaimNames(const std::string& fileName, bool replace);
+    // True while the names of `fileName` are claimed (ClaimNames) and its
+    // image not yet begun.
+    bool HoldsClaim(const std::string& fileName) const;
     // Writes the provisional header of `header` with the settings copied in
     // (the settings hold the image's kind and 0 lines stored) into the `headerSpace` bytes at the start of the open `file` named
     // `fileName`, and begins the stamp journal (claimed before, else taken
@@ -157,6 +160,8 @@ private:
     bool JournalPairs(core::TimeDate& clock, int stampCount);
     bool WriteRecord(const TSetting& settings);
     bool JournalLineCount(int lines);
+    // Where the journal's last whole record ends, for an end at once.
+    void PublishJournalEnd();
 
     int slot_ = -1;  // this image's place among those an end at once brings in step
     std::int64_t headerBytes_ = 0;
@@ -189,14 +194,21 @@ private:
 extern std::function<void()> GrowingImageStepDone;
 
 // The end at once (a second signal, the watchdog): every image that grows,
-// or whose end is writing its files, is named; every FITS image that grows
-// is cut back to the lines last reported whole (LinesWritten), padded
-// with zeros to its whole block and its header counts them, so the file
-// left passes as FITS whatever moment of a write the end fell on; its
-// journals stay for the next start. One line per image goes to `fd`
-// ("Tarvelo: <image> keeps N lines, ..."). Only async-signal-safe calls:
-// made from a signal handler, on the thread that writes the images.
+// or whose end is writing its files, is named; every image that grows is
+// cut back to the lines last reported whole (LinesWritten) and its stamp
+// journal counts them (the next start finds the lines this end says it
+// kept, never a row of padding as a line); a FITS file is padded with
+// zeros to its whole block and its header counts them, so the file left
+// passes as FITS whatever moment of a write the end fell on; its journals
+// stay for the next start. One line per image goes to `fd` ("Tarvelo:
+// <image> keeps N lines, ..."). Only async-signal-safe calls: made from a
+// signal handler, on the thread that writes the images.
 void BringGrowingImagesInStep(int fd);
+
+// The empty file that marks the name of an image of all cameras while its
+// set is taken ("" none): an end at once removes it, as the set's end
+// would, so no empty file is left under an image's name.
+void SetAtOnceMark(const std::string& path);
 
 // The recovery of images a kill left, for the image ends that mark their steps.
 #include "app/image_recovery.h"

@@ -198,29 +198,55 @@ std::string LastFilePath() { return platform::ProgramFile("set\\lastfile.ini"); 
 
 } // namespace
 
+namespace {
+
+// Once a run for each file and reason (images of a night come by the
+// hundred): in the program's log and as a message.
+void NameLastFileOnce(const std::string& path, const std::string& text)
+{
+    static std::mutex namedMutex;
+    static std::set<std::string> named;
+    {
+        std::lock_guard<std::mutex> lock(namedMutex);
+        if (!named.insert(path + "\n" + text).second) return;
+    }
+    core::WriteProgramMessage(text);
+    core::ShowMessage(text);
+}
+
+} // namespace
+
 bool KeepLastFileName(const std::string& name)
 {
     const std::string path = LastFilePath();
-    if (!core::MayReplace(path)) {
-        const int error = errno;
-        // Once a run for each file (images of a night come by the hundred).
-        static std::mutex namedMutex;
-        static std::set<std::string> named;
-        std::unique_lock<std::mutex> lock(namedMutex);
-        if (named.insert(path).second) {
-            lock.unlock();
-            struct stat st {};
-            const std::string why = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)
-                                        ? std::string(platform::NotAFileReason(st.st_mode))
-                                        : "cannot be read: " + std::string(std::strerror(error));
-            const std::string text = " The last image's name is not kept: " + path + " " + why +
-                                     ", it is left as it is; images go on. Remove it to have it written again ";
-            core::WriteProgramMessage(text);
-            core::ShowMessage(text);
-        }
+    const bool mayReplace = core::MayReplace(path);
+    const int error = errno;
+    struct stat there {};
+    // Only what stands there is left as it is; a path that leads nowhere
+    // (no set folder) is a file that cannot be written, named below.
+    if (!mayReplace && ::lstat(path.c_str(), &there) == 0) {
+        struct stat st {};
+        const std::string why = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)
+                                    ? std::string(platform::NotAFileReason(st.st_mode))
+                                    : "cannot be read: " + std::string(std::strerror(error));
+        NameLastFileOnce(path, " The last image's name is not kept: " + path + " " + why +
+                                   ", it is left as it is; images go on. Remove it to have it written again ");
         return true;
     }
-    return core::WriteFileWhole(path, name + std::string(1, '\0'), ".tmp");
+    const std::string temp = path + ".tmp";
+    errno = 0;
+    if (core::WriteFileWhole(path, name + std::string(1, '\0'), ".tmp")) return true;
+    // A folder that cannot be written (or something in the way of the
+    // temporary file) costs the name only: the image goes on, and the
+    // message says which file and why.
+    const int failure = errno != 0 ? errno : EIO;
+    struct stat st {};
+    std::string why = std::strerror(failure);
+    if (::lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        why += " (" + temp + " " + platform::NotAFileReason(st.st_mode) + ")";
+    NameLastFileOnce(path, " The last image's name is not kept: " + path + " cannot be written: " + why +
+                               "; images go on ");
+    return false;
 }
 
 std::string ReadLastFileName()

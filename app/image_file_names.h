@@ -74,7 +74,10 @@ std::string InitialDirFromLastImage(const std::string& lastImage, int createNewD
 // (its folder is searched for images a kill left). Where that file is in a
 // state no save may replace (a folder, a FIFO, a link to a device, a file
 // that cannot be read) it is named once and left as it is, and the image
-// goes on: false only when a sound file could not be written.
+// goes on: false only when a sound file could not be written (a folder
+// that cannot be written, something in the way of its temporary file),
+// which is named once as well, with the file's path and why; no image
+// fails for it.
 bool KeepLastFileName(const std::string& name);
 // The last image's name kept there ("" when none can be read).
 std::string ReadLastFileName();

@@ -133,10 +133,10 @@ bool TImageKind::OpenImageFile()
     LinesInFile = 0;
     LastFault.clear();
     StoppedAt.clear();
-    // The start's CCD temperature stands in the start record for a recovery
-    // after a kill; the end sets it again.
-    if (Cooler != nullptr && Cooler->CCDTemperature() != TTemperatureClass::kFailedTemperature)
-        Settings.CCDTempIs = Cooler->CCDTemperature();
+    // The start's CCD temperature, measured now (or marked as no reading),
+    // stands in the start record for a recovery after a kill; the end
+    // measures it again.
+    Settings.CCDTempIs = MeasuredCCDTemperature(Cooler);
     const int cameraType = CameraType >= 0 ? CameraType : LinkCameraType;
     if (Frame_.CreateImageFile(cameraType, TimeStamps.KindOfImage) != 0) {
         if (!Frame_.LastCreateError.empty()) LastFault = Frame_.LastCreateError;
@@ -169,6 +169,16 @@ void TImageKind::JournalImage(bool now)
     // The stamps first: a line in the file always has its stamps on disk.
     if (!growing.JournalStamps(Clock, StampsToJournal()) || !growing.SetLineCount(LinesInFile)) {
         // The image goes on; only a kill would now lose its side files.
+        journalFailed_ = true;
+        Report(growing.Error() + " ");
+    }
+}
+
+void TImageKind::JournalStampsNow()
+{
+    TGrowingImage& growing = Frame_.Growing;
+    if (!growing.Active() || journalFailed_) return;
+    if (!growing.JournalStamps(Clock, StampsToJournal())) {
         journalFailed_ = true;
         Report(growing.Error() + " ");
     }
@@ -282,6 +292,11 @@ bool TImageKind::WriteLines(std::uint16_t* data, int lines)
 {
     if (lines <= 0 || lineBytes_ == 0) return true;
     const std::size_t bytes = lineBytes_ * static_cast<std::size_t>(lines);
+    // The lines' stamps reach the journal before the lines reach the file:
+    // a line in the file has its stamp on disk whatever moment a kill or
+    // an end at once falls on, so the next start keeps every line the
+    // file holds.
+    JournalStampsNow();
     // Whole lines of even length: one pass over all of them.
     if (FileInfo.IsFits() != 0) FileInfo.FitsFileInfo.DataToFits(data, bytes);
     FileHandle& file = Frame_.ImageFileHandle;

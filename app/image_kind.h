@@ -120,6 +120,9 @@ protected:
     // header: after writes of lines at most every kJournalSeconds, and
     // whenever `now`.
     void JournalImage(bool now);
+    // The stamps taken so far, to the image's journal at once: before each
+    // write of lines.
+    void JournalStampsNow();
     // The start record again, with the settings as the read-out runs with
     // them; once per image.
     void RecordReadOut();

@@ -102,14 +102,16 @@ std::vector<std::string> CameraFolders(const std::string& folder)
 }
 
 // True for the empty file that marks an image of all cameras of a set in
-// its chosen folder: a camera's subfolder holds a file of its name.
+// its chosen folder: a camera's subfolder holds a file of its name, or the
+// journal that claimed it.
 bool MarksCameraImages(const std::string& path)
 {
     namespace fs = std::filesystem;
     const fs::path file(path);
     for (const std::string& camera : CameraFolders(file.parent_path().string())) {
         std::error_code ec;
-        if (fs::exists(fs::path(camera) / file.filename(), ec)) return true;
+        const fs::path own = fs::path(camera) / file.filename();
+        if (fs::exists(own, ec) || fs::exists(StampJournalName(own.string()), ec)) return true;
     }
     return false;
 }
@@ -363,7 +365,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
         // The end writes the second stamps' file whenever the clock took
         // second stamps (a fast scan's).
         if (safe && pairs.present > 0) {
-            safe = WritePairFile(raw, pairs, count);
+            safe = WritePairFile(raw, pairs, stamps, count);
             StepDone();
             if (safe) written += " and " + raw + kPairStampSuffix;
         }
@@ -419,6 +421,24 @@ std::string EmptyImageText(const std::string& image)
            " is empty (0 bytes), no lines and no time stamps; remove it and take the image again ";
 }
 
+// The mark of an image of all cameras (an empty file of the set's name in
+// its chosen folder) whose program ended before the set's end removed it:
+// no image, and no FITS file a reader accepts. Removed and named ("" when
+// the set is being taken: its program holds the mark locked).
+std::string LeftCameraMark(const std::string& mark)
+{
+    std::error_code ec;
+    if (JournalInUse(mark) || std::filesystem::file_size(mark, ec) != 0 || ec) return "";
+    const std::string folder = std::filesystem::path(mark).parent_path().string();
+    const std::string name = std::filesystem::path(mark).filename().string();
+    std::filesystem::remove(mark, ec);
+    if (ec)
+        return " Image of all cameras not finished: its mark " + mark +
+               " (an empty file, no image) could not be removed: " + ec.message() + "; remove it ";
+    return " Image of all cameras not finished: its mark " + mark +
+           " (an empty file, no image) removed; each camera's image is " + folder + "/<camera>/" + name + " ";
+}
+
 // A start record found without its stamp journal: its image was recovered
 // whole (the journal goes before the record) or never took its name; the
 // record is removed and the image named ("" when the journal is there, or
@@ -465,7 +485,7 @@ std::string ReportUnfinishedImage()
     const std::string sideSuffix = kHeaderRewriteSuffix;
     const std::string recordSuffix = kStartRecordSuffix;
     const std::string recordTemp = recordSuffix + kStampTempSuffix;
-    std::vector<std::string> journals, empty, sideCopies, records, strange;
+    std::vector<std::string> journals, empty, sideCopies, records, strange, marks;
     for (const std::string& folder : ImageFolders(ReadLastFileName())) {
         // An image's settings file whose save a kill cut off: the
         // temporary file no running save holds.
@@ -495,9 +515,8 @@ std::string ReportUnfinishedImage()
                 sideCopies.push_back(it->path().string());
             else if (dot != std::string::npos && dot > 0 && IsImageExtension(name.substr(dot)) &&
                      it->file_size(typeError) == 0 && !typeError &&
-                     !fs::exists(StampJournalName(it->path().string()), typeError) &&
-                     !MarksCameraImages(it->path().string()))
-                empty.push_back(it->path().string());
+                     !fs::exists(StampJournalName(it->path().string()), typeError))
+                (MarksCameraImages(it->path().string()) ? marks : empty).push_back(it->path().string());
         }
     }
     std::sort(journals.begin(), journals.end());
@@ -537,6 +556,15 @@ std::string ReportUnfinishedImage()
                                                                : "is not a regular file";
         const std::string text = " Time stamp journal " + journal + " " + what +
                                  ": nothing read from it, left as it is; remove it ";
+        core::WriteProgramMessage(text);
+        report += text;
+    }
+    std::sort(marks.begin(), marks.end());
+    for (const std::string& mark : marks) {
+        if (!recover) break;
+        const std::string text = LeftCameraMark(mark);
+        if (text.empty()) continue;
+        StepDone();
         core::WriteProgramMessage(text);
         report += text;
     }

@@ -1,5 +1,6 @@
 #include "app/multi_camera_image.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -263,8 +264,16 @@ int TMultiCameraImage::PrepareFiles(TSaveDialog& dialog, int quiet)
         errno = 0;
         FileHandle marker = replaceAgreed_ ? FileHandle::Create(platform::UserPath(name))
                                            : FileHandle::CreateNew(platform::UserPath(name));
-        if (marker.IsOpen()) marker_ = platform::UserPath(name);
-        if (marker.IsOpen() || errno != EEXIST) break;
+        if (marker.IsOpen()) {
+            // Locked before any camera's file is claimed, for as long as the
+            // set is taken.
+            [[maybe_unused]] const int locked = ::flock(marker.Fd(), LOCK_EX | LOCK_NB);
+            marker_ = platform::UserPath(name);
+            markerLock_ = std::move(marker);
+            SetAtOnceMark(marker_);
+            break;
+        }
+        if (errno != EEXIST) break;
         name = NameAfterClash(dialog, name);
     }
     const int result = CreateCameraFiles(name);
@@ -286,6 +295,9 @@ void TMultiCameraImage::RemoveMarker()
     if (!marker_.empty() && std::filesystem::file_size(marker_, error) == 0 && !error)
         std::filesystem::remove(marker_, error);
     marker_.clear();
+    SetAtOnceMark("");
+    // Removed while still locked: no start takes it for a killed set's.
+    markerLock_.Close();
 }
 
 void TMultiCameraImage::TakeCameraSettings(int index)
@@ -303,6 +315,11 @@ void TMultiCameraImage::TakeCameraSettings(int index)
     s.ReadoutColumns = static_cast<std::uint16_t>(g.columns);
     s.ReadoutRows = static_cast<std::uint16_t>(g.rows);
     s.NumberOfLinesToRead_Standard = g.rows;
+    // The start record gets the CCD temperature this camera's cooler
+    // measures now, or -999 (no reading, no CCD-TEMP card): a recovery
+    // after a kill never writes the settings' default as a reading. The
+    // end measures it again.
+    s.CCDTempIs = MeasuredCCDTemperature(Cooler);
 }
 
 int TMultiCameraImage::CreateCameraFiles(const std::string& name)
@@ -344,10 +361,9 @@ int TMultiCameraImage::CreateCameraFiles(const std::string& name)
         }
         if (made != 0) return 3;
         camera.ImageFileHandle = file.Fd();
-        if (!WriteLastFileName(fileName)) {
-            core::ShowMessage(" Error saving last file name");
-            return 4;
-        }
+        // A last file name that cannot be kept is named (its path and why)
+        // by the writer, and costs no image.
+        WriteLastFileName(fileName);
         if (SharedIni) SharedIni->WriteLastImageTarvelo(fileName);
     }
     return 0;
@@ -613,7 +629,10 @@ bool TMultiCameraImage::WaitForExposures()
         if (core::StopFlag != 0) return true;
         const long double rest =
             Settings.ExposureTimeStandardImage - (Clock.GetCounterSeconds() - Clock.GetRunStart());
-        if (rest <= 0) return false;
+        // A rest below a nanosecond (the difference of two readings of the
+        // clock's seconds) is no wait the clock can make: the wait would
+        // return at once, again and again.
+        if (rest < 1e-9L) return false;
         Clock.WaitSeconds(static_cast<double>(std::min(rest, 0.02L)));
     }
 }

@@ -147,6 +147,10 @@ private:
     // The empty file that marks the set's name in the chosen folder while
     // the image is taken ("" none).
     std::string marker_;
+    // Open and locked while the set is taken: a start that finds the mark
+    // unlocked (its program was killed) removes it; one held is another
+    // program's set being taken.
+    FileHandle markerLock_;
     void RemoveMarker();
     // The camera's settings, clock and header for its image: the main
     // ones with the camera's serial number and chip geometry.

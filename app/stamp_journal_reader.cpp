@@ -398,7 +398,7 @@ PairJournal ReadPairJournal(const std::string& path, std::int64_t mostBytes)
 // The second-stamp file as the end writes it (the run's start, then stamp
 // and second stamp of each line) for the first `count` lines that have
 // their pair (the end writes those the clock took, in order).
-bool WritePairFile(const std::string& raw, const PairJournal& journal, std::size_t count)
+bool WritePairFile(const std::string& raw, const PairJournal& journal, const StampJournal& stamps, std::size_t count)
 {
     const TTimeStampSeparators separators = ReadTimeStampSeparators();
     const char dec = separators.Decimal;
@@ -407,7 +407,9 @@ bool WritePairFile(const std::string& raw, const PairJournal& journal, std::size
     std::string text = journal.date + "\r\n" + time + "\r\n";
     for (std::size_t i = 0; i < count; ++i) {
         if (i >= journal.pairs.size() || !journal.pairs[i]) {
-            text += std::string(kMissingStampText) + separators.Column + kMissingStampText + "\r\n";
+            const bool stamped = i < stamps.stamps.size() && stamps.stamps[i];
+            text += (stamped ? FormatStampNumber(*stamps.stamps[i], 12, 12, dec) : std::string(kMissingStampText)) +
+                    separators.Column + kMissingStampText + "\r\n";
             continue;
         }
         text += FormatStampNumber(journal.pairs[i]->first, 12, 12, dec) + separators.Column +

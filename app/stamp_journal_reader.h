@@ -67,6 +67,10 @@ bool IsoToJulianDay(const std::string& text, long double& jd, int& decimals);
 bool WriteStampFiles(const std::string& raw, const StampJournal& journal, std::size_t count, bool fastScan,
                      int decimals, bool& isoWritten);
 // The second-stamp file as the end writes it for the first `count` lines.
-bool WritePairFile(const std::string& raw, const PairJournal& journal, std::size_t count);
+// A line whose pair the journal of second stamps lacks (its second stamp
+// was not journaled yet, or damage took it) keeps its stamp from `stamps`,
+// the stamp journal, beside "missing"; "missing" twice only when neither
+// journal holds its stamp.
+bool WritePairFile(const std::string& raw, const PairJournal& journal, const StampJournal& stamps, std::size_t count);
 
 } // namespace recovery

@@ -6,6 +6,8 @@
 #include <sys/file.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "app/acquisition_frame.h"
@@ -393,13 +395,52 @@ TEST_F(CreateImageFileTest, FileThatCannotBeCreatedIsReported)
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(CreateImageFileTest, LastFileThatCannotBeWrittenGivesFour)
+// A set\lastfile.ini that cannot be written (no set folder, a folder in
+// the way of its temporary file, a plain file where the set folder should
+// be) costs no image: the image is made and started, and the message names
+// the file and why.
+TEST_F(CreateImageFileTest, ALastFileThatCannotBeWrittenIsNamedAndTheImageGoesOn)
 {
+    struct Case {
+        const char* name;
+        void (*spoil)(const std::string& set);
+        const char* why;
+    };
+    const Case cases[] = {
+        {"NoSetFolder", [](const std::string& set) { std::filesystem::remove_all(set); }, "No such file or directory"},
+        {"FolderAtTheTemporaryName",
+         [](const std::string& set) {
+             std::filesystem::create_directories(set + "/lastfile.ini.tmp/in");
+         },
+         "lastfile.ini.tmp is a directory"},
+        {"SetIsAFile",
+         [](const std::string& set) {
+             std::filesystem::remove_all(set);
+             std::ofstream(set) << "x";
+         },
+         "Not a directory"},
+    };
     core::InterpreterActive = 1;
-    std::filesystem::remove_all(folder + "set");
-    EXPECT_EQ(Create(), 4);
-    EXPECT_EQ(errors[errors.Count() - 1], " Error saving last file name");
-    EXPECT_TRUE(Exists(images + "image000.st7"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string set = folder + "set";
+        std::filesystem::remove_all(set);
+        std::filesystem::create_directories(set);
+        c.spoil(set);
+        errors.Clear();
+        events.clear();
+        EXPECT_EQ(Create(), 0);
+        EXPECT_TRUE(Exists(frame->CurrentImageName)) << frame->CurrentImageName;
+        EXPECT_EQ(events, std::vector<std::string>{"StartImage"});
+        ASSERT_GE(errors.Count(), 1);
+        const std::string said = errors[errors.Count() - 1];
+        EXPECT_EQ(said.rfind(" The last image's name is not kept: " + set + "/lastfile.ini cannot be written: ", 0), 0u)
+            << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_NE(said.find("images go on"), std::string::npos) << said;
+        std::filesystem::remove_all(set);
+    }
+    std::filesystem::create_directories(folder + "set");
 }
 
 TEST_F(CreateImageFileTest, FocusModeWritesToTheNullDeviceAndGivesTheNameBack)

@@ -877,7 +877,9 @@ TEST_F(UnfinishedImagesTest, AJournalHeaderValueThatDoesNotReadRightIsNamed)
 
 // A fast scan's second stamps are journaled with its stamps; the next start
 // writes the second-stamp file the end writes from them. A damaged line of
-// that journal loses only its own pair, and the journal is kept and named.
+// that journal loses only its own second stamp (the line's stamp, in the
+// stamp journal, stays beside "missing"), and the journal is kept and
+// named; so does a last line whose second stamp was not journaled yet.
 TEST_F(UnfinishedImagesTest, TheSecondStampFileIsWrittenFromItsJournal)
 {
     const struct {
@@ -885,13 +887,15 @@ TEST_F(UnfinishedImagesTest, TheSecondStampFileIsWrittenFromItsJournal)
         std::string damage;  // put into the tenth pair
         std::size_t at;      // so many bytes into it
         bool lost;           // the tenth line lost its pair
+        int seconds = 20;    // second stamps journaled
     } cases[] = {{"whole", "", 0, false},
                  {"garbage_line", "0.5 garbage\r\n", 0, false},
-                 {"zeros_inside_a_pair", std::string(5, '\0'), 3, true}};
+                 {"zeros_inside_a_pair", std::string(5, '\0'), 3, true},
+                 {"last_second_stamp_not_journaled", "", 0, false, 19}};
     for (const auto& c : cases) {
         clock->StampCount = 0;
         for (int i = 0; i < 20; ++i) clock->ReadoutStamps[std::size_t(i)] = 0.1 * (i + 1) + 0.005;
-        clock->ReadoutStampCount = 20;
+        clock->ReadoutStampCount = c.seconds;
         const std::string image = KilledFits(std::string("pairs_") + c.name + ".fit", 20);
         clock->ReadoutStampCount = 0;
         const std::string base = image.substr(0, image.size() - 4);
@@ -909,12 +913,16 @@ TEST_F(UnfinishedImagesTest, TheSecondStampFileIsWrittenFromItsJournal)
         // The run's start, then each line's stamp beside its second stamp,
         // on its own line: a pair the damage took is marked in its place.
         EXPECT_EQ(lines, 20u + 2) << c.name << pairs;
-        EXPECT_EQ(pairs.find("\r\nmissing missing\r\n1.100000000000 1.105000000000\r\n") != std::string::npos, c.lost)
+        EXPECT_EQ(pairs.find("\r\n1.000000000000 missing\r\n1.100000000000 1.105000000000\r\n") != std::string::npos,
+                  c.lost)
             << c.name << pairs;
-        EXPECT_NE(pairs.find("2.000000000000 2.005000000000\r\n"), std::string::npos) << c.name << pairs;
+        EXPECT_EQ(pairs.find("missing missing"), std::string::npos) << c.name << pairs;
+        EXPECT_NE(pairs.find(c.seconds == 20 ? "\r\n2.000000000000 2.005000000000\r\n" : "\r\n2.000000000000 missing\r\n"),
+                  std::string::npos)
+            << c.name << pairs;
         EXPECT_NE(report.find(base + ".tsf.t2t"), std::string::npos) << c.name << report;
         EXPECT_FALSE(Exists(journal)) << c.name;
-        EXPECT_EQ(Exists(journal + ".damaged"), std::string(c.name) != "whole") << c.name;
+        EXPECT_EQ(Exists(journal + ".damaged"), c.damage.size() > 0) << c.name;
         EXPECT_EQ(ReportUnfinishedImage(), "") << c.name;
     }
 }

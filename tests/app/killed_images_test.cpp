@@ -36,6 +36,7 @@
 #include "app/sub_array_image.h"
 #include "app/sub_frame_image.h"
 #include "camera/multi_camera.h"
+#include "camera/temperature.h"
 
 namespace {
 
@@ -101,6 +102,9 @@ const Row kRows[] = {
     {Moment::HeaderWritten, End::AtOnce, Restart::None},
     {Moment::MidLines, End::AtOnce, Restart::None},
     {Moment::AfterLastLine, End::AtOnce, Restart::None},
+    {Moment::BeforeFile, End::AtOnce, Restart::None},
+    {Moment::EndWritten, End::AtOnce, Restart::None},
+    {Moment::MidLines, End::AtOnce, Restart::KilledAtStart},
     {Moment::HeaderWritten, End::Kill, Restart::KilledInRecovery},
     {Moment::MidLines, End::Kill, Restart::KilledAtStart},
     {Moment::MidLines, End::Kill, Restart::KilledInRecovery},
@@ -135,18 +139,21 @@ public:
     {
         Image image(*settings, *clock, info, *frame, stamps);
         image.CameraType = sbig::kCameraSt7;
+        image.Cooler = &cooler_;
         image.Hooks.RunScriptEvent = frame->Hooks.RunScriptEvent;
         arm(image.Hooks);
         (image.*start)();
     }
     void TakeScan(const std::function<void(TDriftScanHooks&)>& arm)
     {
+        scan->Cooler = &cooler_;
         scan->Hooks.RunScriptEvent = frame->Hooks.RunScriptEvent;
         arm(scan->Hooks);
         scan->StartZivorOrodImage();
     }
     void TakePartialTdi(const std::function<void(TDriftScanHooks&)>& arm)
     {
+        scan->Cooler = &cooler_;
         scan->Hooks.RunScriptEvent = frame->Hooks.RunScriptEvent;
         arm(scan->Hooks);
         scan->TakepartialTDIimage1Click();
@@ -156,6 +163,7 @@ public:
     {
         TStandardImage image(*settings, *clock, info, *frame, stamps);
         image.CameraType = sbig::kCameraSt7;
+        image.Cooler = &cooler_;
         image.Hooks.RunScriptEvent = frame->Hooks.RunScriptEvent;
         arm(image.Hooks);
         image.TakeStandardImage1Click();
@@ -182,6 +190,7 @@ public:
         cameras.OpenAll();
         const int last = cameras.CameraCount();
         TMultiCameraImage image(cameras, *settings, *clock, info);
+        image.Cooler = &cooler_;
         TDriftScanHooks hooks;
         arm(hooks);
         image.ProcessMessages = hooks.ProcessMessages;
@@ -208,6 +217,9 @@ protected:
         Sett1 = settings.get();
         settings->UseFit = 1;
         settings->MaxTimeStampData = 100000;
+        // No camera measures this: a header that carries it wrote the
+        // settings' value as a reading.
+        settings->CCDTempIs = kNeverMeasured;
     }
     void TearDown() override
     {
@@ -244,13 +256,15 @@ protected:
     std::string TakeKilled(const KindCase& kind, const std::string& name, Moment moment, End end)
     {
         settings->NextFileName = name;
+        const std::string said = folder + "at-once.txt";
+        std::filesystem::remove(said);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const auto die = [end] {
+            const auto die = [end, said] {
                 if (end == End::AtOnce) {
                     // What the handler of a second signal does before it ends.
-                    const int null = ::open("/dev/null", O_WRONLY);
-                    BringGrowingImagesInStep(null);
+                    const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    BringGrowingImagesInStep(out);
                 }
                 ::kill(::getpid(), SIGKILL);
             };
@@ -282,6 +296,7 @@ protected:
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << kind.name << " " << MomentName(moment) << ": the child ended with " << status;
+        atOnceSaid_ = ReadAll(said);
         return ImagePath(name);
     }
 
@@ -399,9 +414,48 @@ protected:
                std::fabs(x - y) <= 1e-5 * std::max(1.0, std::fabs(x));
     }
 
+    // The lines an end at once said it kept of `image` ("Tarvelo: <image>
+    // keeps N lines"), -1 when it did not name it.
+    static int LinesKeptAtOnce(const std::string& said, const std::string& image)
+    {
+        const std::string mark = "Tarvelo: " + image + " keeps ";
+        const auto at = said.find(mark);
+        if (at == std::string::npos) return -1;
+        return std::atoi(said.c_str() + at + mark.size());
+    }
+
+    // The first of the `lines` rows of the FITS `image` that is all zeros
+    // (-1 none): the simulated sky always has its bias, so such a row is
+    // padding counted as a line.
+    static int FirstZeroRow(const std::string& image, int lines)
+    {
+        TFileInfo header;
+        header.SetQuiet(1);
+        if (header.ReadFileInfo(image) != 0) return -2;
+        const std::string bytes = ReadAll(image);
+        std::size_t data = 0;
+        for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80)
+            if (bytes.compare(at, 3, "END") == 0 && bytes.find_first_not_of(' ', at + 3) >= at + 80) {
+                data = (at / 2880 + 1) * 2880;
+                break;
+            }
+        const std::size_t row = 2 * std::size_t(header.GetWidth());
+        if (data == 0 || bytes.size() < data + std::size_t(lines) * row) return -2;
+        for (int line = 0; line < lines; ++line) {
+            const std::size_t at = data + std::size_t(line) * row;
+            const auto nonzero = bytes.find_first_not_of('\0', at);
+            if (nonzero == std::string::npos || nonzero >= at + row) return line;
+        }
+        return -1;
+    }
+
+    static constexpr double kNeverMeasured = 77.0;
+    TTemperatureClass cooler_;
     TSetting* keptSettings_ = nullptr;
     // Lines of the image taken to its end.
     int wholeLines_ = 0;
+    // What the last end at once of TakeKilled said.
+    std::string atOnceSaid_;
 };
 
 void Stare(TSetting& s)
@@ -492,6 +546,9 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
         const auto wholeKeys = Keys(Base(whole) + ".ini");
         const auto wholeStamps = Stamps(Base(whole) + ".tsf");
         const auto wholePairs = Stamps(Base(whole) + ".tsf.t2t");
+        // The whole image carries the temperature its camera measured.
+        ASSERT_TRUE(wholeCards.count("CCD-TEMP")) << kind.name;
+        EXPECT_NE(std::strtod(wholeCards.at("CCD-TEMP").substr(1).c_str(), nullptr), kNeverMeasured) << kind.name;
         TFileInfo wholeHeader;
         wholeHeader.SetQuiet(1);
         ASSERT_EQ(wholeHeader.ReadFileInfo(whole), 0) << kind.name;
@@ -517,18 +574,26 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
                 test_support::WriteBytes(Base(image) + ".ini.tmp~", "[Settings]\r\nKindOfImage=");
                 test_support::WriteBytes(Base(image) + ".ini.bak.tmp~", "[Settings]\r\n");
             }
+            const std::string said = atOnceSaid_;
             const std::string report = ReportUnfinishedImage();
             if (moment == Moment::BeforeFile) {
+                // The name was claimed (its journal) before it was told:
+                // the start names the image as not taken, nothing is left.
                 EXPECT_EQ(image, "") << what;
-                EXPECT_EQ(report, "") << what;
+                EXPECT_TRUE(report.empty() || report.find(" Image not taken, ") == 0) << what << report;
+                EXPECT_EQ(ReportUnfinishedImage(), "") << what;
+                EXPECT_FALSE(Exists(folder + "images/" + name + ".fit")) << what;
                 return;
             }
             ASSERT_NE(image, "") << what << report;
             const std::string base = Base(image);
             // Named at the start unless the end was written (or a killed
             // start got that far); recovered once.
+            // The image of all cameras ended with its last camera's end may
+            // leave the empty mark of its set's name: named and removed.
             if (moment == Moment::EndWritten || row.restart == Restart::KilledAfterRecovery)
-                EXPECT_EQ(report, "") << what;
+                EXPECT_TRUE(report.empty() || report.rfind(" Image of all cameras not finished: its mark ", 0) == 0)
+                    << what << report;
             else if (row.restart != Restart::KilledInRecovery)
                 EXPECT_NE(report.find(image + ", "), std::string::npos) << what << report;
             EXPECT_EQ(ReportUnfinishedImage(), "") << what;
@@ -546,10 +611,19 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
                 std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + folder + "fitsverify.txt 2>&1";
             EXPECT_EQ(std::system(check.c_str()), 0) << what << ReadAll(folder + "fitsverify.txt");
 #endif
+            // No empty mark of an image of all cameras is left as a file no
+            // reader takes for FITS.
+            const std::string mark = folder + "images/" + name + ".fit";
+            EXPECT_FALSE(Exists(mark) && FileSize(mark) == 0) << what << mark << " is left empty";
             TFileInfo header;
             header.SetQuiet(1);
             ASSERT_EQ(header.ReadFileInfo(image), 0) << what;
             const int lines = header.GetHeight();
+            // What an end at once said it kept is what the next start
+            // finds, every one of them a line (no padding counted).
+            if (const int kept = LinesKeptAtOnce(said, image); kept >= 0)
+                EXPECT_EQ(lines, kept) << what << said << report;
+            EXPECT_EQ(FirstZeroRow(image, lines), -1) << what << lines << " lines counted";
             if (moment == Moment::HeaderWritten) EXPECT_EQ(lines, 0) << what;
             if (moment == Moment::MidLines) {
                 EXPECT_GE(lines, wholeLines_ / 2 - 1) << what;
@@ -589,6 +663,15 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
                                 key == "CCDHEIGH" || key == "RAMPSTAR"))
                     continue;
                 if (lines == 0 && key.rfind("COMMENT", 0) == 0) continue;
+                if (key == "CCD-TEMP") {
+                    // The reading at the start, the end's at its end: the
+                    // simulated chip's temperature between them.
+                    ASSERT_TRUE(cards.count(key)) << what << "no CCD-TEMP recovered, at its end:" << card;
+                    const double start = std::strtod(cards.at(key).substr(1).c_str(), nullptr);
+                    EXPECT_NEAR(start, std::strtod(card.substr(1).c_str(), nullptr), 1.0)
+                        << what << key << " at its end:" << card << ", recovered:" << cards.at(key);
+                    continue;
+                }
                 EXPECT_TRUE(cards.count(key) && SameValue(cards.at(key), card))
                     << what << key << " at its end:" << card << ", recovered:"
                     << (cards.count(key) ? cards.at(key) : std::string("missing"));
@@ -767,8 +850,12 @@ TEST_F(KilledImagesTest, EveryKindsEndHoldsItsJournalUntilItsFilesAreWritten)
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << status;
             EXPECT_EQ(ReadAll(report), "") << what;
             const auto after = FolderBytes(images);
-            for (const auto& [file, bytes] : before)
+            for (const auto& [file, bytes] : before) {
+                // The empty mark of a set of cameras' name goes with an end
+                // at once (it is no image), as it goes with the set's end.
+                if (bytes.empty() && !after.count(file) && file == images + "/" + name + ".fit") continue;
                 EXPECT_TRUE(after.count(file) && after.at(file) == bytes) << what << file << " was changed";
+            }
             for (const auto& [file, bytes] : after) EXPECT_TRUE(before.count(file)) << what << file << " was made";
             EXPECT_NE(ReadAll(atOnce).find("Tarvelo: " + platform::UserPath(fileName) + " keeps "), std::string::npos)
                 << what << "an end at once does not name it: " << ReadAll(atOnce);

@@ -206,8 +206,12 @@ TEST_F(MultiCameraImageTest, EveryCameraFileJournalsAndTheNextStartRecoversItInI
         EXPECT_NE(ReadAll(base + ".ini").find("RecoveredKeys="), std::string::npos) << camera;
     }
     // The empty file that marks the image in the chosen folder is no image
-    // left empty.
-    EXPECT_EQ(report.find(night + "image000.fit"), std::string::npos) << report;
+    // left empty: no reader takes it for FITS, so it goes, named as the
+    // set's mark.
+    EXPECT_NE(report.find(" Image of all cameras not finished: its mark " + night + "image000.fit "), std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("is empty (0 bytes)"), std::string::npos) << report;
+    EXPECT_FALSE(std::filesystem::exists(night + "image000.fit"));
     EXPECT_EQ(ReportUnfinishedImage(), "");
 }
 

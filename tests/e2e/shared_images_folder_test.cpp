@@ -118,4 +118,78 @@ TEST(SharedImagesFolder, TwoProgramsStartingAtOnceTakeNamesOfTheirOwn)
     }
 }
 
+// The value a night's "ShowTestMessage2 \"LineValue\" a" told on stderr
+// ("" none).
+std::string LineValue(const std::string& err)
+{
+    const std::string mark = "LineValue , ";
+    const std::size_t at = err.find(mark);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + mark.size();
+    const std::size_t end = err.find_first_of("\r\n", from);
+    std::string value = err.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    value.erase(value.find_last_not_of(' ') + 1);
+    return value;
+}
+
+// Five programs, each in a program folder of its own, start a drift scan
+// into one images folder in the same second, the scan's file the value of
+// a script line ("var a = TakeZivorOrodImage"): each program's line value,
+// its stdout line, its set/lastfile.ini and the file in the folder name
+// one image, its own. Rounds under
+// test-output/e2e_shared_images_folder/race<N>/.
+TEST(SharedImagesFolder, ProgramsStartingScansAtOnceTellTheFileTheyClaimedEverywhere)
+{
+    constexpr int kRaceRounds = 4;
+    constexpr int kPrograms = 5;
+    const std::string root = std::string(TARVELO_TEST_OUTPUT) + "/e2e_shared_images_folder/";
+    test_support::NightRun run;
+    run.simcamera = "[Simulation]\r\nSeed=5\r\n[Camera1]\r\nModel=ST-7\r\nWidth=64\r\nHeight=48\r\nHotPixels=0\r\n";
+    run.environment = {{"TZ", "UTC"}};
+    for (int round = 0; round < kRaceRounds; ++round) {
+        const std::string folder = root + "race" + std::to_string(round);
+        fs::remove_all(folder);
+        const std::string images = folder + "/images";
+        fs::create_directories(images);
+        const std::string night = test_support::ShortLightFrames(24, "0.05", "0.01") +
+                                  "SettingsChange \"CreateNewDir\" 0\r\n"
+                                  "SettingsChange SaveAlwaysIniFile 1\r\n"
+                                  "SetInitialDir \"" + images + "\"\r\n"
+                                  "WaitUntilTimeReached " + WholeSecondFromNow(kSecondsToStart + 1) + "\r\n"
+                                  "var a = TakeZivorOrodImage\r\n"
+                                  "ShowTestMessage2 \"LineValue\" a\r\n";
+        std::vector<std::string> homes;
+        for (int i = 0; i < kPrograms; ++i) homes.push_back(folder + "/p" + std::to_string(i));
+        std::vector<pid_t> pids;
+        for (const std::string& home : homes) pids.push_back(test_support::StartNight(home, night, run));
+        std::set<std::string> values;
+        for (std::size_t i = 0; i < homes.size(); ++i) {
+            ASSERT_GT(pids[i], 0);
+            const int status = test_support::WaitForChildExit(pids[i], 1200);
+            if (pids[i] > 0) {
+                kill(pids[i], SIGKILL);
+                waitpid(pids[i], nullptr, 0);
+            }
+            const std::string out = ReadText(homes[i] + "/stdout.txt");
+            const std::string err = ReadText(homes[i] + "/stderr.txt");
+            EXPECT_EQ(status, 0) << homes[i] << "\n" << err;
+            const std::string value = LineValue(err);
+            const std::vector<std::string> named = NamedImages(out);
+            ASSERT_EQ(named.size(), 1u) << homes[i] << "\n" << out << err;
+            // The line's value, the night's stdout and the last file kept
+            // name the one file this program's image took.
+            EXPECT_EQ(value, named[0]) << homes[i] << "\n" << err;
+            std::string last = ReadText(homes[i] + "/set/lastfile.ini");
+            last = last.substr(0, last.find('\0'));
+            EXPECT_EQ(last, named[0]) << homes[i];
+            EXPECT_TRUE(fs::exists(named[0])) << named[0];
+            EXPECT_EQ(test_support::Naxis2(named[0]), 24) << named[0];
+            values.insert(value);
+        }
+        EXPECT_EQ(values.size(), homes.size()) << folder << ": two programs told one name";
+        const std::vector<std::string> files = test_support::FitsFiles(images);
+        EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), values) << folder;
+    }
+}
+
 } // namespace
