@@ -29,10 +29,6 @@ int64_t LineSpinNanoseconds(long double lineInterval)
 bool TimeDate::WaitUntilLineDue()
 {
     NextLineDue = LastLineTime + DifftimeWait;
-    // The image's stop (Esc, a stop button) and the program's end end the
-    // wait however long the line is: a scan of minute-long lines stops
-    // when asked, not when its next line is due.
-    platform::WaitStopScope stop(&StopFlag);
     // A line that is already due (a late one, or the next one of a slow
     // read-out) takes the first reading, with no further work.
     int64_t stamp = counter_->Ticks();
@@ -41,11 +37,21 @@ bool TimeDate::WaitUntilLineDue()
         ElapsedAtStamp = LastStampTime - RunStart;
         if (ElapsedAtStamp >= NextLineDue)
             return true;
-        if (platform::WaitStopped())
-            return false;
         int64_t due = FirstTickReaching(RunStart, NextLineDue);
         if (due <= stamp)
             due = stamp + 1;
+        // The image's stop (Esc, a stop button) and the program's end end
+        // the wait however long the line is: a scan of minute-long lines
+        // stops when asked, not when its next line is due. A line due within
+        // moments of the stop is still read, as the line whose turn saw the
+        // stop always was.
+        if (NextLineDue - ElapsedAtStamp <= kLineStopGraceSeconds) {
+            stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), PrimeLineRead);
+            continue;
+        }
+        platform::WaitStopScope stop(&StopFlag);
+        if (platform::WaitStopped())
+            return false;
         stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), PrimeLineRead);
     }
 }

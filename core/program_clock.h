@@ -323,8 +323,10 @@ public:
     void SetLineTimingMode(int mode) { TimingMode = mode; }
     int GetLineTimingMode() const { return TimingMode; }
     // The line waits return false, counting no line and taking no stamp,
-    // when the image's stop or the program's end came first (see
-    // platform::WaitStopScope): the read-out then reads no line.
+    // when the image's stop or the program's end came while the line was
+    // more than kLineStopGraceSeconds from due (see platform::WaitStopScope):
+    // the read-out then reads no line. A line nearer is still read.
+    static constexpr long double kLineStopGraceSeconds = 0.1L;
     bool WaitNextLine(uint8_t kind);
     bool WaitNextLineAt(int index);
     // Run by the line waits shortly before each due instant (see
