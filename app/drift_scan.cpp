@@ -463,10 +463,17 @@ void TDriftScan::readline1()
         profile.Add(&TDriftScanProfile::Other);
 
         if (!lastLinesPhase_) {
+            // Esc or the program's end while the line is not yet due: no
+            // line is read out of its time; the lines read stay in the file.
+            bool due = true;
             if (colour) {
-                if (Settings.NrOfLinesStored % 2 == 0) Clock.WaitNextLineAt(Settings.NrOfLinesStored / 2);
+                if (Settings.NrOfLinesStored % 2 == 0) due = Clock.WaitNextLineAt(Settings.NrOfLinesStored / 2);
             } else {
-                Clock.WaitNextLineAt(Settings.NrOfLinesStored);
+                due = Clock.WaitNextLineAt(Settings.NrOfLinesStored);
+            }
+            if (!due) {
+                core::StopFlag = 1;
+                break;
             }
         }
         profile.Add(&TDriftScanProfile::Stamp);

@@ -99,7 +99,12 @@ void TFastLineImage::ReadLines(std::int64_t limit, const std::string& name, cons
             NoteHeight(FileInfo, i);
             break;
         }
-        Clock.WaitNextLine(0);
+        if (!Clock.WaitNextLine(0)) {
+            // The stop came while the line was not yet due.
+            core::StopFlag = 1;
+            NoteHeight(FileInfo, i);
+            break;
+        }
         Mark(&TDriftScanProfile::Stamp);
         if (Settings.EnableBreak != 0) {
             if (Hooks.ProcessMessages) Hooks.ProcessMessages();

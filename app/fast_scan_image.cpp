@@ -148,16 +148,21 @@ void TFastScanImage::ReadFastScanImage(bool threaded)
             core::StopFlag = 1;
             break;
         }
+        // A wait the stop ended reads no further line.
+        bool due = true;
         if (i == 0)
-            for (int d = 0; d < Settings.StartDelay; ++d) Clock.WaitNextLine(0);
+            for (int d = 0; d < Settings.StartDelay && due; ++d) due = Clock.WaitNextLine(0);
         if (strobe && (i <= Settings.StrobeLastLine || i >= Settings.StrobeAgainLine) &&
             i % Settings.StrobeAtLineNr == 0) {
             if (Settings.StrobeIndicationPulse != 0) ActivateRelayXPlus(Settings.StrobeIndicationPulse);
-            for (int d = 0; d < Settings.StrobeWaitTimes; ++d) Clock.WaitNextLine(0);
+            for (int d = 0; d < Settings.StrobeWaitTimes && due; ++d) due = Clock.WaitNextLine(0);
         }
         if (pump && Hooks.ProcessMessages) Hooks.ProcessMessages();
         Mark(&TDriftScanProfile::Other);
-        Clock.WaitNextLine(0);
+        if (!due || !Clock.WaitNextLine(0)) {
+            core::StopFlag = 1;
+            break;
+        }
         Clock.StampNow(2);
         Mark(&TDriftScanProfile::Stamp);
         const short result = ReadLine();

@@ -507,7 +507,9 @@ void TForm_CCD_control::closeEvent(QCloseEvent* e)
     // and says so once, with the way to end the image now. The box does not
     // wait for its OK: the image's read-out goes on meanwhile.
     if (ImageInProgress != 0) {
-        if (!closeAfterImage_)
+        // Once the end was asked (a signal, ExitProgram) the image is being
+        // stopped already: nothing to press.
+        if (!closeAfterImage_ && !core::SessionEnding())
             core::ShowNotice(kCloseAfterImageText);
         closeAfterImage_ = true;
         e->ignore();
@@ -528,6 +530,49 @@ void TForm_CCD_control::closeEvent(QCloseEvent* e)
     // information) would cancel it: the loop is left directly instead, and
     // the destruction after it saves and frees in the program's order.
     QCoreApplication::exit(0);
+}
+
+bool TForm_CCD_control::SaveSettingsFiles()
+{
+    bool all = true;
+    // A save that fails at exit is named with its file and reason: the
+    // next start would otherwise take the old settings without a word.
+    auto saved = [this, &all](bool done, const std::string& file, long long toldBefore) {
+        if (done)
+            return;
+        all = false;
+        if (!ExitSaveFailed)
+            return;
+        ExitSaveFailed("Can not save " + file + " at exit" +
+                       (core::TextsTold() > toldBefore ? ": " + core::LastToldText() : std::string()));
+    };
+    if (Sett1) {
+        long long told = core::TextsTold();
+        saved(Sett1->SaveSettings() != 0, platform::ProgramFile(Sett1->SettingsFileName), told);
+        told = core::TextsTold();
+        saved(Sett1->SaveToExeDirFile("set\\MainTempSett.ini") != 0, platform::ProgramFile("set\\MainTempSett.ini"),
+              told);
+    }
+    // The clock settings are saved only once the start-up has loaded them: a
+    // session ended before that would overwrite the calibrated frequency and
+    // the UT choice with a fresh clock's guesses.
+    if (core::MainTimeDate && StartupDone) {
+        const long long told = core::TextsTold();
+        saved(core::MainTimeDate->SaveSettings(core::SettingsTimeFileName()), core::SettingsTimeFileName(), told);
+    }
+    return all;
+}
+
+std::vector<std::string> TForm_CCD_control::SettingsFilePaths() const
+{
+    std::vector<std::string> paths;
+    if (Sett1) {
+        paths.push_back(platform::ProgramFile(Sett1->SettingsFileName));
+        paths.push_back(platform::ProgramFile("set\\MainTempSett.ini"));
+    }
+    if (core::MainTimeDate && StartupDone)
+        paths.push_back(core::SettingsTimeFileName());
+    return paths;
 }
 
 void TForm_CCD_control::Exit1Click()
@@ -570,31 +615,11 @@ void TForm_CCD_control::FormDestroy()
     // The screen saver as it was found at start, also after the user switched it.
     if (screenSaver_)
         screenSaver_->SetActive(ScreenSaverWasActive != 0);
-    // A save that fails at exit is named with its file and reason: the
-    // next start would otherwise take the old settings without a word.
-    auto saved = [this](bool done, const std::string& file, long long toldBefore) {
-        if (done || !ExitSaveFailed)
-            return;
-        ExitSaveFailed("Can not save " + file + " at exit" +
-                       (core::TextsTold() > toldBefore ? ": " + core::LastToldText() : std::string()));
-    };
-    if (Sett1) {
-        long long told = core::TextsTold();
-        saved(Sett1->SaveSettings() != 0, platform::ProgramFile(Sett1->SettingsFileName), told);
-        told = core::TextsTold();
-        saved(Sett1->SaveToExeDirFile("set\\MainTempSett.ini") != 0, platform::ProgramFile("set\\MainTempSett.ini"),
-              told);
-    }
-    // The clock settings are saved only once the start-up has loaded them: a
-    // session ended before that would overwrite the calibrated frequency and
-    // the UT choice with a fresh clock's guesses.
-    if (core::MainTimeDate && StartupDone) {
-        const long long told = core::TextsTold();
-        saved(core::MainTimeDate->SaveSettings(core::SettingsTimeFileName()), core::SettingsTimeFileName(), told);
-        // At exit the system clock follows the program clock only where the
-        // clock settings say so (an implicit set).
+    SaveSettingsFiles();
+    // At exit the system clock follows the program clock only where the
+    // clock settings say so (an implicit set).
+    if (core::MainTimeDate && StartupDone)
         core::MainTimeDate->SetSystemTimer(platform::ClockSetRequest::Implicit);
-    }
 
     // Freed in the program's order; the filter names are saved by their
     // destructor.

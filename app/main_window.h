@@ -142,6 +142,13 @@ public:
     // Told of each settings file the end could not save (its text names the
     // file and why); nothing is told while it is empty.
     std::function<void(const std::string&)> ExitSaveFailed;
+    // Saves the settings files as the end does (the clock settings only
+    // once the start-up has loaded them), each failure told to
+    // ExitSaveFailed: true when every one was saved. A signal saves them
+    // as soon as it is taken, so an end that must then be forced keeps them.
+    bool SaveSettingsFiles();
+    // The files SaveSettingsFiles writes, by their paths.
+    std::vector<std::string> SettingsFilePaths() const;
     // "evaluate Time Stamp file" (Button9) and "Time Stamp File".
     void Button9Click();
     // "Esc" (Button41, the Esc key on the main window): stops what runs.

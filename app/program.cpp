@@ -311,14 +311,20 @@ void QuietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const
 
 int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
 {
+    // A signal in the program's first moment (before the application object
+    // or the windows exist) is kept and ends the session in order, as one
+    // that comes later does.
+    CatchEndingSignals();
     // A file-size limit (ulimit -f) makes a write that passes it fail with
     // EFBIG, as a full disk does, instead of killing the program with the
     // image's lines and side files unfinished.
     std::signal(SIGXFSZ, SIG_IGN);
     platform::InitProgramFolder(argc, argv);
     core::SetCommandLine(argc, argv);
-    if (const auto status = script::HandleAutomationSwitches(argc, argv))
+    if (const auto status = script::HandleAutomationSwitches(argc, argv)) {
+        ReleaseEndingSignals();
         return *status;
+    }
 
     previousMessageHandler = qInstallMessageHandler(QuietPlatformNotes);
     struct RestoreHandler {
@@ -359,7 +365,15 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     {
         ProgramWindows windows;
         TForm_CCD_control& window = windows.Main();
-        window.ExitSaveFailed = [&exitSaveFailures](const std::string& text) { exitSaveFailures.push_back(text); };
+        window.ExitSaveFailed = [&exitSaveFailures](const std::string& text) {
+            // The signal's early save and the end's save may fail alike.
+            if (std::find(exitSaveFailures.begin(), exitSaveFailures.end(), text) == exitSaveFailures.end())
+                exitSaveFailures.push_back(text);
+        };
+        // The settings are saved as soon as a signal is taken; an end that
+        // must be forced before names the files it leaves unsaved.
+        signalWatcher.SetSaveAtSignal([&window] { return window.SaveSettingsFiles(); });
+        UnixSignalWatcher::SetSettingsFiles(window.SettingsFilePaths());
         notifier.SetParent(&window);
         // A header rewrite cut by a kill is finished by a start in this
         // folder only.
@@ -384,7 +398,11 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // The name is on the bus before the camera is linked: a client's
         // early call waits for the start-up rather than getting its gaps.
         automation.HoldCallsUntilStarted();
-        window.StartupFinished = [&automation] { automation.ProgramStarted(); };
+        window.StartupFinished = [&automation, &window] {
+            automation.ProgramStarted();
+            // The clock settings are the end's to save from now on.
+            UnixSignalWatcher::SetSettingsFiles(window.SettingsFilePaths());
+        };
         // The unattended command file's end is the program's: nobody is
         // there to answer whether connected clients may lose it.
         automation.SetNobodyToAsk(unattended && CommandFileNamed(argc, argv));
@@ -439,8 +457,11 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // the destruction shows (a failed save, say).
         signalWatcher.SetWindow(nullptr);
         signalWatcher.SetNothingToFinish({});
+        signalWatcher.SetSaveAtSignal({});
         core::InstallScriptHost(nullptr);
     }
+    // The windows' end has saved the settings (a failure is named below).
+    UnixSignalWatcher::SetSettingsFiles({});
     platform::InstallNotifier(nullptr);
     // One line per image file of the night, each saying whether it is
     // whole: the ledger knows every file named and how each ended, whatever

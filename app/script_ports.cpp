@@ -634,8 +634,18 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         if (!core::AutomationClientsAllowClose())
             return false;
         main.ExitConfirmed = true;
+        // The end is asked now: no line starts after this one (the command
+        // file's next line, a client's call queued meanwhile), and every
+        // wait that takes the stop ends.
+        core::SetSessionEnding(true);
         // After the line: the window must not close under the running line.
-        QTimer::singleShot(0, &main, [m = &main] { m->Exit1Click(); });
+        // The run and its waits are broken off then, and an image under way
+        // stops as Esc stops it, with its lines in its file.
+        QTimer::singleShot(0, &main, [m = &main] {
+            core::CurrentScriptHost().StopRunLoop();
+            core::StopFlag = 1;
+            m->Exit1Click();
+        });
         return true;
     }
 };

@@ -142,7 +142,13 @@ void TSpeckleImage::ReadSpeckleImage()
     };
     for (std::int64_t i = 0; i < SpeckleCycleLines; ++i) {
         const int r = static_cast<int>(i % (w + h));
-        Clock.WaitNextLine(0);
+        if (!Clock.WaitNextLine(0)) {
+            // Stopped while the line was not yet due: the frame's lines read
+            // so far go to the file, as at Esc.
+            core::StopFlag = 1;
+            if (!memStore && w > 0 && r > 0 && r <= h) WriteLines(SpeckleBuffer.get(), r);
+            break;
+        }
         Mark(&TDriftScanProfile::Stamp);
         if (r >= h) {
             if (r == h) {

@@ -51,6 +51,14 @@ clockid_t mainThreadClock = CLOCK_MONOTONIC;
 // images, where no write of lines can follow it.
 std::atomic<long> mainThreadId{0};
 std::atomic<long> writerThreadId{0};
+// The handlers were installed by CatchEndingSignals for the watcher to come.
+bool caughtEarly = false;
+// The settings were saved once the signal was taken; else an end at once
+// names the files it leaves unsaved, from a text made beforehand (a signal
+// handler may only write).
+std::atomic<bool> settingsSaved{false};
+char unsavedText[4096];
+std::atomic<bool> unsavedTextReady{false};
 
 // Seconds of running time the main thread has had: on a loaded machine it
 // grows slower than the wall clock, in a tight loop as fast.
@@ -64,6 +72,16 @@ double MainThreadSeconds()
 void Say(const char* text)
 {
     [[maybe_unused]] auto n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+// An end at once leaves the settings of the session as they were saved
+// last: each file not saved since the signal is named, so the observer
+// knows which settings the next start will not have.
+void SayUnsavedSettings()
+{
+    if (settingsSaved.load() || !unsavedTextReady.load(std::memory_order_acquire))
+        return;
+    Say(unsavedText);
 }
 
 // The watchdog ends the program: the handler it sends the signal to exits
@@ -94,6 +112,7 @@ void OnSignal(int signal)
         }
         const bool watchdog = endByWatchdog.load();
         if (!watchdog) Say("Tarvelo: signal received again, ending at once\n");
+        SayUnsavedSettings();
         // The image being taken is left as FITS, its journals for the next
         // start: here, between two writes of the thread that writes it,
         // never in the middle of one nor beside a close.
@@ -132,8 +151,7 @@ void NoteImageWriterThread(bool writing)
     }
 }
 
-UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
-    : QObject(parent), window_(window)
+void CatchEndingSignals()
 {
     if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
@@ -150,18 +168,55 @@ UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
     core::SetSessionEnding(false);
     signalTaken = false;
     endByWatchdog = false;
+    settingsSaved = false;
+    unsavedTextReady = false;
     mainThreadId = ::syscall(SYS_gettid);
     if (::pthread_getcpuclockid(::pthread_self(), &mainThreadClock) != 0)
         mainThreadClock = CLOCK_MONOTONIC;
-    notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &UnixSignalWatcher::SignalArrived);
-    watchdog_ = std::thread([this] { Watch(); });
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int signal : kEndingSignals) sigaction(signal, &sa, nullptr);
+    caughtEarly = true;
+}
+
+void ReleaseEndingSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    for (int signal : kEndingSignals) sigaction(signal, &sa, nullptr);
+    caughtEarly = false;
+    if (const int signal = firstSignal.load(); signal != 0)
+        ::raise(signal);
+}
+
+void UnixSignalWatcher::SetSettingsFiles(const std::vector<std::string>& paths)
+{
+    unsavedTextReady.store(false, std::memory_order_release);
+    std::string text;
+    for (const std::string& path : paths)
+        text += "Tarvelo: " + path + " not saved: the end was forced before the settings were saved\n";
+    if (text.size() >= sizeof unsavedText)
+        text.resize(sizeof unsavedText - 1);
+    std::memcpy(unsavedText, text.c_str(), text.size() + 1);
+    unsavedTextReady.store(!text.empty(), std::memory_order_release);
+}
+
+UnixSignalWatcher::UnixSignalWatcher(QWidget* window, QObject* parent)
+    : QObject(parent), window_(window)
+{
+    // A signal caught since the program's first moment is kept: the
+    // watcher ends the session with it.
+    if (!caughtEarly)
+        CatchEndingSignals();
+    caughtEarly = false;
+    if (signalPipe[0] < 0 || watchPipe[0] < 0 || stopPipe[0] < 0)
+        return;
+    notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &UnixSignalWatcher::SignalArrived);
+    watchdog_ = std::thread([this] { Watch(); });
 }
 
 UnixSignalWatcher::~UnixSignalWatcher()
@@ -225,6 +280,7 @@ void UnixSignalWatcher::Watch()
             // stalled disk) is not waited for long.
             if (::poll(fds, 1, kWriterEndsWithinSeconds * 1000) > 0 && fds[0].revents != 0)
                 return;
+            SayUnsavedSettings();
             BringGrowingImagesInStep(STDERR_FILENO);
             ::_exit(128 + signal);
         }
@@ -250,6 +306,11 @@ void UnixSignalWatcher::SignalArrived()
     // The script first, so no command starts after the signal; then the
     // image the script may be waiting for, then the program.
     core::CurrentScriptHost().StopRunLoop();
+    // The settings of the session are saved now: should the end have to be
+    // forced later (an image that does not end, a second signal) they are
+    // kept all the same. The orderly end saves them again.
+    if (saveAtSignal_)
+        settingsSaved = saveAtSignal_();
     // Nobody is there to answer what the ending session still asks.
     platform::InstallNotifier(&unattended_);
     // An image that runs stops as Esc stops it, with the lines read so far

@@ -18,7 +18,9 @@
 #include <QObject>
 
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/notifier.h"
 
@@ -28,6 +30,16 @@ class QWidget;
 // The calling thread writes the image's lines from now on (`writing`), or
 // no longer: a second signal ends the program on that thread.
 void NoteImageWriterThread(bool writing);
+
+// Takes the ending signals from the program's first moment, before the
+// application object and the watcher exist: a signal then is kept and the
+// watcher, once made, ends the session with it in order. Called first in
+// the program; the watcher takes over what it caught.
+void CatchEndingSignals();
+// The program ends before it made a watcher (a command-line action): the
+// signals take their default action again, and one caught meanwhile is
+// raised anew, so it ends the program as it would have.
+void ReleaseEndingSignals();
 
 class UnixSignalWatcher : public QObject {
     Q_OBJECT
@@ -43,6 +55,13 @@ public:
     // save (the start-up's clock measurement): a signal then ends the
     // program at once instead of waiting for that step.
     void SetNothingToFinish(std::function<bool()> nothingToFinish) { nothingToFinish_ = std::move(nothingToFinish); }
+    // Saves the settings files, true when all were saved: run as soon as
+    // the signal is taken, so an end that must then be forced keeps the
+    // settings of the session.
+    void SetSaveAtSignal(std::function<bool()> save) { saveAtSignal_ = std::move(save); }
+    // The settings files a forced end names on stderr when they were not
+    // saved (by their paths).
+    static void SetSettingsFiles(const std::vector<std::string>& paths);
     // A signal has arrived: the session is to end.
     bool QuitRequested() const { return quitRequested_; }
     // The number of the signal that ended the session (0 while none did).
@@ -63,6 +82,7 @@ private:
     QWidget* window_;
     QSocketNotifier* notifier_ = nullptr;
     std::function<bool()> nothingToFinish_;
+    std::function<bool()> saveAtSignal_;
     std::thread watchdog_;
     platform::StderrNotifier unattended_;
     bool quitRequested_ = false;

@@ -10,6 +10,7 @@
 
 #include "core/frequency_measurement.h"
 #include "core/program_clock.h"
+#include "core/shared_globals.h"
 #include "platform/due_wait.h"
 
 namespace core {
@@ -25,7 +26,7 @@ int64_t LineSpinNanoseconds(long double lineInterval)
                                                        : platform::kDueWaitSpinNanoseconds;
 }
 
-void TimeDate::WaitUntilLineDue()
+bool TimeDate::WaitUntilLineDue()
 {
     NextLineDue = LastLineTime + DifftimeWait;
     // A line that is already due (a late one, or the next one of a slow
@@ -38,10 +39,22 @@ void TimeDate::WaitUntilLineDue()
         LastStampTime = SecondsOfTicks(stamp);
         ElapsedAtStamp = LastStampTime - RunStart;
         if (ElapsedAtStamp >= NextLineDue)
-            return;
+            return true;
         int64_t due = TrustedDue(stamp, FirstTickReaching(RunStart, NextLineDue), kTrustedLineTimes * DifftimeWait);
         if (due <= stamp)
             due = stamp + 1;
+        // The image's stop (Esc, a stop button) and the program's end end
+        // the wait however long the line is: a scan of minute-long lines
+        // stops when asked, not when its next line is due. A line due within
+        // moments of the stop is still read, as the line whose turn saw the
+        // stop always was.
+        if (NextLineDue - ElapsedAtStamp <= kLineStopGraceSeconds) {
+            stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), PrimeLineRead);
+            continue;
+        }
+        platform::WaitStopScope stop(&StopFlag);
+        if (platform::WaitStopped())
+            return false;
         stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), PrimeLineRead);
     }
 }
@@ -58,18 +71,21 @@ void TimeDate::StoreAppended(long double elapsed, uint8_t kind)
     }
 }
 
-void TimeDate::WaitNextLine(uint8_t kind)
+bool TimeDate::WaitNextLine(uint8_t kind)
 {
-    WaitUntilLineDue();
+    if (!WaitUntilLineDue())
+        return false;
     LineCount += 1;
     LastLineTime = TimingMode != 0 ? ElapsedAtStamp : LineCount * DifftimeWait;
     if (kind != 0)
         StoreAppended(ElapsedAtStamp, kind);
+    return true;
 }
 
-void TimeDate::WaitNextLineAt(int index)
+bool TimeDate::WaitNextLineAt(int index)
 {
-    WaitUntilLineDue();
+    if (!WaitUntilLineDue())
+        return false;
     LineCount += 1;
     LastLineTime = LineCount * DifftimeWait;
     if (index >= 0 && index < StampCapacity && static_cast<std::size_t>(index) < LineStamps.size()) {
@@ -79,11 +95,13 @@ void TimeDate::WaitNextLineAt(int index)
     } else {
         ++DroppedStampCount;
     }
+    return true;
 }
 
-void TimeDate::WaitNextLineIndexed()
+bool TimeDate::WaitNextLineIndexed()
 {
-    WaitUntilLineDue();
+    if (!WaitUntilLineDue())
+        return false;
     LineCount += 1;
     LastLineTime = LineCount * DifftimeWait;
     // The entry numbered by the new count: entry 0 is never written here.
@@ -94,6 +112,7 @@ void TimeDate::WaitNextLineIndexed()
     } else {
         ++DroppedStampCount;
     }
+    return true;
 }
 
 void TimeDate::WaitSeconds(double seconds)

@@ -369,16 +369,23 @@ public:
     long double GetLineCount() const { return LineCount; }
     void SetLineTimingMode(int mode) { TimingMode = mode; }
     int GetLineTimingMode() const { return TimingMode; }
-    void WaitNextLine(uint8_t kind);
-    void WaitNextLineAt(int index);
+    // The line waits return false, counting no line and taking no stamp,
+    // when the image's stop or the program's end came while the line was
+    // more than kLineStopGraceSeconds from due (see platform::WaitStopScope):
+    // the read-out then reads no line. A line nearer is still read.
+    static constexpr long double kLineStopGraceSeconds = 0.1L;
+    bool WaitNextLine(uint8_t kind);
+    bool WaitNextLineAt(int index);
     // Run by the line waits shortly before each due instant (see
     // platform::WaitForDue): a read-out loop walks the path from the stamp
     // to the camera command here once, so that path is warm when the line
     // is due. Empty: nothing is run.
     std::function<void()> PrimeLineRead;
-    void WaitNextLineIndexed();
+    bool WaitNextLineIndexed();
     // Waits `seconds` of the clock from now: the end is an instant of the
-    // clock, which a change of rate during the wait does not move.
+    // clock, which a change of rate during the wait does not move. It does
+    // not take the stop: its callers wait in short slices and look at the
+    // image's stop themselves.
     static constexpr long double kWaitStretchSeconds = 0.25L;
     void WaitSeconds(double seconds);
     void StampNow(uint8_t kind);
@@ -479,7 +486,8 @@ private:
     void StartRunMembers();
     // Waits until the run's elapsed time reaches NextLineDue; sets
     // LastStampTime and ElapsedAtStamp from the reading that ended the wait.
-    void WaitUntilLineDue();
+    // False when the stop ended the wait first.
+    bool WaitUntilLineDue();
     void StoreAppended(long double elapsed, uint8_t kind);
     void ReadSystemTimer(TimeDateRecord& record, long double& subHundredthSeconds);
     void AllocateStamps();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/due_wait.h"
 #include "platform/main_thread.h"
 
 #include "core/image_hold.h"
@@ -15,20 +16,18 @@ namespace {
 
 NullScriptHost nullHost;
 ScriptHost* installedHost = nullptr;
-// Lock-free, so a signal handler may set it.
-std::atomic<bool> sessionEnding{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 
 } // namespace
 
 void SetSessionEnding(bool ending)
 {
-    sessionEnding.store(ending, std::memory_order_relaxed);
+    // The one end state every wait takes.
+    platform::SetEndAsked(ending);
 }
 
 bool SessionEnding()
 {
-    return sessionEnding.load(std::memory_order_relaxed);
+    return platform::EndAsked();
 }
 
 ScriptHost& CurrentScriptHost()

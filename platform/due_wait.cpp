@@ -22,7 +22,38 @@ timespec AddNanoseconds(timespec t, int64_t ns)
     return t;
 }
 
+std::atomic<bool> endAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The stop the calling thread's waits take: none outside a scope.
+thread_local bool takesStop = false;
+thread_local const std::atomic<int>* threadImageStop = nullptr;
+
 } // namespace
+
+void SetEndAsked(bool asked) { endAsked.store(asked, std::memory_order_relaxed); }
+
+bool EndAsked() { return endAsked.load(std::memory_order_relaxed); }
+
+WaitStopScope::WaitStopScope(const std::atomic<int>* imageStop) : active_(takesStop), imageStop_(threadImageStop)
+{
+    takesStop = true;
+    if (imageStop != nullptr)
+        threadImageStop = imageStop;
+}
+
+WaitStopScope::~WaitStopScope()
+{
+    takesStop = active_;
+    threadImageStop = imageStop_;
+}
+
+bool WaitStopped()
+{
+    if (!takesStop)
+        return false;
+    return EndAsked() || (threadImageStop != nullptr && threadImageStop->load(std::memory_order_relaxed) != 0);
+}
 
 int64_t Counter::WaitUntil(int64_t due) { return SleepThenSpin(*this, due); }
 
@@ -45,17 +76,27 @@ int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds, co
     // an absolute instant, so a signal that wakes us early resumes towards
     // the same end. The instant comes from the counter's remaining ticks;
     // a measured rate (TSC) is not exact, so a long wait leaves a slack of
-    // 1/1000 and sleeps again from a fresh reading.
+    // 1/1000 and sleeps again from a fresh reading. A wait that takes the
+    // stop sleeps in slices and looks at the stop before each, so the stop
+    // ends it at once however far its due instant lies.
+    const bool stoppable = takesStop;
     for (;;) {
         long double remaining =
             (long double)(due - now) * 1e9L / (long double)counter.TicksPerSecond();
         int64_t sleepNs = int64_t(remaining - remaining / 1000) - spinNanoseconds;
         if (sleepNs < 50'000)
             break;
+        if (stoppable) {
+            if (WaitStopped())
+                return now;
+            sleepNs = sleepNs < kStopCheckNanoseconds ? sleepNs : kStopCheckNanoseconds;
+        }
         timespec start{};
         clock_gettime(CLOCK_MONOTONIC, &start);
         timespec wake = AddNanoseconds(start, sleepNs);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+            if (stoppable && WaitStopped())
+                return counter.Ticks();
         }
         now = counter.Ticks();
         if (now >= due || due - now > length)
@@ -87,6 +128,12 @@ int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds)
 int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds, const std::function<void()>& prime)
 {
     return counter.WaitUntilSpinning(due, spinNanoseconds, &prime);
+}
+
+int64_t WaitForDueOrStop(Counter& counter, int64_t due)
+{
+    WaitStopScope stop;
+    return counter.WaitUntil(due);
 }
 
 int64_t WaitForDue(int64_t due) { return WaitForDue(CurrentCounter(), due); }

@@ -4,6 +4,7 @@
 // shortly before the due instant, then spin on the counter with a pause
 // instruction. On the virtual counter the wait jumps virtual time.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -40,11 +41,46 @@ inline constexpr int64_t kDuePrimeLeadNanoseconds = 20'000;
 // The prime is not run when `due` has already passed, nor when empty.
 int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds, const std::function<void()>& prime);
 
+// The same as WaitForDue(counter, due) but ending early when the stop comes
+// (see WaitStopScope): the reading returned is then before `due`.
+int64_t WaitForDueOrStop(Counter& counter, int64_t due);
+
 // The same on the current counter (CurrentCounter()).
 int64_t WaitForDue(int64_t due);
 
 // Waits `seconds` from now on `counter`; returns the stamp as above.
 int64_t WaitSeconds(Counter& counter, long double seconds);
+
+// The stop every wait takes: the program's end was asked (a signal,
+// ExitProgram, the window's close, an unattended file's end), and on a
+// thread that takes an image, that image's stop (Esc, a stop button). A wait
+// that takes it sleeps in slices of at most kStopCheckNanoseconds and looks
+// at the stop between them, so a line of 1000 s ends as promptly as one of
+// a second; it returns the counter's reading then, before its due tick.
+inline constexpr int64_t kStopCheckNanoseconds = 50'000'000;
+
+// The program's end was asked: from now on every wait that takes the stop
+// ends, and none sleeps again. Lock-free, so a signal handler may set it.
+void SetEndAsked(bool asked);
+bool EndAsked();
+
+// While one lives, the waits of the calling thread take the stop: the end
+// asked and, when given, `imageStop` set (non-zero). Nested scopes keep the
+// innermost image stop.
+class WaitStopScope {
+public:
+    explicit WaitStopScope(const std::atomic<int>* imageStop = nullptr);
+    ~WaitStopScope();
+    WaitStopScope(const WaitStopScope&) = delete;
+    WaitStopScope& operator=(const WaitStopScope&) = delete;
+
+private:
+    bool active_;
+    const std::atomic<int>* imageStop_;
+};
+
+// True when a wait of the calling thread that takes the stop would end now.
+bool WaitStopped();
 
 // The sleep-then-spin wait of the real counters (Counter::WaitUntil's
 // default). Not for the virtual counter, whose time does not run.

@@ -479,6 +479,9 @@ namespace {
 // Why a line was broken off by the session's end: its signal named.
 std::string BrokenOffBySignal(const std::string& text)
 {
+    // Ended by ExitProgram or the window's close, no signal is named.
+    if (core::EndingSignal() == 0)
+        return text + ": broken off, Tarvelo ends";
     return text + ": broken off, Tarvelo ends on " + core::EndingSignalName();
 }
 
@@ -622,7 +625,22 @@ void AutomationServer::Arrived(quint64 id)
         [shared, id](const script::LineQueue::Step& step) {
             return shared->server ? shared->server->RunCall(step, id) : script::LineQueue::Then{};
         },
-        [shared, id] { return shared->server && shared->server->StillAsked(id); }};
+        [shared, id] { return shared->server && shared->server->StillAsked(id); },
+        // The program ends before the call's turn: its client hears that it
+        // did not run, now rather than when the server goes.
+        [shared, id, text](const std::string& why) {
+            QDBusMessage message;
+            {
+                std::lock_guard lock(shared->mutex);
+                const auto it = std::find_if(shared->queue.begin(), shared->queue.end(),
+                                             [id](const Shared::Call& c) { return c.id == id; });
+                if (it == shared->queue.end())
+                    return;
+                message = it->message;
+                shared->queue.erase(it);
+            }
+            shared->connection.send(message.createErrorReply(kBusy, QString::fromStdString(text + ": " + why)));
+        }};
     // A call that only reads is answered now, beside a line that runs or
     // an image; the others wait their turn.
     if (evaluate && (script::LineQueue::Busy() || core::ImageBeingTaken()) && target_.OnlyReads(text))
@@ -690,6 +708,8 @@ script::LineQueue::Then AutomationServer::RunCall(const script::LineQueue::Step&
     } catch (const script::ScriptError& error) {
         reply = call.message.createErrorReply(kException, QString::fromLatin1(error.what()));
     }
+    // The line that asked the end is answered as it ran: the end is its work.
+    const bool lineAskedEnd = exitAsked_;
     current_ = outerCaller;
     currentText_ = outerText;
     exitAsked_ = outerExit;
@@ -705,7 +725,7 @@ script::LineQueue::Then AutomationServer::RunCall(const script::LineQueue::Step&
     if (!timed) {
         // Broken off by the session's end: no success for a line that did
         // not do its work.
-        if (!endingBefore && core::SessionEnding() && reply.type() == QDBusMessage::ReplyMessage)
+        if (!endingBefore && !lineAskedEnd && core::SessionEnding() && reply.type() == QDBusMessage::ReplyMessage)
             reply = call.message.createErrorReply(kException, QString::fromStdString(BrokenOffBySignal(call.text)));
         return [shared, reply] { shared->connection.send(reply); };
     }

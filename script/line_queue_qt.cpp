@@ -109,6 +109,12 @@ struct QueueStep {
                             gone();
                         return;
                     }
+                    // Broken off by the end: it does not run again; its
+                    // caller hears it as broken off when the program ends.
+                    if (core::SessionEnding()) {
+                        Trace("ended", line.caller, line.text);
+                        return;
+                    }
                     Run(line, true);
                 },
                 &runAgainOwner);
@@ -119,6 +125,22 @@ struct QueueStep {
     }
 
     static void Within(const LineQueue::Line& line) { line.run(*steps.back()); }
+
+    // Once the program's end was asked a caller's line does not start: the
+    // end must not wait for it, nor find an image or a device call it began.
+    static bool EndRefuses(const LineQueue::Line& line)
+    {
+        if (!core::SessionEnding())
+            return false;
+        if (line.present && !line.present()) {
+            Trace("gone", line.caller, line.text);
+            return true;
+        }
+        Trace("ended", line.caller, line.text);
+        if (line.refused)
+            line.refused(LineQueue::kEndRefusal);
+        return true;
+    }
 
     static void Drain()
     {
@@ -134,6 +156,8 @@ struct QueueStep {
         while (!LineQueue::Busy() && !waiting.empty()) {
             Waiting next = std::move(waiting.front());
             waiting.pop_front();
+            if (next.mayRunAgain && EndRefuses(next.line))
+                continue;
             Run(next.line, next.mayRunAgain);
         }
     }

@@ -24,14 +24,19 @@
 //  - a line that only reads is answered at once (AnswerAtOnce), beside a
 //    line that runs or its timed work; a line that is part of the running
 //    line (an event routine the line raised) runs inside its step
-//    (AskWithin).
+//    (AskWithin);
+//  - once the program's end was asked (core::SessionEnding) the queue
+//    starts no line a caller asked with Ask, nor runs a broken-off line
+//    again: each waiting caller is told (Line::refused) that its line did
+//    not run because the program ends. An event routine the end raises
+//    (EndProgram) still has its turn.
 //
 // With TARVELO_LINE_TRACE naming a file, the queue writes there when each
 // line is asked, starts and ends, with its caller, when a line is dropped
 // because its caller has gone, and when a line's timed work holds the queue
 // and frees it: one record a line, "<steady ms> <event> <caller> <line>",
-// events ask, line, done, gone, hold and free (done names the line that
-// ran).
+// events ask, line, done, gone, ended, hold and free (done names the line
+// that ran; ended, a line not started because the program ends).
 //
 // GUI thread only.
 
@@ -76,7 +81,13 @@ public:
         // Whether the caller is still there to hear the line's end (empty:
         // always); a gone caller's line is dropped unrun.
         std::function<bool()> present;
+        // Told, instead of the run, that the line will not run because the
+        // program ends (empty: nobody waits to hear it).
+        std::function<void(const std::string& why)> refused = nullptr;
     };
+
+    // Why a line was not started after the end was asked.
+    static constexpr const char* kEndRefusal = "did not run: Tarvelo ends";
 
     // Hands a line to the queue: it runs once every line asked before it
     // has ended with its timed work; now when the queue is free and nobody

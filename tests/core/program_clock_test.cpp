@@ -10,6 +10,7 @@
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "platform/counter.h"
+#include "platform/due_wait.h"
 #include "platform/notifier.h"
 #include "platform/system_clock.h"
 #include "tests/test_support.h"
@@ -634,6 +635,47 @@ TEST_F(ProgramClockTest, WaitsUseTheDueTimeWaitAndStampWhenItEnds)
     long double before = clock->GetCounterSeconds();
     clock->WaitSeconds(0.5);
     EXPECT_NEAR(static_cast<double>(clock->GetCounterSeconds() - before), 0.5, 2.0 / kRate);
+}
+
+TEST_F(ProgramClockTest, AStopBeforeTheLineIsDueEndsItsWaitWithNoLineCountedNorStamped)
+{
+    struct Wait {
+        const char* name;
+        std::function<bool(TimeDate&)> wait;
+    };
+    const Wait waits[] = {
+        {"WaitNextLine", [](TimeDate& c) { return c.WaitNextLine(2); }},
+        {"WaitNextLineAt", [](TimeDate& c) { return c.WaitNextLineAt(1); }},
+        {"WaitNextLineIndexed", [](TimeDate& c) { return c.WaitNextLineIndexed(); }},
+    };
+    for (const bool endAsked : {false, true}) {
+        for (const Wait& w : waits) {
+            SCOPED_TRACE(std::string(w.name) + (endAsked ? ", the end asked" : ", the image's stop"));
+            // A line of 60 s; the first one is taken whole.
+            clock->SetLineInterval(60.0L);
+            clock->StartRun();
+            ASSERT_TRUE(w.wait(*clock));
+            const long double count = clock->GetLineCount();
+            const int stamps = clock->StampCount;
+            const long double stamped = clock->GetLastStampElapsed();
+            const int counterWaits = counter.WaitCount();
+            if (endAsked)
+                platform::SetEndAsked(true);
+            else
+                core::StopFlag = 1;
+            EXPECT_FALSE(w.wait(*clock));
+            platform::SetEndAsked(false);
+            core::StopFlag = 0;
+            // No wait was made, no line counted nor stamped.
+            EXPECT_EQ(counter.WaitCount(), counterWaits);
+            EXPECT_EQ(clock->GetLineCount(), count);
+            EXPECT_EQ(clock->StampCount, stamps);
+            EXPECT_EQ(clock->GetLastStampElapsed(), stamped);
+            // The next line after the stop is due where it was.
+            ASSERT_TRUE(w.wait(*clock));
+            EXPECT_NEAR(static_cast<double>(clock->GetLastStampElapsed()), 120.0, 2.0 / kRate);
+        }
+    }
 }
 
 TEST_F(ProgramClockTest, ResetStampOffsetCountsFromTheDueTimeOfThatLine)

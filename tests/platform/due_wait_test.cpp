@@ -1,7 +1,10 @@
 #include "platform/due_wait.h"
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,78 @@ TEST(DueWait, ThePrimeRunsOnceJustBeforeTheDueTickAndNeverForAPassedOne)
         WaitForDue(counter, counter.Ticks() - 1, kDueWaitSpinNanoseconds, prime);
         EXPECT_EQ(runs, 0);
     }
+}
+
+// The stop every wait takes: a wait of any length ends soon after the stop,
+// before its due tick; the bound allows a loaded machine (the promise is
+// a fifth of a second).
+TEST(DueWait, TheStopEndsAWaitOfAnyLengthAndOnlyAWaitThatTakesIt)
+{
+    struct Case {
+        const char* name;
+        bool endAsked;  // else the image's stop
+        long double seconds;
+    };
+    const Case cases[] = {
+        {"end asked, 60 s", true, 60.0L},
+        {"image stop, 60 s", false, 60.0L},
+        {"end asked, 1000 s", true, 1000.0L},
+        {"image stop, 1000 s", false, 1000.0L},
+    };
+    MonotonicRawCounter raw;
+    auto system = MakeSystemCounter();
+    for (Counter* counter : {static_cast<Counter*>(&raw), system.get()}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(counter->Name()) + ": " + c.name);
+            std::atomic<int> imageStop{0};
+            std::atomic<bool> began{false};
+            const int64_t due = counter->Ticks() + SecondsToTicks(*counter, c.seconds);
+            int64_t stamp = 0;
+            std::thread waiter([&] {
+                WaitStopScope scope(&imageStop);
+                began = true;
+                stamp = WaitForDue(*counter, due);
+            });
+            while (!began)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto stopped = std::chrono::steady_clock::now();
+            if (c.endAsked)
+                SetEndAsked(true);
+            else
+                imageStop = 1;
+            waiter.join();
+            const auto took = std::chrono::steady_clock::now() - stopped;
+            SetEndAsked(false);
+            EXPECT_LT(stamp, due);
+            EXPECT_LT(took, std::chrono::seconds(5));
+        }
+    }
+
+    // Outside a scope the end asked changes no wait: a clock measurement
+    // runs to its end.
+    SetEndAsked(true);
+    const int64_t due = raw.Ticks() + SecondsToTicks(raw, 0.12L);
+    EXPECT_GE(WaitForDue(raw, due), due);
+    EXPECT_FALSE(WaitStopped());
+    // Inside one a stop already there ends the wait at once, and the
+    // stoppable form takes it by itself.
+    {
+        WaitStopScope scope;
+        EXPECT_TRUE(WaitStopped());
+        const int64_t far = raw.Ticks() + SecondsToTicks(raw, 1000.0L);
+        EXPECT_LT(WaitForDue(raw, far), far);
+    }
+    const int64_t far = raw.Ticks() + SecondsToTicks(raw, 1000.0L);
+    EXPECT_LT(WaitForDueOrStop(raw, far), far);
+    SetEndAsked(false);
+    // A scope ends with its block: the thread's next wait is whole again.
+    std::atomic<int> imageStop{1};
+    {
+        WaitStopScope scope(&imageStop);
+        EXPECT_TRUE(WaitStopped());
+    }
+    EXPECT_FALSE(WaitStopped());
 }
 
 } // namespace
