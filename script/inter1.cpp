@@ -137,7 +137,7 @@ VariantStep VariantStepOf(const std::string& method)
     static const char* const storesAfter[] = {"=", "SetString", "SetUString", "SetDoubleValue", "SetIntValue",
                                               "SetBoolValue"};
     static const char* const reads[] = {"GetString", "GetValue", "GetVariant", "GetType", "GetTypeString",
-                                        "VariantToAnsiString"};
+                                        "GetVariantCount", "VariantToAnsiString"};
     for (const char* m : calls)
         if (method == m)
             return VariantStep::Calls;
@@ -357,6 +357,32 @@ void TInter1::SwapCallerState(CallerState& other)
     std::swap(LoopDepthStack, other.LoopDepthStack);
     std::swap(ForCounts, other.ForCounts);
     std::swap(ForCondTokens, other.ForCondTokens);
+    std::swap(FileLoaded, other.FileLoaded);
+    std::swap(FileName, other.FileName);
+    std::swap(InfixMode, other.InfixMode);
+}
+
+LineKind TInter1::KindOf(const std::string& text, int infixMode) const
+{
+    return KindOfLine(text, infixMode != 0,
+                      [this](const std::vector<std::string>& tokens, size_t i) -> std::optional<EngineWord> {
+                          const std::string& word = tokens[i];
+                          const std::string next = i + 1 < tokens.size() ? tokens[i + 1] : std::string();
+                          if (VariableIndex(word) >= 0)
+                              return EngineWord{next == "=" || next == "NameOf" ? LineKind::NeedsTurn
+                                                                                : LineKind::OnlyReads};
+                          if (Lists->Has(word))
+                              return EngineWord{LineKind::NeedsTurn};
+                          // The Variant and its method.
+                          if (Variants->Has(word))
+                              return EngineWord{VariantStepOf(next) == VariantStep::Reads ? LineKind::OnlyReads
+                                                                                          : LineKind::NeedsTurn,
+                                                2};
+                          // A command of the engine's own table the program does not know.
+                          if (CommandCount(word) >= 0 && !FindCompiledCommand(word))
+                              return EngineWord{LineKind::NeedsTurn};
+                          return std::nullopt;
+                      });
 }
 
 int TInter1::LoadComFile(const std::string& fileName)

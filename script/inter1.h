@@ -64,8 +64,8 @@ long double StrToFloatDefQuiet(const std::string& text, long double fallback);
 
 // What each caller of the engine keeps of its own (the command file, the
 // interpreter window's typed line, each automation client): its program
-// lines, its position, jumps, loops and end. The variables and stores are
-// the program's, shared by all.
+// lines and the file they came from, its position, jumps, loops, infix
+// mode and end. The variables and stores are the program's, shared by all.
 struct CallerState {
     // Who the caller is, as the line trace names it (not swapped: it stays
     // the caller's).
@@ -81,6 +81,9 @@ struct CallerState {
     core::StringList LoopDepthStack;
     core::StringList ForCounts;
     std::vector<std::string> ForCondTokens;
+    int FileLoaded = 0;
+    std::string FileName;
+    int InfixMode = 0;
 };
 
 class TInter1 {
@@ -167,6 +170,13 @@ public:
     // lines run with its own in place, and the one taken out comes back
     // after them.
     void SwapCallerState(CallerState& other);
+
+    // What `text` is as a line of a caller whose infix mode is `infixMode`
+    // (script/command_table.h KindOfLine), with this engine's names: a
+    // variable read as a value, a Variant read by a method that only reads
+    // it; a List, a variable assigned and a Variant's other methods need
+    // their turn.
+    LineKind KindOf(const std::string& text, int infixMode) const;
 
     // ---- operations ----
     // Reads command/command.dat; without it the compiled table is used and

@@ -335,7 +335,9 @@ void TInterpreterForm1::Button20Click() { Edit3->clear(); }
 void TInterpreterForm1::ReloadStep()
 {
     script::TInter1& e = *interpreter_;
-    if (!e.FileLoaded) return;
+    // Only the command file's own load shows in the editor: another
+    // caller's file is that caller's.
+    if (callerIn_ || !e.FileLoaded) return;
     // The lines the engine took from the file (all of them, a NUL byte
     // included), each cut for the editor as the lists cut theirs: a line
     // that long is refused by the engine anyway.
@@ -661,25 +663,15 @@ script::LineQueue::Then TInterpreterForm1::TypedTurn(const script::LineQueue::St
     };
 }
 
-bool TInterpreterForm1::OnlyReads(const std::string& text) const
+bool TInterpreterForm1::OnlyReads(const std::string& text, const script::CallerState* caller) const
 {
+    // The caller's infix mode is where its state stands: in the engine
+    // while its line runs, else in its own record (the command file's in
+    // the record of whoever runs meanwhile).
     const script::TInter1& e = *interpreter_;
-    // A Variant read by a method that only reads it ("PiVariant GetVariant").
-    std::vector<std::string> tokens;
-    script::SplitScriptTokens(text, tokens);
-    tokens.erase(std::remove(tokens.begin(), tokens.end(), std::string()), tokens.end());
-    if (tokens.size() == 2 && e.Variants->Has(tokens[0])) {
-        static constexpr const char* kReads[] = {"GetVariant",  "GetString", "GetValue",
-                                                 "GetType",     "GetTypeString", "GetVariantCount",
-                                                 "VariantToAnsiString"};
-        for (const char* read : kReads)
-            if (tokens[1] == read) return true;
-    }
-    // A bare word reads as a plain value unless it names a List, a Variant
-    // or a command of the engine's own table.
-    return script::TextAnswersDuringImage(text, [&e](const std::string& word) {
-        return !e.Lists->Has(word) && !e.Variants->Has(word) && e.CommandTable.IndexOfName(word) < 0;
-    });
+    int infix = e.InfixMode;
+    if (caller != callerIn_) infix = caller ? caller->InfixMode : callerIn_->InfixMode;
+    return e.KindOf(text, infix) == script::LineKind::OnlyReads;
 }
 
 std::string TInterpreterForm1::EvaluateToText(const std::string& text)

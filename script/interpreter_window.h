@@ -108,10 +108,10 @@ public:
                                       script::CallerState* caller = nullptr);
     script::Variant EvaluateToVariant(const script::LineQueue::Step& step, const std::string& text,
                                       script::CallerState* caller = nullptr);
-    // The text only reads (every step it names answers at once, no jump, a
-    // Variant read by a method that only reads it): it may be answered
-    // beside another caller's line.
-    bool OnlyReads(const std::string& text) const;
+    // The text only reads, as a line of `caller` (nullptr: the command
+    // file; script/inter1.h KindOf): it may be answered beside another
+    // caller's line.
+    bool OnlyReads(const std::string& text, const script::CallerState* caller = nullptr) const;
     // Stores a copy of `value` under `name`; the quiet flag is not touched.
     int SetVariant(const std::string& name, const script::Variant& value);
     // Jumps to an event label and runs the routine; the script that was

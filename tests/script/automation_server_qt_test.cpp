@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QLabel>
 #include <QLineEdit>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -614,6 +615,57 @@ TEST_F(LineTurns, TheWindowsTypedLineAndAJumpToALabelWaitTheirTurn)
     EXPECT_TRUE(script::LineQueue::HeldBy(form_.get()));
     ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending(); }, 20000));
     EXPECT_EQ(layer_->marks, (std::vector<std::string>{"typed", "routine", "f2"}));
+}
+
+// A wait behind an operator is a wait: the client's line waits its turn
+// and never takes over the command file's wait (which would leave the file
+// held for ever).
+TEST_F(LineTurns, AClientsWaitInsideAnExpressionWaitsItsTurn)
+{
+    RunFile({"Mark f1", "WaitForSec 2", "Mark f2", "end"});
+    ASSERT_EQ(layer_->marks, std::vector<std::string>{"f1"});
+    QDBusPendingCall waits = Send(QStringLiteral("c1"), QStringLiteral("add 1 +WaitForSec 1"));
+    Settle();
+    // Not answered beside the file's wait, and no second wait began.
+    EXPECT_FALSE(waits.isFinished());
+    EXPECT_EQ(layer_->waitsBegun, 1);
+    ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending() && waits.isFinished(); }, 30000));
+    EXPECT_EQ(layer_->marks, (std::vector<std::string>{"f1", "f2"}));
+    EXPECT_EQ(layer_->waitsBegun, 2);
+    EXPECT_FALSE(waits.isError()) << waits.error().message().toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("c1"));
+}
+
+// A client's infix switch and file load are the client's own: the command
+// file goes on in its own mode and from its own line, naming its own file;
+// a line naming what an earlier client's line declares runs after it.
+TEST_F(LineTurns, AClientsLineNeverTakesTheCommandFilesFileOrMode)
+{
+    core::StringList other{std::vector<std::string>{"Mark other", "end"}};
+    ASSERT_TRUE(other.SaveToFile(folder_ + "command/other.txt"));
+    core::StringList run{std::vector<std::string>{"Mark f1", "WaitForSec 2", "Mark f2", "var r = + 2 3", "Mark r",
+                                                  "Mark f3", "end"}};
+    ASSERT_TRUE(run.SaveToFile(folder_ + "command/run.txt"));
+    ASSERT_EQ(form_->LoadCommandFile(folder_ + "command/run.txt"), 0);
+    form_->Button13Click();
+    ASSERT_EQ(layer_->marks, std::vector<std::string>{"f1"});
+    QDBusPendingCall infix = Send(QStringLiteral("c2"), QStringLiteral("inf1 nop"));
+    QDBusPendingCall load = Send(QStringLiteral("c3"), QStringLiteral("LoadComFile other.txt"));
+    Settle();
+    QDBusPendingCall declare = Send(QStringLiteral("c4"), QStringLiteral("List qq 0"));
+    Settle();
+    QDBusPendingCall push = Send(QStringLiteral("c5"), QStringLiteral("qq Push \"c5\""));
+    Settle();
+    EXPECT_EQ(layer_->marks, std::vector<std::string>{"f1"});
+    ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending() && push.isFinished() && load.isFinished(); }, 30000));
+    // The file ran once, in its own order and prefix mode, to its end.
+    EXPECT_EQ(layer_->marks, (std::vector<std::string>{"f1", "f2", "5.0000000000", "f3"}));
+    EXPECT_NE(form_->Interpreter().FileName.find("run.txt"), std::string::npos) << form_->Interpreter().FileName;
+    EXPECT_NE(form_->Label6->text().toStdString().find("run.txt"), std::string::npos);
+    for (QDBusPendingCall* call : {&infix, &load, &declare, &push})
+        EXPECT_FALSE(call->isError()) << call->error().message().toStdString();
+    for (const char* name : {"c2", "c3", "c4", "c5"})
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
 }
 
 TEST_F(LineTurns, AVariantReadIsAnsweredAtOnceDuringAnotherCallersWait)
