@@ -626,6 +626,11 @@ int TInter1::ExecuteLineBody()
     EvalCount = 0;
     try {
         LastResult = Evaluate(0, RootNode);
+    } catch (const StepFailed&) {
+        // The step failed the line already; the rest of it is dropped.
+        PendingStep.clear();
+        Tokens.clear();
+        LastResult.clear();
     } catch (const ArgumentRefused& refused) {
         // The step never began its work; the rest of the line is dropped
         // with it.

@@ -844,6 +844,35 @@ TEST_F(DBusObjects, ScriptsCallAnotherProgramsObject)
     EXPECT_NE(failed.err.find("the focuser is jammed"), std::string::npos) << failed.err;
 }
 
+// A call the object fails ends its line where it stands: nothing after it
+// in the line acts, whatever would take its value, and the line fails.
+TEST_F(DBusObjects, AFailedCallEndsItsLineBeforeAnythingAfterItActs)
+{
+    Run("Variant t");
+    Run("t CreateObject dbus:test.peer:/peer:test.Peer");
+    Run("List l 0");
+    script::TInter1& e = form_->Interpreter();
+    const struct {
+        const char* line;
+        std::function<bool()> acted;
+    } cases[] = {
+        {"l Push t OleFunction0 Fail", [&] { return Run("l Count") != "0"; }},
+        {"AddMessage2 devmsg t OleFunction0 Fail",
+         [&] {
+             for (const std::string& m : e.Messages.Lines())
+                 if (m.find("devmsg") != std::string::npos) return true;
+             return false;
+         }},
+        {"var p = t OleFunction0 Fail", [&] { return e.VariableIndex("p") >= 0; }},
+    };
+    for (const auto& c : cases) {
+        Run(c.line);
+        EXPECT_NE(e.ExecutedFailure.find("the focuser is jammed"), std::string::npos) << c.line << ": "
+                                                                                      << e.ExecutedFailure;
+        EXPECT_FALSE(c.acted()) << c.line;
+    }
+}
+
 TEST_F(DBusObjects, AnObjectAClientHandsOverIsCalledByAScript)
 {
     // The peer hands over its own object: the path belongs to its name.
