@@ -27,6 +27,8 @@ constexpr bool N = false;
 constexpr bool kAnswersAtOnce = true;
 // Waits for work outside the interpreter as its line's timed work.
 constexpr bool kWaitsForWork = true;
+// Answers at once but acts (a sound): not to be done twice.
+constexpr bool kActs = true;
 // Changes an input of the seconds per line (the optics, the declination,
 // the rate, the binning, the CCD and so its pixels): the line time it
 // gives keeps SetSecPerLine's domain.
@@ -286,7 +288,7 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"CreateProcess2", 2, N, false, {{kCommandLine, kProcessWait}}, nullptr, kWaitsForWork},
     {"ShellExecute1", 4, N, false, {{kShellOperation, kShellFile, kShellParameters, kShellFolder}}},
     {"Sleep1", 1, N, false, {{kSleep}}, nullptr, kWaitsForWork},
-    {"MessageBeep0", 0, N, kAnswersAtOnce},
+    {"MessageBeep0", 0, N, kAnswersAtOnce, {}, nullptr, false, kActs},
     {"ShowTestMessage0", 0, N},
     {"ShowTestMessage1", 1, N, false, {{kMessage}}},
     {"ShowTestMessage2", 2, N, false, {{kMessage, kMessage}}},

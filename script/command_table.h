@@ -145,8 +145,14 @@ struct CommandEntry {
     // for work outside the interpreter (a sleep, a child process, a time
     // acquisition) as its line's timed work.
     bool waitsForWork = false;
+    // A command that answers at once but acts (a beep): a line broken off
+    // after it and run again would do it twice.
+    bool acts = false;
     // Whether a line of it takes time.
     bool TakesTime() const { return timed || waitsForWork; }
+    // Whether asking it again does nothing twice: it answers at once and
+    // does not act.
+    bool OnlyReads() const { return answersDuringImage && !acts; }
 };
 
 // The 146 commands, in the order of the command layer's groups.

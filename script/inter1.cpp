@@ -1086,7 +1086,7 @@ std::string TInter1::EvaluateCommand(int position, TreeNode node, const std::str
     if (!AnswersDuringImage(name) && RefusedBesideImage(name))
         return "";
     // A command that only reads may be asked again; any other did its work.
-    if (!AnswersDuringImage(name))
+    if (const CommandEntry* entry = FindCompiledCommand(name); !entry || !entry->OnlyReads())
         LineEffect();
     std::string result = ExeCom ? ExeCom->Execute(name, args) : std::string();
     ShowResult(node, result);

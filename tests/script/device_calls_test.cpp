@@ -118,6 +118,8 @@ TEST_F(DeviceCalls, ALineThatDidSomethingBeforeTheCallWaitsWhereItStands)
         {"stringcat y = 5 o OlePropertyGet0 \"A\"", false, "5-1"},
         {"stringcat v SetString 2 o OlePropertyGet0 \"A\"", false, "2-1"},
         {"stringcat TakeStandardImage o OlePropertyGet0 \"A\"", false, "TakeStandardImage()-1"},
+        // A beep answers at once beside an image, but beeps: never twice.
+        {"stringcat MessageBeep0 o OlePropertyGet0 \"A\"", false, "MessageBeep0()-1"},
         // What only reads may be evaluated again.
         {"add 1 o OlePropertyGet0 \"A\"", true, nullptr},
         {"stringcat GetTimeNow o OlePropertyGet0 \"A\"", true, nullptr},
