@@ -18,8 +18,16 @@ ScriptHost* installedHost = nullptr;
 // Lock-free, so a signal handler may set it.
 std::atomic<bool> sessionEnding{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// Handlers that turn the event loop themselves, nested (GUI thread).
+int handlerTurns = 0;
 
 } // namespace
+
+HandlerTurnsLoop::HandlerTurnsLoop() { ++handlerTurns; }
+
+HandlerTurnsLoop::~HandlerTurnsLoop() { --handlerTurns; }
+
+bool HandlerTurningLoop() { return handlerTurns > 0; }
 
 void SetSessionEnding(bool ending)
 {

@@ -24,7 +24,10 @@
 //  - a line that only reads is answered at once (AnswerAtOnce), beside a
 //    line that runs or its timed work; a line that is part of the running
 //    line (an event routine the line raised) runs inside its step
-//    (AskWithin).
+//    (AskWithin);
+//  - inside a window's handler that turns the event loop itself
+//    (core::HandlerTurnsLoop) no line starts, is answered or hears its
+//    work's end: the queue looks again once the handler has left.
 //
 // With TARVELO_LINE_TRACE naming a file, the queue writes there when each
 // line is asked, starts and ends, with its caller, when a line is dropped
