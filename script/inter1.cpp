@@ -328,14 +328,19 @@ void TInter1::InitAll()
     for (const std::string& text : tableReports_)
         Errors.Add(text);
     Tokens.clear();
+    Lists->Clear();
+    Variants->Reset();
+    ImmediateMode = 0;
+    InitCaller();
+}
+
+void TInter1::InitCaller()
+{
     GosubStack.Clear();
     LoopLineStack.Clear();
     LoopDepthStack.Clear();
     ForCounts.Clear();
     ForCondTokens.clear();
-    Lists->Clear();
-    Variants->Reset();
-    ImmediateMode = 0;
     BlockDepth = 0;
     LoopBack = 0;
     LineIndex = 0;
@@ -360,6 +365,7 @@ void TInter1::SwapCallerState(CallerState& other)
     std::swap(FileLoaded, other.FileLoaded);
     std::swap(FileName, other.FileName);
     std::swap(InfixMode, other.InfixMode);
+    std::swap(OwnsProgram, other.OwnsProgram);
 }
 
 LineKind TInter1::KindOf(const std::string& text, int infixMode) const
@@ -405,7 +411,10 @@ int TInter1::LoadComFile(const std::string& fileName)
                (inCommandFolder.empty() ? std::string() : " (nor " + inCommandFolder + ")"));
         return -1;
     }
-    InitAll();
+    if (OwnsProgram)
+        InitAll();
+    else
+        InitCaller();
     ProgramLines = SplitCommandFile(bytes);
     FileName = path;
     FileLoaded = 1;

@@ -84,6 +84,10 @@ struct CallerState {
     int FileLoaded = 0;
     std::string FileName;
     int InfixMode = 0;
+    // Whether a file the caller loads starts the program anew (its
+    // variables, Lists and Variants): the command file's does; another
+    // caller's load is its own and leaves the night's values alone.
+    int OwnsProgram = 0;
 };
 
 class TInter1 {
@@ -162,6 +166,9 @@ public:
     std::string FirstLineFailure;
     TInfToPrae Converter;
     int InfixMode = 0;
+    // The caller in the engine owns the program (CallerState): the command
+    // file's state does.
+    int OwnsProgram = 1;
     CommandExecutor* ExeCom = nullptr;          // not owned
     DeclinationSetter* DeclinationForm = nullptr;  // not owned
     BuiltinTable Builtins;
@@ -183,6 +190,9 @@ public:
     // Errors says so. Bad counts are reported and their lines left out.
     int LoadCommandTable();
     void InitAll();
+    // The caller's own state as a fresh start leaves it (position, jumps,
+    // loops, blocks, infix mode, end).
+    void InitCaller();
     // 0 when loaded; -1 when no such file exists (the state stays as it
     // was and Errors names the file).
     int LoadComFile(const std::string& fileName);

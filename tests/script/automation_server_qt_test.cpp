@@ -637,14 +637,15 @@ TEST_F(LineTurns, AClientsWaitInsideAnExpressionWaitsItsTurn)
 }
 
 // A client's infix switch and file load are the client's own: the command
-// file goes on in its own mode and from its own line, naming its own file;
-// a line naming what an earlier client's line declares runs after it.
+// file goes on in its own mode, from its own line and with its own values,
+// naming its own file; a line naming what an earlier client's line
+// declares runs after it.
 TEST_F(LineTurns, AClientsLineNeverTakesTheCommandFilesFileOrMode)
 {
     core::StringList other{std::vector<std::string>{"Mark other", "end"}};
     ASSERT_TRUE(other.SaveToFile(folder_ + "command/other.txt"));
-    core::StringList run{std::vector<std::string>{"Mark f1", "WaitForSec 2", "Mark f2", "var r = + 2 3", "Mark r",
-                                                  "Mark f3", "end"}};
+    core::StringList run{std::vector<std::string>{"Mark f1", "var k = 7", "WaitForSec 2", "Mark f2",
+                                                  "var r = + 2 3", "Mark r", "Mark k", "Mark f3", "end"}};
     ASSERT_TRUE(run.SaveToFile(folder_ + "command/run.txt"));
     ASSERT_EQ(form_->LoadCommandFile(folder_ + "command/run.txt"), 0);
     form_->Button13Click();
@@ -658,8 +659,9 @@ TEST_F(LineTurns, AClientsLineNeverTakesTheCommandFilesFileOrMode)
     Settle();
     EXPECT_EQ(layer_->marks, std::vector<std::string>{"f1"});
     ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending() && push.isFinished() && load.isFinished(); }, 30000));
-    // The file ran once, in its own order and prefix mode, to its end.
-    EXPECT_EQ(layer_->marks, (std::vector<std::string>{"f1", "f2", "5.0000000000", "f3"}));
+    // The file ran once, in its own order and prefix mode, with its own
+    // values, to its end.
+    EXPECT_EQ(layer_->marks, (std::vector<std::string>{"f1", "f2", "5.0000000000", "7", "f3"}));
     EXPECT_NE(form_->Interpreter().FileName.find("run.txt"), std::string::npos) << form_->Interpreter().FileName;
     EXPECT_NE(form_->Label6->text().toStdString().find("run.txt"), std::string::npos);
     for (QDBusPendingCall* call : {&infix, &load, &declare, &push})
