@@ -752,8 +752,20 @@ int TInterpreterForm1::SetVariant(const std::string& name, const script::Variant
 std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
 {
     // A routine the running line raised (an image's event) is a part of
-    // that line; one asked from outside a line (an event after an image's
-    // end, a jump asked by hand) waits its turn.
+    // that line. One asked from outside a line (an event after an image's
+    // end, a jump asked by hand) is a caller of its own: it waits its turn,
+    // runs with its own position in the command file's lines, and its
+    // waits hold its own turn.
+    if (!script::LineQueue::LineRunning()) {
+        auto routine = std::make_shared<script::CallerState>();
+        routine->Name = kGotoCaller;
+        script::LineQueue::Ask({kGotoCaller, line,
+                                [this, line, routine](const script::LineQueue::Step& step) {
+                                    return RoutineTurn(step, routine, line);
+                                },
+                                [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
+        return "";
+    }
     auto result = std::make_shared<std::string>();
     script::LineQueue::AskWithin({kGotoCaller, line,
                                   [this, line, result](const script::LineQueue::Step& step) {
@@ -762,6 +774,65 @@ std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
                                   },
                                   [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
     return *result;
+}
+
+script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::Step& step,
+                                                       const std::shared_ptr<script::CallerState>& routine,
+                                                       const std::string& jump)
+{
+    script::TInter1& e = *interpreter_;
+    // The routine's lines are the command file's as they stand now.
+    if (!jump.empty()) {
+        const bool fileIn = callerIn_ == nullptr;
+        routine->ProgramLines = fileIn ? e.ProgramLines : callerIn_->ProgramLines;
+        routine->FileName = fileIn ? e.FileName : callerIn_->FileName;
+    }
+    const int keptQuiet = core::InterpreterActive;
+    core::InterpreterBusy = 0;
+    bool runs = true;
+    {
+        CallerSwap own(e, routine.get(), callerIn_);
+        if (!jump.empty()) {
+            std::string r;
+            try {
+                r = e.EvaluateToText(step, jump);
+            } catch (const script::ScriptError& error) {
+                Edit3->setText(Shown(error.what()));
+            }
+            const long double value = script::StrToFloatDefQuiet(r, 0);
+            runs = value != 0 && value == static_cast<long double>(static_cast<long long>(value));
+            if (runs) {
+                ShowWindow();
+                e.EndReached = 0;
+            }
+        }
+        if (runs) {
+            ++eventDepth_;
+            RunRoutine(step);
+            --eventDepth_;
+        }
+    }
+    core::InterpreterActive = keptQuiet;
+    if (!runs || !core::InterpreterBusy || StopRequested) return {};
+    // The routine's line left timed work (a wait): it holds the routine's
+    // turn, and the routine goes on after it in a turn of its own.
+    return [form = QPointer<TInterpreterForm1>(this), routine] {
+        if (!form) return;
+        script::LineQueue::HoldForTimedWork(
+            [form, routine](const std::string& failure) {
+                core::InterpreterBusy = 0;
+                if (!form) return;
+                form->WorkOfLineEnded(failure);
+                if (form->StopRequested || core::SessionEnding()) return;
+                script::LineQueue::Ask({kGotoCaller, "(event routine goes on)",
+                                        [form, routine](const script::LineQueue::Step& step) {
+                                            return form ? form->RoutineTurn(step, routine, {})
+                                                        : script::LineQueue::Then{};
+                                        },
+                                        [form] { return !form.isNull(); }});
+            },
+            form.data());
+    };
 }
 
 std::string TInterpreterForm1::EventTurn(const script::LineQueue::Step& step, const std::string& line)

@@ -193,6 +193,11 @@ private:
     script::LineQueue::Then StepTurn(const script::LineQueue::Step& step);
     script::LineQueue::Then TypedTurn(const script::LineQueue::Step& step, const std::string& line);
     std::string EventTurn(const script::LineQueue::Step& step, const std::string& line);
+    // An event's routine in a turn of its own, on its own state: the jump
+    // to its label (none when it goes on after its timed work), then its
+    // lines until it ends or leaves timed work.
+    script::LineQueue::Then RoutineTurn(const script::LineQueue::Step& step,
+                                        const std::shared_ptr<script::CallerState>& routine, const std::string& jump);
     // The file's line at its index, shown as it ran; its result.
     int ExecuteFileLine(const script::LineQueue::Step& step);
     // An event's routine, inside `step`.
