@@ -813,9 +813,10 @@ script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::
         }
     }
     core::InterpreterActive = keptQuiet;
-    if (!runs || !core::InterpreterBusy || StopRequested) return {};
+    if (!runs || !core::InterpreterBusy) return {};
     // The routine's line left timed work (a wait): it holds the routine's
-    // turn, and the routine goes on after it in a turn of its own.
+    // turn, and the routine goes on after it in a turn of its own (unless
+    // a stop was asked for meanwhile).
     return [form = QPointer<TInterpreterForm1>(this), routine] {
         if (!form) return;
         script::LineQueue::HoldForTimedWork(
