@@ -167,7 +167,8 @@ TEST_F(InterpreterWindowWaits, NoLineRunsInsideAHandlerThatTurnsTheLoop)
         EXPECT_TRUE(ranInsideHandler.empty());
         handlerLives = false;
     }
-    ASSERT_TRUE(Until([&] { return Messages().size() >= 3 && !script::LineQueue::Busy(); }));
+    ASSERT_TRUE(Until(
+        [&] { return Messages().size() >= 3 && !script::LineQueue::Busy() && ranInsideHandler.size() >= 2; }));
     EXPECT_EQ(ranInsideHandler, (std::vector<bool>{false, false}));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"before", "other", "after"}));
 }
