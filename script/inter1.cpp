@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -860,13 +861,21 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
         tag(builtin->tag);
         if (builtin->Waits() && RefusedBesideImage(token))
             return "";
-        if (!builtin->OnlyReads())
+        // A built-in that changes something does so once its values are
+        // read: a device call among them may still break the line off. One
+        // that waits or asks, and Eval whose text runs inside it, count as
+        // done from their start.
+        const bool changesAfterItsValues =
+            builtin->kind == BuiltinKind::Changes && std::string_view(builtin->name) != "Eval";
+        if (!builtin->OnlyReads() && !changesAfterItsValues)
             LineEffect();
         std::string result;
         {
             const CheckedArguments checked(*this, builtin->name, builtin->args, builtin->ArgumentCount(), node);
             result = builtin->function(*this, position, node);
         }
+        if (changesAfterItsValues)
+            LineEffect();
         ShowResult(node, result);
         return result;
     }
@@ -912,8 +921,10 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
             ShowResult(node, token);
             return token;
         }
+        // A List's method reads its values before it changes the List.
+        std::string result = Lists->Evaluate(*this, position, node);
         LineEffect();
-        return Lists->Evaluate(*this, position, node);
+        return result;
     }
     if (Variants->Has(token)) {
         if (DeclMode == "Assign") {
