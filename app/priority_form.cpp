@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "core/script_host.h"
 #include "app/priority.h"
 #include "core/help_window.h"
 #include "core/messages.h"
@@ -288,6 +289,9 @@ void TPriorityForm1::TestClick()
 {
     StopTest = 0;
     Edit3->clear();
+    // The test turns the event loop for seconds: no script line runs
+    // inside it.
+    const core::HandlerTurnsLoop noLines;
     platform::Counter& counter = platform::CurrentCounter();
     const std::int64_t start = counter.Ticks();
     const std::int64_t end = start + 3 * counter.TicksPerSecond();

@@ -1,5 +1,6 @@
 #include "core/image_hold_qt.h"
 #include "core/change_time_date_form.h"
+#include "core/script_host.h"
 
 #include <set>
 #include <cmath>
@@ -517,6 +518,8 @@ void TChange_Time_Date::Button7Click()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     LastMinute = -1;
+    // The measurement turns the event loop: no script line runs inside it.
+    const core::HandlerTurnsLoop noLines;
     core::TimeDate& clock = change_->Clock();
     // The measurement waits for seconds: the window says so and repaints.
     const core::TimeDate::MeasureProgress previous = clock.GetMeasureProgress();
@@ -576,6 +579,7 @@ void TChange_Time_Date::Button14Click()
     if (core::AskYesNo(" The frequency of the CPU can be calibrated by the system timer .\n Set the system timer to the current time .\n Then press Yes to calibrate or No if you don't want to calibrate \n Tarvelo should have been running for more then an hour \n") != platform::IDYES)
         return;
     StatusLabel->setText(" Calibrating the frequency of the CPU ");
+    const core::HandlerTurnsLoop noLines;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     const long double f = change_->CalibrateFrequencyCPU();
     StatusLabel->clear();

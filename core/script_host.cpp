@@ -16,8 +16,16 @@ namespace {
 
 NullScriptHost nullHost;
 ScriptHost* installedHost = nullptr;
+// Handlers that turn the event loop themselves, nested (GUI thread).
+int handlerTurns = 0;
 
 } // namespace
+
+HandlerTurnsLoop::HandlerTurnsLoop() { ++handlerTurns; }
+
+HandlerTurnsLoop::~HandlerTurnsLoop() { --handlerTurns; }
+
+bool HandlerTurningLoop() { return handlerTurns > 0; }
 
 void SetSessionEnding(bool ending)
 {

@@ -25,6 +25,20 @@ extern int InterpreterSingleStep;
 void SetSessionEnding(bool ending);
 bool SessionEnding();
 
+// A window's handler that turns the event loop itself for as long as its
+// guard lives (a measurement's or a long save's progress): no script line
+// of any caller starts, is answered or goes on inside it; the queue of
+// callers holds them until the handler has left.
+class HandlerTurnsLoop {
+public:
+    HandlerTurnsLoop();
+    ~HandlerTurnsLoop();
+    HandlerTurnsLoop(const HandlerTurnsLoop&) = delete;
+    HandlerTurnsLoop& operator=(const HandlerTurnsLoop&) = delete;
+};
+// A handler's guard lives.
+bool HandlerTurningLoop();
+
 class ScriptHost {
 public:
     virtual ~ScriptHost() = default;

@@ -1,6 +1,7 @@
-// Script lines and whole command texts through the engine: the input is
-// split into program lines and run with a bounded plain loop, and its first
-// line is run once more as an immediate text. Commands go to a recording
+// Script lines and whole command texts through the engine: each line is
+// judged as the queue judges a caller's line, the input is split into
+// program lines and run with a bounded plain loop, and its first line is
+// run once more as an immediate text. Commands go to a recording
 // executor. A line may end with a ScriptError; anything else (a crash, a
 // hang, memory without bound) is a fault.
 
@@ -11,6 +12,7 @@
 
 #include "core/string_list.h"
 #include "fuzz/fuzz_support.h"
+#include "script/command_table.h"
 #include "script/inter1.h"
 #include "script/outside_world.h"
 
@@ -43,6 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lines.SetText(text);
     engine.ProgramLines = lines;
 
+    // What each line is, judged as every caller and the server judge it
+    // before it runs: with the engine's names in either infix mode, and
+    // without them.
+    for (int i = 0; i < lines.Count() && i < 300; ++i) {
+        for (const int infix : {0, 1})
+            (void)engine.KindOf(lines[i], infix);
+        (void)script::TextAnswersDuringImage(lines[i]);
+    }
     for (int i = 0; i < 300; ++i) {
         try {
             int code = 0;

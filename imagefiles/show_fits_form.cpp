@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include "core/script_host.h"
 #include "core/window_placement_qt.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
@@ -191,6 +192,8 @@ void TShowFitsForm::Button2Click(bool saveAs)
             return;
         target = answer.fileName;
     }
+    // The save's progress turns the event loop: no script line runs inside it.
+    const core::HandlerTurnsLoop noLines;
     std::unique_ptr<QProgressDialog> progress;
     const std::string result =
         viewer_.Save(ViewLines(), target, [&](std::int64_t done, std::int64_t total) {

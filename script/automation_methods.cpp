@@ -206,8 +206,9 @@ void AddAutomationMethods(TVariantList& store)
     using Run = std::function<std::string(TInter1&, int, TreeNode, const std::string&)>;
     // Runs `body` with the method node labelled and errors given the line.
     // What the object or the device refused (a member name, a value, a
-    // move) or failed at fails the line and the file goes on; only an error
-    // of the line itself (located by the engine) stops it.
+    // move) or failed at fails the line where it stands (nothing after it
+    // acts) and the file goes on; only an error of the line itself (located
+    // by the engine) stops it.
     auto add = [s](const std::string& name, const std::string& prefix, Run body) {
         s->AddMethod({name, [name, prefix, body](TInter1& e, int position, TreeNode node, const std::string& receiver) {
                           Label(e, e.Tree().LastChild(node), prefix);
@@ -216,8 +217,10 @@ void AddAutomationMethods(TVariantList& store)
                           } catch (const ScriptError& error) {
                               if (error.Located)
                                   throw;
-                              e.FailLine(" Error " + receiver + " " + name + ": " + error.what() + "  in line " + e.N());
-                              return std::string();
+                              const std::string text =
+                                  " Error " + receiver + " " + name + ": " + error.what() + "  in line " + e.N();
+                              e.FailLine(text);
+                              throw StepFailed(text);
                           }
                       }});
     };

@@ -145,7 +145,10 @@ void InterpreterAutomationTarget::SetVariant(const std::string& name, const Vari
     window_.SetVariant(name, value);
 }
 
-bool InterpreterAutomationTarget::OnlyReads(const std::string& text) const { return window_.OnlyReads(text); }
+bool InterpreterAutomationTarget::OnlyReads(const std::string& caller, const std::string& text)
+{
+    return window_.OnlyReads(text, StateOf(caller));
+}
 
 int ReadCallWaitSeconds(const std::string& programFolder)
 {
@@ -643,7 +646,7 @@ void AutomationServer::Arrived(quint64 id)
         }};
     // A call that only reads is answered now, beside a line that runs or
     // an image; the others wait their turn.
-    if (evaluate && (script::LineQueue::Busy() || core::ImageBeingTaken()) && target_.OnlyReads(text))
+    if (evaluate && (script::LineQueue::Busy() || core::ImageBeingTaken()) && target_.OnlyReads(sender.toStdString(), text))
         script::LineQueue::AnswerAtOnce(std::move(line));
     else
         script::LineQueue::Ask(std::move(line));
@@ -658,7 +661,7 @@ bool AutomationServer::StillAsked(quint64 id)
         return false;
     // An image taken by hand: a call that depends on it begins after its
     // end, in a turn it asks for then.
-    if (it->waitsForImage && core::ImageBeingTaken() && !(it->evaluate && target_.OnlyReads(it->text))) {
+    if (it->waitsForImage && core::ImageBeingTaken() && !(it->evaluate && target_.OnlyReads(it->message.service().toStdString(), it->text))) {
         afterImage_.push_back(id);
         return false;
     }

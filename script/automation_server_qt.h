@@ -71,10 +71,10 @@ public:
     // exposure on a timer): its call is answered once the work has ended
     // (the queue of callers hears that end).
     virtual bool TimedWorkPending() const { return false; }
-    // Whether the text only reads, with the engine's names (a bare word a
-    // plain value, a Variant read by a method that only reads it): it is
-    // answered at once. Asked on the GUI thread only.
-    virtual bool OnlyReads(const std::string&) const { return false; }
+    // Whether the text only reads as a line of `caller`, with the engine's
+    // names (a variable read, a Variant read by a method that only reads
+    // it): it is answered at once. Asked on the GUI thread only.
+    virtual bool OnlyReads(const std::string& /*caller*/, const std::string& /*text*/) { return false; }
 };
 
 // The interpreter window as the target.
@@ -92,7 +92,7 @@ public:
                                     const std::string& text) override;
     void SetVariant(const std::string& name, const script::Variant& value) override;
     bool TimedWorkPending() const override { return pending_; }
-    bool OnlyReads(const std::string& text) const override;
+    bool OnlyReads(const std::string& caller, const std::string& text) override;
 
 private:
     script::CallerState* StateOf(const std::string& caller);

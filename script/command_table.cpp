@@ -28,6 +28,8 @@ constexpr bool N = false;
 constexpr bool kAnswersAtOnce = true;
 // Waits for work outside the interpreter as its line's timed work.
 constexpr bool kWaitsForWork = true;
+// Answers at once but acts (a sound): not to be done twice.
+constexpr bool kActs = true;
 // Changes an input of the seconds per line (the optics, the declination,
 // the rate, the binning, the CCD and so its pixels): the line time it
 // gives keeps SetSecPerLine's domain.
@@ -298,7 +300,7 @@ constexpr std::array<CommandEntry, 146> kCommands{{
     {"CreateProcess2", 2, N, false, {{kCommandLine, kProcessWait}}, nullptr, kWaitsForWork},
     {"ShellExecute1", 4, N, false, {{kShellOperation, kShellFile, kShellParameters, kShellFolder}}},
     {"Sleep1", 1, N, false, {{kSleep}}, nullptr, kWaitsForWork},
-    {"MessageBeep0", 0, N, kAnswersAtOnce},
+    {"MessageBeep0", 0, N, kAnswersAtOnce, {}, nullptr, false, kActs},
     {"ShowTestMessage0", 0, N},
     {"ShowTestMessage1", 1, N, false, {{kMessage}}},
     {"ShowTestMessage2", 2, N, false, {{kMessage, kMessage}}},
@@ -475,47 +477,89 @@ bool AnswersDuringImage(const std::string& name)
     return e != nullptr && e->answersDuringImage;
 }
 
-bool TextAnswersDuringImage(const std::string& text, const std::function<bool(const std::string&)>& readsAsValue)
+LineKind KindOfLine(const std::string& text, bool infix, const EngineWordKind& engineWord)
 {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return true;
-    // The engine reads these at the head of a line before any token.
+    // Parsed as the engine parses a line (a line it refuses to run fails
+    // without an effect, wherever it runs).
+    std::string line = text;
+    TInfToPrae::NormaliseSpacing(line);
+    // The infix switch and the end change the caller's own state.
     for (const char* head : {"end", "inf1", "inf0"})
-        if (text.compare(first, std::char_traits<char>::length(head), head) == 0) return false;
-    static constexpr const char* kStatements[] = {"goto", "extern_goto", "gosub", "returnfromgosub", "while", "for",
-                                                  "if", "else", "var", "List", "Variant", "NameOf"};
-    const auto plainWord = [](const std::string& w) {
-        for (const char c : w)
-            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                  c == '.' || c == '-' || c == '+'))
-                return false;
-        return true;
-    };
+        if (line.rfind(head, 0) == 0) return LineKind::NeedsTurn;
+    if (infix) {
+        TInfToPrae converter;
+        converter.InfixToPraeFix(line);
+    }
     std::vector<std::string> tokens;
-    SplitScriptTokens(text, tokens);
-    for (const std::string& token : tokens) {
-        if (token.empty()) continue;
+    SplitScriptTokens(line, tokens);
+    static constexpr const char* kStatements[] = {"goto", "extern_goto", "gosub", "returnfromgosub", "while", "for",
+                                                  "if", "else", "var", "List", "Variant", "{", "}"};
+    size_t head = 0;
+    while (head < tokens.size() && tokens[head].empty()) ++head;
+    LineKind kind = LineKind::OnlyReads;
+    const auto worst = [&kind](LineKind k) {
+        if (k == LineKind::TakesTime || (k == LineKind::NeedsTurn && kind == LineKind::OnlyReads)) kind = k;
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        if (token.empty() || token.front() == '"' || token == "NULL") continue;
         if (token == "//") break;
-        if (token.front() == '"') continue;
-        if (const CommandEntry* e = FindCompiledCommand(token)) {
-            if (!e->answersDuringImage) return false;
+        bool statement = false;
+        for (const char* s : kStatements) statement = statement || token == s;
+        if (statement) {
+            worst(LineKind::NeedsTurn);
             continue;
         }
         if (const Builtin* b = ProgramBuiltins().Find(token)) {
-            if (!b->OnlyReads()) return false;
+            worst(b->TakesTime() ? LineKind::TakesTime : b->OnlyReads() ? LineKind::OnlyReads : LineKind::NeedsTurn);
             continue;
         }
-        for (const char* statement : kStatements)
-            if (token == statement) return false;
-        const bool number = (token[0] >= '0' && token[0] <= '9') || token[0] == '-' || token[0] == '+' ||
-                            token[0] == '.';
-        if (!plainWord(token)) return false;
-        if (number) continue;
-        if (!readsAsValue || !readsAsValue(token)) return false;
+        // An assignment or a declaration's value.
+        if (token == "=") {
+            worst(LineKind::NeedsTurn);
+            continue;
+        }
+        // A label (a jump), or a word the engine may read as one.
+        if (token.find(':') != std::string::npos) {
+            worst(LineKind::NeedsTurn);
+            continue;
+        }
+        // The engine's own names come before the commands, as it reads them.
+        if (const std::optional<EngineWord> own = engineWord ? engineWord(tokens, i) : std::nullopt) {
+            worst(own->kind);
+            i += own->words > 0 ? own->words - 1 : 0;
+            continue;
+        }
+        if (const CommandEntry* e = FindCompiledCommand(token)) {
+            worst(e->TakesTime() ? LineKind::TakesTime
+                                 : e->answersDuringImage ? LineKind::OnlyReads : LineKind::NeedsTurn);
+            continue;
+        }
+        const char c0 = token[0];
+        const char c1 = token.size() > 1 ? token[1] : '\0';
+        const bool number = (c0 >= '0' && c0 <= '9') ||
+                            ((c0 == '-' || c0 == '+' || c0 == '.') && ((c1 >= '0' && c1 <= '9') || c1 == '.'));
+        if (number && core::ReadNumber(token)) continue;
+        // A word the engine names nothing reads as a plain text where a
+        // value is read; at the head of the line, where a step or the
+        // receiver of a method stands, it cannot be decided: another
+        // caller may declare it before this line's turn. Without the
+        // engine's names no word can be told.
+        if (!engineWord || i == head) worst(LineKind::NeedsTurn);
     }
-    return true;
+    return kind;
 }
 
+bool TextAnswersDuringImage(const std::string& text, const std::function<bool(const std::string&)>& readsAsValue)
+{
+    EngineWordKind engineWord;
+    if (readsAsValue)
+        engineWord = [&readsAsValue](const std::vector<std::string>& tokens, size_t i) -> std::optional<EngineWord> {
+            if (FindCompiledCommand(tokens[i])) return std::nullopt;
+            return EngineWord{readsAsValue(tokens[i]) ? LineKind::OnlyReads : LineKind::NeedsTurn};
+        };
+    return KindOfLine(text, false, engineWord) == LineKind::OnlyReads;
+}
 
 ArgumentDomain EffectiveDomain(const ArgumentDomain& domain)
 {

@@ -162,8 +162,14 @@ struct CommandEntry {
     // for work outside the interpreter (a sleep, a child process, a time
     // acquisition) as its line's timed work.
     bool waitsForWork = false;
+    // A command that answers at once but acts (a beep): a line broken off
+    // after it and run again would do it twice.
+    bool acts = false;
     // Whether a line of it takes time.
     bool TakesTime() const { return timed || waitsForWork; }
+    // Whether asking it again does nothing twice: it answers at once and
+    // does not act.
+    bool OnlyReads() const { return answersDuringImage && !acts; }
 };
 
 // The 146 commands, in the order of the command layer's groups.
@@ -180,15 +186,40 @@ bool AnswersDuringImage(const std::string& name);
 // taken as written even where a command has the same name.
 bool ArgumentNamesASetting(const std::string& name, int index);
 
+// What a line is, as the queue must know before it runs it: it only reads
+// (it may be answered beside another caller's line or an image), it needs
+// its turn (it changes something, or it cannot be told), or it takes time
+// (its turn lasts until its timed work has ended).
+enum class LineKind { OnlyReads, NeedsTurn, TakesTime };
+
+// What the caller's engine makes of the word at `index` of a parsed line
+// that names no step of the program's tables (a variable, a List, a
+// Variant and its method, a command of the engine's own table): its kind
+// and how many words it takes (a Variant and the method named after it);
+// nullopt when the engine names nothing so (a word another caller may yet
+// declare).
+struct EngineWord {
+    LineKind kind = LineKind::NeedsTurn;
+    size_t words = 1;
+};
+using EngineWordKind =
+    std::function<std::optional<EngineWord>(const std::vector<std::string>& tokens, size_t index)>;
+
+// The one judgement of a line, for every caller and the automation server:
+// `text` is parsed as the engine parses it (spacing, the infix switch at
+// its head, the infix form when `infix`, as it runs even when that form
+// has faults), and each step it names is looked up in the tables of
+// built-ins, statements and commands, in the engine's order; the rest
+// through `engineWord`: a word it names nothing is a plain text, except at
+// the head of the line, where it cannot be decided (without `engineWord`
+// no such word can). A line that cannot be decided needs its turn.
+LineKind KindOfLine(const std::string& text, bool infix, const EngineWordKind& engineWord = {});
+
 // Whether a text (an automation call's line) may begin while an image is
-// being taken, decided by what may answer, never by what must wait: every
-// step it names is a command that answers at once or a built-in that only
-// reads, every other token is a quoted text, a number, or a bare word the
-// engine reads as a plain value. `readsAsValue` says the latter of a word
-// (a literal or a variable, not a List, a Variant, an object or a label);
-// without it every such word counts as one that may change something.
-// Statements, jumps, assignments, declarations, `end` and the infix switch
-// never answer at once.
+// being taken: KindOfLine gives OnlyReads. `readsAsValue` says of a bare
+// word that the engine reads it as a plain value (a variable, not a List,
+// a Variant, an object or a label) rather than as one that may change
+// something; without it no bare word can be told.
 bool TextAnswersDuringImage(const std::string& text,
                             const std::function<bool(const std::string&)>& readsAsValue = {});
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -137,7 +138,7 @@ VariantStep VariantStepOf(const std::string& method)
     static const char* const storesAfter[] = {"=", "SetString", "SetUString", "SetDoubleValue", "SetIntValue",
                                               "SetBoolValue"};
     static const char* const reads[] = {"GetString", "GetValue", "GetVariant", "GetType", "GetTypeString",
-                                        "VariantToAnsiString"};
+                                        "GetVariantCount", "VariantToAnsiString"};
     for (const char* m : calls)
         if (method == m)
             return VariantStep::Calls;
@@ -328,14 +329,19 @@ void TInter1::InitAll()
     for (const std::string& text : tableReports_)
         Errors.Add(text);
     Tokens.clear();
+    Lists->Clear();
+    Variants->Reset();
+    ImmediateMode = 0;
+    InitCaller();
+}
+
+void TInter1::InitCaller()
+{
     GosubStack.Clear();
     LoopLineStack.Clear();
     LoopDepthStack.Clear();
     ForCounts.Clear();
     ForCondTokens.clear();
-    Lists->Clear();
-    Variants->Reset();
-    ImmediateMode = 0;
     BlockDepth = 0;
     LoopBack = 0;
     LineIndex = 0;
@@ -357,6 +363,33 @@ void TInter1::SwapCallerState(CallerState& other)
     std::swap(LoopDepthStack, other.LoopDepthStack);
     std::swap(ForCounts, other.ForCounts);
     std::swap(ForCondTokens, other.ForCondTokens);
+    std::swap(FileLoaded, other.FileLoaded);
+    std::swap(FileName, other.FileName);
+    std::swap(InfixMode, other.InfixMode);
+    std::swap(OwnsProgram, other.OwnsProgram);
+}
+
+LineKind TInter1::KindOf(const std::string& text, int infixMode) const
+{
+    return KindOfLine(text, infixMode != 0,
+                      [this](const std::vector<std::string>& tokens, size_t i) -> std::optional<EngineWord> {
+                          const std::string& word = tokens[i];
+                          const std::string next = i + 1 < tokens.size() ? tokens[i + 1] : std::string();
+                          if (VariableIndex(word) >= 0)
+                              return EngineWord{next == "=" || next == "NameOf" ? LineKind::NeedsTurn
+                                                                                : LineKind::OnlyReads};
+                          if (Lists->Has(word))
+                              return EngineWord{LineKind::NeedsTurn};
+                          // The Variant and its method.
+                          if (Variants->Has(word))
+                              return EngineWord{VariantStepOf(next) == VariantStep::Reads ? LineKind::OnlyReads
+                                                                                          : LineKind::NeedsTurn,
+                                                2};
+                          // A command of the engine's own table the program does not know.
+                          if (CommandCount(word) >= 0 && !FindCompiledCommand(word))
+                              return EngineWord{LineKind::NeedsTurn};
+                          return std::nullopt;
+                      });
 }
 
 int TInter1::LoadComFile(const std::string& fileName)
@@ -379,7 +412,10 @@ int TInter1::LoadComFile(const std::string& fileName)
                (inCommandFolder.empty() ? std::string() : " (nor " + inCommandFolder + ")"));
         return -1;
     }
-    InitAll();
+    if (OwnsProgram)
+        InitAll();
+    else
+        InitCaller();
     ProgramLines = SplitCommandFile(bytes);
     FileName = path;
     FileLoaded = 1;
@@ -600,6 +636,11 @@ int TInter1::ExecuteLineBody()
     EvalCount = 0;
     try {
         LastResult = Evaluate(0, RootNode);
+    } catch (const StepFailed&) {
+        // The step failed the line already; the rest of it is dropped.
+        PendingStep.clear();
+        Tokens.clear();
+        LastResult.clear();
     } catch (const ArgumentRefused& refused) {
         // The step never began its work; the rest of the line is dropped
         // with it.
@@ -820,13 +861,21 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
         tag(builtin->tag);
         if (builtin->Waits() && RefusedBesideImage(token))
             return "";
-        if (!builtin->OnlyReads())
+        // A built-in that changes something does so once its values are
+        // read: a device call among them may still break the line off. One
+        // that waits or asks, and Eval whose text runs inside it, count as
+        // done from their start.
+        const bool changesAfterItsValues =
+            builtin->kind == BuiltinKind::Changes && std::string_view(builtin->name) != "Eval";
+        if (!builtin->OnlyReads() && !changesAfterItsValues)
             LineEffect();
         std::string result;
         {
             const CheckedArguments checked(*this, builtin->name, builtin->args, builtin->ArgumentCount(), node);
             result = builtin->function(*this, position, node);
         }
+        if (changesAfterItsValues)
+            LineEffect();
         ShowResult(node, result);
         return result;
     }
@@ -872,8 +921,10 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
             ShowResult(node, token);
             return token;
         }
+        // A List's method reads its values before it changes the List.
+        std::string result = Lists->Evaluate(*this, position, node);
         LineEffect();
-        return Lists->Evaluate(*this, position, node);
+        return result;
     }
     if (Variants->Has(token)) {
         if (DeclMode == "Assign") {
@@ -1063,7 +1114,7 @@ std::string TInter1::EvaluateCommand(int position, TreeNode node, const std::str
     if (!AnswersDuringImage(name) && RefusedBesideImage(name))
         return "";
     // A command that only reads may be asked again; any other did its work.
-    if (!AnswersDuringImage(name))
+    if (const CommandEntry* entry = FindCompiledCommand(name); !entry || !entry->OnlyReads())
         LineEffect();
     std::string result = ExeCom ? ExeCom->Execute(name, args) : std::string();
     ShowResult(node, result);

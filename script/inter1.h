@@ -64,8 +64,8 @@ long double StrToFloatDefQuiet(const std::string& text, long double fallback);
 
 // What each caller of the engine keeps of its own (the command file, the
 // interpreter window's typed line, each automation client): its program
-// lines, its position, jumps, loops and end. The variables and stores are
-// the program's, shared by all.
+// lines and the file they came from, its position, jumps, loops, infix
+// mode and end. The variables and stores are the program's, shared by all.
 struct CallerState {
     // Who the caller is, as the line trace names it (not swapped: it stays
     // the caller's).
@@ -81,6 +81,13 @@ struct CallerState {
     core::StringList LoopDepthStack;
     core::StringList ForCounts;
     std::vector<std::string> ForCondTokens;
+    int FileLoaded = 0;
+    std::string FileName;
+    int InfixMode = 0;
+    // Whether a file the caller loads starts the program anew (its
+    // variables, Lists and Variants): the command file's does; another
+    // caller's load is its own and leaves the night's values alone.
+    int OwnsProgram = 0;
 };
 
 class TInter1 {
@@ -159,6 +166,9 @@ public:
     std::string FirstLineFailure;
     TInfToPrae Converter;
     int InfixMode = 0;
+    // The caller in the engine owns the program (CallerState): the command
+    // file's state does.
+    int OwnsProgram = 1;
     CommandExecutor* ExeCom = nullptr;          // not owned
     DeclinationSetter* DeclinationForm = nullptr;  // not owned
     BuiltinTable Builtins;
@@ -168,11 +178,21 @@ public:
     // after them.
     void SwapCallerState(CallerState& other);
 
+    // What `text` is as a line of a caller whose infix mode is `infixMode`
+    // (script/command_table.h KindOfLine), with this engine's names: a
+    // variable read as a value, a Variant read by a method that only reads
+    // it; a List, a variable assigned and a Variant's other methods need
+    // their turn.
+    LineKind KindOf(const std::string& text, int infixMode) const;
+
     // ---- operations ----
     // Reads command/command.dat; without it the compiled table is used and
     // Errors says so. Bad counts are reported and their lines left out.
     int LoadCommandTable();
     void InitAll();
+    // The caller's own state as a fresh start leaves it (position, jumps,
+    // loops, blocks, infix mode, end).
+    void InitCaller();
     // 0 when loaded; -1 when no such file exists (the state stays as it
     // was and Errors names the file).
     int LoadComFile(const std::string& fileName);

@@ -335,7 +335,9 @@ void TInterpreterForm1::Button20Click() { Edit3->clear(); }
 void TInterpreterForm1::ReloadStep()
 {
     script::TInter1& e = *interpreter_;
-    if (!e.FileLoaded) return;
+    // Only the command file's own load shows in the editor: another
+    // caller's file is that caller's.
+    if (callerIn_ || !e.FileLoaded) return;
     // The lines the engine took from the file (all of them, a NUL byte
     // included), each cut for the editor as the lists cut theirs: a line
     // that long is refused by the engine anyway.
@@ -661,25 +663,15 @@ script::LineQueue::Then TInterpreterForm1::TypedTurn(const script::LineQueue::St
     };
 }
 
-bool TInterpreterForm1::OnlyReads(const std::string& text) const
+bool TInterpreterForm1::OnlyReads(const std::string& text, const script::CallerState* caller) const
 {
+    // The caller's infix mode is where its state stands: in the engine
+    // while its line runs, else in its own record (the command file's in
+    // the record of whoever runs meanwhile).
     const script::TInter1& e = *interpreter_;
-    // A Variant read by a method that only reads it ("PiVariant GetVariant").
-    std::vector<std::string> tokens;
-    script::SplitScriptTokens(text, tokens);
-    tokens.erase(std::remove(tokens.begin(), tokens.end(), std::string()), tokens.end());
-    if (tokens.size() == 2 && e.Variants->Has(tokens[0])) {
-        static constexpr const char* kReads[] = {"GetVariant",  "GetString", "GetValue",
-                                                 "GetType",     "GetTypeString", "GetVariantCount",
-                                                 "VariantToAnsiString"};
-        for (const char* read : kReads)
-            if (tokens[1] == read) return true;
-    }
-    // A bare word reads as a plain value unless it names a List, a Variant
-    // or a command of the engine's own table.
-    return script::TextAnswersDuringImage(text, [&e](const std::string& word) {
-        return !e.Lists->Has(word) && !e.Variants->Has(word) && e.CommandTable.IndexOfName(word) < 0;
-    });
+    int infix = e.InfixMode;
+    if (caller != callerIn_) infix = caller ? caller->InfixMode : callerIn_->InfixMode;
+    return e.KindOf(text, infix) == script::LineKind::OnlyReads;
 }
 
 std::string TInterpreterForm1::EvaluateToText(const std::string& text)
@@ -760,8 +752,20 @@ int TInterpreterForm1::SetVariant(const std::string& name, const script::Variant
 std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
 {
     // A routine the running line raised (an image's event) is a part of
-    // that line; one asked from outside a line (an event after an image's
-    // end, a jump asked by hand) waits its turn.
+    // that line. One asked from outside a line (an event after an image's
+    // end, a jump asked by hand) is a caller of its own: it waits its turn,
+    // runs with its own position in the command file's lines, and its
+    // waits hold its own turn.
+    if (!script::LineQueue::LineRunning()) {
+        auto routine = std::make_shared<script::CallerState>();
+        routine->Name = kGotoCaller;
+        script::LineQueue::Ask({kGotoCaller, line,
+                                [this, line, routine](const script::LineQueue::Step& step) {
+                                    return RoutineTurn(step, routine, line);
+                                },
+                                [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
+        return "";
+    }
     auto result = std::make_shared<std::string>();
     script::LineQueue::AskWithin({kGotoCaller, line,
                                   [this, line, result](const script::LineQueue::Step& step) {
@@ -770,6 +774,66 @@ std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
                                   },
                                   [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
     return *result;
+}
+
+script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::Step& step,
+                                                       const std::shared_ptr<script::CallerState>& routine,
+                                                       const std::string& jump)
+{
+    script::TInter1& e = *interpreter_;
+    // The routine's lines are the command file's as they stand now.
+    if (!jump.empty()) {
+        const bool fileIn = callerIn_ == nullptr;
+        routine->ProgramLines = fileIn ? e.ProgramLines : callerIn_->ProgramLines;
+        routine->FileName = fileIn ? e.FileName : callerIn_->FileName;
+    }
+    const int keptQuiet = core::InterpreterActive;
+    core::InterpreterBusy = 0;
+    bool runs = true;
+    {
+        CallerSwap own(e, routine.get(), callerIn_);
+        if (!jump.empty()) {
+            std::string r;
+            try {
+                r = e.EvaluateToText(step, jump);
+            } catch (const script::ScriptError& error) {
+                Edit3->setText(Shown(error.what()));
+            }
+            const long double value = script::StrToFloatDefQuiet(r, 0);
+            runs = value != 0 && value == static_cast<long double>(static_cast<long long>(value));
+            if (runs) {
+                ShowWindow();
+                e.EndReached = 0;
+            }
+        }
+        if (runs) {
+            ++eventDepth_;
+            RunRoutine(step);
+            --eventDepth_;
+        }
+    }
+    core::InterpreterActive = keptQuiet;
+    if (!runs || !core::InterpreterBusy) return {};
+    // The routine's line left timed work (a wait): it holds the routine's
+    // turn, and the routine goes on after it in a turn of its own (unless
+    // a stop was asked for meanwhile).
+    return [form = QPointer<TInterpreterForm1>(this), routine] {
+        if (!form) return;
+        script::LineQueue::HoldForTimedWork(
+            [form, routine](const std::string& failure) {
+                core::InterpreterBusy = 0;
+                if (!form) return;
+                form->WorkOfLineEnded(failure);
+                if (form->StopRequested || core::SessionEnding()) return;
+                script::LineQueue::Ask({kGotoCaller, "(event routine goes on)",
+                                        [form, routine](const script::LineQueue::Step& step) {
+                                            return form ? form->RoutineTurn(step, routine, {})
+                                                        : script::LineQueue::Then{};
+                                        },
+                                        [form] { return !form.isNull(); }});
+            },
+            form.data());
+    };
 }
 
 std::string TInterpreterForm1::EventTurn(const script::LineQueue::Step& step, const std::string& line)

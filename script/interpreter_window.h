@@ -108,10 +108,10 @@ public:
                                       script::CallerState* caller = nullptr);
     script::Variant EvaluateToVariant(const script::LineQueue::Step& step, const std::string& text,
                                       script::CallerState* caller = nullptr);
-    // The text only reads (every step it names answers at once, no jump, a
-    // Variant read by a method that only reads it): it may be answered
-    // beside another caller's line.
-    bool OnlyReads(const std::string& text) const;
+    // The text only reads, as a line of `caller` (nullptr: the command
+    // file; script/inter1.h KindOf): it may be answered beside another
+    // caller's line.
+    bool OnlyReads(const std::string& text, const script::CallerState* caller = nullptr) const;
     // Stores a copy of `value` under `name`; the quiet flag is not touched.
     int SetVariant(const std::string& name, const script::Variant& value);
     // Jumps to an event label and runs the routine; the script that was
@@ -193,6 +193,11 @@ private:
     script::LineQueue::Then StepTurn(const script::LineQueue::Step& step);
     script::LineQueue::Then TypedTurn(const script::LineQueue::Step& step, const std::string& line);
     std::string EventTurn(const script::LineQueue::Step& step, const std::string& line);
+    // An event's routine in a turn of its own, on its own state: the jump
+    // to its label (none when it goes on after its timed work), then its
+    // lines until it ends or leaves timed work.
+    script::LineQueue::Then RoutineTurn(const script::LineQueue::Step& step,
+                                        const std::shared_ptr<script::CallerState>& routine, const std::string& jump);
     // The file's line at its index, shown as it ran; its result.
     int ExecuteFileLine(const script::LineQueue::Step& step);
     // An event's routine, inside `step`.

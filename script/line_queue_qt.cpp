@@ -20,6 +20,9 @@ namespace script {
 namespace {
 
 bool held = false;
+// Counts the holds: an end put off until a handler has left ends only the
+// hold it was told for.
+std::uint64_t holdSerial = 0;
 std::function<void(const std::string&)> heldEnded;
 const void* heldOwner = nullptr;
 // The lines asked, each with whether it may be broken off to run again
@@ -44,6 +47,8 @@ std::function<void()> runAgainGone;
 const int runAgainOwner = 0;
 // Tells a posted drain of an earlier Reset that it is stale.
 unsigned generation = 0;
+// How often the queue looks again while a window's handler turns the loop.
+constexpr int kHandlerRetryMs = 20;
 
 // The callers of the lines on the stack, and of the outermost line that
 // ended last: the one whose timed work holds the queue after it.
@@ -142,6 +147,21 @@ struct QueueStep {
         return true;
     }
 
+    // Runs `work` from the event loop after a short while (a handler that
+    // turns the loop is left meanwhile); dropped by a Reset.
+    static void Later(std::function<void()> work)
+    {
+        QTimer::singleShot(kHandlerRetryMs, QCoreApplication::instance(), [g = generation, work = std::move(work)] {
+            if (g == generation)
+                work();
+        });
+    }
+    static void RetryLater()
+    {
+        drainPosted = true;
+        Later([] { Drain(); });
+    }
+
     static void Drain()
     {
         drainPosted = false;
@@ -151,6 +171,12 @@ struct QueueStep {
         struct Done {
             ~Done() { draining = false; }
         } done;
+        // No line starts inside a window's handler that turns the loop:
+        // the queue looks again once it may have left.
+        if (core::HandlerTurningLoop() && QCoreApplication::instance()) {
+            RetryLater();
+            return;
+        }
         // Each line may take the queue again (it left timed work); the
         // others go on waiting until that ends.
         while (!LineQueue::Busy() && !waiting.empty()) {
@@ -209,8 +235,9 @@ void AskLine(LineQueue::Line line, bool mayRunAgain)
     if (LineQueue::Busy() || draining)
         return;
     // Nobody runs: the lines run now, in their order (from the event loop
-    // when asked inside an image's read-out, which must not run a line).
-    if (core::InsideImageReadout())
+    // when asked inside an image's read-out or a handler that turns the
+    // loop, which must not run a line).
+    if (core::InsideImageReadout() || core::HandlerTurningLoop())
         PostDrain();
     else
         QueueStep::Drain();
@@ -220,7 +247,15 @@ void AskLine(LineQueue::Line line, bool mayRunAgain)
 
 void LineQueue::Ask(Line line) { AskLine(std::move(line), true); }
 
-void LineQueue::AnswerAtOnce(Line line) { QueueStep::Run(line); }
+void LineQueue::AnswerAtOnce(Line line)
+{
+    // Not inside a window's handler that turns the loop: once it has left.
+    if (core::HandlerTurningLoop() && QCoreApplication::instance()) {
+        QueueStep::Later([line = std::move(line)] { AnswerAtOnce(line); });
+        return;
+    }
+    QueueStep::Run(line);
+}
 
 void LineQueue::AskWithin(Line line)
 {
@@ -247,6 +282,7 @@ std::string LineQueue::CurrentCaller()
 void LineQueue::HoldForTimedWork(std::function<void(const std::string&)> ended, const void* owner)
 {
     held = true;
+    ++holdSerial;
     heldEnded = std::move(ended);
     heldOwner = owner;
     holder = running.empty() ? lastCaller : running.front();
@@ -261,6 +297,15 @@ void LineQueue::TimedWorkEnded(const std::string& failure)
 {
     if (!held)
         return;
+    // Whoever hears the end goes on with lines: not inside a window's
+    // handler that turns the loop, but once it has left.
+    if (core::HandlerTurningLoop() && QCoreApplication::instance()) {
+        QueueStep::Later([failure, serial = holdSerial] {
+            if (held && holdSerial == serial)
+                TimedWorkEnded(failure);
+        });
+        return;
+    }
     held = false;
     heldOwner = nullptr;
     Trace("free", holder);

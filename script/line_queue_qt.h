@@ -30,6 +30,9 @@
 //    again: each waiting caller is told (Line::refused) that its line did
 //    not run because the program ends. An event routine the end raises
 //    (EndProgram) still has its turn.
+//  - inside a window's handler that turns the event loop itself
+//    (core::HandlerTurnsLoop) no line starts, is answered or hears its
+//    work's end: the queue looks again once the handler has left.
 //
 // With TARVELO_LINE_TRACE naming a file, the queue writes there when each
 // line is asked, starts and ends, with its caller, when a line is dropped

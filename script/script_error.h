@@ -29,4 +29,13 @@ public:
     explicit ArgumentRefused(const std::string& text) : std::runtime_error(text) {}
 };
 
+// A step that could not do its work (an object or a device that failed or
+// refused the call) has failed the line with its text already: nothing
+// after the step acts (no value of it is pushed, stored, declared or
+// shown), and the run goes on with the next line.
+class StepFailed : public std::runtime_error {
+public:
+    explicit StepFailed(const std::string& text) : std::runtime_error(text) {}
+};
+
 } // namespace script

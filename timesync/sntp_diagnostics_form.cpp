@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "core/image_hold_qt.h"
+#include "core/script_host.h"
 #include "core/whole_file.h"
 
 #include <cerrno>
@@ -347,6 +348,8 @@ void TSNTPForm1::SetInternToSystemClick()
 void TSNTPForm1::GetFrqCpuClick()
 {
     TestList->addItem(Q(core::FormatFixed(clock_->GetFrequencyCPU(), 16, 3)));
+    // The measurement turns the event loop: no script line runs inside it.
+    const core::HandlerTurnsLoop noLines;
     // The measurement blocks for about 4 s: its hook shows how far it is
     // and lets the window repaint (no user input meanwhile).
     const core::TimeDate::MeasureProgress previous = clock_->GetMeasureProgress();

@@ -22,8 +22,7 @@ namespace {
 // The program at `home` (under test-output/automation_objects/<out>) runs
 // the command file `lines` unattended; its status (-1: still running after
 // two minutes), stdout and stderr stay beside it.
-int RunCommandFile(const std::string& outName, const std::string& setAutomation, const std::string& lines,
-                   std::string& err)
+pid_t StartCommandFile(const std::string& outName, const std::string& setAutomation, const std::string& lines)
 {
     const std::string out = std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/" + outName;
     const std::string home = out + "program";
@@ -35,9 +34,7 @@ int RunCommandFile(const std::string& outName, const std::string& setAutomation,
     const std::string file = home + "/mount.txt";
     std::ofstream(file) << lines;
 
-    pid_t pid = fork();
-    if (pid < 0)
-        return -2;
+    const pid_t pid = fork();
     if (pid == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("TARVELO_SYSTEM_CLOCK", "dry", 1);
@@ -54,13 +51,27 @@ int RunCommandFile(const std::string& outName, const std::string& setAutomation,
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+std::string ReadOut(const std::string& outName, const char* stream)
+{
+    std::ifstream in(std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/" + outName + stream);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int RunCommandFile(const std::string& outName, const std::string& setAutomation, const std::string& lines,
+                   std::string& err)
+{
+    pid_t pid = StartCommandFile(outName, setAutomation, lines);
+    if (pid < 0)
+        return -2;
     const int status = test_support::WaitForChildExit(pid, 1200);
     if (pid > 0) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    std::ifstream in(out + "stderr.txt");
-    err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    err = ReadOut(outName, "stderr.txt");
     return status;
 }
 
@@ -154,6 +165,74 @@ TEST(AutomationObjectsEndToEnd, LateAnswersAreTheValuesOfTheirLines)
                                      "GET /api/v1/focuser/0/name ",
                                      "GET /api/v1/focuser/0/temperature ",
                                  }));
+}
+
+// A device that stopped answering holds no line where it stands, whatever
+// the line did before the call: the call is the line's timed work (the
+// line trace shows it held), so SIGTERM during it ends the night in order
+// with no failed line, the line's push or message never happened, and the
+// stopped line is named.
+TEST(AutomationObjectsEndToEnd, SigtermDuringACallToAStoppedDeviceEndsTheNightInOrder)
+{
+    struct Case {
+        const char* name;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"first", "var x = f OlePropertyGet0 \"Position\""},
+        {"push", "l Push f OlePropertyGet0 \"Position\""},
+        {"message", "AddMessage2 \"pos\" f OlePropertyGet0 \"Position\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::AlpacaSimulator simulator;
+        simulator.SetMode(test_support::AlpacaSimulator::Mode::Hold);
+        const std::string outName = std::string("stopped_") + c.name + "/";
+        pid_t pid = StartCommandFile(outName, "",
+                                           "List l\r\n"
+                                           "Variant f\r\n"
+                                           "f CreateAFocuser1 " + simulator.Base("focuser") + "\r\n" +
+                                               c.line + "\r\n"
+                                               "ShowTestMessage2 \"after:\" l Count\r\n");
+        ASSERT_GT(pid, 0);
+        auto asked = [&] {
+            for (const std::string& call : simulator.Calls())
+                if (call.find("/position") != std::string::npos)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 600 && !asked(); ++i)
+            usleep(100000);
+        const bool wasAsked = asked();
+        // Well into the held call.
+        usleep(1000000);
+        kill(pid, SIGTERM);
+        // Far within the watchdog's 40 s, far beyond an orderly end on a
+        // loaded machine.
+        const int status = test_support::WaitForChildExit(pid, 150);
+        if (status < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        KeepLog(simulator, outName);
+        const std::string err = ReadOut(outName, "stderr.txt");
+        ASSERT_TRUE(wasAsked) << err;
+        ASSERT_EQ(status, 128 + SIGTERM) << err;
+        EXPECT_EQ(err.find("ending at once"), std::string::npos) << err;
+        EXPECT_EQ(err.find("after:"), std::string::npos) << err;
+        EXPECT_EQ(err.find("pos ,"), std::string::npos) << err;
+        // The line was held as timed work, not waiting inside the call
+        // (which the signal only broke off as a failed line): the queue
+        // went on answering meanwhile.
+        EXPECT_EQ(err.find("Script error"), std::string::npos) << err;
+        const std::string trace = ReadOut(outName, "lines.txt");
+        const size_t line = trace.find(std::string(" line file ") + c.line);
+        ASSERT_NE(line, std::string::npos) << trace;
+        EXPECT_NE(trace.find(" hold file", line), std::string::npos) << trace;
+        const std::string home = std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/" + outName + "program";
+        EXPECT_NE(err.find("Command file stopped: SIGTERM in line 4 of " + home + "/mount.txt"), std::string::npos)
+            << err;
+    }
 }
 
 } // namespace

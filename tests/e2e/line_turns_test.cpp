@@ -1,8 +1,9 @@
 // Lines of the command file and of four automation clients take turns on
 // the program as a night runs it (tests/e2e/bus_night.h), read from the
 // program's line trace (TARVELO_LINE_TRACE):
-// - for seeded random mixes of waits, reads, jumps, `end`, settings and
-//   images from the clients, and of lines typed into the interpreter window,
+// - for seeded random mixes of waits (also inside expressions), reads,
+//   jumps, `end`, infix switches, file loads, settings and images from the
+//   clients, and of lines typed into the interpreter window,
 //   single steps and jumps to a label from its buttons, beside a file that
 //   waits and holds a scan in a subroutine, and a client that leaves while
 //   its calls wait: no line starts while another runs or its timed work is
@@ -356,9 +357,11 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
 
     const std::vector<std::string> mix = {
         "WaitForSec 0.3", "WaitForSec 0.6", "WaitSec_Sync1 0.2",               // waits
+        "add 1 +WaitForSec 0.2", "add 1 -WaitSec_Sync1 0.2",                   // waits inside expressions
         "add 1 1", "GetTimeNow", "stringcat finished \"\"", "GetSettings1 UseFit",  // reads
         "goto Scan:", "gosub Scan:", "returnfromgosub",                      // jumps
         "end",                                                                 // end
+        "inf1 nop", "LoadComFile " + home_ + "/night.txt",                    // the caller's own mode and file
         "SettingsChange SecPerLine 0.01", "SettingsChange UseFit 1",           // settings
         "TakeZivorOrodImage", "TakeStandardImage",                             // images
     };
@@ -368,7 +371,8 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
         std::vector<std::string>& lines = calls[name];
         for (int i = 0; i < 8; ++i)
             lines.push_back(mix[random() % mix.size()]);
-        lines.push_back("finished = add finished 1");
+        // In the client's own prefix mode, whatever its lines switched.
+        lines.push_back("inf0 finished = add finished 1");
     }
     // The window's lines: typed ones (waits, reads, a setting), jumps to the
     // file's routine, and early single steps of the file's next line.

@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QLabel>
 #include <QLineEdit>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -616,6 +617,59 @@ TEST_F(LineTurns, TheWindowsTypedLineAndAJumpToALabelWaitTheirTurn)
     EXPECT_EQ(layer_->marks, (std::vector<std::string>{"typed", "routine", "f2"}));
 }
 
+// A wait behind an operator is a wait: the client's line waits its turn
+// and never takes over the command file's wait (which would leave the file
+// held for ever).
+TEST_F(LineTurns, AClientsWaitInsideAnExpressionWaitsItsTurn)
+{
+    RunFile({"Mark f1", "WaitForSec 2", "Mark f2", "end"});
+    ASSERT_EQ(layer_->marks, std::vector<std::string>{"f1"});
+    QDBusPendingCall waits = Send(QStringLiteral("c1"), QStringLiteral("add 1 +WaitForSec 1"));
+    Settle();
+    // Not answered beside the file's wait, and no second wait began.
+    EXPECT_FALSE(waits.isFinished());
+    EXPECT_EQ(layer_->waitsBegun, 1);
+    ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending() && waits.isFinished(); }, 30000));
+    EXPECT_EQ(layer_->marks, (std::vector<std::string>{"f1", "f2"}));
+    EXPECT_EQ(layer_->waitsBegun, 2);
+    EXPECT_FALSE(waits.isError()) << waits.error().message().toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("c1"));
+}
+
+// A client's infix switch and file load are the client's own: the command
+// file goes on in its own mode, from its own line and with its own values,
+// naming its own file; a line naming what an earlier client's line
+// declares runs after it.
+TEST_F(LineTurns, AClientsLineNeverTakesTheCommandFilesFileOrMode)
+{
+    core::StringList other{std::vector<std::string>{"Mark other", "end"}};
+    ASSERT_TRUE(other.SaveToFile(folder_ + "command/other.txt"));
+    core::StringList run{std::vector<std::string>{"Mark f1", "var k = 7", "WaitForSec 2", "Mark f2",
+                                                  "var r = + 2 3", "Mark r", "Mark k", "Mark f3", "end"}};
+    ASSERT_TRUE(run.SaveToFile(folder_ + "command/run.txt"));
+    ASSERT_EQ(form_->LoadCommandFile(folder_ + "command/run.txt"), 0);
+    form_->Button13Click();
+    ASSERT_EQ(layer_->marks, std::vector<std::string>{"f1"});
+    QDBusPendingCall infix = Send(QStringLiteral("c2"), QStringLiteral("inf1 nop"));
+    QDBusPendingCall load = Send(QStringLiteral("c3"), QStringLiteral("LoadComFile other.txt"));
+    Settle();
+    QDBusPendingCall declare = Send(QStringLiteral("c4"), QStringLiteral("List qq 0"));
+    Settle();
+    QDBusPendingCall push = Send(QStringLiteral("c5"), QStringLiteral("qq Push \"c5\""));
+    Settle();
+    EXPECT_EQ(layer_->marks, std::vector<std::string>{"f1"});
+    ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending() && push.isFinished() && load.isFinished(); }, 30000));
+    // The file ran once, in its own order and prefix mode, with its own
+    // values, to its end.
+    EXPECT_EQ(layer_->marks, (std::vector<std::string>{"f1", "f2", "5.0000000000", "7", "f3"}));
+    EXPECT_NE(form_->Interpreter().FileName.find("run.txt"), std::string::npos) << form_->Interpreter().FileName;
+    EXPECT_NE(form_->Label6->text().toStdString().find("run.txt"), std::string::npos);
+    for (QDBusPendingCall* call : {&infix, &load, &declare, &push})
+        EXPECT_FALSE(call->isError()) << call->error().message().toStdString();
+    for (const char* name : {"c2", "c3", "c4", "c5"})
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
+}
+
 TEST_F(LineTurns, AVariantReadIsAnsweredAtOnceDuringAnotherCallersWait)
 {
     RunFile({"WaitForSec 5", "end"});
@@ -790,6 +844,35 @@ TEST_F(DBusObjects, ScriptsCallAnotherProgramsObject)
     const Outcome failed = Evaluate(QStringLiteral("p OleProcedure0 Fail"));
     EXPECT_NE(failed.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << failed.err;
     EXPECT_NE(failed.err.find("the focuser is jammed"), std::string::npos) << failed.err;
+}
+
+// A call the object fails ends its line where it stands: nothing after it
+// in the line acts, whatever would take its value, and the line fails.
+TEST_F(DBusObjects, AFailedCallEndsItsLineBeforeAnythingAfterItActs)
+{
+    Run("Variant t");
+    Run("t CreateObject dbus:test.peer:/peer:test.Peer");
+    Run("List l 0");
+    script::TInter1& e = form_->Interpreter();
+    const struct {
+        const char* line;
+        std::function<bool()> acted;
+    } cases[] = {
+        {"l Push t OleFunction0 Fail", [&] { return Run("l Count") != "0"; }},
+        {"AddMessage2 devmsg t OleFunction0 Fail",
+         [&] {
+             for (const std::string& m : e.Messages.Lines())
+                 if (m.find("devmsg") != std::string::npos) return true;
+             return false;
+         }},
+        {"var p = t OleFunction0 Fail", [&] { return e.VariableIndex("p") >= 0; }},
+    };
+    for (const auto& c : cases) {
+        Run(c.line);
+        EXPECT_NE(e.ExecutedFailure.find("the focuser is jammed"), std::string::npos) << c.line << ": "
+                                                                                      << e.ExecutedFailure;
+        EXPECT_FALSE(c.acted()) << c.line;
+    }
 }
 
 TEST_F(DBusObjects, AnObjectAClientHandsOverIsCalledByAScript)

@@ -1,7 +1,9 @@
 // A line broken off at a device call: the engine leaves no trace of the
 // broken-off pass, evaluates the line again once the answer is recorded and
 // gives the answer as the call's value; a line that did something before
-// the call is never broken off. The device here is an object that breaks
+// the call is never broken off (a step whose change comes after its values,
+// a message or a List's push of the call's answer, has done nothing yet at
+// the call). The device here is an object that breaks
 // the line off whenever the line's record allows it.
 #include "script/device_calls.h"
 
@@ -118,6 +120,8 @@ TEST_F(DeviceCalls, ALineThatDidSomethingBeforeTheCallWaitsWhereItStands)
         {"stringcat y = 5 o OlePropertyGet0 \"A\"", false, "5-1"},
         {"stringcat v SetString 2 o OlePropertyGet0 \"A\"", false, "2-1"},
         {"stringcat TakeStandardImage o OlePropertyGet0 \"A\"", false, "TakeStandardImage()-1"},
+        // A beep answers at once beside an image, but beeps: never twice.
+        {"stringcat MessageBeep0 o OlePropertyGet0 \"A\"", false, "MessageBeep0()-1"},
         // What only reads may be evaluated again.
         {"add 1 o OlePropertyGet0 \"A\"", true, nullptr},
         {"stringcat GetTimeNow o OlePropertyGet0 \"A\"", true, nullptr},
@@ -136,6 +140,44 @@ TEST_F(DeviceCalls, ALineThatDidSomethingBeforeTheCallWaitsWhereItStands)
             EXPECT_EQ(result, c.result);
         EXPECT_EQ(resolver.object->sent, std::vector<std::string>{"A"});
     }
+}
+
+TEST_F(DeviceCalls, AStepThatChangesAfterItsValuesLetsItsCallBreakTheLineOff)
+{
+    queued_line::Text(*engine, "List l");
+    const int messages = engine->Messages.Count();
+    struct Case {
+        const char* line;
+        const char* result;
+    };
+    // The message is logged and the entry pushed once, after the answer:
+    // the pass broken off at the call had done neither.
+    const Case cases[] = {
+        {"l Push o OlePropertyGet0 \"A\"", nullptr},
+        {"AddMessage2 \"pos\" o OlePropertyGet0 \"A\"", "pos , 5"},
+        {"AddMessage stringcat \"at \" o OlePropertyGet0 \"A\"", "at 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        resolver.object->sent.clear();
+        queued_line::Text(*engine, c.line);
+        ASSERT_NE(resolver.object->waiting, nullptr);
+        EXPECT_EQ(queued_line::Text(*engine, "l Count"), "0");
+        resolver.object->Answer(5);
+        const std::string result = queued_line::Text(*engine, c.line);
+        if (c.result != nullptr) {
+            EXPECT_EQ(result, c.result);
+        }
+        EXPECT_EQ(resolver.object->sent, std::vector<std::string>{"A"});
+        if (c.result == nullptr) {
+            EXPECT_EQ(queued_line::Text(*engine, "l Count"), "1");
+            EXPECT_EQ(queued_line::Text(*engine, "l GetString 0"), "5");
+            queued_line::Text(*engine, "l Clear");
+        }
+    }
+    ASSERT_EQ(engine->Messages.Count(), messages + 2);
+    EXPECT_EQ(engine->Messages[messages], "pos , 5");
+    EXPECT_EQ(engine->Messages[messages + 1], "at 5");
 }
 
 } // namespace

@@ -461,6 +461,52 @@ TEST_F(Inter1, ParseTreeTagsEachStep)
 // What a command file may hold that no line can run: each stops its line
 // with a text that names the line (from 1) and the file, and the lines
 // after a NUL byte are still the program's.
+// What a line is, judged once on the line as the engine parses it: a step
+// hidden behind an operator still counts, a word nothing names yet (another
+// caller may declare it first) where a step stands waits its turn, and the
+// caller's own infix mode decides how the line reads.
+TEST_F(Inter1, WhatALineIsIsJudgedOnTheParsedLine)
+{
+    using K = script::LineKind;
+    ASSERT_EQ(queued_line::Immediate(*engine, "var x = 5"), 0);
+    ASSERT_EQ(queued_line::Immediate(*engine, "List l 0"), 0);
+    ASSERT_EQ(queued_line::Immediate(*engine, "Variant v = 1"), 0);
+    const struct {
+        const char* text;
+        int infix;
+        K kind;
+    } cases[] = {
+        {"GetTimeNow", 0, K::OnlyReads},
+        {"add 1 2", 0, K::OnlyReads},
+        {"add x 1", 0, K::OnlyReads},
+        {"v GetValue", 0, K::OnlyReads},
+        {"v GetVariantCount", 0, K::OnlyReads},
+        {"stringcat \"a b\" -7.25", 0, K::OnlyReads},
+        {"add 1 +WaitForSec 2", 0, K::TakesTime},
+        {"add 1 +Sleep1 1000", 0, K::TakesTime},
+        {"add 1 -WaitSec_Sync1 2", 0, K::TakesTime},
+        {"WaitForSec 3", 0, K::TakesTime},
+        {"qq Push \"c2\"", 0, K::NeedsTurn},
+        {"GetSettings1 FocalLength", 0, K::OnlyReads},  // a plain text where a value is read
+        {"qq = 1", 0, K::NeedsTurn},
+        {"l Push 1", 0, K::NeedsTurn},
+        {"v = 2", 0, K::NeedsTurn},
+        {"x = 2", 0, K::NeedsTurn},
+        {"inc x", 0, K::NeedsTurn},
+        {"LoadComFile other.txt", 0, K::NeedsTurn},
+        {"inf1 nop", 0, K::NeedsTurn},
+        {"end", 0, K::NeedsTurn},
+        {"goto there:", 0, K::NeedsTurn},
+        {"SetSecPerLine 0.2", 0, K::NeedsTurn},
+        {"( 2 + x )", 1, K::OnlyReads},
+        {"( 2 + WaitForSec 1 )", 1, K::TakesTime},
+        {"x = ( x + 1 )", 1, K::NeedsTurn},
+        {"+ 2 WaitForSec", 1, K::TakesTime},  // run as converted, faults and all
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engine->KindOf(c.text, c.infix), c.kind) << c.text << " (infix " << c.infix << ")";
+}
+
 TEST_F(Inter1, UnrunnableLinesStopWithTheirLine)
 {
     struct Case {

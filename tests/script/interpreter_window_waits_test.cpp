@@ -141,6 +141,55 @@ TEST_F(InterpreterWindowWaits, TheWaitIsTheLinesTimedWorkAndTheEventLoopServesOt
     EXPECT_EQ(form->Interpreter().FailedLines, 0);
 }
 
+// A window's handler that turns the event loop itself (a measurement's
+// progress): no line of any caller starts, is answered or hears its work's
+// end inside it; all of them go on, in their order, once it has left.
+TEST_F(InterpreterWindowWaits, NoLineRunsInsideAHandlerThatTurnsTheLoop)
+{
+    form->Button13Click();
+    ASSERT_EQ(Messages(), std::vector<std::string>{"before"});
+    bool handlerLives = true;
+    std::vector<bool> ranInsideHandler;
+    {
+        const core::HandlerTurnsLoop handler;
+        script::LineQueue::Ask({"other", "AddMessage other", [&](const script::LineQueue::Step&) {
+            ranInsideHandler.push_back(handlerLives);
+            form->EvaluateToText("AddMessage other");
+            return script::LineQueue::Then{};
+        }, {}});
+        script::LineQueue::AnswerAtOnce({"reader", "GetTimeNow", [&](const script::LineQueue::Step&) {
+            ranInsideHandler.push_back(handlerLives);
+            return script::LineQueue::Then{};
+        }, {}});
+        // Well past the file's wait of 0.6 s.
+        event_pump::PumpUntil([] { return false; }, 1500);
+        EXPECT_EQ(Messages(), std::vector<std::string>{"before"});
+        EXPECT_TRUE(ranInsideHandler.empty());
+        handlerLives = false;
+    }
+    ASSERT_TRUE(Until(
+        [&] { return Messages().size() >= 3 && !script::LineQueue::Busy() && ranInsideHandler.size() >= 2; }));
+    EXPECT_EQ(ranInsideHandler, (std::vector<bool>{false, false}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"before", "other", "after"}));
+}
+
+// An event routine asked during the file's wait is a caller of its own:
+// it runs in its turn, its own wait holds that turn (the file's next line,
+// asked when the file's wait ended, runs after it), and it goes on to its
+// end in its next turn; the file keeps its own position.
+TEST_F(InterpreterWindowWaits, AnEventRoutinesWaitHoldsItsOwnTurn)
+{
+    Load({"AddMessage before", "WaitSec_Sync1 0.6", "AddMessage after", "WaitSec_Sync1 0.6", "AddMessage last",
+          "end", "R:", "AddMessage ROUTINE", "WaitSec_Sync1 0.5", "AddMessage \"ROUTINE-END\"", "end"});
+    form->Button13Click();
+    ASSERT_EQ(Messages(), std::vector<std::string>{"before"});
+    QTimer::singleShot(100, [] { core::CurrentScriptHost().RunScriptEvent("extern_goto R:"); });
+    ASSERT_TRUE(Until([&] { return !form->RunPending() && !script::LineQueue::Busy() && Messages().size() >= 5; }));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"before", "ROUTINE", "after", "ROUTINE-END", "last"}));
+    EXPECT_EQ(form->Interpreter().FailedLines, 0);
+    EXPECT_EQ(form->Interpreter().LineIndex, 5) << "the file stopped at its own end line";
+}
+
 TEST_F(InterpreterWindowWaits, StopDuringAWaitStopsTheRunAfterTheLine)
 {
     QTimer::singleShot(100, [this] { form->findChild<QPushButton*>("Button4")->click(); });
