@@ -891,33 +891,61 @@ TEST_F(DBusObjects, AnObjectAClientHandsOverIsCalledByAScript)
 }
 
 // A client's line calling an object that never replies leaves the program
-// free (a read is answered meanwhile); the program's end breaks the call
-// off and the client hears a failure naming the signal.
-TEST_F(DBusObjects, TheProgramsEndBreaksOffACallNobodyAnswers)
+// free (a read is answered meanwhile), whatever the line did before the
+// call; the program's end breaks the call off and the client hears a
+// failure naming the signal. Nothing after the call in the line happened:
+// no message logged.
+class DBusCallNobodyAnswers : public DBusObjects {
+protected:
+    void EndsOnSigterm(const std::string& line, const std::string& call)
+    {
+        // A call that held the main thread would end by this bound, after
+        // the read's own.
+        std::filesystem::create_directories(folder_ + "set");
+        std::ofstream(folder_ + "set/automation.ini") << "[Automation]\r\nCallTimeoutSeconds=40\r\n";
+        // The queue is the process's: an earlier test's program end leaves
+        // the line it broke off held (the program would have ended).
+        script::LineQueue::Reset();
+        // The program's host: a client's line waits for its work.
+        InterpreterScriptHost host(*form_, nullptr);
+        core::InstallScriptHost(&host);
+        struct Uninstall {
+            ~Uninstall() { core::InstallScriptHost(nullptr); }
+        } uninstall;
+        Run("Variant p");
+        Run("List l");
+        Run("p CreateObject dbus:test.peer:/peer:test.Peer");
+        const QStringList tail{QStringLiteral("--method"),
+                               QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
+                               QString::fromStdString(line)};
+        auto p = StartGdbus(tail);
+        ASSERT_TRUE(SpinUntil([&] { return script::LineQueue::HeldForTimedWork(); }));
+        const Outcome read = Evaluate(QStringLiteral("PiVariant GetVariant"));
+        EXPECT_NE(read.out.find("3.14159"), std::string::npos) << read.err;
+        EXPECT_TRUE(script::LineQueue::HeldForTimedWork());
+        const Outcome o = EndOnSigterm(*p, tail);
+        EXPECT_NE(o.exitCode, 0) << o.out;
+        EXPECT_NE(o.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(call + ": broken off, Tarvelo ends on SIGTERM"), std::string::npos) << o.err;
+        const script::TInter1& e = form_->Interpreter();
+        for (int i = 0; i < e.Messages.Count(); ++i)
+            EXPECT_EQ(e.Messages[i].find("pos"), std::string::npos) << e.Messages[i];
+    }
+};
+
+TEST_F(DBusCallNobodyAnswers, TheProgramsEndBreaksOffACallThatIsTheLinesFirstStep)
 {
-    // A call that held the main thread would end by this bound, after the
-    // read's own.
-    std::filesystem::create_directories(folder_ + "set");
-    std::ofstream(folder_ + "set/automation.ini") << "[Automation]\r\nCallTimeoutSeconds=40\r\n";
-    // The program's host: a client's line waits for its work.
-    InterpreterScriptHost host(*form_, nullptr);
-    core::InstallScriptHost(&host);
-    struct Uninstall {
-        ~Uninstall() { core::InstallScriptHost(nullptr); }
-    } uninstall;
-    Run("Variant p");
-    Run("p CreateObject dbus:test.peer:/peer:test.Peer");
-    const QStringList tail{QStringLiteral("--method"), QStringLiteral("org.quorvane.Tarvelo.ITarvelo.EvaluateAString"),
-                           QStringLiteral("p OleProcedure0 Silent")};
-    auto p = StartGdbus(tail);
-    ASSERT_TRUE(SpinUntil([&] { return script::LineQueue::HeldForTimedWork(); }));
-    const Outcome read = Evaluate(QStringLiteral("PiVariant GetVariant"));
-    EXPECT_NE(read.out.find("3.14159"), std::string::npos) << read.err;
-    EXPECT_TRUE(script::LineQueue::HeldForTimedWork());
-    const Outcome o = EndOnSigterm(*p, tail);
-    EXPECT_NE(o.exitCode, 0) << o.out;
-    EXPECT_NE(o.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("p OleProcedure0 Silent: broken off, Tarvelo ends on SIGTERM"), std::string::npos) << o.err;
+    EndsOnSigterm("p OleProcedure0 Silent", "p OleProcedure0 Silent");
+}
+
+TEST_F(DBusCallNobodyAnswers, TheProgramsEndBreaksOffACallWhoseAnswerTheLinePushes)
+{
+    EndsOnSigterm("l Push p OleFunction0 Silent", "p OleFunction0 Silent");
+}
+
+TEST_F(DBusCallNobodyAnswers, TheProgramsEndBreaksOffACallWhoseAnswerTheLineLogs)
+{
+    EndsOnSigterm("AddMessage2 \"pos\" p OleFunction0 Silent", "p OleFunction0 Silent");
 }
 
 } // namespace
