@@ -758,21 +758,7 @@ TEST_F(KilledImagesTest, AKillAtEveryFileStepLeavesEveryLineWithItsStampAndNoPad
                 EXPECT_EQ(stamps.size(), std::min<std::size_t>(std::size_t(lines), wholeStamps)) << what << report;
             }
             // No row of zeros (the simulated sky always has its bias) counts.
-            const std::string bytes = ReadAll(image);
-            std::size_t data = 0;
-            for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80)
-                if (bytes.compare(at, 3, "END") == 0 && bytes.find_first_not_of(' ', at + 3) >= at + 80) {
-                    data = (at / 2880 + 1) * 2880;
-                    break;
-                }
-            ASSERT_GT(data, 0u) << what;
-            const std::size_t row = 2 * std::size_t(header.GetWidth());
-            ASSERT_GE(bytes.size(), data + std::size_t(lines) * row) << what;
-            for (int line = 0; line < lines; ++line) {
-                const std::size_t at = data + std::size_t(line) * row;
-                const auto nonzero = bytes.find_first_not_of('\0', at);
-                EXPECT_TRUE(nonzero != std::string::npos && nonzero < at + row) << what << "row " << line << " is zeros";
-            }
+            EXPECT_EQ(FirstZeroRow(image, lines), -1) << what << " (-2: the file holds fewer rows than it counts)";
         }
         EXPECT_GT(killed, 4) << kind.name;
     }

@@ -70,6 +70,23 @@
 
 namespace {
 
+// The line time's inputs at 750 mm on the equator, following the sky, with
+// the camera's rules applied: `also` sets what a test's own case needs first.
+void PlainLineTimeInputs(TSetting& s, TSettingsModel& form, const std::function<void(TSetting&)>& also)
+{
+    s.FocalLength = 750;
+    s.Declination = 0;
+    s.SideralRate = 1;
+    s.SelectedSecPerLineFixed = 0;
+    s.RA_From = 2;
+    s.RightAscensionBegin = 1000;
+    s.ImagingOrTrackingCCD = 0;
+    also(s);
+    form.Radios.Edit5 = "1";
+    form.ApplyCameraRules();
+    form.CalcSecPerLine();
+}
+
 using test_support::App;
 
 class ScriptCommands : public ::testing::Test {
@@ -350,18 +367,10 @@ TEST_F(ScriptCommands, EverySettingsFormSetterStoresTheValueTheCheckRead)
     TSettingsModel& form = FormSettings->Model();
     // 750 mm on the equator, in a vertical mode, where a binning height counts.
     const auto plain = [&] {
-        s.FocalLength = 750;
-        s.Declination = 0;
-        s.SideralRate = 1;
-        s.SelectedSecPerLineFixed = 0;
-        s.RA_From = 2;
-        s.RightAscensionBegin = 1000;
-        s.ImagingOrTrackingCCD = 0;
-        s.ReadOutMode = 4;
-        s.PlanetaryModeYesNo = 1;
-        form.Radios.Edit5 = "1";
-        form.ApplyCameraRules();
-        form.CalcSecPerLine();
+        PlainLineTimeInputs(s, form, [](TSetting& t) {
+            t.ReadOutMode = 4;
+            t.PlanetaryModeYesNo = 1;
+        });
     };
     int swept = 0, refused = 0, changes = 0;
     for (const script::CommandEntry& e : script::CompiledCommandTable()) {
@@ -489,18 +498,10 @@ TEST_F(ScriptCommands, EveryRoadToALineTimeInputDerivesTheSameLineTime)
     TSetting& s = *Sett1;
     TSettingsModel& form = FormSettings->Model();
     const auto plain = [&] {
-        s.FocalLength = 750;
-        s.Declination = 0;
-        s.SideralRate = 1;
-        s.SelectedSecPerLineFixed = 0;
-        s.RA_From = 2;
-        s.RightAscensionBegin = 1000;
-        s.ImagingOrTrackingCCD = 0;
-        s.ReadOutMode = 0;
-        s.VerticalBinning = 1;
-        form.Radios.Edit5 = "1";
-        form.ApplyCameraRules();
-        form.CalcSecPerLine();
+        PlainLineTimeInputs(s, form, [](TSetting& t) {
+            t.ReadOutMode = 0;
+            t.VerticalBinning = 1;
+        });
     };
     struct Road {
         const char* key;

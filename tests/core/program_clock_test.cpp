@@ -45,6 +45,18 @@ protected:
 
     long double Seconds(long double jdDifference) { return jdDifference * 86400.0L; }
 
+    // An exact time source's offset from the clock, from now on: the true
+    // seconds the counter ran since now less the clock's.
+    std::function<long double()> ExactSourceOffset()
+    {
+        const long double start = clock->GetJulianDay();
+        const int64_t startTicks = counter.Peek();
+        return [this, start, startTicks] {
+            const long double trueSeconds = static_cast<long double>(counter.Peek() - startTicks) / kRate;
+            return trueSeconds - Seconds(clock->GetJulianDay() - start);
+        };
+    }
+
     platform::VirtualCounter counter{kRate};
     platform::FakeSystemClock system;
     platform::RecordingNotifier notifier;
@@ -245,12 +257,7 @@ TEST_F(ProgramClockTest, ARateOnlyFromABaselineThatCanGiveIt)
     // The counter runs at kRate true ticks a second; the clock thinks
     // 50 ppm more. The exact source's time: true seconds since the start.
     clock->SetFrequencyCPU(kRate * (1 + 50e-6L));
-    const long double start = clock->GetJulianDay();
-    const int64_t startTicks = counter.Peek();
-    const auto offset = [&] {
-        const long double trueSeconds = static_cast<long double>(counter.Peek() - startTicks) / kRate;
-        return trueSeconds - Seconds(clock->GetJulianDay() - start);
-    };
+    const auto offset = ExactSourceOffset();
     const long double bound = 100e-6L;  // a loopback server's round trip
 
     counter.AdvanceSeconds(1.2L);
@@ -284,12 +291,7 @@ TEST_F(ProgramClockTest, ARateOnlyFromABaselineThatCanGiveIt)
 TEST_F(ProgramClockTest, ABetterSetReplacesAPoorCalibrationBase)
 {
     clock->SetFrequencyCPU(kRate * (1 + 50e-6L));
-    const long double start = clock->GetJulianDay();
-    const int64_t startTicks = counter.Peek();
-    const auto offset = [&] {
-        const long double trueSeconds = static_cast<long double>(counter.Peek() - startTicks) / kRate;
-        return trueSeconds - Seconds(clock->GetJulianDay() - start);
-    };
+    const auto offset = ExactSourceOffset();
     counter.AdvanceSeconds(1);
     EXPECT_TRUE(clock->SetFromSource(offset(), 0.15L, true, {}).set);
     EXPECT_EQ(clock->GetCalibrationBaseBound(), 0.15L);
