@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <mutex>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -513,6 +514,7 @@ int64_t TimeDate::TrustedDue(int64_t stamp, int64_t due, long double reachSecond
 
 void TimeDate::StartCounterCheck()
 {
+    std::lock_guard<std::mutex> held(checkMutex_);
     checkBase_ = ReadCounterPair(*counter_, *checkReference_);
     checkSeconds_ = SecondsOfTicks(static_cast<int64_t>(std::llround(checkBase_.counterTicks)));
     checkRate_ = MeasuredRate;
@@ -520,27 +522,35 @@ void TimeDate::StartCounterCheck()
 
 bool TimeDate::CheckCounterDue(int64_t ticks)
 {
+    // The waits of a reader thread (a guider's frames) and the GUI thread's
+    // rate follow check the one counter: its check's base is theirs in turn.
+    std::lock_guard<std::mutex> held(checkMutex_);
     if (checkReference_ == counter_ || !(checkRate_ > 0))
         return false;
     const long double since = static_cast<long double>(ticks) - checkBase_.counterTicks;
     if (since >= 0 && since < kCounterCheckSeconds * checkRate_)
         return false;
-    return CompareCounter();
+    return CompareCounterHeld();
 }
 
 bool TimeDate::CheckCounter()
 {
-    const bool stepped = CompareCounter();
-    for (const std::string& note : untoldSteps_) {
+    std::vector<std::string> untold;
+    bool stepped = false;
+    {
+        std::lock_guard<std::mutex> held(checkMutex_);
+        stepped = CompareCounterHeld();
+        untold.swap(untoldSteps_);
+    }
+    for (const std::string& note : untold) {
         WriteProgramMessage(" " + note + " ");
         AddLogLine(" " + note + " ");
         ShowNotice(" " + note + " ");
     }
-    untoldSteps_.clear();
     return stepped;
 }
 
-bool TimeDate::CompareCounter()
+bool TimeDate::CompareCounterHeld()
 {
     if (checkReference_ == counter_ || !(checkRate_ > 0))
         return false;

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -519,8 +520,9 @@ private:
     // The counter and the reference read as one pair now, and the clock's
     // seconds at that pair's counter reading: the base of the next check.
     void StartCounterCheck();
-    // The comparison itself; touches nothing but the clock.
-    bool CompareCounter();
+    // The comparison itself, with the check's lock held; touches nothing
+    // but the clock.
+    bool CompareCounterHeld();
 
     platform::Counter* counter_;
     platform::SystemClock* systemClock_;
@@ -542,6 +544,9 @@ private:
     long double checkRate_ = 0;
     std::string counterStepNote_;
     std::vector<std::string> untoldSteps_;
+    // Guards the check's base, rate and notes: a reader thread's waits and
+    // the GUI thread's rate follow both check the counter.
+    std::mutex checkMutex_;
     int counterSteps_ = 0;
     bool zonePending_ = false;
     std::string clocksourceFile_ = platform::kKernelClocksourceFile;

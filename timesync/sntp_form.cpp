@@ -28,6 +28,7 @@
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
+#include "core/script_host.h"
 #include "core/shared_globals.h"
 #include "core/whole_file.h"
 #include "platform/notifier.h"
@@ -763,6 +764,9 @@ void TSNTPForm1::Timer7Timer()
     Trace("Timer7Timer");
     Timer7->stop();
     dialWait_ = false;
+    // Once the program ends nothing is dialled again, nor a cycle started.
+    if (core::SessionEnding())
+        return;
     // Dialled: the cycle goes; not dialled: dial again after SecToDail.
     GetTime();
 }
