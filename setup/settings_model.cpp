@@ -27,6 +27,12 @@ const sbig::ReadoutInfo& Entry(const sbig::GetCCDInfoResults0& block, int mode)
     return block.readoutInfo[mode >= 0 && mode < sbig::kMaxReadoutModes ? mode : 0];
 }
 
+// The readout modes 3 to 5 bin vertically, by the height VerticalBinning gives.
+bool VerticalMode(int mode)
+{
+    return mode >= 3 && mode <= 5;
+}
+
 bool HasTrackingType(int type)
 {
     switch (type) {
@@ -89,7 +95,7 @@ double DeriveChip(TSetting& s)
         take(Entry(CCDInfoTracking, s.ReadOutMode));
         s.NoRampInPartialTDI = CCDInfoTracking.readoutInfo[0].height >= 170 ? 1 : 0;
     }
-    if (s.ReadOutMode >= 3 && s.ReadOutMode <= 5) {
+    if (VerticalMode(s.ReadOutMode)) {
         if (s.VerticalBinning == 0)
             s.VerticalBinning = 1;
         const int vb = s.VerticalBinning;
@@ -794,15 +800,6 @@ bool TSettingsModel::SetTimeWholeImage(long double seconds)
     TimeBusy = 0;
     return true;
 }
-
-namespace {
-
-bool VerticalMode(int mode)
-{
-    return mode >= 3 && mode <= 5;
-}
-
-} // namespace
 
 bool TSettingsModel::SetVerticalBinningHeight(long double rows)
 {
