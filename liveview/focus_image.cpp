@@ -134,16 +134,20 @@ void TMyImage::ComputeLevels()
     // counted: only those up to it need clearing.
     std::fill(Histogram.begin(), Histogram.begin() + histogramTop_ + 1, 0u);
     PeakValue = 0;
-    for (std::int32_t r = 0; r < Height; ++r) {
-        const std::uint16_t* row = Pixels.data() + static_cast<std::size_t>(r) * Width;
+    // The sizes and the table in locals: a count's store could otherwise
+    // be the width for all the compiler knows, read again every pixel.
+    const std::int32_t width = Width, height = Height;
+    std::uint32_t* const histogram = Histogram.data();
+    for (std::int32_t r = 0; r < height; ++r) {
+        const std::uint16_t* row = Pixels.data() + static_cast<std::size_t>(r) * width;
         std::uint16_t rowPeak = 0;
-        for (std::int32_t k = 0; k < Width; ++k) {
-            ++Histogram[row[k]];
+        for (std::int32_t k = 0; k < width; ++k) {
+            ++histogram[row[k]];
             rowPeak = std::max(rowPeak, row[k]);
         }
         if (rowPeak > PeakValue) {
             PeakValue = rowPeak;
-            PeakX = static_cast<std::int32_t>(std::find(row, row + Width, rowPeak) - row);
+            PeakX = static_cast<std::int32_t>(std::find(row, row + width, rowPeak) - row);
             PeakY = r;
         }
     }
@@ -201,26 +205,30 @@ void TMyImage::BuildLevelTable()
 
 void TMyImage::FillPaletteBitmap()
 {
+    // Locals, as in ComputeLevels: a byte stored may be anything to the
+    // compiler, the width and the table's address included.
+    const std::int32_t width = Width;
+    const std::uint8_t* const table = LevelTable.data();
     for (std::int32_t r = 0; r < Height; ++r) {
-        const std::uint16_t* in = Pixels.data() + static_cast<std::size_t>(r) * Width;
-        std::uint8_t* out = PaletteBitmap.data() + static_cast<std::size_t>(r) * Width;
-        for (std::int32_t k = 0; k < Width; ++k) out[k] = LevelTable[in[k]];
+        const std::uint16_t* in = Pixels.data() + static_cast<std::size_t>(r) * width;
+        std::uint8_t* out = PaletteBitmap.data() + static_cast<std::size_t>(r) * width;
+        for (std::int32_t k = 0; k < width; ++k) out[k] = table[in[k]];
         if (MarkColumns) {
-            if (MarkStart >= 0 && MarkStart < Width) out[MarkStart] = kColumnMark;
+            if (MarkStart >= 0 && MarkStart < width) out[MarkStart] = kColumnMark;
             const long long end = static_cast<long long>(MarkStart) + MarkLength;
-            if (end >= 0 && end < Width) out[end] = kColumnMark;
+            if (end >= 0 && end < width) out[end] = kColumnMark;
         }
-        if (LineSpacing != 0 && r % LineSpacing == 0) std::fill(out, out + Width, kRowMark);
+        if (LineSpacing != 0 && r % LineSpacing == 0) std::fill(out, out + width, kRowMark);
     }
     if (!MarkPeak) return;
     // Ticks 5 to 8 pixels out in the four directions, inside the image only.
     for (int d = 5; d <= 8; ++d)
         for (int sign : {-1, 1}) {
             const int r = PeakY + sign * d, k = PeakX + sign * d;
-            if (r >= 0 && r < Height && PeakX >= 0 && PeakX < Width)
-                PaletteBitmap[static_cast<std::size_t>(r) * Width + PeakX] = kPeakMark;
-            if (k >= 0 && k < Width && PeakY >= 0 && PeakY < Height)
-                PaletteBitmap[static_cast<std::size_t>(PeakY) * Width + k] = kPeakMark;
+            if (r >= 0 && r < Height && PeakX >= 0 && PeakX < width)
+                PaletteBitmap[static_cast<std::size_t>(r) * width + PeakX] = kPeakMark;
+            if (k >= 0 && k < width && PeakY >= 0 && PeakY < Height)
+                PaletteBitmap[static_cast<std::size_t>(PeakY) * width + k] = kPeakMark;
         }
 }
 
