@@ -170,18 +170,22 @@ TEST(AutomationObjectsEndToEnd, LateAnswersAreTheValuesOfTheirLines)
 // A device that stopped answering holds no line where it stands, whatever
 // the line did before the call: the call is the line's timed work (the
 // line trace shows it held), so SIGTERM during it ends the night in order
-// with no failed line, the line's push or message never happened, and the
-// stopped line is named.
+// with no failed line, the line's push or message never happened, what the
+// line did before the call happened once, and the stopped line is named.
 TEST(AutomationObjectsEndToEnd, SigtermDuringACallToAStoppedDeviceEndsTheNightInOrder)
 {
     struct Case {
         const char* name;
         const char* line;
+        const char* before;  // what the line shows before the call, once; nullptr: nothing
     };
     const Case cases[] = {
-        {"first", "var x = f OlePropertyGet0 \"Position\""},
-        {"push", "l Push f OlePropertyGet0 \"Position\""},
-        {"message", "AddMessage2 \"pos\" f OlePropertyGet0 \"Position\""},
+        {"first", "var x = f OlePropertyGet0 \"Position\"", nullptr},
+        {"push", "l Push f OlePropertyGet0 \"Position\"", nullptr},
+        {"message", "AddMessage2 \"pos\" f OlePropertyGet0 \"Position\"", nullptr},
+        // A step that acted before the call: a command, a synchronised wait.
+        {"command", "stringcat ShowTestMessage1 \"pre-call\" f OlePropertyGet0 \"Position\"", "pre-call"},
+        {"wait", "stringcat WaitSec_Sync1 0.3 f OlePropertyGet0 \"Position\"", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +225,11 @@ TEST(AutomationObjectsEndToEnd, SigtermDuringACallToAStoppedDeviceEndsTheNightIn
         EXPECT_EQ(err.find("ending at once"), std::string::npos) << err;
         EXPECT_EQ(err.find("after:"), std::string::npos) << err;
         EXPECT_EQ(err.find("pos ,"), std::string::npos) << err;
+        if (c.before != nullptr) {
+            const size_t first = err.find(c.before);
+            EXPECT_NE(first, std::string::npos) << err;
+            EXPECT_EQ(err.find(c.before, first + 1), std::string::npos) << err;
+        }
         // The line was held as timed work, not waiting inside the call
         // (which the signal only broke off as a failed line): the queue
         // went on answering meanwhile.
