@@ -430,18 +430,22 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
     LineState saved;
     if (nested)
         saved = {Tokens, ResultCode, DeclMode, EvalCount, PendingStep, CurrentLine, RootNode, LineFailure};
-    // The device calls of a line run inside another wait where they stand:
-    // only the outermost line can be evaluated again.
+    // The device calls of a line run inside another (an event routine a
+    // command raised) wait where they stand: only the outermost line can be
+    // evaluated again. A text that is part of the line (Eval's) is of the
+    // line's record: its members are replayed with the line's.
+    const bool partOfLine = std::exchange(partOfLine_, false) && nested;
     std::shared_ptr<LineDeviceCalls> outerCalls;
-    if (nested)
+    if (nested && !partOfLine)
         outerCalls = SwapRunningLineCalls(nullptr);
-    else
+    else if (!nested)
         BeginLineCalls(LineKey());
     auto restore = [&] {
         --lineDepth_;
         ExecutedFailure = LineFailure;
         if (nested) {
-            SwapRunningLineCalls(std::move(outerCalls));
+            if (!partOfLine)
+                SwapRunningLineCalls(std::move(outerCalls));
             LineFailure = std::move(saved.lineFailure);
             Tokens = std::move(saved.tokens);
             ResultCode = saved.resultCode;
@@ -472,6 +476,11 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
     try {
         code = ExecuteLineBody();
     } catch (const DeviceCallPending&) {
+        // A text that is part of the line is broken off with the line.
+        if (nested) {
+            restore();
+            throw;
+        }
         // The line began: it is the one the run shows, until it runs again.
         ExecutedLine = CurrentLine;
         BreakOffPass(kept);
@@ -736,6 +745,20 @@ int TInter1::EvaluateImmediate(const LineQueue::Step& step, const std::string& t
     ImmediateMode = savedMode;
     ImmediateText = std::move(savedText);
     return code;
+}
+
+std::string TInter1::EvaluatePartOfLine(const std::string& text)
+{
+    // Outside a running line there is no line to be part of.
+    if (step_ == nullptr)
+        throw ScriptError(" Error, a text evaluated as part of a line while no line runs", true);
+    partOfLine_ = true;
+    try {
+        return EvaluateToText(*step_, text);
+    } catch (...) {
+        partOfLine_ = false;
+        throw;
+    }
 }
 
 std::string TInter1::EvaluateToText(const LineQueue::Step& step, const std::string& text)

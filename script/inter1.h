@@ -208,6 +208,10 @@ public:
     int ParseAll(const LineQueue::Step& step);
     int EvaluateImmediate(const LineQueue::Step& step, const std::string& text);
     std::string EvaluateToText(const LineQueue::Step& step, const std::string& text);
+    // `text` evaluated as part of the running line (Eval): its members
+    // belong to the line's record, so a device call in it breaks the line
+    // off, and the line evaluated again replays what the text did.
+    std::string EvaluatePartOfLine(const std::string& text);
     // The line's result as a Variant: the Variant it names, else a new
     // extra Variant holding the text (script/variants.cpp).
     Variant EvaluateToVariant(const LineQueue::Step& step, const std::string& text);
@@ -403,6 +407,8 @@ private:
     std::vector<ArgumentCall> argumentCalls_;
     // The outermost line as it began (its program line and file): a member
     // that changed them leaves a line that cannot be evaluated again.
+    // The next line is part of the running one (EvaluatePartOfLine).
+    bool partOfLine_ = false;
     int lineStart_ = 0;
     std::string lineStartText_;
     std::string lineStartFile_;

@@ -2,7 +2,7 @@
 // broken-off pass, evaluates the line again once the answer is recorded and
 // gives the answer as the call's value; what the line did before the call
 // (a store, a Variant set, a command, a beep, a message, a wait, a jump, a
-// block) is replayed from the line's record and done once. The device here
+// block, a text it evaluates) is replayed from the line's record and done once. The device here
 // is an object that breaks the line off whenever the line's record allows
 // it.
 #include "script/device_calls.h"
@@ -149,6 +149,8 @@ TEST_F(DeviceCalls, ALineBrokenOffAfterAStepThatActedRunsAgainFromItsRecord)
         {"stringcat MessageBeep0 o OlePropertyGet0 \"A\"", "MessageBeep0()5", 1, "a", "2", 1, 0, 0, 0},
         {"stringcat AddMessage \"m\" o OlePropertyGet0 \"A\"", "m5", 1, "a", "2", 0, 1, 0, 0},
         {"stringcat WaitSec_Sync1 0 o OlePropertyGet0 \"A\"", nullptr, 1, "a", "2", 0, 0, 0, 0},
+        // A text the line evaluates is part of it.
+        {"stringcat AddMessage m Eval \"stringcat y = stringcat y b o OlePropertyGet0 A\"", "mab5", 1, "ab", "2", 0, 1, 0, 0},
         {"stringcat goto target: o OlePropertyGet0 \"A\"", "25", 2, "a", "2", 0, 0, 0, 0},
         {"stringcat gosub target: o OlePropertyGet0 \"A\"", "25", 2, "a", "2", 0, 0, 1, 0},
         {"stringcat if 0 o OlePropertyGet0 \"A\"", "5", 2, "a", "2", 0, 0, 0, 0},
