@@ -864,6 +864,9 @@ bool TInter1::MayMoveTheRun(const std::string& token) const
         return true;
     if (const Builtin* builtin = Builtins.Find(token))
         return !builtin->OnlyReads();
+    // A List's method may set the program's lines.
+    if (Lists->Has(token))
+        return true;
     if (CommandCount(token) >= 0) {
         const CommandEntry* entry = FindCompiledCommand(token);
         return entry == nullptr || !entry->OnlyReads();
@@ -887,8 +890,16 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
     }
     // Evaluated anew: what it did is recorded once it has finished.
     const std::string& token = Tokens[static_cast<size_t>(position)];
-    const MemberStart start{index,         static_cast<int>(Tokens.size()), EvalCount, Errors.Count(),
-                            calls->AnswersTaken(), Tree().LastChild(parent),   token,     MayMoveTheRun(token)};
+    const bool moves = MayMoveTheRun(token);
+    const MemberStart start{index,
+                            static_cast<int>(Tokens.size()),
+                            EvalCount,
+                            Errors.Count(),
+                            moves && Errors.Count() > 0 ? Errors[Errors.Count() - 1] : std::string(),
+                            calls->AnswersTaken(),
+                            Tree().LastChild(parent),
+                            token,
+                            moves};
     std::string value;
     try {
         value = EvaluateMember(position, parent);
@@ -963,12 +974,14 @@ void TInter1::RecordMember(LineDeviceCalls& calls, const MemberStart& start, int
     if (start.moves) {
         after.stacks = std::make_shared<RunStacks>(KeepStacks());
         // A member that changed the line itself (its program line, its
-        // file) or emptied the error list leaves a line that cannot be
+        // file) or replaced the error list leaves a line that cannot be
         // evaluated again.
         const bool lineChanged =
             !ImmediateMode && (lineStart_ < 0 || lineStart_ >= ProgramLines.Count() ||
                                ProgramLines[lineStart_] != lineStartText_ || FileName != lineStartFile_);
-        if (lineChanged || Errors.Count() < start.errors)
+        const bool errorsReplaced =
+            Errors.Count() < start.errors || (start.errors > 0 && Errors[start.errors - 1] != start.lastReport);
+        if (lineChanged || errorsReplaced)
             calls.CannotRunAgain();
     }
     member.after = std::move(after);
@@ -1029,13 +1042,10 @@ std::string TInter1::EvaluateMember(int position, TreeNode parent)
         tag(builtin->tag);
         if (builtin->Waits() && RefusedBesideImage(token))
             return "";
-        // A built-in that changes something does so once its values are
-        // read (Eval runs its text after it has read it): a device call
-        // among them may break the line off, and the line's record replays
-        // the built-in once it has finished. One that waits or asks counts
-        // as acting from its start.
-        if (builtin->Waits())
-            LineEffect();
+        // A built-in reads its values before it acts (a box is shown, a
+        // wait begins, a file is loaded, Eval runs its text once it has
+        // read it): a device call among them breaks the line off, and the
+        // line's record replays the built-in once it has finished.
         std::string result;
         {
             const CheckedArguments checked(*this, builtin->name, builtin->args, builtin->ArgumentCount(), node);

@@ -350,6 +350,7 @@ private:
         int tokens;
         int evaluations;
         int errors;
+        std::string lastReport;  // the error list's last text (a member that may move the run)
         std::size_t answers;
         TreeNode lastChild;
         std::string token;
@@ -360,8 +361,9 @@ private:
                       const std::string& value);
     RunStacks KeepStacks() const;
     void PutStacks(const RunStacks& stacks);
-    // Whether a member beginning with `token` may move the run (a jump, a
-    // loop, a block, a label, a built-in or command that changes something).
+    // Whether a member beginning with `token` may move the run or change
+    // the program's lines (a jump, a loop, a block, a label, a built-in or
+    // command that changes something, a List's method).
     bool MayMoveTheRun(const std::string& token) const;
     std::string EvaluateDeclaration(int position, TreeNode node, const std::string& keyword);
     std::string EvaluateVariable(int position, TreeNode node, const std::string& name);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/notifier.h"
 #include "script/automation_methods.h"
 #include "script/command_table.h"
 #include "script/script_error.h"
@@ -191,6 +192,21 @@ TEST_F(DeviceCalls, ALineBrokenOffAfterAStepThatActedRunsAgainFromItsRecord)
     }
 }
 
+TEST_F(DeviceCalls, ALineThatChangedItsOwnProgramLineWaitsForTheCallWhereItStands)
+{
+    // Evaluated again, the line would be another: the call is answered
+    // where it stands, and the line ends once.
+    queued_line::Text(*engine, "List l");
+    queued_line::Text(*engine, "l Push \"var other = 1\"");
+    Program({"stringcat l AssignBackToProgram o OlePropertyGet0 \"A\""});
+    queued_line::Line(*engine);
+    EXPECT_EQ(resolver.object->waiting, nullptr);
+    EXPECT_EQ(engine->LastResult, "l-1");
+    EXPECT_EQ(engine->ProgramLines.Count(), 1);
+    EXPECT_EQ(engine->ProgramLines[0], "var other = 1");
+    EXPECT_EQ(resolver.object->sent, std::vector<std::string>{"A"});
+}
+
 TEST_F(DeviceCalls, AFailedCallAfterAStepThatActedEndsItsLineThere)
 {
     queued_line::Text(*engine, "var y = 0");
@@ -237,7 +253,11 @@ TEST_F(DeviceCalls, AStepThatChangesAfterItsValuesLetsItsCallBreakTheLineOff)
         {"l Push o OlePropertyGet0 \"A\"", nullptr},
         {"AddMessage2 \"pos\" o OlePropertyGet0 \"A\"", "pos , 5"},
         {"AddMessage stringcat \"at \" o OlePropertyGet0 \"A\"", "at 5"},
+        // A box is shown once it has its text.
+        {"ShowMessage2 \"box\" o OlePropertyGet0 \"A\"", "box , 5"},
     };
+    platform::RecordingNotifier boxes;
+    const platform::ScopedNotifier shown(boxes);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         resolver.object->sent.clear();
@@ -256,6 +276,7 @@ TEST_F(DeviceCalls, AStepThatChangesAfterItsValuesLetsItsCallBreakTheLineOff)
             queued_line::Text(*engine, "l Clear");
         }
     }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"box , 5"});
     ASSERT_EQ(engine->Messages.Count(), messages + 2);
     EXPECT_EQ(engine->Messages[messages], "pos , 5");
     EXPECT_EQ(engine->Messages[messages + 1], "at 5");
