@@ -512,12 +512,11 @@ std::string TInter1::LineKey() const
 
 TInter1::RunStacks TInter1::KeepStacks() const
 {
-    return {GosubStack, LoopLineStack, LoopDepthStack, ForCounts, ForCondTokens, CurrentLine};
+    return {LoopLineStack, LoopDepthStack, ForCounts, ForCondTokens, CurrentLine};
 }
 
 void TInter1::PutStacks(const RunStacks& stacks)
 {
-    GosubStack = stacks.gosub;
     LoopLineStack = stacks.loopLine;
     LoopDepthStack = stacks.loopDepth;
     ForCounts = stacks.forCounts;
@@ -547,8 +546,8 @@ void TInter1::BreakOffPass(const BrokenOffPass& kept)
         }
     }
     // Nothing of the pass stays: the position, the loop's countdown, the
-    // block depth, the jumps and loops, the messages it filed; the line
-    // has not run yet.
+    // block depth, the loops, the messages it filed; the line has not run
+    // yet (a gosub it did is its finished members', see RunStacks).
     const std::string currentLine = CurrentLine;
     PutStacks(kept.stacks);
     CurrentLine = currentLine;

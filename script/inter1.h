@@ -305,9 +305,12 @@ private:
     std::string EvaluateMember(int position, TreeNode parent);
     // What of the line's own state a finished member leaves, done again to
     // that state when it is replayed (LineMember::after); RunStacks only
-    // for a member that may move the run.
+    // for a member that may move the run. The gosub stack is not among
+    // them: only a finished gosub or returnfromgosub changes it (nothing
+    // in progress reads it before its values), so the pass broken off
+    // leaves it as the line's finished members do, and their replay does
+    // not touch it.
     struct RunStacks {
-        core::StringList gosub;
         core::StringList loopLine;
         core::StringList loopDepth;
         core::StringList forCounts;

@@ -173,7 +173,6 @@ TEST_F(DeviceCalls, ALineBrokenOffAfterAStepThatActedRunsAgainFromItsRecord)
         ASSERT_NE(resolver.object->waiting, nullptr);
         // Broken off: the line has not run yet, its caller waits at it.
         EXPECT_EQ(engine->LineIndex, 0);
-        EXPECT_EQ(engine->GosubStack.Count(), 0);
         EXPECT_EQ(engine->BlockDepth, 0);
         resolver.object->Answer(5);
         queued_line::Line(*engine);
