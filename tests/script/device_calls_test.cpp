@@ -146,6 +146,7 @@ TEST_F(DeviceCalls, ALineBrokenOffAfterAStepThatActedRunsAgainFromItsRecord)
     const Case cases[] = {
         {"stringcat y = stringcat y \"b\" o OlePropertyGet0 \"A\"", "ab5", 1, "ab", "2", 0, 0, 0, 0},
         {"stringcat v = stringcat v \"b\" o OlePropertyGet0 \"A\"", "2b5", 1, "a", "2b", 0, 0, 0, 0},
+        {"stringcat var declared = 1 o OlePropertyGet0 \"A\"", "15", 1, "a", "2", 0, 0, 0, 0},
         {"stringcat TakeStandardImage o OlePropertyGet0 \"A\"", "TakeStandardImage()5", 1, "a", "2", 1, 0, 0, 0},
         {"stringcat MessageBeep0 o OlePropertyGet0 \"A\"", "MessageBeep0()5", 1, "a", "2", 1, 0, 0, 0},
         {"stringcat AddMessage \"m\" o OlePropertyGet0 \"A\"", "m5", 1, "a", "2", 0, 1, 0, 0},
