@@ -14,10 +14,10 @@
 // are evaluated anew, down to the call, which takes the device's answer. So
 // the line completes as if it had waited, and every effect happens once.
 //
-// A member in progress that acted before it read all its values (a box
-// shown, a wait begun, a method that changes its Variant first) tells the
-// record so (Effect): a call beneath it waits where it stands, since the
-// member would act again.
+// A member in progress that acted before it read all its values (a method
+// whose row says it acts from its start) tells the record so (Effect): a
+// call beneath it waits where it stands, since the member would act again.
+// So does a line that changed its own program line or file (CannotRunAgain).
 //
 // GUI thread only.
 
@@ -165,7 +165,8 @@ private:
 
 // The record of the outermost line evaluated now: nullptr while no line
 // runs, and inside a line run within another (an event routine), whose
-// calls wait where they stand.
+// calls wait where they stand; a text that is part of the line (Eval's)
+// keeps the line's.
 std::shared_ptr<LineDeviceCalls> RunningLineCalls();
 // Tells the running line's record that the member in progress acted before
 // it read all its values (none: nothing).
