@@ -6,7 +6,7 @@
 // fitsverify and astropy; ST-x: the program's own reader), their stamps are
 // in the journal beside it, and the next start names the unfinished image
 // in the message log.
-// Files stay under test-output/e2e_crash/<case>/.
+// Files stay under test-output/e2e_crash/<test>/<case>/.
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,9 @@ class CrashDuringScan : public ::testing::TestWithParam<CrashCase> {
 protected:
     void SetUp() override
     {
-        home_ = std::string(TARVELO_TEST_OUTPUT) + "/e2e_crash/" + GetParam().name;
+        // A folder of each test's own: the tests of a case may run at once.
+        home_ = std::string(TARVELO_TEST_OUTPUT) + "/e2e_crash/" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(home_);
         fs::create_directories(home_ + "/config");
         // Installed before (no first-start question), nothing else: the
