@@ -460,7 +460,9 @@ void RaiseImageEvent(const TDriftScanHooks& hooks, const std::string& name)
     if (hooks.RunScriptEvent)
         hooks.RunScriptEvent(name);
     else
-        core::RaiseScriptEvent(name);
+        // While the read-out waits for the event's routine, the camera's
+        // reads others ask (the routine's own) are answered.
+        core::RaiseScriptEvent(name, [] { driver::AnswerAskedReads(); });
 }
 
 void TCoolerFanHold::Take(const TSetting& settings, TTemperatureClass* cooler, const TDriftScanHooks& hooks,
