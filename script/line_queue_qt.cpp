@@ -301,6 +301,12 @@ void LineQueue::AskAhead(Line line, bool opens)
 {
     if (opens)
         courses.push_back({});
+    // Raised once the end was asked (an image the end stopped, ending):
+    // the course does not start, and its raiser hears so at once.
+    if (core::SessionEnding()) {
+        QueueStep::EndRefuses(line);
+        return;
+    }
     AskLine(std::move(line), true, true);
 }
 
