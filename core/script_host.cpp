@@ -56,6 +56,8 @@ namespace {
 
 // How often a raiser on another thread looks whether its routine has ended.
 constexpr auto kRoutineLook = std::chrono::milliseconds(5);
+// Raisers waiting for their routines.
+std::atomic<int> routinesAwaited{0};
 
 // The raise from an image's read-out: the routine is asked on the main
 // thread, where the script lives, and runs there from its event loop as
@@ -76,6 +78,10 @@ void RaiseAndWaitForRoutine(const std::string& name, const std::function<void()>
     // Esc for this image, or the program's end, ends the wait; a stop left
     // set by an image before is none of this one's.
     const platform::WaitStopScope stop(StopFlag.load() == 0 ? &StopFlag : nullptr);
+    struct Awaited {
+        Awaited() { ++routinesAwaited; }
+        ~Awaited() { --routinesAwaited; }
+    } awaited;
     while (!ended->load() && !platform::WaitStopped()) {
         if (meanwhile)
             meanwhile();
@@ -84,6 +90,8 @@ void RaiseAndWaitForRoutine(const std::string& name, const std::function<void()>
 }
 
 } // namespace
+
+bool RoutineAwaited() { return routinesAwaited.load() > 0; }
 
 void RaiseScriptEvent(const std::string& name, const std::function<void()>& meanwhile)
 {

@@ -141,5 +141,9 @@ void InstallScriptHost(ScriptHost* host);
 // raise) or the program's end ends the wait sooner. `meanwhile` is called
 // while it waits (the image answers the camera's reads others ask).
 void RaiseScriptEvent(const std::string& name, const std::function<void()>& meanwhile = {});
+// True while another thread waits in RaiseScriptEvent for a routine: a line
+// that waits for that thread's image (for its name) goes on, since the
+// routine runs only once that line has ended. Any thread.
+bool RoutineAwaited();
 
 } // namespace core

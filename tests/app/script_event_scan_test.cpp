@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "app/main_window.h"
@@ -55,7 +56,11 @@ public:
     std::string Execute(const std::string& name, const std::vector<std::string>& args) override
     {
         if (name == "TakeZivorOrodImage") {
+            // As the program's command layer does: the start returns once
+            // the image has named its file.
+            window_.ScriptWantsFileName = true;
             window_.TakeZivorOrodImage_Button6Click();
+            window_.ScriptWantsFileName = false;
             // As the program's command layer does: the line runs until the
             // image's end, which ends its work.
             const std::uint64_t work = core::CurrentScriptHost().LineWork();
@@ -85,7 +90,8 @@ struct ScanRun {
 
 // Takes a drift scan inside the command file `program`, with the events of
 // `eventList` (set/event_list.ini) enabled, on the simulated camera.
-ScanRun RunScanScript(const std::string& test, const std::string& eventList, const std::vector<std::string>& program)
+ScanRun RunScanScript(const std::string& test, const std::string& eventList, const std::vector<std::string>& program,
+                      const std::function<void(TSetting&)>& more = {})
 {
     App();
     const std::string folder = test_support::FreshOutputFolder(test);
@@ -137,6 +143,7 @@ ScanRun RunScanScript(const std::string& test, const std::string& eventList, con
         s.NextFileName = "scan";
         s.UseFit = 1;
         s.NumberOfLinesToRead = kLines + kChip + kExtra;
+        if (more) more(s);
 
         EXPECT_TRUE(core::StringList{program}.SaveToFile(folder + "night.txt"));
         EXPECT_EQ(interpreter.LoadCommandFile(folder + "night.txt"), 0);
@@ -186,19 +193,25 @@ TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
 // The scan's start routine waits 3 s, far longer than the scan's lines
 // take: the scan reads its lines only after the routine has ended (its end
 // routine comes after ROUTINE-END), and the file's next line after the
-// scan.
+// scan. Also a scan in focus mode, which names no file: the line that
+// waits for the name goes on, so the routine gets its turn.
 TEST(ScriptEventScan, TheScanWaitsForItsStartRoutineWhoseWaitHolds)
 {
-    const ScanRun run = RunScanScript(
-        "ScriptEventScanRoutineWaits", "StartZivorOrodImage=1\r\nEndZivorOrodImage=1\r\n",
-        {"nop", "TakeZivorOrodImage", "Message after", "end",                                          //
-         "StartZivorOrodImage:", "Message ROUTINE", "WaitSec_Sync1 3", "Message \"ROUTINE-END\"", "end",  //
-         "EndZivorOrodImage:", "Message EndZivorOrodImage", "end"});
-    EXPECT_EQ(run.messages, (std::vector<std::string>{"ROUTINE", "ROUTINE-END", "EndZivorOrodImage", "after"}))
-        << run.processed;
-    EXPECT_TRUE(run.imageWritten);
-    EXPECT_EQ(run.lineIndex, 3) << "the outer script ran on to its own end line";
-    EXPECT_EQ(run.busy, 0);
+    for (const bool focus : {false, true}) {
+        SCOPED_TRACE(focus ? "focus" : "stored");
+        const ScanRun run = RunScanScript(
+            focus ? "ScriptEventScanRoutineWaitsFocus" : "ScriptEventScanRoutineWaits",
+            "StartZivorOrodImage=1\r\nEndZivorOrodImage=1\r\n",
+            {"nop", "TakeZivorOrodImage", "Message after", "end",                                              //
+             "StartZivorOrodImage:", "Message ROUTINE", "WaitSec_Sync1 3", "Message \"ROUTINE-END\"", "end",  //
+             "EndZivorOrodImage:", "Message EndZivorOrodImage", "end"},
+            [focus](TSetting& s) { s.Focus = focus ? 1 : 0; });
+        EXPECT_EQ(run.messages, (std::vector<std::string>{"ROUTINE", "ROUTINE-END", "EndZivorOrodImage", "after"}))
+            << run.processed;
+        EXPECT_EQ(run.imageWritten, !focus);
+        EXPECT_EQ(run.lineIndex, 3) << "the outer script ran on to its own end line";
+        EXPECT_EQ(run.busy, 0);
+    }
 }
 
 } // namespace
