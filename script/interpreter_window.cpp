@@ -781,9 +781,10 @@ void TInterpreterForm1::AskScriptEvent(const std::string& line, std::function<vo
 {
     // The course ends once: the hold that stood aside for it stands again,
     // then the raiser hears the end.
-    auto course = std::make_shared<std::function<void()>>([ended = std::move(ended)] {
+    auto raiser = std::make_shared<std::function<void()>>(std::move(ended));
+    auto course = std::make_shared<std::function<void()>>([raiser] {
         script::LineQueue::EndAhead();
-        if (ended) ended();
+        if (*raiser) (*raiser)();
     });
     const std::function<void()> end = [course] {
         if (auto once = std::exchange(*course, nullptr)) once();
@@ -796,7 +797,9 @@ void TInterpreterForm1::AskScriptEvent(const std::string& line, std::function<vo
                                  },
                                  [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); },
                                  [end](const std::string&) { end(); }},
-                                true);
+                                true, [raiser] {
+                                    if (*raiser) (*raiser)();
+                                });
 }
 
 script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::Step& step,

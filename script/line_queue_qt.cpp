@@ -54,6 +54,7 @@ struct Aside {
 struct Course {
     bool settled = false;
     std::optional<Aside> aside;
+    std::function<void()> dropped;
 };
 std::vector<Course> courses;
 bool drainPosted = false;
@@ -297,10 +298,31 @@ void AskLine(LineQueue::Line line, bool mayRunAgain, bool first = false)
 
 void LineQueue::Ask(Line line) { AskLine(std::move(line), true); }
 
-void LineQueue::AskAhead(Line line, bool opens)
+namespace {
+
+void StandAgain(Aside aside)
+{
+    // The hold that stood aside stands again, as it was.
+    held = true;
+    ++holdSerial;
+    heldEnded = std::move(aside.ended);
+    heldOwner = aside.owner;
+    holder = aside.holder;
+    turn = aside.turn;
+    core::InterpreterBusy = aside.busy;
+    Trace("back", holder);
+    if (aside.endTold)
+        LineQueue::TimedWorkEnded(aside.failure);
+    else if (!ahead.empty())
+        PostDrain();
+}
+
+} // namespace
+
+void LineQueue::AskAhead(Line line, bool opens, std::function<void()> dropped)
 {
     if (opens)
-        courses.push_back({});
+        courses.push_back({false, std::nullopt, std::move(dropped)});
     // Raised once the end was asked (an image the end stopped, ending):
     // the course does not start, and its raiser hears so at once.
     if (core::SessionEnding()) {
@@ -321,20 +343,9 @@ void LineQueue::EndAhead()
             PostDrain();
         return;
     }
-    // The hold that stood aside stands again, as it was.
-    held = true;
-    ++holdSerial;
-    heldEnded = std::move(aside->ended);
-    heldOwner = aside->owner;
-    holder = aside->holder;
-    turn = aside->turn;
-    core::InterpreterBusy = aside->busy;
-    Trace("back", holder);
-    if (aside->endTold)
-        TimedWorkEnded(aside->failure);
-    else if (!ahead.empty())
-        PostDrain();
+    StandAgain(std::move(*aside));
 }
+
 
 bool LineQueue::AsideWorkEnded(std::uint64_t work, const std::string& failure)
 {
@@ -429,6 +440,19 @@ void LineQueue::Release(const void* owner)
     heldOwner = nullptr;
     Trace("free", holder);
     heldEnded = nullptr;
+    // The hold was a course's line's (nothing of it is asked ahead): the
+    // course cannot go on. A hold of another owner that stood aside for it
+    // stands again.
+    while (!courses.empty() && ahead.empty()) {
+        Course course = std::move(courses.back());
+        courses.pop_back();
+        if (course.dropped)
+            course.dropped();
+        if (course.aside && course.aside->owner != owner) {
+            StandAgain(std::move(*course.aside));
+            return;
+        }
+    }
     PostDrain();
 }
 

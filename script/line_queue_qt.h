@@ -119,8 +119,9 @@ public:
     // the hold in place then stand aside until the course's EndAhead; with
     // nothing held it runs as any first line. The course's later lines
     // (after its own waits) are asked ahead too; no line asked with Ask
-    // starts before the course has ended.
-    static void AskAhead(Line line, bool opens);
+    // starts before the course has ended. `dropped` (with `opens`) is told
+    // when the course is dropped unended (Release of its line's hold).
+    static void AskAhead(Line line, bool opens, std::function<void()> dropped = nullptr);
     // The innermost course asked ahead has ended (its last line ran, it
     // stopped or will not run): the hold that stood aside for it stands
     // again. Called outside a line's step.
@@ -151,7 +152,9 @@ public:
     // The timed work has ended (or was called off): its caller hears it,
     // and why the work failed its line ("" it did not).
     static void TimedWorkEnded(const std::string& failure = {});
-    // `owner` is gone: its hold ends and nobody hears it.
+    // `owner` is gone: its hold ends and nobody hears it. A course asked
+    // ahead whose line held it can no longer go on: it is dropped (its
+    // raiser told), with a hold of `owner` that stood aside for it.
     static void Release(const void* owner);
     static bool AnyoneWaiting();
 

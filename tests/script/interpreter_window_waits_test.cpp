@@ -403,7 +403,7 @@ TEST_F(ImageEventRoutines, EveryEventRaisedByAReadoutWaitsForItsRoutine)
 // Esc (the image's stop) during the routine's wait ends the read-out's
 // wait for it at once; the image ends, the routine goes on to its end,
 // then the file. The program's end (SIGTERM) ends the wait, the routine
-// and the run: nothing runs after it.
+// and the run: nothing runs after it. The Run button drops the routine.
 TEST_F(ImageEventRoutines, EscOrTheSignalDuringTheRoutinesWaitEndInOrder)
 {
     struct Case {
@@ -421,6 +421,11 @@ TEST_F(ImageEventRoutines, EscOrTheSignalDuringTheRoutinesWaitEndInOrder)
              h.StopRunLoop();
          },
          {"before", "ROUTINE"}, {"before", "ROUTINE"}},
+        // The window's Run button starts the run again: the routine's wait
+        // no longer holds anyone, the read-out hears that its routine is
+        // dropped, and the file goes on.
+        {"Run", [this](InterpreterScriptHost&) { form->findChild<QPushButton*>("Button13")->click(); },
+         {"before", "ROUTINE", "after"}, {"before", "ROUTINE", "after"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
