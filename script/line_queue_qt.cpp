@@ -346,7 +346,6 @@ void LineQueue::EndAhead()
     StandAgain(std::move(*aside));
 }
 
-
 bool LineQueue::AsideWorkEnded(std::uint64_t work, const std::string& failure)
 {
     for (Course& course : courses)
