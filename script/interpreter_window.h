@@ -119,6 +119,11 @@ public:
     // running line the routine is a part of it; else it waits its turn
     // ("" then).
     std::string RunScriptEvent(const std::string& line);
+    // The routine of an event whose raiser waits for it (an image's event):
+    // a caller of its own, asked ahead of the lines waiting (the raiser's
+    // work holds their turn), its waits hold its own turn; `ended` is told
+    // once it has ended, stopped or will not run.
+    void AskScriptEvent(const std::string& line, std::function<void()> ended);
     // Shows the window (from a menu, a script event, the start-up).
     void ShowWindow();
     // The current line selected in the editor (skipped while hidden).
@@ -195,9 +200,12 @@ private:
     std::string EventTurn(const script::LineQueue::Step& step, const std::string& line);
     // An event's routine in a turn of its own, on its own state: the jump
     // to its label (none when it goes on after its timed work), then its
-    // lines until it ends or leaves timed work.
+    // lines until it ends or leaves timed work. `ended` (empty: none waits)
+    // marks a routine asked ahead for a raiser that waits: its later turns
+    // are asked ahead too, and its end ends the course and tells the raiser.
     script::LineQueue::Then RoutineTurn(const script::LineQueue::Step& step,
-                                        const std::shared_ptr<script::CallerState>& routine, const std::string& jump);
+                                        const std::shared_ptr<script::CallerState>& routine, const std::string& jump,
+                                        const std::function<void()>& ended = {});
     // The file's line at its index, shown as it ran; its result.
     int ExecuteFileLine(const script::LineQueue::Step& step);
     // An event's routine, inside `step`.
