@@ -93,7 +93,7 @@ void Blit(const std::vector<std::uint8_t>& src, int w, int h, TControlImage& can
 
 // ---- TMyImage -----------------------------------------------------------------
 
-TMyImage::TMyImage() : Histogram(65536, 0), LevelTable(65536, 0) {}
+TMyImage::TMyImage() : Histogram(65536, 0), LevelTable(65536, 0), OddHistogram_(65536, 0) {}
 
 void TMyImage::SetSize(std::int32_t width, std::int32_t height)
 {
@@ -132,16 +132,28 @@ void TMyImage::ComputeLevels()
     // One pass for the histogram and the peak; the first pixel of the
     // maximum, row after row, wins. No bin above the last frame's peak was
     // counted: only those up to it need clearing.
+    // The odd pixels of a row count into a second table, added in after the
+    // pass: neighbours of one value (a flat sky, a saturated star) would
+    // otherwise each wait for the other's count to be stored.
     std::fill(Histogram.begin(), Histogram.begin() + histogramTop_ + 1, 0u);
+    std::fill(OddHistogram_.begin(), OddHistogram_.begin() + histogramTop_ + 1, 0u);
     PeakValue = 0;
-    // The sizes and the table in locals: a count's store could otherwise
+    // The sizes and the tables in locals: a count's store could otherwise
     // be the width for all the compiler knows, read again every pixel.
     const std::int32_t width = Width, height = Height;
     std::uint32_t* const histogram = Histogram.data();
+    std::uint32_t* const odd = OddHistogram_.data();
     for (std::int32_t r = 0; r < height; ++r) {
         const std::uint16_t* row = Pixels.data() + static_cast<std::size_t>(r) * width;
         std::uint16_t rowPeak = 0;
-        for (std::int32_t k = 0; k < width; ++k) {
+        std::int32_t k = 0;
+        for (; k + 2 <= width; k += 2) {
+            const std::uint16_t a = row[k], b = row[k + 1];
+            ++histogram[a];
+            ++odd[b];
+            rowPeak = std::max(rowPeak, std::max(a, b));
+        }
+        if (k < width) {
             ++histogram[row[k]];
             rowPeak = std::max(rowPeak, row[k]);
         }
@@ -152,6 +164,7 @@ void TMyImage::ComputeLevels()
         }
     }
     histogramTop_ = PeakValue;
+    for (int v = 0; v <= PeakValue; ++v) histogram[v] += odd[v];
 
     const long double dark = PixelCount * DarkPerCent * 0.01L;
     long double sum = 0;

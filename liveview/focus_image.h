@@ -83,6 +83,8 @@ private:
     // The highest bin the last histogram counted (every bin above is 0).
     std::int32_t histogramTop_ = 65535;
     std::vector<std::uint8_t> LevelTable;
+    // The counts of every second pixel while the histogram is taken.
+    std::vector<std::uint32_t> OddHistogram_;
 };
 
 class TFModeImage {

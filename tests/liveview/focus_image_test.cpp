@@ -65,6 +65,56 @@ TEST(FocusImageTest, DarkLevelIsTheFirstValueAboveThePerCentOfPixels)
     EXPECT_EQ(std::make_pair(image.PeakX, image.PeakY), std::make_pair(3, 2));
 }
 
+TEST(FocusImageTest, LevelsCountEveryPixelOfEachFrameWhateverTheWidth)
+{
+    // Frames one after another in one image, of odd and even widths, runs of
+    // one value, a peak in the last column, and a later frame with a lower
+    // peak (no count of the frame before may stay). The levels must be those
+    // of the frame's own sorted values.
+    struct Case {
+        int w, h;
+        std::uint16_t top;
+    };
+    const Case cases[] = {{7, 5, 60000}, {1, 9, 40}, {8, 4, 65535}, {3, 3, 12}, {765, 2, 3000}, {2, 1, 7}};
+    TMyImage image;
+    image.DarkPerCent = 10;
+    image.LightPerCent = 10;
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        image.SetSize(c.w, c.h);
+        const int n = c.w * c.h;
+        std::vector<std::uint16_t> values(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Pairs of equal neighbours, and a few values at the top.
+            values[static_cast<std::size_t>(i)] =
+                static_cast<std::uint16_t>(i % 3 == 1 ? values[static_cast<std::size_t>(i - 1)] : (seed >> 8) % (c.top / 2 + 1));
+        }
+        values[static_cast<std::size_t>(n - 1)] = c.top;
+        std::copy(values.begin(), values.end(), image.Data());
+        image.ComputeLevels();
+
+        std::vector<std::uint16_t> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const long double share = n * 10 * 0.01L;
+        // The first value with more than the share at or below it, and the
+        // first from the top with more than the share at or above it.
+        int low = -1, high = -1;
+        for (int i = 0; i < n && low < 0; ++i)
+            if (i + 1 > share && (i + 1 == n || sorted[static_cast<std::size_t>(i + 1)] != sorted[static_cast<std::size_t>(i)]))
+                low = sorted[static_cast<std::size_t>(i)];
+        for (int i = n - 1; i >= 0 && high < 0; --i)
+            if (n - i > share && (i == 0 || sorted[static_cast<std::size_t>(i - 1)] != sorted[static_cast<std::size_t>(i)]))
+                high = sorted[static_cast<std::size_t>(i)];
+        EXPECT_EQ(image.LowLevel, low) << c.w << " x " << c.h;
+        EXPECT_EQ(image.HighLevel, high) << c.w << " x " << c.h;
+        EXPECT_EQ(image.PeakValue, c.top) << c.w << " x " << c.h;
+        const auto first = std::find(values.begin(), values.end(), c.top) - values.begin();
+        EXPECT_EQ(std::make_pair(image.PeakX, image.PeakY), std::make_pair(static_cast<int>(first % c.w), static_cast<int>(first / c.w)))
+            << c.w << " x " << c.h;
+    }
+}
+
 TEST(FocusImageTest, GreyScaleStretchesBetweenTheLevelsAndEqualLevelsShowUnscaled)
 {
     TControlImage canvas;
