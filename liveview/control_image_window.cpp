@@ -11,6 +11,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "liveview/guide1.h"
@@ -41,6 +45,71 @@ QVector<QRgb> PaletteTable()
     QVector<QRgb> table;
     for (std::uint32_t entry : ControlImagePalette()) table.push_back(entry);
     return table;
+}
+
+// Palette indices into colours, one row's stretch.
+void ToColoursOneByOne(const std::uint8_t* in, QRgb* out, int n, const std::uint32_t* palette)
+{
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        out[x] = palette[in[x]];
+        out[x + 1] = palette[in[x + 1]];
+        out[x + 2] = palette[in[x + 2]];
+        out[x + 3] = palette[in[x + 3]];
+    }
+    for (; x < n; ++x) out[x] = palette[in[x]];
+}
+
+// How many entries from the palette's start are the grey of their own
+// index (the index in red, green and blue): those colours can be worked
+// out instead of looked up.
+int LeadingGreys(const std::uint32_t* palette)
+{
+    int greys = 0;
+    while (greys < 256 && palette[greys] == (0xFF000000u | static_cast<std::uint32_t>(greys) * 0x010101u)) ++greys;
+    return greys;
+}
+
+#if defined(__x86_64__)
+// As ToColoursOneByOne, 32 indices at a time where all of them are greys
+// (nearly all of a frame: only the marks are not), in the processor's wide
+// registers; a stretch with a mark in it is looked up as before.
+__attribute__((target("avx2"))) void ToColoursWide(const std::uint8_t* in, QRgb* out, int n,
+                                                   const std::uint32_t* palette, int greys)
+{
+    const __m256i lastGrey = _mm256_set1_epi8(static_cast<char>(greys - 1));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const bool allGrey = _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, lastGrey), v)) == -1;
+        if (!allGrey) {
+            ToColoursOneByOne(in + x, out + x, 32, palette);
+            continue;
+        }
+        for (int k = 0; k < 32; k += 8) {
+            const __m256i g = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x + k)));
+            const __m256i colour = _mm256_or_si256(_mm256_or_si256(g, opaque),
+                                                   _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(g, 16)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + k), colour);
+        }
+    }
+    ToColoursOneByOne(in + x, out + x, n - x, palette);
+}
+#endif
+
+void ToColours(const std::uint8_t* in, QRgb* out, int n)
+{
+    const std::uint32_t* palette = ControlImagePalette().data();
+#if defined(__x86_64__)
+    static const int greys = LeadingGreys(palette);
+    static const bool wide = greys > 0 && __builtin_cpu_supports("avx2");
+    if (wide) {
+        ToColoursWide(in, out, n, palette, greys);
+        return;
+    }
+#endif
+    ToColoursOneByOne(in, out, n, palette);
 }
 
 } // namespace
@@ -187,7 +256,6 @@ void TForm_Image::paintEvent(QPaintEvent* event)
     if (!dirty.isEmpty()) {
         if (Shown.width() != ControlImage.ImageWidth || Shown.height() != ControlImage.ImageHeight)
             Shown = QImage(ControlImage.ImageWidth, ControlImage.ImageHeight, QImage::Format_RGB32);
-        const std::uint32_t* palette = ControlImagePalette().data();
         const int n = dirty.width();
         for (int y = dirty.top(); y <= dirty.bottom(); ++y) {
             const std::uint8_t* in = ControlImage.ImageBitmap.data() +
@@ -200,14 +268,7 @@ void TForm_Image::paintEvent(QPaintEvent* event)
                             static_cast<std::size_t>(n) * sizeof(QRgb));
                 continue;
             }
-            int x = 0;
-            for (; x + 4 <= n; x += 4) {
-                out[x] = palette[in[x]];
-                out[x + 1] = palette[in[x + 1]];
-                out[x + 2] = palette[in[x + 2]];
-                out[x + 3] = palette[in[x + 3]];
-            }
-            for (; x < n; ++x) out[x] = palette[in[x]];
+            ToColours(in, out, n);
         }
         painter.drawImage(dirty.topLeft(), Shown, dirty);
     }

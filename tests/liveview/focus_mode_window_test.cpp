@@ -115,7 +115,8 @@ TEST_F(FocusModeWindowTest, ThePaintShowsThePictureInItsColoursAndTheWindowsBack
 {
     // A backing picture smaller than the window, rows repeated in pairs (a
     // zoomed frame) beside rows that differ from the one above by a single
-    // pixel at either end.
+    // pixel at either end, and rows with every mark colour in their middle
+    // among greys.
     constexpr int kWidth = 300, kHeight = 200;
     form->SizeImageBitmap(kWidth, kHeight);
     form->resize(600, 260);
@@ -124,6 +125,7 @@ TEST_F(FocusModeWindowTest, ThePaintShowsThePictureInItsColoursAndTheWindowsBack
         for (int x = 0; x < kWidth; ++x) {
             int index = (y / 2 * 7 + x) % 250;
             if (y % 10 == 5 && (x == 0 || x == kWidth - 1)) index = 251;
+            if (y % 10 == 7 && x >= 101 && x < 101 + 6 * 13 && (x - 101) % 13 == 0) index = 250 + (x - 101) / 13;
             canvas.ImageBitmap[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(index);
         }
     const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
