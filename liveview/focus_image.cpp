@@ -7,6 +7,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
 #include "core/messages.h"
@@ -71,13 +75,34 @@ void Blit(const std::vector<std::uint8_t>& src, int w, int h, TControlImage& can
         } else {
             int tx = x0;
             if (repeat == 2) {
-                for (int i = 0; i < whole; ++i) {
+                int i = 0;
+#if defined(__SSE2__)
+                // 16 indices at a time, each interleaved with itself.
+                for (; i + 16 <= whole; i += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + 2 * i), _mm_unpacklo_epi8(v, v));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x0 + 2 * i + 16), _mm_unpackhi_epi8(v, v));
+                }
+#endif
+                for (; i < whole; ++i) {
                     const auto pair = static_cast<std::uint16_t>(row[i] * 0x0101u);
                     std::memcpy(out + x0 + 2 * i, &pair, 2);
                 }
                 tx += 2 * whole;
             } else if (repeat == 4) {
-                for (int i = 0; i < whole; ++i) {
+                int i = 0;
+#if defined(__SSE2__)
+                for (; i + 16 <= whole; i += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                    const __m128i low = _mm_unpacklo_epi8(v, v), high = _mm_unpackhi_epi8(v, v);
+                    std::uint8_t* at = out + x0 + 4 * i;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi16(low, low));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi16(low, low));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), _mm_unpacklo_epi16(high, high));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 48), _mm_unpackhi_epi16(high, high));
+                }
+#endif
+                for (; i < whole; ++i) {
                     const std::uint32_t four = row[i] * 0x01010101u;
                     std::memcpy(out + x0 + 4 * i, &four, 4);
                 }
