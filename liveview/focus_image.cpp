@@ -7,8 +7,8 @@
 #include <limits>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 #include "camera/driver_commands.h"
@@ -37,6 +37,39 @@ std::uint16_t U16(long long value)
 short Send(short command, void* params, void* results = nullptr)
 {
     return SBIGUnivDrvCommand(command, params, results);
+}
+
+std::uint16_t RowPeakOneByOne(const std::uint16_t* row, std::int32_t width)
+{
+    std::uint16_t peak = 0;
+    for (std::int32_t k = 0; k < width; ++k) peak = std::max(peak, row[k]);
+    return peak;
+}
+
+#if defined(__x86_64__)
+// 16 values at a time in the processor's wide registers.
+__attribute__((target("avx2"))) std::uint16_t RowPeakWide(const std::uint16_t* row, std::int32_t width)
+{
+    __m256i peaks = _mm256_setzero_si256();
+    std::int32_t k = 0;
+    for (; k + 16 <= width; k += 16)
+        peaks = _mm256_max_epu16(peaks, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k)));
+    std::uint16_t lanes[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), peaks);
+    return std::max(RowPeakOneByOne(lanes, 16), RowPeakOneByOne(row + k, width - k));
+}
+#endif
+
+// The largest value of a row: a pass of its own beside the histogram's, as
+// a maximum taken along with each count would cost the counting loop more
+// than this pass costs.
+std::uint16_t RowPeak(const std::uint16_t* row, std::int32_t width)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return RowPeakWide(row, width);
+#endif
+    return RowPeakOneByOne(row, width);
 }
 
 // Copies `src` (w x h indices) onto the canvas at (x, y), stretched to tw x
@@ -170,18 +203,13 @@ void TMyImage::ComputeLevels()
     std::uint32_t* const odd = OddHistogram_.data();
     for (std::int32_t r = 0; r < height; ++r) {
         const std::uint16_t* row = Pixels.data() + static_cast<std::size_t>(r) * width;
-        std::uint16_t rowPeak = 0;
         std::int32_t k = 0;
         for (; k + 2 <= width; k += 2) {
-            const std::uint16_t a = row[k], b = row[k + 1];
-            ++histogram[a];
-            ++odd[b];
-            rowPeak = std::max(rowPeak, std::max(a, b));
-        }
-        if (k < width) {
             ++histogram[row[k]];
-            rowPeak = std::max(rowPeak, row[k]);
+            ++odd[row[k + 1]];
         }
+        if (k < width) ++histogram[row[k]];
+        const std::uint16_t rowPeak = RowPeak(row, width);
         if (rowPeak > PeakValue) {
             PeakValue = rowPeak;
             PeakX = static_cast<std::int32_t>(std::find(row, row + width, rowPeak) - row);
