@@ -96,20 +96,18 @@ InterpreterAutomationTarget::InterpreterAutomationTarget(TInterpreterForm1& wind
 
 InterpreterAutomationTarget::~InterpreterAutomationTarget() = default;
 
-script::CallerState* InterpreterAutomationTarget::StateOf(const std::string& caller)
+script::TInter1* InterpreterAutomationTarget::StateOf(const std::string& caller)
 {
-    std::unique_ptr<script::CallerState>& state = states_[caller];
-    if (!state) {
-        state = std::make_unique<script::CallerState>();
-        state->Name = caller;
-    }
-    return state.get();
+    std::unique_ptr<script::TInter1>& engine = states_[caller];
+    if (!engine)
+        engine = window_.NewCaller();
+    return engine.get();
 }
 
 Variant InterpreterAutomationTarget::EvaluateAString(const script::LineQueue::Step& step, const std::string& caller,
                                                     const std::string& text)
 {
-    script::CallerState* const state = StateOf(caller);
+    script::TInter1* const state = StateOf(caller);
     // The busy flag tells whether this line started timed work; a run that
     // waits for its own keeps its flag when the line started none.
     const int keptBusy = core::InterpreterBusy;
@@ -129,7 +127,7 @@ Variant InterpreterAutomationTarget::EvaluateAString(const script::LineQueue::St
         throw;
     }
     pending_ = core::InterpreterBusy != 0;
-    const std::string failure = window_.Interpreter().ExecutedFailure;
+    const std::string failure = state->ExecutedFailure;
     if (!failure.empty() || !pending_) {
         // Nothing goes on: the flag is the run's again.
         pending_ = false;

@@ -37,8 +37,9 @@ void EndTimedWork(TInterpreterForm1* form, const std::string& failure)
         script::LineQueue::TimedWorkEnded(failure);
     } else if (script::LineQueue::LineRunning()) {
         core::InterpreterBusy = 0;
+        // The line of whichever caller runs.
         if (!failure.empty() && form)
-            form->Interpreter().FailLine(failure);
+            form->Interpreter().Running().FailLine(failure);
     }
 }
 
