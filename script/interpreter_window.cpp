@@ -125,7 +125,12 @@ TInterpreterForm1::TInterpreterForm1(const std::string& programFolder, QWidget* 
 TInterpreterForm1::~TInterpreterForm1()
 {
     // FormDestroy: the engine goes, and with it the command layer it uses.
-    if (interpreter_) interpreter_->ExeCom = nullptr;
+    // The program may outlive the window in another caller's engine (an
+    // automation client's): it keeps nothing of the window's.
+    if (interpreter_) {
+        interpreter_->ExeCom = nullptr;
+        interpreter_->ParseTree = nullptr;
+    }
     if (script::CurrentWaitTimers() == waitTimers_.get()) script::InstallWaitTimers(nullptr);
     // A run that waited for its timed work no longer holds the queue.
     script::LineQueue::Release(this);

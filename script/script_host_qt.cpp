@@ -71,7 +71,7 @@ void InterpreterScriptHost::ContinueWith(const std::string& failure)
     if (interpreter_.RunDepth() > 0) {
         // The run's own line is on the stack: it fails now, and goes on.
         if (!failure.empty())
-            interpreter_.Interpreter().FailLine(failure);
+            interpreter_.Interpreter().Running().FailLine(failure);
         ContinueRunLoop();
         return;
     }
