@@ -97,10 +97,10 @@ public:
 
 private:
     // The client's engine, made at its first call.
-    script::TInter1* StateOf(const std::string& caller);
+    script::TInter1* EngineOf(const std::string& caller);
     TInterpreterForm1& window_;
     bool pending_ = false;
-    std::map<std::string, std::unique_ptr<script::TInter1>> states_;
+    std::map<std::string, std::unique_ptr<script::TInter1>> engines_;
 };
 
 struct AutomationServerOptions {
