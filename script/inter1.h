@@ -232,6 +232,8 @@ public:
     // Reads command/command.dat; without it the compiled table is used and
     // Errors says so. Bad counts are reported and their lines left out.
     int LoadCommandTable();
+    // The program anew for every caller (its variables, Lists, Variants,
+    // rise and set times, errors), and this caller's own state.
     void InitAll();
     // The caller's own state as a fresh start leaves it (position, jumps,
     // loops, blocks, infix mode, end).
