@@ -71,7 +71,7 @@ long double StrToFloatDefQuiet(const std::string& text, long double fallback);
 class TInter1;
 
 // What the engines of one program share, as the language shares it: the
-// settings' command table, the variables, Lists and Variants, the rise and
+// command table, the variables, Lists and Variants, the rise and
 // set times, the error and message lists, the time calculator, the parse
 // tree shown, the command executor and the declination setter. Each caller
 // (the command file, the interpreter window's typed line, an event
@@ -106,8 +106,9 @@ struct ScriptProgram {
     ParseTreeView* ParseTree = nullptr;
     ParseTreeRecord ownTree;
     int ShowResults = 0;
-    // Program lines of any caller that failed since the program was made:
-    // the night's count, whichever caller's line it was.
+    // Program lines of any caller that failed since the program was made,
+    // and the failure of the first: a run that goes on after a failed line
+    // still did not do all it was asked for, whichever caller's line it was.
     int FailedLines = 0;
     std::string FirstLineFailure;
     CommandExecutor* ExeCom = nullptr;
