@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/help_window.h"
@@ -746,9 +747,33 @@ std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
     return *result;
 }
 
+void TInterpreterForm1::AskScriptEvent(const std::string& line, std::function<void()> ended)
+{
+    // The course ends once: the hold that stood aside for it stands again,
+    // then the raiser hears the end.
+    auto raiser = std::make_shared<std::function<void()>>(std::move(ended));
+    auto course = std::make_shared<std::function<void()>>([raiser] {
+        script::LineQueue::EndAhead();
+        if (*raiser) (*raiser)();
+    });
+    const std::function<void()> end = [course] {
+        if (auto once = std::exchange(*course, nullptr)) once();
+    };
+    std::shared_ptr<script::TInter1> routine = interpreter_->NewCaller();
+    script::LineQueue::AskAhead({kGotoCaller, line,
+                                 [this, line, routine, end](const script::LineQueue::Step& step) {
+                                     return RoutineTurn(step, routine, line, end);
+                                 },
+                                 [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); },
+                                 [end](const std::string&) { end(); }},
+                                true, [raiser] {
+                                    if (*raiser) (*raiser)();
+                                });
+}
+
 script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::Step& step,
                                                        const std::shared_ptr<script::TInter1>& routine,
-                                                       const std::string& jump)
+                                                       const std::string& jump, const std::function<void()>& ended)
 {
     script::TInter1& e = *routine;
     // The routine's lines are the command file's as they stand now.
@@ -781,24 +806,39 @@ script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::
         }
     }
     core::InterpreterActive = keptQuiet;
-    if (!runs || !core::InterpreterBusy) return {};
+    if (!runs || !core::InterpreterBusy) {
+        // Its course ends once the step has ended.
+        if (ended) return ended;
+        return {};
+    }
     // The routine's line left timed work (a wait): it holds the routine's
     // turn, and the routine goes on after it in a turn of its own (unless
-    // a stop was asked for meanwhile).
-    return [form = QPointer<TInterpreterForm1>(this), routine] {
-        if (!form) return;
+    // a stop was asked for meanwhile). A routine asked ahead goes on ahead.
+    return [form = QPointer<TInterpreterForm1>(this), routine, ended] {
+        if (!form) {
+            if (ended) ended();
+            return;
+        }
         script::LineQueue::HoldForTimedWork(
-            [form, routine](const std::string& failure) {
+            [form, routine, ended](const std::string& failure) {
                 core::InterpreterBusy = 0;
-                if (!form) return;
-                form->WorkOfLineEnded(failure, *routine);
-                if (form->StopRequested || core::SessionEnding()) return;
-                script::LineQueue::Ask({kGotoCaller, "(event routine goes on)",
-                                        [form, routine](const script::LineQueue::Step& step) {
-                                            return form ? form->RoutineTurn(step, routine, {})
-                                                        : script::LineQueue::Then{};
-                                        },
-                                        [form] { return !form.isNull(); }});
+                if (form) form->WorkOfLineEnded(failure, *routine);
+                if (!form || form->StopRequested || core::SessionEnding()) {
+                    if (ended) ended();
+                    return;
+                }
+                script::LineQueue::Line next{kGotoCaller, "(event routine goes on)",
+                                             [form, routine, ended](const script::LineQueue::Step& step) {
+                                                 if (form) return form->RoutineTurn(step, routine, {}, ended);
+                                                 return ended;
+                                             },
+                                             [form] { return !form.isNull(); }};
+                if (!ended) {
+                    script::LineQueue::Ask(std::move(next));
+                    return;
+                }
+                next.refused = [ended](const std::string&) { ended(); };
+                script::LineQueue::AskAhead(std::move(next), false);
             },
             form.data());
     };

@@ -127,6 +127,11 @@ public:
     // running line the routine is a part of it; else it waits its turn
     // ("" then).
     std::string RunScriptEvent(const std::string& line);
+    // The routine of an event whose raiser waits for it (an image's event):
+    // a caller of its own, asked ahead of the lines waiting (the raiser's
+    // work holds their turn), its waits hold its own turn; `ended` is told
+    // once it has ended, stopped or will not run.
+    void AskScriptEvent(const std::string& line, std::function<void()> ended);
     // Shows the window (from a menu, a script event, the start-up).
     void ShowWindow();
     // The current line selected in the editor (skipped while hidden).
@@ -206,9 +211,12 @@ private:
     std::string EventTurn(const script::LineQueue::Step& step, const std::string& line);
     // An event's routine in a turn of its own, in its own engine: the jump
     // to its label (none when it goes on after its timed work), then its
-    // lines until it ends or leaves timed work.
+    // lines until it ends or leaves timed work. `ended` (empty: none waits)
+    // marks a routine asked ahead for a raiser that waits: its later turns
+    // are asked ahead too, and its end ends the course and tells the raiser.
     script::LineQueue::Then RoutineTurn(const script::LineQueue::Step& step,
-                                        const std::shared_ptr<script::TInter1>& routine, const std::string& jump);
+                                        const std::shared_ptr<script::TInter1>& routine, const std::string& jump,
+                                        const std::function<void()>& ended = {});
     // The program line at `e`'s index (the file's, or a routine's on the
     // file's lines), shown as it ran; its result.
     int ExecuteFileLine(const script::LineQueue::Step& step, script::TInter1& e);
