@@ -37,8 +37,9 @@ void EndTimedWork(TInterpreterForm1* form, const std::string& failure)
         script::LineQueue::TimedWorkEnded(failure);
     } else if (script::LineQueue::LineRunning()) {
         core::InterpreterBusy = 0;
+        // The line of whichever caller runs.
         if (!failure.empty() && form)
-            form->Interpreter().FailLine(failure);
+            form->Interpreter().Running().FailLine(failure);
     }
 }
 
@@ -70,7 +71,7 @@ void InterpreterScriptHost::ContinueWith(const std::string& failure)
     if (interpreter_.RunDepth() > 0) {
         // The run's own line is on the stack: it fails now, and goes on.
         if (!failure.empty())
-            interpreter_.Interpreter().FailLine(failure);
+            interpreter_.Interpreter().Running().FailLine(failure);
         ContinueRunLoop();
         return;
     }

@@ -2,8 +2,9 @@
 // the program as a night runs it (tests/e2e/bus_night.h), read from the
 // program's line trace (TARVELO_LINE_TRACE):
 // - for seeded random mixes of waits (also inside expressions), reads,
-//   jumps, `end`, infix switches, file loads, settings and images from the
-//   clients, and of lines typed into the interpreter window,
+//   jumps, `end`, infix and prefix switches, file loads, a declaration and
+//   a line that uses what another caller declared, settings and images from
+//   the clients, and of lines typed into the interpreter window,
 //   single steps and jumps to a label from its buttons, beside a file that
 //   waits and holds a scan in a subroutine, and a client that leaves while
 //   its calls wait: no line starts while another runs or its timed work is
@@ -379,7 +380,8 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
         "add 1 1", "GetTimeNow", "stringcat finished \"\"", "GetSettings1 UseFit",  // reads
         "goto Scan:", "gosub Scan:", "returnfromgosub",                      // jumps
         "end",                                                                 // end
-        "inf1 nop", "LoadComFile " + home_ + "/night.txt",                    // the caller's own mode and file
+        "inf1 nop", "inf0 nop", "LoadComFile " + home_ + "/night.txt",        // the caller's own mode and file
+        "var vd = 1", "vd = add vd 1",                                         // a declaration another caller uses
         "SettingsChange SecPerLine 0.01", "SettingsChange UseFit 1",           // settings
         "TakeZivorOrodImage", "TakeStandardImage",                             // images
     };
@@ -483,6 +485,11 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
                 at("while < finished 4") + at("end");
     EXPECT_TRUE(std::regex_match(course, std::regex(expected))) << course << "\nexpected " << expected;
 
+    // The first declaration a client made, as the trace ran it.
+    size_t declared = events.size();
+    for (size_t k = 0; k < events.size() && declared == events.size(); ++k)
+        if (events[k].what == "line" && events[k].text == "var vd = 1")
+            declared = k;
     // Each client's calls ran once each, in its order, and every one was
     // answered or refused as Busy before it began.
     for (const auto& [name, lines] : calls) {
@@ -491,26 +498,51 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
         const std::string caller = ClientName(name);
         ASSERT_FALSE(caller.empty()) << name;
         std::vector<std::string> expectedRun;
+        std::vector<size_t> answerOf;
         for (size_t i = 0; i < lines.size(); ++i) {
             const bool busy = answers[i].rfind("error org.quorvane.Tarvelo.Error.Busy", 0) == 0;
             EXPECT_TRUE(busy || answers[i].rfind("error org.freedesktop.DBus.", 0) != 0)
                 << name << ": " << lines[i] << ": " << answers[i];
-            if (!busy)
+            if (!busy) {
                 expectedRun.push_back(lines[i]);
+                answerOf.push_back(i);
+            }
             if (lines[i] == "add 1 1") {
                 EXPECT_EQ(answers[i], "2.0000000000") << name;
             }
         }
         // Before its calls, the client asked whether the file had begun.
         std::vector<std::string> run;
-        for (const Event& e : events)
-            if (e.what == "line" && e.caller == caller)
-                run.push_back(e.text);
+        std::vector<size_t> runAt;
+        for (size_t k = 0; k < events.size(); ++k)
+            if (events[k].what == "line" && events[k].caller == caller) {
+                run.push_back(events[k].text);
+                runAt.push_back(k);
+            }
         ASSERT_GE(run.size(), expectedRun.size()) << name;
         const size_t asked = run.size() - expectedRun.size();
         for (size_t i = 0; i < asked; ++i)
             EXPECT_EQ(run[i], kBegun) << name;
         EXPECT_EQ(std::vector<std::string>(run.begin() + long(asked), run.end()), expectedRun) << name;
+        // A line that uses what another caller declared (in the client's
+        // prefix form) counts on it once the declaration ran before it, and
+        // fails as naming nothing while none did: it never ran ahead of a
+        // declaration asked before it.
+        int infix = 0;
+        for (size_t j = 0; j < expectedRun.size() && asked + j < run.size(); ++j) {
+            const std::string& line = expectedRun[j];
+            if (line.rfind("inf1", 0) == 0)
+                infix = 1;
+            if (line.rfind("inf0", 0) == 0 || line.rfind("LoadComFile", 0) == 0)
+                infix = 0;
+            if (line != "vd = add vd 1" || infix)
+                continue;
+            const std::string& answer = answers[answerOf[j]];
+            if (runAt[asked + j] > declared)
+                EXPECT_NE(answer.rfind("error", 0), 0u) << name << ": " << line << ": " << answer;
+            else
+                EXPECT_NE(answer.find("unknown command vd"), std::string::npos) << name << ": " << line << ": " << answer;
+        }
     }
 }
 
