@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 namespace driver {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr float kMaxPendingSpread = 2.5f;
 constexpr int kCdfStepsPerUnit = 512;
 constexpr double kCdfRange = 8.0;
 
-double NormalCdf(double z)
+const double* NormalCdfTable()
 {
     static const std::vector<double> table = [] {
         std::vector<double> values(size_t(2 * kCdfRange * kCdfStepsPerUnit) + 2);
@@ -27,28 +29,44 @@ double NormalCdf(double z)
             values[i] = 0.5 * std::erfc(-(double(i) / kCdfStepsPerUnit - kCdfRange) / std::sqrt(2.0));
         return values;
     }();
+    return table.data();
+}
+
+inline double NormalCdf(const double* table, double z)
+{
     if (z <= -kCdfRange)
         return 0.0;
     if (z >= kCdfRange)
         return 1.0;
+    // The place lies in [0, 8192): a signed conversion is one instruction,
+    // an unsigned one a branch and a fix-up.
     const double position = (z + kCdfRange) * kCdfStepsPerUnit;
-    const auto index = size_t(position);
+    const auto index = int(position);
     const double fraction = position - double(index);
     return table[index] + fraction * (table[index + 1] - table[index]);
 }
 
 // Fraction of a unit Gaussian (centre `mean`, width `sigma`) falling into
-// each pixel [first + i, first + i + 1).
-void PixelFractions(double mean, double sigma, int first, int count, std::vector<double>& out)
+// each pixel [first + i, first + i + 1), into out[0] to out[count - 1].
+void PixelFractions(double mean, double sigma, int first, int count, double* out)
 {
-    out.resize(size_t(count));
+    const double* table = NormalCdfTable();
     const double scale = 1.0 / sigma;
-    double lower = NormalCdf((first - mean) * scale);
+    double lower = NormalCdf(table, (first - mean) * scale);
     for (int i = 0; i < count; ++i) {
-        const double upper = NormalCdf((first + i + 1 - mean) * scale);
-        out[size_t(i)] = upper - lower;
+        const double upper = NormalCdf(table, (first + i + 1 - mean) * scale);
+        out[i] = upper - lower;
         lower = upper;
     }
+}
+
+// A buffer of at least `count` values that keeps its room between calls:
+// a star is drawn dozens of times a line.
+double* Room(std::vector<double>& buffer, int count)
+{
+    if (buffer.size() < size_t(count))
+        buffer.resize(size_t(count));
+    return buffer.data();
 }
 
 } // namespace
@@ -79,6 +97,7 @@ CcdSim::CcdSim(const CcdModel& model, const CcdOptics& optics, const NoiseConfig
         hotPixels_.push_back(hot);
     }
     lineAccumulator_.resize(sbig::kMaxLinePixels);
+    lineNoise_.resize(sbig::kMaxLinePixels);
 }
 
 void CcdSim::SetPsfWidths()
@@ -180,34 +199,41 @@ void CcdSim::Integrate(const IntegrationStep& step)
         if ((xa < -r && xb < -r) || (xa > w + r && xb > w + r) || (ya < -r && yb < -r) || (ya > h + r && yb > h + r))
             continue;
         const double pa = ya + n, pb = yb + n;
-        if (star.w > 0.0) {
-            const float spreadX = std::max({star.maxX, xa, xb}) - std::min({star.minX, xa, xb});
-            const double spreadP = std::max({star.maxP, pa, pb}) - std::min({star.minP, pa, pb});
-            if (spreadX > kMaxPendingSpread || spreadP > double(kMaxPendingSpread))
+        bool first = star.w <= 0.0;
+        if (!first) {
+            // The place's range with this step, kept unless it grew too wide.
+            const float minX = std::min(std::min(star.minX, xa), xb), maxX = std::max(std::max(star.maxX, xa), xb);
+            const double minP = std::min(std::min(star.minP, pa), pb), maxP = std::max(std::max(star.maxP, pa), pb);
+            if (maxX - minX > kMaxPendingSpread || maxP - minP > double(kMaxPendingSpread)) {
                 Flush(star);
+                first = true;
+            } else {
+                star.minX = minX;
+                star.maxX = maxX;
+                star.minP = minP;
+                star.maxP = maxP;
+            }
         }
-        const bool first = star.w <= 0.0;
         if (first) {
             star.minX = std::min(xa, xb);
             star.maxX = std::max(xa, xb);
             star.minP = std::min(pa, pb);
             star.maxP = std::max(pa, pb);
-        } else {
-            star.minX = std::min({star.minX, xa, xb});
-            star.maxX = std::max({star.maxX, xa, xb});
-            star.minP = std::min({star.minP, pa, pb});
-            star.maxP = std::max({star.maxP, pa, pb});
+            // The moments in p are taken about the star's first place, so
+            // the squares keep their precision.
+            star.pOrigin = pa;
         }
-        // Moments of a uniform motion from a to b.
+        // Moments of a uniform motion from a to b; the two thirds in one
+        // division.
+        const double qa = pa - star.pOrigin, qb = pb - star.pOrigin;
+        const __m128d squares = _mm_div_pd(
+            _mm_set_pd(dt * (qa * qa + qa * qb + qb * qb), dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb)),
+            _mm_set1_pd(3.0));
         star.w += dt;
         star.sx += dt * 0.5 * (double(xa) + xb);
-        star.sxx += dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb) / 3.0;
-        // About the star's first place, so the squares keep their precision.
-        if (first)
-            star.pOrigin = pa;
-        const double qa = pa - star.pOrigin, qb = pb - star.pOrigin;
+        star.sxx += _mm_cvtsd_f64(squares);
         star.sp += dt * 0.5 * (qa + qb);
-        star.spp += dt * (qa * qa + qa * qb + qb * qb) / 3.0;
+        star.spp += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
     }
 }
 
@@ -239,14 +265,16 @@ void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, doub
     const int y1 = std::min(height_ - 1, int(std::ceil(y + 4.0 * sigmaY + 1.0)));
     if (x0 > x1 || y0 > y1)
         return;
-    thread_local std::vector<double> fx, fy;
+    thread_local std::vector<double> columns, rows;
+    double* const fx = Room(columns, x1 - x0 + 1);
+    double* const fy = Room(rows, y1 - y0 + 1);
     PixelFractions(x, sigmaX, x0, x1 - x0 + 1, fx);
     PixelFractions(y, sigmaY, y0, y1 - y0 + 1, fy);
     for (int row = y0; row <= y1; ++row) {
-        float* pixels = Row(row);
-        const double rowElectrons = electrons * fy[size_t(row - y0)];
-        for (int col = x0; col <= x1; ++col)
-            pixels[col] += float(rowElectrons * fx[size_t(col - x0)]);
+        float* const pixels = Row(row) + x0;
+        const double rowElectrons = electrons * fy[row - y0];
+        for (int col = 0; col <= x1 - x0; ++col)
+            pixels[col] += float(rowElectrons * fx[col]);
     }
 }
 
@@ -294,7 +322,7 @@ void CcdSim::ShiftOneRow()
     // The emptied row re-enters at the top.
     darkMark_[size_t(base_)] = darkIntegral_;
     skyMark_[size_t(base_)] = skyIntegral_;
-    base_ = (base_ + 1) % height_;
+    base_ = RingRow(1);
     ++shifts_;
 }
 
@@ -333,8 +361,7 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
         const float uniform = float(h * ((darkIntegral_ - darkMark_[ring]) + (skyIntegral_ - skyMark_[ring])));
         const float* first = row + size_t(start) * size_t(h);
         if (h == 1) {
-            for (int j = 0; j < length; ++j)
-                acc[j] += first[j] + uniform;
+            AddRow(acc, first, uniform, length);
         } else {
             for (int j = 0; j < length; ++j) {
                 float sum = uniform;
@@ -346,11 +373,10 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
         ShiftOneRow();
     }
 
-    // Photon and read noise, gain, bias, the converter's range.
+    // The noise draws first, in the generator's order (12 bits each, five
+    // to a 64-bit number); the pixels' arithmetic then runs four at a time.
     const float* normal = NormalTable();
-    const float readVariance = float(noise_.readNoiseE * noise_.readNoiseE);
-    const float toAdu = float(1.0 / gain_);
-    const float bias = float(noise_.biasAdu) + 0.5f;
+    float* z = lineNoise_.data();
     constexpr uint64_t mask = (1u << kNormalTableBits) - 1;
     uint64_t bits = 0;
     int left = 0;
@@ -359,11 +385,55 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
             bits = noiseRandom_.Next();
             left = 64 / kNormalTableBits;
         }
-        const float z = normal[bits & mask];
+        z[j] = normal[bits & mask];
         bits >>= kNormalTableBits;
         --left;
-        const float electrons = std::max(acc[j], 0.0f);
-        const float value = bias + (electrons + std::sqrt(electrons + readVariance) * z) * toAdu;
+    }
+    Digitise(acc, z, length, out);
+}
+
+void CcdSim::AddRow(float* acc, const float* row, float uniform, int length)
+{
+    int j = 0;
+    const __m128 u = _mm_set1_ps(uniform);
+    for (; j + 4 <= length; j += 4)
+        _mm_storeu_ps(acc + j, _mm_add_ps(_mm_loadu_ps(acc + j), _mm_add_ps(_mm_loadu_ps(row + j), u)));
+    for (; j < length; ++j)
+        acc[j] += row[j] + uniform;
+}
+
+void CcdSim::Digitise(const float* electrons, const float* z, int length, uint16_t* out) const
+{
+    // Photon and read noise, gain, bias, the converter's range: for each
+    // pixel bias + (e + sqrt(e + read noise^2) z) / gain, e the electrons
+    // (none below 0), cut to 0..65535. The same single-precision steps in
+    // the same order four pixels at a time as one at a time.
+    const float readVariance = float(noise_.readNoiseE * noise_.readNoiseE);
+    const float toAdu = float(1.0 / gain_);
+    const float bias = float(noise_.biasAdu) + 0.5f;
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
+    const __m128 variance = _mm_set1_ps(readVariance), adu = _mm_set1_ps(toAdu), offset = _mm_set1_ps(bias);
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    int j = 0;
+    for (; j + 8 <= length; j += 8) {
+        __m128i words[2];
+        for (int q = 0; q < 2; ++q) {
+            // max(0, e) keeps e where e is not below 0 (a NaN included), as
+            // std::max(e, 0) does.
+            const __m128 e = _mm_max_ps(zero, _mm_loadu_ps(electrons + j + 4 * q));
+            const __m128 noise = _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(e, variance)), _mm_loadu_ps(z + j + 4 * q));
+            const __m128 value = _mm_add_ps(offset, _mm_mul_ps(_mm_add_ps(e, noise), adu));
+            // Cut to 0..65535 (a NaN to 0) and truncated, as the cast does.
+            const __m128 cut = _mm_min_ps(_mm_max_ps(value, zero), top);
+            words[q] = _mm_sub_epi32(_mm_cvttps_epi32(cut), half);
+        }
+        // 32-bit to 16-bit through the signed range, then back.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_xor_si128(_mm_packs_epi32(words[0], words[1]), sign));
+    }
+    for (; j < length; ++j) {
+        const float e = std::max(electrons[j], 0.0f);
+        const float value = bias + (e + std::sqrt(e + readVariance) * z[j]) * toAdu;
         out[j] = value <= 0.0f ? 0 : (value >= 65535.0f ? 65535 : uint16_t(value));
     }
 }

@@ -94,8 +94,15 @@ private:
         double minP = 0, maxP = 0;  // packet coordinates grow with every shift
     };
 
-    float* Row(int chipRow) { return charge_.data() + size_t((base_ + chipRow) % height_) * size_t(width_); }
-    const float* Row(int chipRow) const { return charge_.data() + size_t((base_ + chipRow) % height_) * size_t(width_); }
+    // The ring row of chip row `chipRow` (0 <= chipRow < height): a star's
+    // drawing asks for a dozen rows, so no division.
+    int RingRow(int chipRow) const
+    {
+        const int ring = base_ + chipRow;
+        return ring >= height_ ? ring - height_ : ring;
+    }
+    float* Row(int chipRow) { return charge_.data() + size_t(RingRow(chipRow)) * size_t(width_); }
+    const float* Row(int chipRow) const { return charge_.data() + size_t(RingRow(chipRow)) * size_t(width_); }
     void ShiftOneRow();
     void RefreshStars(double pointXi, double pointEta);
     void Flush(ActiveStar& star);
@@ -103,6 +110,10 @@ private:
     void DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons);
     void DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons);
     void SetPsfWidths();
+    // acc[j] += row[j] + uniform for j below `length`.
+    static void AddRow(float* acc, const float* row, float uniform, int length);
+    // The digitised line of `electrons` with the noise deviates `z`.
+    void Digitise(const float* electrons, const float* z, int length, uint16_t* out) const;
 
     CcdModel model_;
     CcdOptics optics_;
@@ -134,6 +145,7 @@ private:
 
     SimRandom noiseRandom_;
     std::vector<float> lineAccumulator_;
+    std::vector<float> lineNoise_;  // the line's noise deviates
 };
 
 } // namespace driver
