@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -15,6 +16,9 @@ constexpr double kFwhmPerSigma = 2.3548200450309493;
 constexpr double kStarMargin = 96.0;
 // A star's pending light is drawn once its spread exceeds this (pixels).
 constexpr float kMaxPendingSpread = 2.5f;
+// How far the chip may move (pixels) before the stars an integration looks
+// at are sorted out anew.
+constexpr float kNearSlack = 16.0f;
 
 // The standard normal distribution function, tabulated: drawing a star
 // takes a few dozen of its values and must stay cheap.
@@ -47,17 +51,54 @@ inline double NormalCdf(const double* table, double z)
 }
 
 // Fraction of a unit Gaussian (centre `mean`, width `sigma`) falling into
-// each pixel [first + i, first + i + 1), into out[0] to out[count - 1].
+// each pixel [first + i, first + i + 1), into out[0] to out[count - 1];
+// out has room for count + 1 values. The distribution at the count + 1
+// pixel edges is looked up two at a time (NormalCdf's steps in each lane),
+// and each pixel's fraction is the difference of its edges.
 void PixelFractions(double mean, double sigma, int first, int count, double* out)
 {
     const double* table = NormalCdfTable();
     const double scale = 1.0 / sigma;
-    double lower = NormalCdf(table, (first - mean) * scale);
-    for (int i = 0; i < count; ++i) {
-        const double upper = NormalCdf(table, (first + i + 1 - mean) * scale);
-        out[i] = upper - lower;
-        lower = upper;
+    const __m128d centre = _mm_set1_pd(mean), factor = _mm_set1_pd(scale);
+    const __m128d low = _mm_set1_pd(-kCdfRange), high = _mm_set1_pd(kCdfRange);
+    const __m128d steps = _mm_set1_pd(kCdfStepsPerUnit), one = _mm_set1_pd(1.0);
+    const __m128d start = _mm_setzero_pd(), end = _mm_set1_pd(2 * kCdfRange * kCdfStepsPerUnit);
+    int k = 0;
+    for (; k + 1 <= count; k += 2) {
+        const __m128d edge = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, first + k + 1, first + k));
+        const __m128d z = _mm_mul_pd(_mm_sub_pd(edge, centre), factor);
+        const __m128d below = _mm_cmple_pd(z, low), above = _mm_cmpge_pd(z, high);
+        // Beyond the table's range the lane's look-up is thrown away: it
+        // only has to stay inside the table.
+        const __m128d position = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_add_pd(z, high), steps), start), end);
+        const __m128i index = _mm_cvttpd_epi32(position);
+        const __m128d fraction = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
+        const int i0 = _mm_cvtsi128_si32(index), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
+        const __m128d at = _mm_set_pd(table[i1], table[i0]), next = _mm_set_pd(table[i1 + 1], table[i0 + 1]);
+        const __m128d value = _mm_add_pd(at, _mm_mul_pd(fraction, _mm_sub_pd(next, at)));
+        _mm_storeu_pd(out + k, _mm_or_pd(_mm_andnot_pd(_mm_or_pd(below, above), value), _mm_and_pd(above, one)));
     }
+    if (k == count)
+        out[k] = NormalCdf(table, (first + k - mean) * scale);
+    for (int i = 0; i < count; ++i)
+        out[i] = out[i + 1] - out[i];
+}
+
+// floor and ceil to an int for the places a star is drawn at, without a
+// library call each (the same result; a value beyond a billion pixels is
+// held there first).
+int FloorToInt(double value)
+{
+    value = std::clamp(value, -1e9, 1e9);
+    const int t = int(value);
+    return double(t) > value ? t - 1 : t;
+}
+
+int CeilToInt(double value)
+{
+    value = std::clamp(value, -1e9, 1e9);
+    const int t = int(value);
+    return double(t) < value ? t + 1 : t;
 }
 
 // A buffer of at least `count` values that keeps its room between calls:
@@ -113,6 +154,7 @@ void CcdSim::SetSeeing(double fwhmArcsec)
     FlushAllStars();
     optics_.seeingFwhmArcsec = std::max(0.05, fwhmArcsec);
     SetPsfWidths();
+    nearValid_ = false;  // the drawing radius changed
 }
 
 void CcdSim::SkyToChip(double xi, double eta, double pointXi, double pointEta, double& x, double& y) const
@@ -164,6 +206,7 @@ void CcdSim::RefreshStars(double pointXi, double pointEta)
     refreshEta_ = pointEta;
     starsVersion_ = stars_.Version();
     starsValid_ = true;
+    nearValid_ = false;
 }
 
 void CcdSim::Integrate(const IntegrationStep& step)
@@ -193,7 +236,9 @@ void CcdSim::Integrate(const IntegrationStep& step)
     const double n = double(shifts_);
     const float r = float(radius_);
     const float w = float(width_), h = float(height_);
-    for (auto& star : active_) {
+    FindNearStars(d0x, d0y, d1x, d1y);
+    for (const int index : near_) {
+        ActiveStar& star = active_[size_t(index)];
         const float xa = star.x0 + d0x, xb = star.x0 + d1x;
         const float ya = star.y0 + d0y, yb = star.y0 + d1y;
         if ((xa < -r && xb < -r) || (xa > w + r && xb > w + r) || (ya < -r && yb < -r) || (ya > h + r && yb > h + r))
@@ -259,21 +304,34 @@ void CcdSim::Flush(ActiveStar& star)
 
 void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons)
 {
-    const int x0 = std::max(0, int(std::floor(x - 4.0 * sigmaX - 1.0)));
-    const int x1 = std::min(width_ - 1, int(std::ceil(x + 4.0 * sigmaX + 1.0)));
-    const int y0 = std::max(0, int(std::floor(y - 4.0 * sigmaY - 1.0)));
-    const int y1 = std::min(height_ - 1, int(std::ceil(y + 4.0 * sigmaY + 1.0)));
+    const int x0 = std::max(0, FloorToInt(x - 4.0 * sigmaX - 1.0));
+    const int x1 = std::min(width_ - 1, CeilToInt(x + 4.0 * sigmaX + 1.0));
+    const int y0 = std::max(0, FloorToInt(y - 4.0 * sigmaY - 1.0));
+    const int y1 = std::min(height_ - 1, CeilToInt(y + 4.0 * sigmaY + 1.0));
     if (x0 > x1 || y0 > y1)
         return;
     thread_local std::vector<double> columns, rows;
-    double* const fx = Room(columns, x1 - x0 + 1);
-    double* const fy = Room(rows, y1 - y0 + 1);
-    PixelFractions(x, sigmaX, x0, x1 - x0 + 1, fx);
+    const int n = x1 - x0 + 1;
+    double* const fx = Room(columns, n + 1);
+    double* const fy = Room(rows, y1 - y0 + 2);
+    PixelFractions(x, sigmaX, x0, n, fx);
     PixelFractions(y, sigmaY, y0, y1 - y0 + 1, fy);
     for (int row = y0; row <= y1; ++row) {
         float* const pixels = Row(row) + x0;
         const double rowElectrons = electrons * fy[row - y0];
-        for (int col = 0; col <= x1 - x0; ++col)
+        // Two pixels a step: the same products, narrowed and added as one
+        // at a time would.
+        const __m128d share = _mm_set1_pd(rowElectrons);
+        int col = 0;
+        for (; col + 2 <= n; col += 2) {
+            std::uint64_t pair = 0;
+            std::memcpy(&pair, pixels + col, sizeof pair);
+            const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_cvtsi64_si128(static_cast<long long>(pair))),
+                                          _mm_cvtpd_ps(_mm_mul_pd(share, _mm_loadu_pd(fx + col))));
+            pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_castps_si128(sum)));
+            std::memcpy(pixels + col, &pair, sizeof pair);
+        }
+        if (col < n)
             pixels[col] += float(rowElectrons * fx[col]);
     }
 }
@@ -298,10 +356,49 @@ void CcdSim::DrawMoffat(double x, double y, double fwhmX, double fwhmY, double e
     }
 }
 
+void CcdSim::FindNearStars(float d0x, float d0y, float d1x, float d1y)
+{
+    const auto inside = [this](float dx, float dy) {
+        return dx >= nearLow_[0] && dx <= nearHigh_[0] && dy >= nearLow_[1] && dy <= nearHigh_[1];
+    };
+    if (nearValid_ && inside(d0x, d0y) && inside(d1x, d1y))
+        return;
+    // The displacements of the steps to come, within the slack of this
+    // one's: a star left out lies beyond the drawing radius on one side of
+    // the chip for all of them, from both ends of every step, which is where
+    // the integration passes a star by (rounding keeps the order of sums,
+    // so the same comparisons decide). A star holding light not yet drawn
+    // always stays in.
+    constexpr float kHalfSlack = kNearSlack / 2;
+    nearLow_[0] = std::min(d0x, d1x) - kHalfSlack;
+    nearHigh_[0] = std::max(d0x, d1x) + kHalfSlack;
+    nearLow_[1] = std::min(d0y, d1y) - kHalfSlack;
+    nearHigh_[1] = std::max(d0y, d1y) + kHalfSlack;
+    near_.clear();
+    const float r = float(radius_);
+    const float w = float(width_), h = float(height_);
+    for (size_t i = 0; i < active_.size(); ++i) {
+        const ActiveStar& star = active_[i];
+        const bool beyond = star.x0 + nearHigh_[0] < -r || star.x0 + nearLow_[0] > w + r ||
+                            star.y0 + nearHigh_[1] < -r || star.y0 + nearLow_[1] > h + r;
+        if (star.w > 0.0 || !beyond)
+            near_.push_back(int(i));
+    }
+    nearValid_ = true;
+}
+
 void CcdSim::FlushBeforeShift(int64_t rows)
 {
     const double n = double(shifts_);
-    for (auto& star : active_) {
+    // Only a star near the chip holds light not yet drawn.
+    if (!nearValid_) {
+        for (auto& star : active_)
+            if (star.w > 0.0 && (star.minP - n - radius_ < double(rows) || star.maxP - n + radius_ >= double(height_)))
+                Flush(star);
+        return;
+    }
+    for (const int index : near_) {
+        ActiveStar& star = active_[size_t(index)];
         if (star.w <= 0.0)
             continue;
         if (star.minP - n - radius_ < double(rows) || star.maxP - n + radius_ >= double(height_))
@@ -378,16 +475,22 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
     const float* normal = NormalTable();
     float* z = lineNoise_.data();
     constexpr uint64_t mask = (1u << kNormalTableBits) - 1;
-    uint64_t bits = 0;
-    int left = 0;
-    for (int j = 0; j < length; ++j) {
-        if (left == 0) {
-            bits = noiseRandom_.Next();
-            left = 64 / kNormalTableBits;
-        }
+    constexpr int perDraw = 64 / kNormalTableBits;
+    static_assert(perDraw == 5, "five deviates to a draw");
+    int j = 0;
+    for (; j + perDraw <= length; j += perDraw) {
+        const uint64_t bits = noiseRandom_.Next();
         z[j] = normal[bits & mask];
-        bits >>= kNormalTableBits;
-        --left;
+        z[j + 1] = normal[(bits >> kNormalTableBits) & mask];
+        z[j + 2] = normal[(bits >> (2 * kNormalTableBits)) & mask];
+        z[j + 3] = normal[(bits >> (3 * kNormalTableBits)) & mask];
+        z[j + 4] = normal[(bits >> (4 * kNormalTableBits)) & mask];
+    }
+    // The line's last pixels take the first deviates of one more draw.
+    if (j < length) {
+        uint64_t bits = noiseRandom_.Next();
+        for (; j < length; ++j, bits >>= kNormalTableBits)
+            z[j] = normal[bits & mask];
     }
     Digitise(acc, z, length, out);
 }

@@ -107,6 +107,9 @@ private:
     void RefreshStars(double pointXi, double pointEta);
     void Flush(ActiveStar& star);
     void FlushBeforeShift(int64_t rows);
+    // Brings near_ up to date for a step whose chip displacement runs from
+    // (d0x, d0y) to (d1x, d1y).
+    void FindNearStars(float d0x, float d0y, float d1x, float d1y);
     void DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons);
     void DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons);
     void SetPsfWidths();
@@ -139,6 +142,13 @@ private:
     std::vector<HotPixel> hotPixels_;
 
     std::vector<ActiveStar> active_;
+    // The stars of active_ (indices, in its order) an integration may
+    // reach while the chip's displacement stays within nearLow_ to
+    // nearHigh_ (x, y): the chip's margin holds hundreds of stars, and
+    // passing the far ones by one at a time costs more than the near ones.
+    std::vector<int> near_;
+    bool nearValid_ = false;
+    float nearLow_[2] = {}, nearHigh_[2] = {};
     bool starsValid_ = false;
     int starsVersion_ = -1;
     double refreshXi_ = 0, refreshEta_ = 0;
