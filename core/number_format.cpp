@@ -31,13 +31,48 @@ void DropTrailingZeros(Decimal& d)
         --d.count;
 }
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr std::uint64_t kPowersOf10[19] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL};
+
+// `value` (below 10^n, n up to 18) as n digits, leading zeros included.
+void PutDigitsOf(std::uint64_t value, int n, char* out)
+{
+    int i = n;
+    for (; i >= 2; i -= 2) {
+        const auto pair = static_cast<unsigned>(value % 100);
+        value /= 100;
+        out[i - 2] = kPairs[2 * pair];
+        out[i - 1] = kPairs[2 * pair + 1];
+    }
+    if (i == 1)
+        out[0] = static_cast<char>('0' + value);
+}
+
 // `value` (below 1E9) as nine digits, leading zeros included.
 void PutNineDigits(std::uint32_t value, char* out)
 {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     for (int i = 7; i >= 1; i -= 2) {
         const std::uint32_t pair = value % 100;
         value /= 100;
@@ -202,11 +237,66 @@ void WriteGeneral(const Decimal& d, int precision, NumberText& s)
     WritePositional(d, decimals, s);
 }
 
+// WritePositional for digits held up to their 20th place (zeros after the
+// last one) and an exponent from -2 to 18: the parts are moved in pieces
+// of fixed size, which the compiler does without a library call.
+void WritePositionalShort(const Decimal& d, int decimals, NumberText& s)
+{
+    // Mantissa place p stands at window[24 + p]: '0' before the digits and
+    // after them, as DigitAt gives.
+    char window[72];
+    std::memset(window, '0', sizeof window);
+    std::memcpy(window + 24, d.digits, sizeof d.digits);
+    if (d.negative && d.count > 0)
+        s.Push('-');
+    if (d.exponent <= 0) {
+        s.Push('0');
+    } else {
+        std::memcpy(s.chars + s.size, window + 24, 24);
+        s.size += d.exponent;
+    }
+    if (decimals > 0) {
+        s.Push('.');
+        std::memcpy(s.chars + s.size, window + 24 + d.exponent, 24);
+        s.size += decimals;
+    }
+}
+
 // FormatFixed's text of a finite value.
 void WriteFixed(long double value, int precision, int digits, NumberText& s)
 {
     precision = std::clamp(precision, 1, kExtendedDigits);
     digits = std::clamp(digits, 0, kExtendedDigits);
+    std::uint64_t exact = 0;
+    int exponent10 = 0;
+    if (ExactDecimal18(std::fabs(value), exact, exponent10) && std::min(precision, exponent10 + digits) >= 1) {
+        // The 18 digits rounded to the ones kept (half away from zero on
+        // the first one dropped) in integer arithmetic, and only the kept
+        // ones written out: the digits ToDecimal and RoundTo give, with the
+        // trailing zeros, which change no text written positionally.
+        const int keep = std::min(precision, exponent10 + digits);
+        const std::uint64_t unit = kPowersOf10[kExtendedDigits - keep];
+        std::uint64_t kept = exact / unit;
+        if (unit > 1 && exact % unit >= unit / 2)
+            ++kept;
+        Decimal d;
+        d.negative = std::signbit(value);
+        d.exponent = exponent10;
+        if (kept == kPowersOf10[keep]) {
+            kept = kPowersOf10[keep - 1];
+            ++d.exponent;
+        }
+        std::memset(d.digits, '0', sizeof d.digits);
+        PutDigitsOf(kept, keep, d.digits);
+        d.count = keep;
+        if (d.exponent > precision) {
+            DropTrailingZeros(d);
+            WriteGeneralExponent(d, s);
+        } else {
+            WritePositionalShort(d, digits, s);
+        }
+        return;
+    }
     Decimal d = ToDecimal(value);
     RoundTo(d, std::min(precision, d.exponent + digits));
     if (d.exponent > precision)
