@@ -201,6 +201,110 @@ std::string SecondFolderCopy(const std::string& journal, const std::string& imag
     return "copied to the second folder " + folder;
 }
 
+std::string LeftCameraMark(const std::string& mark);
+
+// The lines the header of `image` counts (-1 when it cannot be read).
+int HeaderLines(const std::string& image)
+{
+    TFileInfo header;
+    header.SetQuiet(1);
+    header.FitsFileInfo.Quiet = 1;
+    try {
+        return header.ReadFileInfo(image) == 0 ? header.GetHeight() : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// What a start says of an image whose program ended before its first line
+// reached the file: its files and its start. The same whichever start of
+// those a kill ended says it.
+std::string NoLineText(const std::string& image, const std::string& journal, const std::string& start)
+{
+    return " Image not taken, the program ended before its first line was stored: " + image +
+           (start.empty() ? std::string() : " (started " + start + ")") + " held no line; no image written: " +
+           image + ", its time stamp journal " + journal + " and its start record " + StartRecordOfJournal(journal) +
+           " removed; take the image again ";
+}
+
+// The files a cut save left half made beside an image: the time-stamp
+// files' and the settings file's temporary files (and its backup's), the
+// second stamps' journal and the start record's temporary file.
+void RemovePartialFiles(const std::string& journal)
+{
+    const std::string suffix = kStampJournalSuffix;
+    const std::string base = journal.substr(0, journal.size() - suffix.size());
+    const std::string temp = kStampTempSuffix;
+    for (const std::string& file : TimeStampFileSuffixes())
+        if (file.size() > temp.size() && file.compare(file.size() - temp.size(), temp.size(), temp) == 0)
+            std::remove((base + file).c_str());
+    std::remove((base + kImageIniExtension + temp).c_str());
+    std::remove((base + kImageIniExtension + ".bak" + temp).c_str());
+    std::remove(PairJournalOf(journal).c_str());
+    std::remove((StartRecordOfJournal(journal) + temp).c_str());
+}
+
+// An image that stored no line (its program ended before the first line
+// reached the file) is no image: a file of no line is not kept as one. Its
+// name and start go to the start record first (made for a journal of an
+// older program that has none); then the mark of its set (an image of one
+// camera of a set), the image file, the partial files beside it, the
+// journal, and last the record go. A start ended at any of these steps
+// leaves the next one to say the same and finish.
+std::string RemoveImageWithoutLines(const std::string& journal, const std::string& image, const std::string& start)
+{
+    namespace fs = std::filesystem;
+    const std::string record = StartRecordOfJournal(journal);
+    const std::string text = NoLineText(image, journal, start);
+    if (RecordValue(journal, kNoLineImageKey).empty()) {
+        const std::string marks =
+            std::string(kNoLineStartKey) + "=" + start + "\r\n" + kNoLineImageKey + "=" + image + "\r\n";
+        const bool marked =
+            RegularFile(record) ? AppendText(record, marks) : core::WriteFileWhole(record, marks, kStampTempSuffix);
+        if (!marked) {
+            const std::string kept = " Image not taken, the program ended before its first line was stored: " +
+                                     image + " held no line; its start record " + record +
+                                     " cannot be written, nothing removed; remove " + image + " and " + journal + " ";
+            core::WriteProgramMessage(kept);
+            return kept;
+        }
+        StepDone();
+    }
+    // One camera's image of a set, in the set's numbered subfolder: the
+    // empty file of the set's name beside the subfolders goes before the
+    // last camera file that tells it for the set's mark.
+    std::string said;
+    const fs::path file(image);
+    const std::string camera = file.parent_path().filename().string();
+    if (!camera.empty() && camera.size() <= 4 && camera.find_first_not_of("0123456789") == std::string::npos) {
+        const std::string mark = (file.parent_path().parent_path() / file.filename()).string();
+        if (RegularFile(mark)) said = LeftCameraMark(mark);
+        if (!said.empty()) {
+            StepDone();
+            core::WriteProgramMessage(said);
+        }
+    }
+    std::error_code ec;
+    if (!fs::remove(image, ec) && ec) {
+        const std::string kept = " Image not taken, the program ended before its first line was stored: " + image +
+                                 " held no line and could not be removed: " + ec.message() + "; remove it and " +
+                                 journal + " ";
+        core::WriteProgramMessage(kept);
+        return said + kept;
+    }
+    StepDone();
+    RemovePartialFiles(journal);
+    StepDone();
+    std::remove(journal.c_str());
+    StepDone();
+    // Logged before the record goes: a start ended after that leaves
+    // nothing for the next one to name.
+    core::WriteProgramMessage(text);
+    std::remove(record.c_str());
+    StepDone();
+    return said + text;
+}
+
 // One image whose journal was left: checked, its header mended, its
 // time-stamp files and settings file written, the journal and start record
 
@@ -222,6 +326,13 @@ std::string RecoverImage(const std::string& journal, bool recover)
                                  folder + ") to recover it ";
         core::WriteProgramMessage(text);
         return text;
+    }
+    if (const std::string noLine = RecordValue(journal, kNoLineImageKey);
+        recover && !noLine.empty() &&
+        (image.empty() || std::filesystem::path(image).filename() == std::filesystem::path(noLine).filename())) {
+        // A start found the image holding no line and was ended while it
+        // removed its files: this one finishes that.
+        return RemoveImageWithoutLines(journal, noLine, RecordValue(journal, kNoLineStartKey));
     }
     if (recover && EndStampsWritten(journal)) {
         // The end wrote every file of the image and was ended as it removed
@@ -300,19 +411,17 @@ std::string RecoverImage(const std::string& journal, bool recover)
         if (written < 0 && !scan && cap >= 0) written = 0;
         mended = MendUnfinishedImage(image, bound, written);
         StepDone();
+        // Killed before its first line reached the file: no image. (An end
+        // that wrote its header keeps what it wrote; a damaged journal stays
+        // for a person to judge.)
+        if (recover && HeaderLines(image) == 0 && !EndHeaderWritten(journal) && stamps.damaged == 0 &&
+            stamps.unreadable.empty())
+            return RemoveImageWithoutLines(journal, image,
+                                           record ? RecoveredStartText(*record, stamps.origin) : std::string());
         // A header the end already wrote stays the end's.
         if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record, stamps.origin);
         StepDone();
-        TFileInfo header;
-        header.SetQuiet(1);
-        header.FitsFileInfo.Quiet = 1;
-        if (header.ReadFileInfo(image) == 0) {
-            try {
-                lines = header.GetHeight();
-            } catch (const std::exception&) {
-                lines = -1;
-            }
-        }
+        lines = HeaderLines(image);
     }
     // The stamps the files get: one per line the journal stamped, as far
     // as the image keeps them (a scan and a fast scan or speckle image
@@ -461,6 +570,14 @@ std::string OrphanStartRecord(const std::string& record)
     if (base == record && JournalInUse(record)) return "";
     const std::string folder = RecordedProgramFolder(journal);
     if (!folder.empty() && !platform::SameFolder(folder, platform::ProgramFolder())) return "";
+    // A start removing the files of an image that held no line was ended
+    // before the record, the last of them: named as that start named it.
+    if (const std::string noLine = base == record ? RecordValue(journal, kNoLineImageKey) : std::string();
+        !noLine.empty()) {
+        const std::string start = RecordValue(journal, kNoLineStartKey);
+        std::remove(record.c_str());
+        return NoLineText(noLine, journal, start);
+    }
     // The end's own record (its end wrote the image's files): nothing to say.
     const bool ended = base == record && (EndHeaderWritten(journal) || EndStampsWritten(journal));
     std::remove(record.c_str());

@@ -362,6 +362,8 @@ std::string RecoveredEndText(const TSetting& record, const StampJournal& journal
     return DisplayText(record, jd + **last / 86400.0L);
 }
 
+} // namespace
+
 // A drift scan's start as its end writes it into DateTimeStartImage: the
 // moment its stamps count from (the start record's, from before its first
 // lines, otherwise).
@@ -372,6 +374,8 @@ std::string RecoveredStartText(const TSetting& record, const std::string& origin
     if (record.KindOfImage != 1 || !IsoToJulianDay(origin, jd, decimals)) return record.DateTimeStartImage;
     return DisplayText(record, jd);
 }
+
+namespace {
 
 // The values only the end of an image measures: a recovery writes the
 // start's (or the last stamp's) and names them in the settings file.

@@ -24,6 +24,11 @@ bool WriteRecordedHeader(const std::string& image, const TSetting& record, const
 bool WriteRecoveredSettings(const std::string& image, const TSetting& source, const StampJournal& journal, int lines,
                             bool recorded, bool exposureRecovered);
 
+// The image's start as its end writes it into DateTimeStartImage (a drift
+// scan's: the moment its stamps count from, `origin`; the record's start
+// otherwise).
+std::string RecoveredStartText(const TSetting& record, const std::string& origin);
+
 // The steps from each stamp of the journal to the next one's.
 std::vector<long double> JournalStampSteps(const StampJournal& journal);
 

@@ -23,6 +23,12 @@ constexpr const char* kSecondCopyKey = "SecondFolderCopyMade";
 // What the program clock was set from at the image's start (its record as
 // the settings' TimeSource holds it then): the recovery writes it.
 constexpr const char* kStartTimeSourceKey = "StartTimeSource";
+// A recovery found the image holding no line and removes its files: the
+// image's name and start, kept here until the record itself goes (the
+// image file and the journal go before it), so a start ended within those
+// removals leaves the next one to name the same image and finish.
+constexpr const char* kNoLineImageKey = "NoLineStoredImage";
+constexpr const char* kNoLineStartKey = "NoLineStoredStart";
 
 // The record's own lines after the settings: the program folder, the
 // chip's values of `settings`, and with `readOut` the mark that the

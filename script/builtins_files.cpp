@@ -87,8 +87,9 @@ void Message(TInter1& e, std::string text)
 std::string Eval(TInter1& e, int p, TreeNode n)
 {
     const std::string text = Arg(e, p, n);
-    // Part of the line being evaluated: it runs in that line's step.
-    std::string result = e.EvaluateToText(*e.RunningStep(), text);
+    // Part of the line being evaluated: it runs in that line's step, and
+    // its members are the line's.
+    std::string result = e.EvaluatePartOfLine(text);
     // The text takes the place of what remained of the calling line: Eval
     // is the last thing the line does, and the line shows as the text.
     if (p >= 0 && p < static_cast<int>(e.Tokens.size()))

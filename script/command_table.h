@@ -121,10 +121,17 @@ inline const ArgumentDomain* DomainOf(const std::array<ArgumentDomain, 3>& args,
 // A statement or an object's method: its word and the arguments it reads
 // after it, each with its domain, in the same form as a built-in's row. The
 // engine checks them at the one place a built-in's arguments pass.
+// What a method does beside giving its value: only reads; acts once it has
+// read its values (a device call among them may break its line off, and the
+// line's record replays it once it has finished); or acts from its start,
+// before its values (a device call among them waits where it stands).
+enum class StepAct : unsigned char { Reads, AfterValues, FromStart };
+
 struct StepEntry {
     const char* name;
     int count;  // the arguments it reads; -1 for any number, each of the domain args[0]
     std::array<ArgumentDomain, 3> args{};
+    StepAct act = StepAct::FromStart;
     // The domain of its `index`-th argument (from 0); nullptr beyond them.
     const ArgumentDomain* Domain(int index) const { return DomainOf(args, count, index); }
 };

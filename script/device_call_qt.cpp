@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/script_host.h"
 #include "script/line_queue_qt.h"
 #include "script/script_error.h"
 #include "script/script_wait.h"
@@ -30,9 +31,11 @@ bool Send(const DeviceCall& call, const std::shared_ptr<LineDeviceCalls>& calls)
         calls->Record(std::move(answer));
         work->End();
     });
-    // The line runs again once the work has ended; a caller gone by then
+    // The line runs again once the answer has come and every other work it
+    // began before the call (a wait) has ended; a caller gone by then
     // leaves its answer to nobody.
-    LineQueue::RunAgainAfterWork([] { DropHeldLineCalls(); });
+    LineQueue::RunAgainAfterWork([] { DropHeldLineCalls(); },
+                                 [work, turn = LineQueue::CurrentTurn()] { return !work->Ended() || LineWorkUnderWay(turn); });
     return true;
 }
 
@@ -48,11 +51,16 @@ Variant CallDeviceForLine(const DeviceCall& call)
             return answer->value;
         }
     }
-    if (calls && calls->MayBreakOff() && LineQueue::LineMayRunAgain() && Send(call, calls))
+    // Timed work the line began before the call whose end only its caller
+    // hears (a "WaitForSec", an image) would be lost to a second
+    // evaluation; waits and line work are known by their turn.
+    const bool workUnknown = core::InterpreterBusy != 0 && !LineWorkUnderWay(LineQueue::CurrentTurn());
+    if (calls && calls->MayBreakOff() && !workUnknown && LineQueue::LineMayRunAgain() && Send(call, calls))
         throw DeviceCallPending{};
-    // Where the line cannot be broken off (it did something before the
-    // call that a second evaluation would do twice, it runs inside another
-    // line, or its caller takes its value now) the call waits here.
+    // Where the line cannot be broken off (a member in progress acted
+    // before the call and would act again, timed work of the line is under
+    // way that only its caller hears end, it runs inside another line, or
+    // its caller takes its value now) the call waits here.
     DeviceAnswer answer;
     answer.request = call.request;
     try {

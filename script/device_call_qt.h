@@ -6,12 +6,15 @@
 // - The line runs again after an answer (script/device_calls.h): the
 //   call's recorded answer is its value, or its failure, and nothing is
 //   sent.
-// - The line may be broken off (nothing with an effect happened in it, it
-//   is the outermost line, its caller waits for a second run): the request
-//   is sent without waiting as the line's timed work, the line is broken
-//   off (DeviceCallPending), and once the answer has come from the event
-//   loop the line runs again and takes it. The program's end breaks the
-//   call off: `send`'s break-off makes it fail at once.
+// - The line may be broken off (no member in progress acted before its
+//   values, the call is in the outermost line or a text that is part of
+//   it, its caller waits for a second run, no timed work of the line is
+//   under way whose end only its caller hears): the request is sent
+//   without waiting as the line's timed work, the line is broken off
+//   (DeviceCallPending), and once the answer has come from the event loop,
+//   and every wait the line began before the call has ended, the line runs
+//   again from its record and takes it. The program's end breaks the call
+//   off: `send`'s break-off makes it fail at once.
 // - Otherwise the call waits where it stands (`wait`).
 //
 // GUI thread only.

@@ -118,37 +118,12 @@ std::string Hex2(int c)
     return std::string("0x") + digits[(c >> 4) & 15] + digits[c & 15];
 }
 
-// What a Variant's method does to the store before and after the values
-// it reads, as far as a line broken off at a device call and evaluated
-// again must know: the automation calls read their values, call, and
-// store what the call gave (a temporary, the receiver's object, the
-// coordinates they send) the same way again from the same answers; the
-// setters store once their value is read; the readers change nothing.
-// Any other method (a List, a declaration, a chooser window) counts as a
-// change before its values.
-enum class VariantStep { Calls, StoresAfter, Reads, Changes };
-VariantStep VariantStepOf(const std::string& method)
+// What a Variant's method does beside its value, as its row in the Variant
+// method table says; a word that names no method acts from its start.
+StepAct VariantStepOf(const std::string& method)
 {
-    static const char* const calls[] = {
-        "OleFunction0", "OleFunction1", "OleFunction2", "OleFunction3", "OleProcedure0", "OleProcedure1",
-        "OleProcedure2", "OleProcedure3", "Exec0", "Exec1", "Exec2", "Exec3", "OleFunction2Double",
-        "OleProcedure2Double", "OlePropertyGet0", "OlePropertySet1", "OlePropertySet1Int", "CreateObject",
-        "GetActiveObject", "CreateTelescope1", "CreateATelescope1", "ConnectTelescope0", "ConnectATelescope0",
-        "SlewTelescope2", "SlewATelescope2", "CreateAFocuser1", "LinkAFocuser0", "MoveAFocuser1"};
-    static const char* const storesAfter[] = {"=", "SetString", "SetUString", "SetDoubleValue", "SetIntValue",
-                                              "SetBoolValue"};
-    static const char* const reads[] = {"GetString", "GetValue", "GetVariant", "GetType", "GetTypeString",
-                                        "GetVariantCount", "VariantToAnsiString"};
-    for (const char* m : calls)
-        if (method == m)
-            return VariantStep::Calls;
-    for (const char* m : storesAfter)
-        if (method == m)
-            return VariantStep::StoresAfter;
-    for (const char* m : reads)
-        if (method == m)
-            return VariantStep::Reads;
-    return VariantStep::Changes;
+    const StepEntry* row = FindStep(VariantMethodTable(), method);
+    return row != nullptr ? row->act : StepAct::FromStart;
 }
 
 struct DepthGuard {
@@ -382,7 +357,7 @@ LineKind TInter1::KindOf(const std::string& text, int infixMode) const
                               return EngineWord{LineKind::NeedsTurn};
                           // The Variant and its method.
                           if (Variants->Has(word))
-                              return EngineWord{VariantStepOf(next) == VariantStep::Reads ? LineKind::OnlyReads
+                              return EngineWord{VariantStepOf(next) == StepAct::Reads ? LineKind::OnlyReads
                                                                                           : LineKind::NeedsTurn,
                                                 2};
                           // A command of the engine's own table the program does not know.
@@ -455,18 +430,22 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
     LineState saved;
     if (nested)
         saved = {Tokens, ResultCode, DeclMode, EvalCount, PendingStep, CurrentLine, RootNode, LineFailure};
-    // The device calls of a line run inside another wait where they stand:
-    // only the outermost line can be evaluated again.
+    // The device calls of a line run inside another (an event routine a
+    // command raised) wait where they stand: only the outermost line can be
+    // evaluated again. A text that is part of the line (Eval's) is of the
+    // line's record: its members are replayed with the line's.
+    const bool partOfLine = std::exchange(partOfLine_, false) && nested;
     std::shared_ptr<LineDeviceCalls> outerCalls;
-    if (nested)
+    if (nested && !partOfLine)
         outerCalls = SwapRunningLineCalls(nullptr);
-    else
+    else if (!nested)
         BeginLineCalls(LineKey());
     auto restore = [&] {
         --lineDepth_;
         ExecutedFailure = LineFailure;
         if (nested) {
-            SwapRunningLineCalls(std::move(outerCalls));
+            if (!partOfLine)
+                SwapRunningLineCalls(std::move(outerCalls));
             LineFailure = std::move(saved.lineFailure);
             Tokens = std::move(saved.tokens);
             ResultCode = saved.resultCode;
@@ -481,14 +460,27 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
     };
     // What a pass broken off at a device call leaves as it found it: the
     // line runs again from its start once the device has answered.
-    const BrokenOffPass kept{LineIndex, LoopBack, EndReached, BlockDepth, InfixMode, Errors.Count(), LastError,
-                             PendingStep};
+    const BrokenOffPass kept{LineIndex,   LoopBack,       EndReached,
+                             BlockDepth,  InfixMode,      Errors.Count(),
+                             LastError,   PendingStep,    LabelLineFound,
+                             nested ? RunStacks{} : KeepStacks()};
+    if (!nested) {
+        lineStart_ = LineIndex;
+        lineStartText_ = ImmediateMode || LineIndex < 0 || LineIndex >= ProgramLines.Count() ? std::string()
+                                                                                           : ProgramLines[LineIndex];
+        lineStartFile_ = FileName;
+    }
     ++lineDepth_;
     const bool programLine = !ImmediateMode;
     int code;
     try {
         code = ExecuteLineBody();
     } catch (const DeviceCallPending&) {
+        // A text that is part of the line is broken off with the line.
+        if (nested) {
+            restore();
+            throw;
+        }
         // The line began: it is the one the run shows, until it runs again.
         ExecutedLine = CurrentLine;
         BreakOffPass(kept);
@@ -518,10 +510,48 @@ std::string TInter1::LineKey() const
     return "line " + std::to_string(LineIndex) + " " + ProgramLines[LineIndex];
 }
 
+TInter1::RunStacks TInter1::KeepStacks() const
+{
+    return {LoopLineStack, LoopDepthStack, ForCounts, ForCondTokens, CurrentLine};
+}
+
+void TInter1::PutStacks(const RunStacks& stacks)
+{
+    LoopLineStack = stacks.loopLine;
+    LoopDepthStack = stacks.loopDepth;
+    ForCounts = stacks.forCounts;
+    ForCondTokens = stacks.forCond;
+    CurrentLine = stacks.currentLine;
+}
+
 void TInter1::BreakOffPass(const BrokenOffPass& kept)
 {
+    // What each finished member filed and showed is taken into the line's
+    // record while it is still there: its replay files and shows it again.
+    if (const auto calls = RunningLineCalls()) {
+        for (LineMember& member : calls->Members()) {
+            auto* after = std::any_cast<MemberAfter>(&member.after);
+            if (after == nullptr || after->filled)
+                continue;
+            after->filled = true;
+            for (int i = after->errorsFrom; i < after->errorsTo && i < Errors.Count(); ++i)
+                after->reports.push_back(Errors[i]);
+            if (after->node != kNoNode) {
+                after->nodeText = Tree().Text(after->node);
+                if (const TreeNode child = Tree().LastChild(after->node); child != kNoNode) {
+                    after->hasChild = true;
+                    after->childText = Tree().Text(child);
+                }
+            }
+        }
+    }
     // Nothing of the pass stays: the position, the loop's countdown, the
-    // block depth, the messages it filed; the line has not run yet.
+    // block depth, the loops, the messages it filed; the line has not run
+    // yet (a gosub it did is its finished members', see RunStacks).
+    const std::string currentLine = CurrentLine;
+    PutStacks(kept.stacks);
+    CurrentLine = currentLine;
+    LabelLineFound = kept.labelLineFound;
     LineIndex = kept.lineIndex;
     LoopBack = kept.loopBack;
     EndReached = kept.endReached;
@@ -716,6 +746,20 @@ int TInter1::EvaluateImmediate(const LineQueue::Step& step, const std::string& t
     return code;
 }
 
+std::string TInter1::EvaluatePartOfLine(const std::string& text)
+{
+    // Outside a running line there is no line to be part of.
+    if (step_ == nullptr)
+        throw ScriptError(" Error, a text evaluated as part of a line while no line runs", true);
+    partOfLine_ = true;
+    try {
+        return EvaluateToText(*step_, text);
+    } catch (...) {
+        partOfLine_ = false;
+        throw;
+    }
+}
+
 std::string TInter1::EvaluateToText(const LineQueue::Step& step, const std::string& text)
 {
     EvaluateImmediate(step, text);
@@ -807,7 +851,143 @@ TInter1::CheckedArguments::~CheckedArguments()
     engine_.argumentCalls_.pop_back();
 }
 
+bool TInter1::MayMoveTheRun(const std::string& token) const
+{
+    static const char* const statements[] = {"goto", "extern_goto", "gosub", "returnfromgosub",
+                                             "while", "for",         "if",    "else"};
+    for (const char* word : statements)
+        if (token == word)
+            return true;
+    const std::string trimmed = Trim(token);
+    if (trimmed == "{" || trimmed == "}" || token.find(':') != std::string::npos)
+        return true;
+    if (const Builtin* builtin = Builtins.Find(token))
+        return !builtin->OnlyReads();
+    // A List's method may set the program's lines.
+    if (Lists->Has(token))
+        return true;
+    if (CommandCount(token) >= 0) {
+        const CommandEntry* entry = FindCompiledCommand(token);
+        return entry == nullptr || !entry->OnlyReads();
+    }
+    return false;
+}
+
 std::string TInter1::EvaluateNode(int position, TreeNode parent)
+{
+    const std::shared_ptr<LineDeviceCalls> calls = RunningLineCalls();
+    if (!calls || position < 0 || position >= static_cast<int>(Tokens.size()))
+        return EvaluateMember(position, parent);
+    const long index = calls->BeginMember();
+    if (const LineMember* done = calls->Finished(index, Tokens[static_cast<size_t>(position)])) {
+        if (ReplayMember(*done, position, parent)) {
+            std::string value = done->value;
+            calls->Replayed();
+            return value;
+        }
+        calls->DropReplay();
+    }
+    // Evaluated anew: what it did is recorded once it has finished.
+    const std::string& token = Tokens[static_cast<size_t>(position)];
+    const bool moves = MayMoveTheRun(token);
+    const MemberStart start{index,
+                            static_cast<int>(Tokens.size()),
+                            EvalCount,
+                            Errors.Count(),
+                            moves && Errors.Count() > 0 ? Errors[Errors.Count() - 1] : std::string(),
+                            calls->AnswersTaken(),
+                            Tree().LastChild(parent),
+                            token,
+                            moves};
+    std::string value;
+    try {
+        value = EvaluateMember(position, parent);
+    } catch (...) {
+        calls->LeaveMember();
+        throw;
+    }
+    if (RunningLineCalls() == calls)
+        RecordMember(*calls, start, position, parent, value);
+    else
+        calls->LeaveMember();
+    return value;
+}
+
+bool TInter1::ReplayMember(const LineMember& done, int position, TreeNode parent)
+{
+    const auto* after = std::any_cast<MemberAfter>(&done.after);
+    if (after == nullptr || done.consumed < 0)
+        return false;
+    // It consumed its tokens, and the same rest of the line follows.
+    const size_t end = static_cast<size_t>(position) + static_cast<size_t>(done.consumed);
+    if (end > Tokens.size() || static_cast<int>(Tokens.size()) - done.consumed != after->tokensLeft ||
+        (end < Tokens.size() && Tokens[end] != done.following))
+        return false;
+    Tokens.erase(Tokens.begin() + position, Tokens.begin() + static_cast<std::ptrdiff_t>(end));
+    if (after->stacks)
+        PutStacks(*after->stacks);
+    LineIndex = after->lineIndex;
+    LoopBack = after->loopBack;
+    EndReached = after->endReached;
+    BlockDepth = after->blockDepth;
+    InfixMode = after->infixMode;
+    ResultCode = after->resultCode;
+    VariantByName = after->variantByName;
+    LabelLineFound = after->labelLineFound;
+    PendingStep = after->pendingStep;
+    DeclMode = after->declMode;
+    LineFailure = after->lineFailure;
+    for (const std::string& report : after->reports)
+        Errors.Add(report);
+    LastError = after->lastError;
+    EvalCount += after->evaluations;
+    Variants->SetTempCounter(EvalCount);
+    if (after->node != kNoNode) {
+        const TreeNode node = Tree().AddChild(parent, after->nodeText);
+        if (after->hasChild)
+            Tree().AddChild(node, after->childText);
+    }
+    return true;
+}
+
+void TInter1::RecordMember(LineDeviceCalls& calls, const MemberStart& start, int position, TreeNode parent,
+                           const std::string& value)
+{
+    LineMember member;
+    member.index = start.index;
+    member.span = calls.NextMember() - start.index;
+    member.token = start.token;
+    member.consumed = start.tokens - static_cast<int>(Tokens.size());
+    if (position < static_cast<int>(Tokens.size()))
+        member.following = Tokens[static_cast<size_t>(position)];
+    member.value = value;
+    member.deviceCalls = calls.AnswersTaken() - start.answers;
+    MemberAfter after{LineIndex,     LoopBack,       EndReached,  BlockDepth, InfixMode,   ResultCode,
+                      VariantByName, LabelLineFound, PendingStep, DeclMode,   LineFailure, LastError};
+    after.tokensLeft = static_cast<int>(Tokens.size());
+    after.evaluations = EvalCount - start.evaluations;
+    after.errorsFrom = start.errors;
+    after.errorsTo = Errors.Count();
+    const TreeNode last = Tree().LastChild(parent);
+    after.node = last != start.lastChild ? last : kNoNode;
+    if (start.moves) {
+        after.stacks = std::make_shared<RunStacks>(KeepStacks());
+        // A member that changed the line itself (its program line, its
+        // file) or replaced the error list leaves a line that cannot be
+        // evaluated again.
+        const bool lineChanged =
+            !ImmediateMode && (lineStart_ < 0 || lineStart_ >= ProgramLines.Count() ||
+                               ProgramLines[lineStart_] != lineStartText_ || FileName != lineStartFile_);
+        const bool errorsReplaced =
+            Errors.Count() < start.errors || (start.errors > 0 && Errors[start.errors - 1] != start.lastReport);
+        if (lineChanged || errorsReplaced)
+            calls.CannotRunAgain();
+    }
+    member.after = std::move(after);
+    calls.EndMember(std::move(member));
+}
+
+std::string TInter1::EvaluateMember(int position, TreeNode parent)
 {
     DepthGuard guard(evalDepth_);
     if (evalDepth_ > kMaxEvaluationDepth)
@@ -861,34 +1041,25 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
         tag(builtin->tag);
         if (builtin->Waits() && RefusedBesideImage(token))
             return "";
-        // A built-in that changes something does so once its values are
-        // read: a device call among them may still break the line off. One
-        // that waits or asks, and Eval whose text runs inside it, count as
-        // done from their start.
-        const bool changesAfterItsValues =
-            builtin->kind == BuiltinKind::Changes && std::string_view(builtin->name) != "Eval";
-        if (!builtin->OnlyReads() && !changesAfterItsValues)
-            LineEffect();
+        // A built-in reads its values before it acts (a box is shown, a
+        // wait begins, a file is loaded, Eval runs its text once it has
+        // read it): a device call among them breaks the line off, and the
+        // line's record replays the built-in once it has finished.
         std::string result;
         {
             const CheckedArguments checked(*this, builtin->name, builtin->args, builtin->ArgumentCount(), node);
             result = builtin->function(*this, position, node);
         }
-        if (changesAfterItsValues)
-            LineEffect();
         ShowResult(node, result);
         return result;
     }
     if (token == "goto" || token == "extern_goto" || token == "gosub" || token == "returnfromgosub" ||
-        token == "while" || token == "for") {
-        LineEffect();
+        token == "while" || token == "for")
         return EvaluateStatement(position, node, token);
-    }
+    // Blocks, conditions and jumps move the run once they have their values
+    // (a line broken off restores its position, jumps and loops, and a
+    // finished jump's replay moves them again).
     const std::string trimmed = Trim(token);
-    // Blocks, conditions and jumps move the run: a line that did so runs
-    // on where it stands, never a second time.
-    if (trimmed == "{" || trimmed == "}" || token == "if" || token == "else")
-        LineEffect();
     if (trimmed == "{") {
         if (!ImmediateMode && LineIndex >= 0 && LineIndex < ProgramLines.Count() &&
             Trim(ProgramLines[LineIndex]) == "{" && !BlockCloses(LineIndex))
@@ -908,10 +1079,8 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
     if (token.find(':') != std::string::npos) {
         bool found = false;
         std::string line = EvaluateLabel(position, node, token, found);
-        if (found) {
-            LineEffect();
+        if (found)
             return line;
-        }
     }
     if (VariableIndex(token) >= 0)
         return EvaluateVariable(position, node, token);
@@ -922,23 +1091,22 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
             return token;
         }
         // A List's method reads its values before it changes the List.
-        std::string result = Lists->Evaluate(*this, position, node);
-        LineEffect();
-        return result;
+        return Lists->Evaluate(*this, position, node);
     }
     if (Variants->Has(token)) {
         if (DeclMode == "Assign") {
             remove();
             return token;
         }
-        const VariantStep step = VariantStepOf(position + 1 < static_cast<int>(Tokens.size()) ? Tokens[position + 1]
-                                                                                              : std::string());
-        if (step == VariantStep::Changes)
+        // A method that changes its Variant or the store before it has read
+        // its values acts from its start (a word that names no method is
+        // the next operand: the Variant is only read).
+        if (const StepEntry* row =
+                FindStep(VariantMethodTable(), position + 1 < static_cast<int>(Tokens.size()) ? Tokens[position + 1]
+                                                                                               : std::string());
+            row != nullptr && row->act == StepAct::FromStart)
             LineEffect();
-        std::string result = Variants->Evaluate(*this, position, node);
-        if (step == VariantStep::StoresAfter)
-            LineEffect();
-        return result;
+        return Variants->Evaluate(*this, position, node);
     }
     if (const int count = CommandCount(token); count >= 0)
         return EvaluateCommand(position, node, token, count);
@@ -1031,8 +1199,6 @@ std::string TInter1::EvaluateDeclaration(int position, TreeNode node, const std:
         Variants->Declare(*this, name, value);
         shown = value;
     }
-    // Declared and stored: after every value of the line was read.
-    LineEffect();
     if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
         ResultCode = -32;
         Report(std::string(" Warning, strange name for ") + kind + "  " + name + "  in line " + N());
@@ -1074,7 +1240,6 @@ std::string TInter1::EvaluateVariable(int position, TreeNode node, const std::st
         // the name up again.
         if (const int i = VariableIndex(name); i >= 0 && !value.empty())
             Variables[i] = name + "=" + value;
-        LineEffect();
     }
     const int i = VariableIndex(name);
     std::string value = i >= 0 ? VariableValue(name) : std::string();
@@ -1083,7 +1248,6 @@ std::string TInter1::EvaluateVariable(int position, TreeNode node, const std::st
         value = core::FormatScriptStep(StrToFloatDef(value, 0) + step);
         Variables[i] = name + "=" + value;
         PendingStep.clear();
-        LineEffect();
     }
     Tree().AddChild(node, value);
     return value;
@@ -1113,9 +1277,6 @@ std::string TInter1::EvaluateCommand(int position, TreeNode node, const std::str
         CommandArgs[i] = i < args.size() ? args[i] : std::string();
     if (!AnswersDuringImage(name) && RefusedBesideImage(name))
         return "";
-    // A command that only reads may be asked again; any other did its work.
-    if (const CommandEntry* entry = FindCompiledCommand(name); !entry || !entry->OnlyReads())
-        LineEffect();
     std::string result = ExeCom ? ExeCom->Execute(name, args) : std::string();
     ShowResult(node, result);
     return result;

@@ -40,6 +40,8 @@
 namespace script {
 
 struct Variant;
+struct LineMember;
+class LineDeviceCalls;
 
 constexpr int MAXPARSEALL = 1000000;
 // The longest line the engine evaluates (after continuation lines are
@@ -206,6 +208,10 @@ public:
     int ParseAll(const LineQueue::Step& step);
     int EvaluateImmediate(const LineQueue::Step& step, const std::string& text);
     std::string EvaluateToText(const LineQueue::Step& step, const std::string& text);
+    // `text` evaluated as part of the running line (Eval): its members
+    // belong to the line's record, so a device call in it breaks the line
+    // off, and the line evaluated again replays what the text did.
+    std::string EvaluatePartOfLine(const std::string& text);
     // The line's result as a Variant: the Variant it names, else a new
     // extra Variant holding the text (script/variants.cpp).
     Variant EvaluateToVariant(const LineQueue::Step& step, const std::string& text);
@@ -292,7 +298,76 @@ private:
         TreeNode node;
         int next;
     };
+    // Every member a line evaluates passes here: a member that had finished
+    // when the line was broken off at a device call is replayed from the
+    // line's record, any other is evaluated (EvaluateMember) and recorded.
     std::string EvaluateNode(int position, TreeNode parent);
+    std::string EvaluateMember(int position, TreeNode parent);
+    // What of the line's own state a finished member leaves, done again to
+    // that state when it is replayed (LineMember::after); RunStacks only
+    // for a member that may move the run. The gosub stack is not among
+    // them: only a finished gosub or returnfromgosub changes it (nothing
+    // in progress reads it before its values), so the pass broken off
+    // leaves it as the line's finished members do, and their replay does
+    // not touch it.
+    struct RunStacks {
+        core::StringList loopLine;
+        core::StringList loopDepth;
+        core::StringList forCounts;
+        std::vector<std::string> forCond;
+        std::string currentLine;
+        // The line's tokens after the member.
+        std::vector<std::string> tail;
+    };
+    struct MemberAfter {
+        int lineIndex;
+        int loopBack;
+        int endReached;
+        int blockDepth;
+        int infixMode;
+        int resultCode;
+        int variantByName;
+        int labelLineFound;
+        std::string pendingStep;
+        std::string declMode;
+        std::string lineFailure;
+        std::string lastError;
+        std::shared_ptr<RunStacks> stacks;
+        int tokensLeft = 0;
+        int evaluations = 0;
+        // Filled when the line is broken off: the texts it filed in Errors
+        // (from, to: where they stood in the pass) and its node in the
+        // parse tree with the node's newest child.
+        int errorsFrom = 0;
+        int errorsTo = 0;
+        TreeNode node = kNoNode;
+        bool filled = false;
+        std::vector<std::string> reports;
+        std::string nodeText;
+        bool hasChild = false;
+        std::string childText;
+    };
+    // What a member's record needs of the moment it began.
+    struct MemberStart {
+        long index;
+        int tokens;
+        int evaluations;
+        int errors;
+        std::string lastReport;  // the error list's last text (a member that may move the run)
+        std::size_t answers;
+        TreeNode lastChild;
+        std::string token;
+        bool moves;
+    };
+    bool ReplayMember(const LineMember& done, int position, TreeNode parent);
+    void RecordMember(LineDeviceCalls& calls, const MemberStart& start, int position, TreeNode parent,
+                      const std::string& value);
+    RunStacks KeepStacks() const;
+    void PutStacks(const RunStacks& stacks);
+    // Whether a member beginning with `token` may move the run or change
+    // the program's lines (a jump, a loop, a block, a label, a built-in or
+    // command that changes something, a List's method).
+    bool MayMoveTheRun(const std::string& token) const;
     std::string EvaluateDeclaration(int position, TreeNode node, const std::string& keyword);
     std::string EvaluateVariable(int position, TreeNode node, const std::string& name);
     void ReportTable(const std::string& text);
@@ -317,6 +392,8 @@ private:
         int errors;
         std::string lastError;
         std::string pendingStep;
+        int labelLineFound;
+        RunStacks stacks;
     };
     void BreakOffPass(const BrokenOffPass& kept);
     // Which line the outermost evaluation is (its device calls' record).
@@ -333,6 +410,13 @@ private:
     int lineDepth_ = 0;
     int evalDepth_ = 0;
     std::vector<ArgumentCall> argumentCalls_;
+    // The outermost line as it began (its program line and file): a member
+    // that changed them leaves a line that cannot be evaluated again.
+    // The next line is part of the running one (EvaluatePartOfLine).
+    bool partOfLine_ = false;
+    int lineStart_ = 0;
+    std::string lineStartText_;
+    std::string lineStartFile_;
     // Lives with the engine: a broken-off line's record outliving it
     // reaches no engine.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -43,6 +43,7 @@ std::vector<const LineQueue::Step*> steps;
 bool outermostMayRunAgain = false;
 bool runAgain = false;
 std::function<void()> runAgainGone;
+std::function<bool()> runAgainUnderWay;
 // Owns the hold of a line broken off to run again.
 const int runAgainOwner = 0;
 // Tells a posted drain of an earlier Reset that it is stale.
@@ -104,29 +105,41 @@ struct QueueStep {
         if (outermost && std::exchange(runAgain, false)) {
             // What the broken-off pass left to follow is not the line's:
             // the run after the work is.
-            LineQueue::HoldForTimedWork(
-                [line, gone = std::exchange(runAgainGone, nullptr)](const std::string&) {
-                    // The work is over; the run after it sets the flag anew.
-                    core::InterpreterBusy = 0;
-                    if (line.present && !line.present()) {
-                        Trace("gone", line.caller, line.text);
-                        if (gone)
-                            gone();
-                        return;
-                    }
-                    // Broken off by the end: it does not run again; its
-                    // caller hears it as broken off when the program ends.
-                    if (core::SessionEnding()) {
-                        Trace("ended", line.caller, line.text);
-                        return;
-                    }
-                    Run(line, true);
-                },
-                &runAgainOwner);
+            HoldToRunAgain(line, std::exchange(runAgainGone, nullptr), std::exchange(runAgainUnderWay, nullptr));
             return;
         }
         if (then)
             then();
+    }
+
+    static void HoldToRunAgain(const LineQueue::Line& line, std::function<void()> gone,
+                               std::function<bool()> underWay)
+    {
+        LineQueue::HoldForTimedWork(
+            [line, gone, underWay](const std::string&) {
+                // Work of the line still under way: the line runs again
+                // once all of it has ended (or the end breaks it off).
+                if (underWay && underWay() && !core::SessionEnding()) {
+                    HoldToRunAgain(line, gone, underWay);
+                    return;
+                }
+                // The work is over; the run after it sets the flag anew.
+                core::InterpreterBusy = 0;
+                if (line.present && !line.present()) {
+                    Trace("gone", line.caller, line.text);
+                    if (gone)
+                        gone();
+                    return;
+                }
+                // Broken off by the end: it does not run again; its
+                // caller hears it as broken off when the program ends.
+                if (core::SessionEnding()) {
+                    Trace("ended", line.caller, line.text);
+                    return;
+                }
+                Run(line, true);
+            },
+            &runAgainOwner);
     }
 
     static void Within(const LineQueue::Line& line) { line.run(*steps.back()); }
@@ -332,12 +345,13 @@ bool LineQueue::AnyoneWaiting() { return !waiting.empty(); }
 
 bool LineQueue::LineMayRunAgain() { return steps.size() == 1 && outermostMayRunAgain; }
 
-void LineQueue::RunAgainAfterWork(std::function<void()> gone)
+void LineQueue::RunAgainAfterWork(std::function<void()> gone, std::function<bool()> underWay)
 {
     if (!LineMayRunAgain())
         return;
     runAgain = true;
     runAgainGone = std::move(gone);
+    runAgainUnderWay = std::move(underWay);
 }
 
 bool LineQueue::RunsAgain() { return runAgain && LineMayRunAgain(); }
@@ -351,6 +365,7 @@ void LineQueue::Reset()
     waiting.clear();
     runAgain = false;
     runAgainGone = nullptr;
+    runAgainUnderWay = nullptr;
     drainPosted = false;
     draining = false;
 }

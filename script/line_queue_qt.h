@@ -136,8 +136,11 @@ public:
     // answer) ends: what its step leaves to follow is dropped, the queue
     // stays held, and the work's end runs the same line again from its
     // start for its caller, who hears only that run. When the caller has
-    // gone by then, `gone` is told instead.
-    static void RunAgainAfterWork(std::function<void()> gone);
+    // gone by then, `gone` is told instead. While `underWay` says work of
+    // the line is still under way (the answer, a wait the line began before
+    // the call), each end of work holds the queue again until all of it
+    // has ended.
+    static void RunAgainAfterWork(std::function<void()> gone, std::function<bool()> underWay = nullptr);
     // The line running was broken off to run again.
     static bool RunsAgain();
     // Forgets every hold and waiting line (a test's fresh start).

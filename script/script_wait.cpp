@@ -185,6 +185,18 @@ int RunningLineWork()
     return static_cast<int>(RunningWork().size());
 }
 
+bool LineWorkUnderWay(std::uint64_t work)
+{
+    if (work == 0)
+        return false;
+    if (LineWaits().count(work) != 0)
+        return true;
+    for (const std::weak_ptr<LineWork>& w : RunningWork())
+        if (const auto line = w.lock(); line && !line->Ended() && line->Work() == work)
+            return true;
+    return false;
+}
+
 void FinishOnCounter(const std::function<long double()>& secondsLeft)
 {
     for (long double left = secondsLeft(); left > 0; left = secondsLeft())

@@ -105,6 +105,8 @@ public:
     // did not fail) is why its line did not get what it asked.
     void End(const std::string& failure = {});
     bool Ended() const { return ended_; }
+    // The line's work it is part of (the line's turn).
+    std::uint64_t Work() const { return work_; }
 
     explicit LineWork(std::uint64_t work, std::function<void()> breakOff)
         : work_(work), breakOff_(std::move(breakOff)) {}
@@ -136,6 +138,9 @@ inline constexpr const char* kLineBrokenOff = "broken off: the program ends";
 void BreakOffLineWork();
 // Line work under way.
 int RunningLineWork();
+// Whether work of the line whose work is `work` (its turn) is under way: a
+// wait (WaitAsLineWork) or line work (LineWork).
+bool LineWorkUnderWay(std::uint64_t work);
 
 // The longest sleep in the event loop, and the last stretch spun on the
 // counter.

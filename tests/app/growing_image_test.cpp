@@ -327,19 +327,59 @@ TEST_F(UnfinishedImagesTest, AnEndStillWritingItsFilesKeepsItsJournalLocked)
 
 // Killed before the first line: the header counts 0 lines, the journal holds
 // no stamp. The program's own reader takes the file as an image of 0 lines.
-TEST_F(UnfinishedImagesTest, AScanKilledBeforeItsFirstLineHasZeroLines)
+// A scan killed before its first line reached the file (FITS or ST-x, its
+// first stamps journaled or not, with its start record or, from an older
+// program, without one): no image. The start names it with its files and
+// start, writes no image of no line, and leaves nothing of it to recover
+// again.
+TEST_F(UnfinishedImagesTest, AScanKilledBeforeItsFirstLineIsNamedAndLeavesNoImage)
 {
-    const int space = FitsHeaderSpaceFor(info, *settings);
-    Create("empty.fit", space, true);
-    ASSERT_TRUE(growing.Begin(file, path, space, info, *settings, 1)) << growing.Error();
-    growing.Finish(true);
-    file = FileHandle();
-    TFileInfo read;
-    read.SetQuiet(1);
-    ASSERT_EQ(read.ReadFileInfo(path), 0);
-    EXPECT_EQ(read.GetHeight(), 0);
-    const std::string report = ReportUnfinishedImage();
-    EXPECT_NE(report.find(path + ", 0 lines in the file, 0 time stamps in "), std::string::npos) << report;
+    const struct {
+        const char* name;
+        bool fits;
+        int stamps;  // stamps journaled before the kill, no line written
+        bool record;
+    } cases[] = {
+        {"empty.fit", true, 0, true},
+        {"empty.st7", false, 0, true},
+        {"stamped.fit", true, 3, true},
+        {"older.fit", true, 0, false},
+    };
+    for (const auto& c : cases) {
+        clock->StampCount = 0;
+        const int space = c.fits ? FitsHeaderSpaceFor(info, *settings) : 2048;
+        Create(c.name, space, c.fits);
+        ASSERT_TRUE(growing.Begin(file, path, space, info, *settings, 1)) << growing.Error();
+        if (c.stamps > 0) {
+            Stamp(c.stamps);
+            ASSERT_TRUE(growing.JournalStamps(*clock, c.stamps)) << c.name;
+        }
+        growing.Finish(true);
+        file = FileHandle();
+        TFileInfo read;
+        read.SetQuiet(1);
+        ASSERT_EQ(read.ReadFileInfo(path), 0) << c.name;
+        EXPECT_EQ(read.GetHeight(), 0) << c.name;
+        const std::string journal = StampJournalName(path);
+        const std::string record = StartRecordOfJournal(journal);
+        if (!c.record) std::filesystem::remove(record);
+        const std::string report = ReportUnfinishedImage();
+        const std::string named = " Image not taken, the program ended before its first line was stored: " + path;
+        const std::string files = " held no line; no image written: " + path + ", its time stamp journal " + journal +
+                                  " and its start record " + record + " removed; take the image again ";
+        const auto at = report.find(named);
+        ASSERT_NE(at, std::string::npos) << c.name << report;
+        // Its start, where the record tells it.
+        if (c.record)
+            EXPECT_EQ(report.compare(at + named.size(), 10, " (started "), 0) << c.name << report;
+        EXPECT_NE(report.find(files, at), std::string::npos) << c.name << report;
+        EXPECT_EQ(report.find("lines in the file"), std::string::npos) << c.name << report;
+        EXPECT_NE(ReadAll(folder + "set/ProgramMessage.ini").find(files), std::string::npos) << c.name;
+        const std::string base = path.substr(0, path.size() - 4);
+        for (const std::string& left : {path, journal, record, base + ".ini", base + ".tsf", base + ".tsf.txt"})
+            EXPECT_FALSE(Exists(left)) << c.name << " " << left;
+        EXPECT_EQ(ReportUnfinishedImage(), "") << c.name;
+    }
 }
 
 // The card of `keyword` in a FITS header ("" when there is none).

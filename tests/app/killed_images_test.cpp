@@ -567,8 +567,19 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
                 EXPECT_EQ(std::system(check.c_str()), 0) << what << ReadAll(folder + "fitsverify.txt");
             }
 #endif
+            // Killed before its first line: the file holds none, and its
+            // start is the start record's.
+            std::string started;
+            if (moment == Moment::HeaderWritten && !image.empty()) {
+                TFileInfo killed;
+                killed.SetQuiet(1);
+                EXPECT_TRUE(killed.ReadFileInfo(image) == 0 && killed.GetHeight() == 0) << what;
+                started = Keys(Base(image) + kStartRecordSuffix)["DateTimeStartImage"];
+            }
             Restarts(row.restart, step);
-            if (row.restart == Restart::KilledInRecovery && !image.empty() && !Exists(Base(image) + ".ini")) {
+            // (An image of no line gets no settings file: none is cut.)
+            if (row.restart == Restart::KilledInRecovery && moment != Moment::HeaderWritten && !image.empty() &&
+                !Exists(Base(image) + ".ini")) {
                 // A start killed while it saved the settings file left it
                 // cut under its temporary name (an older one its backup).
                 test_support::WriteBytes(Base(image) + ".ini.tmp~", "[Settings]\r\nKindOfImage=");
@@ -587,6 +598,35 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             }
             ASSERT_NE(image, "") << what << report;
             const std::string base = Base(image);
+            if (moment == Moment::HeaderWritten) {
+                // No line stored: no image. Named with its files and start
+                // (by a killed start, or by the next one, in the same words),
+                // and nothing of it is left to recover again.
+                const std::string named = " Image not taken, the program ended before its first line was stored: " +
+                                          image + " (started " + started + ") held no line; no image written: " +
+                                          image + ", its time stamp journal " + base + kStampJournalSuffix +
+                                          " and its start record " + base + kStartRecordSuffix +
+                                          " removed; take the image again ";
+                EXPECT_FALSE(started.empty()) << what;
+                if (row.restart != Restart::KilledInRecovery || report.find(" Image not taken, ") != std::string::npos) {
+                    EXPECT_NE(report.find(named), std::string::npos) << what << report;
+                }
+                EXPECT_NE(ReadAll(folder + "set/ProgramMessage.ini").find(named), std::string::npos) << what;
+                EXPECT_EQ(report.find(" lines in the file"), std::string::npos) << what << report;
+                EXPECT_EQ(ReportUnfinishedImage(), "") << what;
+                EXPECT_EQ(FileWithALine(name), "") << what;
+                // Nothing of the image under its name: no file of no line,
+                // no settings or stamp file, journal, record or temporary
+                // file, and no empty mark of a set.
+                for (const std::string& dir : {folder + "images/", folder + "images/0/", folder + "images/1/"}) {
+                    std::error_code ec;
+                    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+                        const std::string file = entry.path().filename().string();
+                        EXPECT_NE(file.rfind(name + ".", 0), 0u) << what << dir << file << " is left";
+                    }
+                }
+                return;
+            }
             // Named at the start unless the end was written (or a killed
             // start got that far); recovered once.
             // The image of all cameras ended with its last camera's end may
@@ -624,7 +664,6 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             if (const int kept = LinesKeptAtOnce(said, image); kept >= 0)
                 EXPECT_EQ(lines, kept) << what << said << report;
             EXPECT_EQ(FirstZeroRow(image, lines), -1) << what << lines << " lines counted";
-            if (moment == Moment::HeaderWritten) EXPECT_EQ(lines, 0) << what;
             if (moment == Moment::MidLines) {
                 EXPECT_GE(lines, wholeLines_ / 2 - 1) << what;
                 EXPECT_LT(lines, wholeLines_) << what;
@@ -678,7 +717,7 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             }
             // The stamps of the lines stored; for the kinds that stamp
             // frames or strips, all of them.
-            if (!wholeStamps.empty() && moment != Moment::HeaderWritten) {
+            if (!wholeStamps.empty()) {
                 const auto stamps = Stamps(base + ".tsf");
                 if (whole_) EXPECT_EQ(stamps.size(), wholeStamps.size()) << what;
                 EXPECT_LE(stamps.size(), wholeStamps.size()) << what;
@@ -747,6 +786,14 @@ TEST_F(KilledImagesTest, AKillAtEveryFileStepLeavesEveryLineWithItsStampAndNoPad
             const std::string image = ImagePath(name);
             const std::string report = ReportUnfinishedImage();
             if (image.empty()) continue;
+            if (!Exists(image)) {
+                // Killed before its first line reached the file: no image,
+                // and named so.
+                EXPECT_NE(report.find(" Image not taken, the program ended before its first line was stored: " + image),
+                          std::string::npos)
+                    << what << report;
+                continue;
+            }
             TFileInfo header;
             header.SetQuiet(1);
             ASSERT_EQ(header.ReadFileInfo(image), 0) << what << report;

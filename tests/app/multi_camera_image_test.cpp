@@ -180,7 +180,7 @@ TEST_F(MultiCameraImageTest, EveryCameraWritesItsOwnImageIntoANumberedSubfolder)
     EXPECT_FALSE(std::filesystem::exists(Images() + "image001.fit"));
 }
 
-TEST_F(MultiCameraImageTest, EveryCameraFileJournalsAndTheNextStartRecoversItInItsSubfolder)
+TEST_F(MultiCameraImageTest, EveryCameraFileJournalsAndTheNextStartFindsItInItsSubfolder)
 {
     // A folder of its own, outside the program's images folder: the next
     // start finds the cameras' subfolders beside the last image's.
@@ -194,16 +194,20 @@ TEST_F(MultiCameraImageTest, EveryCameraFileJournalsAndTheNextStartRecoversItInI
         EXPECT_TRUE(std::filesystem::exists(base + kStampJournalSuffix)) << camera;
         EXPECT_NE(ReadAll(base + kStartRecordSuffix).find("CameraNumber=SER"), std::string::npos) << camera;
     }
-    // The program ends during the exposure.
+    // The program ends during the exposure: no camera stored a line, so
+    // each camera's file is named as no image and goes with its journals.
     image.reset();
     ImageInProgress = 0;
     const std::string report = ReportUnfinishedImage();
     for (const char* camera : {"0/", "1/"}) {
         const std::string base = night + camera + "image000";
-        EXPECT_NE(report.find(base + ".fit, 0 lines"), std::string::npos) << camera << report;
+        EXPECT_NE(report.find(" Image not taken, the program ended before its first line was stored: " + base + ".fit"),
+                  std::string::npos)
+            << camera << report;
         for (const std::string& journal : JournalFileSuffixes())
             EXPECT_FALSE(std::filesystem::exists(base + journal)) << camera << journal;
-        EXPECT_NE(ReadAll(base + ".ini").find("RecoveredKeys="), std::string::npos) << camera;
+        EXPECT_FALSE(std::filesystem::exists(base + ".fit")) << camera;
+        EXPECT_FALSE(std::filesystem::exists(base + ".ini")) << camera;
     }
     // The empty file that marks the image in the chosen folder is no image
     // left empty: no reader takes it for FITS, so it goes, named as the

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -167,21 +168,78 @@ TEST(AutomationObjectsEndToEnd, LateAnswersAreTheValuesOfTheirLines)
                                  }));
 }
 
+// What a line did before a late call (a message shown, a variable stored)
+// happens once: the line is held as timed work until the answer, runs
+// again from its record and takes it; a call that fails ends its line
+// there, after the step before it acted once.
+TEST(AutomationObjectsEndToEnd, ALateCallAfterAStepThatActedLeavesTheStepDoneOnce)
+{
+    test_support::AlpacaSimulator simulator;
+    simulator.SetDelayMs(700);
+    std::string err;
+    const int status = RunCommandFile("late_after_step/", "",
+                                      "Variant f\r\n"
+                                      "f CreateAFocuser1 " + simulator.Base("focuser") + "\r\n"
+                                      "f LinkAFocuser0\r\n"
+                                      "var y = 0\r\n"
+                                      "var x = stringcat ShowTestMessage1 \"shown\" f OlePropertyGet0 \"Position\"\r\n"
+                                      "stringcat y = add y 1 stringcat ShowTestMessage1 \"tried\" f OlePropertyGet0 \"Temperature\"\r\n"
+                                      "ShowTestMessage3 \"late:\" x y\r\n"
+                                      "ExitProgram\r\n",
+                                      err);
+    KeepLog(simulator, "late_after_step/");
+    EXPECT_EQ(status, 1) << err;
+    for (const char* once : {"Tarvelo [Tarvelo]: shown\n", "Tarvelo [Tarvelo]: tried\n"}) {
+        const size_t first = err.find(once);
+        EXPECT_NE(first, std::string::npos) << once << err;
+        EXPECT_EQ(err.find(once, first + 1), std::string::npos) << once << err;
+    }
+    EXPECT_NE(err.find("1234 , 1.0000000000\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Command file ended with 1 failed line, the first: Error f OlePropertyGet0: Alpaca device"),
+              std::string::npos)
+        << err;
+    // Both lines were held until their answer and ran again then.
+    std::ifstream trace(std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/late_after_step/lines.txt");
+    std::vector<std::string> again;
+    bool freed = false;
+    for (std::string record; std::getline(trace, record);) {
+        const size_t line = record.find(" line file ");
+        if (freed && line != std::string::npos)
+            again.push_back(record.substr(line + 11));
+        freed = record.find(" free file") != std::string::npos;
+    }
+    EXPECT_NE(std::find(again.begin(), again.end(),
+                        "var x = stringcat ShowTestMessage1 \"shown\" f OlePropertyGet0 \"Position\""),
+              again.end());
+    EXPECT_NE(std::find(again.begin(), again.end(),
+                        "stringcat y = add y 1 stringcat ShowTestMessage1 \"tried\" f OlePropertyGet0 \"Temperature\""),
+              again.end());
+    EXPECT_EQ(simulator.Calls(), (std::vector<std::string>{
+                                     "PUT /api/v1/focuser/0/connected Connected=True",
+                                     "GET /api/v1/focuser/0/position ",
+                                     "GET /api/v1/focuser/0/temperature ",
+                                 }));
+}
+
 // A device that stopped answering holds no line where it stands, whatever
 // the line did before the call: the call is the line's timed work (the
 // line trace shows it held), so SIGTERM during it ends the night in order
-// with no failed line, the line's push or message never happened, and the
-// stopped line is named.
+// with no failed line, the line's push or message never happened, what the
+// line did before the call happened once, and the stopped line is named.
 TEST(AutomationObjectsEndToEnd, SigtermDuringACallToAStoppedDeviceEndsTheNightInOrder)
 {
     struct Case {
         const char* name;
         const char* line;
+        const char* before;  // what the line shows before the call, once; nullptr: nothing
     };
     const Case cases[] = {
-        {"first", "var x = f OlePropertyGet0 \"Position\""},
-        {"push", "l Push f OlePropertyGet0 \"Position\""},
-        {"message", "AddMessage2 \"pos\" f OlePropertyGet0 \"Position\""},
+        {"first", "var x = f OlePropertyGet0 \"Position\"", nullptr},
+        {"push", "l Push f OlePropertyGet0 \"Position\"", nullptr},
+        {"message", "AddMessage2 \"pos\" f OlePropertyGet0 \"Position\"", nullptr},
+        // A step that acted before the call: a command, a synchronised wait.
+        {"command", "stringcat ShowTestMessage1 \"pre-call\" f OlePropertyGet0 \"Position\"", "pre-call"},
+        {"wait", "stringcat WaitSec_Sync1 0.3 f OlePropertyGet0 \"Position\"", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +279,11 @@ TEST(AutomationObjectsEndToEnd, SigtermDuringACallToAStoppedDeviceEndsTheNightIn
         EXPECT_EQ(err.find("ending at once"), std::string::npos) << err;
         EXPECT_EQ(err.find("after:"), std::string::npos) << err;
         EXPECT_EQ(err.find("pos ,"), std::string::npos) << err;
+        if (c.before != nullptr) {
+            const size_t first = err.find(c.before);
+            EXPECT_NE(first, std::string::npos) << err;
+            EXPECT_EQ(err.find(c.before, first + 1), std::string::npos) << err;
+        }
         // The line was held as timed work, not waiting inside the call
         // (which the signal only broke off as a failed line): the queue
         // went on answering meanwhile.

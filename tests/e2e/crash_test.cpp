@@ -6,7 +6,7 @@
 // fitsverify and astropy; ST-x: the program's own reader), their stamps are
 // in the journal beside it, and the next start names the unfinished image
 // in the message log.
-// Files stay under test-output/e2e_crash/<case>/.
+// Files stay under test-output/e2e_crash/<test>/<case>/.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +72,10 @@ struct ScanRequest {
     bool fits = true;
     int lines = 0;
     std::string name;
+    // The chip's first lines stored (else the scan stores its first line
+    // only once a chip's worth of lines has passed) and the line time.
+    int storeFirstLines = 1;
+    double secPerLine = 0.02;
 };
 
 // In the child, on the program's event loop: once the start-up is done (the
@@ -90,9 +94,9 @@ void ScanAfterStartup(TForm_CCD_control& main, const ScanRequest& request)
         s.UseFit = request.fits ? 1 : 0;
         s.NextFileName = request.name;
         s.NumberOfLinesToRead = request.lines;
-        s.StoreFirstLines = 1;
+        s.StoreFirstLines = request.storeFirstLines;
         s.ReadLastLines = 0;
-        s.SecPerLine = 0.02;
+        s.SecPerLine = request.secPerLine;
         s.AutoGrabNumberOfImages = 1;
         main.TakeZivorOrodImage_Button6Click();
     });
@@ -108,7 +112,9 @@ class CrashDuringScan : public ::testing::TestWithParam<CrashCase> {
 protected:
     void SetUp() override
     {
-        home_ = std::string(TARVELO_TEST_OUTPUT) + "/e2e_crash/" + GetParam().name;
+        // A folder of each test's own: the tests of a case may run at once.
+        home_ = std::string(TARVELO_TEST_OUTPUT) + "/e2e_crash/" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(home_);
         fs::create_directories(home_ + "/config");
         // Installed before (no first-start question), nothing else: the
@@ -262,6 +268,49 @@ TEST_P(CrashDuringScan, KilledAtLine150TheFileKeepsItsLinesAndStampsAndTheNextSt
     EXPECT_TRUE(WaitForStderr(" Image not finished, the program ended during its read-out: " + image + ", " +
                               std::to_string(lines) + " lines in the file"))
         << Read(home_ + "/stderr.txt");
+    EXPECT_EQ(Terminate(), 0);
+}
+
+// Killed before its first line was stored (the chip's first lines are not
+// stored, and a chip's worth of them takes a minute): the file holds no
+// line. The next start names it as an image not taken, with its start, in
+// the message log and to the user, and leaves neither the file of no line
+// nor its journals.
+TEST_P(CrashDuringScan, KilledBeforeItsFirstLineTheNextStartNamesItAndLeavesNoImage)
+{
+    const bool fits = GetParam().fits;
+    const std::string file = std::string("early.") + (fits ? "fit" : "st7");
+    ScanRequest scan{fits, 300, "early"};
+    scan.storeFirstLines = 0;
+    scan.secPerLine = 0.2;
+    Launch(&scan);
+    const std::string image = WaitForImage(file);
+    ASSERT_FALSE(image.empty()) << Read(home_ + "/stderr.txt") << Read(home_ + "/set/ProgramMessage.ini");
+    const std::string journal = StampJournalName(image);
+    const std::string record = StartRecordOfJournal(journal);
+    // Its start record, once written, says when it started.
+    for (int i = 0; i < 1200 && Running() && Read(record).find("DateTimeStartImage=") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(HeaderLines(image, fits), 0) << "a line was stored before the kill";
+    ASSERT_TRUE(fs::exists(journal));
+
+    unattended_ = true;
+    Launch(nullptr);
+    const std::string named = " Image not taken, the program ended before its first line was stored: " + image +
+                              " (started ";
+    const std::string files = " held no line; no image written: " + image + ", its time stamp journal " + journal +
+                              " and its start record " + record + " removed; take the image again ";
+    ASSERT_TRUE(WaitForLog(files)) << Read(home_ + "/stderr.txt");
+    EXPECT_NE(Read(home_ + "/set/ProgramMessage.ini").find(named), std::string::npos);
+    EXPECT_TRUE(WaitForStderr(files)) << Read(home_ + "/stderr.txt");
+    EXPECT_EQ(Read(home_ + "/set/ProgramMessage.ini").find(image + ", 0 lines in the file"), std::string::npos);
+    for (const std::string& left : {image, journal, record})
+        EXPECT_FALSE(fs::exists(left)) << left;
     EXPECT_EQ(Terminate(), 0);
 }
 

@@ -2,7 +2,8 @@
 // image file it leaves still passes fitsverify, and it is named (the stdout
 // line of an image that ended, or the at-once end's stderr line beside its
 // journals), and the next start recovers and names an image left to its
-// journals. The program runs its command
+// journals (one that kept no line is named as not taken, and goes). The
+// program runs its command
 // file in a child process on the simulated camera; the first SIGTERM comes
 // some seconds after the image file appears, the second 0.1 s later. Files
 // stay under test-output/e2e_second_signal/<case>/.
@@ -202,10 +203,22 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
         const std::string recovered = Read(home + "/stderr.txt");
         for (const std::string& image : journaled) {
             const std::string base = image.substr(0, image.size() - 4);
+            const int kept = LinesSaid(err, "Tarvelo: " + image + " keeps ");
+            if (kept == 0) {
+                // Ended before its first line (a stare in its exposure): no
+                // image. The next start names it so and leaves no file of
+                // no line.
+                EXPECT_NE(recovered.find(" Image not taken, the program ended before its first line was stored: " +
+                                         image + " "),
+                          std::string::npos)
+                    << c.name << ": the next start does not name " << image << "\n" << recovered;
+                EXPECT_FALSE(fs::exists(image)) << c.name << ": " << image;
+                EXPECT_FALSE(fs::exists(base + ".tsf.journal")) << c.name << ": " << image;
+                continue;
+            }
             EXPECT_NE(recovered.find(image + ", "), std::string::npos)
                 << c.name << ": the next start does not name " << image << "\n" << recovered;
             // What the end at once said it kept is what the next start finds.
-            const int kept = LinesSaid(err, "Tarvelo: " + image + " keeps ");
             if (kept >= 0)
                 EXPECT_EQ(LinesSaid(recovered, image + ", "), kept) << c.name << ": " << image << "\n" << err << recovered;
             EXPECT_FALSE(fs::exists(base + ".tsf.journal")) << c.name << ": " << image;

@@ -897,7 +897,8 @@ TEST_F(DBusObjects, AnObjectAClientHandsOverIsCalledByAScript)
 // no message logged.
 class DBusCallNobodyAnswers : public DBusObjects {
 protected:
-    void EndsOnSigterm(const std::string& line, const std::string& call)
+    // `before`: a message the line logs before the call, logged once.
+    void EndsOnSigterm(const std::string& line, const std::string& call, const std::string& before = {})
     {
         // A call that held the main thread would end by this bound, after
         // the read's own.
@@ -928,8 +929,12 @@ protected:
         EXPECT_NE(o.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << o.err;
         EXPECT_NE(o.err.find(call + ": broken off, Tarvelo ends on SIGTERM"), std::string::npos) << o.err;
         const script::TInter1& e = form_->Interpreter();
-        for (int i = 0; i < e.Messages.Count(); ++i)
+        int logged = 0;
+        for (int i = 0; i < e.Messages.Count(); ++i) {
             EXPECT_EQ(e.Messages[i].find("pos"), std::string::npos) << e.Messages[i];
+            logged += !before.empty() && e.Messages[i] == before;
+        }
+        EXPECT_EQ(logged, before.empty() ? 0 : 1);
     }
 };
 
@@ -946,6 +951,20 @@ TEST_F(DBusCallNobodyAnswers, TheProgramsEndBreaksOffACallWhoseAnswerTheLinePush
 TEST_F(DBusCallNobodyAnswers, TheProgramsEndBreaksOffACallWhoseAnswerTheLineLogs)
 {
     EndsOnSigterm("AddMessage2 \"pos\" p OleFunction0 Silent", "p OleFunction0 Silent");
+}
+
+TEST_F(DBusCallNobodyAnswers, TheProgramsEndBreaksOffACallAfterAStepThatActed)
+{
+    EndsOnSigterm("stringcat AddMessage \"pre\" p OleFunction0 Silent", "p OleFunction0 Silent", "pre");
+}
+
+TEST_F(DBusCallNobodyAnswers, TheProgramsEndBreaksOffACallAfterABeepAndAStore)
+{
+    script::LineQueue::Reset();
+    Run("var y = a");
+    EndsOnSigterm("stringcat MessageBeep0 stringcat y = stringcat y \"b\" p OleFunction0 Silent",
+                  "p OleFunction0 Silent");
+    EXPECT_EQ(form_->Interpreter().VariableValue("y"), "ab");
 }
 
 } // namespace
