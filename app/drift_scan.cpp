@@ -598,6 +598,7 @@ bool TDriftScan::FlushLines()
         toWrite += pad;
     }
     FileHandle& file = Frame_.ImageFileHandle;
+    file.Reserve(writeOffset_, toWrite);
     errno = 0;
     const std::size_t written = file.WriteAt(writeOffset_, pending_.data(), toWrite);
     if (written < toWrite) return WriteFailed(written, errno, "");
