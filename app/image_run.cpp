@@ -291,9 +291,10 @@ bool RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& hea
     // event, its first lines shown), never a turn of the event loop: no other
     // caller's line and no other window's handler runs inside the line. The
     // read-out waits for this thread only through such work, so the wait
-    // cannot hold it.
+    // cannot hold it. Nor through an event routine it waits for, which
+    // runs once the line has ended: the line goes on then.
     if (started) {
-        while (!startedReaderDone.load() && !started()) {
+        while (!startedReaderDone.load() && !started() && !core::RoutineAwaited()) {
             platform::RunImageHandedWork();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -460,7 +461,9 @@ void RaiseImageEvent(const TDriftScanHooks& hooks, const std::string& name)
     if (hooks.RunScriptEvent)
         hooks.RunScriptEvent(name);
     else
-        core::RaiseScriptEvent(name);
+        // While the read-out waits for the event's routine, the camera's
+        // reads others ask (the routine's own) are answered.
+        core::RaiseScriptEvent(name, [] { driver::AnswerAskedReads(); });
 }
 
 void TCoolerFanHold::Take(const TSetting& settings, TTemperatureClass* cooler, const TDriftScanHooks& hooks,

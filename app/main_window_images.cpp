@@ -37,6 +37,7 @@
 #include "camera/driver_commands.h"
 #include "camera/link_control.h"
 #include "camera/temperature.h"
+#include "driver/asked_reads.h"
 #include "platform/main_thread.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -80,7 +81,9 @@ void TForm_CCD_control::BuildImageObjects()
         }
         ++namesChosen_;
     };
-    frame_->Hooks.RunScriptEvent = [](const std::string& name) { core::RaiseScriptEvent(name); };
+    frame_->Hooks.RunScriptEvent = [](const std::string& name) {
+        core::RaiseScriptEvent(name, [] { driver::AnswerAskedReads(); });
+    };
 
     TDriftScan& scan = *driftScan_;
     scan.Guider = guideDrift_.get();

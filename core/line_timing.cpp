@@ -26,9 +26,37 @@ int64_t LineSpinNanoseconds(long double lineInterval)
                                                        : platform::kDueWaitSpinNanoseconds;
 }
 
-bool TimeDate::WaitUntilLineDue()
+void TimeDate::PrimeLineStamp(int slot)
+{
+    // What CheckCounterDue, SecondsOfTicks and the stamp's store read after
+    // the reading; loads only, the lock taken and left.
+    long double sum = 0;
+    {
+        std::lock_guard<std::mutex> held(checkMutex_);
+        sum += checkBase_.counterTicks + checkRate_ + (checkReference_ == counter_ ? 1 : 0);
+    }
+    sum += SecondsOfTicks(AnchorTicks) + RunStart + NextLineDue + LastLineTime + DifftimeWait + StampOffset + LineCount;
+    if (slot >= 0 && slot < StampCapacity && static_cast<std::size_t>(slot) < LineStamps.size())
+        sum += LineStamps[static_cast<std::size_t>(slot)] + StampKinds[static_cast<std::size_t>(slot)];
+    volatile long double sink = sum;
+    (void)sink;
+}
+
+bool TimeDate::WaitUntilLineDue(int slot)
 {
     NextLineDue = LastLineTime + DifftimeWait;
+    // Just before the line is due the wait walks what follows its stamp:
+    // the clock's own steps, then the read-out's (PrimeLineRead). After a
+    // sleep of several milliseconds, on a machine whose other work took the
+    // core meanwhile, those steps otherwise meet cold caches and cost
+    // microseconds that vary from line to line, all of them between the
+    // stamp and the read.
+    std::function<void()> prime;
+    if (PrimeLineRead)
+        prime = [this, slot] {
+            PrimeLineStamp(slot);
+            PrimeLineRead();
+        };
     // A line that is already due (a late one, or the next one of a slow
     // read-out) takes the first reading, with no further work.
     int64_t stamp = counter_->Ticks();
@@ -49,13 +77,13 @@ bool TimeDate::WaitUntilLineDue()
         // moments of the stop is still read, as the line whose turn saw the
         // stop always was.
         if (NextLineDue - ElapsedAtStamp <= kLineStopGraceSeconds) {
-            stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), PrimeLineRead);
+            stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), prime);
             continue;
         }
         platform::WaitStopScope stop(&StopFlag);
         if (platform::WaitStopped())
             return false;
-        stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), PrimeLineRead);
+        stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), prime);
     }
 }
 
@@ -73,7 +101,7 @@ void TimeDate::StoreAppended(long double elapsed, uint8_t kind)
 
 bool TimeDate::WaitNextLine(uint8_t kind)
 {
-    if (!WaitUntilLineDue())
+    if (!WaitUntilLineDue(kind != 0 ? StampCount : -1))
         return false;
     LineCount += 1;
     LastLineTime = TimingMode != 0 ? ElapsedAtStamp : LineCount * DifftimeWait;
@@ -84,7 +112,7 @@ bool TimeDate::WaitNextLine(uint8_t kind)
 
 bool TimeDate::WaitNextLineAt(int index)
 {
-    if (!WaitUntilLineDue())
+    if (!WaitUntilLineDue(index))
         return false;
     LineCount += 1;
     LastLineTime = LineCount * DifftimeWait;
@@ -100,7 +128,7 @@ bool TimeDate::WaitNextLineAt(int index)
 
 bool TimeDate::WaitNextLineIndexed()
 {
-    if (!WaitUntilLineDue())
+    if (!WaitUntilLineDue(static_cast<int>(std::min<long double>(LineCount + 1, StampCapacity))))
         return false;
     LineCount += 1;
     LastLineTime = LineCount * DifftimeWait;

@@ -487,8 +487,13 @@ private:
     void StartRunMembers();
     // Waits until the run's elapsed time reaches NextLineDue; sets
     // LastStampTime and ElapsedAtStamp from the reading that ended the wait.
-    // False when the stop ended the wait first.
-    bool WaitUntilLineDue();
+    // False when the stop ended the wait first. `slot` is the stamp store's
+    // entry the line will take (-1 none).
+    bool WaitUntilLineDue(int slot);
+    // The prime of a line wait (with PrimeLineRead set): reads what the
+    // clock touches between the stamp and the caller's read, changing
+    // nothing and reading no counter.
+    void PrimeLineStamp(int slot);
     void StoreAppended(long double elapsed, uint8_t kind);
     void ReadSystemTimer(TimeDateRecord& record, long double& subHundredthSeconds);
     void AllocateStamps();

@@ -1,11 +1,15 @@
 #include "core/script_host.h"
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "platform/due_wait.h"
 #include "platform/main_thread.h"
 
 #include "core/image_hold.h"
+#include "core/shared_globals.h"
 
 namespace core {
 
@@ -48,11 +52,51 @@ void InstallScriptHost(ScriptHost* host)
     installedHost = host;
 }
 
-void RaiseScriptEvent(const std::string& name)
+namespace {
+
+// How often a raiser on another thread looks whether its routine has ended.
+constexpr auto kRoutineLook = std::chrono::milliseconds(5);
+// Raisers waiting for their routines.
+std::atomic<int> routinesAwaited{0};
+
+// The raise from an image's read-out: the routine is asked on the main
+// thread, where the script lives, and runs there from its event loop as
+// its own caller (its waits hold, no line runs nested in another); this
+// thread waits for its end, as the image did on one thread.
+void RaiseAndWaitForRoutine(const std::string& name, const std::function<void()>& meanwhile)
 {
-    // The script lives on the main thread; an image's read-out thread waits
-    // there for its own event routine, as the image did on one thread.
-    if (!platform::OnMainThread()) return platform::RunOnMain([name] { RaiseScriptEvent(name); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    const bool asked = platform::AnswerOnMain([&]() -> bool {
+        ScriptHost& host = CurrentScriptHost();
+        if (host.EventEnabled(name) != 1)
+            return false;
+        host.AskScriptEvent("extern_goto " + name + ":", [ended] { ended->store(true); });
+        return true;
+    });
+    if (!asked)
+        return;
+    // Esc for this image, or the program's end, ends the wait; a stop left
+    // set by an image before is none of this one's.
+    const platform::WaitStopScope stop(StopFlag.load() == 0 ? &StopFlag : nullptr);
+    struct Awaited {
+        Awaited() { ++routinesAwaited; }
+        ~Awaited() { --routinesAwaited; }
+    } awaited;
+    while (!ended->load() && !platform::WaitStopped()) {
+        if (meanwhile)
+            meanwhile();
+        std::this_thread::sleep_for(kRoutineLook);
+    }
+}
+
+} // namespace
+
+bool RoutineAwaited() { return routinesAwaited.load() > 0; }
+
+void RaiseScriptEvent(const std::string& name, const std::function<void()>& meanwhile)
+{
+    if (!platform::OnMainThread())
+        return RaiseAndWaitForRoutine(name, meanwhile);
     ScriptHost& host = CurrentScriptHost();
     if (host.EventEnabled(name) != 1)
         return;

@@ -8,6 +8,7 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace core {
@@ -95,6 +96,19 @@ public:
     // run from there and return to the line it was at.
     virtual void RunScriptEvent(const std::string& line) = 0;
 
+    // The routine `line` of an event whose raiser waits for its end (an
+    // image's event, raised by its read-out): it runs as a caller of its
+    // own, ahead of the lines waiting (the work that raised it holds their
+    // turn meanwhile), its waits hold its own turn, and `ended` is told
+    // once it has ended or will not run. A host without a queue runs it
+    // now.
+    virtual void AskScriptEvent(const std::string& line, std::function<void()> ended)
+    {
+        RunScriptEvent(line);
+        if (ended)
+            ended();
+    }
+
     // Evaluates one line and returns its result as text.
     virtual std::string EvaluateToText(const std::string& line) = 0;
 
@@ -121,6 +135,15 @@ void InstallScriptHost(ScriptHost* host);
 
 // Raises the script event `name`: when the event list enables it, runs
 // "extern_goto " + name + ":" through the host.
-void RaiseScriptEvent(const std::string& name);
+// Raised on another thread than the main one (an image's read-out), it
+// returns once the routine has ended, as the image waited for its routine
+// on one thread: the image's stop (StopFlag, when it was clear at the
+// raise) or the program's end ends the wait sooner. `meanwhile` is called
+// while it waits (the image answers the camera's reads others ask).
+void RaiseScriptEvent(const std::string& name, const std::function<void()>& meanwhile = {});
+// True while another thread waits in RaiseScriptEvent for a routine: a line
+// that waits for that thread's image (for its name) goes on, since the
+// routine runs only once that line has ended. Any thread.
+bool RoutineAwaited();
 
 } // namespace core

@@ -222,9 +222,15 @@ std::int64_t CommandsServed(short command)
 
 void PrimeCommandEntry()
 {
+    // The steps a command takes up to the instant the camera begins it: the
+    // ownership test, the entry's lock taken twice (Serve, CurrentSimDriver)
+    // and the simulation's clock.
+    volatile bool owned = platform::CameraOwnedByOther();
+    (void)owned;
     std::lock_guard lock(DriverMutex());
+    std::lock_guard again(DriverMutex());
     if (const auto& driver = TheDriver())
-        (void)driver->Time().Mode();
+        driver->Time().Prime();
     (void)platform::CurrentCounter().TicksPerSecond();
 }
 

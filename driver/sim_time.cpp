@@ -37,6 +37,13 @@ void SimTime::WaitUntil(double seconds)
     if (inCommand_) entry_ = std::max(entry_, seconds);
 }
 
+void SimTime::Prime() const
+{
+    const bool same = &platform::CurrentCounter() == counter_;
+    volatile double sink = double(origin_) + ticksPerSecond_ + now_ + entry_ + double(same + inCommand_ + virtual_);
+    (void)sink;
+}
+
 int64_t SimTime::TicksAt(double seconds)
 {
     Anchor();

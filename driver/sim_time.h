@@ -35,6 +35,11 @@ public:
     // within it (now outside a command).
     double CommandEntry() { return inCommand_ ? entry_ : Now(); }
     TimeMode Mode() const { return mode_; }
+    // Walks what BeginCommand reads before the counter (the counter in
+    // place, the anchor, the instants kept) and changes nothing: a command
+    // due soon then finds them in the caches. Reads no counter (a virtual
+    // one moves when read).
+    void Prime() const;
 
 private:
     void Anchor();

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <cstring>
+
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "liveview/guide1.h"
@@ -85,6 +87,10 @@ TForm_Image::TForm_Image(QWidget* parent) : QWidget(parent)
     connect(Button3, &QPushButton::clicked, this, [this] { showMinimized(); });
 
     ControlImage.Invalidate = [this](int y, int rows) { update(0, y, width(), rows); };
+    // The picture covers the window wherever it reaches, and paintEvent
+    // fills the rest itself: Qt's own background fill before each paint
+    // would write every pixel of a new frame once more for nothing.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     SizeImageBitmapToScreen();
     ControlImage.WindowHeight = height();
     BuildFocusMode();
@@ -170,7 +176,14 @@ void TForm_Image::paintEvent(QPaintEvent* event)
     // the backing image is the screen's size, a new line or frame a small
     // part of it. The colours go into a picture kept between paints, which
     // the painter then copies as it stands (no conversion of its own).
-    const QRect dirty = event->rect() & QRect(0, 0, ControlImage.ImageWidth, ControlImage.ImageHeight);
+    const QRect picture(0, 0, ControlImage.ImageWidth, ControlImage.ImageHeight);
+    const QRect dirty = event->rect() & picture;
+    // Beyond the picture (a window larger than the backing image) the
+    // window's background, as Qt would have filled it.
+    if (dirty != event->rect()) {
+        const QBrush background = palette().brush(backgroundRole());
+        for (const QRect& part : QRegion(event->rect()).subtracted(QRegion(picture))) painter.fillRect(part, background);
+    }
     if (!dirty.isEmpty()) {
         if (Shown.width() != ControlImage.ImageWidth || Shown.height() != ControlImage.ImageHeight)
             Shown = QImage(ControlImage.ImageWidth, ControlImage.ImageHeight, QImage::Format_RGB32);
@@ -180,6 +193,13 @@ void TForm_Image::paintEvent(QPaintEvent* event)
             const std::uint8_t* in = ControlImage.ImageBitmap.data() +
                                      static_cast<std::size_t>(y) * ControlImage.ImageWidth + dirty.left();
             auto* out = reinterpret_cast<QRgb*>(Shown.scanLine(y)) + dirty.left();
+            // A row the same as the one above (a zoomed picture's repeated
+            // rows, a cleared area) takes that row's colours as they stand.
+            if (y > dirty.top() && std::memcmp(in, in - ControlImage.ImageWidth, static_cast<std::size_t>(n)) == 0) {
+                std::memcpy(out, reinterpret_cast<const QRgb*>(Shown.constScanLine(y - 1)) + dirty.left(),
+                            static_cast<std::size_t>(n) * sizeof(QRgb));
+                continue;
+            }
             int x = 0;
             for (; x + 4 <= n; x += 4) {
                 out[x] = palette[in[x]];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -47,6 +48,12 @@ void Blit(const std::vector<std::uint8_t>& src, int w, int h, TControlImage& can
     for (int tx = x0; tx < x1; ++tx)
         column[static_cast<std::size_t>(tx - x0)] =
             static_cast<int>(static_cast<long long>(tx - x) * w / tw);
+    // A whole zoom of 2 or 4 from the picture's left edge repeats each index
+    // in place: one wide store per source pixel instead of a lookup per
+    // target pixel. The columns past the last whole source pixel (a clipped
+    // right edge) go the general way.
+    const int repeat = tw % w == 0 && x0 == x ? tw / w : 0;
+    const int whole = repeat == 2 || repeat == 4 ? (x1 - x0) / repeat : 0;
     int lastSy = -1;
     for (int ty = y0; ty < y1; ++ty) {
         const int sy = static_cast<int>(static_cast<long long>(ty - y) * h / th);
@@ -62,7 +69,21 @@ void Blit(const std::vector<std::uint8_t>& src, int w, int h, TControlImage& can
         if (tw == w) {
             std::copy(row + (x0 - x), row + (x1 - x), out + x0);
         } else {
-            for (int tx = x0; tx < x1; ++tx) out[tx] = row[column[static_cast<std::size_t>(tx - x0)]];
+            int tx = x0;
+            if (repeat == 2) {
+                for (int i = 0; i < whole; ++i) {
+                    const auto pair = static_cast<std::uint16_t>(row[i] * 0x0101u);
+                    std::memcpy(out + x0 + 2 * i, &pair, 2);
+                }
+                tx += 2 * whole;
+            } else if (repeat == 4) {
+                for (int i = 0; i < whole; ++i) {
+                    const std::uint32_t four = row[i] * 0x01010101u;
+                    std::memcpy(out + x0 + 4 * i, &four, 4);
+                }
+                tx += 4 * whole;
+            }
+            for (; tx < x1; ++tx) out[tx] = row[column[static_cast<std::size_t>(tx - x0)]];
         }
     }
     if (canvas.Invalidate) canvas.Invalidate(y0, y1 - y0);
@@ -109,22 +130,28 @@ std::uint16_t TMyImage::GetPixel(std::int32_t column, std::int32_t row) const
 void TMyImage::ComputeLevels()
 {
     // One pass for the histogram and the peak; the first pixel of the
-    // maximum, row after row, wins.
-    std::fill(Histogram.begin(), Histogram.end(), 0u);
+    // maximum, row after row, wins. No bin above the last frame's peak was
+    // counted: only those up to it need clearing.
+    std::fill(Histogram.begin(), Histogram.begin() + histogramTop_ + 1, 0u);
     PeakValue = 0;
-    for (std::int32_t r = 0; r < Height; ++r) {
-        const std::uint16_t* row = Pixels.data() + static_cast<std::size_t>(r) * Width;
+    // The sizes and the table in locals: a count's store could otherwise
+    // be the width for all the compiler knows, read again every pixel.
+    const std::int32_t width = Width, height = Height;
+    std::uint32_t* const histogram = Histogram.data();
+    for (std::int32_t r = 0; r < height; ++r) {
+        const std::uint16_t* row = Pixels.data() + static_cast<std::size_t>(r) * width;
         std::uint16_t rowPeak = 0;
-        for (std::int32_t k = 0; k < Width; ++k) {
-            ++Histogram[row[k]];
+        for (std::int32_t k = 0; k < width; ++k) {
+            ++histogram[row[k]];
             rowPeak = std::max(rowPeak, row[k]);
         }
         if (rowPeak > PeakValue) {
             PeakValue = rowPeak;
-            PeakX = static_cast<std::int32_t>(std::find(row, row + Width, rowPeak) - row);
+            PeakX = static_cast<std::int32_t>(std::find(row, row + width, rowPeak) - row);
             PeakY = r;
         }
     }
+    histogramTop_ = PeakValue;
 
     const long double dark = PixelCount * DarkPerCent * 0.01L;
     long double sum = 0;
@@ -178,26 +205,30 @@ void TMyImage::BuildLevelTable()
 
 void TMyImage::FillPaletteBitmap()
 {
+    // Locals, as in ComputeLevels: a byte stored may be anything to the
+    // compiler, the width and the table's address included.
+    const std::int32_t width = Width;
+    const std::uint8_t* const table = LevelTable.data();
     for (std::int32_t r = 0; r < Height; ++r) {
-        const std::uint16_t* in = Pixels.data() + static_cast<std::size_t>(r) * Width;
-        std::uint8_t* out = PaletteBitmap.data() + static_cast<std::size_t>(r) * Width;
-        for (std::int32_t k = 0; k < Width; ++k) out[k] = LevelTable[in[k]];
+        const std::uint16_t* in = Pixels.data() + static_cast<std::size_t>(r) * width;
+        std::uint8_t* out = PaletteBitmap.data() + static_cast<std::size_t>(r) * width;
+        for (std::int32_t k = 0; k < width; ++k) out[k] = table[in[k]];
         if (MarkColumns) {
-            if (MarkStart >= 0 && MarkStart < Width) out[MarkStart] = kColumnMark;
+            if (MarkStart >= 0 && MarkStart < width) out[MarkStart] = kColumnMark;
             const long long end = static_cast<long long>(MarkStart) + MarkLength;
-            if (end >= 0 && end < Width) out[end] = kColumnMark;
+            if (end >= 0 && end < width) out[end] = kColumnMark;
         }
-        if (LineSpacing != 0 && r % LineSpacing == 0) std::fill(out, out + Width, kRowMark);
+        if (LineSpacing != 0 && r % LineSpacing == 0) std::fill(out, out + width, kRowMark);
     }
     if (!MarkPeak) return;
     // Ticks 5 to 8 pixels out in the four directions, inside the image only.
     for (int d = 5; d <= 8; ++d)
         for (int sign : {-1, 1}) {
             const int r = PeakY + sign * d, k = PeakX + sign * d;
-            if (r >= 0 && r < Height && PeakX >= 0 && PeakX < Width)
-                PaletteBitmap[static_cast<std::size_t>(r) * Width + PeakX] = kPeakMark;
-            if (k >= 0 && k < Width && PeakY >= 0 && PeakY < Height)
-                PaletteBitmap[static_cast<std::size_t>(PeakY) * Width + k] = kPeakMark;
+            if (r >= 0 && r < Height && PeakX >= 0 && PeakX < width)
+                PaletteBitmap[static_cast<std::size_t>(r) * width + PeakX] = kPeakMark;
+            if (k >= 0 && k < width && PeakY >= 0 && PeakY < Height)
+                PaletteBitmap[static_cast<std::size_t>(PeakY) * width + k] = kPeakMark;
         }
 }
 

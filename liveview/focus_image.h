@@ -80,6 +80,8 @@ private:
 
     std::vector<std::uint16_t> Pixels;
     std::vector<std::uint32_t> Histogram;
+    // The highest bin the last histogram counted (every bin above is 0).
+    std::int32_t histogramTop_ = 65535;
     std::vector<std::uint8_t> LevelTable;
 };
 

@@ -99,6 +99,15 @@ int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds, co
                 return counter.Ticks();
         }
         now = counter.Ticks();
+        if (now >= due && prime != nullptr && *prime) {
+            // Woken past the due tick (a busy machine): the prime still
+            // runs, and the stamp is the reading after it, so what follows
+            // the stamp runs warm and at its usual distance from it. The
+            // wait is late by its wake-up already; the prime adds
+            // microseconds.
+            (*prime)();
+            return counter.Ticks();
+        }
         if (now >= due || due - now > length)
             return now;
     }
@@ -107,8 +116,13 @@ int64_t SleepThenSpin(Counter& counter, int64_t due, int64_t spinNanoseconds, co
         const int64_t lead = counter.TicksPerSecond() / (1'000'000'000 / kDuePrimeLeadNanoseconds);
         while ((now = counter.Ticks()) < due - lead && due - now <= length)
             _mm_pause();
-        if (now < due && due - now <= length)
+        if (due - now <= length) {
             (*prime)();
+            // Past the due tick already (the thread was held up): the stamp
+            // is the reading after the prime, as after a late wake-up.
+            if (now >= due)
+                return counter.Ticks();
+        }
     }
 
     // The last stretch: spin on the counter itself, so the stamp is the

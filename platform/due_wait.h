@@ -38,7 +38,9 @@ inline constexpr int64_t kDuePrimeLeadNanoseconds = 20'000;
 // cold (on a virtual machine more so), and its first steps cost
 // microseconds; a prime that walks that path once just before the due
 // instant leaves it warm, so what follows the stamp runs at its usual pace.
-// The prime is not run when `due` has already passed, nor when empty.
+// A wait woken from its sleep past `due` runs the prime then and returns
+// the reading after it. The prime is not run when `due` had passed when
+// the wait began, nor when empty.
 int64_t WaitForDue(Counter& counter, int64_t due, int64_t spinNanoseconds, const std::function<void()>& prime);
 
 // The same as WaitForDue(counter, due) but ending early when the stop comes

@@ -96,20 +96,18 @@ InterpreterAutomationTarget::InterpreterAutomationTarget(TInterpreterForm1& wind
 
 InterpreterAutomationTarget::~InterpreterAutomationTarget() = default;
 
-script::CallerState* InterpreterAutomationTarget::StateOf(const std::string& caller)
+script::TInter1* InterpreterAutomationTarget::EngineOf(const std::string& caller)
 {
-    std::unique_ptr<script::CallerState>& state = states_[caller];
-    if (!state) {
-        state = std::make_unique<script::CallerState>();
-        state->Name = caller;
-    }
-    return state.get();
+    std::unique_ptr<script::TInter1>& engine = engines_[caller];
+    if (!engine)
+        engine = window_.NewCaller();
+    return engine.get();
 }
 
 Variant InterpreterAutomationTarget::EvaluateAString(const script::LineQueue::Step& step, const std::string& caller,
                                                     const std::string& text)
 {
-    script::CallerState* const state = StateOf(caller);
+    script::TInter1* const engine = EngineOf(caller);
     // The busy flag tells whether this line started timed work; a run that
     // waits for its own keeps its flag when the line started none.
     const int keptBusy = core::InterpreterBusy;
@@ -118,18 +116,18 @@ Variant InterpreterAutomationTarget::EvaluateAString(const script::LineQueue::St
     Variant v;
     try {
         if (text.find("GetVariant") != std::string::npos) {
-            v = window_.EvaluateToVariant(step, text, state);
+            v = window_.EvaluateToVariant(step, text, engine);
             if (v.type == script::kVtAnsiString)
                 v.type = script::kVtBstr;
         } else {
-            v = Variant::WideText(window_.EvaluateToTextRaising(step, text, state));
+            v = Variant::WideText(window_.EvaluateToTextRaising(step, text, engine));
         }
     } catch (...) {
         core::InterpreterBusy = keptBusy;
         throw;
     }
     pending_ = core::InterpreterBusy != 0;
-    const std::string failure = window_.Interpreter().ExecutedFailure;
+    const std::string failure = engine->ExecutedFailure;
     if (!failure.empty() || !pending_) {
         // Nothing goes on: the flag is the run's again.
         pending_ = false;
@@ -147,7 +145,7 @@ void InterpreterAutomationTarget::SetVariant(const std::string& name, const Vari
 
 bool InterpreterAutomationTarget::OnlyReads(const std::string& caller, const std::string& text)
 {
-    return window_.OnlyReads(text, StateOf(caller));
+    return window_.OnlyReads(text, EngineOf(caller));
 }
 
 int ReadCallWaitSeconds(const std::string& programFolder)

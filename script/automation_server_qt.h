@@ -51,7 +51,7 @@
 #include "script/line_queue_qt.h"
 
 namespace script {
-struct CallerState;
+class TInter1;
 struct Variant;
 class ObjectResolver;
 }
@@ -81,9 +81,10 @@ public:
 // A line that failed (a command that could not do its work, the
 // interpreter's LineFailure) raises ScriptError with its message. A line
 // that started timed work (it set InterpreterBusy) counts as pending until
-// the work's end (InterpreterScriptHost). Each client's lines run with its
-// own position, jumps, loops, program lines and end: its goto, gosub,
-// returnfromgosub or end never moves the command file.
+// the work's end (InterpreterScriptHost). Each client's lines run in an
+// engine of its own on the program (its position, jumps, loops, program
+// lines, loaded file, infix mode and end): its goto, gosub,
+// returnfromgosub, LoadComFile, inf1 or end never moves the command file.
 class InterpreterAutomationTarget final : public AutomationTarget {
 public:
     explicit InterpreterAutomationTarget(TInterpreterForm1& window);
@@ -95,10 +96,11 @@ public:
     bool OnlyReads(const std::string& caller, const std::string& text) override;
 
 private:
-    script::CallerState* StateOf(const std::string& caller);
+    // The client's engine, made at its first call.
+    script::TInter1* EngineOf(const std::string& caller);
     TInterpreterForm1& window_;
     bool pending_ = false;
-    std::map<std::string, std::unique_ptr<script::CallerState>> states_;
+    std::map<std::string, std::unique_ptr<script::TInter1>> engines_;
 };
 
 struct AutomationServerOptions {

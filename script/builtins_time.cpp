@@ -43,12 +43,15 @@ std::string ClosingText(TInter1& e, const char* name)
 // when it begins. The report of its break-off is written now, so it names
 // the line that asked also when the wait ends after that line returned.
 // True when the wait runs on as the line's timed work.
+// What the wait keeps is the program's, not the asking caller's engine: a
+// wait may end after that engine (an event routine's) has gone.
 bool WaitOfLine(TInter1& e, const std::function<std::function<long double()>()>& begin, const char* name)
 {
-    TInter1* engine = &e;
-    return WaitAsLineWork(begin, [engine, closing = ClosingText(e, name)](bool came) {
-        if (!came)
-            engine->Report(closing);
+    return WaitAsLineWork(begin, [program = e.Program(), closing = ClosingText(e, name)](bool came) {
+        if (!came) {
+            program->Errors.Add(closing);
+            program->LastError = closing;
+        }
     });
 }
 
@@ -108,14 +111,13 @@ std::string WaitForJulianDay(TInter1& e, std::function<long double()> target, co
     auto now = std::make_shared<ClockNow>(ReadClock());
     if (!core::MainTimeDate)
         return now->time;
-    TInter1* engine = &e;
     const bool on = WaitOfLine(
         e,
-        [engine, now, target = std::move(target)]() -> std::function<long double()> {
+        [program = e.Program(), now, target = std::move(target)]() -> std::function<long double()> {
             const long double moment = target();
-            return [engine, now, moment] {
+            return [program, now, moment] {
                 *now = ReadClock();
-                return (moment - engine->TimeCalc->JulianDayOfText(now->date, now->time)) * 86400.0L;
+                return (moment - program->TimeCalc->JulianDayOfText(now->date, now->time)) * 86400.0L;
             };
         },
         name);
@@ -196,7 +198,7 @@ bool HaveReference(TInter1& e, const char* name)
 
 // The moment the target RA passes, from now on, as a Julian day of the
 // clock's texts.
-long double MomentOfRA(TInter1& e, long double ra)
+long double MomentOfRA(const ScriptProgram& program, long double ra)
 {
     const ClockNow now = ReadClock();
     FileInfo1->SetDeclination(Sett1->Declination);
@@ -204,7 +206,7 @@ long double MomentOfRA(TInter1& e, long double ra)
     std::string date;
     FileInfo1->GetDateTimeOfRA(ra, Sett1->RightAscensionBegin, Sett1->RATime, Sett1->RADate, now.time, now.date,
                                time, date, Sett1->RAMinAheadUT, core::MainTimeDate->GetMinutesAheadUT());
-    return e.TimeCalc->JulianDayOfText(date, time);
+    return program.TimeCalc->JulianDayOfText(date, time);
 }
 
 std::string WaitRaSync1(TInter1& e, int p, TreeNode n)
@@ -212,7 +214,7 @@ std::string WaitRaSync1(TInter1& e, int p, TreeNode n)
     const std::string text = Arg(e, p, n);
     const long double ra = e.StrToFloatDef(text, 0);
     if (HaveReference(e, "WaitRa_Sync1"))
-        WaitForJulianDay(e, [&e, ra] { return MomentOfRA(e, ra); }, "WaitRa_Sync1");
+        WaitForJulianDay(e, [program = e.Program(), ra] { return MomentOfRA(*program, ra); }, "WaitRa_Sync1");
     return Fixed6(ra);
 }
 
@@ -233,7 +235,7 @@ std::string WaitRaModSync2(TInter1& e, int p, TreeNode n)
         FileInfo1->GetRAAtDateTime(Sett1->RightAscensionBegin, Sett1->RATime, Sett1->RADate, now.time, now.date,
                                    declination, Sett1->RAMinAheadUT, core::MainTimeDate->GetMinutesAheadUT());
     const long double target = RaModTarget(raNow, step, offset);
-    const long double moment = MomentOfRA(e, target);
+    const long double moment = MomentOfRA(*e.Program(), target);
     WaitForJulianDay(e, [moment] { return moment; }, "WaitRaMod_Sync2");
     return Fixed6(target);
 }

@@ -1144,19 +1144,26 @@ std::string TExeCom::Execute(const std::string& name, const std::vector<std::str
     const Row* row = FindRow(name);
     if (!row)
         return "";
-    // The row reads the name from the engine; keep it exact for nested runs.
-    Inter->CommandName = name;
     std::vector<ArgumentValue> values;
     struct Restore {
         TExeCom& x;
         const std::vector<std::string>* args;
         const std::vector<ArgumentValue>* values;
+        TInter1* inter;
         ~Restore()
         {
             x.args_ = args;
             x.values_ = values;
+            x.Inter = inter;
         }
-    } restore{*this, args_, values_};
+    } restore{*this, args_, values_, Inter};
+    // The command is the line's whose caller runs now: its failure, its
+    // line number and its name are that caller's engine's.
+    if (!home_)
+        home_ = Inter;
+    Inter = &Inter->Running();
+    // The row reads the name from the engine; keep it exact for nested runs.
+    Inter->CommandName = name;
     args_ = &args;
     values_ = &values;
     if (const CommandEntry* entry = FindCompiledCommand(name); entry && !ArgumentsInDomain(*this, *entry, args, values))
@@ -1209,10 +1216,12 @@ std::string TExeCom::Line() const
 TDuskDawn* TExeCom::DuskDawn()
 {
     if (!duskDawn_ && Inter && Inter->TimeCalc && Ports.DuskDawnHooks) {
-        TInter1* inter = Inter;
-        // The calculator's errors fail the line that asked for it.
-        auto hooks = Ports.DuskDawnHooks([inter](const std::string& text) {
-            inter->FailLine(inter->CommandName + ", line " + inter->N() + ": " + Trimmed(text));
+        // The calculator's errors fail the line that asked for it: the
+        // line of whichever caller runs then.
+        TInter1* home = home_ ? home_ : Inter;
+        auto hooks = Ports.DuskDawnHooks([home](const std::string& text) {
+            TInter1& inter = home->Running();
+            inter.FailLine(inter.CommandName + ", line " + inter.N() + ": " + Trimmed(text));
         });
         duskDawn_ = std::make_shared<TDuskDawn>(Ports.ProgramFolder.empty() ? platform::ProgramFolder()
                                                                            : Ports.ProgramFolder,

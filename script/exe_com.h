@@ -339,7 +339,7 @@ struct ExeComPorts {
 class TExeCom final : public CommandExecutor {
 public:
     TExeCom() = default;
-    TExeCom(TInter1* inter, ExeComPorts ports) : Inter(inter), Ports(std::move(ports)) {}
+    TExeCom(TInter1* inter, ExeComPorts ports) : Inter(inter), Ports(std::move(ports)), home_(inter) {}
 
     std::string Execute(const std::string& name, const std::vector<std::string>& args) override;
 
@@ -347,7 +347,9 @@ public:
     std::string DawnDate;
     // Built at the first dusk and dawn command, on the interpreter's lists.
     TDuskDawn* DuskDawn();
-    TInter1* Inter = nullptr;  // not owned
+    // The engine of the caller whose command runs (while one runs), else
+    // the engine the layer was made for; not owned.
+    TInter1* Inter = nullptr;
     ExeComPorts Ports;
 
     // ---- used by the row actions ----
@@ -378,6 +380,9 @@ private:
     const std::vector<std::string>* args_ = nullptr;
     const std::vector<ArgumentValue>* values_ = nullptr;
     std::string name_;
+    // The engine the layer was made for (the command file's): the program
+    // that every caller's engine shares.
+    TInter1* home_ = nullptr;
 };
 
 // "command/command_help.txt": every command with its arguments and result.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -166,31 +167,79 @@ struct TInter1::LineState {
     std::string lineFailure;
 };
 
-TInter1::TInter1() : TInter1(platform::ProgramFolder()) {}
-
-TInter1::TInter1(const std::string& programFolder)
-    : Lists(std::make_unique<ListVariables>()),
+ScriptProgram::ScriptProgram(const std::string& folder)
+    : programFolder(folder),
+      Lists(std::make_unique<ListVariables>()),
       Variants(std::make_unique<TVariantList>()),
-      TimeCalc(std::make_unique<core::TCalcTimeDate>()),
-      programFolder_(programFolder)
+      TimeCalc(std::make_unique<core::TCalcTimeDate>())
 {
-    if (!programFolder_.empty() && programFolder_.back() != '/')
-        programFolder_ += '/';
+    if (!programFolder.empty() && programFolder.back() != '/')
+        programFolder += '/';
     Builtins.Add(ProgramBuiltins().Rows());
     Variants->Reset();
+}
+
+ScriptProgram::~ScriptProgram() = default;
+
+TInter1::TInter1() : TInter1(platform::ProgramFolder()) {}
+
+TInter1::TInter1(const std::string& programFolder) : TInter1(std::make_shared<ScriptProgram>(programFolder))
+{
+    // The engine that makes the program is the command file's: its load
+    // starts the program anew.
+    OwnsProgram = 1;
     LoadCommandTable();
 }
 
-TInter1::~TInter1() = default;
+TInter1::TInter1(std::shared_ptr<ScriptProgram> program)
+    : program_(std::move(program)),
+      CommandTable(program_->CommandTable),
+      Lists(program_->Lists),
+      Variants(program_->Variants),
+      Variables(program_->Variables),
+      RiseSet(program_->RiseSet),
+      Errors(program_->Errors),
+      LastError(program_->LastError),
+      Messages(program_->Messages),
+      LastMessage(program_->LastMessage),
+      TimeCalc(program_->TimeCalc),
+      ParseTree(program_->ParseTree),
+      ShowResults(program_->ShowResults),
+      FailedLines(program_->FailedLines),
+      FirstLineFailure(program_->FirstLineFailure),
+      ExeCom(program_->ExeCom),
+      DeclinationForm(program_->DeclinationForm),
+      Builtins(program_->Builtins),
+      OwnsProgram(0)
+{
+}
+
+TInter1::~TInter1()
+{
+    // An engine that goes while its line runs (it cannot: the caller holds
+    // it) would leave the program pointing at it.
+    auto& running = program_->running;
+    running.erase(std::remove(running.begin(), running.end(), this), running.end());
+}
+
+std::unique_ptr<TInter1> TInter1::NewCaller() const
+{
+    return std::make_unique<TInter1>(program_);
+}
+
+TInter1& TInter1::Running()
+{
+    return program_->running.empty() ? *this : *program_->running.back();
+}
 
 ParseTreeView& TInter1::Tree()
 {
-    return ParseTree ? *ParseTree : ownTree_;
+    return ParseTree ? *ParseTree : program_->ownTree;
 }
 
 void TInter1::ReportTable(const std::string& text)
 {
-    tableReports_.push_back(text);
+    program_->tableReports.push_back(text);
     Report(text);
 }
 
@@ -251,10 +300,11 @@ void TInter1::ShowResult(TreeNode node, const std::string& value)
 
 int TInter1::LoadCommandTable()
 {
-    const std::string path = programFolder_ + "command/command.dat";
+    const std::string path = program_->programFolder + "command/command.dat";
+    auto& commands_ = program_->commands;
     CommandTable.Clear();
     commands_.clear();
-    tableReports_.clear();
+    program_->tableReports.clear();
     core::StringList file;
     const auto builtIn = [&](const std::string& why) {
         ReportTable(" command table " + path + " " + why + ", the built-in command table is used");
@@ -289,7 +339,7 @@ int TInter1::LoadCommandTable()
 
 int TInter1::CommandCount(const std::string& name) const
 {
-    for (const CommandCountEntry& e : commands_)
+    for (const ScriptProgram::CommandCountEntry& e : program_->commands)
         if (e.name == name)
             return e.count;
     return -1;
@@ -301,7 +351,7 @@ void TInter1::InitAll()
     RiseSet.Clear();
     Errors.Clear();
     // A faulty command table stays faulty for the whole run: say so again.
-    for (const std::string& text : tableReports_)
+    for (const std::string& text : program_->tableReports)
         Errors.Add(text);
     Tokens.clear();
     Lists->Clear();
@@ -323,25 +373,6 @@ void TInter1::InitCaller()
     FileLoaded = 0;
     EndReached = 0;
     InfixMode = 0;
-}
-
-void TInter1::SwapCallerState(CallerState& other)
-{
-    std::swap(ProgramLines, other.ProgramLines);
-    std::swap(LineIndex, other.LineIndex);
-    std::swap(LineStarted, other.LineStarted);
-    std::swap(EndReached, other.EndReached);
-    std::swap(BlockDepth, other.BlockDepth);
-    std::swap(LoopBack, other.LoopBack);
-    std::swap(GosubStack, other.GosubStack);
-    std::swap(LoopLineStack, other.LoopLineStack);
-    std::swap(LoopDepthStack, other.LoopDepthStack);
-    std::swap(ForCounts, other.ForCounts);
-    std::swap(ForCondTokens, other.ForCondTokens);
-    std::swap(FileLoaded, other.FileLoaded);
-    std::swap(FileName, other.FileName);
-    std::swap(InfixMode, other.InfixMode);
-    std::swap(OwnsProgram, other.OwnsProgram);
 }
 
 LineKind TInter1::KindOf(const std::string& text, int infixMode) const
@@ -373,7 +404,7 @@ int TInter1::LoadComFile(const std::string& fileName)
     // A name with its whole path is where the user says; only a relative
     // one is also looked for in the command folder.
     const bool absolute = !asGiven.empty() && asGiven.front() == '/';
-    const std::string inCommandFolder = absolute ? std::string() : programFolder_ + "command/" + asGiven;
+    const std::string inCommandFolder = absolute ? std::string() : program_->programFolder + "command/" + asGiven;
     std::string path;
     if (!asGiven.empty() && IsFile(asGiven))
         path = asGiven;
@@ -426,7 +457,11 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
         const LineQueue::Step* outer;
         ~StepBack() { step = outer; }
     } stepBack{step_, outerStep};
+    // A line of this caller inside one of its own (Eval, an event routine
+    // on its lines) keeps the outer line's state; a line of any caller
+    // inside another's is no outermost line of the program.
     const bool nested = lineDepth_ > 0;
+    const bool inside = !program_->running.empty();
     LineState saved;
     if (nested)
         saved = {Tokens, ResultCode, DeclMode, EvalCount, PendingStep, CurrentLine, RootNode, LineFailure};
@@ -436,16 +471,23 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
     // line's record: its members are replayed with the line's.
     const bool partOfLine = std::exchange(partOfLine_, false) && nested;
     std::shared_ptr<LineDeviceCalls> outerCalls;
-    if (nested && !partOfLine)
+    if (inside && !partOfLine)
         outerCalls = SwapRunningLineCalls(nullptr);
-    else if (!nested)
+    else if (!inside)
         BeginLineCalls(LineKey());
+    program_->running.push_back(this);
+    struct RunningBack {
+        std::vector<TInter1*>& running;
+        ~RunningBack() { running.pop_back(); }
+    } runningBack{program_->running};
     auto restore = [&] {
         --lineDepth_;
         ExecutedFailure = LineFailure;
+        if (inside && !partOfLine)
+            SwapRunningLineCalls(std::move(outerCalls));
+        else if (!inside)
+            EndLineCalls(false);
         if (nested) {
-            if (!partOfLine)
-                SwapRunningLineCalls(std::move(outerCalls));
             LineFailure = std::move(saved.lineFailure);
             Tokens = std::move(saved.tokens);
             ResultCode = saved.resultCode;
@@ -454,8 +496,6 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
             PendingStep = std::move(saved.pendingStep);
             CurrentLine = std::move(saved.currentLine);
             RootNode = saved.rootNode;
-        } else {
-            EndLineCalls(false);
         }
     };
     // What a pass broken off at a device call leaves as it found it: the
@@ -463,7 +503,7 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
     const BrokenOffPass kept{LineIndex,   LoopBack,       EndReached,
                              BlockDepth,  InfixMode,      Errors.Count(),
                              LastError,   PendingStep,    LabelLineFound,
-                             nested ? RunStacks{} : KeepStacks()};
+                             inside ? RunStacks{} : KeepStacks()};
     if (!nested) {
         lineStart_ = LineIndex;
         lineStartText_ = ImmediateMode || LineIndex < 0 || LineIndex >= ProgramLines.Count() ? std::string()
@@ -476,8 +516,9 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
     try {
         code = ExecuteLineBody();
     } catch (const DeviceCallPending&) {
-        // A text that is part of the line is broken off with the line.
-        if (nested) {
+        // A text that is part of the line is broken off with the line (only
+        // the outermost line of the program keeps a record to break off).
+        if (inside) {
             restore();
             throw;
         }
@@ -658,9 +699,9 @@ int TInter1::ExecuteLineBody()
     }
     Tokens.insert(Tokens.end(), 3, std::string());
 
-    // A line run inside another line's evaluation adds its own root and
-    // leaves the outer line's nodes in place.
-    if (lineDepth_ == 1)
+    // A line run inside another line's evaluation (of any caller) adds its
+    // own root and leaves the outer line's nodes in place.
+    if (program_->running.size() == 1)
         Tree().Clear();
     RootNode = Tree().AddRoot("line " + std::to_string(LineIndex));
     EvalCount = 0;
@@ -1126,7 +1167,7 @@ std::string TInter1::EvaluateLiteral(int position, TreeNode node, const std::str
             // A command of the program that the command table file leaves
             // out (a damaged or foreign file) is named with the file to mend.
             if (FindCompiledCommand(trimmed))
-                Fail(" Error, unknown command " + token + ": the command table " + programFolder_ +
+                Fail(" Error, unknown command " + token + ": the command table " + program_->programFolder +
                      "command/command.dat does not list it (delete the file to have it written again)");
             Fail(" Error, unknown command " + token);
         }

@@ -18,6 +18,12 @@
 // was, the text is filed in Errors and LastError, and the caller of the line
 // receives the error.
 //
+// Each caller of the program (the command file, the interpreter window's
+// typed line, an event routine, an automation client) has an engine of its
+// own; the engines of one program share a ScriptProgram (variables, Lists,
+// Variants, errors, the command table and executor). A member of TInter1 is
+// its caller's; what all callers share is a reference into the program.
+//
 // GUI thread only. A line run while another is being evaluated (an event or
 // automation text during a drift-scan line) works on its own tokens, result
 // code and declaration state; the outer line goes on with its own.
@@ -64,32 +70,55 @@ bool IsEndOfCommandFileReport(const std::string& text);
 // text one number; else the default.
 long double StrToFloatDefQuiet(const std::string& text, long double fallback);
 
-// What each caller of the engine keeps of its own (the command file, the
-// interpreter window's typed line, each automation client): its program
-// lines and the file they came from, its position, jumps, loops, infix
-// mode and end. The variables and stores are the program's, shared by all.
-struct CallerState {
-    // Who the caller is, as the line trace names it (not swapped: it stays
-    // the caller's).
-    std::string Name;
-    core::StringList ProgramLines;
-    int LineIndex = 0;
-    int LineStarted = -1;
-    int EndReached = 0;
-    int BlockDepth = 0;
-    int LoopBack = 0;
-    core::StringList GosubStack;
-    core::StringList LoopLineStack;
-    core::StringList LoopDepthStack;
-    core::StringList ForCounts;
-    std::vector<std::string> ForCondTokens;
-    int FileLoaded = 0;
-    std::string FileName;
-    int InfixMode = 0;
-    // Whether a file the caller loads starts the program anew (its
-    // variables, Lists and Variants): the command file's does; another
-    // caller's load is its own and leaves the night's values alone.
-    int OwnsProgram = 0;
+class TInter1;
+
+// What the engines of one program share, as the language shares it: the
+// command table, the variables, Lists and Variants, the rise and
+// set times, the error and message lists, the time calculator, the parse
+// tree shown, the command executor and the declination setter. Each caller
+// (the command file, the interpreter window's typed line, an event
+// routine, an automation client) runs its lines in an engine of its own on
+// this one program: what the engine holds beyond it (position, labels'
+// lines, loaded file, infix mode, blocks and loops, tokens, the line's
+// failure, its end) is that caller's alone.
+struct ScriptProgram {
+    explicit ScriptProgram(const std::string& programFolder);
+    ~ScriptProgram();
+    ScriptProgram(const ScriptProgram&) = delete;
+    ScriptProgram& operator=(const ScriptProgram&) = delete;
+
+    struct CommandCountEntry {
+        std::string name;
+        int count;
+    };
+    std::string programFolder;  // ends in '/'
+    core::StringList CommandTable;
+    std::vector<CommandCountEntry> commands;
+    std::vector<std::string> tableReports;
+    std::unique_ptr<ListStore> Lists;
+    std::unique_ptr<VariantStore> Variants;
+    core::StringList Variables;
+    core::StringList RiseSet;
+    core::StringList Errors;
+    std::string LastError;
+    core::StringList Messages;
+    // The message added last (the window shows it after the line).
+    std::string LastMessage;
+    std::unique_ptr<core::TCalcTimeDate> TimeCalc;
+    ParseTreeView* ParseTree = nullptr;
+    ParseTreeRecord ownTree;
+    int ShowResults = 0;
+    // Program lines of any caller that failed since the program was made,
+    // and the failure of the first: a run that goes on after a failed line
+    // still did not do all it was asked for, whichever caller's line it was.
+    int FailedLines = 0;
+    std::string FirstLineFailure;
+    CommandExecutor* ExeCom = nullptr;
+    DeclinationSetter* DeclinationForm = nullptr;
+    BuiltinTable Builtins;
+    // The engines whose lines are being evaluated now, the innermost last
+    // (a line of another caller runs inside one: an event it raised).
+    std::vector<TInter1*> running;
 };
 
 class TInter1 {
@@ -98,18 +127,44 @@ public:
     // (ending in '/'); the default is the program's folder.
     TInter1();
     explicit TInter1(const std::string& programFolder);
+    // An engine of another caller on `program` (it does not own it).
+    explicit TInter1(std::shared_ptr<ScriptProgram> program);
     ~TInter1();
     TInter1(const TInter1&) = delete;
     TInter1& operator=(const TInter1&) = delete;
 
+private:
+    // First: the references below point into it.
+    std::shared_ptr<ScriptProgram> program_;
+
+public:
     // ---- members other parts read and write directly ----
+    // The program's, shared by every engine on it (ScriptProgram):
+    core::StringList& CommandTable;  // name=count lines as read
+    std::unique_ptr<ListStore>& Lists;
+    std::unique_ptr<VariantStore>& Variants;
+    core::StringList& Variables;
+    core::StringList& RiseSet;
+    core::StringList& Errors;
+    std::string& LastError;
+    core::StringList& Messages;
+    std::string& LastMessage;
+    std::unique_ptr<core::TCalcTimeDate>& TimeCalc;  // for the time built-ins
+    ParseTreeView*& ParseTree;  // not owned; the program's own record while none
+    int& ShowResults;
+    int& FailedLines;
+    std::string& FirstLineFailure;
+    CommandExecutor*& ExeCom;          // not owned
+    DeclinationSetter*& DeclinationForm;  // not owned
+    BuiltinTable& Builtins;
+
+    // The caller's own:
     core::StringList ProgramLines;
     std::string ImmediateText;
     int ImmediateMode = 0;
     // What messages call an immediate line instead of a line number (the
     // interpreter window's typed line); empty: the number as before.
     std::string ImmediateLineName;
-    core::StringList CommandTable;   // name=count lines as read
     int LineIndex = 0;
     int EndReached = 0;
     std::string CommandName;
@@ -121,25 +176,14 @@ public:
     core::StringList ForCounts;
     std::vector<std::string> ForCondTokens;
     std::string LastResult;
-    std::unique_ptr<ListStore> Lists;
-    std::unique_ptr<VariantStore> Variants;
     int VariantByName = 0;
     int BlockDepth = 0;
     int LoopBack = 0;
     std::string PendingStep;
     int EvalCount = 0;
-    core::StringList Variables;
-    core::StringList RiseSet;
-    core::StringList Errors;
-    std::string LastError;
     int ResultCode = 0;
     std::string DeclMode;
-    std::string LastMessage;
-    core::StringList Messages;
-    std::unique_ptr<core::TCalcTimeDate> TimeCalc;  // for the time built-ins
-    ParseTreeView* ParseTree = nullptr;  // not owned; the own record while none
     TreeNode RootNode = kNoNode;
-    int ShowResults = 0;
     int FileLoaded = 0;
     std::string FileName;
     std::string CurrentLine;
@@ -161,24 +205,24 @@ public:
     // LineFailure of the line that finished last, like ExecutedLine (a line
     // run inside another keeps its own).
     std::string ExecutedFailure;
-    // Program lines that failed (LineFailure set) since the engine was made,
-    // and the failure of the first: a run that goes on after a failed line
-    // still did not do all it was asked for.
-    int FailedLines = 0;
-    std::string FirstLineFailure;
     TInfToPrae Converter;
     int InfixMode = 0;
-    // The caller in the engine owns the program (CallerState): the command
-    // file's state does.
+    // Whether a file this caller loads starts the program anew (its
+    // variables, Lists and Variants): the command file's engine, the one
+    // that made the program, does; another caller's load is its own and
+    // leaves the night's values alone.
     int OwnsProgram = 1;
-    CommandExecutor* ExeCom = nullptr;          // not owned
-    DeclinationSetter* DeclinationForm = nullptr;  // not owned
-    BuiltinTable Builtins;
 
-    // Exchanges the caller state in the engine with `other`: a caller's
-    // lines run with its own in place, and the one taken out comes back
-    // after them.
-    void SwapCallerState(CallerState& other);
+    // The program every engine of it shares.
+    const std::shared_ptr<ScriptProgram>& Program() const { return program_; }
+    // A new engine of another caller on this engine's program: nothing of
+    // this caller's own comes with it (no lines, position 0, prefix form).
+    std::unique_ptr<TInter1> NewCaller() const;
+    // The engine whose line is being evaluated now (the innermost when a
+    // line runs inside another's); this one while none runs. What the
+    // program's parts reach during a line (the command executor, the end of
+    // timed work) is that caller's.
+    TInter1& Running();
 
     // What `text` is as a line of a caller whose infix mode is `infixMode`
     // (script/command_table.h KindOfLine), with this engine's names: a
@@ -191,6 +235,8 @@ public:
     // Reads command/command.dat; without it the compiled table is used and
     // Errors says so. Bad counts are reported and their lines left out.
     int LoadCommandTable();
+    // The program anew for every caller (its variables, Lists, Variants,
+    // rise and set times, errors), and this caller's own state.
     void InitAll();
     // The caller's own state as a fresh start leaves it (position, jumps,
     // loops, blocks, infix mode, end).
@@ -283,10 +329,6 @@ public:
     [[noreturn]] void Fail(const std::string& text) const;
 
 private:
-    struct CommandCountEntry {
-        std::string name;
-        int count;
-    };
     struct LineState;
 
     // A step whose arguments are being read: its domains, its node and the
@@ -402,10 +444,6 @@ private:
     // character (binary data in a command file).
     void RefuseUnreadable(const std::string& text) const;
 
-    std::string programFolder_;
-    std::vector<CommandCountEntry> commands_;
-    std::vector<std::string> tableReports_;
-    ParseTreeRecord ownTree_;
     const LineQueue::Step* step_ = nullptr;
     int lineDepth_ = 0;
     int evalDepth_ = 0;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/help_window.h"
@@ -108,33 +109,6 @@ std::string ProgramLineAt(const script::TInter1& e, int index)
 }
 std::string ProgramLineAt(const script::TInter1& e) { return ProgramLineAt(e, e.LineIndex); }
 
-// Puts a caller's own state in the engine for the life of the guard
-// (nullptr: the state in place stays); `in` names it meanwhile.
-class CallerSwap {
-public:
-    CallerSwap(script::TInter1& engine, script::CallerState* state, script::CallerState*& in)
-        : engine_(engine), state_(state), in_(in), before_(in)
-    {
-        if (!state_) return;
-        engine_.SwapCallerState(*state_);
-        in_ = state_;
-    }
-    ~CallerSwap()
-    {
-        if (!state_) return;
-        engine_.SwapCallerState(*state_);
-        in_ = before_;
-    }
-    CallerSwap(const CallerSwap&) = delete;
-    CallerSwap& operator=(const CallerSwap&) = delete;
-
-private:
-    script::TInter1& engine_;
-    script::CallerState* state_;
-    script::CallerState*& in_;
-    script::CallerState* before_;
-};
-
 } // namespace
 
 TInterpreterForm1::TInterpreterForm1(const std::string& programFolder, QWidget* parent)
@@ -152,10 +126,17 @@ TInterpreterForm1::TInterpreterForm1(const std::string& programFolder, QWidget* 
 TInterpreterForm1::~TInterpreterForm1()
 {
     // FormDestroy: the engine goes, and with it the command layer it uses.
-    if (interpreter_) interpreter_->ExeCom = nullptr;
+    // The program may outlive the window in another caller's engine (an
+    // automation client's): it keeps nothing of the window's.
+    if (interpreter_) {
+        interpreter_->ExeCom = nullptr;
+        interpreter_->ParseTree = nullptr;
+    }
     if (script::CurrentWaitTimers() == waitTimers_.get()) script::InstallWaitTimers(nullptr);
     // A run that waited for its timed work no longer holds the queue.
     script::LineQueue::Release(this);
+    lineRoutines_.clear();
+    typedLine_.reset();
     interpreter_.reset();
     commandLayer_.reset();
     if (InterpreterForm1 == this) InterpreterForm1 = nullptr;
@@ -168,10 +149,15 @@ void TInterpreterForm1::FormCreate()
     interpreter_->ParseTree = treeView_.get();
     StopRequested = 0;
     core::InterpreterSingleStep = 0;
-    typedLine_ = std::make_unique<script::CallerState>();
+    typedLine_ = interpreter_->NewCaller();
+    // The typed line is no line of the command file: its messages name it
+    // as the field it was typed in, not the file's current line.
+    typedLine_->ImmediateLineName = kTypedLineName;
     waitTimers_ = std::make_unique<QtWaitTimers>([this] { StopRequested = 1; });
     script::InstallWaitTimers(waitTimers_.get());
 }
+
+std::unique_ptr<script::TInter1> TInterpreterForm1::NewCaller() const { return interpreter_->NewCaller(); }
 
 void TInterpreterForm1::SetCommandLayer(std::unique_ptr<script::CommandExecutor> layer)
 {
@@ -293,17 +279,15 @@ void TInterpreterForm1::BuildControls()
 
 void TInterpreterForm1::RunButtonClicked() { Button13Click(Caller::Button); }
 
-void TInterpreterForm1::ShowLineNumber()
+void TInterpreterForm1::ShowLineNumber(const script::TInter1& e)
 {
     // The line that ran, counted from 1 as the messages count it (the
     // engine's index already points at the next line).
-    const script::TInter1& e = *interpreter_;
     Label9->setText(QString::number(e.LineStarted >= 0 ? e.LineStarted + 1 : 0));
 }
 
-void TInterpreterForm1::ShowMessageOfLine()
+void TInterpreterForm1::ShowMessageOfLine(const script::TInter1& e)
 {
-    const script::TInter1& e = *interpreter_;
     if (e.LastMessage.empty()) return;
     ListBox2->addItem(Shown(e.LastMessage));
     while (ListBox2->count() > kMessagesKept) delete ListBox2->takeItem(0);
@@ -334,10 +318,10 @@ void TInterpreterForm1::Button20Click() { Edit3->clear(); }
 
 void TInterpreterForm1::ReloadStep()
 {
-    script::TInter1& e = *interpreter_;
     // Only the command file's own load shows in the editor: another
-    // caller's file is that caller's.
-    if (callerIn_ || !e.FileLoaded) return;
+    // caller's file is in that caller's engine.
+    script::TInter1& e = *interpreter_;
+    if (!e.FileLoaded) return;
     // The lines the engine took from the file (all of them, a NUL byte
     // included), each cut for the editor as the lists cut theirs: a line
     // that long is refused by the engine anyway.
@@ -405,9 +389,8 @@ void TInterpreterForm1::AskFileLine()
                             }});
 }
 
-int TInterpreterForm1::ExecuteFileLine(const script::LineQueue::Step& step)
+int TInterpreterForm1::ExecuteFileLine(const script::LineQueue::Step& step, script::TInter1& e)
 {
-    script::TInter1& e = *interpreter_;
     e.LastMessage.clear();
     ReloadStep();
     int result = 0;
@@ -420,12 +403,12 @@ int TInterpreterForm1::ExecuteFileLine(const script::LineQueue::Step& step)
         result = e.ExecuteLine(step);
     }
     step.Ran(ProgramLineAt(e, e.LineStarted));
-    ShowLineNumber();
+    ShowLineNumber(e);
     ReloadStep();
     AppendProcessed(e.ExecutedLine, result != 0 ? " (error?)" : "");
-    ShowMessageOfLine();
+    ShowMessageOfLine(e);
     ShowNewErrors();
-    SelectCurrentLine();
+    SelectLineOf(e);
     if (result < 0) Edit3->setText(Shown(e.LastError));
     // A signal ends the session: no line starts after it, even before the
     // event loop has taken it.
@@ -433,14 +416,14 @@ int TInterpreterForm1::ExecuteFileLine(const script::LineQueue::Step& step)
     return result;
 }
 
-void TInterpreterForm1::AbandonRun(const script::ScriptError& error, bool routine)
+void TInterpreterForm1::AbandonRun(const script::ScriptError& error, bool routine, const script::TInter1& e)
 {
     // The line is abandoned where it stood; the run ends like an error
     // stop. The engine has filed the text in its Errors already.
-    ShowLineNumber();
+    ShowLineNumber(e);
     Edit3->setText(Shown(error.what()));
     ShowNewErrors();
-    AppendProcessed(interpreter_->ExecutedLine, " (error?)");
+    AppendProcessed(e.ExecutedLine, " (error?)");
     if (!routine) waiting_ = false;
     if (runDepth_ == 0) Timer1->start();
     core::ShowMessage(error.what());
@@ -454,9 +437,9 @@ script::LineQueue::Then TInterpreterForm1::FileTurn(const script::LineQueue::Ste
     core::InterpreterBusy = 0;
     int result = 0;
     try {
-        result = ExecuteFileLine(step);
+        result = ExecuteFileLine(step, e);
     } catch (const script::ScriptError& error) {
-        AbandonRun(error, false);
+        AbandonRun(error, false, e);
         return {};
     }
     if ((result != 0 && CheckBox2->isChecked()) || e.EndReached) {
@@ -488,17 +471,16 @@ void TInterpreterForm1::HoldRunForTimedWork()
     script::LineQueue::HoldForTimedWork(
         [form = QPointer<TInterpreterForm1>(this)](const std::string& failure) {
             if (!form) return;
-            form->WorkOfLineEnded(failure);
+            form->WorkOfLineEnded(failure, *form->interpreter_);
             form->Button13Click(Caller::Resume);
         },
         this);
 }
 
-void TInterpreterForm1::RunRoutine(const script::LineQueue::Step& step)
+void TInterpreterForm1::RunRoutine(const script::LineQueue::Step& step, script::TInter1& e)
 {
-    // The routine is a part of the line that raised it: its lines run
-    // within that line's step, until it ends, stops or leaves timed work.
-    script::TInter1& e = *interpreter_;
+    // The routine's lines run within `step` (the line that raised it, or
+    // its own turn), until it ends, stops or leaves timed work.
     core::InterpreterBusy = 0;
     int result = 0;
     for (;;) {
@@ -509,9 +491,9 @@ void TInterpreterForm1::RunRoutine(const script::LineQueue::Step& step)
             return;
         }
         try {
-            result = ExecuteFileLine(step);
+            result = ExecuteFileLine(step, e);
         } catch (const script::ScriptError& error) {
-            AbandonRun(error, true);
+            AbandonRun(error, true, e);
             return;
         }
         if (StopRequested || core::InterpreterBusy) return;
@@ -551,16 +533,16 @@ script::LineQueue::Then TInterpreterForm1::StepTurn(const script::LineQueue::Ste
         result = e.ExecuteLine(step);
         step.Ran(ProgramLineAt(e, e.LineStarted));
     } catch (const script::ScriptError& error) {
-        ShowLineNumber();
+        ShowLineNumber(e);
         Edit3->setText(Shown(error.what()));
         ShowNewErrors();
         core::ShowMessage(error.what());
         return {};
     }
-    ShowLineNumber();
+    ShowLineNumber(e);
     ReloadStep();
     AppendProcessed(e.ExecutedLine);
-    ShowMessageOfLine();
+    ShowMessageOfLine(e);
     ShowNewErrors();
     SelectCurrentLine();
     Edit3->setText(result < 0 ? Shown(e.LastError) : QString());
@@ -575,12 +557,12 @@ script::LineQueue::Then TInterpreterForm1::StepTurn(const script::LineQueue::Ste
     };
 }
 
-void TInterpreterForm1::WorkOfLineEnded(const std::string& failure)
+void TInterpreterForm1::WorkOfLineEnded(const std::string& failure, script::TInter1& e)
 {
     if (failure.empty()) return;
     // The line failed at its work's end: it is listed and counted as a
     // line that failed while it ran is.
-    interpreter_->FailEndedLine(failure);
+    e.FailEndedLine(failure);
     Edit3->setText(Shown(failure));
     ShowNewErrors();
 }
@@ -591,11 +573,12 @@ void TInterpreterForm1::Button4Click()
     StopRequested = 1;
 }
 
-void TInterpreterForm1::SelectCurrentLine()
+void TInterpreterForm1::SelectCurrentLine() { SelectLineOf(*interpreter_); }
+
+void TInterpreterForm1::SelectLineOf(const script::TInter1& e)
 {
     // A hidden editor cannot take the focus; the run goes on without it.
     if (!isVisible()) return;
-    const script::TInter1& e = *interpreter_;
     QTextDocument* document = Memo2->document();
     const int count = e.ProgramLines.Count();
     if (count == 0) return;
@@ -628,27 +611,20 @@ void TInterpreterForm1::Button8Click()
 
 script::LineQueue::Then TInterpreterForm1::TypedTurn(const script::LineQueue::Step& step, const std::string& line)
 {
-    script::TInter1& e = *interpreter_;
-    // The typed line is no line of the command file: its messages name it
-    // as the field it was typed in, not the file's current line.
-    const std::string keptName = e.ImmediateLineName;
-    e.ImmediateLineName = kTypedLineName;
+    script::TInter1& e = *typedLine_;
     e.LastMessage.clear();
     core::InterpreterActive = 1;
     core::InterpreterBusy = 0;
     try {
-        CallerSwap own(e, typedLine_.get(), callerIn_);
         const int result = e.EvaluateImmediate(step, line);
-        ReloadStep();
         AppendProcessed(line, result != 0 ? " (error?)" : "");
-        ShowMessageOfLine();
+        ShowMessageOfLine(e);
         if (result < 0) Edit3->setText(Shown(e.LastError));
     } catch (const script::ScriptError& error) {
         AppendProcessed(line, " (error?)");
         Edit3->setText(Shown(error.what()));
     }
     ShowNewErrors();
-    e.ImmediateLineName = keptName;
     core::InterpreterActive = RunPending() ? 1 : 0;
     return [form = QPointer<TInterpreterForm1>(this)] {
         // A typed line that left timed work (a wait) runs until it has
@@ -657,21 +633,17 @@ script::LineQueue::Then TInterpreterForm1::TypedTurn(const script::LineQueue::St
         script::LineQueue::HoldForTimedWork(
             [form](const std::string& failure) {
                 core::InterpreterBusy = 0;
-                if (form) form->WorkOfLineEnded(failure);
+                if (form) form->WorkOfLineEnded(failure, *form->typedLine_);
             },
             form.data());
     };
 }
 
-bool TInterpreterForm1::OnlyReads(const std::string& text, const script::CallerState* caller) const
+bool TInterpreterForm1::OnlyReads(const std::string& text, const script::TInter1* caller) const
 {
-    // The caller's infix mode is where its state stands: in the engine
-    // while its line runs, else in its own record (the command file's in
-    // the record of whoever runs meanwhile).
-    const script::TInter1& e = *interpreter_;
-    int infix = e.InfixMode;
-    if (caller != callerIn_) infix = caller ? caller->InfixMode : callerIn_->InfixMode;
-    return e.KindOf(text, infix) == script::LineKind::OnlyReads;
+    // As a line of the caller's engine, in its infix mode.
+    const script::TInter1& e = caller ? *caller : *interpreter_;
+    return e.KindOf(text, e.InfixMode) == script::LineKind::OnlyReads;
 }
 
 std::string TInterpreterForm1::EvaluateToText(const std::string& text)
@@ -710,8 +682,9 @@ std::string TInterpreterForm1::EvaluateToTextRaising(const std::string& text)
 }
 
 template <class Work>
-auto TInterpreterForm1::Immediate(Work work, script::CallerState* caller)
+auto TInterpreterForm1::Immediate(Work work, script::TInter1* caller)
 {
+    script::TInter1& e = caller ? *caller : *interpreter_;
     core::InterpreterActive = 1;
     // A run that is going on or waiting stays quiet: a box now would stop
     // an unattended night.
@@ -720,10 +693,9 @@ auto TInterpreterForm1::Immediate(Work work, script::CallerState* caller)
     };
     // The line's own result: a line that sets none (end) answers nothing,
     // not what another caller's line left.
-    interpreter_->LastResult.clear();
+    e.LastResult.clear();
     try {
-        CallerSwap own(*interpreter_, caller, callerIn_);
-        auto result = work(*interpreter_);
+        auto result = work(e);
         after();
         return result;
     } catch (...) {
@@ -733,13 +705,13 @@ auto TInterpreterForm1::Immediate(Work work, script::CallerState* caller)
 }
 
 std::string TInterpreterForm1::EvaluateToTextRaising(const script::LineQueue::Step& step, const std::string& text,
-                                                     script::CallerState* caller)
+                                                     script::TInter1* caller)
 {
     return Immediate([&](script::TInter1& e) { return e.EvaluateToText(step, text); }, caller);
 }
 
 script::Variant TInterpreterForm1::EvaluateToVariant(const script::LineQueue::Step& step, const std::string& text,
-                                                     script::CallerState* caller)
+                                                     script::TInter1* caller)
 {
     return Immediate([&](script::TInter1& e) { return e.EvaluateToVariant(step, text); }, caller);
 }
@@ -757,8 +729,7 @@ std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
     // runs with its own position in the command file's lines, and its
     // waits hold its own turn.
     if (!script::LineQueue::LineRunning()) {
-        auto routine = std::make_shared<script::CallerState>();
-        routine->Name = kGotoCaller;
+        std::shared_ptr<script::TInter1> routine = interpreter_->NewCaller();
         script::LineQueue::Ask({kGotoCaller, line,
                                 [this, line, routine](const script::LineQueue::Step& step) {
                                     return RoutineTurn(step, routine, line);
@@ -776,22 +747,44 @@ std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
     return *result;
 }
 
-script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::Step& step,
-                                                       const std::shared_ptr<script::CallerState>& routine,
-                                                       const std::string& jump)
+void TInterpreterForm1::AskScriptEvent(const std::string& line, std::function<void()> ended)
 {
-    script::TInter1& e = *interpreter_;
+    // The course ends once: the hold that stood aside for it stands again,
+    // then the raiser hears the end.
+    auto raiser = std::make_shared<std::function<void()>>(std::move(ended));
+    auto course = std::make_shared<std::function<void()>>([raiser] {
+        script::LineQueue::EndAhead();
+        if (*raiser) (*raiser)();
+    });
+    const std::function<void()> end = [course] {
+        if (auto once = std::exchange(*course, nullptr)) once();
+    };
+    std::shared_ptr<script::TInter1> routine = interpreter_->NewCaller();
+    script::LineQueue::AskAhead({kGotoCaller, line,
+                                 [this, line, routine, end](const script::LineQueue::Step& step) {
+                                     return RoutineTurn(step, routine, line, end);
+                                 },
+                                 [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); },
+                                 [end](const std::string&) { end(); }},
+                                true, [raiser] {
+                                    if (*raiser) (*raiser)();
+                                });
+}
+
+script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::Step& step,
+                                                       const std::shared_ptr<script::TInter1>& routine,
+                                                       const std::string& jump, const std::function<void()>& ended)
+{
+    script::TInter1& e = *routine;
     // The routine's lines are the command file's as they stand now.
     if (!jump.empty()) {
-        const bool fileIn = callerIn_ == nullptr;
-        routine->ProgramLines = fileIn ? e.ProgramLines : callerIn_->ProgramLines;
-        routine->FileName = fileIn ? e.FileName : callerIn_->FileName;
+        e.ProgramLines = interpreter_->ProgramLines;
+        e.FileName = interpreter_->FileName;
     }
     const int keptQuiet = core::InterpreterActive;
     core::InterpreterBusy = 0;
     bool runs = true;
     {
-        CallerSwap own(e, routine.get(), callerIn_);
         if (!jump.empty()) {
             std::string r;
             try {
@@ -808,29 +801,44 @@ script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::
         }
         if (runs) {
             ++eventDepth_;
-            RunRoutine(step);
+            RunRoutine(step, e);
             --eventDepth_;
         }
     }
     core::InterpreterActive = keptQuiet;
-    if (!runs || !core::InterpreterBusy) return {};
+    if (!runs || !core::InterpreterBusy) {
+        // Its course ends once the step has ended.
+        if (ended) return ended;
+        return {};
+    }
     // The routine's line left timed work (a wait): it holds the routine's
     // turn, and the routine goes on after it in a turn of its own (unless
-    // a stop was asked for meanwhile).
-    return [form = QPointer<TInterpreterForm1>(this), routine] {
-        if (!form) return;
+    // a stop was asked for meanwhile). A routine asked ahead goes on ahead.
+    return [form = QPointer<TInterpreterForm1>(this), routine, ended] {
+        if (!form) {
+            if (ended) ended();
+            return;
+        }
         script::LineQueue::HoldForTimedWork(
-            [form, routine](const std::string& failure) {
+            [form, routine, ended](const std::string& failure) {
                 core::InterpreterBusy = 0;
-                if (!form) return;
-                form->WorkOfLineEnded(failure);
-                if (form->StopRequested || core::SessionEnding()) return;
-                script::LineQueue::Ask({kGotoCaller, "(event routine goes on)",
-                                        [form, routine](const script::LineQueue::Step& step) {
-                                            return form ? form->RoutineTurn(step, routine, {})
-                                                        : script::LineQueue::Then{};
-                                        },
-                                        [form] { return !form.isNull(); }});
+                if (form) form->WorkOfLineEnded(failure, *routine);
+                if (!form || form->StopRequested || core::SessionEnding()) {
+                    if (ended) ended();
+                    return;
+                }
+                script::LineQueue::Line next{kGotoCaller, "(event routine goes on)",
+                                             [form, routine, ended](const script::LineQueue::Step& step) {
+                                                 if (form) return form->RoutineTurn(step, routine, {}, ended);
+                                                 return ended;
+                                             },
+                                             [form] { return !form.isNull(); }};
+                if (!ended) {
+                    script::LineQueue::Ask(std::move(next));
+                    return;
+                }
+                next.refused = [ended](const std::string&) { ended(); };
+                script::LineQueue::AskAhead(std::move(next), false);
             },
             form.data());
     };
@@ -838,32 +846,26 @@ script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::
 
 std::string TInterpreterForm1::EventTurn(const script::LineQueue::Step& step, const std::string& line)
 {
-    script::TInter1& e = *interpreter_;
-    // The routine is the command file's, also when another caller's line
-    // raised it (a client's image): the file's state is in the engine for it.
-    script::CallerState* const other = callerIn_;
-    if (other) {
-        e.SwapCallerState(*other);
-        callerIn_ = nullptr;
-    }
-    struct Back {
-        script::TInter1& e;
-        script::CallerState* other;
-        script::CallerState*& in;
-        ~Back()
-        {
-            if (!other) return;
-            e.SwapCallerState(*other);
-            in = other;
-        }
-    } back{e, other, callerIn_};
-    const int keptLine = e.LineIndex;
-    const int keptStarted = e.LineStarted;
+    // The routine runs in an engine of its own on the command file's lines,
+    // also when another caller's line raised it (a client's image): the
+    // position of the line that raised it stays that line's. One engine
+    // for each depth of routines inside routines, kept for the window's
+    // life: a wait one of its lines began may end after it.
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(lineRoutineDepth_);
+    if (static_cast<int>(lineRoutines_.size()) < lineRoutineDepth_) lineRoutines_.push_back(interpreter_->NewCaller());
+    script::TInter1& e = *lineRoutines_[static_cast<size_t>(lineRoutineDepth_ - 1)];
+    e.InitCaller();
+    e.ProgramLines = interpreter_->ProgramLines;
+    e.FileName = interpreter_->FileName;
     const int keptBusy = core::InterpreterBusy;
     const int keptQuiet = core::InterpreterActive;
     std::string r;
     try {
-        r = EvaluateToTextRaising(step, line);
+        r = EvaluateToTextRaising(step, line, &e);
     } catch (const script::ScriptError& error) {
         Edit3->setText(Shown(error.what()));
     }
@@ -872,14 +874,11 @@ std::string TInterpreterForm1::EventTurn(const script::LineQueue::Step& step, co
         ShowWindow();
         e.EndReached = 0;
         ++eventDepth_;
-        RunRoutine(step);
+        RunRoutine(step, e);
         --eventDepth_;
         // Work the routine started keeps the script waiting for it; else
         // the line that raised the event keeps its own flag.
         const int routineBusy = core::InterpreterBusy;
-        e.LineIndex = keptLine;
-        e.LineStarted = keptStarted;
-        e.EndReached = 0;
         core::InterpreterBusy = (keptBusy || routineBusy) ? 1 : 0;
     }
     core::InterpreterActive = keptQuiet;

@@ -15,6 +15,11 @@
 // line, the single step and a jump to a label wait their turn as well; an
 // event routine that a running line raised runs inside that line.
 //
+// Each caller runs its lines in an engine of its own on the one program
+// (script/inter1.h ScriptProgram): the command file (and its single step,
+// and the rest of the program's lines), the typed line, each event routine
+// and each automation client (NewCaller).
+//
 // GUI thread only.
 
 #include <QWidget>
@@ -22,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "script/line_queue_qt.h"
 
@@ -36,7 +42,6 @@ class QTreeWidget;
 class QtWaitTimers;
 
 namespace script {
-struct CallerState;
 struct Variant;
 class CommandExecutor;
 class TInter1;
@@ -56,9 +61,13 @@ public:
     explicit TInterpreterForm1(const std::string& programFolder = "", QWidget* parent = nullptr);
     ~TInterpreterForm1() override;
 
-    // The engine, and its application command layer (owned from here on;
-    // nullptr leaves application commands unanswered).
+    // The command file's engine, and the program's application command
+    // layer (owned from here on; nullptr leaves application commands
+    // unanswered).
     script::TInter1& Interpreter() { return *interpreter_; }
+    // An engine of its own for another caller of the program (an
+    // automation client).
+    std::unique_ptr<script::TInter1> NewCaller() const;
     void SetCommandLayer(std::unique_ptr<script::CommandExecutor> layer);
     script::CommandExecutor* CommandLayer() { return commandLayer_.get(); }
 
@@ -101,17 +110,16 @@ public:
     std::string EvaluateToTextRaising(const std::string& text);
     // A caller's line in the queue's step (an automation client's): the
     // text result, or the Variant the result names (the quiet flag as
-    // above, restored before the error goes on). `caller` (the client's own
-    // state) is in the engine while the line runs; nullptr runs it on the
-    // command file's.
+    // above, restored before the error goes on). It runs in `caller`'s
+    // engine (NewCaller); nullptr runs it in the command file's.
     std::string EvaluateToTextRaising(const script::LineQueue::Step& step, const std::string& text,
-                                      script::CallerState* caller = nullptr);
+                                      script::TInter1* caller = nullptr);
     script::Variant EvaluateToVariant(const script::LineQueue::Step& step, const std::string& text,
-                                      script::CallerState* caller = nullptr);
+                                      script::TInter1* caller = nullptr);
     // The text only reads, as a line of `caller` (nullptr: the command
     // file; script/inter1.h KindOf): it may be answered beside another
     // caller's line.
-    bool OnlyReads(const std::string& text, const script::CallerState* caller = nullptr) const;
+    bool OnlyReads(const std::string& text, const script::TInter1* caller = nullptr) const;
     // Stores a copy of `value` under `name`; the quiet flag is not touched.
     int SetVariant(const std::string& name, const script::Variant& value);
     // Jumps to an event label and runs the routine; the script that was
@@ -119,6 +127,11 @@ public:
     // running line the routine is a part of it; else it waits its turn
     // ("" then).
     std::string RunScriptEvent(const std::string& line);
+    // The routine of an event whose raiser waits for it (an image's event):
+    // a caller of its own, asked ahead of the lines waiting (the raiser's
+    // work holds their turn), its waits hold its own turn; `ended` is told
+    // once it has ended, stopped or will not run.
+    void AskScriptEvent(const std::string& line, std::function<void()> ended);
     // Shows the window (from a menu, a script event, the start-up).
     void ShowWindow();
     // The current line selected in the editor (skipped while hidden).
@@ -177,14 +190,17 @@ private:
     void ReloadStep();
     // One processed line, shown cut when long, then `mark`.
     void AppendProcessed(const std::string& text, const char* mark = "");
-    // "line number": the line that ran, as the messages count it.
-    void ShowLineNumber();
-    // The line's message (if any) into the Messages list.
-    void ShowMessageOfLine();
+    // `e`'s current line (the file's or a routine's on its lines) selected
+    // in the editor (skipped while hidden).
+    void SelectLineOf(const script::TInter1& e);
+    // "line number": the line `e` ran, as the messages count it.
+    void ShowLineNumber(const script::TInter1& e);
+    // The message (if any) of the line `e` ran into the Messages list.
+    void ShowMessageOfLine(const script::TInter1& e);
     // The errors the engine filed since the last call into the Errors list.
     void ShowNewErrors();
     template <class Work>
-    auto Immediate(Work work, script::CallerState* caller);
+    auto Immediate(Work work, script::TInter1* caller);
     // The file's next line is asked for at the queue.
     void AskFileLine();
     // The turns of the file's line, the stepped line, the typed line and a
@@ -193,20 +209,25 @@ private:
     script::LineQueue::Then StepTurn(const script::LineQueue::Step& step);
     script::LineQueue::Then TypedTurn(const script::LineQueue::Step& step, const std::string& line);
     std::string EventTurn(const script::LineQueue::Step& step, const std::string& line);
-    // An event's routine in a turn of its own, on its own state: the jump
+    // An event's routine in a turn of its own, in its own engine: the jump
     // to its label (none when it goes on after its timed work), then its
-    // lines until it ends or leaves timed work.
+    // lines until it ends or leaves timed work. `ended` (empty: none waits)
+    // marks a routine asked ahead for a raiser that waits: its later turns
+    // are asked ahead too, and its end ends the course and tells the raiser.
     script::LineQueue::Then RoutineTurn(const script::LineQueue::Step& step,
-                                        const std::shared_ptr<script::CallerState>& routine, const std::string& jump);
-    // The file's line at its index, shown as it ran; its result.
-    int ExecuteFileLine(const script::LineQueue::Step& step);
-    // An event's routine, inside `step`.
-    void RunRoutine(const script::LineQueue::Step& step);
-    // A line raised `error`: the run (or the routine) ends as by an error.
-    void AbandonRun(const script::ScriptError& error, bool routine);
-    // The timed work of the run's line has ended; `failure` ("" none) is
-    // why that line failed after all.
-    void WorkOfLineEnded(const std::string& failure);
+                                        const std::shared_ptr<script::TInter1>& routine, const std::string& jump,
+                                        const std::function<void()>& ended = {});
+    // The program line at `e`'s index (the file's, or a routine's on the
+    // file's lines), shown as it ran; its result.
+    int ExecuteFileLine(const script::LineQueue::Step& step, script::TInter1& e);
+    // An event's routine in its engine `e`, inside `step`.
+    void RunRoutine(const script::LineQueue::Step& step, script::TInter1& e);
+    // A line of `e` raised `error`: the run (or the routine) ends as by an
+    // error.
+    void AbandonRun(const script::ScriptError& error, bool routine, const script::TInter1& e);
+    // The timed work of `e`'s line has ended; `failure` ("" none) is why
+    // that line failed after all.
+    void WorkOfLineEnded(const std::string& failure, script::TInter1& e);
     // The run's line holds the queue until its timed work has ended; then
     // the run goes on with its next line.
     void HoldRunForTimedWork();
@@ -226,11 +247,13 @@ private:
     bool fileAsked_ = false;
     // Event routines in progress (their runs do not end the command file).
     int eventDepth_ = 0;
-    // While another caller's line runs: its state, which holds the command
-    // file's meanwhile (an event routine runs on the file's).
-    script::CallerState* callerIn_ = nullptr;
-    // The typed line's own state.
-    std::unique_ptr<script::CallerState> typedLine_;
+    // The typed line's engine.
+    std::unique_ptr<script::TInter1> typedLine_;
+    // The engines of event routines a running line raised, one for each
+    // depth of routines inside routines: kept, since a wait a routine's
+    // line began may end after the routine.
+    std::vector<std::shared_ptr<script::TInter1>> lineRoutines_;
+    int lineRoutineDepth_ = 0;
     // Entries of the engine's Errors already in the Errors list.
     int errorsShown_ = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,29 @@ struct Waiting {
     bool mayRunAgain;
 };
 std::deque<Waiting> waiting;
+// The lines of courses asked ahead (an image's event routine the image
+// waits for): they run before every line in `waiting`.
+std::deque<Waiting> ahead;
+// A hold that stands aside for a course, with the busy flag its line left.
+struct Aside {
+    std::function<void(const std::string&)> ended;
+    const void* owner = nullptr;
+    std::string holder;
+    std::uint64_t turn = 0;
+    int busy = 0;
+    // Its work's end, told while it stood aside.
+    bool endTold = false;
+    std::string failure;
+};
+// The courses asked ahead, innermost last: whether its first line was
+// reached (a hold in place then stood aside, or nothing was held), and
+// the hold that stands aside for it.
+struct Course {
+    bool settled = false;
+    std::optional<Aside> aside;
+    std::function<void()> dropped;
+};
+std::vector<Course> courses;
 bool drainPosted = false;
 bool draining = false;
 // The steps on the stack, innermost last.
@@ -55,6 +79,8 @@ constexpr int kHandlerRetryMs = 20;
 // ended last: the one whose timed work holds the queue after it.
 std::vector<std::string> running;
 std::uint64_t turn = 0;
+// Every turn's number is new (a hold that stands again takes back its own).
+std::uint64_t turnSerial = 0;
 std::string lastCaller;
 std::string holder;
 
@@ -191,14 +217,36 @@ struct QueueStep {
             return;
         }
         // Each line may take the queue again (it left timed work); the
-        // others go on waiting until that ends.
-        while (!LineQueue::Busy() && !waiting.empty()) {
-            Waiting next = std::move(waiting.front());
-            waiting.pop_front();
+        // others go on waiting until that ends. A course asked ahead goes
+        // first; the lines asked with Ask wait until it has ended.
+        for (;;) {
+            if (!ahead.empty() && running.empty() && !courses.empty() && !courses.back().settled) {
+                courses.back().settled = true;
+                if (held)
+                    StandAside(courses.back());
+            }
+            if (LineQueue::Busy())
+                break;
+            std::deque<Waiting>& from = !ahead.empty() ? ahead : waiting;
+            if (from.empty() || (&from == &waiting && !courses.empty()))
+                break;
+            Waiting next = std::move(from.front());
+            from.pop_front();
             if (next.mayRunAgain && EndRefuses(next.line))
                 continue;
             Run(next.line, next.mayRunAgain);
         }
+    }
+
+    // The hold in place stands aside for `course`: its caller still waits
+    // for its work, whose end is heard once it stands again.
+    static void StandAside(Course& course)
+    {
+        course.aside = Aside{std::move(heldEnded), heldOwner, holder, turn, core::InterpreterBusy, false, {}};
+        held = false;
+        heldEnded = nullptr;
+        heldOwner = nullptr;
+        Trace("aside", holder);
     }
 };
 
@@ -206,7 +254,7 @@ namespace {
 
 void PostDrain()
 {
-    if (drainPosted || waiting.empty())
+    if (drainPosted || (waiting.empty() && ahead.empty()))
         return;
     drainPosted = true;
     if (!QCoreApplication::instance()) {
@@ -224,7 +272,7 @@ void PostDrain()
 LineQueue::Step::Step(const std::string& caller, const std::string& line) : line_(line)
 {
     if (!Busy())
-        ++turn;
+        turn = ++turnSerial;
     running.push_back(caller);
     Trace("line", caller, line);
 }
@@ -235,17 +283,20 @@ LineQueue::Step::~Step()
     if (running.size() == 1)
         lastCaller = running.back();
     running.pop_back();
-    if (running.empty() && !held && !draining)
+    if (running.empty() && (!held || !ahead.empty()) && !draining)
         PostDrain();
 }
 
 namespace {
 
-void AskLine(LineQueue::Line line, bool mayRunAgain)
+void AskLine(LineQueue::Line line, bool mayRunAgain, bool first = false)
 {
     Trace("ask", line.caller, line.text);
-    waiting.push_back({std::move(line), mayRunAgain});
-    if (LineQueue::Busy() || draining)
+    (first ? ahead : waiting).push_back({std::move(line), mayRunAgain});
+    if (draining)
+        return;
+    // A hold in place stands aside for a course asked ahead (in the drain).
+    if (LineQueue::LineRunning() || (LineQueue::Busy() && (!first || courses.empty() || courses.back().settled)))
         return;
     // Nobody runs: the lines run now, in their order (from the event loop
     // when asked inside an image's read-out or a handler that turns the
@@ -259,6 +310,65 @@ void AskLine(LineQueue::Line line, bool mayRunAgain)
 } // namespace
 
 void LineQueue::Ask(Line line) { AskLine(std::move(line), true); }
+
+namespace {
+
+void StandAgain(Aside aside)
+{
+    // The hold that stood aside stands again, as it was.
+    held = true;
+    ++holdSerial;
+    heldEnded = std::move(aside.ended);
+    heldOwner = aside.owner;
+    holder = aside.holder;
+    turn = aside.turn;
+    core::InterpreterBusy = aside.busy;
+    Trace("back", holder);
+    if (aside.endTold)
+        LineQueue::TimedWorkEnded(aside.failure);
+    else if (!ahead.empty())
+        PostDrain();
+}
+
+} // namespace
+
+void LineQueue::AskAhead(Line line, bool opens, std::function<void()> dropped)
+{
+    if (opens)
+        courses.push_back({false, std::nullopt, std::move(dropped)});
+    // Raised once the end was asked (an image the end stopped, ending):
+    // the course does not start, and its raiser hears so at once.
+    if (core::SessionEnding()) {
+        QueueStep::EndRefuses(line);
+        return;
+    }
+    AskLine(std::move(line), true, true);
+}
+
+void LineQueue::EndAhead()
+{
+    if (courses.empty())
+        return;
+    std::optional<Aside> aside = std::move(courses.back().aside);
+    courses.pop_back();
+    if (!aside || held) {
+        if (!Busy())
+            PostDrain();
+        return;
+    }
+    StandAgain(std::move(*aside));
+}
+
+bool LineQueue::AsideWorkEnded(std::uint64_t work, const std::string& failure)
+{
+    for (Course& course : courses)
+        if (course.aside && course.aside->turn == work && !course.aside->endTold) {
+            course.aside->endTold = true;
+            course.aside->failure = failure;
+            return true;
+        }
+    return false;
+}
 
 void LineQueue::AnswerAtOnce(Line line)
 {
@@ -300,6 +410,10 @@ void LineQueue::HoldForTimedWork(std::function<void(const std::string&)> ended, 
     heldOwner = owner;
     holder = running.empty() ? lastCaller : running.front();
     Trace("hold", holder);
+    // A course asked ahead meanwhile (an event the work raised while its
+    // line still ran) goes first: the hold stands aside for it.
+    if (!ahead.empty() && running.empty())
+        PostDrain();
 }
 
 bool LineQueue::HeldForTimedWork() { return held; }
@@ -338,6 +452,19 @@ void LineQueue::Release(const void* owner)
     heldOwner = nullptr;
     Trace("free", holder);
     heldEnded = nullptr;
+    // The hold was a course's line's (nothing of it is asked ahead): the
+    // course cannot go on. A hold of another owner that stood aside for it
+    // stands again.
+    while (!courses.empty() && ahead.empty()) {
+        Course course = std::move(courses.back());
+        courses.pop_back();
+        if (course.dropped)
+            course.dropped();
+        if (course.aside && course.aside->owner != owner) {
+            StandAgain(std::move(*course.aside));
+            return;
+        }
+    }
     PostDrain();
 }
 
@@ -363,6 +490,8 @@ void LineQueue::Reset()
     heldOwner = nullptr;
     heldEnded = nullptr;
     waiting.clear();
+    ahead.clear();
+    courses.clear();
     runAgain = false;
     runAgainGone = nullptr;
     runAgainUnderWay = nullptr;

@@ -25,6 +25,14 @@
 //    line that runs or its timed work; a line that is part of the running
 //    line (an event routine the line raised) runs inside its step
 //    (AskWithin);
+//  - a line asked by the work that holds the queue, for a course its work
+//    waits for (an image's event routine, which the image's read-out waits
+//    for: AskAhead), runs ahead of every line waiting: the hold stands
+//    aside meanwhile (its caller still waits for it, nobody else runs),
+//    the course's lines take turns of their own and their timed work holds
+//    the queue in turn; when the course has ended (EndAhead) the hold
+//    stands again, and a work's end told while it stood aside is heard
+//    then;
 //  - once the program's end was asked (core::SessionEnding) the queue
 //    starts no line a caller asked with Ask, nor runs a broken-off line
 //    again: each waiting caller is told (Line::refused) that its line did
@@ -38,8 +46,10 @@
 // line is asked, starts and ends, with its caller, when a line is dropped
 // because its caller has gone, and when a line's timed work holds the queue
 // and frees it: one record a line, "<steady ms> <event> <caller> <line>",
-// events ask, line, done, gone, ended, hold and free (done names the line
-// that ran; ended, a line not started because the program ends).
+// events ask, line, done, gone, ended, hold, free, aside and back (done
+// names the line that ran; ended, a line not started because the program
+// ends; aside and back, a hold that stands aside for a course asked ahead
+// and stands again).
 //
 // GUI thread only.
 
@@ -103,6 +113,24 @@ public:
     // with no line running it is asked as any other.
     static void AskWithin(Line line);
 
+    // A line of a course the work holding the queue waits for (an image's
+    // event routine): it runs before every line asked with Ask, once the
+    // line running has ended. The first line of a course (`opens`) makes
+    // the hold in place then stand aside until the course's EndAhead; with
+    // nothing held it runs as any first line. The course's later lines
+    // (after its own waits) are asked ahead too; no line asked with Ask
+    // starts before the course has ended. `dropped` (with `opens`) is told
+    // when the course is dropped unended (Release of its line's hold).
+    static void AskAhead(Line line, bool opens, std::function<void()> dropped = nullptr);
+    // The innermost course asked ahead has ended (its last line ran, it
+    // stopped or will not run): the hold that stood aside for it stands
+    // again. Called outside a line's step.
+    static void EndAhead();
+    // The timed work of turn `turn`, whose hold stands aside, has ended:
+    // its caller hears it once the hold stands again. False when no hold
+    // of that turn stands aside.
+    static bool AsideWorkEnded(std::uint64_t turn, const std::string& failure = {});
+
     // A line runs, or the timed work a line started is under way.
     static bool Busy();
     // A line is on the stack.
@@ -124,7 +152,9 @@ public:
     // The timed work has ended (or was called off): its caller hears it,
     // and why the work failed its line ("" it did not).
     static void TimedWorkEnded(const std::string& failure = {});
-    // `owner` is gone: its hold ends and nobody hears it.
+    // `owner` is gone: its hold ends and nobody hears it. A course asked
+    // ahead whose line held it can no longer go on: it is dropped (its
+    // raiser told), with a hold of `owner` that stood aside for it.
     static void Release(const void* owner);
     static bool AnyoneWaiting();
 

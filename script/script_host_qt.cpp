@@ -37,8 +37,9 @@ void EndTimedWork(TInterpreterForm1* form, const std::string& failure)
         script::LineQueue::TimedWorkEnded(failure);
     } else if (script::LineQueue::LineRunning()) {
         core::InterpreterBusy = 0;
+        // The line of whichever caller runs.
         if (!failure.empty() && form)
-            form->Interpreter().FailLine(failure);
+            form->Interpreter().Running().FailLine(failure);
     }
 }
 
@@ -70,7 +71,7 @@ void InterpreterScriptHost::ContinueWith(const std::string& failure)
     if (interpreter_.RunDepth() > 0) {
         // The run's own line is on the stack: it fails now, and goes on.
         if (!failure.empty())
-            interpreter_.Interpreter().FailLine(failure);
+            interpreter_.Interpreter().Running().FailLine(failure);
         ContinueRunLoop();
         return;
     }
@@ -118,14 +119,25 @@ void InterpreterScriptHost::WorkEnded(std::uint64_t work, const std::string& fai
     // Only the line that started the work waits for its end: a ramp
     // started by hand, or work whose line was stopped meanwhile, must not
     // end another caller's wait.
-    if (work == 0 || script::LineQueue::CurrentTurn() != work)
+    if (work == 0)
         return;
+    if (script::LineQueue::CurrentTurn() != work) {
+        // Its hold stands aside for an event routine it waits for (its end
+        // came sooner: Esc, the program's end): heard once it stands again.
+        script::LineQueue::AsideWorkEnded(work, failure);
+        return;
+    }
     ContinueWith(failure);
 }
 
 int InterpreterScriptHost::EventEnabled(const std::string& name) { return events_ ? events_->EventEnabled(name) : 0; }
 
 void InterpreterScriptHost::RunScriptEvent(const std::string& line) { interpreter_.RunScriptEvent(line); }
+
+void InterpreterScriptHost::AskScriptEvent(const std::string& line, std::function<void()> ended)
+{
+    interpreter_.AskScriptEvent(line, std::move(ended));
+}
 
 std::string InterpreterScriptHost::EvaluateToText(const std::string& line) { return interpreter_.EvaluateToText(line); }
 

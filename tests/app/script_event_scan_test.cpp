@@ -1,7 +1,8 @@
 // A drift scan taken inside a script line, on the simulated camera, with the
 // real interpreter window and events window: the enabled events run their
-// routines in the program's order, and the outer script goes on at its next
-// line with its line index, busy and quiet flags as before.
+// routines in the program's order (the scan waits for each routine, whose
+// waits hold), and the outer script goes on at its next line with its line
+// index, busy and quiet flags as before.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "app/main_window.h"
@@ -54,7 +56,11 @@ public:
     std::string Execute(const std::string& name, const std::vector<std::string>& args) override
     {
         if (name == "TakeZivorOrodImage") {
+            // As the program's command layer does: the start returns once
+            // the image has named its file.
+            window_.ScriptWantsFileName = true;
             window_.TakeZivorOrodImage_Button6Click();
+            window_.ScriptWantsFileName = false;
             // As the program's command layer does: the line runs until the
             // image's end, which ends its work.
             const std::uint64_t work = core::CurrentScriptHost().LineWork();
@@ -70,10 +76,25 @@ private:
     TForm_CCD_control& window_;
 };
 
-TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
+// What a scan run by a command file left: the messages in their order and
+// the state the outer script came to rest in.
+struct ScanRun {
+    std::vector<std::string> messages;
+    std::string processed;
+    bool imageWritten = false;
+    int lineIndex = -1;
+    int busy = -1;
+    int active = -1;
+    bool quietTimerRuns = false;
+};
+
+// Takes a drift scan inside the command file `program`, with the events of
+// `eventList` (set/event_list.ini) enabled, on the simulated camera.
+ScanRun RunScanScript(const std::string& test, const std::string& eventList, const std::vector<std::string>& program,
+                      const std::function<void(TSetting&)>& more = {})
 {
     App();
-    const std::string folder = test_support::FreshOutputFolder("ScriptEventScan");
+    const std::string folder = test_support::FreshOutputFolder(test);
     std::filesystem::create_directories(folder + "config");
     std::filesystem::create_directories(folder + "set");
     std::filesystem::create_directories(folder + "images");
@@ -82,8 +103,7 @@ TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
     std::ofstream(folder + "set/SettingsTime.ini")
         << "FrequencyCPU=" << platform::CurrentCounter().TicksPerSecond() << "\r\nMinutesAheadSystemTimer=0\r\nMinutesAheadUT=0\r\nIsAtUT=1\r\n"
            "DifftimeWait=0.1\r\nDLSaving=0\r\nAlwaysSameFrequency=1\r\n";
-    std::ofstream(folder + "set/event_list.ini")
-        << "StartImage=1\r\nStartZivorOrodImage=1\r\nEndImage=1\r\nEndZivorOrodImage=0\r\n";
+    std::ofstream(folder + "set/event_list.ini") << eventList;
     script::WriteCommandTableFileIfMissing(folder + "command/command.dat");
     std::ofstream(folder + "command/command.dat", std::ios::app) << "Message=1\r\n";
     platform::SetProgramFolder(folder);
@@ -101,13 +121,14 @@ TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
     config.cameras = {camera};
     driver::ConfigureSimulation(config);
 
+    ScanRun run;
     {
         TForm_CCD_control window;
         Sett1->DeviceType = sbig::kDeviceUsb;
         window.show();
         window.Timer1Timer();
         window.Timer2Timer();
-        ASSERT_EQ(CameraFound, 1);
+        EXPECT_EQ(CameraFound, 1);
         TInterpreterForm1 interpreter(folder);
         InterpreterForm1 = &interpreter;
         interpreter.SetCommandLayer(std::make_unique<ScanLayer>(window));
@@ -122,14 +143,10 @@ TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
         s.NextFileName = "scan";
         s.UseFit = 1;
         s.NumberOfLinesToRead = kLines + kChip + kExtra;
+        if (more) more(s);
 
-        core::StringList program{std::vector<std::string>{
-            "nop", "TakeZivorOrodImage", "Message after", "end",                 //
-            "StartImage:", "Message StartImage", "end",                          //
-            "StartZivorOrodImage:", "Message StartZivorOrodImage", "end",        //
-            "EndImage:", "Message EndImage", "end"}};
-        ASSERT_TRUE(program.SaveToFile(folder + "night.txt"));
-        ASSERT_EQ(interpreter.LoadCommandFile(folder + "night.txt"), 0);
+        EXPECT_TRUE(core::StringList{program}.SaveToFile(folder + "night.txt"));
+        EXPECT_EQ(interpreter.LoadCommandFile(folder + "night.txt"), 0);
         interpreter.Button13Click();
         EXPECT_TRUE(test_support::WaitForTheImageEnd());
         QElapsedTimer waited;
@@ -137,17 +154,14 @@ TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
         while (interpreter.RunPending() && waited.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
-        std::vector<std::string> messages;
         for (int i = 0; i < interpreter.ListBox2->count(); ++i)
-            messages.push_back(interpreter.ListBox2->item(i)->text().toStdString());
-        EXPECT_EQ(messages,
-                  (std::vector<std::string>{"StartImage", "StartZivorOrodImage", "EndImage", "after"}))
-            << interpreter.Memo1->toPlainText().toStdString();
-        EXPECT_TRUE(std::filesystem::exists(folder + "images/scan.fit"));
-        EXPECT_EQ(interpreter.Interpreter().LineIndex, 3) << "the outer script ran on to its own end line";
-        EXPECT_EQ(core::InterpreterBusy, 0);
-        EXPECT_EQ(core::InterpreterActive, 1);
-        EXPECT_TRUE(interpreter.Timer1->isActive());
+            run.messages.push_back(interpreter.ListBox2->item(i)->text().toStdString());
+        run.processed = interpreter.Memo1->toPlainText().toStdString();
+        run.imageWritten = std::filesystem::exists(folder + "images/scan.fit");
+        run.lineIndex = interpreter.Interpreter().LineIndex;
+        run.busy = core::InterpreterBusy;
+        run.active = core::InterpreterActive;
+        run.quietTimerRuns = interpreter.Timer1->isActive();
 
         core::InstallScriptHost(nullptr);
         InterpreterForm1 = nullptr;
@@ -156,6 +170,48 @@ TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
     platform::InstallScreenSaver(nullptr);
     driver::ResetSimulation();
     core::InterpreterActive = 0;
+    return run;
+}
+
+TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
+{
+    const ScanRun run = RunScanScript(
+        "ScriptEventScan", "StartImage=1\r\nStartZivorOrodImage=1\r\nEndImage=1\r\nEndZivorOrodImage=0\r\n",
+        {"nop", "TakeZivorOrodImage", "Message after", "end",                 //
+         "StartImage:", "Message StartImage", "end",                          //
+         "StartZivorOrodImage:", "Message StartZivorOrodImage", "end",        //
+         "EndImage:", "Message EndImage", "end"});
+    EXPECT_EQ(run.messages, (std::vector<std::string>{"StartImage", "StartZivorOrodImage", "EndImage", "after"}))
+        << run.processed;
+    EXPECT_TRUE(run.imageWritten);
+    EXPECT_EQ(run.lineIndex, 3) << "the outer script ran on to its own end line";
+    EXPECT_EQ(run.busy, 0);
+    EXPECT_EQ(run.active, 1);
+    EXPECT_TRUE(run.quietTimerRuns);
+}
+
+// The scan's start routine waits 3 s, far longer than the scan's lines
+// take: the scan reads its lines only after the routine has ended (its end
+// routine comes after ROUTINE-END), and the file's next line after the
+// scan. Also a scan in focus mode, which names no file: the line that
+// waits for the name goes on, so the routine gets its turn.
+TEST(ScriptEventScan, TheScanWaitsForItsStartRoutineWhoseWaitHolds)
+{
+    for (const bool focus : {false, true}) {
+        SCOPED_TRACE(focus ? "focus" : "stored");
+        const ScanRun run = RunScanScript(
+            focus ? "ScriptEventScanRoutineWaitsFocus" : "ScriptEventScanRoutineWaits",
+            "StartZivorOrodImage=1\r\nEndZivorOrodImage=1\r\n",
+            {"nop", "TakeZivorOrodImage", "Message after", "end",                                              //
+             "StartZivorOrodImage:", "Message ROUTINE", "WaitSec_Sync1 3", "Message \"ROUTINE-END\"", "end",  //
+             "EndZivorOrodImage:", "Message EndZivorOrodImage", "end"},
+            [focus](TSetting& s) { s.Focus = focus ? 1 : 0; });
+        EXPECT_EQ(run.messages, (std::vector<std::string>{"ROUTINE", "ROUTINE-END", "EndZivorOrodImage", "after"}))
+            << run.processed;
+        EXPECT_EQ(run.imageWritten, !focus);
+        EXPECT_EQ(run.lineIndex, 3) << "the outer script ran on to its own end line";
+        EXPECT_EQ(run.busy, 0);
+    }
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // the program as a night runs it (tests/e2e/bus_night.h), read from the
 // program's line trace (TARVELO_LINE_TRACE):
 // - for seeded random mixes of waits (also inside expressions), reads,
-//   jumps, `end`, infix switches, file loads, settings and images from the
-//   clients, and of lines typed into the interpreter window,
+//   jumps, `end`, infix and prefix switches, file loads, a declaration and
+//   a line that uses what another caller declared, settings and images from
+//   the clients, and of lines typed into the interpreter window,
 //   single steps and jumps to a label from its buttons, beside a file that
 //   waits and holds a scan in a subroutine, and a client that leaves while
 //   its calls wait: no line starts while another runs or its timed work is
@@ -101,6 +102,10 @@ Walk WalkTrace(const std::vector<Event>& events)
     int depth = 0;
     bool held = false;
     bool turnOnStack = false;  // the outermost line on the stack took the queue
+    // The turn whose work holds the queue, and those whose holds stand
+    // aside for a course asked ahead (an image's event routine).
+    std::size_t holding = 0;
+    std::vector<std::size_t> aside;
     for (const Event& e : events) {
         if (e.what == "line") {
             if (depth > 0 || held) {
@@ -123,13 +128,27 @@ Walk WalkTrace(const std::vector<Event>& events)
             if (held || depth > 0 || w.turns.empty() || w.turns.back().caller != e.caller)
                 w.faults.push_back("a hold of " + e.caller + " at " + std::to_string(e.ms) + " follows no line of it");
             held = true;
+            holding = w.turns.size() - 1;
         } else if (e.what == "free") {
             held = false;
-            if (!w.turns.empty())
-                w.turns.back().end = e.ms;
+            if (holding < w.turns.size())
+                w.turns[holding].end = e.ms;
+        } else if (e.what == "aside") {
+            if (!held || depth > 0)
+                w.faults.push_back("a hold of " + e.caller + " at " + std::to_string(e.ms) + " stood aside unheld");
+            held = false;
+            aside.push_back(holding);
+        } else if (e.what == "back") {
+            if (held || depth > 0 || aside.empty())
+                w.faults.push_back("a hold of " + e.caller + " at " + std::to_string(e.ms) + " came back unasked");
+            held = true;
+            if (!aside.empty()) {
+                holding = aside.back();
+                aside.pop_back();
+            }
         }
     }
-    if (depth != 0 || held)
+    if (depth != 0 || held || !aside.empty())
         w.faults.push_back("the trace ends with a line running or held");
     return w;
 }
@@ -169,9 +188,9 @@ std::vector<std::string> OrderFaults(const std::vector<Event>& events)
             ++depth;
         } else if (e.what == "done") {
             --depth;
-        } else if (e.what == "hold") {
+        } else if (e.what == "hold" || e.what == "back") {
             held = true;
-        } else if (e.what == "free") {
+        } else if (e.what == "free" || e.what == "aside") {
             held = false;
         }
     }
@@ -361,7 +380,8 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
         "add 1 1", "GetTimeNow", "stringcat finished \"\"", "GetSettings1 UseFit",  // reads
         "goto Scan:", "gosub Scan:", "returnfromgosub",                      // jumps
         "end",                                                                 // end
-        "inf1 nop", "LoadComFile " + home_ + "/night.txt",                    // the caller's own mode and file
+        "inf1 nop", "inf0 nop", "LoadComFile " + home_ + "/night.txt",        // the caller's own mode and file
+        "var vd = 1", "vd = add vd 1",                                         // a declaration another caller uses
         "SettingsChange SecPerLine 0.01", "SettingsChange UseFit 1",           // settings
         "TakeZivorOrodImage", "TakeStandardImage",                             // images
     };
@@ -465,6 +485,11 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
                 at("while < finished 4") + at("end");
     EXPECT_TRUE(std::regex_match(course, std::regex(expected))) << course << "\nexpected " << expected;
 
+    // The first declaration a client made, as the trace ran it.
+    size_t declared = events.size();
+    for (size_t k = 0; k < events.size() && declared == events.size(); ++k)
+        if (events[k].what == "line" && events[k].text == "var vd = 1")
+            declared = k;
     // Each client's calls ran once each, in its order, and every one was
     // answered or refused as Busy before it began.
     for (const auto& [name, lines] : calls) {
@@ -473,26 +498,51 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
         const std::string caller = ClientName(name);
         ASSERT_FALSE(caller.empty()) << name;
         std::vector<std::string> expectedRun;
+        std::vector<size_t> answerOf;
         for (size_t i = 0; i < lines.size(); ++i) {
             const bool busy = answers[i].rfind("error org.quorvane.Tarvelo.Error.Busy", 0) == 0;
             EXPECT_TRUE(busy || answers[i].rfind("error org.freedesktop.DBus.", 0) != 0)
                 << name << ": " << lines[i] << ": " << answers[i];
-            if (!busy)
+            if (!busy) {
                 expectedRun.push_back(lines[i]);
+                answerOf.push_back(i);
+            }
             if (lines[i] == "add 1 1") {
                 EXPECT_EQ(answers[i], "2.0000000000") << name;
             }
         }
         // Before its calls, the client asked whether the file had begun.
         std::vector<std::string> run;
-        for (const Event& e : events)
-            if (e.what == "line" && e.caller == caller)
-                run.push_back(e.text);
+        std::vector<size_t> runAt;
+        for (size_t k = 0; k < events.size(); ++k)
+            if (events[k].what == "line" && events[k].caller == caller) {
+                run.push_back(events[k].text);
+                runAt.push_back(k);
+            }
         ASSERT_GE(run.size(), expectedRun.size()) << name;
         const size_t asked = run.size() - expectedRun.size();
         for (size_t i = 0; i < asked; ++i)
             EXPECT_EQ(run[i], kBegun) << name;
         EXPECT_EQ(std::vector<std::string>(run.begin() + long(asked), run.end()), expectedRun) << name;
+        // A line that uses what another caller declared (in the client's
+        // prefix form) counts on it once the declaration ran before it, and
+        // fails as naming nothing while none did: it never ran ahead of a
+        // declaration asked before it.
+        int infix = 0;
+        for (size_t j = 0; j < expectedRun.size() && asked + j < run.size(); ++j) {
+            const std::string& line = expectedRun[j];
+            if (line.rfind("inf1", 0) == 0)
+                infix = 1;
+            if (line.rfind("inf0", 0) == 0 || line.rfind("LoadComFile", 0) == 0)
+                infix = 0;
+            if (line != "vd = add vd 1" || infix)
+                continue;
+            const std::string& answer = answers[answerOf[j]];
+            if (runAt[asked + j] > declared)
+                EXPECT_NE(answer.rfind("error", 0), 0u) << name << ": " << line << ": " << answer;
+            else
+                EXPECT_NE(answer.find("unknown command vd"), std::string::npos) << name << ": " << line << ": " << answer;
+        }
     }
 }
 
@@ -689,6 +739,85 @@ TEST_F(LineTurns, ImageLinesReturnAtTheirStartAndNoLineRunsInsideAnother)
     for (const std::string& answer : answers)
         EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
     EXPECT_EQ(test_support::FitsFiles(home_ + "/images").size(), 2u);
+}
+
+// An image's start routine with a wait, as a night has it: the routine runs
+// when the scan starts, as a caller of its own ahead of every other line,
+// its wait holds its own turn for its whole length, ROUTINE-END comes, and
+// only then does the scan read its lines (its end routine follows); the
+// file's next line runs after the scan. SIGTERM during the routine's wait
+// ends the wait, the scan and the night in order.
+TEST_F(LineTurns, AnImagesStartRoutineRunsAheadAndItsWaitHoldsItsOwnTurn)
+{
+    struct Case {
+        const char* name;
+        int signal;
+        int status;
+    };
+    for (const Case c : {Case{"plain", 0, 0}, Case{"SIGTERM", SIGTERM, 128 + SIGTERM}}) {
+        SCOPED_TRACE(c.name);
+        if (c.signal != 0) {
+            TearDown();
+            SetUp();
+        }
+        std::ofstream(home_ + "/set/event_list.ini") << "StartZivorOrodImage=1\r\nEndZivorOrodImage=1\r\n";
+        std::ofstream(home_ + "/night.txt") << test_support::ShortLightFrames(20, "0.01", "0.2")
+                                            << "ShowTestMessage1 \"FILE\"\r\n"
+                                               "TakeZivorOrodImage\r\n"
+                                               "ShowTestMessage1 \"NEXT\"\r\n"
+                                               "end\r\n"
+                                               "StartZivorOrodImage:\r\n"
+                                               "ShowTestMessage1 \"ROUTINE\"\r\n"
+                                               "WaitForSec 3\r\n"
+                                               "ShowTestMessage1 \"ROUTINE-END\"\r\n"
+                                               "end\r\n"
+                                               "EndZivorOrodImage:\r\n"
+                                               "ShowTestMessage1 \"END-ROUTINE\"\r\n"
+                                               "end\r\n";
+        LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+        if (c.signal != 0) {
+            // Once the routine's wait has begun.
+            for (int i = 0; i < 1200 && ReadText(home_ + "/stderr.txt").find(": ROUTINE\n") == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kill(program_, c.signal);
+        }
+        const int status = test_support::WaitForChildExit(program_, 1200);
+        const std::string err = ReadText(home_ + "/stderr.txt");
+        ASSERT_EQ(status, c.status) << err;
+
+        const std::vector<Event> events = ReadTrace(home_ + "/trace.txt");
+        const Walk w = WalkTrace(events);
+        for (const std::string& fault : w.faults)
+            ADD_FAILURE() << fault;
+        for (const std::string& fault : OrderFaults(events))
+            ADD_FAILURE() << fault;
+        // Each message on a line of its own.
+        const auto at = [&](const char* text) { return err.find(std::string(": ") + text + "\n"); };
+        ASSERT_NE(at("ROUTINE"), std::string::npos) << err;
+        if (c.signal != 0) {
+            // Nothing ran after the end: not the routine's rest, not the
+            // file's next line.
+            EXPECT_EQ(at("ROUTINE-END"), std::string::npos) << err;
+            EXPECT_EQ(at("NEXT"), std::string::npos) << err;
+            EXPECT_NE(test_support::LastLine(err).find("Command file stopped: SIGTERM"), std::string::npos) << err;
+            continue;
+        }
+        ASSERT_NE(at("ROUTINE-END"), std::string::npos) << err;
+        EXPECT_LT(at("ROUTINE"), at("ROUTINE-END"));
+        EXPECT_LT(at("ROUTINE-END"), at("END-ROUTINE")) << "the scan read its lines before its start routine ended";
+        EXPECT_LT(at("END-ROUTINE"), at("NEXT")) << err;
+        // The routine's wait held the queue for its length, in a turn of
+        // the routine's own, while the scan's hold stood aside.
+        const Turn* wait = nullptr;
+        for (const Turn& t : w.turns)
+            if (t.caller == "goto" && t.text == "WaitForSec 3")
+                wait = &t;
+        ASSERT_NE(wait, nullptr);
+        EXPECT_GE(wait->end - wait->start, 3000 - 2);
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Event& e) { return e.what == "aside"; }));
+        EXPECT_EQ(test_support::FitsFiles(home_ + "/images").size(), 1u);
+    }
 }
 
 // An image that is not whole fails the line that took it for every caller:

@@ -184,6 +184,45 @@ TEST(FocusImageTest, ZoomStretchesNearestNeighbourIntoTheTruncatedRectangle)
     EXPECT_EQ(canvas.Pixel(1, 25), 0);
 }
 
+TEST(FocusImageTest, AWholeZoomShowsEverySourcePixelAsItsBlockWhereverTheCanvasClipsIt)
+{
+    // A 9 x 4 ramp of distinct indices; target (tx, ty) shows source
+    // ((tx - x) / zoom, (ty - y) / zoom), and nothing outside the canvas or
+    // the stretched rectangle changes.
+    struct Case {
+        const char* name;
+        int zoom, x, y, canvasWidth;
+    };
+    const Case cases[] = {
+        {"zoom 2 from the left edge", 2, 0, 20, 40},
+        {"zoom 4 shifted right", 4, 3, 20, 60},
+        {"zoom 2 clipped on the left", 2, -3, 20, 40},
+        {"zoom 4 clipped on the right", 4, 2, 20, 30},
+        {"zoom 2 clipped inside a block", 2, 1, 20, 12},
+    };
+    std::vector<std::uint16_t> values(36);
+    for (int i = 0; i < 36; ++i) values[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(100 * i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TControlImage canvas;
+        canvas.SetImageSize(c.canvasWidth, 60);
+        canvas.Clear();
+        TMyImage image = Frame(9, 4, values);
+        image.LightPerCent = 0;
+        image.DarkPerCent = 0;
+        image.MarkPeak = 0;
+        image.Draw(c.x, c.y, &canvas, nullptr, c.zoom, c.zoom);
+        for (int ty = 0; ty < 60; ++ty)
+            for (int tx = 0; tx < c.canvasWidth; ++tx) {
+                const int sx = tx - c.x, sy = ty - c.y;
+                const bool inside = sx >= 0 && sy >= 0 && sx < 9 * c.zoom && sy < 4 * c.zoom;
+                const int expected =
+                    inside ? image.PaletteBitmap[static_cast<std::size_t>(sy / c.zoom * 9 + sx / c.zoom)] : 0;
+                ASSERT_EQ(canvas.Pixel(tx, ty), expected) << "at " << tx << ", " << ty;
+            }
+    }
+}
+
 TEST(FocusImageTest, BlocksComeFromTheSettingsAndTheFocusFrame)
 {
     TSetting s;

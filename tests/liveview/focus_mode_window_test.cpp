@@ -111,6 +111,33 @@ protected:
     std::unique_ptr<TForm_Image> form;
 };
 
+TEST_F(FocusModeWindowTest, ThePaintShowsThePictureInItsColoursAndTheWindowsBackgroundBeyondIt)
+{
+    // A backing picture smaller than the window, rows repeated in pairs (a
+    // zoomed frame) beside rows that differ from the one above by a single
+    // pixel at either end.
+    constexpr int kWidth = 300, kHeight = 200;
+    form->SizeImageBitmap(kWidth, kHeight);
+    form->resize(600, 260);
+    TControlImage& canvas = form->Image();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            int index = (y / 2 * 7 + x) % 250;
+            if (y % 10 == 5 && (x == 0 || x == kWidth - 1)) index = 251;
+            canvas.ImageBitmap[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(index);
+        }
+    const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), form->size());
+    ASSERT_GT(shot.width(), kWidth);
+    const QRgb background = form->palette().window().color().rgb();
+    // Below the button bar.
+    for (int y = 30; y < 260; ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb expected = x < kWidth && y < kHeight ? ControlImagePalette()[canvas.Pixel(x, y)] : background;
+            ASSERT_EQ(shot.pixel(x, y) | 0xFF000000u, expected | 0xFF000000u) << "at " << x << ", " << y;
+        }
+}
+
 TEST_F(FocusModeWindowTest, OneFrameThenFramesUntilBreak)
 {
     // Mode 0: one frame; the timer waits the exposure, at least 1 ms.

@@ -60,7 +60,7 @@ TEST(DueWait, VirtualCounterJumpsWithoutWaiting)
     EXPECT_EQ(counter.WaitCount(), 2);
 }
 
-TEST(DueWait, ThePrimeRunsOnceJustBeforeTheDueTickAndNeverForAPassedOne)
+TEST(DueWait, ThePrimeRunsOnceBeforeTheStampAndNeverForAPassedDueTick)
 {
     struct Case {
         const char* name;
@@ -80,16 +80,19 @@ TEST(DueWait, ThePrimeRunsOnceJustBeforeTheDueTickAndNeverForAPassedOne)
         const int64_t due = counter.Ticks() + 5'000'000;
         const int64_t stamp = WaitForDue(counter, due, kDueWaitSpinNanoseconds, prime);
         EXPECT_GE(stamp, due);
-        // A real wait woken past the due tick (a starved machine) has no
-        // time left for the prime and skips it.
-        if (&counter == &virt || runs == 1) {
+        // The prime runs once, before the stamp is read: in the last
+        // stretch, or, for a real wait woken past the due tick (a starved
+        // machine), right after the wake-up. A real wait that began past
+        // the due tick (held up for 5 ms before it) runs none.
+        EXPECT_LE(runs, 1);
+        if (&counter == &virt) {
             EXPECT_EQ(runs, 1);
             EXPECT_LT(primedAt, due);
         }
+        if (runs == 1) EXPECT_LE(primedAt, stamp);
         // The virtual counter primes before its jump; a real one in the
-        // last stretch.
+        // last stretch or later.
         if (&counter == &raw && runs == 1) EXPECT_GE(primedAt, due - kDuePrimeLeadNanoseconds);
-        EXPECT_LE(runs, 1);
 
         runs = 0;
         WaitForDue(counter, counter.Ticks() - 1, kDueWaitSpinNanoseconds, prime);

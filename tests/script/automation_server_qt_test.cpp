@@ -79,7 +79,9 @@ public:
             quietAfterNestedCall = core::InterpreterActive;
         }
         if (name == "NoImage") {
-            engine->FailLine("NoImage, line 0: no image was taken");
+            // The line of the caller whose command this is, as the
+            // program's command layer fails it.
+            engine->Running().FailLine("NoImage, line 0: no image was taken");
             return "/images/earlier.fit";
         }
         if (name == "WaitForSec") {

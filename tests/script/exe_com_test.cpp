@@ -814,6 +814,25 @@ TEST_F(ExeComTest, ScriptLinesReachTheRows)
         << engine->LastError;
 }
 
+// The command layer is the program's, made for the command file's engine:
+// a command in another caller's line (an automation client's) fails that
+// caller's line and names its place, never the file's line.
+TEST_F(ExeComTest, ACommandFailsTheLineOfTheCallerWhoseLineRunsIt)
+{
+    engine->ProgramLines = core::StringList(std::vector<std::string>{"nop", "nop", "end"});
+    engine->LineIndex = 1;
+    const std::unique_ptr<script::TInter1> client = engine->NewCaller();
+    client->ImmediateLineName = "(client)";
+    EXPECT_NO_THROW(queued_line::Text(*client, "SetFilterCFW_10_1 \"q\""));
+    EXPECT_NE(client->ExecutedFailure.find("SetFilterCFW_10_1, line (client): argument 1"), std::string::npos)
+        << client->ExecutedFailure;
+    EXPECT_TRUE(engine->ExecutedFailure.empty()) << engine->ExecutedFailure;
+    EXPECT_TRUE(engine->LineFailure.empty()) << engine->LineFailure;
+    EXPECT_EQ(engine->LineIndex, 1);
+    // Between lines the layer is the file's again.
+    EXPECT_EQ(exe.Inter, engine.get());
+}
+
 TEST_F(ExeComTest, HelpFileListsEveryCommandOnce)
 {
     const std::string path = folder + "command/command_help.txt";

@@ -421,6 +421,25 @@ TEST_F(ScriptEvents, AnImageInsideALineRunsTheRoutineAndTheScriptGoesOn)
     EXPECT_TRUE(form->Timer1->isActive());
 }
 
+// The routine an image's line raised runs in an engine of its own: the
+// block it opened, the subroutine it never returned from and the infix form
+// it switched to stay its own, and the file goes on in its prefix form.
+TEST_F(ScriptEvents, ARoutineInsideALineKeepsItsBlocksJumpsAndModeToItself)
+{
+    MakeEvents({"EndImage=1"});
+    Load({"nop", "TakeZivorOrodImage", "var r = + 2 3", "Message r", "end", "EndImage:", "{", "gosub Never:", "end",
+          "Never:", "inf1 nop", "end", "}"});
+    form->Button13Click();
+    ASSERT_TRUE(form->RunPending() || Engine().EndReached);
+    ASSERT_EQ(form->ListBox2->count(), 1);
+    EXPECT_EQ(form->ListBox2->item(0)->text(), "5.0000000000");
+    EXPECT_EQ(Processed().back(), "end");
+    EXPECT_EQ(Engine().InfixMode, 0);
+    EXPECT_EQ(Engine().BlockDepth, 0);
+    EXPECT_EQ(Engine().GosubStack.Count(), 0);
+    EXPECT_EQ(Engine().LineIndex, 4) << "the file stopped at its own end line";
+}
+
 TEST_F(ScriptEvents, ARoutineThatStartsTimedWorkKeepsTheScriptWaiting)
 {
     MakeEvents({"EndImage=1"});
