@@ -57,17 +57,28 @@ bool EventEnabled(const std::string& name) { return core::CurrentScriptHost().Ev
 
 // The counter around each step of a line: each step's ticks go to the
 // profile's sums and, at the line's end, the line's own share of each step
-// to the most any line spent in it.
+// to the most any line spent in it. A reading ends one step and begins the
+// next, the last of a line the first of the line after (`last`, set by
+// Start before the first line): every tick counts once, and a step that
+// did nothing this line (no display, nobody told of progress) costs no
+// reading of its own.
 class TDriftScan::LineClock {
 public:
     // `current` names this clock for the steps the loop calls, for the
     // life of the line.
-    LineClock(TDriftScanProfile* profile, LineClock*& current)
-        : profile_(profile),
-          counter_(profile != nullptr && profile->Counter != nullptr ? *profile->Counter : platform::CurrentCounter()),
-          last_(profile != nullptr ? counter_.Ticks() : 0), current_(current)
+    LineClock(TDriftScanProfile* profile, LineClock*& current, std::int64_t& last)
+        : profile_(profile), counter_(CounterOf(profile)), last_(last), current_(current)
     {
         current_ = this;
+    }
+    static platform::Counter& CounterOf(const TDriftScanProfile* profile)
+    {
+        return profile != nullptr && profile->Counter != nullptr ? *profile->Counter : platform::CurrentCounter();
+    }
+    // The reading the first line's steps count from.
+    static void Start(const TDriftScanProfile* profile, std::int64_t& last)
+    {
+        if (profile != nullptr) last = CounterOf(profile).Ticks();
     }
     ~LineClock()
     {
@@ -96,7 +107,7 @@ public:
 private:
     TDriftScanProfile* profile_;
     platform::Counter& counter_;
-    std::int64_t last_;
+    std::int64_t& last_;
     LineClock*& current_;
     TDriftScanProfile line_;
 };
@@ -450,8 +461,9 @@ void TDriftScan::readline1()
     } primeOff{Clock};
     Clock.PrimeLineRead = [] { driver::PrimeCommandEntry(); };
 
+    LineClock::Start(Profile, profileMark_);
     for (long i = 0; i < 2000000000L; ++i) {
-        LineClock profile(Profile, lineClock_);
+        LineClock profile(Profile, lineClock_, profileMark_);
         RunningLineCount += 1;
         if (RunningLineCount > N_ || core::StopFlag != 0) break;
         if (Settings.EnableBreak != 0) {
@@ -494,8 +506,10 @@ void TDriftScan::readline1()
         }
         profile.Add(&TDriftScanProfile::Other);
 
-        if (display) ViewLine->ViewControlImage();
-        profile.Add(&TDriftScanProfile::Display);
+        if (display) {
+            ViewLine->ViewControlImage();
+            profile.Add(&TDriftScanProfile::Display);
+        }
 
         if (Settings.StoreFirstLines == 0 && !lastLinesPhase_ && i + 1 == firstLines) {
             // The image proper starts after this line: the stamps count from
@@ -520,8 +534,8 @@ void TDriftScan::readline1()
         if (Hooks.Progress) {
             const int left = std::max(N_ - RunningLineCount, 0);
             Hooks.Progress(RunningLineCount, N_, lastLinesPhase_ ? 0.0 : left * Settings.SecPerLine);
+            profile.Add(&TDriftScanProfile::Post);
         }
-        profile.Add(&TDriftScanProfile::Post);
         if (Profile != nullptr) ++Profile->Lines;
     }
 
@@ -584,6 +598,7 @@ bool TDriftScan::FlushLines()
         toWrite += pad;
     }
     FileHandle& file = Frame_.ImageFileHandle;
+    file.Reserve(writeOffset_, toWrite);
     errno = 0;
     const std::size_t written = file.WriteAt(writeOffset_, pending_.data(), toWrite);
     if (written < toWrite) return WriteFailed(written, errno, "");

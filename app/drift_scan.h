@@ -237,6 +237,9 @@ private:
     // The profile clock of the line being read (none: not profiled).
     class LineClock;
     LineClock* lineClock_ = nullptr;
+    // The profile's last reading of its counter: a line's steps count from
+    // where the line before stopped counting.
+    std::int64_t profileMark_ = 0;
     bool WriteFailed(std::size_t written, int error, const std::string& what);
     int StampsOfStoredLines() const;
     void GuidingRounds();

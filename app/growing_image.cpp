@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cerrno>
@@ -58,6 +59,17 @@ std::string CountField(int count)
     std::snprintf(field, sizeof field, "%010d", std::max(count, 0));
     return field;
 }
+
+// A journal record's numbers: the line's number, then stamps as the
+// time-stamp files write them (FormatStampNumber with '.'). Appended in
+// place: a flush journals hundreds of lines, each costing no string.
+void AppendLineNumber(std::string& text, int line)
+{
+    char digits[16];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
+}
+
+void AppendStamp(std::string& text, long double stamp) { core::AppendFixed(text, stamp, 12, 12); }
 
 bool WriteAllAt(int fd, const std::string& text, std::int64_t offset)
 {
@@ -394,8 +406,9 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
     // Each record names the line it stamps: a record the disk damages costs
     // that line's stamp and never moves the others.
     for (int i = journaled_; i < last; ++i) {
-        text += core::FormatInt(i) + " ";
-        text += FormatStampNumber(clock.LineStamps[static_cast<std::size_t>(i)], 12, 12, '.');
+        AppendLineNumber(text, i);
+        text += ' ';
+        AppendStamp(text, clock.LineStamps[static_cast<std::size_t>(i)]);
         text += "\r\n";
     }
     errno = 0;
@@ -434,9 +447,14 @@ bool TGrowingImage::JournalPairs(core::TimeDate& clock, int stampCount)
         text += std::string(kRunStartDateKey) + "=" + clock.GetRunStartDateNumbers() + "\r\n";
         text += std::string(kRunStartTimeKey) + "=" + clock.GetRunStartTimeNumbers() + "\r\n";
     }
+    text.reserve(text.size() + static_cast<std::size_t>(last - pairsJournaled_) * 76);
     for (int i = pairsJournaled_; i < last; ++i) {
-        text += core::FormatInt(i) + " " + FormatStampNumber(clock.LineStamps[static_cast<std::size_t>(i)], 12, 12, '.') +
-                " " + FormatStampNumber(clock.ReadoutStamps[static_cast<std::size_t>(i)], 12, 12, '.') + "\r\n";
+        AppendLineNumber(text, i);
+        text += ' ';
+        AppendStamp(text, clock.LineStamps[static_cast<std::size_t>(i)]);
+        text += ' ';
+        AppendStamp(text, clock.ReadoutStamps[static_cast<std::size_t>(i)]);
+        text += "\r\n";
     }
     errno = 0;
     if (!WriteAllAt(pairFd_, text, pairBytes_)) {

@@ -6,20 +6,81 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace core {
 
 namespace {
 
 // A finite value as decimal digits: value = 0.d1d2d3... x 10^exponent.
-// No digits means zero.
+// No digits means zero. The digits sit in the object itself: the read-out
+// loops write a number per line, and a number text costs no allocation
+// before its result.
 struct Decimal {
     bool negative = false;
-    std::string digits;
+    int count = 0;  // digits held, at most 18 (a carry makes no 19th: it rounds off one first)
     int exponent = 0;
+    char digits[20];
 };
 
 constexpr int kExtendedDigits = 18;
+
+void DropTrailingZeros(Decimal& d)
+{
+    while (d.count > 0 && d.digits[d.count - 1] == '0')
+        --d.count;
+}
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr std::uint64_t kPowersOf10[19] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL};
+
+// `value` (below 10^n, n up to 18) as n digits, leading zeros included.
+void PutDigitsOf(std::uint64_t value, int n, char* out)
+{
+    int i = n;
+    for (; i >= 2; i -= 2) {
+        const auto pair = static_cast<unsigned>(value % 100);
+        value /= 100;
+        out[i - 2] = kPairs[2 * pair];
+        out[i - 1] = kPairs[2 * pair + 1];
+    }
+    if (i == 1)
+        out[0] = static_cast<char>('0' + value);
+}
+
+// `value` (below 1E9) as nine digits, leading zeros included.
+void PutNineDigits(std::uint32_t value, char* out)
+{
+    for (int i = 7; i >= 1; i -= 2) {
+        const std::uint32_t pair = value % 100;
+        value /= 100;
+        out[i] = kPairs[2 * pair];
+        out[i + 1] = kPairs[2 * pair + 1];
+    }
+    out[0] = static_cast<char>('0' + value);
+}
 
 // The value to 18 significant digits, trailing zeros removed.
 Decimal ToDecimal(long double value)
@@ -31,12 +92,12 @@ Decimal ToDecimal(long double value)
     std::uint64_t exact = 0;
     int exponent10 = 0;
     if (ExactDecimal18(std::fabs(value), exact, exponent10)) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, exact).ptr;
-        d.digits.assign(digits, end);
+        // Always 18 digits: two halves of nine, two digits a step.
+        PutNineDigits(static_cast<std::uint32_t>(exact / 1000000000u), d.digits);
+        PutNineDigits(static_cast<std::uint32_t>(exact % 1000000000u), d.digits + 9);
+        d.count = kExtendedDigits;
         d.exponent = exponent10;
-        while (!d.digits.empty() && d.digits.back() == '0')
-            d.digits.pop_back();
+        DropTrailingZeros(d);
         return d;
     }
     char buf[64];
@@ -45,12 +106,16 @@ Decimal ToDecimal(long double value)
     std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
     // "d.ddddddddddddddddde+XX"
     std::size_t e = text.find('e');
-    d.digits.push_back(text[0]);
-    for (std::size_t i = 2; i < e; ++i)
-        d.digits.push_back(text[i]);
-    d.exponent = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
-    while (!d.digits.empty() && d.digits.back() == '0')
-        d.digits.pop_back();
+    d.digits[d.count++] = text[0];
+    for (std::size_t i = 2; i < e && d.count < kExtendedDigits; ++i)
+        d.digits[d.count++] = text[i];
+    int exponent = 0;
+    std::string_view power = text.substr(e + 1);
+    if (!power.empty() && power.front() == '+')
+        power.remove_prefix(1);
+    std::from_chars(power.data(), power.data() + power.size(), exponent);
+    d.exponent = exponent + 1;
+    DropTrailingZeros(d);
     return d;
 }
 
@@ -58,30 +123,31 @@ Decimal ToDecimal(long double value)
 // digits themselves (as the framework conversion did).
 void RoundTo(Decimal& d, int count)
 {
-    if (d.digits.empty() || count >= static_cast<int>(d.digits.size()))
+    if (d.count == 0 || count >= d.count)
         return;
     if (count < 0) {
-        d.digits.clear();
+        d.count = 0;
     } else {
-        bool up = d.digits[static_cast<std::size_t>(count)] >= '5';
-        d.digits.resize(static_cast<std::size_t>(count));
+        const bool up = d.digits[count] >= '5';
+        d.count = count;
         if (up) {
             int i = count - 1;
-            while (i >= 0 && d.digits[static_cast<std::size_t>(i)] == '9') {
-                d.digits[static_cast<std::size_t>(i)] = '0';
+            while (i >= 0 && d.digits[i] == '9') {
+                d.digits[i] = '0';
                 --i;
             }
             if (i >= 0) {
-                ++d.digits[static_cast<std::size_t>(i)];
+                ++d.digits[i];
             } else {
-                d.digits.insert(d.digits.begin(), '1');
+                std::memmove(d.digits + 1, d.digits, static_cast<std::size_t>(d.count));
+                d.digits[0] = '1';
+                ++d.count;
                 ++d.exponent;
             }
         }
     }
-    while (!d.digits.empty() && d.digits.back() == '0')
-        d.digits.pop_back();
-    if (d.digits.empty()) {
+    DropTrailingZeros(d);
+    if (d.count == 0) {
         d.exponent = 0;
         d.negative = false;
     }
@@ -90,8 +156,7 @@ void RoundTo(Decimal& d, int count)
 // Digit i of the mantissa, '0' beyond the stored digits.
 char DigitAt(const Decimal& d, int i)
 {
-    return (i >= 0 && i < static_cast<int>(d.digits.size()))
-               ? d.digits[static_cast<std::size_t>(i)] : '0';
+    return (i >= 0 && i < d.count) ? d.digits[i] : '0';
 }
 
 std::string NonFinite(long double value)
@@ -101,50 +166,143 @@ std::string NonFinite(long double value)
     return value < 0 ? "-INF" : "INF";
 }
 
-// Integer part, then `decimals` digits after a point (none when 0).
-std::string WritePositional(const Decimal& d, int decimals)
+// A number text being written: room for the longest any writer below makes
+// (sign, 18 integer digits, point, 18 decimals; or an exponent form).
+struct NumberText {
+    char chars[64];
+    int size = 0;
+    void Push(char c) { chars[size++] = c; }
+    void Append(const char* from, int n)
+    {
+        std::memcpy(chars + size, from, static_cast<std::size_t>(n));
+        size += n;
+    }
+    std::string String() const { return std::string(chars, static_cast<std::size_t>(size)); }
+};
+
+// Mantissa digits `from` to `from` + n - 1 (DigitAt's: '0' outside the
+// stored ones), copied in pieces rather than digit by digit.
+void PutDigits(const Decimal& d, int from, int n, NumberText& s)
 {
-    std::string s;
-    if (d.negative && !d.digits.empty())
-        s.push_back('-');
-    if (d.exponent <= 0) {
-        s.push_back('0');
-    } else {
-        for (int i = 0; i < d.exponent; ++i)
-            s.push_back(DigitAt(d, i));
-    }
+    char* out = s.chars + s.size;
+    s.size += n;
+    const int before = std::clamp(-from, 0, n);
+    std::memset(out, '0', static_cast<std::size_t>(before));
+    const int first = from + before;
+    const int held = std::clamp(d.count - first, 0, n - before);
+    std::memcpy(out + before, d.digits + first, static_cast<std::size_t>(held));
+    std::memset(out + before + held, '0', static_cast<std::size_t>(n - before - held));
+}
+
+// Integer part, then `decimals` digits after a point (none when 0).
+void WritePositional(const Decimal& d, int decimals, NumberText& s)
+{
+    if (d.negative && d.count > 0)
+        s.Push('-');
+    if (d.exponent <= 0)
+        s.Push('0');
+    else
+        PutDigits(d, 0, d.exponent, s);
     if (decimals > 0) {
-        s.push_back('.');
-        for (int i = 0; i < decimals; ++i)
-            s.push_back(DigitAt(d, d.exponent + i));
+        s.Push('.');
+        PutDigits(d, d.exponent, decimals, s);
     }
-    return s;
 }
 
 // "d.dddE-x": the general form's exponent, without '+' and without padding.
-std::string WriteGeneralExponent(const Decimal& d)
+void WriteGeneralExponent(const Decimal& d, NumberText& s)
 {
-    std::string s;
     if (d.negative)
-        s.push_back('-');
-    s.push_back(d.digits[0]);
-    if (d.digits.size() > 1) {
-        s.push_back('.');
-        s.append(d.digits, 1, std::string::npos);
+        s.Push('-');
+    s.Push(d.digits[0]);
+    if (d.count > 1) {
+        s.Push('.');
+        s.Append(d.digits + 1, d.count - 1);
     }
-    s.push_back('E');
-    s += std::to_string(d.exponent - 1);
-    return s;
+    s.Push('E');
+    s.size = static_cast<int>(std::to_chars(s.chars + s.size, s.chars + sizeof s.chars, d.exponent - 1).ptr - s.chars);
 }
 
-std::string WriteGeneral(const Decimal& d, int precision)
+void WriteGeneral(const Decimal& d, int precision, NumberText& s)
 {
-    if (d.digits.empty())
-        return "0";
-    if (d.exponent > precision || d.exponent < -3)
-        return WriteGeneralExponent(d);
-    int decimals = std::max(0, static_cast<int>(d.digits.size()) - d.exponent);
-    return WritePositional(d, decimals);
+    if (d.count == 0) {
+        s.Push('0');
+        return;
+    }
+    if (d.exponent > precision || d.exponent < -3) {
+        WriteGeneralExponent(d, s);
+        return;
+    }
+    int decimals = std::max(0, d.count - d.exponent);
+    WritePositional(d, decimals, s);
+}
+
+// WritePositional for digits held up to their 20th place (zeros after the
+// last one) and an exponent from -2 to 18: the parts are moved in pieces
+// of fixed size, which the compiler does without a library call.
+void WritePositionalShort(const Decimal& d, int decimals, NumberText& s)
+{
+    // Mantissa place p stands at window[24 + p]: '0' before the digits and
+    // after them, as DigitAt gives.
+    char window[72];
+    std::memset(window, '0', sizeof window);
+    std::memcpy(window + 24, d.digits, sizeof d.digits);
+    if (d.negative && d.count > 0)
+        s.Push('-');
+    if (d.exponent <= 0) {
+        s.Push('0');
+    } else {
+        std::memcpy(s.chars + s.size, window + 24, 24);
+        s.size += d.exponent;
+    }
+    if (decimals > 0) {
+        s.Push('.');
+        std::memcpy(s.chars + s.size, window + 24 + d.exponent, 24);
+        s.size += decimals;
+    }
+}
+
+// FormatFixed's text of a finite value.
+void WriteFixed(long double value, int precision, int digits, NumberText& s)
+{
+    precision = std::clamp(precision, 1, kExtendedDigits);
+    digits = std::clamp(digits, 0, kExtendedDigits);
+    std::uint64_t exact = 0;
+    int exponent10 = 0;
+    if (ExactDecimal18(std::fabs(value), exact, exponent10) && std::min(precision, exponent10 + digits) >= 1) {
+        // The 18 digits rounded to the ones kept (half away from zero on
+        // the first one dropped) in integer arithmetic, and only the kept
+        // ones written out: the digits ToDecimal and RoundTo give, with the
+        // trailing zeros, which change no text written positionally.
+        const int keep = std::min(precision, exponent10 + digits);
+        const std::uint64_t unit = kPowersOf10[kExtendedDigits - keep];
+        std::uint64_t kept = exact / unit;
+        if (unit > 1 && exact % unit >= unit / 2)
+            ++kept;
+        Decimal d;
+        d.negative = std::signbit(value);
+        d.exponent = exponent10;
+        if (kept == kPowersOf10[keep]) {
+            kept = kPowersOf10[keep - 1];
+            ++d.exponent;
+        }
+        std::memset(d.digits, '0', sizeof d.digits);
+        PutDigitsOf(kept, keep, d.digits);
+        d.count = keep;
+        if (d.exponent > precision) {
+            DropTrailingZeros(d);
+            WriteGeneralExponent(d, s);
+        } else {
+            WritePositionalShort(d, digits, s);
+        }
+        return;
+    }
+    Decimal d = ToDecimal(value);
+    RoundTo(d, std::min(precision, d.exponent + digits));
+    if (d.exponent > precision)
+        WriteGeneralExponent(d, s);
+    else
+        WritePositional(d, digits, s);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -201,13 +359,20 @@ std::string FormatFixed(long double value, int precision, int digits)
 {
     if (!std::isfinite(value))
         return NonFinite(value);
-    precision = std::clamp(precision, 1, kExtendedDigits);
-    digits = std::clamp(digits, 0, kExtendedDigits);
-    Decimal d = ToDecimal(value);
-    RoundTo(d, std::min(precision, d.exponent + digits));
-    if (d.exponent > precision)
-        return WriteGeneralExponent(d);
-    return WritePositional(d, digits);
+    NumberText s;
+    WriteFixed(value, precision, digits, s);
+    return s.String();
+}
+
+void AppendFixed(std::string& text, long double value, int precision, int digits)
+{
+    if (!std::isfinite(value)) {
+        text += NonFinite(value);
+        return;
+    }
+    NumberText s;
+    WriteFixed(value, precision, digits, s);
+    text.append(s.chars, static_cast<std::size_t>(s.size));
 }
 
 std::string FormatScriptNumber(long double value)
@@ -232,7 +397,9 @@ std::string FormatGeneral(long double value, int precision)
     precision = std::clamp(precision, 1, kExtendedDigits);
     Decimal d = ToDecimal(value);
     RoundTo(d, precision);
-    return WriteGeneral(d, precision);
+    NumberText s;
+    WriteGeneral(d, precision, s);
+    return s.String();
 }
 
 std::string FormatExponent(long double value, int precision, int exponentDigits)
@@ -252,7 +419,7 @@ std::string FormatExponent(long double value, int precision, int exponentDigits)
         for (int i = 1; i < precision; ++i)
             s.push_back(DigitAt(d, i));
     }
-    int exponent = d.digits.empty() ? 0 : d.exponent - 1;
+    int exponent = d.count == 0 ? 0 : d.exponent - 1;
     s.push_back('E');
     s.push_back(exponent < 0 ? '-' : '+');
     std::string e = std::to_string(std::abs(exponent));

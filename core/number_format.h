@@ -34,6 +34,10 @@ namespace core {
 // `precision` is taken into 1..18, `digits` into 0..18.
 std::string FormatFixed(long double value, int precision, int digits);
 
+// FormatFixed's text appended to `text`: for a loop that writes a number
+// per line (a scan's stamp journal), without a string of its own per number.
+void AppendFixed(std::string& text, long double value, int precision, int digits);
+
 // General text: at most `precision` significant digits, no trailing zeros,
 // no point when there are no decimals; exponent form ("1E20", "1.5E-5") when
 // the value needs more integer digits than `precision` or is below 1E-4.

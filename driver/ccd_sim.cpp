@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <immintrin.h>
 
 namespace driver {
 
@@ -13,13 +16,16 @@ constexpr double kFwhmPerSigma = 2.3548200450309493;
 constexpr double kStarMargin = 96.0;
 // A star's pending light is drawn once its spread exceeds this (pixels).
 constexpr float kMaxPendingSpread = 2.5f;
+// How far the chip may move (pixels) before the stars an integration looks
+// at are sorted out anew.
+constexpr float kNearSlack = 16.0f;
 
 // The standard normal distribution function, tabulated: drawing a star
 // takes a few dozen of its values and must stay cheap.
 constexpr int kCdfStepsPerUnit = 512;
 constexpr double kCdfRange = 8.0;
 
-double NormalCdf(double z)
+const double* NormalCdfTable()
 {
     static const std::vector<double> table = [] {
         std::vector<double> values(size_t(2 * kCdfRange * kCdfStepsPerUnit) + 2);
@@ -27,28 +33,81 @@ double NormalCdf(double z)
             values[i] = 0.5 * std::erfc(-(double(i) / kCdfStepsPerUnit - kCdfRange) / std::sqrt(2.0));
         return values;
     }();
+    return table.data();
+}
+
+inline double NormalCdf(const double* table, double z)
+{
     if (z <= -kCdfRange)
         return 0.0;
     if (z >= kCdfRange)
         return 1.0;
+    // The place lies in [0, 8192): a signed conversion is one instruction,
+    // an unsigned one a branch and a fix-up.
     const double position = (z + kCdfRange) * kCdfStepsPerUnit;
-    const auto index = size_t(position);
+    const auto index = int(position);
     const double fraction = position - double(index);
     return table[index] + fraction * (table[index + 1] - table[index]);
 }
 
 // Fraction of a unit Gaussian (centre `mean`, width `sigma`) falling into
-// each pixel [first + i, first + i + 1).
-void PixelFractions(double mean, double sigma, int first, int count, std::vector<double>& out)
+// each pixel [first + i, first + i + 1), into out[0] to out[count - 1];
+// out has room for count + 1 values. The distribution at the count + 1
+// pixel edges is looked up two at a time (NormalCdf's steps in each lane),
+// and each pixel's fraction is the difference of its edges.
+void PixelFractions(double mean, double sigma, int first, int count, double* out)
 {
-    out.resize(size_t(count));
+    const double* table = NormalCdfTable();
     const double scale = 1.0 / sigma;
-    double lower = NormalCdf((first - mean) * scale);
-    for (int i = 0; i < count; ++i) {
-        const double upper = NormalCdf((first + i + 1 - mean) * scale);
-        out[size_t(i)] = upper - lower;
-        lower = upper;
+    const __m128d centre = _mm_set1_pd(mean), factor = _mm_set1_pd(scale);
+    const __m128d low = _mm_set1_pd(-kCdfRange), high = _mm_set1_pd(kCdfRange);
+    const __m128d steps = _mm_set1_pd(kCdfStepsPerUnit), one = _mm_set1_pd(1.0);
+    const __m128d start = _mm_setzero_pd(), end = _mm_set1_pd(2 * kCdfRange * kCdfStepsPerUnit);
+    int k = 0;
+    for (; k + 1 <= count; k += 2) {
+        const __m128d edge = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, first + k + 1, first + k));
+        const __m128d z = _mm_mul_pd(_mm_sub_pd(edge, centre), factor);
+        const __m128d below = _mm_cmple_pd(z, low), above = _mm_cmpge_pd(z, high);
+        // Beyond the table's range the lane's look-up is thrown away: it
+        // only has to stay inside the table.
+        const __m128d position = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_add_pd(z, high), steps), start), end);
+        const __m128i index = _mm_cvttpd_epi32(position);
+        const __m128d fraction = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
+        const int i0 = _mm_cvtsi128_si32(index), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
+        const __m128d at = _mm_set_pd(table[i1], table[i0]), next = _mm_set_pd(table[i1 + 1], table[i0 + 1]);
+        const __m128d value = _mm_add_pd(at, _mm_mul_pd(fraction, _mm_sub_pd(next, at)));
+        _mm_storeu_pd(out + k, _mm_or_pd(_mm_andnot_pd(_mm_or_pd(below, above), value), _mm_and_pd(above, one)));
     }
+    if (k == count)
+        out[k] = NormalCdf(table, (first + k - mean) * scale);
+    for (int i = 0; i < count; ++i)
+        out[i] = out[i + 1] - out[i];
+}
+
+// floor and ceil to an int for the places a star is drawn at, without a
+// library call each (the same result; a value beyond a billion pixels is
+// held there first).
+int FloorToInt(double value)
+{
+    value = std::clamp(value, -1e9, 1e9);
+    const int t = int(value);
+    return double(t) > value ? t - 1 : t;
+}
+
+int CeilToInt(double value)
+{
+    value = std::clamp(value, -1e9, 1e9);
+    const int t = int(value);
+    return double(t) < value ? t + 1 : t;
+}
+
+// A buffer of at least `count` values that keeps its room between calls:
+// a star is drawn dozens of times a line.
+double* Room(std::vector<double>& buffer, int count)
+{
+    if (buffer.size() < size_t(count))
+        buffer.resize(size_t(count));
+    return buffer.data();
 }
 
 } // namespace
@@ -79,6 +138,7 @@ CcdSim::CcdSim(const CcdModel& model, const CcdOptics& optics, const NoiseConfig
         hotPixels_.push_back(hot);
     }
     lineAccumulator_.resize(sbig::kMaxLinePixels);
+    lineNoise_.resize(sbig::kMaxLinePixels);
 }
 
 void CcdSim::SetPsfWidths()
@@ -94,6 +154,7 @@ void CcdSim::SetSeeing(double fwhmArcsec)
     FlushAllStars();
     optics_.seeingFwhmArcsec = std::max(0.05, fwhmArcsec);
     SetPsfWidths();
+    nearValid_ = false;  // the drawing radius changed
 }
 
 void CcdSim::SkyToChip(double xi, double eta, double pointXi, double pointEta, double& x, double& y) const
@@ -145,6 +206,7 @@ void CcdSim::RefreshStars(double pointXi, double pointEta)
     refreshEta_ = pointEta;
     starsVersion_ = stars_.Version();
     starsValid_ = true;
+    nearValid_ = false;
 }
 
 void CcdSim::Integrate(const IntegrationStep& step)
@@ -174,40 +236,49 @@ void CcdSim::Integrate(const IntegrationStep& step)
     const double n = double(shifts_);
     const float r = float(radius_);
     const float w = float(width_), h = float(height_);
-    for (auto& star : active_) {
+    FindNearStars(d0x, d0y, d1x, d1y);
+    for (const int index : near_) {
+        ActiveStar& star = active_[size_t(index)];
         const float xa = star.x0 + d0x, xb = star.x0 + d1x;
         const float ya = star.y0 + d0y, yb = star.y0 + d1y;
         if ((xa < -r && xb < -r) || (xa > w + r && xb > w + r) || (ya < -r && yb < -r) || (ya > h + r && yb > h + r))
             continue;
         const double pa = ya + n, pb = yb + n;
-        if (star.w > 0.0) {
-            const float spreadX = std::max({star.maxX, xa, xb}) - std::min({star.minX, xa, xb});
-            const double spreadP = std::max({star.maxP, pa, pb}) - std::min({star.minP, pa, pb});
-            if (spreadX > kMaxPendingSpread || spreadP > double(kMaxPendingSpread))
+        bool first = star.w <= 0.0;
+        if (!first) {
+            // The place's range with this step, kept unless it grew too wide.
+            const float minX = std::min(std::min(star.minX, xa), xb), maxX = std::max(std::max(star.maxX, xa), xb);
+            const double minP = std::min(std::min(star.minP, pa), pb), maxP = std::max(std::max(star.maxP, pa), pb);
+            if (maxX - minX > kMaxPendingSpread || maxP - minP > double(kMaxPendingSpread)) {
                 Flush(star);
+                first = true;
+            } else {
+                star.minX = minX;
+                star.maxX = maxX;
+                star.minP = minP;
+                star.maxP = maxP;
+            }
         }
-        const bool first = star.w <= 0.0;
         if (first) {
             star.minX = std::min(xa, xb);
             star.maxX = std::max(xa, xb);
             star.minP = std::min(pa, pb);
             star.maxP = std::max(pa, pb);
-        } else {
-            star.minX = std::min({star.minX, xa, xb});
-            star.maxX = std::max({star.maxX, xa, xb});
-            star.minP = std::min({star.minP, pa, pb});
-            star.maxP = std::max({star.maxP, pa, pb});
+            // The moments in p are taken about the star's first place, so
+            // the squares keep their precision.
+            star.pOrigin = pa;
         }
-        // Moments of a uniform motion from a to b.
+        // Moments of a uniform motion from a to b; the two thirds in one
+        // division.
+        const double qa = pa - star.pOrigin, qb = pb - star.pOrigin;
+        const __m128d squares = _mm_div_pd(
+            _mm_set_pd(dt * (qa * qa + qa * qb + qb * qb), dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb)),
+            _mm_set1_pd(3.0));
         star.w += dt;
         star.sx += dt * 0.5 * (double(xa) + xb);
-        star.sxx += dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb) / 3.0;
-        // About the star's first place, so the squares keep their precision.
-        if (first)
-            star.pOrigin = pa;
-        const double qa = pa - star.pOrigin, qb = pb - star.pOrigin;
+        star.sxx += _mm_cvtsd_f64(squares);
         star.sp += dt * 0.5 * (qa + qb);
-        star.spp += dt * (qa * qa + qa * qb + qb * qb) / 3.0;
+        star.spp += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
     }
 }
 
@@ -233,20 +304,35 @@ void CcdSim::Flush(ActiveStar& star)
 
 void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons)
 {
-    const int x0 = std::max(0, int(std::floor(x - 4.0 * sigmaX - 1.0)));
-    const int x1 = std::min(width_ - 1, int(std::ceil(x + 4.0 * sigmaX + 1.0)));
-    const int y0 = std::max(0, int(std::floor(y - 4.0 * sigmaY - 1.0)));
-    const int y1 = std::min(height_ - 1, int(std::ceil(y + 4.0 * sigmaY + 1.0)));
+    const int x0 = std::max(0, FloorToInt(x - 4.0 * sigmaX - 1.0));
+    const int x1 = std::min(width_ - 1, CeilToInt(x + 4.0 * sigmaX + 1.0));
+    const int y0 = std::max(0, FloorToInt(y - 4.0 * sigmaY - 1.0));
+    const int y1 = std::min(height_ - 1, CeilToInt(y + 4.0 * sigmaY + 1.0));
     if (x0 > x1 || y0 > y1)
         return;
-    thread_local std::vector<double> fx, fy;
-    PixelFractions(x, sigmaX, x0, x1 - x0 + 1, fx);
+    thread_local std::vector<double> columns, rows;
+    const int n = x1 - x0 + 1;
+    double* const fx = Room(columns, n + 1);
+    double* const fy = Room(rows, y1 - y0 + 2);
+    PixelFractions(x, sigmaX, x0, n, fx);
     PixelFractions(y, sigmaY, y0, y1 - y0 + 1, fy);
     for (int row = y0; row <= y1; ++row) {
-        float* pixels = Row(row);
-        const double rowElectrons = electrons * fy[size_t(row - y0)];
-        for (int col = x0; col <= x1; ++col)
-            pixels[col] += float(rowElectrons * fx[size_t(col - x0)]);
+        float* const pixels = Row(row) + x0;
+        const double rowElectrons = electrons * fy[row - y0];
+        // Two pixels a step: the same products, narrowed and added as one
+        // at a time would.
+        const __m128d share = _mm_set1_pd(rowElectrons);
+        int col = 0;
+        for (; col + 2 <= n; col += 2) {
+            std::uint64_t pair = 0;
+            std::memcpy(&pair, pixels + col, sizeof pair);
+            const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_cvtsi64_si128(static_cast<long long>(pair))),
+                                          _mm_cvtpd_ps(_mm_mul_pd(share, _mm_loadu_pd(fx + col))));
+            pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_castps_si128(sum)));
+            std::memcpy(pixels + col, &pair, sizeof pair);
+        }
+        if (col < n)
+            pixels[col] += float(rowElectrons * fx[col]);
     }
 }
 
@@ -270,10 +356,49 @@ void CcdSim::DrawMoffat(double x, double y, double fwhmX, double fwhmY, double e
     }
 }
 
+void CcdSim::FindNearStars(float d0x, float d0y, float d1x, float d1y)
+{
+    const auto inside = [this](float dx, float dy) {
+        return dx >= nearLow_[0] && dx <= nearHigh_[0] && dy >= nearLow_[1] && dy <= nearHigh_[1];
+    };
+    if (nearValid_ && inside(d0x, d0y) && inside(d1x, d1y))
+        return;
+    // The displacements of the steps to come, within the slack of this
+    // one's: a star left out lies beyond the drawing radius on one side of
+    // the chip for all of them, from both ends of every step, which is where
+    // the integration passes a star by (rounding keeps the order of sums,
+    // so the same comparisons decide). A star holding light not yet drawn
+    // always stays in.
+    constexpr float kHalfSlack = kNearSlack / 2;
+    nearLow_[0] = std::min(d0x, d1x) - kHalfSlack;
+    nearHigh_[0] = std::max(d0x, d1x) + kHalfSlack;
+    nearLow_[1] = std::min(d0y, d1y) - kHalfSlack;
+    nearHigh_[1] = std::max(d0y, d1y) + kHalfSlack;
+    near_.clear();
+    const float r = float(radius_);
+    const float w = float(width_), h = float(height_);
+    for (size_t i = 0; i < active_.size(); ++i) {
+        const ActiveStar& star = active_[i];
+        const bool beyond = star.x0 + nearHigh_[0] < -r || star.x0 + nearLow_[0] > w + r ||
+                            star.y0 + nearHigh_[1] < -r || star.y0 + nearLow_[1] > h + r;
+        if (star.w > 0.0 || !beyond)
+            near_.push_back(int(i));
+    }
+    nearValid_ = true;
+}
+
 void CcdSim::FlushBeforeShift(int64_t rows)
 {
     const double n = double(shifts_);
-    for (auto& star : active_) {
+    // Only a star near the chip holds light not yet drawn.
+    if (!nearValid_) {
+        for (auto& star : active_)
+            if (star.w > 0.0 && (star.minP - n - radius_ < double(rows) || star.maxP - n + radius_ >= double(height_)))
+                Flush(star);
+        return;
+    }
+    for (const int index : near_) {
+        ActiveStar& star = active_[size_t(index)];
         if (star.w <= 0.0)
             continue;
         if (star.minP - n - radius_ < double(rows) || star.maxP - n + radius_ >= double(height_))
@@ -294,7 +419,7 @@ void CcdSim::ShiftOneRow()
     // The emptied row re-enters at the top.
     darkMark_[size_t(base_)] = darkIntegral_;
     skyMark_[size_t(base_)] = skyIntegral_;
-    base_ = (base_ + 1) % height_;
+    base_ = RingRow(1);
     ++shifts_;
 }
 
@@ -333,8 +458,7 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
         const float uniform = float(h * ((darkIntegral_ - darkMark_[ring]) + (skyIntegral_ - skyMark_[ring])));
         const float* first = row + size_t(start) * size_t(h);
         if (h == 1) {
-            for (int j = 0; j < length; ++j)
-                acc[j] += first[j] + uniform;
+            AddRow(acc, first, uniform, length);
         } else {
             for (int j = 0; j < length; ++j) {
                 float sum = uniform;
@@ -346,24 +470,73 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
         ShiftOneRow();
     }
 
-    // Photon and read noise, gain, bias, the converter's range.
+    // The noise draws first, in the generator's order (12 bits each, five
+    // to a 64-bit number); the pixels' arithmetic then runs four at a time.
     const float* normal = NormalTable();
+    float* z = lineNoise_.data();
+    constexpr uint64_t mask = (1u << kNormalTableBits) - 1;
+    constexpr int perDraw = 64 / kNormalTableBits;
+    static_assert(perDraw == 5, "five deviates to a draw");
+    int j = 0;
+    for (; j + perDraw <= length; j += perDraw) {
+        const uint64_t bits = noiseRandom_.Next();
+        z[j] = normal[bits & mask];
+        z[j + 1] = normal[(bits >> kNormalTableBits) & mask];
+        z[j + 2] = normal[(bits >> (2 * kNormalTableBits)) & mask];
+        z[j + 3] = normal[(bits >> (3 * kNormalTableBits)) & mask];
+        z[j + 4] = normal[(bits >> (4 * kNormalTableBits)) & mask];
+    }
+    // The line's last pixels take the first deviates of one more draw.
+    if (j < length) {
+        uint64_t bits = noiseRandom_.Next();
+        for (; j < length; ++j, bits >>= kNormalTableBits)
+            z[j] = normal[bits & mask];
+    }
+    Digitise(acc, z, length, out);
+}
+
+void CcdSim::AddRow(float* acc, const float* row, float uniform, int length)
+{
+    int j = 0;
+    const __m128 u = _mm_set1_ps(uniform);
+    for (; j + 4 <= length; j += 4)
+        _mm_storeu_ps(acc + j, _mm_add_ps(_mm_loadu_ps(acc + j), _mm_add_ps(_mm_loadu_ps(row + j), u)));
+    for (; j < length; ++j)
+        acc[j] += row[j] + uniform;
+}
+
+void CcdSim::Digitise(const float* electrons, const float* z, int length, uint16_t* out) const
+{
+    // Photon and read noise, gain, bias, the converter's range: for each
+    // pixel bias + (e + sqrt(e + read noise^2) z) / gain, e the electrons
+    // (none below 0), cut to 0..65535. The same single-precision steps in
+    // the same order four pixels at a time as one at a time.
     const float readVariance = float(noise_.readNoiseE * noise_.readNoiseE);
     const float toAdu = float(1.0 / gain_);
     const float bias = float(noise_.biasAdu) + 0.5f;
-    constexpr uint64_t mask = (1u << kNormalTableBits) - 1;
-    uint64_t bits = 0;
-    int left = 0;
-    for (int j = 0; j < length; ++j) {
-        if (left == 0) {
-            bits = noiseRandom_.Next();
-            left = 64 / kNormalTableBits;
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
+    const __m128 variance = _mm_set1_ps(readVariance), adu = _mm_set1_ps(toAdu), offset = _mm_set1_ps(bias);
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    int j = 0;
+    for (; j + 8 <= length; j += 8) {
+        __m128i words[2];
+        for (int q = 0; q < 2; ++q) {
+            // max(0, e) keeps e where e is not below 0 (a NaN included), as
+            // std::max(e, 0) does.
+            const __m128 e = _mm_max_ps(zero, _mm_loadu_ps(electrons + j + 4 * q));
+            const __m128 noise = _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(e, variance)), _mm_loadu_ps(z + j + 4 * q));
+            const __m128 value = _mm_add_ps(offset, _mm_mul_ps(_mm_add_ps(e, noise), adu));
+            // Cut to 0..65535 (a NaN to 0) and truncated, as the cast does.
+            const __m128 cut = _mm_min_ps(_mm_max_ps(value, zero), top);
+            words[q] = _mm_sub_epi32(_mm_cvttps_epi32(cut), half);
         }
-        const float z = normal[bits & mask];
-        bits >>= kNormalTableBits;
-        --left;
-        const float electrons = std::max(acc[j], 0.0f);
-        const float value = bias + (electrons + std::sqrt(electrons + readVariance) * z) * toAdu;
+        // 32-bit to 16-bit through the signed range, then back.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_xor_si128(_mm_packs_epi32(words[0], words[1]), sign));
+    }
+    for (; j < length; ++j) {
+        const float e = std::max(electrons[j], 0.0f);
+        const float value = bias + (e + std::sqrt(e + readVariance) * z[j]) * toAdu;
         out[j] = value <= 0.0f ? 0 : (value >= 65535.0f ? 65535 : uint16_t(value));
     }
 }

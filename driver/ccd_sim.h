@@ -94,15 +94,29 @@ private:
         double minP = 0, maxP = 0;  // packet coordinates grow with every shift
     };
 
-    float* Row(int chipRow) { return charge_.data() + size_t((base_ + chipRow) % height_) * size_t(width_); }
-    const float* Row(int chipRow) const { return charge_.data() + size_t((base_ + chipRow) % height_) * size_t(width_); }
+    // The ring row of chip row `chipRow` (0 <= chipRow < height): a star's
+    // drawing asks for a dozen rows, so no division.
+    int RingRow(int chipRow) const
+    {
+        const int ring = base_ + chipRow;
+        return ring >= height_ ? ring - height_ : ring;
+    }
+    float* Row(int chipRow) { return charge_.data() + size_t(RingRow(chipRow)) * size_t(width_); }
+    const float* Row(int chipRow) const { return charge_.data() + size_t(RingRow(chipRow)) * size_t(width_); }
     void ShiftOneRow();
     void RefreshStars(double pointXi, double pointEta);
     void Flush(ActiveStar& star);
     void FlushBeforeShift(int64_t rows);
+    // Brings near_ up to date for a step whose chip displacement runs from
+    // (d0x, d0y) to (d1x, d1y).
+    void FindNearStars(float d0x, float d0y, float d1x, float d1y);
     void DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons);
     void DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons);
     void SetPsfWidths();
+    // acc[j] += row[j] + uniform for j below `length`.
+    static void AddRow(float* acc, const float* row, float uniform, int length);
+    // The digitised line of `electrons` with the noise deviates `z`.
+    void Digitise(const float* electrons, const float* z, int length, uint16_t* out) const;
 
     CcdModel model_;
     CcdOptics optics_;
@@ -128,12 +142,20 @@ private:
     std::vector<HotPixel> hotPixels_;
 
     std::vector<ActiveStar> active_;
+    // The stars of active_ (indices, in its order) an integration may
+    // reach while the chip's displacement stays within nearLow_ to
+    // nearHigh_ (x, y): the chip's margin holds hundreds of stars, and
+    // passing the far ones by one at a time costs more than the near ones.
+    std::vector<int> near_;
+    bool nearValid_ = false;
+    float nearLow_[2] = {}, nearHigh_[2] = {};
     bool starsValid_ = false;
     int starsVersion_ = -1;
     double refreshXi_ = 0, refreshEta_ = 0;
 
     SimRandom noiseRandom_;
     std::vector<float> lineAccumulator_;
+    std::vector<float> lineNoise_;  // the line's noise deviates
 };
 
 } // namespace driver

@@ -71,6 +71,13 @@ std::size_t FileHandle::WriteAt(std::int64_t offset, const void* data, std::size
     return done;
 }
 
+void FileHandle::Reserve(std::int64_t offset, std::size_t size) {
+    if (fd_ < 0 || size == 0) return;
+    // A failure (no support, a full disk) changes nothing: the write decides.
+    [[maybe_unused]] const int rc =
+        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(size));
+}
+
 std::size_t FileHandle::Append(const void* data, std::size_t size) {
     if (fd_ < 0) return 0;
     const off_t end = ::lseek(fd_, 0, SEEK_END);

@@ -40,6 +40,12 @@ public:
     // and partial transfers are retried.
     std::size_t ReadAt(std::int64_t offset, void* data, std::size_t size);
     std::size_t WriteAt(std::int64_t offset, const void* data, std::size_t size);
+    // Takes the disk blocks of a write about to come, where the file system
+    // can; the file's size stays. Blocks taken before spare the write
+    // finding them page by page: a scan's large writes cost the system less.
+    // Where the system cannot (no support, a full disk) nothing changes: the
+    // write finds its blocks itself and reports what it could not write.
+    void Reserve(std::int64_t offset, std::size_t size);
     // Appends at the end of the file.
     std::size_t Append(const void* data, std::size_t size);
     // Flushes to disk; false on failure.

@@ -538,7 +538,13 @@ namespace {
 
 std::uint16_t Offset16(double bzero) {
     if (!std::isfinite(bzero)) return 0;
-    // trunc(BZERO) kept to 16 bits, as the stored values wrap around.
+    // trunc(BZERO) kept to 16 bits, as the stored values wrap around. A
+    // scan converts every line: the usual offsets go by integer arithmetic
+    // (the same remainder as fmod), not by two library calls.
+    if (std::fabs(bzero) < 9.0e15) {
+        const auto whole = static_cast<std::int64_t>(bzero);
+        return static_cast<std::uint16_t>(static_cast<std::int32_t>(whole % 65536) & 0xFFFF);
+    }
     const double cut = std::fmod(std::trunc(bzero), 65536.0);
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(cut) & 0xFFFF);
 }
