@@ -9,27 +9,6 @@ namespace core {
 
 namespace {
 
-constexpr std::uint64_t kPow10[20] = {1ULL,
-                                      10ULL,
-                                      100ULL,
-                                      1000ULL,
-                                      10000ULL,
-                                      100000ULL,
-                                      1000000ULL,
-                                      10000000ULL,
-                                      100000000ULL,
-                                      1000000000ULL,
-                                      10000000000ULL,
-                                      100000000000ULL,
-                                      1000000000000ULL,
-                                      10000000000000ULL,
-                                      100000000000000ULL,
-                                      1000000000000000ULL,
-                                      10000000000000000ULL,
-                                      100000000000000000ULL,
-                                      1000000000000000000ULL,
-                                      10000000000000000000ULL};
-
 constexpr std::uint64_t kLow = 100000000000000000ULL;   // 1E17
 constexpr std::uint64_t kHigh = 1000000000000000000ULL; // 1E18
 
@@ -38,7 +17,7 @@ constexpr std::uint64_t kHigh = 1000000000000000000ULL; // 1E18
 bool Scaled(std::uint64_t m, int shift, int scale, std::uint64_t& floor, bool& up)
 {
     if (scale < 0 || scale > 19 || shift < 1 || shift > 127) return false;
-    const unsigned __int128 product = static_cast<unsigned __int128>(m) * kPow10[scale];
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * kPowersOf10[scale];
     const unsigned __int128 q = product >> shift;
     const unsigned __int128 rest = product - (q << shift);
     const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);

@@ -12,6 +12,28 @@
 
 namespace core {
 
+// 10^n for n from 0 to 19, every power a 64-bit unsigned holds.
+constexpr std::uint64_t kPowersOf10[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+
 // For a finite value from just above 1E-2 up to below 1E18: digits in
 // [1E17, 1E18) and exponent10 such that value ~ digits x 10^(exponent10 - 18),
 // i.e. value = 0.d1d2...d18 x 10^exponent10. False (nothing written) for any

@@ -20,6 +20,22 @@
 
 namespace {
 
+// The command file's lines that ran again once a device call's hold was
+// freed, from the line trace of the run in `name`.
+std::vector<std::string> LinesRunAgain(const std::string& name)
+{
+    std::ifstream trace(std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/" + name + "/lines.txt");
+    std::vector<std::string> again;
+    bool freed = false;
+    for (std::string record; std::getline(trace, record);) {
+        const size_t line = record.find(" line file ");
+        if (freed && line != std::string::npos)
+            again.push_back(record.substr(line + 11));
+        freed = record.find(" free file") != std::string::npos;
+    }
+    return again;
+}
+
 // The program at `home` (under test-output/automation_objects/<out>) runs
 // the command file `lines` unattended; its status (-1: still running after
 // two minutes), stdout and stderr stay beside it.
@@ -142,15 +158,7 @@ TEST(AutomationObjectsEndToEnd, LateAnswersAreTheValuesOfTheirLines)
     // Each device call held the queue as timed work until its answer came
     // (the event loop turned meanwhile), and its line ran again then: the
     // probe, the link, the read, the two of one line and the failing one.
-    std::ifstream trace(std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/late/lines.txt");
-    std::vector<std::string> again;
-    bool freed = false;
-    for (std::string record; std::getline(trace, record);) {
-        const size_t line = record.find(" line file ");
-        if (freed && line != std::string::npos)
-            again.push_back(record.substr(line + 11));
-        freed = record.find(" free file") != std::string::npos;
-    }
+    const std::vector<std::string> again = LinesRunAgain("late");
     EXPECT_EQ(again, (std::vector<std::string>{
                          "f CreateAFocuser1 " + simulator.Base("focuser"),
                          "f LinkAFocuser0",
@@ -199,15 +207,7 @@ TEST(AutomationObjectsEndToEnd, ALateCallAfterAStepThatActedLeavesTheStepDoneOnc
               std::string::npos)
         << err;
     // Both lines were held until their answer and ran again then.
-    std::ifstream trace(std::string(TARVELO_TEST_OUTPUT) + "/automation_objects/late_after_step/lines.txt");
-    std::vector<std::string> again;
-    bool freed = false;
-    for (std::string record; std::getline(trace, record);) {
-        const size_t line = record.find(" line file ");
-        if (freed && line != std::string::npos)
-            again.push_back(record.substr(line + 11));
-        freed = record.find(" free file") != std::string::npos;
-    }
+    const std::vector<std::string> again = LinesRunAgain("late_after_step");
     EXPECT_NE(std::find(again.begin(), again.end(),
                         "var x = stringcat ShowTestMessage1 \"shown\" f OlePropertyGet0 \"Position\""),
               again.end());

@@ -200,6 +200,18 @@ std::vector<std::string> OrderFaults(const std::vector<Event>& events)
     return faults;
 }
 
+// The trace walked, each fault of the walk and of the order reported as a
+// failure of the running test.
+Walk WalkAndReport(const std::vector<Event>& events)
+{
+    const Walk w = WalkTrace(events);
+    for (const std::string& fault : w.faults)
+        ADD_FAILURE() << fault;
+    for (const std::string& fault : OrderFaults(events))
+        ADD_FAILURE() << fault;
+    return w;
+}
+
 // What the interpreter window is asked to do, and when (ms after the
 // file's run began).
 struct WindowAction {
@@ -418,11 +430,7 @@ TEST_P(SeededTurns, OneLineAtATimeEachCallerOnItsOwnCourse)
     EXPECT_EQ(err.find("stopped"), std::string::npos) << err;
 
     const std::vector<Event> events = ReadTrace(home_ + "/trace.txt");
-    const Walk w = WalkTrace(events);
-    for (const std::string& fault : w.faults)
-        ADD_FAILURE() << fault;
-    for (const std::string& fault : OrderFaults(events))
-        ADD_FAILURE() << fault;
+    const Walk w = WalkAndReport(events);
 
     // Every line the window asked for had its turn.
     std::map<std::string, int> windowTurns;
@@ -787,11 +795,7 @@ TEST_F(LineTurns, AnImagesStartRoutineRunsAheadAndItsWaitHoldsItsOwnTurn)
         ASSERT_EQ(status, c.status) << err;
 
         const std::vector<Event> events = ReadTrace(home_ + "/trace.txt");
-        const Walk w = WalkTrace(events);
-        for (const std::string& fault : w.faults)
-            ADD_FAILURE() << fault;
-        for (const std::string& fault : OrderFaults(events))
-            ADD_FAILURE() << fault;
+        const Walk w = WalkAndReport(events);
         // Each message on a line of its own.
         const auto at = [&](const char* text) { return err.find(std::string(": ") + text + "\n"); };
         ASSERT_NE(at("ROUTINE"), std::string::npos) << err;
