@@ -248,6 +248,7 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     pendingBytes_ = 0;
     pendingLines_ = 0;
     lastFlush_ = 0;
+    reservedEnd_ = 0;
 
     if (Settings.PartialTDI != 0) {
         if (EventEnabled("StartPartTDIImage"))
@@ -422,6 +423,10 @@ void TDriftScan::EndTheImage(bool stopped)
 
     // The journal's stamps are all in the store: the end writes the
     // time-stamp files from there and then lets the journal go.
+    // The blocks taken ahead for lines that did not come go back.
+    if (reservedEnd_ > writeOffset_) Frame_.ImageFileHandle.ReleaseReserve();
+    reservedEnd_ = 0;
+
     TEndOfImage end{Settings, Clock, FileInfo, TimeStamps};
     end.TakeJournal(Frame_.Growing);
     if (!ClockNotSet.empty()) end.ClockNote = kClockNotSetNote;
@@ -597,8 +602,8 @@ bool TDriftScan::FlushLines()
         std::memset(pending_.data() + lineData, 0, pad);
         toWrite += pad;
     }
+    ReserveBlocks(toWrite);
     FileHandle& file = Frame_.ImageFileHandle;
-    file.Reserve(writeOffset_, toWrite);
     errno = 0;
     const std::size_t written = file.WriteAt(writeOffset_, pending_.data(), toWrite);
     if (written < toWrite) return WriteFailed(written, errno, "");
@@ -609,6 +614,26 @@ bool TDriftScan::FlushLines()
     // Only now does the header count the new lines.
     if (!Frame_.Growing.SetLineCount(Settings.NrOfLinesStored)) return WriteFailed(0, 0, Frame_.Growing.Error());
     return true;
+}
+
+void TDriftScan::ReserveBlocks(std::size_t toWrite)
+{
+    const std::int64_t end = writeOffset_ + static_cast<std::int64_t>(toWrite);
+    if (end <= reservedEnd_) return;
+    // The lines still to come in this phase, and a last-lines phase's chip
+    // after it: what is taken beyond them would only be given back.
+    const std::int64_t left = std::max(N_ - RunningLineCount, 0) +
+                              (lastLinesPhase_ || Settings.ReadLastLines != 1
+                                   ? 0
+                                   : std::max(Settings.BinnedCCDRows + Settings.BinnedDumpExtra, 0));
+    const std::int64_t ahead =
+        std::min(kReserveAheadBytes, left * static_cast<std::int64_t>(lineBytes_) + 2 * 2880);
+    const std::int64_t size = std::max(static_cast<std::int64_t>(toWrite), ahead);
+    FileHandle& file = Frame_.ImageFileHandle;
+    if (file.Reserve(writeOffset_, static_cast<std::size_t>(size)))
+        reservedEnd_ = writeOffset_ + size;
+    else if (size > static_cast<std::int64_t>(toWrite) && file.Reserve(writeOffset_, toWrite))
+        reservedEnd_ = end;
 }
 
 int TDriftScan::StampsOfStoredLines() const

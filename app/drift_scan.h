@@ -280,6 +280,13 @@ private:
     std::size_t pendingBytes_ = 0;
     int pendingLines_ = 0;
     long double lastFlush_ = 0;
+    // Disk blocks are taken for several flushes at once (at most
+    // kReserveAheadBytes, never more than the image's lines still to come
+    // need): taking them costs the system about as much for 8 MB as for 1.
+    // The file's end at the image's end gives back what no line filled.
+    static constexpr std::int64_t kReserveAheadBytes = 8 * 1024 * 1024;
+    std::int64_t reservedEnd_ = 0;
+    void ReserveBlocks(std::size_t toWrite);
     // The file kept valid while it grows (provisional header, line count,
     // stamp journal) and the end of its last whole FITS block.
     std::int64_t paddedEnd_ = 0;

@@ -55,8 +55,12 @@ namespace {
 // The journal's line count: ten digits, so it is rewritten in place.
 std::string CountField(int count)
 {
-    char field[16];
-    std::snprintf(field, sizeof field, "%010d", std::max(count, 0));
+    // Ten digits, leading zeros included (a count is never wider).
+    std::string field(10, '0');
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, std::max(count, 0)).ptr;
+    const auto n = static_cast<std::size_t>(end - digits);
+    std::memcpy(field.data() + (n < 10 ? 10 - n : 0), digits, std::min<std::size_t>(n, 10));
     return field;
 }
 
@@ -70,6 +74,20 @@ void AppendLineNumber(std::string& text, int line)
 }
 
 void AppendStamp(std::string& text, long double stamp) { core::AppendFixed(text, stamp, 12, 12); }
+
+// The longest stamp journal record: a line number, a blank, a stamp, CR LF.
+constexpr std::size_t kRecordRoom = 12 + 1 + core::kFixedTextRoom + 2;
+
+// One stamp journal record "<line> <stamp>\r\n" written at `out`.
+char* PutRecord(char* out, int line, long double stamp)
+{
+    out = std::to_chars(out, out + 12, line).ptr;
+    *out++ = ' ';
+    out = core::PutFixed(out, stamp, 12, 12);
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
 
 bool WriteAllAt(int fd, const std::string& text, std::int64_t offset)
 {
@@ -402,15 +420,15 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
         // gives are the end's, not times cut to the display's decimals.
         text += "StampOrigin=" + clock.StampOriginIsoString() + "\r\n";
     }
-    text.reserve(text.size() + static_cast<std::size_t>(last - journaled_) * 44);
     // Each record names the line it stamps: a record the disk damages costs
-    // that line's stamp and never moves the others.
-    for (int i = journaled_; i < last; ++i) {
-        AppendLineNumber(text, i);
-        text += ' ';
-        AppendStamp(text, clock.LineStamps[static_cast<std::size_t>(i)]);
-        text += "\r\n";
-    }
+    // that line's stamp and never moves the others. The records are written
+    // straight into room made for the longest, then cut to what they took.
+    const std::size_t head = text.size();
+    text.resize(head + static_cast<std::size_t>(last - journaled_) * kRecordRoom);
+    char* out = text.data() + head;
+    for (int i = journaled_; i < last; ++i)
+        out = PutRecord(out, i, clock.LineStamps[static_cast<std::size_t>(i)]);
+    text.resize(static_cast<std::size_t>(out - text.data()));
     errno = 0;
     if (!WriteAllAt(journalFd_, text, journalBytes_)) {
         const int error = errno;

@@ -26,6 +26,15 @@ int64_t LineSpinNanoseconds(long double lineInterval)
                                                        : platform::kDueWaitSpinNanoseconds;
 }
 
+int64_t TimeDate::LineSpin()
+{
+    if (DifftimeWait != spinInterval_) {
+        spinNanoseconds_ = LineSpinNanoseconds(DifftimeWait);
+        spinInterval_ = DifftimeWait;
+    }
+    return spinNanoseconds_;
+}
+
 void TimeDate::PrimeLineStamp(int slot)
 {
     // What CheckCounterDue, SecondsOfTicks and the stamp's store read after
@@ -77,13 +86,13 @@ bool TimeDate::WaitUntilLineDue(int slot)
         // moments of the stop is still read, as the line whose turn saw the
         // stop always was.
         if (NextLineDue - ElapsedAtStamp <= kLineStopGraceSeconds) {
-            stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), prime);
+            stamp = platform::WaitForDue(*counter_, due, LineSpin(), prime);
             continue;
         }
         platform::WaitStopScope stop(&StopFlag);
         if (platform::WaitStopped())
             return false;
-        stamp = platform::WaitForDue(*counter_, due, LineSpinNanoseconds(DifftimeWait), prime);
+        stamp = platform::WaitForDue(*counter_, due, LineSpin(), prime);
     }
 }
 

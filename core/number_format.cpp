@@ -149,7 +149,7 @@ std::string NonFinite(long double value)
 // A number text being written: room for the longest any writer below makes
 // (sign, 18 integer digits, point, 18 decimals; or an exponent form).
 struct NumberText {
-    char chars[64];
+    char chars[kFixedTextRoom];
     int size = 0;
     void Push(char c) { chars[size++] = c; }
     void Append(const char* from, int n)
@@ -353,6 +353,19 @@ void AppendFixed(std::string& text, long double value, int precision, int digits
     NumberText s;
     WriteFixed(value, precision, digits, s);
     text.append(s.chars, static_cast<std::size_t>(s.size));
+}
+
+char* PutFixed(char* out, long double value, int precision, int digits)
+{
+    if (!std::isfinite(value)) {
+        const std::string text = NonFinite(value);
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    }
+    NumberText s;
+    WriteFixed(value, precision, digits, s);
+    std::memcpy(out, s.chars, static_cast<std::size_t>(s.size));
+    return out + s.size;
 }
 
 std::string FormatScriptNumber(long double value)

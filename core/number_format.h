@@ -37,6 +37,11 @@ std::string FormatFixed(long double value, int precision, int digits);
 // FormatFixed's text appended to `text`: for a loop that writes a number
 // per line (a scan's stamp journal), without a string of its own per number.
 void AppendFixed(std::string& text, long double value, int precision, int digits);
+// FormatFixed's text written at `out` (room for kFixedTextRoom characters
+// needed); returns the end of what was written. For a loop that writes a
+// record per line into a buffer of its own.
+constexpr int kFixedTextRoom = 64;
+char* PutFixed(char* out, long double value, int precision, int digits);
 
 // General text: at most `precision` significant digits, no trailing zeros,
 // no point when there are no decimals; exponent form ("1E20", "1.5E-5") when

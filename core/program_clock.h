@@ -604,6 +604,12 @@ private:
     long double RunStart = 0.0L;
     long double StampOffset = 0.0L;
     long double DifftimeWait = 0.1L;
+    // The spin of a line wait (LineSpinNanoseconds) for the line interval
+    // it was worked out for: the interval rarely changes, the wait comes
+    // every line.
+    long double spinInterval_ = -1.0L;
+    int64_t spinNanoseconds_ = 0;
+    int64_t LineSpin();
     long double ElapsedAtStamp = 0.0L;
     long double LastStampTime = 0.0L;
     long double LastLineTime = 0.0L;

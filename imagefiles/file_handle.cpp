@@ -71,11 +71,19 @@ std::size_t FileHandle::WriteAt(std::int64_t offset, const void* data, std::size
     return done;
 }
 
-void FileHandle::Reserve(std::int64_t offset, std::size_t size) {
-    if (fd_ < 0 || size == 0) return;
+bool FileHandle::Reserve(std::int64_t offset, std::size_t size) {
+    if (fd_ < 0 || size == 0) return false;
     // A failure (no support, a full disk) changes nothing: the write decides.
-    [[maybe_unused]] const int rc =
-        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(size));
+    return ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(size)) == 0;
+}
+
+void FileHandle::ReleaseReserve() {
+    if (fd_ < 0) return;
+    // Cutting the file to its own size frees the blocks past its end.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && ::ftruncate(fd_, st.st_size) != 0) {
+        // Kept: the blocks stay taken until the file is removed.
+    }
 }
 
 std::size_t FileHandle::Append(const void* data, std::size_t size) {

@@ -45,7 +45,11 @@ public:
     // finding them page by page: a scan's large writes cost the system less.
     // Where the system cannot (no support, a full disk) nothing changes: the
     // write finds its blocks itself and reports what it could not write.
-    void Reserve(std::int64_t offset, std::size_t size);
+    // True when the blocks were taken.
+    bool Reserve(std::int64_t offset, std::size_t size);
+    // Gives back the blocks taken beyond the file's end that no write
+    // filled (the file's size and bytes stay).
+    void ReleaseReserve();
     // Appends at the end of the file.
     std::size_t Append(const void* data, std::size_t size);
     // Flushes to disk; false on failure.

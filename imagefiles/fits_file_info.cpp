@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "imagefiles/header_rewrite.h"
 #include "core/messages.h"
 #include "core/number_format.h"
@@ -555,10 +559,43 @@ std::uint16_t Offset16(double bzero) {
 using PixelLanes = std::uint16_t __attribute__((vector_size(32)));
 constexpr std::size_t kLanePixels = sizeof(PixelLanes) / sizeof(std::uint16_t);
 
+#if defined(__x86_64__)
+// 32 pixels a step in the processor's wide registers: the bytes of each
+// pixel swapped by one shuffle instead of two shifts and an or, where the
+// processor has them. Returns the pixels done (a whole number of steps);
+// the rest go the portable way.
+template <bool ToFits>
+__attribute__((target("avx2"))) std::size_t ConvertPixelsWide(const unsigned char* src, unsigned char* dst,
+                                                               std::size_t pixels, std::uint16_t offset) {
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
+                                          1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i add = _mm256_set1_epi16(static_cast<short>(offset));
+    std::size_t i = 0;
+    for (; i + 32 <= pixels; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i + 32));
+        if constexpr (ToFits) {
+            a = _mm256_shuffle_epi8(_mm256_sub_epi16(a, add), swap);
+            b = _mm256_shuffle_epi8(_mm256_sub_epi16(b, add), swap);
+        } else {
+            a = _mm256_add_epi16(_mm256_shuffle_epi8(a, swap), add);
+            b = _mm256_add_epi16(_mm256_shuffle_epi8(b, swap), add);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i + 32), b);
+    }
+    return i;
+}
+#endif
+
 template <bool ToFits>
 void ConvertPixels(const unsigned char* src, unsigned char* dst, std::size_t byteCount, std::uint16_t offset) {
     const std::size_t pixels = byteCount / 2;
     std::size_t i = 0;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) i = ConvertPixelsWide<ToFits>(src, dst, pixels, offset);
+#endif
     for (; i + kLanePixels <= pixels; i += kLanePixels) {
         PixelLanes v;
         std::memcpy(&v, src + 2 * i, sizeof v);

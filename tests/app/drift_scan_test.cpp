@@ -6,7 +6,9 @@
 #include "app/image_ledger.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,16 @@ protected:
     {
         const long bytes = HeaderSpace() + lines * kFitsLine;
         return (bytes + 2879) / 2880 * 2880;
+    }
+    // Disk blocks the file holds past its own size: none once an image
+    // has ended (blocks taken for lines that did not come go back).
+    static long BlocksPastTheEnd(const std::string& path)
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return -1;
+        const long block = st.st_blksize > 0 ? static_cast<long>(st.st_blksize) : 4096;
+        const long whole = (static_cast<long>(st.st_size) + block - 1) / block * block;
+        return std::max(0L, static_cast<long>(st.st_blocks) * 512 - whole);
     }
     // The stamps of the store, in use.
     std::vector<double> Stamps() const
@@ -70,6 +82,7 @@ TEST_F(DriftScanTest, FitsScanStoresTheImageProperWithOneStampPerLine)
     EXPECT_EQ(events, (std::vector<std::string>{"StartImage", "StartZivorOrodImage", "EndImage", "EndZivorOrodImage"}));
     EXPECT_EQ(scan->LastResult.rfind(" Image complete  \n300 Lines read \n256 Lines stored \n", 0), 0u) << scan->LastResult;
     EXPECT_EQ(scan->StoppedAt, "");  // a whole image
+    EXPECT_EQ(BlocksPastTheEnd(ImageName()), 0);
     EXPECT_EQ(core::StopFlag, 0);
     EXPECT_EQ(ImageInProgress, 0);
     EXPECT_EQ(priorities.Requests.back(), "default");
@@ -530,6 +543,8 @@ TEST_F(DriftScanTest, StopButtonWhileTheLoopTurnsEndsTheImage)
     // The line whose turn saw the button is still read and stored.
     EXPECT_EQ(settings->NrOfLinesStored, 100);
     EXPECT_EQ(scan->StopReported, 1);
+    // The blocks taken ahead for the 200 lines that did not come are free.
+    EXPECT_EQ(BlocksPastTheEnd(ImageName()), 0);
 }
 
 TEST_F(DriftScanTest, SecondStartDuringTheScanIsRefused)

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -66,12 +67,23 @@ const FixedCase kFixed[] = {
     {1e-30, 15, 3, "0.000"},
 };
 
+// The same texts whichever way they are written: as a string, appended to
+// one, or put into a buffer that holds more after them.
 TEST(NumberFormat, FixedTextsOfTheProgram)
 {
-    for (const auto& c : kFixed)
+    for (const auto& c : kFixed) {
         EXPECT_EQ(FormatFixed(c.value, c.precision, c.digits), c.text)
             << "value " << static_cast<double>(c.value) << " precision " << c.precision
             << " digits " << c.digits;
+        std::string appended = "x";
+        AppendFixed(appended, c.value, c.precision, c.digits);
+        EXPECT_EQ(appended, std::string("x") + c.text) << static_cast<double>(c.value);
+        char buffer[kFixedTextRoom + 1];
+        std::memset(buffer, '#', sizeof buffer);
+        const char* const end = PutFixed(buffer, c.value, c.precision, c.digits);
+        EXPECT_EQ(std::string(static_cast<const char*>(buffer), end), c.text) << static_cast<double>(c.value);
+        EXPECT_EQ(end[0], '#') << "written past its text: " << static_cast<double>(c.value);
+    }
 }
 
 TEST(NumberFormat, NonNumbersAreWrittenAsWords)
@@ -83,6 +95,9 @@ TEST(NumberFormat, NonNumbersAreWrittenAsWords)
     EXPECT_EQ(FormatFixed(-inf, 14, 14), "-INF");
     EXPECT_EQ(FormatGeneral(nan), "NAN");
     EXPECT_EQ(FormatExponent(-inf, 5, 3), "-INF");
+    char buffer[kFixedTextRoom];
+    EXPECT_EQ(std::string(buffer, PutFixed(buffer, -inf, 12, 12)), "-INF");
+    EXPECT_EQ(std::string(buffer, PutFixed(buffer, nan, 12, 12)), "NAN");
 }
 
 TEST(NumberFormat, GeneralTexts)

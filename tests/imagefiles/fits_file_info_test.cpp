@@ -259,11 +259,11 @@ TEST_F(FitsFileInfoTest, PixelConversionRoundTripsEveryValue) {
     EXPECT_EQ(odd[2], 0x56);
 }
 
-// The vector steps take 16 pixels at a time: every length around them, and
+// The vector steps take 16 or 32 pixels at a time: every length around them, and
 // a start off the natural alignment, must give what one pixel at a time
 // gives, in place and into another buffer (the source left as it was).
 TEST_F(FitsFileInfoTest, PixelConversionAgreesForEveryLengthAndAlignment) {
-    for (std::size_t pixels : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 765u}) {
+    for (std::size_t pixels : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u, 80u, 765u, 4096u}) {
         for (std::size_t shift : {0u, 1u}) {
             std::vector<unsigned char> source(2 * pixels + 1 + shift);
             for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 37 + 11);
