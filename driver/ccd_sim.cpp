@@ -20,51 +20,58 @@ constexpr float kMaxPendingSpread = 2.5f;
 // at are sorted out anew.
 constexpr float kNearSlack = 16.0f;
 
+// Whether the pixel arithmetic runs in wide registers: where the
+// processor has them, unless a test asks for the plain steps.
+bool& WideChoice()
+{
+    static bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+
+bool WideArithmetic() { return WideChoice(); }
+
 // The standard normal distribution function, tabulated: drawing a star
-// takes a few dozen of its values and must stay cheap.
+// takes a few dozen of its values and must stay cheap. Each step holds its
+// value and the rise to the next one, side by side, so one look-up reads
+// both.
 constexpr int kCdfStepsPerUnit = 512;
 constexpr double kCdfRange = 8.0;
+constexpr int kCdfSteps = int(2 * kCdfRange * kCdfStepsPerUnit);
 
-const double* NormalCdfTable()
+const double* NormalCdfSteps()
 {
     static const std::vector<double> table = [] {
-        std::vector<double> values(size_t(2 * kCdfRange * kCdfStepsPerUnit) + 2);
+        std::vector<double> values(size_t(kCdfSteps) + 2);
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = 0.5 * std::erfc(-(double(i) / kCdfStepsPerUnit - kCdfRange) / std::sqrt(2.0));
-        return values;
+        std::vector<double> steps(2 * (values.size() - 1));
+        for (size_t i = 0; i + 1 < values.size(); ++i) {
+            steps[2 * i] = values[i];
+            steps[2 * i + 1] = values[i + 1] - values[i];
+        }
+        return steps;
     }();
     return table.data();
 }
 
-inline double NormalCdf(const double* table, double z)
-{
-    if (z <= -kCdfRange)
-        return 0.0;
-    if (z >= kCdfRange)
-        return 1.0;
-    // The place lies in [0, 8192): a signed conversion is one instruction,
-    // an unsigned one a branch and a fix-up.
-    const double position = (z + kCdfRange) * kCdfStepsPerUnit;
-    const auto index = int(position);
-    const double fraction = position - double(index);
-    return table[index] + fraction * (table[index + 1] - table[index]);
-}
-
 // Fraction of a unit Gaussian (centre `mean`, width `sigma`) falling into
 // each pixel [first + i, first + i + 1), into out[0] to out[count - 1];
-// out has room for count + 1 values. The distribution at the count + 1
-// pixel edges is looked up two at a time (NormalCdf's steps in each lane),
-// and each pixel's fraction is the difference of its edges.
+// out has room for count + kFractionRoom values. The distribution at the
+// count + 1 pixel edges is looked up two at a time (an edge beyond them
+// only fills the room; beyond the table's range an edge takes 0 or 1), and
+// each pixel's fraction is the difference of its edges.
+constexpr int kFractionRoom = 4;
+
 void PixelFractions(double mean, double sigma, int first, int count, double* out)
 {
-    const double* table = NormalCdfTable();
+    const double* table = NormalCdfSteps();
     const double scale = 1.0 / sigma;
     const __m128d centre = _mm_set1_pd(mean), factor = _mm_set1_pd(scale);
     const __m128d low = _mm_set1_pd(-kCdfRange), high = _mm_set1_pd(kCdfRange);
     const __m128d steps = _mm_set1_pd(kCdfStepsPerUnit), one = _mm_set1_pd(1.0);
-    const __m128d start = _mm_setzero_pd(), end = _mm_set1_pd(2 * kCdfRange * kCdfStepsPerUnit);
+    const __m128d start = _mm_setzero_pd(), end = _mm_set1_pd(kCdfSteps);
     int k = 0;
-    for (; k + 1 <= count; k += 2) {
+    for (; k <= count; k += 2) {
         const __m128d edge = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, first + k + 1, first + k));
         const __m128d z = _mm_mul_pd(_mm_sub_pd(edge, centre), factor);
         const __m128d below = _mm_cmple_pd(z, low), above = _mm_cmpge_pd(z, high);
@@ -74,14 +81,49 @@ void PixelFractions(double mean, double sigma, int first, int count, double* out
         const __m128i index = _mm_cvttpd_epi32(position);
         const __m128d fraction = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
         const int i0 = _mm_cvtsi128_si32(index), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
-        const __m128d at = _mm_set_pd(table[i1], table[i0]), next = _mm_set_pd(table[i1 + 1], table[i0 + 1]);
-        const __m128d value = _mm_add_pd(at, _mm_mul_pd(fraction, _mm_sub_pd(next, at)));
+        const __m128d step0 = _mm_loadu_pd(table + 2 * i0), step1 = _mm_loadu_pd(table + 2 * i1);
+        const __m128d at = _mm_unpacklo_pd(step0, step1), rise = _mm_unpackhi_pd(step0, step1);
+        const __m128d value = _mm_add_pd(at, _mm_mul_pd(fraction, rise));
         _mm_storeu_pd(out + k, _mm_or_pd(_mm_andnot_pd(_mm_or_pd(below, above), value), _mm_and_pd(above, one)));
     }
-    if (k == count)
-        out[k] = NormalCdf(table, (first + k - mean) * scale);
     for (int i = 0; i < count; ++i)
         out[i] = out[i + 1] - out[i];
+}
+
+// PixelFractions four edges at a time, where the processor has wide
+// registers: the same steps in each lane, so the same values.
+__attribute__((target("avx2"))) void PixelFractionsWide(double mean, double sigma, int first, int count, double* out)
+{
+    const double* table = NormalCdfSteps();
+    const double scale = 1.0 / sigma;
+    const __m256d centre = _mm256_set1_pd(mean), factor = _mm256_set1_pd(scale);
+    const __m256d low = _mm256_set1_pd(-kCdfRange), high = _mm256_set1_pd(kCdfRange);
+    const __m256d steps = _mm256_set1_pd(kCdfStepsPerUnit), one = _mm256_set1_pd(1.0);
+    const __m256d start = _mm256_setzero_pd(), end = _mm256_set1_pd(kCdfSteps);
+    int k = 0;
+    for (; k <= count; k += 4) {
+        const __m256d edge = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first + k), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m256d z = _mm256_mul_pd(_mm256_sub_pd(edge, centre), factor);
+        const __m256d below = _mm256_cmp_pd(z, low, _CMP_LE_OQ), above = _mm256_cmp_pd(z, high, _CMP_GE_OQ);
+        const __m256d position =
+            _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_add_pd(z, high), steps), start), end);
+        const __m128i index = _mm256_cvttpd_epi32(position);
+        const __m256d fraction = _mm256_sub_pd(position, _mm256_cvtepi32_pd(index));
+        const __m128d step0 = _mm_loadu_pd(table + 2 * _mm_cvtsi128_si32(index));
+        const __m128d step1 = _mm_loadu_pd(table + 2 * _mm_extract_epi32(index, 1));
+        const __m128d step2 = _mm_loadu_pd(table + 2 * _mm_extract_epi32(index, 2));
+        const __m128d step3 = _mm_loadu_pd(table + 2 * _mm_extract_epi32(index, 3));
+        // Lanes (0, 2) and (1, 3) side by side, so the unpacks give the
+        // values and the rises in edge order.
+        const __m256d even = _mm256_set_m128d(step2, step0), odd = _mm256_set_m128d(step3, step1);
+        const __m256d at = _mm256_unpacklo_pd(even, odd), rise = _mm256_unpackhi_pd(even, odd);
+        const __m256d value = _mm256_add_pd(at, _mm256_mul_pd(fraction, rise));
+        _mm256_storeu_pd(out + k, _mm256_blendv_pd(_mm256_andnot_pd(below, value), one, above));
+    }
+    // Each step reads the edges after the four it writes before they are
+    // overwritten.
+    for (int i = 0; i < count; i += 4)
+        _mm256_storeu_pd(out + i, _mm256_sub_pd(_mm256_loadu_pd(out + i + 1), _mm256_loadu_pd(out + i)));
 }
 
 // floor and ceil to an int for the places a star is drawn at, without a
@@ -101,6 +143,55 @@ int CeilToInt(double value)
     return double(t) < value ? t + 1 : t;
 }
 
+// Adds a star's light to `rows` chip rows, the first at ring row `ring`
+// (the ring has `height` rows of `width` pixels): pixel (x0 + i, row j)
+// gets float(electrons * fy[j] * fx[i]), the row's share taken first.
+// Two pixels a step: the same products, narrowed and added as one at a
+// time would.
+void AddStarRows(float* charge, int width, int height, int ring, int rows, int x0, int n, const double* fx,
+                 const double* fy, double electrons)
+{
+    for (int j = 0; j < rows; ++j, ring = ring + 1 == height ? 0 : ring + 1) {
+        float* const pixels = charge + size_t(ring) * size_t(width) + size_t(x0);
+        const double rowElectrons = electrons * fy[j];
+        const __m128d share = _mm_set1_pd(rowElectrons);
+        int col = 0;
+        for (; col + 2 <= n; col += 2) {
+            std::uint64_t pair = 0;
+            std::memcpy(&pair, pixels + col, sizeof pair);
+            const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_cvtsi64_si128(static_cast<long long>(pair))),
+                                          _mm_cvtpd_ps(_mm_mul_pd(share, _mm_loadu_pd(fx + col))));
+            pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_castps_si128(sum)));
+            std::memcpy(pixels + col, &pair, sizeof pair);
+        }
+        if (col < n)
+            pixels[col] += float(rowElectrons * fx[col]);
+    }
+}
+
+// AddStarRows four pixels a step in wide registers.
+__attribute__((target("avx2"))) void AddStarRowsWide(float* charge, int width, int height, int ring, int rows, int x0,
+                                                     int n, const double* fx, const double* fy, double electrons)
+{
+    for (int j = 0; j < rows; ++j, ring = ring + 1 == height ? 0 : ring + 1) {
+        float* const pixels = charge + size_t(ring) * size_t(width) + size_t(x0);
+        const double rowElectrons = electrons * fy[j];
+        const __m256d share = _mm256_set1_pd(rowElectrons);
+        int col = 0;
+        for (; col + 4 <= n; col += 4)
+            _mm_storeu_ps(pixels + col, _mm_add_ps(_mm_loadu_ps(pixels + col),
+                                                   _mm256_cvtpd_ps(_mm256_mul_pd(share, _mm256_loadu_pd(fx + col)))));
+        if (col + 2 <= n) {
+            const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + col))),
+                                          _mm_cvtpd_ps(_mm_mul_pd(_mm256_castpd256_pd128(share), _mm_loadu_pd(fx + col))));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + col), _mm_castps_si128(sum));
+            col += 2;
+        }
+        if (col < n)
+            pixels[col] += float(rowElectrons * fx[col]);
+    }
+}
+
 // A buffer of at least `count` values that keeps its room between calls:
 // a star is drawn dozens of times a line.
 double* Room(std::vector<double>& buffer, int count)
@@ -111,6 +202,10 @@ double* Room(std::vector<double>& buffer, int count)
 }
 
 } // namespace
+
+void CcdSim::SetWideArithmetic(bool on) { WideChoice() = on && __builtin_cpu_supports("avx2"); }
+
+bool CcdSim::WideArithmeticInUse() { return WideArithmetic(); }
 
 CcdSim::CcdSim(const CcdModel& model, const CcdOptics& optics, const NoiseConfig& noise, double skyPerArcsec2,
                StarField& stars, uint64_t seed)
@@ -311,28 +406,17 @@ void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, doub
     if (x0 > x1 || y0 > y1)
         return;
     thread_local std::vector<double> columns, rows;
-    const int n = x1 - x0 + 1;
-    double* const fx = Room(columns, n + 1);
-    double* const fy = Room(rows, y1 - y0 + 2);
-    PixelFractions(x, sigmaX, x0, n, fx);
-    PixelFractions(y, sigmaY, y0, y1 - y0 + 1, fy);
-    for (int row = y0; row <= y1; ++row) {
-        float* const pixels = Row(row) + x0;
-        const double rowElectrons = electrons * fy[row - y0];
-        // Two pixels a step: the same products, narrowed and added as one
-        // at a time would.
-        const __m128d share = _mm_set1_pd(rowElectrons);
-        int col = 0;
-        for (; col + 2 <= n; col += 2) {
-            std::uint64_t pair = 0;
-            std::memcpy(&pair, pixels + col, sizeof pair);
-            const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_cvtsi64_si128(static_cast<long long>(pair))),
-                                          _mm_cvtpd_ps(_mm_mul_pd(share, _mm_loadu_pd(fx + col))));
-            pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_castps_si128(sum)));
-            std::memcpy(pixels + col, &pair, sizeof pair);
-        }
-        if (col < n)
-            pixels[col] += float(rowElectrons * fx[col]);
+    const int n = x1 - x0 + 1, height = y1 - y0 + 1;
+    double* const fx = Room(columns, n + kFractionRoom);
+    double* const fy = Room(rows, height + kFractionRoom);
+    if (WideArithmetic()) {
+        PixelFractionsWide(x, sigmaX, x0, n, fx);
+        PixelFractionsWide(y, sigmaY, y0, height, fy);
+        AddStarRowsWide(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
+    } else {
+        PixelFractions(x, sigmaX, x0, n, fx);
+        PixelFractions(y, sigmaY, y0, height, fy);
+        AddStarRows(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
     }
 }
 

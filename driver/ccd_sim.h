@@ -84,6 +84,12 @@ public:
     // Draws every pending star into the charge (tests).
     void FlushAllStars();
 
+    // The pixel arithmetic runs in wide registers where the processor has
+    // them, with the same values as the plain steps; tests turn the wide
+    // registers off (for every chip) to compare the two.
+    static void SetWideArithmetic(bool on);
+    static bool WideArithmeticInUse();
+
 private:
     struct ActiveStar {
         float x0, y0;  // chip place at pointing (0, 0)
