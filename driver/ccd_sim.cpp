@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <immintrin.h>
@@ -324,57 +325,204 @@ void CcdSim::Integrate(const IntegrationStep& step)
         RefreshStars(step.xi1, step.eta1);
 
     // The chip moves against the sky by minus the pointing.
-    const float d0x = float(-(m_[0][0] * step.xi0 + m_[0][1] * step.eta0));
-    const float d0y = float(-(m_[1][0] * step.xi0 + m_[1][1] * step.eta0));
-    const float d1x = float(-(m_[0][0] * step.xi1 + m_[0][1] * step.eta1));
-    const float d1y = float(-(m_[1][0] * step.xi1 + m_[1][1] * step.eta1));
-    const double n = double(shifts_);
-    const float r = float(radius_);
-    const float w = float(width_), h = float(height_);
-    FindNearStars(d0x, d0y, d1x, d1y);
-    for (const int index : near_) {
-        ActiveStar& star = active_[size_t(index)];
-        const float xa = star.x0 + d0x, xb = star.x0 + d1x;
-        const float ya = star.y0 + d0y, yb = star.y0 + d1y;
-        if ((xa < -r && xb < -r) || (xa > w + r && xb > w + r) || (ya < -r && yb < -r) || (ya > h + r && yb > h + r))
-            continue;
-        const double pa = ya + n, pb = yb + n;
-        bool first = star.w <= 0.0;
-        if (!first) {
-            // The place's range with this step, kept unless it grew too wide.
-            const float minX = std::min(std::min(star.minX, xa), xb), maxX = std::max(std::max(star.maxX, xa), xb);
-            const double minP = std::min(std::min(star.minP, pa), pb), maxP = std::max(std::max(star.maxP, pa), pb);
-            if (maxX - minX > kMaxPendingSpread || maxP - minP > double(kMaxPendingSpread)) {
-                Flush(star);
-                first = true;
-            } else {
-                star.minX = minX;
-                star.maxX = maxX;
-                star.minP = minP;
-                star.maxP = maxP;
-            }
+    StepPlaces places;
+    places.d0x = float(-(m_[0][0] * step.xi0 + m_[0][1] * step.eta0));
+    places.d0y = float(-(m_[1][0] * step.xi0 + m_[1][1] * step.eta0));
+    places.d1x = float(-(m_[0][0] * step.xi1 + m_[0][1] * step.eta1));
+    places.d1y = float(-(m_[1][0] * step.xi1 + m_[1][1] * step.eta1));
+    places.n = double(shifts_);
+    places.dt = dt;
+    places.r = float(radius_);
+    places.w = float(width_);
+    places.h = float(height_);
+    FindNearStars(places.d0x, places.d0y, places.d1x, places.d1y);
+    const size_t done = WideArithmetic() ? IntegrateNearWide(places) : 0;
+    for (size_t i = done; i < near_.size(); ++i)
+        IntegrateStar(active_[size_t(near_[i])], places);
+}
+
+void CcdSim::IntegrateStar(ActiveStar& star, const StepPlaces& step)
+{
+    const float r = step.r, w = step.w, h = step.h;
+    const double dt = step.dt;
+    const float xa = star.x0 + step.d0x, xb = star.x0 + step.d1x;
+    const float ya = star.y0 + step.d0y, yb = star.y0 + step.d1y;
+    if ((xa < -r && xb < -r) || (xa > w + r && xb > w + r) || (ya < -r && yb < -r) || (ya > h + r && yb > h + r))
+        return;
+    const double pa = ya + step.n, pb = yb + step.n;
+    bool first = star.w <= 0.0;
+    if (!first) {
+        // The place's range with this step, kept unless it grew too wide.
+        const float minX = std::min(std::min(star.minX, xa), xb), maxX = std::max(std::max(star.maxX, xa), xb);
+        const double minP = std::min(std::min(star.minP, pa), pb), maxP = std::max(std::max(star.maxP, pa), pb);
+        if (maxX - minX > kMaxPendingSpread || maxP - minP > double(kMaxPendingSpread)) {
+            Flush(star);
+            first = true;
+        } else {
+            star.minX = minX;
+            star.maxX = maxX;
+            star.minP = minP;
+            star.maxP = maxP;
         }
-        if (first) {
-            star.minX = std::min(xa, xb);
-            star.maxX = std::max(xa, xb);
-            star.minP = std::min(pa, pb);
-            star.maxP = std::max(pa, pb);
-            // The moments in p are taken about the star's first place, so
-            // the squares keep their precision.
-            star.pOrigin = pa;
-        }
-        // Moments of a uniform motion from a to b; the two thirds in one
-        // division.
-        const double qa = pa - star.pOrigin, qb = pb - star.pOrigin;
-        const __m128d squares = _mm_div_pd(
-            _mm_set_pd(dt * (qa * qa + qa * qb + qb * qb), dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb)),
-            _mm_set1_pd(3.0));
-        star.w += dt;
-        star.sx += dt * 0.5 * (double(xa) + xb);
-        star.sxx += _mm_cvtsd_f64(squares);
-        star.sp += dt * 0.5 * (qa + qb);
-        star.spp += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
     }
+    if (first) {
+        star.minX = std::min(xa, xb);
+        star.maxX = std::max(xa, xb);
+        star.minP = std::min(pa, pb);
+        star.maxP = std::max(pa, pb);
+        // The moments in p are taken about the star's first place, so
+        // the squares keep their precision.
+        star.pOrigin = pa;
+    }
+    // Moments of a uniform motion from a to b; the two thirds in one
+    // division.
+    const double qa = pa - star.pOrigin, qb = pb - star.pOrigin;
+    const __m128d squares = _mm_div_pd(
+        _mm_set_pd(dt * (qa * qa + qa * qb + qb * qb), dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb)),
+        _mm_set1_pd(3.0));
+    star.w += dt;
+    star.sx += dt * 0.5 * (double(xa) + xb);
+    star.sxx += _mm_cvtsd_f64(squares);
+    star.sp += dt * 0.5 * (qa + qb);
+    star.spp += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
+}
+
+namespace {
+
+// Rows of four doubles to columns and back (its own inverse).
+__attribute__((target("avx2"))) inline void Transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d)
+{
+    const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+    const __m256d t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
+    a = _mm256_permute2f128_pd(t0, t2, 0x20);
+    b = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c = _mm256_permute2f128_pd(t0, t2, 0x31);
+    d = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// A mask of four float lanes as four double lanes, and back.
+__attribute__((target("avx2"))) inline __m256d Widen(__m128 mask)
+{
+    return _mm256_castps_pd(_mm256_set_m128(_mm_unpackhi_ps(mask, mask), _mm_unpacklo_ps(mask, mask)));
+}
+
+__attribute__((target("avx2"))) inline __m128 Narrow(__m256d mask)
+{
+    const __m256 m = _mm256_castpd_ps(mask);
+    return _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) size_t CcdSim::IntegrateNearWide(const StepPlaces& step)
+{
+    static_assert(offsetof(ActiveStar, w) == 0 && offsetof(ActiveStar, sx) == 8 && offsetof(ActiveStar, sp) == 16 &&
+                  offsetof(ActiveStar, sxx) == 24 && offsetof(ActiveStar, spp) == 32 &&
+                  offsetof(ActiveStar, pOrigin) == 40 && offsetof(ActiveStar, minP) == 48 &&
+                  offsetof(ActiveStar, maxP) == 56 && offsetof(ActiveStar, x0) == 64 && offsetof(ActiveStar, y0) == 68 &&
+                  offsetof(ActiveStar, minX) == 72 && offsetof(ActiveStar, maxX) == 76);
+    // The comparisons and min/max below take their operands in the order
+    // that decides as IntegrateStar's (std::min(a, b) is min(b, a) here),
+    // ordered and quiet: a lane that is not a number decides alike.
+    const __m128 d0x = _mm_set1_ps(step.d0x), d1x = _mm_set1_ps(step.d1x);
+    const __m128 d0y = _mm_set1_ps(step.d0y), d1y = _mm_set1_ps(step.d1y);
+    const __m128 lowX = _mm_set1_ps(-step.r), highX = _mm_set1_ps(step.w + step.r), highY = _mm_set1_ps(step.h + step.r);
+    const __m128 spreadX = _mm_set1_ps(kMaxPendingSpread);
+    const __m256d spreadP = _mm256_set1_pd(double(kMaxPendingSpread));
+    const __m256d n = _mm256_set1_pd(step.n), dt = _mm256_set1_pd(step.dt), half = _mm256_set1_pd(step.dt * 0.5);
+    const __m256d three = _mm256_set1_pd(3.0), zero = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 4 <= near_.size(); i += 4) {
+        ActiveStar* stars[4];
+        for (int lane = 0; lane < 4; ++lane)
+            stars[lane] = &active_[size_t(near_[i + size_t(lane)])];
+        for (;;) {
+            __m256d w = _mm256_loadu_pd(&stars[0]->w), sx = _mm256_loadu_pd(&stars[1]->w);
+            __m256d sp = _mm256_loadu_pd(&stars[2]->w), sxx = _mm256_loadu_pd(&stars[3]->w);
+            Transpose(w, sx, sp, sxx);
+            __m256d spp = _mm256_loadu_pd(&stars[0]->spp), origin = _mm256_loadu_pd(&stars[1]->spp);
+            __m256d minP = _mm256_loadu_pd(&stars[2]->spp), maxP = _mm256_loadu_pd(&stars[3]->spp);
+            Transpose(spp, origin, minP, maxP);
+            __m128 x0 = _mm_loadu_ps(&stars[0]->x0), y0 = _mm_loadu_ps(&stars[1]->x0);
+            __m128 minX = _mm_loadu_ps(&stars[2]->x0), maxX = _mm_loadu_ps(&stars[3]->x0);
+            _MM_TRANSPOSE4_PS(x0, y0, minX, maxX);
+
+            const __m128 xa = _mm_add_ps(x0, d0x), xb = _mm_add_ps(x0, d1x);
+            const __m128 ya = _mm_add_ps(y0, d0y), yb = _mm_add_ps(y0, d1y);
+            const __m128 outside = _mm_or_ps(
+                _mm_or_ps(_mm_and_ps(_mm_cmp_ps(xa, lowX, _CMP_LT_OQ), _mm_cmp_ps(xb, lowX, _CMP_LT_OQ)),
+                          _mm_and_ps(_mm_cmp_ps(xa, highX, _CMP_GT_OQ), _mm_cmp_ps(xb, highX, _CMP_GT_OQ))),
+                _mm_or_ps(_mm_and_ps(_mm_cmp_ps(ya, lowX, _CMP_LT_OQ), _mm_cmp_ps(yb, lowX, _CMP_LT_OQ)),
+                          _mm_and_ps(_mm_cmp_ps(ya, highY, _CMP_GT_OQ), _mm_cmp_ps(yb, highY, _CMP_GT_OQ))));
+            const int moving = ~_mm_movemask_ps(outside) & 0xF;
+            if (moving == 0)
+                break;
+            const __m256d pa = _mm256_add_pd(_mm256_cvtps_pd(ya), n), pb = _mm256_add_pd(_mm256_cvtps_pd(yb), n);
+            const __m256d first = _mm256_cmp_pd(w, zero, _CMP_LE_OQ);
+            const __m128 firstX = Narrow(first);
+            __m128 newMinX = _mm_min_ps(xb, _mm_min_ps(xa, minX)), newMaxX = _mm_max_ps(xb, _mm_max_ps(xa, maxX));
+            __m256d newMinP = _mm256_min_pd(pb, _mm256_min_pd(pa, minP));
+            __m256d newMaxP = _mm256_max_pd(pb, _mm256_max_pd(pa, maxP));
+            const int wide = _mm_movemask_ps(_mm_cmp_ps(_mm_sub_ps(newMaxX, newMinX), spreadX, _CMP_GT_OQ)) |
+                             _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(newMaxP, newMinP), spreadP, _CMP_GT_OQ));
+            const int flush = moving & ~_mm256_movemask_pd(first) & wide;
+            if (flush != 0) {
+                // Drawn in near_'s order; the four are then read again,
+                // the drawn ones now starting afresh.
+                for (int lane = 0; lane < 4; ++lane)
+                    if (flush & (1 << lane))
+                        Flush(*stars[lane]);
+                continue;
+            }
+            newMinX = _mm_blendv_ps(newMinX, _mm_min_ps(xb, xa), firstX);
+            newMaxX = _mm_blendv_ps(newMaxX, _mm_max_ps(xb, xa), firstX);
+            newMinP = _mm256_blendv_pd(newMinP, _mm256_min_pd(pb, pa), first);
+            newMaxP = _mm256_blendv_pd(newMaxP, _mm256_max_pd(pb, pa), first);
+            const __m256d newOrigin = _mm256_blendv_pd(origin, pa, first);
+
+            const __m256d qa = _mm256_sub_pd(pa, newOrigin), qb = _mm256_sub_pd(pb, newOrigin);
+            const __m256d xad = _mm256_cvtps_pd(xa), xbd = _mm256_cvtps_pd(xb);
+            const __m256d squareX = _mm256_div_pd(
+                _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xad, xad), _mm256_mul_pd(xad, xbd)),
+                                                _mm256_mul_pd(xbd, xbd))),
+                three);
+            const __m256d squareP = _mm256_div_pd(
+                _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(qa, qa), _mm256_mul_pd(qa, qb)),
+                                                _mm256_mul_pd(qb, qb))),
+                three);
+            // A lane outside keeps every value.
+            const __m128 move = _mm_andnot_ps(outside, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+            const __m256d moveP = Widen(move);
+            w = _mm256_blendv_pd(w, _mm256_add_pd(w, dt), moveP);
+            sx = _mm256_blendv_pd(sx, _mm256_add_pd(sx, _mm256_mul_pd(half, _mm256_add_pd(xad, xbd))), moveP);
+            sxx = _mm256_blendv_pd(sxx, _mm256_add_pd(sxx, squareX), moveP);
+            sp = _mm256_blendv_pd(sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))), moveP);
+            spp = _mm256_blendv_pd(spp, _mm256_add_pd(spp, squareP), moveP);
+            origin = _mm256_blendv_pd(origin, newOrigin, moveP);
+            minP = _mm256_blendv_pd(minP, newMinP, moveP);
+            maxP = _mm256_blendv_pd(maxP, newMaxP, moveP);
+            minX = _mm_blendv_ps(minX, newMinX, move);
+            maxX = _mm_blendv_ps(maxX, newMaxX, move);
+
+            Transpose(w, sx, sp, sxx);
+            _mm256_storeu_pd(&stars[0]->w, w);
+            _mm256_storeu_pd(&stars[1]->w, sx);
+            _mm256_storeu_pd(&stars[2]->w, sp);
+            _mm256_storeu_pd(&stars[3]->w, sxx);
+            Transpose(spp, origin, minP, maxP);
+            _mm256_storeu_pd(&stars[0]->spp, spp);
+            _mm256_storeu_pd(&stars[1]->spp, origin);
+            _mm256_storeu_pd(&stars[2]->spp, minP);
+            _mm256_storeu_pd(&stars[3]->spp, maxP);
+            _MM_TRANSPOSE4_PS(x0, y0, minX, maxX);
+            _mm_storeu_ps(&stars[0]->x0, x0);
+            _mm_storeu_ps(&stars[1]->x0, y0);
+            _mm_storeu_ps(&stars[2]->x0, minX);
+            _mm_storeu_ps(&stars[3]->x0, maxX);
+            break;
+        }
+    }
+    return i;
 }
 
 void CcdSim::Flush(ActiveStar& star)

@@ -92,12 +92,21 @@ public:
 
 private:
     struct ActiveStar {
-        float x0, y0;  // chip place at pointing (0, 0)
-        float flux;    // e-/s
-        double w = 0, sx = 0, sp = 0, sxx = 0, spp = 0;
-        double pOrigin = 0;  // moments in p are taken about this
+        // The moments and ranges every step updates, read four stars at a
+        // time in wide registers: these eight doubles, then the four
+        // floats, stay together and in this order.
+        double w = 0, sx = 0, sp = 0, sxx = 0;
+        double spp = 0, pOrigin = 0;   // the moments in p are taken about pOrigin
+        double minP = 0, maxP = 0;     // packet coordinates grow with every shift
+        float x0 = 0, y0 = 0;          // chip place at pointing (0, 0)
         float minX = 0, maxX = 0;
-        double minP = 0, maxP = 0;  // packet coordinates grow with every shift
+        float flux = 0;                // e-/s
+    };
+    // One step's displacements and the limits a star is followed within.
+    struct StepPlaces {
+        float d0x, d0y, d1x, d1y;
+        float r, w, h;  // drawing radius, chip width and height
+        double n, dt;   // shifts so far, the step's length
     };
 
     // The ring row of chip row `chipRow` (0 <= chipRow < height): a star's
@@ -116,6 +125,12 @@ private:
     // Brings near_ up to date for a step whose chip displacement runs from
     // (d0x, d0y) to (d1x, d1y).
     void FindNearStars(float d0x, float d0y, float d1x, float d1y);
+    // One step of a near star's motion: its moments and ranges, drawn
+    // first when they grew too wide.
+    void IntegrateStar(ActiveStar& star, const StepPlaces& step);
+    // IntegrateStar for near_ four stars at a time in wide registers, in
+    // near_'s order and with the same values; returns how many it took.
+    size_t IntegrateNearWide(const StepPlaces& step);
     void DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons);
     void DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons);
     void SetPsfWidths();
