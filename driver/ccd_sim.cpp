@@ -71,8 +71,11 @@ void PixelFractions(double mean, double sigma, int first, int count, double* out
     const __m128d low = _mm_set1_pd(-kCdfRange), high = _mm_set1_pd(kCdfRange);
     const __m128d steps = _mm_set1_pd(kCdfStepsPerUnit), one = _mm_set1_pd(1.0);
     const __m128d start = _mm_setzero_pd(), end = _mm_set1_pd(kCdfSteps);
-    int k = 0;
-    for (; k <= count; k += 2) {
+    // Each step's edges, less the edge before each, are the fractions of
+    // the pixels that end at them: out[k - 1] and out[k] from edges k - 1
+    // to k + 1 (out[-1] is room).
+    __m128d before = _mm_setzero_pd();
+    for (int k = 0; k <= count; k += 2) {
         const __m128d edge = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, first + k + 1, first + k));
         const __m128d z = _mm_mul_pd(_mm_sub_pd(edge, centre), factor);
         const __m128d below = _mm_cmple_pd(z, low), above = _mm_cmpge_pd(z, high);
@@ -85,10 +88,11 @@ void PixelFractions(double mean, double sigma, int first, int count, double* out
         const __m128d step0 = _mm_loadu_pd(table + 2 * i0), step1 = _mm_loadu_pd(table + 2 * i1);
         const __m128d at = _mm_unpacklo_pd(step0, step1), rise = _mm_unpackhi_pd(step0, step1);
         const __m128d value = _mm_add_pd(at, _mm_mul_pd(fraction, rise));
-        _mm_storeu_pd(out + k, _mm_or_pd(_mm_andnot_pd(_mm_or_pd(below, above), value), _mm_and_pd(above, one)));
+        const __m128d edges =
+            _mm_or_pd(_mm_andnot_pd(_mm_or_pd(below, above), value), _mm_and_pd(above, one));
+        _mm_storeu_pd(out + k - 1, _mm_sub_pd(edges, _mm_shuffle_pd(before, edges, 1)));
+        before = edges;
     }
-    for (int i = 0; i < count; ++i)
-        out[i] = out[i + 1] - out[i];
 }
 
 // PixelFractions four edges at a time, where the processor has wide
@@ -101,8 +105,8 @@ __attribute__((target("avx2"))) void PixelFractionsWide(double mean, double sigm
     const __m256d low = _mm256_set1_pd(-kCdfRange), high = _mm256_set1_pd(kCdfRange);
     const __m256d steps = _mm256_set1_pd(kCdfStepsPerUnit), one = _mm256_set1_pd(1.0);
     const __m256d start = _mm256_setzero_pd(), end = _mm256_set1_pd(kCdfSteps);
-    int k = 0;
-    for (; k <= count; k += 4) {
+    __m256d before = _mm256_setzero_pd();
+    for (int k = 0; k <= count; k += 4) {
         const __m256d edge = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first + k), _mm_setr_epi32(0, 1, 2, 3)));
         const __m256d z = _mm256_mul_pd(_mm256_sub_pd(edge, centre), factor);
         const __m256d below = _mm256_cmp_pd(z, low, _CMP_LE_OQ), above = _mm256_cmp_pd(z, high, _CMP_GE_OQ);
@@ -119,12 +123,12 @@ __attribute__((target("avx2"))) void PixelFractionsWide(double mean, double sigm
         const __m256d even = _mm256_set_m128d(step2, step0), odd = _mm256_set_m128d(step3, step1);
         const __m256d at = _mm256_unpacklo_pd(even, odd), rise = _mm256_unpackhi_pd(even, odd);
         const __m256d value = _mm256_add_pd(at, _mm256_mul_pd(fraction, rise));
-        _mm256_storeu_pd(out + k, _mm256_blendv_pd(_mm256_andnot_pd(below, value), one, above));
+        const __m256d edges = _mm256_blendv_pd(_mm256_andnot_pd(below, value), one, above);
+        // Edges k - 1 to k + 2 beside edges k to k + 3.
+        const __m256d previous = _mm256_shuffle_pd(_mm256_permute2f128_pd(before, edges, 0x21), edges, 0x5);
+        _mm256_storeu_pd(out + k - 1, _mm256_sub_pd(edges, previous));
+        before = edges;
     }
-    // Each step reads the edges after the four it writes before they are
-    // overwritten.
-    for (int i = 0; i < count; i += 4)
-        _mm256_storeu_pd(out + i, _mm256_sub_pd(_mm256_loadu_pd(out + i + 1), _mm256_loadu_pd(out + i)));
 }
 
 // floor and ceil to an int for the places a star is drawn at, without a
@@ -555,8 +559,8 @@ void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, doub
         return;
     thread_local std::vector<double> columns, rows;
     const int n = x1 - x0 + 1, height = y1 - y0 + 1;
-    double* const fx = Room(columns, n + kFractionRoom);
-    double* const fy = Room(rows, height + kFractionRoom);
+    double* const fx = Room(columns, n + kFractionRoom + 1) + 1;
+    double* const fy = Room(rows, height + kFractionRoom + 1) + 1;
     if (WideArithmetic()) {
         PixelFractionsWide(x, sigmaX, x0, n, fx);
         PixelFractionsWide(y, sigmaY, y0, height, fy);
