@@ -32,25 +32,19 @@ bool& WideChoice()
 bool WideArithmetic() { return WideChoice(); }
 
 // The standard normal distribution function, tabulated: drawing a star
-// takes a few dozen of its values and must stay cheap. Each step holds its
-// value and the rise to the next one, side by side, so one look-up reads
-// both.
+// takes a few dozen of its values and must stay cheap. A look-up reads a
+// step's value and the next one with one load.
 constexpr int kCdfStepsPerUnit = 512;
 constexpr double kCdfRange = 8.0;
 constexpr int kCdfSteps = int(2 * kCdfRange * kCdfStepsPerUnit);
 
-const double* NormalCdfSteps()
+const double* NormalCdfTable()
 {
     static const std::vector<double> table = [] {
         std::vector<double> values(size_t(kCdfSteps) + 2);
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = 0.5 * std::erfc(-(double(i) / kCdfStepsPerUnit - kCdfRange) / std::sqrt(2.0));
-        std::vector<double> steps(2 * (values.size() - 1));
-        for (size_t i = 0; i + 1 < values.size(); ++i) {
-            steps[2 * i] = values[i];
-            steps[2 * i + 1] = values[i + 1] - values[i];
-        }
-        return steps;
+        return values;
     }();
     return table.data();
 }
@@ -65,7 +59,7 @@ constexpr int kFractionRoom = 4;
 
 void PixelFractions(double mean, double sigma, int first, int count, double* out)
 {
-    const double* table = NormalCdfSteps();
+    const double* table = NormalCdfTable();
     const double scale = 1.0 / sigma;
     const __m128d centre = _mm_set1_pd(mean), factor = _mm_set1_pd(scale);
     const __m128d low = _mm_set1_pd(-kCdfRange), high = _mm_set1_pd(kCdfRange);
@@ -85,9 +79,9 @@ void PixelFractions(double mean, double sigma, int first, int count, double* out
         const __m128i index = _mm_cvttpd_epi32(position);
         const __m128d fraction = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
         const int i0 = _mm_cvtsi128_si32(index), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
-        const __m128d step0 = _mm_loadu_pd(table + 2 * i0), step1 = _mm_loadu_pd(table + 2 * i1);
-        const __m128d at = _mm_unpacklo_pd(step0, step1), rise = _mm_unpackhi_pd(step0, step1);
-        const __m128d value = _mm_add_pd(at, _mm_mul_pd(fraction, rise));
+        const __m128d step0 = _mm_loadu_pd(table + i0), step1 = _mm_loadu_pd(table + i1);
+        const __m128d at = _mm_unpacklo_pd(step0, step1), next = _mm_unpackhi_pd(step0, step1);
+        const __m128d value = _mm_add_pd(at, _mm_mul_pd(fraction, _mm_sub_pd(next, at)));
         const __m128d edges =
             _mm_or_pd(_mm_andnot_pd(_mm_or_pd(below, above), value), _mm_and_pd(above, one));
         _mm_storeu_pd(out + k - 1, _mm_sub_pd(edges, _mm_shuffle_pd(before, edges, 1)));
@@ -99,7 +93,7 @@ void PixelFractions(double mean, double sigma, int first, int count, double* out
 // registers: the same steps in each lane, so the same values.
 __attribute__((target("avx2"))) void PixelFractionsWide(double mean, double sigma, int first, int count, double* out)
 {
-    const double* table = NormalCdfSteps();
+    const double* table = NormalCdfTable();
     const double scale = 1.0 / sigma;
     const __m256d centre = _mm256_set1_pd(mean), factor = _mm256_set1_pd(scale);
     const __m256d low = _mm256_set1_pd(-kCdfRange), high = _mm256_set1_pd(kCdfRange);
@@ -114,15 +108,15 @@ __attribute__((target("avx2"))) void PixelFractionsWide(double mean, double sigm
             _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_add_pd(z, high), steps), start), end);
         const __m128i index = _mm256_cvttpd_epi32(position);
         const __m256d fraction = _mm256_sub_pd(position, _mm256_cvtepi32_pd(index));
-        const __m128d step0 = _mm_loadu_pd(table + 2 * _mm_cvtsi128_si32(index));
-        const __m128d step1 = _mm_loadu_pd(table + 2 * _mm_extract_epi32(index, 1));
-        const __m128d step2 = _mm_loadu_pd(table + 2 * _mm_extract_epi32(index, 2));
-        const __m128d step3 = _mm_loadu_pd(table + 2 * _mm_extract_epi32(index, 3));
+        const __m128d step0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(index));
+        const __m128d step1 = _mm_loadu_pd(table + _mm_extract_epi32(index, 1));
+        const __m128d step2 = _mm_loadu_pd(table + _mm_extract_epi32(index, 2));
+        const __m128d step3 = _mm_loadu_pd(table + _mm_extract_epi32(index, 3));
         // Lanes (0, 2) and (1, 3) side by side, so the unpacks give the
-        // values and the rises in edge order.
+        // values and the next values in edge order.
         const __m256d even = _mm256_set_m128d(step2, step0), odd = _mm256_set_m128d(step3, step1);
-        const __m256d at = _mm256_unpacklo_pd(even, odd), rise = _mm256_unpackhi_pd(even, odd);
-        const __m256d value = _mm256_add_pd(at, _mm256_mul_pd(fraction, rise));
+        const __m256d at = _mm256_unpacklo_pd(even, odd), next = _mm256_unpackhi_pd(even, odd);
+        const __m256d value = _mm256_add_pd(at, _mm256_mul_pd(fraction, _mm256_sub_pd(next, at)));
         const __m256d edges = _mm256_blendv_pd(_mm256_andnot_pd(below, value), one, above);
         // Edges k - 1 to k + 2 beside edges k to k + 3.
         const __m256d previous = _mm256_shuffle_pd(_mm256_permute2f128_pd(before, edges, 0x21), edges, 0x5);
