@@ -627,13 +627,44 @@ void CcdSim::FlushBeforeShift(int64_t rows)
                 Flush(star);
         return;
     }
-    for (const int index : near_) {
-        ActiveStar& star = active_[size_t(index)];
+    const size_t done = WideArithmetic() ? FlushNearBeforeShiftWide(rows) : 0;
+    for (size_t i = done; i < near_.size(); ++i) {
+        ActiveStar& star = active_[size_t(near_[i])];
         if (star.w <= 0.0)
             continue;
         if (star.minP - n - radius_ < double(rows) || star.maxP - n + radius_ >= double(height_))
             Flush(star);
     }
+}
+
+__attribute__((target("avx2"))) size_t CcdSim::FlushNearBeforeShiftWide(int64_t rows)
+{
+    // FlushBeforeShift's tests on four stars at once, ordered and quiet as
+    // there; the stars are drawn in near_'s order.
+    const __m256d n = _mm256_set1_pd(double(shifts_)), radius = _mm256_set1_pd(radius_);
+    const __m256d leaving = _mm256_set1_pd(double(rows)), top = _mm256_set1_pd(double(height_));
+    const __m256d zero = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 4 <= near_.size(); i += 4) {
+        ActiveStar* stars[4];
+        for (int lane = 0; lane < 4; ++lane)
+            stars[lane] = &active_[size_t(near_[i + size_t(lane)])];
+        const __m256d w = _mm256_set_pd(stars[3]->w, stars[2]->w, stars[1]->w, stars[0]->w);
+        // (minP, maxP) of stars 0 and 2, then of 1 and 3.
+        const __m256d even = _mm256_set_m128d(_mm_loadu_pd(&stars[2]->minP), _mm_loadu_pd(&stars[0]->minP));
+        const __m256d odd = _mm256_set_m128d(_mm_loadu_pd(&stars[3]->minP), _mm_loadu_pd(&stars[1]->minP));
+        const __m256d minP = _mm256_unpacklo_pd(even, odd), maxP = _mm256_unpackhi_pd(even, odd);
+        const __m256d low = _mm256_cmp_pd(_mm256_sub_pd(_mm256_sub_pd(minP, n), radius), leaving, _CMP_LT_OQ);
+        const __m256d high = _mm256_cmp_pd(_mm256_add_pd(_mm256_sub_pd(maxP, n), radius), top, _CMP_GE_OQ);
+        const __m256d pending = _mm256_cmp_pd(w, zero, _CMP_NLE_UQ);
+        const int flush = _mm256_movemask_pd(_mm256_and_pd(pending, _mm256_or_pd(low, high)));
+        if (flush == 0)
+            continue;
+        for (int lane = 0; lane < 4; ++lane)
+            if (flush & (1 << lane))
+                Flush(*stars[lane]);
+    }
+    return i;
 }
 
 void CcdSim::FlushAllStars()

@@ -122,6 +122,9 @@ private:
     void RefreshStars(double pointXi, double pointEta);
     void Flush(ActiveStar& star);
     void FlushBeforeShift(int64_t rows);
+    // FlushBeforeShift for near_ four stars at a time in wide registers;
+    // returns how many it took.
+    size_t FlushNearBeforeShiftWide(int64_t rows);
     // Brings near_ up to date for a step whose chip displacement runs from
     // (d0x, d0y) to (d1x, d1y).
     void FindNearStars(float d0x, float d0y, float d1x, float d1y);
