@@ -711,6 +711,15 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
 {
     const int h = binning.horizontal;
     FlushBeforeShift(binning.vertical);
+    if (h == 1 && binning.vertical == 1 && WideArithmetic()) {
+        // One row as it stands, digitised before the shift empties it.
+        const size_t ring = size_t(base_);
+        const float uniform = float(h * ((darkIntegral_ - darkMark_[ring]) + (skyIntegral_ - skyMark_[ring])));
+        DrawNoise(length);
+        DigitiseRowWide(Row(0) + start, uniform, lineNoise_.data(), length, out);
+        ShiftOneRow();
+        return;
+    }
     float* acc = lineAccumulator_.data();
     std::fill(acc, acc + length, 0.0f);
     for (int k = 0; k < binning.vertical; ++k) {
@@ -731,6 +740,12 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
         ShiftOneRow();
     }
 
+    DrawNoise(length);
+    Digitise(acc, lineNoise_.data(), length, out);
+}
+
+void CcdSim::DrawNoise(int length)
+{
     // The noise draws first, in the generator's order (12 bits each, five
     // to a 64-bit number); the pixels' arithmetic then runs four at a time.
     const float* normal = NormalTable();
@@ -753,7 +768,36 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
         for (; j < length; ++j, bits >>= kNormalTableBits)
             z[j] = normal[bits & mask];
     }
-    Digitise(acc, z, length, out);
+}
+
+__attribute__((target("avx2"))) void CcdSim::DigitiseRowWide(const float* row, float uniform, const float* z,
+                                                             int length, uint16_t* out) const
+{
+    // Digitise of the electrons 0 + (row + uniform), as ReadLine sums them
+    // for one unbinned row, eight pixels at a time.
+    const float readVariance = float(noise_.readNoiseE * noise_.readNoiseE);
+    const float toAdu = float(1.0 / gain_);
+    const float bias = float(noise_.biasAdu) + 0.5f;
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f), share = _mm256_set1_ps(uniform);
+    const __m256 variance = _mm256_set1_ps(readVariance), adu = _mm256_set1_ps(toAdu), offset = _mm256_set1_ps(bias);
+    const __m256i half = _mm256_set1_epi32(32768);
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    int j = 0;
+    for (; j + 8 <= length; j += 8) {
+        const __m256 sum = _mm256_add_ps(zero, _mm256_add_ps(_mm256_loadu_ps(row + j), share));
+        const __m256 e = _mm256_max_ps(zero, sum);
+        const __m256 noise = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_add_ps(e, variance)), _mm256_loadu_ps(z + j));
+        const __m256 value = _mm256_add_ps(offset, _mm256_mul_ps(_mm256_add_ps(e, noise), adu));
+        const __m256 cut = _mm256_min_ps(_mm256_max_ps(value, zero), top);
+        const __m256i words = _mm256_sub_epi32(_mm256_cvttps_epi32(cut), half);
+        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_xor_si128(packed, sign));
+    }
+    for (; j < length; ++j) {
+        const float e = std::max(0.0f + (row[j] + uniform), 0.0f);
+        const float value = bias + (e + std::sqrt(e + readVariance) * z[j]) * toAdu;
+        out[j] = value <= 0.0f ? 0 : (value >= 65535.0f ? 65535 : uint16_t(value));
+    }
 }
 
 void CcdSim::AddRow(float* acc, const float* row, float uniform, int length)

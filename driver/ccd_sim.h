@@ -141,6 +141,11 @@ private:
     static void AddRow(float* acc, const float* row, float uniform, int length);
     // The digitised line of `electrons` with the noise deviates `z`.
     void Digitise(const float* electrons, const float* z, int length, uint16_t* out) const;
+    // The line's noise deviates into lineNoise_.
+    void DrawNoise(int length);
+    // Digitise of one unbinned row (and the uniform signals) in wide
+    // registers, with the same values as the sums ReadLine would make.
+    void DigitiseRowWide(const float* row, float uniform, const float* z, int length, uint16_t* out) const;
 
     CcdModel model_;
     CcdOptics optics_;
