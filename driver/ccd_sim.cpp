@@ -753,9 +753,11 @@ void CcdSim::DrawNoise(int length)
     constexpr uint64_t mask = (1u << kNormalTableBits) - 1;
     constexpr int perDraw = 64 / kNormalTableBits;
     static_assert(perDraw == 5, "five deviates to a draw");
+    // The generator's state stays in registers through the line.
+    SimRandom random = noiseRandom_;
     int j = 0;
     for (; j + perDraw <= length; j += perDraw) {
-        const uint64_t bits = noiseRandom_.Next();
+        const uint64_t bits = random.Next();
         z[j] = normal[bits & mask];
         z[j + 1] = normal[(bits >> kNormalTableBits) & mask];
         z[j + 2] = normal[(bits >> (2 * kNormalTableBits)) & mask];
@@ -764,10 +766,11 @@ void CcdSim::DrawNoise(int length)
     }
     // The line's last pixels take the first deviates of one more draw.
     if (j < length) {
-        uint64_t bits = noiseRandom_.Next();
+        uint64_t bits = random.Next();
         for (; j < length; ++j, bits >>= kNormalTableBits)
             z[j] = normal[bits & mask];
     }
+    noiseRandom_ = random;
 }
 
 __attribute__((target("avx2"))) void CcdSim::DigitiseRowWide(const float* row, float uniform, const float* z,
