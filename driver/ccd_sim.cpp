@@ -142,6 +142,9 @@ int CeilToInt(double value)
     return double(t) < value ? t + 1 : t;
 }
 
+// Floats after the chip's last row that a star's drawing may pass over.
+constexpr size_t kChargeRoom = 4;
+
 // Adds a star's light to `rows` chip rows, the first at ring row `ring`
 // (the ring has `height` rows of `width` pixels): pixel (x0 + i, row j)
 // gets float(electrons * fy[j] * fx[i]), the row's share taken first.
@@ -168,26 +171,24 @@ void AddStarRows(float* charge, int width, int height, int ring, int rows, int x
     }
 }
 
-// AddStarRows four pixels a step in wide registers.
+// AddStarRows four pixels a step in wide registers. The last step's lanes
+// beyond the star add +0: a pixel keeps its value (charge sums up from +0
+// and so is never -0), and the chip has kChargeRoom floats of room after
+// its last row for a star at its corner.
 __attribute__((target("avx2"))) void AddStarRowsWide(float* charge, int width, int height, int ring, int rows, int x0,
                                                      int n, const double* fx, const double* fy, double electrons)
 {
+    const int last = (n - 1) / 4 * 4;
+    const __m128 inside =
+        _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - last), _mm_setr_epi32(0, 1, 2, 3)));
     for (int j = 0; j < rows; ++j, ring = ring + 1 == height ? 0 : ring + 1) {
         float* const pixels = charge + size_t(ring) * size_t(width) + size_t(x0);
-        const double rowElectrons = electrons * fy[j];
-        const __m256d share = _mm256_set1_pd(rowElectrons);
-        int col = 0;
-        for (; col + 4 <= n; col += 4)
+        const __m256d share = _mm256_set1_pd(electrons * fy[j]);
+        for (int col = 0; col < last; col += 4)
             _mm_storeu_ps(pixels + col, _mm_add_ps(_mm_loadu_ps(pixels + col),
                                                    _mm256_cvtpd_ps(_mm256_mul_pd(share, _mm256_loadu_pd(fx + col)))));
-        if (col + 2 <= n) {
-            const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + col))),
-                                          _mm_cvtpd_ps(_mm_mul_pd(_mm256_castpd256_pd128(share), _mm_loadu_pd(fx + col))));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + col), _mm_castps_si128(sum));
-            col += 2;
-        }
-        if (col < n)
-            pixels[col] += float(rowElectrons * fx[col]);
+        const __m128 added = _mm_and_ps(_mm256_cvtpd_ps(_mm256_mul_pd(share, _mm256_loadu_pd(fx + last))), inside);
+        _mm_storeu_ps(pixels + last, _mm_add_ps(_mm_loadu_ps(pixels + last), added));
     }
 }
 
@@ -210,7 +211,7 @@ CcdSim::CcdSim(const CcdModel& model, const CcdOptics& optics, const NoiseConfig
                StarField& stars, uint64_t seed)
     : model_(model), optics_(optics), noise_(noise), stars_(stars), width_(model.width), height_(model.height),
       gain_(model.gain > 0 ? model.gain : 1.0), skyPerPixel_(skyPerArcsec2 * optics.scaleX * optics.scaleY),
-      charge_(size_t(model.width) * size_t(model.height), 0.0f), darkMark_(size_t(model.height), 0.0),
+      charge_(size_t(model.width) * size_t(model.height) + kChargeRoom, 0.0f), darkMark_(size_t(model.height), 0.0),
       skyMark_(size_t(model.height), 0.0), noiseRandom_(Mix64(seed ^ 0x6E6F697365ull))
 {
     const double theta = optics.rotationDeg * kPi / 180.0;
