@@ -513,11 +513,12 @@ __attribute__((target("avx2"))) size_t CcdSim::IntegrateNearWide(const StepPlace
             _mm256_storeu_pd(&stars[1]->spp, origin);
             _mm256_storeu_pd(&stars[2]->spp, minP);
             _mm256_storeu_pd(&stars[3]->spp, maxP);
-            _MM_TRANSPOSE4_PS(x0, y0, minX, maxX);
-            _mm_storeu_ps(&stars[0]->x0, x0);
-            _mm_storeu_ps(&stars[1]->x0, y0);
-            _mm_storeu_ps(&stars[2]->x0, minX);
-            _mm_storeu_ps(&stars[3]->x0, maxX);
+            // x0 and y0 stay as they are: each star's (minX, maxX) pair.
+            const __m128 low = _mm_unpacklo_ps(minX, maxX), high = _mm_unpackhi_ps(minX, maxX);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&stars[0]->minX), low);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(&stars[1]->minX), low);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&stars[2]->minX), high);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(&stars[3]->minX), high);
             break;
         }
     }
@@ -552,10 +553,9 @@ void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, doub
     const int y1 = std::min(height_ - 1, CeilToInt(y + 4.0 * sigmaY + 1.0));
     if (x0 > x1 || y0 > y1)
         return;
-    thread_local std::vector<double> columns, rows;
     const int n = x1 - x0 + 1, height = y1 - y0 + 1;
-    double* const fx = Room(columns, n + kFractionRoom + 1) + 1;
-    double* const fy = Room(rows, height + kFractionRoom + 1) + 1;
+    double* const fx = Room(columnFractions_, n + kFractionRoom + 1) + 1;
+    double* const fy = Room(rowFractions_, height + kFractionRoom + 1) + 1;
     if (WideArithmetic()) {
         PixelFractionsWide(x, sigmaX, x0, n, fx);
         PixelFractionsWide(y, sigmaY, y0, height, fy);

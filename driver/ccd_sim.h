@@ -185,6 +185,9 @@ private:
     SimRandom noiseRandom_;
     std::vector<float> lineAccumulator_;
     std::vector<float> lineNoise_;  // the line's noise deviates
+    // A star's pixel fractions along the line and the column: a star is
+    // drawn dozens of times a line, so the room is kept.
+    std::vector<double> columnFractions_, rowFractions_;
 };
 
 } // namespace driver
