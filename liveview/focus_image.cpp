@@ -495,11 +495,13 @@ void TFModeImage::ReadImage(bool toChipEnd)
         }
     }
     const std::int32_t w = Image.Width;
-    // The threads that draw a large frame are woken when three quarters of
-    // it are in: a wake can take a long while on a busy machine, and the
-    // draw should find them looking for work, not asleep.
+    // The threads that draw a large frame are woken when seven eighths of
+    // it are in: a wake can take a long while on a loaded machine, and the
+    // draw should find them looking for work, not asleep (the caller takes
+    // the bands of any thread still on its way). Earlier, they would only
+    // take processor time from the read.
     const std::int32_t wakeAt =
-        Image.PixelCount >= 2 * BandWorkers::kLeastBandPixels ? FrameHeight - 1 - FrameHeight / 4 : -1;
+        Image.PixelCount >= 2 * BandWorkers::kLeastBandPixels ? FrameHeight - 1 - FrameHeight / 8 : -1;
     for (std::int32_t i = 0; i < FrameHeight; ++i) {
         ++LinesRead;
         if (core::StopFlag) break;
