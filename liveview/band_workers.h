@@ -2,13 +2,16 @@
 // BandWorkers: a few threads kept for the life of the program that share a
 // focus frame's per-pixel passes (the histogram, the palette picture and
 // its stretch, the colours of the paint) out in bands of rows. The caller
-// works the first band itself and returns when every band is done, so a
-// pass gives the same result however many bands it is cut into.
+// takes bands too and returns when every band is done; each band's result
+// is its own, so a pass gives the same result however many bands it is cut
+// into and whoever works them.
 //
-// A frame takes few passes and each wakes the threads once: a wake costs
-// tens of microseconds on a loaded machine, which is why a thread that has
-// just finished a band looks for the next for a short while before it
-// sleeps, and why small work is not cut at all.
+// A frame takes three passes. Waking a sleeping thread costs tens of
+// microseconds and on a loaded virtual machine at times far more, which is
+// why a thread that has just finished a band looks for the next for a
+// short while before it sleeps, why a frame's read wakes them ahead
+// (Expect), why the caller takes the bands of a thread not yet up, and why
+// small work is not cut at all.
 
 #include <atomic>
 #include <cstdint>
