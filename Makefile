@@ -36,7 +36,8 @@ TSAN_DIR  ?= build-tsan
 TSAN_TESTS := test_app_readout_thread_test test_app_live_view_readout_test test_app_image_hold_test \
               test_driver_camera_owner_test test_core_program_clock_test test_timesync_clock_rate_sources_test \
               test_script_inter1_test test_app_script_waits_test test_script_script_wait_timers_test \
-              test_script_interpreter_window_waits_test test_script_automation_server_qt_test
+              test_script_interpreter_window_waits_test test_script_automation_server_qt_test \
+              test_liveview_band_workers_test
 PREFIX    ?= $(HOME)/.local
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

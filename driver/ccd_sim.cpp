@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <immintrin.h>
@@ -20,15 +21,27 @@ constexpr float kMaxPendingSpread = 2.5f;
 // at are sorted out anew.
 constexpr float kNearSlack = 16.0f;
 
+// Whether the pixel arithmetic runs in wide registers: where the
+// processor has them, unless a test asks for the plain steps.
+bool& WideChoice()
+{
+    static bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+
+bool WideArithmetic() { return WideChoice(); }
+
 // The standard normal distribution function, tabulated: drawing a star
-// takes a few dozen of its values and must stay cheap.
+// takes a few dozen of its values and must stay cheap. A look-up reads a
+// step's value and the next one with one load.
 constexpr int kCdfStepsPerUnit = 512;
 constexpr double kCdfRange = 8.0;
+constexpr int kCdfSteps = int(2 * kCdfRange * kCdfStepsPerUnit);
 
 const double* NormalCdfTable()
 {
     static const std::vector<double> table = [] {
-        std::vector<double> values(size_t(2 * kCdfRange * kCdfStepsPerUnit) + 2);
+        std::vector<double> values(size_t(kCdfSteps) + 2);
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = 0.5 * std::erfc(-(double(i) / kCdfStepsPerUnit - kCdfRange) / std::sqrt(2.0));
         return values;
@@ -36,25 +49,14 @@ const double* NormalCdfTable()
     return table.data();
 }
 
-inline double NormalCdf(const double* table, double z)
-{
-    if (z <= -kCdfRange)
-        return 0.0;
-    if (z >= kCdfRange)
-        return 1.0;
-    // The place lies in [0, 8192): a signed conversion is one instruction,
-    // an unsigned one a branch and a fix-up.
-    const double position = (z + kCdfRange) * kCdfStepsPerUnit;
-    const auto index = int(position);
-    const double fraction = position - double(index);
-    return table[index] + fraction * (table[index + 1] - table[index]);
-}
-
 // Fraction of a unit Gaussian (centre `mean`, width `sigma`) falling into
 // each pixel [first + i, first + i + 1), into out[0] to out[count - 1];
-// out has room for count + 1 values. The distribution at the count + 1
-// pixel edges is looked up two at a time (NormalCdf's steps in each lane),
-// and each pixel's fraction is the difference of its edges.
+// out has room for count + kFractionRoom values. The distribution at the
+// count + 1 pixel edges is looked up two at a time (an edge beyond them
+// only fills the room; beyond the table's range an edge takes 0 or 1), and
+// each pixel's fraction is the difference of its edges.
+constexpr int kFractionRoom = 4;
+
 void PixelFractions(double mean, double sigma, int first, int count, double* out)
 {
     const double* table = NormalCdfTable();
@@ -62,9 +64,12 @@ void PixelFractions(double mean, double sigma, int first, int count, double* out
     const __m128d centre = _mm_set1_pd(mean), factor = _mm_set1_pd(scale);
     const __m128d low = _mm_set1_pd(-kCdfRange), high = _mm_set1_pd(kCdfRange);
     const __m128d steps = _mm_set1_pd(kCdfStepsPerUnit), one = _mm_set1_pd(1.0);
-    const __m128d start = _mm_setzero_pd(), end = _mm_set1_pd(2 * kCdfRange * kCdfStepsPerUnit);
-    int k = 0;
-    for (; k + 1 <= count; k += 2) {
+    const __m128d start = _mm_setzero_pd(), end = _mm_set1_pd(kCdfSteps);
+    // Each step's edges, less the edge before each, are the fractions of
+    // the pixels that end at them: out[k - 1] and out[k] from edges k - 1
+    // to k + 1 (out[-1] is room).
+    __m128d before = _mm_setzero_pd();
+    for (int k = 0; k <= count; k += 2) {
         const __m128d edge = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, first + k + 1, first + k));
         const __m128d z = _mm_mul_pd(_mm_sub_pd(edge, centre), factor);
         const __m128d below = _mm_cmple_pd(z, low), above = _mm_cmpge_pd(z, high);
@@ -74,14 +79,50 @@ void PixelFractions(double mean, double sigma, int first, int count, double* out
         const __m128i index = _mm_cvttpd_epi32(position);
         const __m128d fraction = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
         const int i0 = _mm_cvtsi128_si32(index), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
-        const __m128d at = _mm_set_pd(table[i1], table[i0]), next = _mm_set_pd(table[i1 + 1], table[i0 + 1]);
+        const __m128d step0 = _mm_loadu_pd(table + i0), step1 = _mm_loadu_pd(table + i1);
+        const __m128d at = _mm_unpacklo_pd(step0, step1), next = _mm_unpackhi_pd(step0, step1);
         const __m128d value = _mm_add_pd(at, _mm_mul_pd(fraction, _mm_sub_pd(next, at)));
-        _mm_storeu_pd(out + k, _mm_or_pd(_mm_andnot_pd(_mm_or_pd(below, above), value), _mm_and_pd(above, one)));
+        const __m128d edges =
+            _mm_or_pd(_mm_andnot_pd(_mm_or_pd(below, above), value), _mm_and_pd(above, one));
+        _mm_storeu_pd(out + k - 1, _mm_sub_pd(edges, _mm_shuffle_pd(before, edges, 1)));
+        before = edges;
     }
-    if (k == count)
-        out[k] = NormalCdf(table, (first + k - mean) * scale);
-    for (int i = 0; i < count; ++i)
-        out[i] = out[i + 1] - out[i];
+}
+
+// PixelFractions four edges at a time, where the processor has wide
+// registers: the same steps in each lane, so the same values.
+__attribute__((target("avx2"))) void PixelFractionsWide(double mean, double sigma, int first, int count, double* out)
+{
+    const double* table = NormalCdfTable();
+    const double scale = 1.0 / sigma;
+    const __m256d centre = _mm256_set1_pd(mean), factor = _mm256_set1_pd(scale);
+    const __m256d low = _mm256_set1_pd(-kCdfRange), high = _mm256_set1_pd(kCdfRange);
+    const __m256d steps = _mm256_set1_pd(kCdfStepsPerUnit), one = _mm256_set1_pd(1.0);
+    const __m256d start = _mm256_setzero_pd(), end = _mm256_set1_pd(kCdfSteps);
+    __m256d before = _mm256_setzero_pd();
+    for (int k = 0; k <= count; k += 4) {
+        const __m256d edge = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first + k), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m256d z = _mm256_mul_pd(_mm256_sub_pd(edge, centre), factor);
+        const __m256d below = _mm256_cmp_pd(z, low, _CMP_LE_OQ), above = _mm256_cmp_pd(z, high, _CMP_GE_OQ);
+        const __m256d position =
+            _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_add_pd(z, high), steps), start), end);
+        const __m128i index = _mm256_cvttpd_epi32(position);
+        const __m256d fraction = _mm256_sub_pd(position, _mm256_cvtepi32_pd(index));
+        const __m128d step0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(index));
+        const __m128d step1 = _mm_loadu_pd(table + _mm_extract_epi32(index, 1));
+        const __m128d step2 = _mm_loadu_pd(table + _mm_extract_epi32(index, 2));
+        const __m128d step3 = _mm_loadu_pd(table + _mm_extract_epi32(index, 3));
+        // Lanes (0, 2) and (1, 3) side by side, so the unpacks give the
+        // values and the next values in edge order.
+        const __m256d even = _mm256_set_m128d(step2, step0), odd = _mm256_set_m128d(step3, step1);
+        const __m256d at = _mm256_unpacklo_pd(even, odd), next = _mm256_unpackhi_pd(even, odd);
+        const __m256d value = _mm256_add_pd(at, _mm256_mul_pd(fraction, _mm256_sub_pd(next, at)));
+        const __m256d edges = _mm256_blendv_pd(_mm256_andnot_pd(below, value), one, above);
+        // Edges k - 1 to k + 2 beside edges k to k + 3.
+        const __m256d previous = _mm256_shuffle_pd(_mm256_permute2f128_pd(before, edges, 0x21), edges, 0x5);
+        _mm256_storeu_pd(out + k - 1, _mm256_sub_pd(edges, previous));
+        before = edges;
+    }
 }
 
 // floor and ceil to an int for the places a star is drawn at, without a
@@ -101,6 +142,56 @@ int CeilToInt(double value)
     return double(t) < value ? t + 1 : t;
 }
 
+// Floats after the chip's last row that a star's drawing may pass over.
+constexpr size_t kChargeRoom = 4;
+
+// Adds a star's light to `rows` chip rows, the first at ring row `ring`
+// (the ring has `height` rows of `width` pixels): pixel (x0 + i, row j)
+// gets float(electrons * fy[j] * fx[i]), the row's share taken first.
+// Two pixels a step: the same products, narrowed and added as one at a
+// time would.
+void AddStarRows(float* charge, int width, int height, int ring, int rows, int x0, int n, const double* fx,
+                 const double* fy, double electrons)
+{
+    for (int j = 0; j < rows; ++j, ring = ring + 1 == height ? 0 : ring + 1) {
+        float* const pixels = charge + size_t(ring) * size_t(width) + size_t(x0);
+        const double rowElectrons = electrons * fy[j];
+        const __m128d share = _mm_set1_pd(rowElectrons);
+        int col = 0;
+        for (; col + 2 <= n; col += 2) {
+            std::uint64_t pair = 0;
+            std::memcpy(&pair, pixels + col, sizeof pair);
+            const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_cvtsi64_si128(static_cast<long long>(pair))),
+                                          _mm_cvtpd_ps(_mm_mul_pd(share, _mm_loadu_pd(fx + col))));
+            pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_castps_si128(sum)));
+            std::memcpy(pixels + col, &pair, sizeof pair);
+        }
+        if (col < n)
+            pixels[col] += float(rowElectrons * fx[col]);
+    }
+}
+
+// AddStarRows four pixels a step in wide registers. The last step's lanes
+// beyond the star add +0: a pixel keeps its value (charge sums up from +0
+// and so is never -0), and the chip has kChargeRoom floats of room after
+// its last row for a star at its corner.
+__attribute__((target("avx2"))) void AddStarRowsWide(float* charge, int width, int height, int ring, int rows, int x0,
+                                                     int n, const double* fx, const double* fy, double electrons)
+{
+    const int last = (n - 1) / 4 * 4;
+    const __m128 inside =
+        _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - last), _mm_setr_epi32(0, 1, 2, 3)));
+    for (int j = 0; j < rows; ++j, ring = ring + 1 == height ? 0 : ring + 1) {
+        float* const pixels = charge + size_t(ring) * size_t(width) + size_t(x0);
+        const __m256d share = _mm256_set1_pd(electrons * fy[j]);
+        for (int col = 0; col < last; col += 4)
+            _mm_storeu_ps(pixels + col, _mm_add_ps(_mm_loadu_ps(pixels + col),
+                                                   _mm256_cvtpd_ps(_mm256_mul_pd(share, _mm256_loadu_pd(fx + col)))));
+        const __m128 added = _mm_and_ps(_mm256_cvtpd_ps(_mm256_mul_pd(share, _mm256_loadu_pd(fx + last))), inside);
+        _mm_storeu_ps(pixels + last, _mm_add_ps(_mm_loadu_ps(pixels + last), added));
+    }
+}
+
 // A buffer of at least `count` values that keeps its room between calls:
 // a star is drawn dozens of times a line.
 double* Room(std::vector<double>& buffer, int count)
@@ -112,11 +203,15 @@ double* Room(std::vector<double>& buffer, int count)
 
 } // namespace
 
+void CcdSim::SetWideArithmetic(bool on) { WideChoice() = on && __builtin_cpu_supports("avx2"); }
+
+bool CcdSim::WideArithmeticInUse() { return WideArithmetic(); }
+
 CcdSim::CcdSim(const CcdModel& model, const CcdOptics& optics, const NoiseConfig& noise, double skyPerArcsec2,
                StarField& stars, uint64_t seed)
     : model_(model), optics_(optics), noise_(noise), stars_(stars), width_(model.width), height_(model.height),
       gain_(model.gain > 0 ? model.gain : 1.0), skyPerPixel_(skyPerArcsec2 * optics.scaleX * optics.scaleY),
-      charge_(size_t(model.width) * size_t(model.height), 0.0f), darkMark_(size_t(model.height), 0.0),
+      charge_(size_t(model.width) * size_t(model.height) + kChargeRoom, 0.0f), darkMark_(size_t(model.height), 0.0),
       skyMark_(size_t(model.height), 0.0), noiseRandom_(Mix64(seed ^ 0x6E6F697365ull))
 {
     const double theta = optics.rotationDeg * kPi / 180.0;
@@ -229,57 +324,205 @@ void CcdSim::Integrate(const IntegrationStep& step)
         RefreshStars(step.xi1, step.eta1);
 
     // The chip moves against the sky by minus the pointing.
-    const float d0x = float(-(m_[0][0] * step.xi0 + m_[0][1] * step.eta0));
-    const float d0y = float(-(m_[1][0] * step.xi0 + m_[1][1] * step.eta0));
-    const float d1x = float(-(m_[0][0] * step.xi1 + m_[0][1] * step.eta1));
-    const float d1y = float(-(m_[1][0] * step.xi1 + m_[1][1] * step.eta1));
-    const double n = double(shifts_);
-    const float r = float(radius_);
-    const float w = float(width_), h = float(height_);
-    FindNearStars(d0x, d0y, d1x, d1y);
-    for (const int index : near_) {
-        ActiveStar& star = active_[size_t(index)];
-        const float xa = star.x0 + d0x, xb = star.x0 + d1x;
-        const float ya = star.y0 + d0y, yb = star.y0 + d1y;
-        if ((xa < -r && xb < -r) || (xa > w + r && xb > w + r) || (ya < -r && yb < -r) || (ya > h + r && yb > h + r))
-            continue;
-        const double pa = ya + n, pb = yb + n;
-        bool first = star.w <= 0.0;
-        if (!first) {
-            // The place's range with this step, kept unless it grew too wide.
-            const float minX = std::min(std::min(star.minX, xa), xb), maxX = std::max(std::max(star.maxX, xa), xb);
-            const double minP = std::min(std::min(star.minP, pa), pb), maxP = std::max(std::max(star.maxP, pa), pb);
-            if (maxX - minX > kMaxPendingSpread || maxP - minP > double(kMaxPendingSpread)) {
-                Flush(star);
-                first = true;
-            } else {
-                star.minX = minX;
-                star.maxX = maxX;
-                star.minP = minP;
-                star.maxP = maxP;
-            }
+    StepPlaces places;
+    places.d0x = float(-(m_[0][0] * step.xi0 + m_[0][1] * step.eta0));
+    places.d0y = float(-(m_[1][0] * step.xi0 + m_[1][1] * step.eta0));
+    places.d1x = float(-(m_[0][0] * step.xi1 + m_[0][1] * step.eta1));
+    places.d1y = float(-(m_[1][0] * step.xi1 + m_[1][1] * step.eta1));
+    places.n = double(shifts_);
+    places.dt = dt;
+    places.r = float(radius_);
+    places.w = float(width_);
+    places.h = float(height_);
+    FindNearStars(places.d0x, places.d0y, places.d1x, places.d1y);
+    const size_t done = WideArithmetic() ? IntegrateNearWide(places) : 0;
+    for (size_t i = done; i < near_.size(); ++i)
+        IntegrateStar(active_[size_t(near_[i])], places);
+}
+
+void CcdSim::IntegrateStar(ActiveStar& star, const StepPlaces& step)
+{
+    const float r = step.r, w = step.w, h = step.h;
+    const double dt = step.dt;
+    const float xa = star.x0 + step.d0x, xb = star.x0 + step.d1x;
+    const float ya = star.y0 + step.d0y, yb = star.y0 + step.d1y;
+    if ((xa < -r && xb < -r) || (xa > w + r && xb > w + r) || (ya < -r && yb < -r) || (ya > h + r && yb > h + r))
+        return;
+    const double pa = ya + step.n, pb = yb + step.n;
+    bool first = star.w <= 0.0;
+    if (!first) {
+        // The place's range with this step, kept unless it grew too wide.
+        const float minX = std::min(std::min(star.minX, xa), xb), maxX = std::max(std::max(star.maxX, xa), xb);
+        const double minP = std::min(std::min(star.minP, pa), pb), maxP = std::max(std::max(star.maxP, pa), pb);
+        if (maxX - minX > kMaxPendingSpread || maxP - minP > double(kMaxPendingSpread)) {
+            Flush(star);
+            first = true;
+        } else {
+            star.minX = minX;
+            star.maxX = maxX;
+            star.minP = minP;
+            star.maxP = maxP;
         }
-        if (first) {
-            star.minX = std::min(xa, xb);
-            star.maxX = std::max(xa, xb);
-            star.minP = std::min(pa, pb);
-            star.maxP = std::max(pa, pb);
-            // The moments in p are taken about the star's first place, so
-            // the squares keep their precision.
-            star.pOrigin = pa;
-        }
-        // Moments of a uniform motion from a to b; the two thirds in one
-        // division.
-        const double qa = pa - star.pOrigin, qb = pb - star.pOrigin;
-        const __m128d squares = _mm_div_pd(
-            _mm_set_pd(dt * (qa * qa + qa * qb + qb * qb), dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb)),
-            _mm_set1_pd(3.0));
-        star.w += dt;
-        star.sx += dt * 0.5 * (double(xa) + xb);
-        star.sxx += _mm_cvtsd_f64(squares);
-        star.sp += dt * 0.5 * (qa + qb);
-        star.spp += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
     }
+    if (first) {
+        star.minX = std::min(xa, xb);
+        star.maxX = std::max(xa, xb);
+        star.minP = std::min(pa, pb);
+        star.maxP = std::max(pa, pb);
+        // The moments in p are taken about the star's first place, so
+        // the squares keep their precision.
+        star.pOrigin = pa;
+    }
+    // Moments of a uniform motion from a to b; the two thirds in one
+    // division.
+    const double qa = pa - star.pOrigin, qb = pb - star.pOrigin;
+    const __m128d squares = _mm_div_pd(
+        _mm_set_pd(dt * (qa * qa + qa * qb + qb * qb), dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb)),
+        _mm_set1_pd(3.0));
+    star.w += dt;
+    star.sx += dt * 0.5 * (double(xa) + xb);
+    star.sxx += _mm_cvtsd_f64(squares);
+    star.sp += dt * 0.5 * (qa + qb);
+    star.spp += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
+}
+
+namespace {
+
+// Rows of four doubles to columns and back (its own inverse).
+__attribute__((target("avx2"))) inline void Transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d)
+{
+    const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+    const __m256d t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
+    a = _mm256_permute2f128_pd(t0, t2, 0x20);
+    b = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c = _mm256_permute2f128_pd(t0, t2, 0x31);
+    d = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// A mask of four float lanes as four double lanes, and back.
+__attribute__((target("avx2"))) inline __m256d Widen(__m128 mask)
+{
+    return _mm256_castps_pd(_mm256_set_m128(_mm_unpackhi_ps(mask, mask), _mm_unpacklo_ps(mask, mask)));
+}
+
+__attribute__((target("avx2"))) inline __m128 Narrow(__m256d mask)
+{
+    const __m256 m = _mm256_castpd_ps(mask);
+    return _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) size_t CcdSim::IntegrateNearWide(const StepPlaces& step)
+{
+    static_assert(offsetof(ActiveStar, w) == 0 && offsetof(ActiveStar, sx) == 8 && offsetof(ActiveStar, sp) == 16 &&
+                  offsetof(ActiveStar, sxx) == 24 && offsetof(ActiveStar, spp) == 32 &&
+                  offsetof(ActiveStar, pOrigin) == 40 && offsetof(ActiveStar, minP) == 48 &&
+                  offsetof(ActiveStar, maxP) == 56 && offsetof(ActiveStar, x0) == 64 && offsetof(ActiveStar, y0) == 68 &&
+                  offsetof(ActiveStar, minX) == 72 && offsetof(ActiveStar, maxX) == 76);
+    // The comparisons and min/max below take their operands in the order
+    // that decides as IntegrateStar's (std::min(a, b) is min(b, a) here),
+    // ordered and quiet: a lane that is not a number decides alike.
+    const __m128 d0x = _mm_set1_ps(step.d0x), d1x = _mm_set1_ps(step.d1x);
+    const __m128 d0y = _mm_set1_ps(step.d0y), d1y = _mm_set1_ps(step.d1y);
+    const __m128 lowX = _mm_set1_ps(-step.r), highX = _mm_set1_ps(step.w + step.r), highY = _mm_set1_ps(step.h + step.r);
+    const __m128 spreadX = _mm_set1_ps(kMaxPendingSpread);
+    const __m256d spreadP = _mm256_set1_pd(double(kMaxPendingSpread));
+    const __m256d n = _mm256_set1_pd(step.n), dt = _mm256_set1_pd(step.dt), half = _mm256_set1_pd(step.dt * 0.5);
+    const __m256d three = _mm256_set1_pd(3.0), zero = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 4 <= near_.size(); i += 4) {
+        ActiveStar* stars[4];
+        for (int lane = 0; lane < 4; ++lane)
+            stars[lane] = &active_[size_t(near_[i + size_t(lane)])];
+        for (;;) {
+            __m256d w = _mm256_loadu_pd(&stars[0]->w), sx = _mm256_loadu_pd(&stars[1]->w);
+            __m256d sp = _mm256_loadu_pd(&stars[2]->w), sxx = _mm256_loadu_pd(&stars[3]->w);
+            Transpose(w, sx, sp, sxx);
+            __m256d spp = _mm256_loadu_pd(&stars[0]->spp), origin = _mm256_loadu_pd(&stars[1]->spp);
+            __m256d minP = _mm256_loadu_pd(&stars[2]->spp), maxP = _mm256_loadu_pd(&stars[3]->spp);
+            Transpose(spp, origin, minP, maxP);
+            __m128 x0 = _mm_loadu_ps(&stars[0]->x0), y0 = _mm_loadu_ps(&stars[1]->x0);
+            __m128 minX = _mm_loadu_ps(&stars[2]->x0), maxX = _mm_loadu_ps(&stars[3]->x0);
+            _MM_TRANSPOSE4_PS(x0, y0, minX, maxX);
+
+            const __m128 xa = _mm_add_ps(x0, d0x), xb = _mm_add_ps(x0, d1x);
+            const __m128 ya = _mm_add_ps(y0, d0y), yb = _mm_add_ps(y0, d1y);
+            const __m128 outside = _mm_or_ps(
+                _mm_or_ps(_mm_and_ps(_mm_cmp_ps(xa, lowX, _CMP_LT_OQ), _mm_cmp_ps(xb, lowX, _CMP_LT_OQ)),
+                          _mm_and_ps(_mm_cmp_ps(xa, highX, _CMP_GT_OQ), _mm_cmp_ps(xb, highX, _CMP_GT_OQ))),
+                _mm_or_ps(_mm_and_ps(_mm_cmp_ps(ya, lowX, _CMP_LT_OQ), _mm_cmp_ps(yb, lowX, _CMP_LT_OQ)),
+                          _mm_and_ps(_mm_cmp_ps(ya, highY, _CMP_GT_OQ), _mm_cmp_ps(yb, highY, _CMP_GT_OQ))));
+            const int moving = ~_mm_movemask_ps(outside) & 0xF;
+            if (moving == 0)
+                break;
+            const __m256d pa = _mm256_add_pd(_mm256_cvtps_pd(ya), n), pb = _mm256_add_pd(_mm256_cvtps_pd(yb), n);
+            const __m256d first = _mm256_cmp_pd(w, zero, _CMP_LE_OQ);
+            const __m128 firstX = Narrow(first);
+            __m128 newMinX = _mm_min_ps(xb, _mm_min_ps(xa, minX)), newMaxX = _mm_max_ps(xb, _mm_max_ps(xa, maxX));
+            __m256d newMinP = _mm256_min_pd(pb, _mm256_min_pd(pa, minP));
+            __m256d newMaxP = _mm256_max_pd(pb, _mm256_max_pd(pa, maxP));
+            const int wide = _mm_movemask_ps(_mm_cmp_ps(_mm_sub_ps(newMaxX, newMinX), spreadX, _CMP_GT_OQ)) |
+                             _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(newMaxP, newMinP), spreadP, _CMP_GT_OQ));
+            const int flush = moving & ~_mm256_movemask_pd(first) & wide;
+            if (flush != 0) {
+                // Drawn in near_'s order; the four are then read again,
+                // the drawn ones now starting afresh.
+                for (int lane = 0; lane < 4; ++lane)
+                    if (flush & (1 << lane))
+                        Flush(*stars[lane]);
+                continue;
+            }
+            newMinX = _mm_blendv_ps(newMinX, _mm_min_ps(xb, xa), firstX);
+            newMaxX = _mm_blendv_ps(newMaxX, _mm_max_ps(xb, xa), firstX);
+            newMinP = _mm256_blendv_pd(newMinP, _mm256_min_pd(pb, pa), first);
+            newMaxP = _mm256_blendv_pd(newMaxP, _mm256_max_pd(pb, pa), first);
+            const __m256d newOrigin = _mm256_blendv_pd(origin, pa, first);
+
+            const __m256d qa = _mm256_sub_pd(pa, newOrigin), qb = _mm256_sub_pd(pb, newOrigin);
+            const __m256d xad = _mm256_cvtps_pd(xa), xbd = _mm256_cvtps_pd(xb);
+            const __m256d squareX = _mm256_div_pd(
+                _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xad, xad), _mm256_mul_pd(xad, xbd)),
+                                                _mm256_mul_pd(xbd, xbd))),
+                three);
+            const __m256d squareP = _mm256_div_pd(
+                _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(qa, qa), _mm256_mul_pd(qa, qb)),
+                                                _mm256_mul_pd(qb, qb))),
+                three);
+            // A lane outside keeps every value.
+            const __m128 move = _mm_andnot_ps(outside, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+            const __m256d moveP = Widen(move);
+            w = _mm256_blendv_pd(w, _mm256_add_pd(w, dt), moveP);
+            sx = _mm256_blendv_pd(sx, _mm256_add_pd(sx, _mm256_mul_pd(half, _mm256_add_pd(xad, xbd))), moveP);
+            sxx = _mm256_blendv_pd(sxx, _mm256_add_pd(sxx, squareX), moveP);
+            sp = _mm256_blendv_pd(sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))), moveP);
+            spp = _mm256_blendv_pd(spp, _mm256_add_pd(spp, squareP), moveP);
+            origin = _mm256_blendv_pd(origin, newOrigin, moveP);
+            minP = _mm256_blendv_pd(minP, newMinP, moveP);
+            maxP = _mm256_blendv_pd(maxP, newMaxP, moveP);
+            minX = _mm_blendv_ps(minX, newMinX, move);
+            maxX = _mm_blendv_ps(maxX, newMaxX, move);
+
+            Transpose(w, sx, sp, sxx);
+            _mm256_storeu_pd(&stars[0]->w, w);
+            _mm256_storeu_pd(&stars[1]->w, sx);
+            _mm256_storeu_pd(&stars[2]->w, sp);
+            _mm256_storeu_pd(&stars[3]->w, sxx);
+            Transpose(spp, origin, minP, maxP);
+            _mm256_storeu_pd(&stars[0]->spp, spp);
+            _mm256_storeu_pd(&stars[1]->spp, origin);
+            _mm256_storeu_pd(&stars[2]->spp, minP);
+            _mm256_storeu_pd(&stars[3]->spp, maxP);
+            // x0 and y0 stay as they are: each star's (minX, maxX) pair.
+            const __m128 low = _mm_unpacklo_ps(minX, maxX), high = _mm_unpackhi_ps(minX, maxX);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&stars[0]->minX), low);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(&stars[1]->minX), low);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&stars[2]->minX), high);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(&stars[3]->minX), high);
+            break;
+        }
+    }
+    return i;
 }
 
 void CcdSim::Flush(ActiveStar& star)
@@ -310,29 +553,17 @@ void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, doub
     const int y1 = std::min(height_ - 1, CeilToInt(y + 4.0 * sigmaY + 1.0));
     if (x0 > x1 || y0 > y1)
         return;
-    thread_local std::vector<double> columns, rows;
-    const int n = x1 - x0 + 1;
-    double* const fx = Room(columns, n + 1);
-    double* const fy = Room(rows, y1 - y0 + 2);
-    PixelFractions(x, sigmaX, x0, n, fx);
-    PixelFractions(y, sigmaY, y0, y1 - y0 + 1, fy);
-    for (int row = y0; row <= y1; ++row) {
-        float* const pixels = Row(row) + x0;
-        const double rowElectrons = electrons * fy[row - y0];
-        // Two pixels a step: the same products, narrowed and added as one
-        // at a time would.
-        const __m128d share = _mm_set1_pd(rowElectrons);
-        int col = 0;
-        for (; col + 2 <= n; col += 2) {
-            std::uint64_t pair = 0;
-            std::memcpy(&pair, pixels + col, sizeof pair);
-            const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_cvtsi64_si128(static_cast<long long>(pair))),
-                                          _mm_cvtpd_ps(_mm_mul_pd(share, _mm_loadu_pd(fx + col))));
-            pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_castps_si128(sum)));
-            std::memcpy(pixels + col, &pair, sizeof pair);
-        }
-        if (col < n)
-            pixels[col] += float(rowElectrons * fx[col]);
+    const int n = x1 - x0 + 1, height = y1 - y0 + 1;
+    double* const fx = Room(columnFractions_, n + kFractionRoom + 1) + 1;
+    double* const fy = Room(rowFractions_, height + kFractionRoom + 1) + 1;
+    if (WideArithmetic()) {
+        PixelFractionsWide(x, sigmaX, x0, n, fx);
+        PixelFractionsWide(y, sigmaY, y0, height, fy);
+        AddStarRowsWide(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
+    } else {
+        PixelFractions(x, sigmaX, x0, n, fx);
+        PixelFractions(y, sigmaY, y0, height, fy);
+        AddStarRows(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
     }
 }
 
@@ -397,13 +628,44 @@ void CcdSim::FlushBeforeShift(int64_t rows)
                 Flush(star);
         return;
     }
-    for (const int index : near_) {
-        ActiveStar& star = active_[size_t(index)];
+    const size_t done = WideArithmetic() ? FlushNearBeforeShiftWide(rows) : 0;
+    for (size_t i = done; i < near_.size(); ++i) {
+        ActiveStar& star = active_[size_t(near_[i])];
         if (star.w <= 0.0)
             continue;
         if (star.minP - n - radius_ < double(rows) || star.maxP - n + radius_ >= double(height_))
             Flush(star);
     }
+}
+
+__attribute__((target("avx2"))) size_t CcdSim::FlushNearBeforeShiftWide(int64_t rows)
+{
+    // FlushBeforeShift's tests on four stars at once, ordered and quiet as
+    // there; the stars are drawn in near_'s order.
+    const __m256d n = _mm256_set1_pd(double(shifts_)), radius = _mm256_set1_pd(radius_);
+    const __m256d leaving = _mm256_set1_pd(double(rows)), top = _mm256_set1_pd(double(height_));
+    const __m256d zero = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 4 <= near_.size(); i += 4) {
+        ActiveStar* stars[4];
+        for (int lane = 0; lane < 4; ++lane)
+            stars[lane] = &active_[size_t(near_[i + size_t(lane)])];
+        const __m256d w = _mm256_set_pd(stars[3]->w, stars[2]->w, stars[1]->w, stars[0]->w);
+        // (minP, maxP) of stars 0 and 2, then of 1 and 3.
+        const __m256d even = _mm256_set_m128d(_mm_loadu_pd(&stars[2]->minP), _mm_loadu_pd(&stars[0]->minP));
+        const __m256d odd = _mm256_set_m128d(_mm_loadu_pd(&stars[3]->minP), _mm_loadu_pd(&stars[1]->minP));
+        const __m256d minP = _mm256_unpacklo_pd(even, odd), maxP = _mm256_unpackhi_pd(even, odd);
+        const __m256d low = _mm256_cmp_pd(_mm256_sub_pd(_mm256_sub_pd(minP, n), radius), leaving, _CMP_LT_OQ);
+        const __m256d high = _mm256_cmp_pd(_mm256_add_pd(_mm256_sub_pd(maxP, n), radius), top, _CMP_GE_OQ);
+        const __m256d pending = _mm256_cmp_pd(w, zero, _CMP_NLE_UQ);
+        const int flush = _mm256_movemask_pd(_mm256_and_pd(pending, _mm256_or_pd(low, high)));
+        if (flush == 0)
+            continue;
+        for (int lane = 0; lane < 4; ++lane)
+            if (flush & (1 << lane))
+                Flush(*stars[lane]);
+    }
+    return i;
 }
 
 void CcdSim::FlushAllStars()
@@ -450,6 +712,15 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
 {
     const int h = binning.horizontal;
     FlushBeforeShift(binning.vertical);
+    if (h == 1 && binning.vertical == 1 && WideArithmetic()) {
+        // One row as it stands, digitised before the shift empties it.
+        const size_t ring = size_t(base_);
+        const float uniform = float(h * ((darkIntegral_ - darkMark_[ring]) + (skyIntegral_ - skyMark_[ring])));
+        DrawNoise(length);
+        DigitiseRowWide(Row(0) + start, uniform, lineNoise_.data(), length, out);
+        ShiftOneRow();
+        return;
+    }
     float* acc = lineAccumulator_.data();
     std::fill(acc, acc + length, 0.0f);
     for (int k = 0; k < binning.vertical; ++k) {
@@ -470,6 +741,12 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
         ShiftOneRow();
     }
 
+    DrawNoise(length);
+    Digitise(acc, lineNoise_.data(), length, out);
+}
+
+void CcdSim::DrawNoise(int length)
+{
     // The noise draws first, in the generator's order (12 bits each, five
     // to a 64-bit number); the pixels' arithmetic then runs four at a time.
     const float* normal = NormalTable();
@@ -477,9 +754,11 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
     constexpr uint64_t mask = (1u << kNormalTableBits) - 1;
     constexpr int perDraw = 64 / kNormalTableBits;
     static_assert(perDraw == 5, "five deviates to a draw");
+    // The generator's state stays in registers through the line.
+    SimRandom random = noiseRandom_;
     int j = 0;
     for (; j + perDraw <= length; j += perDraw) {
-        const uint64_t bits = noiseRandom_.Next();
+        const uint64_t bits = random.Next();
         z[j] = normal[bits & mask];
         z[j + 1] = normal[(bits >> kNormalTableBits) & mask];
         z[j + 2] = normal[(bits >> (2 * kNormalTableBits)) & mask];
@@ -488,11 +767,41 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
     }
     // The line's last pixels take the first deviates of one more draw.
     if (j < length) {
-        uint64_t bits = noiseRandom_.Next();
+        uint64_t bits = random.Next();
         for (; j < length; ++j, bits >>= kNormalTableBits)
             z[j] = normal[bits & mask];
     }
-    Digitise(acc, z, length, out);
+    noiseRandom_ = random;
+}
+
+__attribute__((target("avx2"))) void CcdSim::DigitiseRowWide(const float* row, float uniform, const float* z,
+                                                             int length, uint16_t* out) const
+{
+    // Digitise of the electrons 0 + (row + uniform), as ReadLine sums them
+    // for one unbinned row, eight pixels at a time.
+    const float readVariance = float(noise_.readNoiseE * noise_.readNoiseE);
+    const float toAdu = float(1.0 / gain_);
+    const float bias = float(noise_.biasAdu) + 0.5f;
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f), share = _mm256_set1_ps(uniform);
+    const __m256 variance = _mm256_set1_ps(readVariance), adu = _mm256_set1_ps(toAdu), offset = _mm256_set1_ps(bias);
+    const __m256i half = _mm256_set1_epi32(32768);
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    int j = 0;
+    for (; j + 8 <= length; j += 8) {
+        const __m256 sum = _mm256_add_ps(zero, _mm256_add_ps(_mm256_loadu_ps(row + j), share));
+        const __m256 e = _mm256_max_ps(zero, sum);
+        const __m256 noise = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_add_ps(e, variance)), _mm256_loadu_ps(z + j));
+        const __m256 value = _mm256_add_ps(offset, _mm256_mul_ps(_mm256_add_ps(e, noise), adu));
+        const __m256 cut = _mm256_min_ps(_mm256_max_ps(value, zero), top);
+        const __m256i words = _mm256_sub_epi32(_mm256_cvttps_epi32(cut), half);
+        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_xor_si128(packed, sign));
+    }
+    for (; j < length; ++j) {
+        const float e = std::max(0.0f + (row[j] + uniform), 0.0f);
+        const float value = bias + (e + std::sqrt(e + readVariance) * z[j]) * toAdu;
+        out[j] = value <= 0.0f ? 0 : (value >= 65535.0f ? 65535 : uint16_t(value));
+    }
 }
 
 void CcdSim::AddRow(float* acc, const float* row, float uniform, int length)

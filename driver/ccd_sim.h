@@ -84,14 +84,29 @@ public:
     // Draws every pending star into the charge (tests).
     void FlushAllStars();
 
+    // The pixel arithmetic runs in wide registers where the processor has
+    // them, with the same values as the plain steps; tests turn the wide
+    // registers off (for every chip) to compare the two.
+    static void SetWideArithmetic(bool on);
+    static bool WideArithmeticInUse();
+
 private:
     struct ActiveStar {
-        float x0, y0;  // chip place at pointing (0, 0)
-        float flux;    // e-/s
-        double w = 0, sx = 0, sp = 0, sxx = 0, spp = 0;
-        double pOrigin = 0;  // moments in p are taken about this
+        // The moments and ranges every step updates, read four stars at a
+        // time in wide registers: these eight doubles, then the four
+        // floats, stay together and in this order.
+        double w = 0, sx = 0, sp = 0, sxx = 0;
+        double spp = 0, pOrigin = 0;   // the moments in p are taken about pOrigin
+        double minP = 0, maxP = 0;     // packet coordinates grow with every shift
+        float x0 = 0, y0 = 0;          // chip place at pointing (0, 0)
         float minX = 0, maxX = 0;
-        double minP = 0, maxP = 0;  // packet coordinates grow with every shift
+        float flux = 0;                // e-/s
+    };
+    // One step's displacements and the limits a star is followed within.
+    struct StepPlaces {
+        float d0x, d0y, d1x, d1y;
+        float r, w, h;  // drawing radius, chip width and height
+        double n, dt;   // shifts so far, the step's length
     };
 
     // The ring row of chip row `chipRow` (0 <= chipRow < height): a star's
@@ -107,9 +122,18 @@ private:
     void RefreshStars(double pointXi, double pointEta);
     void Flush(ActiveStar& star);
     void FlushBeforeShift(int64_t rows);
+    // FlushBeforeShift for near_ four stars at a time in wide registers;
+    // returns how many it took.
+    size_t FlushNearBeforeShiftWide(int64_t rows);
     // Brings near_ up to date for a step whose chip displacement runs from
     // (d0x, d0y) to (d1x, d1y).
     void FindNearStars(float d0x, float d0y, float d1x, float d1y);
+    // One step of a near star's motion: its moments and ranges, drawn
+    // first when they grew too wide.
+    void IntegrateStar(ActiveStar& star, const StepPlaces& step);
+    // IntegrateStar for near_ four stars at a time in wide registers, in
+    // near_'s order and with the same values; returns how many it took.
+    size_t IntegrateNearWide(const StepPlaces& step);
     void DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons);
     void DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons);
     void SetPsfWidths();
@@ -117,6 +141,11 @@ private:
     static void AddRow(float* acc, const float* row, float uniform, int length);
     // The digitised line of `electrons` with the noise deviates `z`.
     void Digitise(const float* electrons, const float* z, int length, uint16_t* out) const;
+    // The line's noise deviates into lineNoise_.
+    void DrawNoise(int length);
+    // Digitise of one unbinned row (and the uniform signals) in wide
+    // registers, with the same values as the sums ReadLine would make.
+    void DigitiseRowWide(const float* row, float uniform, const float* z, int length, uint16_t* out) const;
 
     CcdModel model_;
     CcdOptics optics_;
@@ -156,6 +185,9 @@ private:
     SimRandom noiseRandom_;
     std::vector<float> lineAccumulator_;
     std::vector<float> lineNoise_;  // the line's noise deviates
+    // A star's pixel fractions along the line and the column: a star is
+    // drawn dozens of times a line, so the room is kept.
+    std::vector<double> columnFractions_, rowFractions_;
 };
 
 } // namespace driver

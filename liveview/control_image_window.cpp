@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +18,7 @@
 
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "liveview/band_workers.h"
 #include "liveview/guide1.h"
 #include "liveview/text_out_qt.h"
 
@@ -243,39 +245,83 @@ void TForm_Image::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     // Only the region asked for is turned from palette indices into colours:
     // the backing image is the screen's size, a new line or frame a small
-    // part of it. The colours go into a picture kept between paints, which
-    // the painter then copies as it stands (no conversion of its own).
+    // part of it.
     const QRect picture(0, 0, ControlImage.ImageWidth, ControlImage.ImageHeight);
-    const QRect dirty = event->rect() & picture;
     // Beyond the picture (a window larger than the backing image) the
     // window's background, as Qt would have filled it.
-    if (dirty != event->rect()) {
+    if ((event->rect() & picture) != event->rect()) {
         const QBrush background = palette().brush(backgroundRole());
         for (const QRect& part : QRegion(event->rect()).subtracted(QRegion(picture))) painter.fillRect(part, background);
     }
-    if (!dirty.isEmpty()) {
-        if (Shown.width() != ControlImage.ImageWidth || Shown.height() != ControlImage.ImageHeight)
-            Shown = QImage(ControlImage.ImageWidth, ControlImage.ImageHeight, QImage::Format_RGB32);
-        const int n = dirty.width();
-        for (int y = dirty.top(); y <= dirty.bottom(); ++y) {
-            const std::uint8_t* in = ControlImage.ImageBitmap.data() +
-                                     static_cast<std::size_t>(y) * ControlImage.ImageWidth + dirty.left();
-            auto* out = reinterpret_cast<QRgb*>(Shown.scanLine(y)) + dirty.left();
-            // A row the same as the one above (a zoomed picture's repeated
-            // rows, a cleared area) takes that row's colours as they stand.
-            if (y > dirty.top() && std::memcmp(in, in - ControlImage.ImageWidth, static_cast<std::size_t>(n)) == 0) {
-                std::memcpy(out, reinterpret_cast<const QRgb*>(Shown.constScanLine(y - 1)) + dirty.left(),
-                            static_cast<std::size_t>(n) * sizeof(QRgb));
-                continue;
-            }
-            ToColours(in, out, n);
+    if (!PaintColoursInPlace(painter, event->region() & picture)) {
+        // The colours go into a picture kept between paints, which the
+        // painter then copies as it stands (no conversion of its own).
+        const QRect dirty = event->rect() & picture;
+        if (!dirty.isEmpty()) {
+            if (Shown.width() != ControlImage.ImageWidth || Shown.height() != ControlImage.ImageHeight)
+                Shown = QImage(ControlImage.ImageWidth, ControlImage.ImageHeight, QImage::Format_RGB32);
+            PaintColours(Shown.bits(), Shown.bytesPerLine(), dirty, QPoint());
+            painter.drawImage(dirty.topLeft(), Shown, dirty);
         }
-        painter.drawImage(dirty.topLeft(), Shown, dirty);
     }
     if (ControlImage.CursorY >= 0)
         painter.fillRect(0, ControlImage.CursorY, static_cast<int>(ControlImage.CursorBitmap.size()), 1,
                          QColor::fromRgb(ControlImagePalette()[kMarkerIndex]));
     PaintFocusOverlay(painter);
+}
+
+bool TForm_Image::PaintColoursInPlace(QPainter& painter, const QRegion& region)
+{
+    // The painter's own device (the window's backing store, a picture the
+    // window is rendered into) takes the colours straight into its rows when
+    // it is a 32-bit picture reached by a whole-pixel shift: the palette's
+    // colours are opaque, so those formats all hold the same words. Anything
+    // else (a scaled screen, another format) is painted through `Shown`.
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->paintDevice() == nullptr ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    auto* device = static_cast<QImage*>(engine->paintDevice());
+    const QImage::Format format = device->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    if (device->devicePixelRatio() != 1.0 || !device->isDetached()) return false;
+    const QTransform shift = painter.deviceTransform();
+    if (shift.type() > QTransform::TxTranslate) return false;
+    const int dx = static_cast<int>(shift.dx()), dy = static_cast<int>(shift.dy());
+    if (dx != shift.dx() || dy != shift.dy()) return false;
+    const QRect deviceRect(-dx, -dy, device->width(), device->height());
+    uchar* bits = device->bits();
+    for (const QRect& part : region & deviceRect) PaintColours(bits, device->bytesPerLine(), part, QPoint(dx, dy));
+    return true;
+}
+
+void TForm_Image::PaintColours(uchar* bits, qsizetype bytesPerLine, const QRect& part, QPoint shift) const
+{
+    // Bands of rows, each on its own thread; a band's first row is always
+    // worked out, so the bands give the colours one band would.
+    BandWorkers& workers = BandWorkers::Shared();
+    const int bands = workers.Bands(static_cast<long long>(part.width()) * part.height());
+    const int n = part.width();
+    const std::uint8_t* indices = ControlImage.ImageBitmap.data();
+    const int stride = ControlImage.ImageWidth;
+    workers.Run(bands, [&](int band) {
+        int first = 0, end = 0;
+        BandRows(part.height(), bands, band, first, end);
+        for (int y = part.top() + first; y < part.top() + end; ++y) {
+            const std::uint8_t* in = indices + static_cast<std::size_t>(y) * stride + part.left();
+            auto* out = reinterpret_cast<QRgb*>(bits + (y + shift.y()) * bytesPerLine) + part.left() + shift.x();
+            // A row the same as the one above (a zoomed picture's repeated
+            // rows, a cleared area) takes that row's colours as they stand.
+            if (y > part.top() + first && std::memcmp(in, in - stride, static_cast<std::size_t>(n)) == 0) {
+                std::memcpy(out, reinterpret_cast<const QRgb*>(reinterpret_cast<const uchar*>(out) - bytesPerLine),
+                            static_cast<std::size_t>(n) * sizeof(QRgb));
+                continue;
+            }
+            ToColours(in, out, n);
+        }
+    });
 }
 
 void TForm_Image::resizeEvent(QResizeEvent* event)

@@ -196,8 +196,15 @@ protected:
 
 private:
     QImage ImageView() const;
-    // The colours of the backing image as last painted (see paintEvent).
+    // The colours of the backing image as last painted where the painter's
+    // device cannot take them in place (see paintEvent).
     QImage Shown;
+    // The region's colours straight into the painter's device; false when
+    // that device cannot take them so.
+    bool PaintColoursInPlace(class QPainter& painter, const QRegion& region);
+    // The colours of the backing image's rectangle `part` into the 32-bit
+    // rows at `bits`, shifted by `shift`.
+    void PaintColours(uchar* bits, qsizetype bytesPerLine, const QRect& part, QPoint shift) const;
     void BuildFocusMode();
     void EndFocusMode();
     void PaintFocusOverlay(class QPainter& painter);

@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "liveview/band_workers.h"
 #include "liveview/planet_frame.h"
 #include "liveview/view_line.h"
 
@@ -72,39 +73,79 @@ std::uint16_t RowPeak(const std::uint16_t* row, std::int32_t width)
     return RowPeakOneByOne(row, width);
 }
 
-// Copies `src` (w x h indices) onto the canvas at (x, y), stretched to tw x
-// th by nearest neighbour, clipped to the canvas.
-void Blit(const std::vector<std::uint8_t>& src, int w, int h, TControlImage& canvas, int x, int y, int tw,
-          int th)
+// Where the palette picture (w x h indices) goes on a canvas: at (x, y),
+// stretched to tw x th by nearest neighbour, clipped to the canvas.
+struct BlitPlan {
+    const std::uint8_t* src = nullptr;
+    int w = 0, h = 0, x = 0, y = 0, tw = 0, th = 0;
+    // The canvas rows and columns written.
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // The source column of each target column from x0.
+    std::vector<int> column;
+    // A whole zoom of 2 or 4 from the picture's left edge: each index
+    // repeated that often, over `whole` source pixels.
+    int repeat = 0, whole = 0;
+    TControlImage* canvas = nullptr;
+
+    bool Empty() const { return canvas == nullptr; }
+};
+
+BlitPlan PlanBlit(const std::vector<std::uint8_t>& src, int w, int h, TControlImage* canvas, int x, int y, int tw,
+                  int th)
 {
-    if (w <= 0 || h <= 0 || tw <= 0 || th <= 0) return;
-    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min(x + tw, canvas.ImageWidth), y1 = std::min(y + th, canvas.ImageHeight);
-    if (x0 >= x1 || y0 >= y1) return;
-    std::vector<int> column(static_cast<std::size_t>(x1 - x0));
-    for (int tx = x0; tx < x1; ++tx)
-        column[static_cast<std::size_t>(tx - x0)] =
+    BlitPlan plan;
+    if (canvas == nullptr || w <= 0 || h <= 0 || tw <= 0 || th <= 0) return plan;
+    plan.x0 = std::max(x, 0);
+    plan.y0 = std::max(y, 0);
+    plan.x1 = std::min(x + tw, canvas->ImageWidth);
+    plan.y1 = std::min(y + th, canvas->ImageHeight);
+    if (plan.x0 >= plan.x1 || plan.y0 >= plan.y1) return plan;
+    plan.canvas = canvas;
+    plan.src = src.data();
+    plan.w = w;
+    plan.h = h;
+    plan.x = x;
+    plan.y = y;
+    plan.tw = tw;
+    plan.th = th;
+    plan.column.resize(static_cast<std::size_t>(plan.x1 - plan.x0));
+    for (int tx = plan.x0; tx < plan.x1; ++tx)
+        plan.column[static_cast<std::size_t>(tx - plan.x0)] =
             static_cast<int>(static_cast<long long>(tx - x) * w / tw);
     // A whole zoom of 2 or 4 from the picture's left edge repeats each index
     // in place: one wide store per source pixel instead of a lookup per
     // target pixel. The columns past the last whole source pixel (a clipped
     // right edge) go the general way.
-    const int repeat = tw % w == 0 && x0 == x ? tw / w : 0;
-    const int whole = repeat == 2 || repeat == 4 ? (x1 - x0) / repeat : 0;
+    plan.repeat = tw % w == 0 && plan.x0 == x ? tw / w : 0;
+    plan.whole = plan.repeat == 2 || plan.repeat == 4 ? (plan.x1 - plan.x0) / plan.repeat : 0;
+    return plan;
+}
+
+// The canvas rows of the plan that show source rows [first, end): all the
+// target rows of one source row fall to one band.
+void BlitRows(const BlitPlan& plan, int first, int end)
+{
+    if (plan.Empty()) return;
+    const auto targetRow = [&plan](int sourceRow) {
+        return plan.y + static_cast<int>((static_cast<long long>(sourceRow) * plan.th + plan.h - 1) / plan.h);
+    };
+    const int from = std::max(targetRow(first), plan.y0), to = std::min(targetRow(end), plan.y1);
+    const int w = plan.w, x0 = plan.x0, x1 = plan.x1, repeat = plan.repeat, whole = plan.whole;
+    const int stride = plan.canvas->ImageWidth;
     int lastSy = -1;
-    for (int ty = y0; ty < y1; ++ty) {
-        const int sy = static_cast<int>(static_cast<long long>(ty - y) * h / th);
-        const std::uint8_t* row = src.data() + static_cast<std::size_t>(sy) * w;
-        std::uint8_t* out = canvas.ImageBitmap.data() + static_cast<std::size_t>(ty) * canvas.ImageWidth;
+    for (int ty = from; ty < to; ++ty) {
+        const int sy = static_cast<int>(static_cast<long long>(ty - plan.y) * plan.h / plan.th);
+        const std::uint8_t* row = plan.src + static_cast<std::size_t>(sy) * w;
+        std::uint8_t* out = plan.canvas->ImageBitmap.data() + static_cast<std::size_t>(ty) * stride;
         // A zoomed row repeats the row above when both come from one source
         // row: copy it rather than stretch it again.
         if (sy == lastSy) {
-            std::copy(out - canvas.ImageWidth + x0, out - canvas.ImageWidth + x1, out + x0);
+            std::copy(out - stride + x0, out - stride + x1, out + x0);
             continue;
         }
         lastSy = sy;
-        if (tw == w) {
-            std::copy(row + (x0 - x), row + (x1 - x), out + x0);
+        if (plan.tw == w) {
+            std::copy(row + (x0 - plan.x), row + (x1 - plan.x), out + x0);
         } else {
             int tx = x0;
             if (repeat == 2) {
@@ -141,17 +182,16 @@ void Blit(const std::vector<std::uint8_t>& src, int w, int h, TControlImage& can
                 }
                 tx += 4 * whole;
             }
-            for (; tx < x1; ++tx) out[tx] = row[column[static_cast<std::size_t>(tx - x0)]];
+            for (; tx < x1; ++tx) out[tx] = row[plan.column[static_cast<std::size_t>(tx - x0)]];
         }
     }
-    if (canvas.Invalidate) canvas.Invalidate(y0, y1 - y0);
 }
 
 } // namespace
 
 // ---- TMyImage -----------------------------------------------------------------
 
-TMyImage::TMyImage() : Histogram(65536, 0), LevelTable(65536, 0), OddHistogram_(65536, 0) {}
+TMyImage::TMyImage() : Tallies(1), LevelTable(65536, 0) {}
 
 void TMyImage::SetSize(std::int32_t width, std::int32_t height)
 {
@@ -185,55 +225,98 @@ std::uint16_t TMyImage::GetPixel(std::int32_t column, std::int32_t row) const
     return Pixels[static_cast<std::size_t>(row) * Width + column];
 }
 
-void TMyImage::ComputeLevels()
+void TMyImage::CountBand(int band, int bands)
 {
-    // One pass for the histogram and the peak; the first pixel of the
-    // maximum, row after row, wins. No bin above the last frame's peak was
-    // counted: only those up to it need clearing.
-    // The odd pixels of a row count into a second table, added in after the
-    // pass: neighbours of one value (a flat sky, a saturated star) would
-    // otherwise each wait for the other's count to be stored.
-    std::fill(Histogram.begin(), Histogram.begin() + histogramTop_ + 1, 0u);
-    std::fill(OddHistogram_.begin(), OddHistogram_.begin() + histogramTop_ + 1, 0u);
-    PeakValue = 0;
-    // The sizes and the tables in locals: a count's store could otherwise
-    // be the width for all the compiler knows, read again every pixel.
-    const std::int32_t width = Width, height = Height;
-    std::uint32_t* const histogram = Histogram.data();
-    std::uint32_t* const odd = OddHistogram_.data();
-    for (std::int32_t r = 0; r < height; ++r) {
+    // No bin above the band's last peak was counted: only those up to it
+    // need clearing.
+    // The odd pixels of a row count into a second table: neighbours of one
+    // value (a flat sky, a saturated star) would otherwise each wait for the
+    // other's count to be stored.
+    Tally& tally = Tallies[static_cast<std::size_t>(band)];
+    std::uint32_t* const even = tally.Even.data();
+    std::uint32_t* const odd = tally.Odd.data();
+    std::fill(even, even + tally.Top + 1, 0u);
+    std::fill(odd, odd + tally.Top + 1, 0u);
+    // The sizes in locals: a count's store could otherwise be the width for
+    // all the compiler knows, read again every pixel.
+    const std::int32_t width = Width;
+    int first = 0, end = 0;
+    BandRows(Height, bands, band, first, end);
+    std::int32_t peak = 0, peakX = 0, peakY = 0;
+    for (std::int32_t r = first; r < end; ++r) {
         const std::uint16_t* row = Pixels.data() + static_cast<std::size_t>(r) * width;
         std::int32_t k = 0;
         for (; k + 2 <= width; k += 2) {
-            ++histogram[row[k]];
+            ++even[row[k]];
             ++odd[row[k + 1]];
         }
-        if (k < width) ++histogram[row[k]];
+        if (k < width) ++even[row[k]];
         const std::uint16_t rowPeak = RowPeak(row, width);
-        if (rowPeak > PeakValue) {
-            PeakValue = rowPeak;
-            PeakX = static_cast<std::int32_t>(std::find(row, row + width, rowPeak) - row);
-            PeakY = r;
+        if (rowPeak > peak) {
+            peak = rowPeak;
+            peakX = static_cast<std::int32_t>(std::find(row, row + width, rowPeak) - row);
+            peakY = r;
         }
     }
-    histogramTop_ = PeakValue;
-    for (int v = 0; v <= PeakValue; ++v) histogram[v] += odd[v];
+    tally.Top = peak;
+    tally.PeakValue = peak;
+    tally.PeakX = peakX;
+    tally.PeakY = peakY;
+}
 
-    const long double dark = PixelCount * DarkPerCent * 0.01L;
-    long double sum = 0;
+void TMyImage::ComputeLevels()
+{
+    // The histogram and the peak, each band of rows on its own thread with
+    // its own tables; the first pixel of the maximum, row after row, wins,
+    // so an earlier band's peak stands against an equal later one.
+    BandWorkers& workers = BandWorkers::Shared();
+    const int bands = workers.Bands(PixelCount);
+    if (Tallies.size() < static_cast<std::size_t>(bands)) Tallies.resize(static_cast<std::size_t>(bands));
+    workers.Run(bands, [this, bands](int band) { CountBand(band, bands); });
+    PeakValue = 0;
+    for (int band = 0; band < bands; ++band) {
+        const Tally& tally = Tallies[static_cast<std::size_t>(band)];
+        if (tally.PeakValue > PeakValue) {
+            PeakValue = tally.PeakValue;
+            PeakX = tally.PeakX;
+            PeakY = tally.PeakY;
+        }
+    }
+    // The bands' counts of a value, summed only where the levels are looked
+    // for (the darks from the bottom, the lights from the peak down).
+    const auto count = [this, bands](int v) {
+        std::uint64_t n = 0;
+        for (int band = 0; band < bands; ++band) {
+            const Tally& tally = Tallies[static_cast<std::size_t>(band)];
+            n += tally.Even[static_cast<std::size_t>(v)];
+            n += tally.Odd[static_cast<std::size_t>(v)];
+        }
+        return n;
+    };
+
+    // The sums are whole pixels: a sum exceeds a share exactly when it
+    // exceeds the share's whole part, so the walks add integers.
+    const auto wholePart = [](long double share) {
+        if (std::isnan(share) || share >= 9.0e18L) return std::numeric_limits<long long>::max();
+        if (share < 0) return -1LL;
+        return static_cast<long long>(std::floor(share));
+    };
+    const long long dark = wholePart(PixelCount * DarkPerCent * 0.01L);
+    long long sum = 0;
     for (int v = 0; v < 65536; ++v) {
-        sum += Histogram[static_cast<std::size_t>(v)];
+        sum += static_cast<long long>(count(v));
         if (sum > dark) {
             LowLevel = v;
             break;
         }
     }
-    const long double light = PixelCount * LightPerCent * 0.01L;
+    const long double lightShare = PixelCount * LightPerCent * 0.01L;
+    const long long light = wholePart(lightShare);
     sum = 0;
     // Above the peak the histogram is empty: the sum stays 0 there, which
     // only a negative share of lights exceeds (then the top value wins).
-    for (int v = light < 0 ? 65535 : PeakValue; v >= 0; --v) {
-        sum += Histogram[static_cast<std::size_t>(v)];
+    for (int v = lightShare < 0 ? 65535 : PeakValue; v >= 0; --v) {
+        sum += static_cast<long long>(count(v));
         if (sum > light) {
             HighLevel = v;
             break;
@@ -269,13 +352,13 @@ void TMyImage::BuildLevelTable()
     }
 }
 
-void TMyImage::FillPaletteBitmap()
+void TMyImage::FillPaletteRows(std::int32_t first, std::int32_t end)
 {
-    // Locals, as in ComputeLevels: a byte stored may be anything to the
+    // Locals, as in CountBand: a byte stored may be anything to the
     // compiler, the width and the table's address included.
     const std::int32_t width = Width;
     const std::uint8_t* const table = LevelTable.data();
-    for (std::int32_t r = 0; r < Height; ++r) {
+    for (std::int32_t r = first; r < end; ++r) {
         const std::uint16_t* in = Pixels.data() + static_cast<std::size_t>(r) * width;
         std::uint8_t* out = PaletteBitmap.data() + static_cast<std::size_t>(r) * width;
         for (std::int32_t k = 0; k < width; ++k) out[k] = table[in[k]];
@@ -287,13 +370,15 @@ void TMyImage::FillPaletteBitmap()
         if (LineSpacing != 0 && r % LineSpacing == 0) std::fill(out, out + width, kRowMark);
     }
     if (!MarkPeak) return;
-    // Ticks 5 to 8 pixels out in the four directions, inside the image only.
+    // Ticks 5 to 8 pixels out in the four directions, inside the image only,
+    // over the rows' marks: those of these rows.
+    const auto inRows = [first, end](int r) { return r >= first && r < end; };
     for (int d = 5; d <= 8; ++d)
         for (int sign : {-1, 1}) {
             const int r = PeakY + sign * d, k = PeakX + sign * d;
-            if (r >= 0 && r < Height && PeakX >= 0 && PeakX < width)
+            if (inRows(r) && r < Height && PeakX >= 0 && PeakX < width)
                 PaletteBitmap[static_cast<std::size_t>(r) * width + PeakX] = kPeakMark;
-            if (k >= 0 && k < width && PeakY >= 0 && PeakY < Height)
+            if (k >= 0 && k < width && inRows(PeakY) && PeakY >= 0 && PeakY < Height)
                 PaletteBitmap[static_cast<std::size_t>(PeakY) * width + k] = kPeakMark;
         }
 }
@@ -307,15 +392,29 @@ void TMyImage::Draw(std::int32_t x, std::int32_t y, TControlImage* canvas1, TCon
     PaletteBitmap.resize(static_cast<std::size_t>(PixelCount));
     ComputeLevels();
     BuildLevelTable();
-    FillPaletteBitmap();
 
     int tw = Width, th = Height;
     if (zx != 1.0L || zy != 1.0L) {
         tw = static_cast<int>(static_cast<long long>(x + Width * zx) - x);
         th = static_cast<int>(static_cast<long long>(y + Height * zy) - y);
     }
-    for (TControlImage* canvas : {canvas1, canvas2})
-        if (canvas != nullptr) Blit(PaletteBitmap, Width, Height, *canvas, x, y, tw, th);
+    const BlitPlan plans[2] = {PlanBlit(PaletteBitmap, Width, Height, canvas1, x, y, tw, th),
+                               PlanBlit(PaletteBitmap, Width, Height, canvas2, x, y, tw, th)};
+    long long pixels = PixelCount;
+    for (const BlitPlan& plan : plans)
+        if (!plan.Empty()) pixels += static_cast<long long>(plan.x1 - plan.x0) * (plan.y1 - plan.y0);
+    // Each band of source rows is turned into indices and stretched onto the
+    // canvases by one thread: the rows it stretches are the rows it wrote.
+    BandWorkers& workers = BandWorkers::Shared();
+    const int bands = workers.Bands(pixels);
+    workers.Run(bands, [&](int band) {
+        int first = 0, end = 0;
+        BandRows(Height, bands, band, first, end);
+        FillPaletteRows(first, end);
+        for (const BlitPlan& plan : plans) BlitRows(plan, first, end);
+    });
+    for (const BlitPlan& plan : plans)
+        if (!plan.Empty() && plan.canvas->Invalidate) plan.canvas->Invalidate(plan.y0, plan.y1 - plan.y0);
 }
 
 // ---- TFModeImage ----------------------------------------------------------------
@@ -396,10 +495,18 @@ void TFModeImage::ReadImage(bool toChipEnd)
         }
     }
     const std::int32_t w = Image.Width;
+    // The threads that draw a large frame are woken when seven eighths of
+    // it are in: a wake can take a long while on a loaded machine, and the
+    // draw should find them looking for work, not asleep (the caller takes
+    // the bands of any thread still on its way). Earlier, they would only
+    // take processor time from the read.
+    const std::int32_t wakeAt =
+        Image.PixelCount >= 2 * BandWorkers::kLeastBandPixels ? FrameHeight - 1 - FrameHeight / 8 : -1;
     for (std::int32_t i = 0; i < FrameHeight; ++i) {
         ++LinesRead;
         if (core::StopFlag) break;
         if (ProcessMessages) ProcessMessages();
+        if (i == wakeAt) BandWorkers::Shared().Expect();
         const short result = Send(sbig::CC_READOUT_LINE, &ReadoutBlock, Image.Data() + static_cast<std::size_t>(i) * w);
         if (result != 0) {
             fail(result);

@@ -75,16 +75,23 @@ public:
     std::function<bool(std::size_t pixels)> CanAllocate;
 
 private:
+    // The histogram of one band of rows, taken on its own thread: the
+    // counts of its even and its odd pixels, and its peak.
+    struct Tally {
+        std::vector<std::uint32_t> Even = std::vector<std::uint32_t>(65536, 0);
+        std::vector<std::uint32_t> Odd = std::vector<std::uint32_t>(65536, 0);
+        // The highest bin the last count reached (every bin above is 0).
+        std::int32_t Top = 0;
+        std::int32_t PeakValue = 0, PeakX = 0, PeakY = 0;
+    };
+    void CountBand(int band, int bands);
     void BuildLevelTable();
-    void FillPaletteBitmap();
+    void FillPaletteRows(std::int32_t first, std::int32_t end);
 
     std::vector<std::uint16_t> Pixels;
-    std::vector<std::uint32_t> Histogram;
-    // The highest bin the last histogram counted (every bin above is 0).
-    std::int32_t histogramTop_ = 65535;
+    // One per band of the last histogram (and any more from before).
+    std::vector<Tally> Tallies;
     std::vector<std::uint8_t> LevelTable;
-    // The counts of every second pixel while the histogram is taken.
-    std::vector<std::uint32_t> OddHistogram_;
 };
 
 class TFModeImage {

@@ -2,6 +2,7 @@
 // the sky drifts along the columns at the sidereal rate, and lines are read
 // at a chosen period.
 
+#include "driver/ccd_sim.h"
 #include "tests/driver/sim_test_support.h"
 
 namespace {
@@ -102,6 +103,71 @@ TEST_F(DriftScanTest, SameSeedGivesTheSamePixels)
     const auto other = runOnce(8);
     EXPECT_EQ(first, second);
     EXPECT_NE(first, other);
+}
+
+// Wide registers change how fast the pixels are worked out, never their
+// values: each setup reads the same pixels with them and with the plain
+// steps (stars smeared and drawn often, at the chip's edges and corners,
+// binned and unbinned).
+TEST_F(DriftScanTest, WideRegistersGiveThePixelsOfThePlainSteps)
+{
+    if (!driver::CcdSim::WideArithmeticInUse())
+        GTEST_SKIP() << "this processor has no wide registers";
+    struct Setup {
+        const char* name;
+        int chipWidth;       // 0: the model's
+        double starDensity;  // below 0: the default sky's
+        uint16_t mode;
+        int start;           // first binned pixel read
+        int width;           // binned pixels read per line
+    };
+    const Setup setups[] = {
+        {"default sky", 0, -1.0, 0, 0, kWidth},
+        {"dense sky on a 13 pixel chip", 13, 50000.0, 0, 0, 13},
+        {"dense sky, pixels 117 to 417", 0, 20000.0, 0, 117, 301},
+        {"dense sky binned 2x2", 0, 20000.0, 1, 0, kWidth / 2},
+        {"dense sky binned 3x3", 0, 20000.0, 2, 0, kWidth / 3},
+    };
+    struct PlainSteps {
+        ~PlainSteps() { driver::CcdSim::SetWideArithmetic(true); }
+    };
+    auto scan = [&](const Setup& setup, bool wide) {
+        PlainSteps restore;
+        driver::CcdSim::SetWideArithmetic(wide);
+        driver::SimConfig config;
+        config.seed = 3;
+        driver::CameraConfig camera;
+        camera.imagingWidth = setup.chipWidth;
+        if (setup.starDensity >= 0.0)
+            camera.sky.starDensity = setup.starDensity;
+        config.cameras = {camera};
+        platform::VirtualCounter counter(10'000'000, 5'000'000);
+        platform::ScopedCounter scoped(counter);
+        Configure(config);
+        EXPECT_EQ(Link(), 0);
+        EXPECT_EQ(Shutter(sbig::kShutterOpen), 0);
+        // A period off the drift: the stars smear and are drawn every few
+        // lines.
+        const double period = 0.8 * kMatchedPeriod;
+        auto image = std::vector<std::vector<uint16_t>>(300, std::vector<uint16_t>(size_t(setup.width)));
+        for (size_t i = 0; i < image.size(); ++i) {
+            counter.WaitUntil(5'000'000 + int64_t(double(i + 1) * period * 1e7));
+            EXPECT_EQ(ReadLine(0, setup.mode, uint16_t(setup.start), uint16_t(setup.width), image[i].data()), 0);
+        }
+        driver::ResetSimulation();
+        return image;
+    };
+    for (const Setup& setup : setups) {
+        const auto wide = scan(setup, true);
+        const auto plain = scan(setup, false);
+        EXPECT_TRUE(wide == plain) << setup.name;
+        // Light reached the lines: the comparison is of stars, not of an
+        // empty chip.
+        uint16_t brightest = 0;
+        for (const auto& line : wide)
+            brightest = std::max(brightest, *std::max_element(line.begin(), line.end()));
+        EXPECT_GT(brightest, 1000) << setup.name;
+    }
 }
 
 TEST_F(DriftScanTest, HotPixelStreaksAlongTheScan)
