@@ -39,6 +39,7 @@
 #include "tests/event_pump.h"
 #include "tests/qt_application.h"
 #include "tests/queued_line.h"
+#include "tests/script/window_program.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -120,19 +121,12 @@ std::string LineOf(const std::string& name, int count, const std::array<script::
     return line;
 }
 
-class CallerEngines : public ::testing::Test {
+class CallerEngines : public script_test::WindowProgramTest {
 protected:
     void SetUp() override
     {
         test_support::App();
-        folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
-        script::WriteCommandTableFileIfMissing(folder + "command/command.dat");
-        platform::InstallNotifier(&notifier);
-        clock = std::make_unique<core::TimeDate>();
-        core::MainTimeDate = clock.get();
-        core::InterpreterActive = 0;
-        core::InterpreterBusy = 0;
-        script::LineQueue::Reset();
+        OpenProgram();
         ASSERT_TRUE(core::StringList(kClientFile).SaveToFile(folder + "client.txt"));
         ASSERT_TRUE(core::StringList(std::vector<std::string>{"AddMessage other", "end"}).SaveToFile(folder + "other.txt"));
         // The file keeps a subroutine's return, a loop around a block and
@@ -147,11 +141,7 @@ protected:
     void TearDown() override
     {
         Close();
-        script::LineQueue::Reset();
-        core::MainTimeDate = nullptr;
-        platform::InstallNotifier(nullptr);
-        core::InterpreterActive = 0;
-        core::InterpreterBusy = 0;
+        CloseProgram();
     }
     void Open()
     {
@@ -250,9 +240,6 @@ protected:
         return OwnPlace(*probe) != before;
     }
 
-    std::string folder;
-    platform::RecordingNotifier notifier;
-    std::unique_ptr<core::TimeDate> clock;
     std::unique_ptr<TInterpreterForm1> form;
     std::unique_ptr<InterpreterScriptHost> host;
     std::unique_ptr<InterpreterAutomationTarget> target;

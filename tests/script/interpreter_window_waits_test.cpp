@@ -43,6 +43,7 @@
 #include "script/script_host_qt.h"
 #include "script/script_stores.h"
 #include "tests/event_pump.h"
+#include "tests/script/window_program.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -56,19 +57,12 @@ QApplication& App()
     return *app;
 }
 
-class InterpreterWindowWaits : public ::testing::Test {
+class InterpreterWindowWaits : public script_test::WindowProgramTest {
 protected:
     void SetUp() override
     {
         App();
-        folder = test_support::FreshOutputFolder(test_support::CurrentTestName());
-        script::WriteCommandTableFileIfMissing(folder + "command/command.dat");
-        platform::InstallNotifier(&notifier);
-        clock = std::make_unique<core::TimeDate>();
-        core::MainTimeDate = clock.get();
-        core::InterpreterActive = 0;
-        core::InterpreterBusy = 0;
-        script::LineQueue::Reset();
+        OpenProgram();
         form = std::make_unique<TInterpreterForm1>(folder);
         host = std::make_unique<InterpreterScriptHost>(*form, nullptr);
         core::InstallScriptHost(host.get());
@@ -83,11 +77,7 @@ protected:
         core::SetSessionEnding(false);
         host.reset();
         form.reset();
-        script::LineQueue::Reset();
-        core::MainTimeDate = nullptr;
-        platform::InstallNotifier(nullptr);
-        core::InterpreterActive = 0;
-        core::InterpreterBusy = 0;
+        CloseProgram();
     }
     std::vector<std::string> Messages() const { return form->Interpreter().Messages.Lines(); }
     // Runs the event loop until `done` (a generous bound).
@@ -102,9 +92,6 @@ protected:
         ASSERT_EQ(form->LoadCommandFile(folder + "lines.txt"), 0);
     }
 
-    std::string folder;
-    platform::RecordingNotifier notifier;
-    std::unique_ptr<core::TimeDate> clock;
     std::unique_ptr<TInterpreterForm1> form;
     std::unique_ptr<InterpreterScriptHost> host;
 };
