@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <cerrno>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,26 +65,23 @@ std::string CountField(int count)
     return field;
 }
 
-// A journal record's numbers: the line's number, then stamps as the
-// time-stamp files write them (FormatStampNumber with '.'). Appended in
-// place: a flush journals hundreds of lines, each costing no string.
-void AppendLineNumber(std::string& text, int line)
+// The longest journal record of `stamps` stamps: a line number, then a
+// blank and a stamp for each, CR LF.
+constexpr std::size_t RecordRoom(int stamps)
 {
-    char digits[16];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
+    return 12 + static_cast<std::size_t>(stamps) * (1 + core::kFixedTextRoom) + 2;
 }
 
-void AppendStamp(std::string& text, long double stamp) { core::AppendFixed(text, stamp, 12, 12); }
-
-// The longest stamp journal record: a line number, a blank, a stamp, CR LF.
-constexpr std::size_t kRecordRoom = 12 + 1 + core::kFixedTextRoom + 2;
-
-// One stamp journal record "<line> <stamp>\r\n" written at `out`.
-char* PutRecord(char* out, int line, long double stamp)
+// One journal record "<line> <stamp>...\r\n" written at `out`, the stamps
+// as the time-stamp files write them (FormatStampNumber with '.'). Written
+// in place: a flush journals hundreds of lines, each costing no string.
+char* PutRecord(char* out, int line, std::initializer_list<long double> stamps)
 {
     out = std::to_chars(out, out + 12, line).ptr;
-    *out++ = ' ';
-    out = core::PutFixed(out, stamp, 12, 12);
+    for (const long double stamp : stamps) {
+        *out++ = ' ';
+        out = core::PutFixed(out, stamp, 12, 12);
+    }
     *out++ = '\r';
     *out++ = '\n';
     return out;
@@ -424,10 +422,10 @@ bool TGrowingImage::JournalStamps(core::TimeDate& clock, int stampCount)
     // that line's stamp and never moves the others. The records are written
     // straight into room made for the longest, then cut to what they took.
     const std::size_t head = text.size();
-    text.resize(head + static_cast<std::size_t>(last - journaled_) * kRecordRoom);
+    text.resize(head + static_cast<std::size_t>(last - journaled_) * RecordRoom(1));
     char* out = text.data() + head;
     for (int i = journaled_; i < last; ++i)
-        out = PutRecord(out, i, clock.LineStamps[static_cast<std::size_t>(i)]);
+        out = PutRecord(out, i, {clock.LineStamps[static_cast<std::size_t>(i)]});
     text.resize(static_cast<std::size_t>(out - text.data()));
     errno = 0;
     if (!WriteAllAt(journalFd_, text, journalBytes_)) {
@@ -465,15 +463,13 @@ bool TGrowingImage::JournalPairs(core::TimeDate& clock, int stampCount)
         text += std::string(kRunStartDateKey) + "=" + clock.GetRunStartDateNumbers() + "\r\n";
         text += std::string(kRunStartTimeKey) + "=" + clock.GetRunStartTimeNumbers() + "\r\n";
     }
-    text.reserve(text.size() + static_cast<std::size_t>(last - pairsJournaled_) * 76);
-    for (int i = pairsJournaled_; i < last; ++i) {
-        AppendLineNumber(text, i);
-        text += ' ';
-        AppendStamp(text, clock.LineStamps[static_cast<std::size_t>(i)]);
-        text += ' ';
-        AppendStamp(text, clock.ReadoutStamps[static_cast<std::size_t>(i)]);
-        text += "\r\n";
-    }
+    const std::size_t head = text.size();
+    text.resize(head + static_cast<std::size_t>(last - pairsJournaled_) * RecordRoom(2));
+    char* out = text.data() + head;
+    for (int i = pairsJournaled_; i < last; ++i)
+        out = PutRecord(out, i,
+                        {clock.LineStamps[static_cast<std::size_t>(i)], clock.ReadoutStamps[static_cast<std::size_t>(i)]});
+    text.resize(static_cast<std::size_t>(out - text.data()));
     errno = 0;
     if (!WriteAllAt(pairFd_, text, pairBytes_)) {
         const int error = errno;

@@ -346,13 +346,8 @@ std::string FormatFixed(long double value, int precision, int digits)
 
 void AppendFixed(std::string& text, long double value, int precision, int digits)
 {
-    if (!std::isfinite(value)) {
-        text += NonFinite(value);
-        return;
-    }
-    NumberText s;
-    WriteFixed(value, precision, digits, s);
-    text.append(s.chars, static_cast<std::size_t>(s.size));
+    char room[kFixedTextRoom];
+    text.append(room, PutFixed(room, value, precision, digits));
 }
 
 char* PutFixed(char* out, long double value, int precision, int digits)
