@@ -55,7 +55,7 @@ const double* NormalCdfTable()
 // count + 1 pixel edges is looked up two at a time (an edge beyond them
 // only fills the room; beyond the table's range an edge takes 0 or 1), and
 // each pixel's fraction is the difference of its edges.
-constexpr int kFractionRoom = 4;
+constexpr int kFractionRoom = 8;
 
 void PixelFractions(double mean, double sigma, int first, int count, double* out)
 {
@@ -89,12 +89,12 @@ void PixelFractions(double mean, double sigma, int first, int count, double* out
     }
 }
 
-// PixelFractions four edges at a time, where the processor has wide
-// registers: the same steps in each lane, so the same values.
-__attribute__((target("avx2"))) void PixelFractionsWide(double mean, double sigma, int first, int count, double* out)
+// PixelFractions four edges at a time in wide registers, given the scale
+// 1 / sigma: the same steps in each lane, so the same values.
+__attribute__((target("avx2"), always_inline)) inline void PixelFractionsWide(const double* table, double mean,
+                                                                              double scale, int first, int count,
+                                                                              double* out)
 {
-    const double* table = NormalCdfTable();
-    const double scale = 1.0 / sigma;
     const __m256d centre = _mm256_set1_pd(mean), factor = _mm256_set1_pd(scale);
     const __m256d low = _mm256_set1_pd(-kCdfRange), high = _mm256_set1_pd(kCdfRange);
     const __m256d steps = _mm256_set1_pd(kCdfStepsPerUnit), one = _mm256_set1_pd(1.0);
@@ -143,7 +143,7 @@ int CeilToInt(double value)
 }
 
 // Floats after the chip's last row that a star's drawing may pass over.
-constexpr size_t kChargeRoom = 4;
+constexpr size_t kChargeRoom = 8;
 
 // Adds a star's light to `rows` chip rows, the first at ring row `ring`
 // (the ring has `height` rows of `width` pixels): pixel (x0 + i, row j)
@@ -171,24 +171,46 @@ void AddStarRows(float* charge, int width, int height, int ring, int rows, int x
     }
 }
 
-// AddStarRows four pixels a step in wide registers. The last step's lanes
-// beyond the star add +0: a pixel keeps its value (charge sums up from +0
-// and so is never -0), and the chip has kChargeRoom floats of room after
-// its last row for a star at its corner.
-__attribute__((target("avx2"))) void AddStarRowsWide(float* charge, int width, int height, int ring, int rows, int x0,
-                                                     int n, const double* fx, const double* fy, double electrons)
+// float(share * f[i]) for i = 0 to 7.
+__attribute__((target("avx2"), always_inline)) inline __m256 EightShares(__m256d share, __m256d low, __m256d high)
 {
-    const int last = (n - 1) / 4 * 4;
-    const __m128 inside =
-        _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n - last), _mm_setr_epi32(0, 1, 2, 3)));
+    return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(share, high)), _mm256_cvtpd_ps(_mm256_mul_pd(share, low)));
+}
+
+// AddStarRows eight pixels a step in wide registers. The last step's
+// lanes beyond the star add +0: a pixel keeps its value (charge sums up
+// from +0 and so is never -0), the chip has kChargeRoom floats of room
+// after its last row for a star at its corner, and fx has room for the
+// last step. A star of up to eight columns, the most, keeps its fractions
+// in registers through its rows.
+__attribute__((target("avx2"), always_inline)) inline void AddStarRowsWide(float* charge, int width, int height,
+                                                                           int ring, int rows, int x0, int n,
+                                                                           const double* fx, const double* fy,
+                                                                           double electrons)
+{
+    const int last = (n - 1) / 8 * 8;
+    const __m256 inside = _mm256_castsi256_ps(
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(n - last), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    float* const chargeX0 = charge + size_t(x0);
+    if (last == 0) {
+        const __m256d low = _mm256_loadu_pd(fx), high = _mm256_loadu_pd(fx + 4);
+        for (int j = 0; j < rows; ++j, ring = ring + 1 == height ? 0 : ring + 1) {
+            float* const pixels = chargeX0 + size_t(ring) * size_t(width);
+            const __m256 added = _mm256_and_ps(EightShares(_mm256_set1_pd(electrons * fy[j]), low, high), inside);
+            _mm256_storeu_ps(pixels, _mm256_add_ps(_mm256_loadu_ps(pixels), added));
+        }
+        return;
+    }
     for (int j = 0; j < rows; ++j, ring = ring + 1 == height ? 0 : ring + 1) {
-        float* const pixels = charge + size_t(ring) * size_t(width) + size_t(x0);
+        float* const pixels = chargeX0 + size_t(ring) * size_t(width);
         const __m256d share = _mm256_set1_pd(electrons * fy[j]);
-        for (int col = 0; col < last; col += 4)
-            _mm_storeu_ps(pixels + col, _mm_add_ps(_mm_loadu_ps(pixels + col),
-                                                   _mm256_cvtpd_ps(_mm256_mul_pd(share, _mm256_loadu_pd(fx + col)))));
-        const __m128 added = _mm_and_ps(_mm256_cvtpd_ps(_mm256_mul_pd(share, _mm256_loadu_pd(fx + last))), inside);
-        _mm_storeu_ps(pixels + last, _mm_add_ps(_mm_loadu_ps(pixels + last), added));
+        for (int col = 0; col < last; col += 8)
+            _mm256_storeu_ps(pixels + col,
+                             _mm256_add_ps(_mm256_loadu_ps(pixels + col),
+                                           EightShares(share, _mm256_loadu_pd(fx + col), _mm256_loadu_pd(fx + col + 4))));
+        const __m256 added =
+            _mm256_and_ps(EightShares(share, _mm256_loadu_pd(fx + last), _mm256_loadu_pd(fx + last + 4)), inside);
+        _mm256_storeu_ps(pixels + last, _mm256_add_ps(_mm256_loadu_ps(pixels + last), added));
     }
 }
 
@@ -246,10 +268,9 @@ void CcdSim::SetPsfWidths()
 
 void CcdSim::SetSeeing(double fwhmArcsec)
 {
-    FlushAllStars();
+    FlushAllStars();  // also drops the near stars: the drawing radius changes
     optics_.seeingFwhmArcsec = std::max(0.05, fwhmArcsec);
     SetPsfWidths();
-    nearValid_ = false;  // the drawing radius changed
 }
 
 void CcdSim::SkyToChip(double xi, double eta, double pointXi, double pointEta, double& x, double& y) const
@@ -269,6 +290,7 @@ void CcdSim::ChipToSky(double x, double y, double pointXi, double pointEta, doub
 
 void CcdSim::RefreshStars(double pointXi, double pointEta)
 {
+    ReturnNearStars();
     for (auto& star : active_)
         Flush(star);
     active_.clear();
@@ -335,69 +357,62 @@ void CcdSim::Integrate(const IntegrationStep& step)
     places.w = float(width_);
     places.h = float(height_);
     FindNearStars(places.d0x, places.d0y, places.d1x, places.d1y);
-    const size_t done = WideArithmetic() ? IntegrateNearWide(places) : 0;
-    for (size_t i = done; i < near_.size(); ++i)
-        IntegrateStar(active_[size_t(near_[i])], places);
+    if (WideArithmetic()) {
+        IntegrateNearWide(places);
+        return;
+    }
+    for (size_t k = 0; k < near_.count; ++k)
+        IntegrateStar(k, places);
 }
 
-void CcdSim::IntegrateStar(ActiveStar& star, const StepPlaces& step)
+void CcdSim::IntegrateStar(size_t k, const StepPlaces& step)
 {
+    NearStars& s = near_;
     const float r = step.r, w = step.w, h = step.h;
     const double dt = step.dt;
-    const float xa = star.x0 + step.d0x, xb = star.x0 + step.d1x;
-    const float ya = star.y0 + step.d0y, yb = star.y0 + step.d1y;
+    const float xa = s.x0[k] + step.d0x, xb = s.x0[k] + step.d1x;
+    const float ya = s.y0[k] + step.d0y, yb = s.y0[k] + step.d1y;
     if ((xa < -r && xb < -r) || (xa > w + r && xb > w + r) || (ya < -r && yb < -r) || (ya > h + r && yb > h + r))
         return;
     const double pa = ya + step.n, pb = yb + step.n;
-    bool first = star.w <= 0.0;
+    bool first = s.w[k] <= 0.0;
     if (!first) {
         // The place's range with this step, kept unless it grew too wide.
-        const float minX = std::min(std::min(star.minX, xa), xb), maxX = std::max(std::max(star.maxX, xa), xb);
-        const double minP = std::min(std::min(star.minP, pa), pb), maxP = std::max(std::max(star.maxP, pa), pb);
+        const float minX = std::min(std::min(s.minX[k], xa), xb), maxX = std::max(std::max(s.maxX[k], xa), xb);
+        const double minP = std::min(std::min(s.minP[k], pa), pb), maxP = std::max(std::max(s.maxP[k], pa), pb);
         if (maxX - minX > kMaxPendingSpread || maxP - minP > double(kMaxPendingSpread)) {
-            Flush(star);
+            FlushNear(k);
             first = true;
         } else {
-            star.minX = minX;
-            star.maxX = maxX;
-            star.minP = minP;
-            star.maxP = maxP;
+            s.minX[k] = minX;
+            s.maxX[k] = maxX;
+            s.minP[k] = minP;
+            s.maxP[k] = maxP;
         }
     }
     if (first) {
-        star.minX = std::min(xa, xb);
-        star.maxX = std::max(xa, xb);
-        star.minP = std::min(pa, pb);
-        star.maxP = std::max(pa, pb);
+        s.minX[k] = std::min(xa, xb);
+        s.maxX[k] = std::max(xa, xb);
+        s.minP[k] = std::min(pa, pb);
+        s.maxP[k] = std::max(pa, pb);
         // The moments in p are taken about the star's first place, so
         // the squares keep their precision.
-        star.pOrigin = pa;
+        s.pOrigin[k] = pa;
     }
     // Moments of a uniform motion from a to b; the two thirds in one
     // division.
-    const double qa = pa - star.pOrigin, qb = pb - star.pOrigin;
+    const double qa = pa - s.pOrigin[k], qb = pb - s.pOrigin[k];
     const __m128d squares = _mm_div_pd(
         _mm_set_pd(dt * (qa * qa + qa * qb + qb * qb), dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb)),
         _mm_set1_pd(3.0));
-    star.w += dt;
-    star.sx += dt * 0.5 * (double(xa) + xb);
-    star.sxx += _mm_cvtsd_f64(squares);
-    star.sp += dt * 0.5 * (qa + qb);
-    star.spp += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
+    s.w[k] += dt;
+    s.sx[k] += dt * 0.5 * (double(xa) + xb);
+    s.sxx[k] += _mm_cvtsd_f64(squares);
+    s.sp[k] += dt * 0.5 * (qa + qb);
+    s.spp[k] += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
 }
 
 namespace {
-
-// Rows of four doubles to columns and back (its own inverse).
-__attribute__((target("avx2"))) inline void Transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d)
-{
-    const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
-    const __m256d t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
-    a = _mm256_permute2f128_pd(t0, t2, 0x20);
-    b = _mm256_permute2f128_pd(t1, t3, 0x20);
-    c = _mm256_permute2f128_pd(t0, t2, 0x31);
-    d = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
 
 // A mask of four float lanes as four double lanes, and back.
 __attribute__((target("avx2"))) inline __m256d Widen(__m128 mask)
@@ -413,16 +428,12 @@ __attribute__((target("avx2"))) inline __m128 Narrow(__m256d mask)
 
 } // namespace
 
-__attribute__((target("avx2"))) size_t CcdSim::IntegrateNearWide(const StepPlaces& step)
+__attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces& step)
 {
-    static_assert(offsetof(ActiveStar, w) == 0 && offsetof(ActiveStar, sx) == 8 && offsetof(ActiveStar, sp) == 16 &&
-                  offsetof(ActiveStar, sxx) == 24 && offsetof(ActiveStar, spp) == 32 &&
-                  offsetof(ActiveStar, pOrigin) == 40 && offsetof(ActiveStar, minP) == 48 &&
-                  offsetof(ActiveStar, maxP) == 56 && offsetof(ActiveStar, x0) == 64 && offsetof(ActiveStar, y0) == 68 &&
-                  offsetof(ActiveStar, minX) == 72 && offsetof(ActiveStar, maxX) == 76);
     // The comparisons and min/max below take their operands in the order
     // that decides as IntegrateStar's (std::min(a, b) is min(b, a) here),
     // ordered and quiet: a lane that is not a number decides alike.
+    NearStars& s = near_;
     const __m128 d0x = _mm_set1_ps(step.d0x), d1x = _mm_set1_ps(step.d1x);
     const __m128 d0y = _mm_set1_ps(step.d0y), d1y = _mm_set1_ps(step.d1y);
     const __m128 lowX = _mm_set1_ps(-step.r), highX = _mm_set1_ps(step.w + step.r), highY = _mm_set1_ps(step.h + step.r);
@@ -430,33 +441,24 @@ __attribute__((target("avx2"))) size_t CcdSim::IntegrateNearWide(const StepPlace
     const __m256d spreadP = _mm256_set1_pd(double(kMaxPendingSpread));
     const __m256d n = _mm256_set1_pd(step.n), dt = _mm256_set1_pd(step.dt), half = _mm256_set1_pd(step.dt * 0.5);
     const __m256d three = _mm256_set1_pd(3.0), zero = _mm256_setzero_pd();
-    size_t i = 0;
-    for (; i + 4 <= near_.size(); i += 4) {
-        ActiveStar* stars[4];
-        for (int lane = 0; lane < 4; ++lane)
-            stars[lane] = &active_[size_t(near_[i + size_t(lane)])];
+    const size_t size = s.w.size();
+    for (size_t i = 0; i < size; i += 4) {
+        const __m128 x0 = _mm_loadu_ps(&s.x0[i]), y0 = _mm_loadu_ps(&s.y0[i]);
+        const __m128 xa = _mm_add_ps(x0, d0x), xb = _mm_add_ps(x0, d1x);
+        const __m128 ya = _mm_add_ps(y0, d0y), yb = _mm_add_ps(y0, d1y);
+        const __m128 outside = _mm_or_ps(
+            _mm_or_ps(_mm_and_ps(_mm_cmp_ps(xa, lowX, _CMP_LT_OQ), _mm_cmp_ps(xb, lowX, _CMP_LT_OQ)),
+                      _mm_and_ps(_mm_cmp_ps(xa, highX, _CMP_GT_OQ), _mm_cmp_ps(xb, highX, _CMP_GT_OQ))),
+            _mm_or_ps(_mm_and_ps(_mm_cmp_ps(ya, lowX, _CMP_LT_OQ), _mm_cmp_ps(yb, lowX, _CMP_LT_OQ)),
+                      _mm_and_ps(_mm_cmp_ps(ya, highY, _CMP_GT_OQ), _mm_cmp_ps(yb, highY, _CMP_GT_OQ))));
+        const int moving = ~_mm_movemask_ps(outside) & 0xF;
+        if (moving == 0)
+            continue;
+        const __m256d pa = _mm256_add_pd(_mm256_cvtps_pd(ya), n), pb = _mm256_add_pd(_mm256_cvtps_pd(yb), n);
         for (;;) {
-            __m256d w = _mm256_loadu_pd(&stars[0]->w), sx = _mm256_loadu_pd(&stars[1]->w);
-            __m256d sp = _mm256_loadu_pd(&stars[2]->w), sxx = _mm256_loadu_pd(&stars[3]->w);
-            Transpose(w, sx, sp, sxx);
-            __m256d spp = _mm256_loadu_pd(&stars[0]->spp), origin = _mm256_loadu_pd(&stars[1]->spp);
-            __m256d minP = _mm256_loadu_pd(&stars[2]->spp), maxP = _mm256_loadu_pd(&stars[3]->spp);
-            Transpose(spp, origin, minP, maxP);
-            __m128 x0 = _mm_loadu_ps(&stars[0]->x0), y0 = _mm_loadu_ps(&stars[1]->x0);
-            __m128 minX = _mm_loadu_ps(&stars[2]->x0), maxX = _mm_loadu_ps(&stars[3]->x0);
-            _MM_TRANSPOSE4_PS(x0, y0, minX, maxX);
-
-            const __m128 xa = _mm_add_ps(x0, d0x), xb = _mm_add_ps(x0, d1x);
-            const __m128 ya = _mm_add_ps(y0, d0y), yb = _mm_add_ps(y0, d1y);
-            const __m128 outside = _mm_or_ps(
-                _mm_or_ps(_mm_and_ps(_mm_cmp_ps(xa, lowX, _CMP_LT_OQ), _mm_cmp_ps(xb, lowX, _CMP_LT_OQ)),
-                          _mm_and_ps(_mm_cmp_ps(xa, highX, _CMP_GT_OQ), _mm_cmp_ps(xb, highX, _CMP_GT_OQ))),
-                _mm_or_ps(_mm_and_ps(_mm_cmp_ps(ya, lowX, _CMP_LT_OQ), _mm_cmp_ps(yb, lowX, _CMP_LT_OQ)),
-                          _mm_and_ps(_mm_cmp_ps(ya, highY, _CMP_GT_OQ), _mm_cmp_ps(yb, highY, _CMP_GT_OQ))));
-            const int moving = ~_mm_movemask_ps(outside) & 0xF;
-            if (moving == 0)
-                break;
-            const __m256d pa = _mm256_add_pd(_mm256_cvtps_pd(ya), n), pb = _mm256_add_pd(_mm256_cvtps_pd(yb), n);
+            __m256d w = _mm256_loadu_pd(&s.w[i]);
+            __m256d minP = _mm256_loadu_pd(&s.minP[i]), maxP = _mm256_loadu_pd(&s.maxP[i]);
+            __m128 minX = _mm_loadu_ps(&s.minX[i]), maxX = _mm_loadu_ps(&s.maxX[i]);
             const __m256d first = _mm256_cmp_pd(w, zero, _CMP_LE_OQ);
             const __m128 firstX = Narrow(first);
             __m128 newMinX = _mm_min_ps(xb, _mm_min_ps(xa, minX)), newMaxX = _mm_max_ps(xb, _mm_max_ps(xa, maxX));
@@ -466,13 +468,14 @@ __attribute__((target("avx2"))) size_t CcdSim::IntegrateNearWide(const StepPlace
                              _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(newMaxP, newMinP), spreadP, _CMP_GT_OQ));
             const int flush = moving & ~_mm256_movemask_pd(first) & wide;
             if (flush != 0) {
-                // Drawn in near_'s order; the four are then read again,
-                // the drawn ones now starting afresh.
+                // Drawn in the near stars' order; the four are then read
+                // again, the drawn ones now starting afresh.
                 for (int lane = 0; lane < 4; ++lane)
                     if (flush & (1 << lane))
-                        Flush(*stars[lane]);
+                        FlushNear(i + size_t(lane));
                 continue;
             }
+            __m256d origin = _mm256_loadu_pd(&s.pOrigin[i]);
             newMinX = _mm_blendv_ps(newMinX, _mm_min_ps(xb, xa), firstX);
             newMaxX = _mm_blendv_ps(newMaxX, _mm_max_ps(xb, xa), firstX);
             newMinP = _mm256_blendv_pd(newMinP, _mm256_min_pd(pb, pa), first);
@@ -492,48 +495,53 @@ __attribute__((target("avx2"))) size_t CcdSim::IntegrateNearWide(const StepPlace
             // A lane outside keeps every value.
             const __m128 move = _mm_andnot_ps(outside, _mm_castsi128_ps(_mm_set1_epi32(-1)));
             const __m256d moveP = Widen(move);
-            w = _mm256_blendv_pd(w, _mm256_add_pd(w, dt), moveP);
-            sx = _mm256_blendv_pd(sx, _mm256_add_pd(sx, _mm256_mul_pd(half, _mm256_add_pd(xad, xbd))), moveP);
-            sxx = _mm256_blendv_pd(sxx, _mm256_add_pd(sxx, squareX), moveP);
-            sp = _mm256_blendv_pd(sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))), moveP);
-            spp = _mm256_blendv_pd(spp, _mm256_add_pd(spp, squareP), moveP);
-            origin = _mm256_blendv_pd(origin, newOrigin, moveP);
-            minP = _mm256_blendv_pd(minP, newMinP, moveP);
-            maxP = _mm256_blendv_pd(maxP, newMaxP, moveP);
-            minX = _mm_blendv_ps(minX, newMinX, move);
-            maxX = _mm_blendv_ps(maxX, newMaxX, move);
-
-            Transpose(w, sx, sp, sxx);
-            _mm256_storeu_pd(&stars[0]->w, w);
-            _mm256_storeu_pd(&stars[1]->w, sx);
-            _mm256_storeu_pd(&stars[2]->w, sp);
-            _mm256_storeu_pd(&stars[3]->w, sxx);
-            Transpose(spp, origin, minP, maxP);
-            _mm256_storeu_pd(&stars[0]->spp, spp);
-            _mm256_storeu_pd(&stars[1]->spp, origin);
-            _mm256_storeu_pd(&stars[2]->spp, minP);
-            _mm256_storeu_pd(&stars[3]->spp, maxP);
-            // x0 and y0 stay as they are: each star's (minX, maxX) pair.
-            const __m128 low = _mm_unpacklo_ps(minX, maxX), high = _mm_unpackhi_ps(minX, maxX);
-            _mm_storel_pi(reinterpret_cast<__m64*>(&stars[0]->minX), low);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(&stars[1]->minX), low);
-            _mm_storel_pi(reinterpret_cast<__m64*>(&stars[2]->minX), high);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(&stars[3]->minX), high);
+            const __m256d sx = _mm256_loadu_pd(&s.sx[i]), sxx = _mm256_loadu_pd(&s.sxx[i]);
+            const __m256d sp = _mm256_loadu_pd(&s.sp[i]), spp = _mm256_loadu_pd(&s.spp[i]);
+            _mm256_storeu_pd(&s.w[i], _mm256_blendv_pd(w, _mm256_add_pd(w, dt), moveP));
+            _mm256_storeu_pd(&s.sx[i],
+                             _mm256_blendv_pd(sx, _mm256_add_pd(sx, _mm256_mul_pd(half, _mm256_add_pd(xad, xbd))), moveP));
+            _mm256_storeu_pd(&s.sxx[i], _mm256_blendv_pd(sxx, _mm256_add_pd(sxx, squareX), moveP));
+            _mm256_storeu_pd(&s.sp[i],
+                             _mm256_blendv_pd(sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))), moveP));
+            _mm256_storeu_pd(&s.spp[i], _mm256_blendv_pd(spp, _mm256_add_pd(spp, squareP), moveP));
+            _mm256_storeu_pd(&s.pOrigin[i], _mm256_blendv_pd(origin, newOrigin, moveP));
+            _mm256_storeu_pd(&s.minP[i], _mm256_blendv_pd(minP, newMinP, moveP));
+            _mm256_storeu_pd(&s.maxP[i], _mm256_blendv_pd(maxP, newMaxP, moveP));
+            _mm_storeu_ps(&s.minX[i], _mm_blendv_ps(minX, newMinX, move));
+            _mm_storeu_ps(&s.maxX[i], _mm_blendv_ps(maxX, newMaxX, move));
             break;
         }
     }
-    return i;
 }
 
 void CcdSim::Flush(ActiveStar& star)
 {
     if (star.w <= 0.0)
         return;
-    const double meanX = star.sx / star.w, meanQ = star.sp / star.w;
-    const double varX = std::max(0.0, star.sxx / star.w - meanX * meanX);
-    const double varP = std::max(0.0, star.spp / star.w - meanQ * meanQ);
-    const double meanP = star.pOrigin + meanQ;
-    const double electrons = double(star.flux) * star.w;
+    DrawPending(star.w, star.sx, star.sp, star.sxx, star.spp, star.pOrigin, star.flux);
+    star.w = star.sx = star.sp = star.sxx = star.spp = 0.0;
+}
+
+void CcdSim::FlushNear(size_t k)
+{
+    NearStars& s = near_;
+    if (s.w[k] <= 0.0)
+        return;
+    DrawPending(s.w[k], s.sx[k], s.sp[k], s.sxx[k], s.spp[k], s.pOrigin[k], s.flux[k]);
+    s.w[k] = s.sx[k] = s.sp[k] = s.sxx[k] = s.spp[k] = 0.0;
+}
+
+void CcdSim::DrawPending(double w, double sx, double sp, double sxx, double spp, double pOrigin, float flux)
+{
+    if (optics_.psf == PsfShape::Gaussian && WideArithmetic()) {
+        DrawPendingGaussianWide(w, sx, sp, sxx, spp, pOrigin, flux);
+        return;
+    }
+    const double meanX = sx / w, meanQ = sp / w;
+    const double varX = std::max(0.0, sxx / w - meanX * meanX);
+    const double varP = std::max(0.0, spp / w - meanQ * meanQ);
+    const double meanP = pOrigin + meanQ;
+    const double electrons = double(flux) * w;
     const double y = meanP - double(shifts_);
     if (optics_.psf == PsfShape::Moffat) {
         const double k = 8.0 * std::log(2.0);
@@ -542,7 +550,6 @@ void CcdSim::Flush(ActiveStar& star)
     } else {
         DrawGaussian(meanX, y, std::sqrt(sigmaX_ * sigmaX_ + varX), std::sqrt(sigmaY_ * sigmaY_ + varP), electrons);
     }
-    star.w = star.sx = star.sp = star.sxx = star.spp = 0.0;
 }
 
 void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons)
@@ -556,15 +563,41 @@ void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, doub
     const int n = x1 - x0 + 1, height = y1 - y0 + 1;
     double* const fx = Room(columnFractions_, n + kFractionRoom + 1) + 1;
     double* const fy = Room(rowFractions_, height + kFractionRoom + 1) + 1;
-    if (WideArithmetic()) {
-        PixelFractionsWide(x, sigmaX, x0, n, fx);
-        PixelFractionsWide(y, sigmaY, y0, height, fy);
-        AddStarRowsWide(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
-    } else {
-        PixelFractions(x, sigmaX, x0, n, fx);
-        PixelFractions(y, sigmaY, y0, height, fy);
-        AddStarRows(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
-    }
+    PixelFractions(x, sigmaX, x0, n, fx);
+    PixelFractions(y, sigmaY, y0, height, fy);
+    AddStarRows(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
+}
+
+__attribute__((target("avx2"))) void CcdSim::DrawPendingGaussianWide(double w, double sx, double sp, double sxx,
+                                                                     double spp, double pOrigin, float flux)
+{
+    // DrawPending and DrawGaussian with the quantities along the line (low
+    // lane) and the column (high lane) side by side: the same operations
+    // in each lane, so the same values. max(v, 0) is std::max(0, v),
+    // a value that is not a number included.
+    const __m128d weight = _mm_set1_pd(w);
+    const __m128d means = _mm_div_pd(_mm_set_pd(sp, sx), weight);
+    const __m128d variances =
+        _mm_max_pd(_mm_sub_pd(_mm_div_pd(_mm_set_pd(spp, sxx), weight), _mm_mul_pd(means, means)), _mm_setzero_pd());
+    const __m128d sigmas = _mm_sqrt_pd(_mm_add_pd(_mm_set_pd(sigmaY_ * sigmaY_, sigmaX_ * sigmaX_), variances));
+    const __m128d scales = _mm_div_pd(_mm_set1_pd(1.0), sigmas);
+    const double x = _mm_cvtsd_f64(means), y = (pOrigin + _mm_cvtsd_f64(_mm_unpackhi_pd(means, means))) - double(shifts_);
+    const double sigmaX = _mm_cvtsd_f64(sigmas), sigmaY = _mm_cvtsd_f64(_mm_unpackhi_pd(sigmas, sigmas));
+    const double electrons = double(flux) * w;
+
+    const int x0 = std::max(0, FloorToInt(x - 4.0 * sigmaX - 1.0));
+    const int x1 = std::min(width_ - 1, CeilToInt(x + 4.0 * sigmaX + 1.0));
+    const int y0 = std::max(0, FloorToInt(y - 4.0 * sigmaY - 1.0));
+    const int y1 = std::min(height_ - 1, CeilToInt(y + 4.0 * sigmaY + 1.0));
+    if (x0 > x1 || y0 > y1)
+        return;
+    const int n = x1 - x0 + 1, height = y1 - y0 + 1;
+    double* const fx = Room(columnFractions_, n + kFractionRoom + 1) + 1;
+    double* const fy = Room(rowFractions_, height + kFractionRoom + 1) + 1;
+    const double* table = NormalCdfTable();
+    PixelFractionsWide(table, x, _mm_cvtsd_f64(scales), x0, n, fx);
+    PixelFractionsWide(table, y, _mm_cvtsd_f64(_mm_unpackhi_pd(scales, scales)), y0, height, fy);
+    AddStarRowsWide(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
 }
 
 void CcdSim::DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons)
@@ -587,6 +620,27 @@ void CcdSim::DrawMoffat(double x, double y, double fwhmX, double fwhmY, double e
     }
 }
 
+void CcdSim::ReturnNearStars()
+{
+    if (!nearValid_)
+        return;
+    const NearStars& s = near_;
+    for (size_t k = 0; k < s.count; ++k) {
+        ActiveStar& star = active_[size_t(s.index[k])];
+        star.w = s.w[k];
+        star.sx = s.sx[k];
+        star.sp = s.sp[k];
+        star.sxx = s.sxx[k];
+        star.spp = s.spp[k];
+        star.pOrigin = s.pOrigin[k];
+        star.minP = s.minP[k];
+        star.maxP = s.maxP[k];
+        star.minX = s.minX[k];
+        star.maxX = s.maxX[k];
+    }
+    nearValid_ = false;
+}
+
 void CcdSim::FindNearStars(float d0x, float d0y, float d1x, float d1y)
 {
     const auto inside = [this](float dx, float dy) {
@@ -594,6 +648,7 @@ void CcdSim::FindNearStars(float d0x, float d0y, float d1x, float d1y)
     };
     if (nearValid_ && inside(d0x, d0y) && inside(d1x, d1y))
         return;
+    ReturnNearStars();
     // The displacements of the steps to come, within the slack of this
     // one's: a star left out lies beyond the drawing radius on one side of
     // the chip for all of them, from both ends of every step, which is where
@@ -605,7 +660,8 @@ void CcdSim::FindNearStars(float d0x, float d0y, float d1x, float d1y)
     nearHigh_[0] = std::max(d0x, d1x) + kHalfSlack;
     nearLow_[1] = std::min(d0y, d1y) - kHalfSlack;
     nearHigh_[1] = std::max(d0y, d1y) + kHalfSlack;
-    near_.clear();
+    NearStars& s = near_;
+    s.index.clear();
     const float r = float(radius_);
     const float w = float(width_), h = float(height_);
     for (size_t i = 0; i < active_.size(); ++i) {
@@ -613,7 +669,32 @@ void CcdSim::FindNearStars(float d0x, float d0y, float d1x, float d1y)
         const bool beyond = star.x0 + nearHigh_[0] < -r || star.x0 + nearLow_[0] > w + r ||
                             star.y0 + nearHigh_[1] < -r || star.y0 + nearLow_[1] > h + r;
         if (star.w > 0.0 || !beyond)
-            near_.push_back(int(i));
+            s.index.push_back(int(i));
+    }
+    s.count = s.index.size();
+    const size_t size = (s.count + 3) / 4 * 4;
+    for (auto* values : {&s.w, &s.sx, &s.sp, &s.sxx, &s.spp, &s.pOrigin, &s.minP, &s.maxP})
+        values->assign(size, 0.0);
+    // The padding stands so far off the chip that no step reaches it.
+    for (auto* values : {&s.x0, &s.y0})
+        values->assign(size, 1e30f);
+    for (auto* values : {&s.minX, &s.maxX, &s.flux})
+        values->assign(size, 0.0f);
+    for (size_t k = 0; k < s.count; ++k) {
+        const ActiveStar& star = active_[size_t(s.index[k])];
+        s.w[k] = star.w;
+        s.sx[k] = star.sx;
+        s.sp[k] = star.sp;
+        s.sxx[k] = star.sxx;
+        s.spp[k] = star.spp;
+        s.pOrigin[k] = star.pOrigin;
+        s.minP[k] = star.minP;
+        s.maxP[k] = star.maxP;
+        s.x0[k] = star.x0;
+        s.y0[k] = star.y0;
+        s.minX[k] = star.minX;
+        s.maxX[k] = star.maxX;
+        s.flux[k] = star.flux;
     }
     nearValid_ = true;
 }
@@ -628,33 +709,31 @@ void CcdSim::FlushBeforeShift(int64_t rows)
                 Flush(star);
         return;
     }
-    const size_t done = WideArithmetic() ? FlushNearBeforeShiftWide(rows) : 0;
-    for (size_t i = done; i < near_.size(); ++i) {
-        ActiveStar& star = active_[size_t(near_[i])];
-        if (star.w <= 0.0)
+    if (WideArithmetic()) {
+        FlushNearBeforeShiftWide(rows);
+        return;
+    }
+    const NearStars& s = near_;
+    for (size_t k = 0; k < s.count; ++k) {
+        if (s.w[k] <= 0.0)
             continue;
-        if (star.minP - n - radius_ < double(rows) || star.maxP - n + radius_ >= double(height_))
-            Flush(star);
+        if (s.minP[k] - n - radius_ < double(rows) || s.maxP[k] - n + radius_ >= double(height_))
+            FlushNear(k);
     }
 }
 
-__attribute__((target("avx2"))) size_t CcdSim::FlushNearBeforeShiftWide(int64_t rows)
+__attribute__((target("avx2"))) void CcdSim::FlushNearBeforeShiftWide(int64_t rows)
 {
     // FlushBeforeShift's tests on four stars at once, ordered and quiet as
-    // there; the stars are drawn in near_'s order.
+    // there; the stars are drawn in their order.
+    const NearStars& s = near_;
     const __m256d n = _mm256_set1_pd(double(shifts_)), radius = _mm256_set1_pd(radius_);
     const __m256d leaving = _mm256_set1_pd(double(rows)), top = _mm256_set1_pd(double(height_));
     const __m256d zero = _mm256_setzero_pd();
-    size_t i = 0;
-    for (; i + 4 <= near_.size(); i += 4) {
-        ActiveStar* stars[4];
-        for (int lane = 0; lane < 4; ++lane)
-            stars[lane] = &active_[size_t(near_[i + size_t(lane)])];
-        const __m256d w = _mm256_set_pd(stars[3]->w, stars[2]->w, stars[1]->w, stars[0]->w);
-        // (minP, maxP) of stars 0 and 2, then of 1 and 3.
-        const __m256d even = _mm256_set_m128d(_mm_loadu_pd(&stars[2]->minP), _mm_loadu_pd(&stars[0]->minP));
-        const __m256d odd = _mm256_set_m128d(_mm_loadu_pd(&stars[3]->minP), _mm_loadu_pd(&stars[1]->minP));
-        const __m256d minP = _mm256_unpacklo_pd(even, odd), maxP = _mm256_unpackhi_pd(even, odd);
+    const size_t size = s.w.size();
+    for (size_t i = 0; i < size; i += 4) {
+        const __m256d w = _mm256_loadu_pd(&s.w[i]);
+        const __m256d minP = _mm256_loadu_pd(&s.minP[i]), maxP = _mm256_loadu_pd(&s.maxP[i]);
         const __m256d low = _mm256_cmp_pd(_mm256_sub_pd(_mm256_sub_pd(minP, n), radius), leaving, _CMP_LT_OQ);
         const __m256d high = _mm256_cmp_pd(_mm256_add_pd(_mm256_sub_pd(maxP, n), radius), top, _CMP_GE_OQ);
         const __m256d pending = _mm256_cmp_pd(w, zero, _CMP_NLE_UQ);
@@ -663,13 +742,13 @@ __attribute__((target("avx2"))) size_t CcdSim::FlushNearBeforeShiftWide(int64_t 
             continue;
         for (int lane = 0; lane < 4; ++lane)
             if (flush & (1 << lane))
-                Flush(*stars[lane]);
+                FlushNear(i + size_t(lane));
     }
-    return i;
 }
 
 void CcdSim::FlushAllStars()
 {
+    ReturnNearStars();
     for (auto& star : active_)
         Flush(star);
 }
@@ -690,6 +769,7 @@ void CcdSim::Clear()
     std::fill(charge_.begin(), charge_.end(), 0.0f);
     std::fill(darkMark_.begin(), darkMark_.end(), darkIntegral_);
     std::fill(skyMark_.begin(), skyMark_.end(), skyIntegral_);
+    ReturnNearStars();
     for (auto& star : active_)
         star.w = star.sx = star.sp = star.sxx = star.spp = 0.0;
 }

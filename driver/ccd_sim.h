@@ -92,15 +92,23 @@ public:
 
 private:
     struct ActiveStar {
-        // The moments and ranges every step updates, read four stars at a
-        // time in wide registers: these eight doubles, then the four
-        // floats, stay together and in this order.
         double w = 0, sx = 0, sp = 0, sxx = 0;
         double spp = 0, pOrigin = 0;   // the moments in p are taken about pOrigin
         double minP = 0, maxP = 0;     // packet coordinates grow with every shift
         float x0 = 0, y0 = 0;          // chip place at pointing (0, 0)
         float minX = 0, maxX = 0;
         float flux = 0;                // e-/s
+    };
+    // The stars of active_ an integration may reach (in its order), one
+    // array per quantity so that four stars at a time fill wide registers
+    // as they stand. The arrays are padded to a multiple of four with
+    // stars far off the chip that never hold light. While nearValid_, a
+    // near star's light and ranges are kept here, not in active_.
+    struct NearStars {
+        std::vector<double> w, sx, sp, sxx, spp, pOrigin, minP, maxP;
+        std::vector<float> x0, y0, minX, maxX, flux;
+        std::vector<int> index;  // in active_
+        size_t count = 0;        // the stars before the padding
     };
     // One step's displacements and the limits a star is followed within.
     struct StepPlaces {
@@ -121,19 +129,27 @@ private:
     void ShiftOneRow();
     void RefreshStars(double pointXi, double pointEta);
     void Flush(ActiveStar& star);
+    // Flush of near star k.
+    void FlushNear(size_t k);
+    // Draws the light a star collected (its moments) and its flux.
+    void DrawPending(double w, double sx, double sp, double sxx, double spp, double pOrigin, float flux);
     void FlushBeforeShift(int64_t rows);
-    // FlushBeforeShift for near_ four stars at a time in wide registers;
-    // returns how many it took.
-    size_t FlushNearBeforeShiftWide(int64_t rows);
-    // Brings near_ up to date for a step whose chip displacement runs from
-    // (d0x, d0y) to (d1x, d1y).
+    // FlushBeforeShift for the near stars four at a time in wide registers.
+    void FlushNearBeforeShiftWide(int64_t rows);
+    // Brings the near stars up to date for a step whose chip displacement
+    // runs from (d0x, d0y) to (d1x, d1y).
     void FindNearStars(float d0x, float d0y, float d1x, float d1y);
-    // One step of a near star's motion: its moments and ranges, drawn
+    // Puts the near stars' light and ranges back into active_ and drops
+    // the near list.
+    void ReturnNearStars();
+    // One step of near star k's motion: its moments and ranges, drawn
     // first when they grew too wide.
-    void IntegrateStar(ActiveStar& star, const StepPlaces& step);
-    // IntegrateStar for near_ four stars at a time in wide registers, in
-    // near_'s order and with the same values; returns how many it took.
-    size_t IntegrateNearWide(const StepPlaces& step);
+    void IntegrateStar(size_t k, const StepPlaces& step);
+    // IntegrateStar for the near stars four at a time in wide registers,
+    // in their order and with the same values.
+    void IntegrateNearWide(const StepPlaces& step);
+    // DrawPending of a Gaussian star in wide registers, with the same values.
+    void DrawPendingGaussianWide(double w, double sx, double sp, double sxx, double spp, double pOrigin, float flux);
     void DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons);
     void DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons);
     void SetPsfWidths();
@@ -171,11 +187,11 @@ private:
     std::vector<HotPixel> hotPixels_;
 
     std::vector<ActiveStar> active_;
-    // The stars of active_ (indices, in its order) an integration may
-    // reach while the chip's displacement stays within nearLow_ to
-    // nearHigh_ (x, y): the chip's margin holds hundreds of stars, and
-    // passing the far ones by one at a time costs more than the near ones.
-    std::vector<int> near_;
+    // The stars an integration may reach while the chip's displacement
+    // stays within nearLow_ to nearHigh_ (x, y): the chip's margin holds
+    // hundreds of stars, and passing the far ones by one at a time costs
+    // more than the near ones.
+    NearStars near_;
     bool nearValid_ = false;
     float nearLow_[2] = {}, nearHigh_[2] = {};
     bool starsValid_ = false;
