@@ -234,7 +234,7 @@ CcdSim::CcdSim(const CcdModel& model, const CcdOptics& optics, const NoiseConfig
     : model_(model), optics_(optics), noise_(noise), stars_(stars), width_(model.width), height_(model.height),
       gain_(model.gain > 0 ? model.gain : 1.0), skyPerPixel_(skyPerArcsec2 * optics.scaleX * optics.scaleY),
       charge_(size_t(model.width) * size_t(model.height) + kChargeRoom, 0.0f), darkMark_(size_t(model.height), 0.0),
-      skyMark_(size_t(model.height), 0.0), noiseRandom_(Mix64(seed ^ 0x6E6F697365ull))
+      skyMark_(size_t(model.height), 0.0), cdfTable_(NormalCdfTable()), noiseRandom_(Mix64(seed ^ 0x6E6F697365ull))
 {
     const double theta = optics.rotationDeg * kPi / 180.0;
     const double flip = optics.mirror ? -1.0 : 1.0;
@@ -441,6 +441,8 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
     const __m256d spreadP = _mm256_set1_pd(double(kMaxPendingSpread));
     const __m256d n = _mm256_set1_pd(step.n), dt = _mm256_set1_pd(step.dt), half = _mm256_set1_pd(step.dt * 0.5);
     const __m256d three = _mm256_set1_pd(3.0), zero = _mm256_setzero_pd();
+    // A Gaussian star's drawing waits for the others of the step.
+    const bool queue = optics_.psf == PsfShape::Gaussian;
     const size_t size = s.w.size();
     for (size_t i = 0; i < size; i += 4) {
         const __m128 x0 = _mm_loadu_ps(&s.x0[i]), y0 = _mm_loadu_ps(&s.y0[i]);
@@ -472,7 +474,7 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
                 // again, the drawn ones now starting afresh.
                 for (int lane = 0; lane < 4; ++lane)
                     if (flush & (1 << lane))
-                        FlushNear(i + size_t(lane));
+                        queue ? QueueNear(i + size_t(lane)) : FlushNear(i + size_t(lane));
                 continue;
             }
             __m256d origin = _mm256_loadu_pd(&s.pOrigin[i]);
@@ -512,6 +514,8 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
             break;
         }
     }
+    if (!drawQueue_.empty())
+        DrawQueuedWide();
 }
 
 void CcdSim::Flush(ActiveStar& star)
@@ -534,7 +538,8 @@ void CcdSim::FlushNear(size_t k)
 void CcdSim::DrawPending(double w, double sx, double sp, double sxx, double spp, double pOrigin, float flux)
 {
     if (optics_.psf == PsfShape::Gaussian && WideArithmetic()) {
-        DrawPendingGaussianWide(w, sx, sp, sxx, spp, pOrigin, flux);
+        drawQueue_.push_back({w, sx, sp, sxx, spp, pOrigin, flux});
+        DrawQueuedWide();
         return;
     }
     const double meanX = sx / w, meanQ = sp / w;
@@ -568,36 +573,70 @@ void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, doub
     AddStarRows(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
 }
 
-__attribute__((target("avx2"))) void CcdSim::DrawPendingGaussianWide(double w, double sx, double sp, double sxx,
-                                                                     double spp, double pOrigin, float flux)
+void CcdSim::QueueNear(size_t k)
 {
-    // DrawPending and DrawGaussian with the quantities along the line (low
-    // lane) and the column (high lane) side by side: the same operations
-    // in each lane, so the same values. max(v, 0) is std::max(0, v),
-    // a value that is not a number included.
-    const __m128d weight = _mm_set1_pd(w);
-    const __m128d means = _mm_div_pd(_mm_set_pd(sp, sx), weight);
-    const __m128d variances =
-        _mm_max_pd(_mm_sub_pd(_mm_div_pd(_mm_set_pd(spp, sxx), weight), _mm_mul_pd(means, means)), _mm_setzero_pd());
-    const __m128d sigmas = _mm_sqrt_pd(_mm_add_pd(_mm_set_pd(sigmaY_ * sigmaY_, sigmaX_ * sigmaX_), variances));
-    const __m128d scales = _mm_div_pd(_mm_set1_pd(1.0), sigmas);
-    const double x = _mm_cvtsd_f64(means), y = (pOrigin + _mm_cvtsd_f64(_mm_unpackhi_pd(means, means))) - double(shifts_);
-    const double sigmaX = _mm_cvtsd_f64(sigmas), sigmaY = _mm_cvtsd_f64(_mm_unpackhi_pd(sigmas, sigmas));
-    const double electrons = double(flux) * w;
-
-    const int x0 = std::max(0, FloorToInt(x - 4.0 * sigmaX - 1.0));
-    const int x1 = std::min(width_ - 1, CeilToInt(x + 4.0 * sigmaX + 1.0));
-    const int y0 = std::max(0, FloorToInt(y - 4.0 * sigmaY - 1.0));
-    const int y1 = std::min(height_ - 1, CeilToInt(y + 4.0 * sigmaY + 1.0));
-    if (x0 > x1 || y0 > y1)
+    NearStars& s = near_;
+    if (s.w[k] <= 0.0)
         return;
-    const int n = x1 - x0 + 1, height = y1 - y0 + 1;
-    double* const fx = Room(columnFractions_, n + kFractionRoom + 1) + 1;
-    double* const fy = Room(rowFractions_, height + kFractionRoom + 1) + 1;
-    const double* table = NormalCdfTable();
-    PixelFractionsWide(table, x, _mm_cvtsd_f64(scales), x0, n, fx);
-    PixelFractionsWide(table, y, _mm_cvtsd_f64(_mm_unpackhi_pd(scales, scales)), y0, height, fy);
-    AddStarRowsWide(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
+    drawQueue_.push_back({s.w[k], s.sx[k], s.sp[k], s.sxx[k], s.spp[k], s.pOrigin[k], s.flux[k]});
+    s.w[k] = s.sx[k] = s.sp[k] = s.sxx[k] = s.spp[k] = 0.0;
+}
+
+__attribute__((target("avx2"))) void CcdSim::DrawQueuedWide()
+{
+    // First every star's place, widths and pixel fractions, which depend
+    // on no pixel, one star after the other without waiting for the
+    // last; then the rows in the queue's order, so each pixel takes its
+    // additions in the order the stars were drawn.
+    const double* table = cdfTable_;
+    const double shifts = double(shifts_);
+    const __m128d squares = _mm_set_pd(sigmaY_ * sigmaY_, sigmaX_ * sigmaX_);
+    queuedRows_.clear();
+    size_t used = 0;
+    for (const QueuedDraw& draw : drawQueue_) {
+        // DrawPending and DrawGaussian with the quantities along the line
+        // (low lane) and the column (high lane) side by side: the same
+        // operations in each lane, so the same values. max(v, 0) is
+        // std::max(0, v), a value that is not a number included.
+        const __m128d weight = _mm_set1_pd(draw.w);
+        const __m128d means = _mm_div_pd(_mm_set_pd(draw.sp, draw.sx), weight);
+        const __m128d variances = _mm_max_pd(
+            _mm_sub_pd(_mm_div_pd(_mm_set_pd(draw.spp, draw.sxx), weight), _mm_mul_pd(means, means)), _mm_setzero_pd());
+        const __m128d sigmas = _mm_sqrt_pd(_mm_add_pd(squares, variances));
+        const __m128d scales = _mm_div_pd(_mm_set1_pd(1.0), sigmas);
+        const double x = _mm_cvtsd_f64(means);
+        const double y = (draw.pOrigin + _mm_cvtsd_f64(_mm_unpackhi_pd(means, means))) - shifts;
+        const double sigmaX = _mm_cvtsd_f64(sigmas), sigmaY = _mm_cvtsd_f64(_mm_unpackhi_pd(sigmas, sigmas));
+
+        QueuedRows rows;
+        rows.x0 = std::max(0, FloorToInt(x - 4.0 * sigmaX - 1.0));
+        const int x1 = std::min(width_ - 1, CeilToInt(x + 4.0 * sigmaX + 1.0));
+        const int y0 = std::max(0, FloorToInt(y - 4.0 * sigmaY - 1.0));
+        const int y1 = std::min(height_ - 1, CeilToInt(y + 4.0 * sigmaY + 1.0));
+        if (rows.x0 > x1 || y0 > y1)
+            continue;
+        rows.n = x1 - rows.x0 + 1;
+        rows.height = y1 - y0 + 1;
+        rows.ring = RingRow(y0);
+        rows.electrons = double(draw.flux) * draw.w;
+        // Each run of fractions has a value of room before it and
+        // kFractionRoom after.
+        rows.fx = used + 1;
+        rows.fy = rows.fx + size_t(rows.n) + kFractionRoom + 1;
+        used = rows.fy + size_t(rows.height) + kFractionRoom;
+        if (queuedFractions_.size() < used)
+            queuedFractions_.resize(2 * used);
+        double* const fractions = queuedFractions_.data();
+        PixelFractionsWide(table, x, _mm_cvtsd_f64(scales), rows.x0, rows.n, fractions + rows.fx);
+        PixelFractionsWide(table, y, _mm_cvtsd_f64(_mm_unpackhi_pd(scales, scales)), y0, rows.height,
+                           fractions + rows.fy);
+        queuedRows_.push_back(rows);
+    }
+    drawQueue_.clear();
+    const double* const fractions = queuedFractions_.data();
+    for (const QueuedRows& rows : queuedRows_)
+        AddStarRowsWide(charge_.data(), width_, height_, rows.ring, rows.height, rows.x0, rows.n, fractions + rows.fx,
+                        fractions + rows.fy, rows.electrons);
 }
 
 void CcdSim::DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons)
@@ -730,6 +769,7 @@ __attribute__((target("avx2"))) void CcdSim::FlushNearBeforeShiftWide(int64_t ro
     const __m256d n = _mm256_set1_pd(double(shifts_)), radius = _mm256_set1_pd(radius_);
     const __m256d leaving = _mm256_set1_pd(double(rows)), top = _mm256_set1_pd(double(height_));
     const __m256d zero = _mm256_setzero_pd();
+    const bool queue = optics_.psf == PsfShape::Gaussian;
     const size_t size = s.w.size();
     for (size_t i = 0; i < size; i += 4) {
         const __m256d w = _mm256_loadu_pd(&s.w[i]);
@@ -742,8 +782,10 @@ __attribute__((target("avx2"))) void CcdSim::FlushNearBeforeShiftWide(int64_t ro
             continue;
         for (int lane = 0; lane < 4; ++lane)
             if (flush & (1 << lane))
-                FlushNear(i + size_t(lane));
+                queue ? QueueNear(i + size_t(lane)) : FlushNear(i + size_t(lane));
     }
+    if (!drawQueue_.empty())
+        DrawQueuedWide();
 }
 
 void CcdSim::FlushAllStars()

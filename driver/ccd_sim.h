@@ -148,8 +148,11 @@ private:
     // IntegrateStar for the near stars four at a time in wide registers,
     // in their order and with the same values.
     void IntegrateNearWide(const StepPlaces& step);
-    // DrawPending of a Gaussian star in wide registers, with the same values.
-    void DrawPendingGaussianWide(double w, double sx, double sp, double sxx, double spp, double pOrigin, float flux);
+    // Flush of near star k into drawQueue_ (a Gaussian star, wide registers).
+    void QueueNear(size_t k);
+    // DrawPending of each star in drawQueue_, in its order, in wide
+    // registers with the same values; empties the queue.
+    void DrawQueuedWide();
     void DrawGaussian(double x, double y, double sigmaX, double sigmaY, double electrons);
     void DrawMoffat(double x, double y, double fwhmX, double fwhmY, double electrons);
     void SetPsfWidths();
@@ -197,6 +200,26 @@ private:
     bool starsValid_ = false;
     int starsVersion_ = -1;
     double refreshXi_ = 0, refreshEta_ = 0;
+
+    const double* cdfTable_;  // the normal distribution function, tabulated
+
+    // The light of the stars a step or shift draws (their moments), drawn
+    // together: one star's pixel fractions are worked out while the last
+    // one's are still on their way.
+    struct QueuedDraw {
+        double w, sx, sp, sxx, spp, pOrigin;
+        float flux;
+    };
+    std::vector<QueuedDraw> drawQueue_;
+    // A queued star's rows: from ring row `ring`, `height` rows of `n`
+    // pixels from x0, its fractions at fx and fy in queuedFractions_.
+    struct QueuedRows {
+        int x0, n, ring, height;
+        size_t fx, fy;
+        double electrons;
+    };
+    std::vector<QueuedRows> queuedRows_;
+    std::vector<double> queuedFractions_;
 
     SimRandom noiseRandom_;
     std::vector<float> lineAccumulator_;
