@@ -19,7 +19,7 @@ constexpr double kStarMargin = 96.0;
 constexpr float kMaxPendingSpread = 2.5f;
 // How far the chip may move (pixels) before the stars an integration looks
 // at are sorted out anew.
-constexpr float kNearSlack = 16.0f;
+constexpr float kNearSlack = 32.0f;
 
 // Whether the pixel arithmetic runs in wide registers: where the
 // processor has them, unless a test asks for the plain steps.
@@ -619,6 +619,13 @@ __attribute__((target("avx2"))) void CcdSim::DrawQueuedWide()
         rows.height = y1 - y0 + 1;
         rows.ring = RingRow(y0);
         rows.electrons = double(draw.flux) * draw.w;
+        // The star's pixels are on their way while the other stars'
+        // fractions are worked out.
+        for (int j = 0, ring = rows.ring; j < rows.height; ++j, ring = ring + 1 == height_ ? 0 : ring + 1) {
+            const float* pixels = charge_.data() + size_t(ring) * size_t(width_) + size_t(rows.x0);
+            _mm_prefetch(reinterpret_cast<const char*>(pixels), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(pixels + rows.n - 1), _MM_HINT_T0);
+        }
         // Each run of fractions has a value of room before it and
         // kFractionRoom after.
         rows.fx = used + 1;
