@@ -100,14 +100,19 @@ __attribute__((target("avx2"), always_inline)) inline void PixelFractionsWide(co
     const __m256d steps = _mm256_set1_pd(kCdfStepsPerUnit), one = _mm256_set1_pd(1.0);
     const __m256d start = _mm256_setzero_pd(), end = _mm256_set1_pd(kCdfSteps);
     __m256d before = _mm256_setzero_pd();
-    for (int k = 0; k <= count; k += 4) {
-        const __m256d edge = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first + k), _mm_setr_epi32(0, 1, 2, 3)));
+    // The edges are whole numbers, so stepping them on is exact.
+    __m256d edge = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m256d four = _mm256_set1_pd(4.0);
+    for (int k = 0; k <= count; k += 4, edge = _mm256_add_pd(edge, four)) {
         const __m256d z = _mm256_mul_pd(_mm256_sub_pd(edge, centre), factor);
         const __m256d below = _mm256_cmp_pd(z, low, _CMP_LE_OQ), above = _mm256_cmp_pd(z, high, _CMP_GE_OQ);
         const __m256d position =
             _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_add_pd(z, high), steps), start), end);
         const __m128i index = _mm256_cvttpd_epi32(position);
         const __m256d fraction = _mm256_sub_pd(position, _mm256_cvtepi32_pd(index));
+#ifdef GATHER_TRY
+        const __m256d at = _mm256_i32gather_pd(table, index, 8), next = _mm256_i32gather_pd(table + 1, index, 8);
+#else
         const __m128d step0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(index));
         const __m128d step1 = _mm_loadu_pd(table + _mm_extract_epi32(index, 1));
         const __m128d step2 = _mm_loadu_pd(table + _mm_extract_epi32(index, 2));
@@ -116,6 +121,7 @@ __attribute__((target("avx2"), always_inline)) inline void PixelFractionsWide(co
         // values and the next values in edge order.
         const __m256d even = _mm256_set_m128d(step2, step0), odd = _mm256_set_m128d(step3, step1);
         const __m256d at = _mm256_unpacklo_pd(even, odd), next = _mm256_unpackhi_pd(even, odd);
+#endif
         const __m256d value = _mm256_add_pd(at, _mm256_mul_pd(fraction, _mm256_sub_pd(next, at)));
         const __m256d edges = _mm256_blendv_pd(_mm256_andnot_pd(below, value), one, above);
         // Edges k - 1 to k + 2 beside edges k to k + 3.
@@ -619,13 +625,6 @@ __attribute__((target("avx2"))) void CcdSim::DrawQueuedWide()
         rows.height = y1 - y0 + 1;
         rows.ring = RingRow(y0);
         rows.electrons = double(draw.flux) * draw.w;
-        // The star's pixels are on their way while the other stars'
-        // fractions are worked out.
-        for (int j = 0, ring = rows.ring; j < rows.height; ++j, ring = ring + 1 == height_ ? 0 : ring + 1) {
-            const float* pixels = charge_.data() + size_t(ring) * size_t(width_) + size_t(rows.x0);
-            _mm_prefetch(reinterpret_cast<const char*>(pixels), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(pixels + rows.n - 1), _MM_HINT_T0);
-        }
         // Each run of fractions has a value of room before it and
         // kFractionRoom after.
         rows.fx = used + 1;
