@@ -597,6 +597,9 @@ __attribute__((target("avx2"))) void CcdSim::DrawQueuedWide()
     const double* table = cdfTable_;
     const double shifts = double(shifts_);
     const __m128d squares = _mm_set_pd(sigmaY_ * sigmaY_, sigmaX_ * sigmaX_);
+    const __m256d one = _mm256_set1_pd(1.0), billion = _mm256_set1_pd(1e9), minusBillion = _mm256_set1_pd(-1e9);
+    const __m128i lowest = _mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN);
+    const __m128i highest = _mm_setr_epi32(INT32_MAX, width_ - 1, INT32_MAX, height_ - 1);
     queuedRows_.clear();
     size_t used = 0;
     for (const QueuedDraw& draw : drawQueue_) {
@@ -612,13 +615,21 @@ __attribute__((target("avx2"))) void CcdSim::DrawQueuedWide()
         const __m128d scales = _mm_div_pd(_mm_set1_pd(1.0), sigmas);
         const double x = _mm_cvtsd_f64(means);
         const double y = (draw.pOrigin + _mm_cvtsd_f64(_mm_unpackhi_pd(means, means))) - shifts;
-        const double sigmaX = _mm_cvtsd_f64(sigmas), sigmaY = _mm_cvtsd_f64(_mm_unpackhi_pd(sigmas, sigmas));
 
+        // DrawGaussian's bounds, x0, x1, y0 and y1 side by side: the
+        // places (x - 4 sigmaX) - 1, (x + 4 sigmaX) + 1 and the same in y
+        // held within a billion pixels (a value that is not a number
+        // stays one), then rounded down, up, down, up.
+        const __m128d reach = _mm_mul_pd(_mm_set1_pd(4.0), sigmas);
+        const __m256d limits = _mm256_addsub_pd(
+            _mm256_addsub_pd(_mm256_set_pd(y, y, x, x), _mm256_permute4x64_pd(_mm256_castpd128_pd256(reach), 0x50)),
+            one);
+        const __m256d held = _mm256_min_pd(billion, _mm256_max_pd(minusBillion, limits));
+        const __m256d rounded = _mm256_blend_pd(_mm256_floor_pd(held), _mm256_ceil_pd(held), 0xA);
+        const __m128i bounds = _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(rounded), lowest), highest);
         QueuedRows rows;
-        rows.x0 = std::max(0, FloorToInt(x - 4.0 * sigmaX - 1.0));
-        const int x1 = std::min(width_ - 1, CeilToInt(x + 4.0 * sigmaX + 1.0));
-        const int y0 = std::max(0, FloorToInt(y - 4.0 * sigmaY - 1.0));
-        const int y1 = std::min(height_ - 1, CeilToInt(y + 4.0 * sigmaY + 1.0));
+        rows.x0 = _mm_cvtsi128_si32(bounds);
+        const int x1 = _mm_extract_epi32(bounds, 1), y0 = _mm_extract_epi32(bounds, 2), y1 = _mm_extract_epi32(bounds, 3);
         if (rows.x0 > x1 || y0 > y1)
             continue;
         rows.n = x1 - rows.x0 + 1;
