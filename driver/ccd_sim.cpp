@@ -108,8 +108,10 @@ __attribute__((target("avx2"), always_inline)) inline void PixelFractionsWide(co
         const __m256d below = _mm256_cmp_pd(z, low, _CMP_LE_OQ), above = _mm256_cmp_pd(z, high, _CMP_GE_OQ);
         const __m256d position =
             _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_add_pd(z, high), steps), start), end);
+        // The position is not below 0, so its whole part is the table's
+        // step.
         const __m128i index = _mm256_cvttpd_epi32(position);
-        const __m256d fraction = _mm256_sub_pd(position, _mm256_cvtepi32_pd(index));
+        const __m256d fraction = _mm256_sub_pd(position, _mm256_round_pd(position, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 #ifdef GATHER_TRY
         const __m256d at = _mm256_i32gather_pd(table, index, 8), next = _mm256_i32gather_pd(table + 1, index, 8);
 #else
