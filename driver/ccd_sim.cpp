@@ -814,10 +814,11 @@ void CcdSim::FlushAllStars()
         Flush(star);
 }
 
-void CcdSim::ShiftOneRow()
+void CcdSim::ShiftOneRow(int emptyStart, int emptyLength)
 {
     float* out = charge_.data() + size_t(base_) * size_t(width_);
-    std::fill(out, out + width_, 0.0f);
+    std::fill(out, out + emptyStart, 0.0f);
+    std::fill(out + emptyStart + emptyLength, out + width_, 0.0f);
     // The emptied row re-enters at the top.
     darkMark_[size_t(base_)] = darkIntegral_;
     skyMark_[size_t(base_)] = skyIntegral_;
@@ -859,7 +860,7 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
         const float uniform = float(h * ((darkIntegral_ - darkMark_[ring]) + (skyIntegral_ - skyMark_[ring])));
         DrawNoise(length);
         DigitiseRowWide(Row(0) + start, uniform, lineNoise_.data(), length, out);
-        ShiftOneRow();
+        ShiftOneRow(start, length);
         return;
     }
     float* acc = lineAccumulator_.data();
@@ -915,8 +916,8 @@ void CcdSim::DrawNoise(int length)
     noiseRandom_ = random;
 }
 
-__attribute__((target("avx2"))) void CcdSim::DigitiseRowWide(const float* row, float uniform, const float* z,
-                                                             int length, uint16_t* out) const
+__attribute__((target("avx2"))) void CcdSim::DigitiseRowWide(float* row, float uniform, const float* z,
+                                                             int length, uint16_t* out)
 {
     // Digitise of the electrons 0 + (row + uniform), as ReadLine sums them
     // for one unbinned row, eight pixels at a time.
@@ -930,6 +931,7 @@ __attribute__((target("avx2"))) void CcdSim::DigitiseRowWide(const float* row, f
     int j = 0;
     for (; j + 8 <= length; j += 8) {
         const __m256 sum = _mm256_add_ps(zero, _mm256_add_ps(_mm256_loadu_ps(row + j), share));
+        _mm256_storeu_ps(row + j, zero);
         const __m256 e = _mm256_max_ps(zero, sum);
         const __m256 noise = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_add_ps(e, variance)), _mm256_loadu_ps(z + j));
         const __m256 value = _mm256_add_ps(offset, _mm256_mul_ps(_mm256_add_ps(e, noise), adu));
@@ -940,6 +942,7 @@ __attribute__((target("avx2"))) void CcdSim::DigitiseRowWide(const float* row, f
     }
     for (; j < length; ++j) {
         const float e = std::max(0.0f + (row[j] + uniform), 0.0f);
+        row[j] = 0.0f;
         const float value = bias + (e + std::sqrt(e + readVariance) * z[j]) * toAdu;
         out[j] = value <= 0.0f ? 0 : (value >= 65535.0f ? 65535 : uint16_t(value));
     }

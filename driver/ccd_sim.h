@@ -126,7 +126,9 @@ private:
     }
     float* Row(int chipRow) { return charge_.data() + size_t(RingRow(chipRow)) * size_t(width_); }
     const float* Row(int chipRow) const { return charge_.data() + size_t(RingRow(chipRow)) * size_t(width_); }
-    void ShiftOneRow();
+    // Shifts one row out; the pixels [emptyStart, emptyStart + emptyLength)
+    // of the register's row are empty already.
+    void ShiftOneRow(int emptyStart = 0, int emptyLength = 0);
     void RefreshStars(double pointXi, double pointEta);
     void Flush(ActiveStar& star);
     // Flush of near star k.
@@ -163,8 +165,9 @@ private:
     // The line's noise deviates into lineNoise_.
     void DrawNoise(int length);
     // Digitise of one unbinned row (and the uniform signals) in wide
-    // registers, with the same values as the sums ReadLine would make.
-    void DigitiseRowWide(const float* row, float uniform, const float* z, int length, uint16_t* out) const;
+    // registers, with the same values as the sums ReadLine would make;
+    // the pixels read are left empty.
+    void DigitiseRowWide(float* row, float uniform, const float* z, int length, uint16_t* out);
 
     CcdModel model_;
     CcdOptics optics_;
