@@ -375,49 +375,50 @@ void CcdSim::Integrate(const IntegrationStep& step)
 
 void CcdSim::IntegrateStar(size_t k, const StepPlaces& step)
 {
-    NearStars& s = near_;
+    NearGroup& g = near_.groups[k / 4];
+    const size_t l = k % 4;
     const float r = step.r, w = step.w, h = step.h;
     const double dt = step.dt;
-    const float xa = s.x0[k] + step.d0x, xb = s.x0[k] + step.d1x;
-    const float ya = s.y0[k] + step.d0y, yb = s.y0[k] + step.d1y;
+    const float xa = g.x0[l] + step.d0x, xb = g.x0[l] + step.d1x;
+    const float ya = g.y0[l] + step.d0y, yb = g.y0[l] + step.d1y;
     if ((xa < -r && xb < -r) || (xa > w + r && xb > w + r) || (ya < -r && yb < -r) || (ya > h + r && yb > h + r))
         return;
     const double pa = ya + step.n, pb = yb + step.n;
-    bool first = s.w[k] <= 0.0;
+    bool first = g.w[l] <= 0.0;
     if (!first) {
         // The place's range with this step, kept unless it grew too wide.
-        const float minX = std::min(std::min(s.minX[k], xa), xb), maxX = std::max(std::max(s.maxX[k], xa), xb);
-        const double minP = std::min(std::min(s.minP[k], pa), pb), maxP = std::max(std::max(s.maxP[k], pa), pb);
+        const float minX = std::min(std::min(g.minX[l], xa), xb), maxX = std::max(std::max(g.maxX[l], xa), xb);
+        const double minP = std::min(std::min(g.minP[l], pa), pb), maxP = std::max(std::max(g.maxP[l], pa), pb);
         if (maxX - minX > kMaxPendingSpread || maxP - minP > double(kMaxPendingSpread)) {
             FlushNear(k);
             first = true;
         } else {
-            s.minX[k] = minX;
-            s.maxX[k] = maxX;
-            s.minP[k] = minP;
-            s.maxP[k] = maxP;
+            g.minX[l] = minX;
+            g.maxX[l] = maxX;
+            g.minP[l] = minP;
+            g.maxP[l] = maxP;
         }
     }
     if (first) {
-        s.minX[k] = std::min(xa, xb);
-        s.maxX[k] = std::max(xa, xb);
-        s.minP[k] = std::min(pa, pb);
-        s.maxP[k] = std::max(pa, pb);
+        g.minX[l] = std::min(xa, xb);
+        g.maxX[l] = std::max(xa, xb);
+        g.minP[l] = std::min(pa, pb);
+        g.maxP[l] = std::max(pa, pb);
         // The moments in p are taken about the star's first place, so
         // the squares keep their precision.
-        s.pOrigin[k] = pa;
+        g.pOrigin[l] = pa;
     }
     // Moments of a uniform motion from a to b; the two thirds in one
     // division.
-    const double qa = pa - s.pOrigin[k], qb = pb - s.pOrigin[k];
+    const double qa = pa - g.pOrigin[l], qb = pb - g.pOrigin[l];
     const __m128d squares = _mm_div_pd(
         _mm_set_pd(dt * (qa * qa + qa * qb + qb * qb), dt * (double(xa) * xa + double(xa) * xb + double(xb) * xb)),
         _mm_set1_pd(3.0));
-    s.w[k] += dt;
-    s.sx[k] += dt * 0.5 * (double(xa) + xb);
-    s.sxx[k] += _mm_cvtsd_f64(squares);
-    s.sp[k] += dt * 0.5 * (qa + qb);
-    s.spp[k] += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
+    g.w[l] += dt;
+    g.sx[l] += dt * 0.5 * (double(xa) + xb);
+    g.sxx[l] += _mm_cvtsd_f64(squares);
+    g.sp[l] += dt * 0.5 * (qa + qb);
+    g.spp[l] += _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares));
 }
 
 namespace {
@@ -441,7 +442,6 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
     // The comparisons and min/max below take their operands in the order
     // that decides as IntegrateStar's (std::min(a, b) is min(b, a) here),
     // ordered and quiet: a lane that is not a number decides alike.
-    NearStars& s = near_;
     const __m128 d0x = _mm_set1_ps(step.d0x), d1x = _mm_set1_ps(step.d1x);
     const __m128 d0y = _mm_set1_ps(step.d0y), d1y = _mm_set1_ps(step.d1y);
     const __m128 lowX = _mm_set1_ps(-step.r), highX = _mm_set1_ps(step.w + step.r), highY = _mm_set1_ps(step.h + step.r);
@@ -451,9 +451,11 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
     const __m256d three = _mm256_set1_pd(3.0), zero = _mm256_setzero_pd();
     // A Gaussian star's drawing waits for the others of the step.
     const bool queue = optics_.psf == PsfShape::Gaussian;
-    const size_t size = s.w.size();
-    for (size_t i = 0; i < size; i += 4) {
-        const __m128 x0 = _mm_loadu_ps(&s.x0[i]), y0 = _mm_loadu_ps(&s.y0[i]);
+    NearGroup* const groups = near_.groups.data();
+    const size_t count = near_.groups.size();
+    for (size_t group = 0; group < count; ++group) {
+        NearGroup& g = groups[group];
+        const __m128 x0 = _mm_load_ps(g.x0), y0 = _mm_load_ps(g.y0);
         const __m128 xa = _mm_add_ps(x0, d0x), xb = _mm_add_ps(x0, d1x);
         const __m128 ya = _mm_add_ps(y0, d0y), yb = _mm_add_ps(y0, d1y);
         const __m128 outside = _mm_or_ps(
@@ -465,39 +467,62 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
         if (moving == 0)
             continue;
         const __m256d pa = _mm256_add_pd(_mm256_cvtps_pd(ya), n), pb = _mm256_add_pd(_mm256_cvtps_pd(yb), n);
+        const __m256d xad = _mm256_cvtps_pd(xa), xbd = _mm256_cvtps_pd(xb);
+        // The moments' terms in x do not depend on the star's light so far.
+        const __m256d sumX = _mm256_mul_pd(half, _mm256_add_pd(xad, xbd));
+        const __m256d squareX = _mm256_div_pd(
+            _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xad, xad), _mm256_mul_pd(xad, xbd)),
+                                            _mm256_mul_pd(xbd, xbd))),
+            three);
         for (;;) {
-            __m256d w = _mm256_loadu_pd(&s.w[i]);
-            __m256d minP = _mm256_loadu_pd(&s.minP[i]), maxP = _mm256_loadu_pd(&s.maxP[i]);
-            __m128 minX = _mm_loadu_ps(&s.minX[i]), maxX = _mm_loadu_ps(&s.maxX[i]);
+            const __m256d w = _mm256_load_pd(g.w);
+            const __m256d minP = _mm256_load_pd(g.minP), maxP = _mm256_load_pd(g.maxP);
+            const __m128 minX = _mm_load_ps(g.minX), maxX = _mm_load_ps(g.maxX);
             const __m256d first = _mm256_cmp_pd(w, zero, _CMP_LE_OQ);
-            const __m128 firstX = Narrow(first);
             __m128 newMinX = _mm_min_ps(xb, _mm_min_ps(xa, minX)), newMaxX = _mm_max_ps(xb, _mm_max_ps(xa, maxX));
             __m256d newMinP = _mm256_min_pd(pb, _mm256_min_pd(pa, minP));
             __m256d newMaxP = _mm256_max_pd(pb, _mm256_max_pd(pa, maxP));
             const int wide = _mm_movemask_ps(_mm_cmp_ps(_mm_sub_ps(newMaxX, newMinX), spreadX, _CMP_GT_OQ)) |
                              _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(newMaxP, newMinP), spreadP, _CMP_GT_OQ));
-            const int flush = moving & ~_mm256_movemask_pd(first) & wide;
+            const int starting = _mm256_movemask_pd(first);
+            const int flush = moving & ~starting & wide;
             if (flush != 0) {
                 // Drawn in the near stars' order; the four are then read
                 // again, the drawn ones now starting afresh.
                 for (int lane = 0; lane < 4; ++lane)
                     if (flush & (1 << lane))
-                        queue ? QueueNear(i + size_t(lane)) : FlushNear(i + size_t(lane));
+                        queue ? QueueNear(4 * group + size_t(lane)) : FlushNear(4 * group + size_t(lane));
                 continue;
             }
-            __m256d origin = _mm256_loadu_pd(&s.pOrigin[i]);
+            const __m256d origin = _mm256_load_pd(g.pOrigin);
+            const __m256d sx = _mm256_load_pd(g.sx), sxx = _mm256_load_pd(g.sxx);
+            const __m256d sp = _mm256_load_pd(g.sp), spp = _mm256_load_pd(g.spp);
+            if (moving == 0xF && starting == 0) {
+                // Each of the four moves on from the light it holds: no
+                // lane keeps its values or starts afresh.
+                const __m256d qa = _mm256_sub_pd(pa, origin), qb = _mm256_sub_pd(pb, origin);
+                const __m256d squareP = _mm256_div_pd(
+                    _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(qa, qa), _mm256_mul_pd(qa, qb)),
+                                                    _mm256_mul_pd(qb, qb))),
+                    three);
+                _mm256_store_pd(g.w, _mm256_add_pd(w, dt));
+                _mm256_store_pd(g.sx, _mm256_add_pd(sx, sumX));
+                _mm256_store_pd(g.sxx, _mm256_add_pd(sxx, squareX));
+                _mm256_store_pd(g.sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))));
+                _mm256_store_pd(g.spp, _mm256_add_pd(spp, squareP));
+                _mm256_store_pd(g.minP, newMinP);
+                _mm256_store_pd(g.maxP, newMaxP);
+                _mm_store_ps(g.minX, newMinX);
+                _mm_store_ps(g.maxX, newMaxX);
+                break;
+            }
+            const __m128 firstX = Narrow(first);
             newMinX = _mm_blendv_ps(newMinX, _mm_min_ps(xb, xa), firstX);
             newMaxX = _mm_blendv_ps(newMaxX, _mm_max_ps(xb, xa), firstX);
             newMinP = _mm256_blendv_pd(newMinP, _mm256_min_pd(pb, pa), first);
             newMaxP = _mm256_blendv_pd(newMaxP, _mm256_max_pd(pb, pa), first);
             const __m256d newOrigin = _mm256_blendv_pd(origin, pa, first);
-
             const __m256d qa = _mm256_sub_pd(pa, newOrigin), qb = _mm256_sub_pd(pb, newOrigin);
-            const __m256d xad = _mm256_cvtps_pd(xa), xbd = _mm256_cvtps_pd(xb);
-            const __m256d squareX = _mm256_div_pd(
-                _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xad, xad), _mm256_mul_pd(xad, xbd)),
-                                                _mm256_mul_pd(xbd, xbd))),
-                three);
             const __m256d squareP = _mm256_div_pd(
                 _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(qa, qa), _mm256_mul_pd(qa, qb)),
                                                 _mm256_mul_pd(qb, qb))),
@@ -505,20 +530,16 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
             // A lane outside keeps every value.
             const __m128 move = _mm_andnot_ps(outside, _mm_castsi128_ps(_mm_set1_epi32(-1)));
             const __m256d moveP = Widen(move);
-            const __m256d sx = _mm256_loadu_pd(&s.sx[i]), sxx = _mm256_loadu_pd(&s.sxx[i]);
-            const __m256d sp = _mm256_loadu_pd(&s.sp[i]), spp = _mm256_loadu_pd(&s.spp[i]);
-            _mm256_storeu_pd(&s.w[i], _mm256_blendv_pd(w, _mm256_add_pd(w, dt), moveP));
-            _mm256_storeu_pd(&s.sx[i],
-                             _mm256_blendv_pd(sx, _mm256_add_pd(sx, _mm256_mul_pd(half, _mm256_add_pd(xad, xbd))), moveP));
-            _mm256_storeu_pd(&s.sxx[i], _mm256_blendv_pd(sxx, _mm256_add_pd(sxx, squareX), moveP));
-            _mm256_storeu_pd(&s.sp[i],
-                             _mm256_blendv_pd(sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))), moveP));
-            _mm256_storeu_pd(&s.spp[i], _mm256_blendv_pd(spp, _mm256_add_pd(spp, squareP), moveP));
-            _mm256_storeu_pd(&s.pOrigin[i], _mm256_blendv_pd(origin, newOrigin, moveP));
-            _mm256_storeu_pd(&s.minP[i], _mm256_blendv_pd(minP, newMinP, moveP));
-            _mm256_storeu_pd(&s.maxP[i], _mm256_blendv_pd(maxP, newMaxP, moveP));
-            _mm_storeu_ps(&s.minX[i], _mm_blendv_ps(minX, newMinX, move));
-            _mm_storeu_ps(&s.maxX[i], _mm_blendv_ps(maxX, newMaxX, move));
+            _mm256_store_pd(g.w, _mm256_blendv_pd(w, _mm256_add_pd(w, dt), moveP));
+            _mm256_store_pd(g.sx, _mm256_blendv_pd(sx, _mm256_add_pd(sx, sumX), moveP));
+            _mm256_store_pd(g.sxx, _mm256_blendv_pd(sxx, _mm256_add_pd(sxx, squareX), moveP));
+            _mm256_store_pd(g.sp, _mm256_blendv_pd(sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))), moveP));
+            _mm256_store_pd(g.spp, _mm256_blendv_pd(spp, _mm256_add_pd(spp, squareP), moveP));
+            _mm256_store_pd(g.pOrigin, _mm256_blendv_pd(origin, newOrigin, moveP));
+            _mm256_store_pd(g.minP, _mm256_blendv_pd(minP, newMinP, moveP));
+            _mm256_store_pd(g.maxP, _mm256_blendv_pd(maxP, newMaxP, moveP));
+            _mm_store_ps(g.minX, _mm_blendv_ps(minX, newMinX, move));
+            _mm_store_ps(g.maxX, _mm_blendv_ps(maxX, newMaxX, move));
             break;
         }
     }
@@ -536,11 +557,12 @@ void CcdSim::Flush(ActiveStar& star)
 
 void CcdSim::FlushNear(size_t k)
 {
-    NearStars& s = near_;
-    if (s.w[k] <= 0.0)
+    NearGroup& g = near_.groups[k / 4];
+    const size_t l = k % 4;
+    if (g.w[l] <= 0.0)
         return;
-    DrawPending(s.w[k], s.sx[k], s.sp[k], s.sxx[k], s.spp[k], s.pOrigin[k], s.flux[k]);
-    s.w[k] = s.sx[k] = s.sp[k] = s.sxx[k] = s.spp[k] = 0.0;
+    DrawPending(g.w[l], g.sx[l], g.sp[l], g.sxx[l], g.spp[l], g.pOrigin[l], g.flux[l]);
+    g.w[l] = g.sx[l] = g.sp[l] = g.sxx[l] = g.spp[l] = 0.0;
 }
 
 void CcdSim::DrawPending(double w, double sx, double sp, double sxx, double spp, double pOrigin, float flux)
@@ -583,11 +605,12 @@ void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, doub
 
 void CcdSim::QueueNear(size_t k)
 {
-    NearStars& s = near_;
-    if (s.w[k] <= 0.0)
+    NearGroup& g = near_.groups[k / 4];
+    const size_t l = k % 4;
+    if (g.w[l] <= 0.0)
         return;
-    drawQueue_.push_back({s.w[k], s.sx[k], s.sp[k], s.sxx[k], s.spp[k], s.pOrigin[k], s.flux[k]});
-    s.w[k] = s.sx[k] = s.sp[k] = s.sxx[k] = s.spp[k] = 0.0;
+    drawQueue_.push_back({g.w[l], g.sx[l], g.sp[l], g.sxx[l], g.spp[l], g.pOrigin[l], g.flux[l]});
+    g.w[l] = g.sx[l] = g.sp[l] = g.sxx[l] = g.spp[l] = 0.0;
 }
 
 __attribute__((target("avx2"))) void CcdSim::DrawQueuedWide()
@@ -682,19 +705,20 @@ void CcdSim::ReturnNearStars()
 {
     if (!nearValid_)
         return;
-    const NearStars& s = near_;
-    for (size_t k = 0; k < s.count; ++k) {
-        ActiveStar& star = active_[size_t(s.index[k])];
-        star.w = s.w[k];
-        star.sx = s.sx[k];
-        star.sp = s.sp[k];
-        star.sxx = s.sxx[k];
-        star.spp = s.spp[k];
-        star.pOrigin = s.pOrigin[k];
-        star.minP = s.minP[k];
-        star.maxP = s.maxP[k];
-        star.minX = s.minX[k];
-        star.maxX = s.maxX[k];
+    for (size_t k = 0; k < near_.count; ++k) {
+        const NearGroup& g = near_.groups[k / 4];
+        const size_t l = k % 4;
+        ActiveStar& star = active_[size_t(near_.index[k])];
+        star.w = g.w[l];
+        star.sx = g.sx[l];
+        star.sp = g.sp[l];
+        star.sxx = g.sxx[l];
+        star.spp = g.spp[l];
+        star.pOrigin = g.pOrigin[l];
+        star.minP = g.minP[l];
+        star.maxP = g.maxP[l];
+        star.minX = g.minX[l];
+        star.maxX = g.maxX[l];
     }
     nearValid_ = false;
 }
@@ -718,8 +742,7 @@ void CcdSim::FindNearStars(float d0x, float d0y, float d1x, float d1y)
     nearHigh_[0] = std::max(d0x, d1x) + kHalfSlack;
     nearLow_[1] = std::min(d0y, d1y) - kHalfSlack;
     nearHigh_[1] = std::max(d0y, d1y) + kHalfSlack;
-    NearStars& s = near_;
-    s.index.clear();
+    near_.index.clear();
     const float r = float(radius_);
     const float w = float(width_), h = float(height_);
     for (size_t i = 0; i < active_.size(); ++i) {
@@ -727,32 +750,31 @@ void CcdSim::FindNearStars(float d0x, float d0y, float d1x, float d1y)
         const bool beyond = star.x0 + nearHigh_[0] < -r || star.x0 + nearLow_[0] > w + r ||
                             star.y0 + nearHigh_[1] < -r || star.y0 + nearLow_[1] > h + r;
         if (star.w > 0.0 || !beyond)
-            s.index.push_back(int(i));
+            near_.index.push_back(int(i));
     }
-    s.count = s.index.size();
-    const size_t size = (s.count + 3) / 4 * 4;
-    for (auto* values : {&s.w, &s.sx, &s.sp, &s.sxx, &s.spp, &s.pOrigin, &s.minP, &s.maxP})
-        values->assign(size, 0.0);
-    // The padding stands so far off the chip that no step reaches it.
-    for (auto* values : {&s.x0, &s.y0})
-        values->assign(size, 1e30f);
-    for (auto* values : {&s.minX, &s.maxX, &s.flux})
-        values->assign(size, 0.0f);
-    for (size_t k = 0; k < s.count; ++k) {
-        const ActiveStar& star = active_[size_t(s.index[k])];
-        s.w[k] = star.w;
-        s.sx[k] = star.sx;
-        s.sp[k] = star.sp;
-        s.sxx[k] = star.sxx;
-        s.spp[k] = star.spp;
-        s.pOrigin[k] = star.pOrigin;
-        s.minP[k] = star.minP;
-        s.maxP[k] = star.maxP;
-        s.x0[k] = star.x0;
-        s.y0[k] = star.y0;
-        s.minX[k] = star.minX;
-        s.maxX[k] = star.maxX;
-        s.flux[k] = star.flux;
+    near_.count = near_.index.size();
+    // The filling stands so far off the chip that no step reaches it.
+    NearGroup filling{};
+    std::fill(std::begin(filling.x0), std::end(filling.x0), 1e30f);
+    std::fill(std::begin(filling.y0), std::end(filling.y0), 1e30f);
+    near_.groups.assign((near_.count + 3) / 4, filling);
+    for (size_t k = 0; k < near_.count; ++k) {
+        NearGroup& g = near_.groups[k / 4];
+        const size_t l = k % 4;
+        const ActiveStar& star = active_[size_t(near_.index[k])];
+        g.w[l] = star.w;
+        g.sx[l] = star.sx;
+        g.sp[l] = star.sp;
+        g.sxx[l] = star.sxx;
+        g.spp[l] = star.spp;
+        g.pOrigin[l] = star.pOrigin;
+        g.minP[l] = star.minP;
+        g.maxP[l] = star.maxP;
+        g.x0[l] = star.x0;
+        g.y0[l] = star.y0;
+        g.minX[l] = star.minX;
+        g.maxX[l] = star.maxX;
+        g.flux[l] = star.flux;
     }
     nearValid_ = true;
 }
@@ -771,11 +793,12 @@ void CcdSim::FlushBeforeShift(int64_t rows)
         FlushNearBeforeShiftWide(rows);
         return;
     }
-    const NearStars& s = near_;
-    for (size_t k = 0; k < s.count; ++k) {
-        if (s.w[k] <= 0.0)
+    for (size_t k = 0; k < near_.count; ++k) {
+        const NearGroup& g = near_.groups[k / 4];
+        const size_t l = k % 4;
+        if (g.w[l] <= 0.0)
             continue;
-        if (s.minP[k] - n - radius_ < double(rows) || s.maxP[k] - n + radius_ >= double(height_))
+        if (g.minP[l] - n - radius_ < double(rows) || g.maxP[l] - n + radius_ >= double(height_))
             FlushNear(k);
     }
 }
@@ -784,15 +807,16 @@ __attribute__((target("avx2"))) void CcdSim::FlushNearBeforeShiftWide(int64_t ro
 {
     // FlushBeforeShift's tests on four stars at once, ordered and quiet as
     // there; the stars are drawn in their order.
-    const NearStars& s = near_;
     const __m256d n = _mm256_set1_pd(double(shifts_)), radius = _mm256_set1_pd(radius_);
     const __m256d leaving = _mm256_set1_pd(double(rows)), top = _mm256_set1_pd(double(height_));
     const __m256d zero = _mm256_setzero_pd();
     const bool queue = optics_.psf == PsfShape::Gaussian;
-    const size_t size = s.w.size();
-    for (size_t i = 0; i < size; i += 4) {
-        const __m256d w = _mm256_loadu_pd(&s.w[i]);
-        const __m256d minP = _mm256_loadu_pd(&s.minP[i]), maxP = _mm256_loadu_pd(&s.maxP[i]);
+    const NearGroup* const groups = near_.groups.data();
+    const size_t count = near_.groups.size();
+    for (size_t group = 0; group < count; ++group) {
+        const NearGroup& g = groups[group];
+        const __m256d w = _mm256_load_pd(g.w);
+        const __m256d minP = _mm256_load_pd(g.minP), maxP = _mm256_load_pd(g.maxP);
         const __m256d low = _mm256_cmp_pd(_mm256_sub_pd(_mm256_sub_pd(minP, n), radius), leaving, _CMP_LT_OQ);
         const __m256d high = _mm256_cmp_pd(_mm256_add_pd(_mm256_sub_pd(maxP, n), radius), top, _CMP_GE_OQ);
         const __m256d pending = _mm256_cmp_pd(w, zero, _CMP_NLE_UQ);
@@ -801,7 +825,7 @@ __attribute__((target("avx2"))) void CcdSim::FlushNearBeforeShiftWide(int64_t ro
             continue;
         for (int lane = 0; lane < 4; ++lane)
             if (flush & (1 << lane))
-                queue ? QueueNear(i + size_t(lane)) : FlushNear(i + size_t(lane));
+                queue ? QueueNear(4 * group + size_t(lane)) : FlushNear(4 * group + size_t(lane));
     }
     if (!drawQueue_.empty())
         DrawQueuedWide();

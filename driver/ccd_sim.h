@@ -99,16 +99,20 @@ private:
         float minX = 0, maxX = 0;
         float flux = 0;                // e-/s
     };
-    // The stars of active_ an integration may reach (in its order), one
-    // array per quantity so that four stars at a time fill wide registers
-    // as they stand. The arrays are padded to a multiple of four with
-    // stars far off the chip that never hold light. While nearValid_, a
-    // near star's light and ranges are kept here, not in active_.
+    // Four stars of active_ an integration may reach, one array per
+    // quantity so that they fill wide registers as they stand.
+    struct alignas(32) NearGroup {
+        double w[4], sx[4], sp[4], sxx[4], spp[4], pOrigin[4], minP[4], maxP[4];
+        float x0[4], y0[4], minX[4], maxX[4], flux[4];
+    };
+    // The stars an integration may reach, in active_'s order, four to a
+    // group; the last group is filled up with stars far off the chip that
+    // never hold light. While nearValid_, a near star's light and ranges
+    // are kept here, not in active_.
     struct NearStars {
-        std::vector<double> w, sx, sp, sxx, spp, pOrigin, minP, maxP;
-        std::vector<float> x0, y0, minX, maxX, flux;
+        std::vector<NearGroup> groups;
         std::vector<int> index;  // in active_
-        size_t count = 0;        // the stars before the padding
+        size_t count = 0;        // the stars before the filling
     };
     // One step's displacements and the limits a star is followed within.
     struct StepPlaces {
