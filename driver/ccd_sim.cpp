@@ -199,18 +199,23 @@ __attribute__((target("avx2"), always_inline)) inline void AddStarRowsWide(float
     const int last = (n - 1) / 8 * 8;
     const __m256 inside = _mm256_castsi256_ps(
         _mm256_cmpgt_epi32(_mm256_set1_epi32(n - last), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    float* const chargeX0 = charge + size_t(x0);
+    // The star's pixels row after row, back to the ring's first row after
+    // its last.
+    const size_t stride = size_t(width), ringSize = size_t(height) * stride;
+    float* pixels = charge + size_t(ring) * stride + size_t(x0);
+    float* const end = charge + ringSize + size_t(x0);
     if (last == 0) {
         const __m256d low = _mm256_loadu_pd(fx), high = _mm256_loadu_pd(fx + 4);
-        for (int j = 0; j < rows; ++j, ring = ring + 1 == height ? 0 : ring + 1) {
-            float* const pixels = chargeX0 + size_t(ring) * size_t(width);
+        for (int j = 0; j < rows; ++j) {
             const __m256 added = _mm256_and_ps(EightShares(_mm256_set1_pd(electrons * fy[j]), low, high), inside);
             _mm256_storeu_ps(pixels, _mm256_add_ps(_mm256_loadu_ps(pixels), added));
+            pixels += stride;
+            if (pixels == end)
+                pixels -= ringSize;
         }
         return;
     }
-    for (int j = 0; j < rows; ++j, ring = ring + 1 == height ? 0 : ring + 1) {
-        float* const pixels = chargeX0 + size_t(ring) * size_t(width);
+    for (int j = 0; j < rows; ++j) {
         const __m256d share = _mm256_set1_pd(electrons * fy[j]);
         for (int col = 0; col < last; col += 8)
             _mm256_storeu_ps(pixels + col,
@@ -219,6 +224,9 @@ __attribute__((target("avx2"), always_inline)) inline void AddStarRowsWide(float
         const __m256 added =
             _mm256_and_ps(EightShares(share, _mm256_loadu_pd(fx + last), _mm256_loadu_pd(fx + last + 4)), inside);
         _mm256_storeu_ps(pixels + last, _mm256_add_ps(_mm256_loadu_ps(pixels + last), added));
+        pixels += stride;
+        if (pixels == end)
+            pixels -= ringSize;
     }
 }
 
