@@ -482,74 +482,84 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
             _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xad, xad), _mm256_mul_pd(xad, xbd)),
                                             _mm256_mul_pd(xbd, xbd))),
             three);
-        for (;;) {
-            const __m256d w = _mm256_load_pd(g.w);
-            const __m256d minP = _mm256_load_pd(g.minP), maxP = _mm256_load_pd(g.maxP);
-            const __m128 minX = _mm_load_ps(g.minX), maxX = _mm_load_ps(g.maxX);
-            const __m256d first = _mm256_cmp_pd(w, zero, _CMP_LE_OQ);
-            __m128 newMinX = _mm_min_ps(xb, _mm_min_ps(xa, minX)), newMaxX = _mm_max_ps(xb, _mm_max_ps(xa, maxX));
-            __m256d newMinP = _mm256_min_pd(pb, _mm256_min_pd(pa, minP));
-            __m256d newMaxP = _mm256_max_pd(pb, _mm256_max_pd(pa, maxP));
-            const int wide = _mm_movemask_ps(_mm_cmp_ps(_mm_sub_ps(newMaxX, newMinX), spreadX, _CMP_GT_OQ)) |
-                             _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(newMaxP, newMinP), spreadP, _CMP_GT_OQ));
-            const int starting = _mm256_movemask_pd(first);
-            const int flush = moving & ~starting & wide;
-            if (flush != 0) {
-                // Drawn in the near stars' order; the four are then read
-                // again, the drawn ones now starting afresh.
-                for (int lane = 0; lane < 4; ++lane)
-                    if (flush & (1 << lane))
-                        queue ? QueueNear(4 * group + size_t(lane)) : FlushNear(4 * group + size_t(lane));
-                continue;
-            }
-            const __m256d origin = _mm256_load_pd(g.pOrigin);
-            const __m256d sx = _mm256_load_pd(g.sx), sxx = _mm256_load_pd(g.sxx);
-            const __m256d sp = _mm256_load_pd(g.sp), spp = _mm256_load_pd(g.spp);
-            if (moving == 0xF && starting == 0) {
-                // Each of the four moves on from the light it holds: no
-                // lane keeps its values or starts afresh.
-                const __m256d qa = _mm256_sub_pd(pa, origin), qb = _mm256_sub_pd(pb, origin);
-                const __m256d squareP = _mm256_div_pd(
-                    _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(qa, qa), _mm256_mul_pd(qa, qb)),
-                                                    _mm256_mul_pd(qb, qb))),
-                    three);
-                _mm256_store_pd(g.w, _mm256_add_pd(w, dt));
-                _mm256_store_pd(g.sx, _mm256_add_pd(sx, sumX));
-                _mm256_store_pd(g.sxx, _mm256_add_pd(sxx, squareX));
-                _mm256_store_pd(g.sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))));
-                _mm256_store_pd(g.spp, _mm256_add_pd(spp, squareP));
-                _mm256_store_pd(g.minP, newMinP);
-                _mm256_store_pd(g.maxP, newMaxP);
-                _mm_store_ps(g.minX, newMinX);
-                _mm_store_ps(g.maxX, newMaxX);
-                break;
-            }
-            const __m128 firstX = Narrow(first);
-            newMinX = _mm_blendv_ps(newMinX, _mm_min_ps(xb, xa), firstX);
-            newMaxX = _mm_blendv_ps(newMaxX, _mm_max_ps(xb, xa), firstX);
-            newMinP = _mm256_blendv_pd(newMinP, _mm256_min_pd(pb, pa), first);
-            newMaxP = _mm256_blendv_pd(newMaxP, _mm256_max_pd(pb, pa), first);
-            const __m256d newOrigin = _mm256_blendv_pd(origin, pa, first);
-            const __m256d qa = _mm256_sub_pd(pa, newOrigin), qb = _mm256_sub_pd(pb, newOrigin);
+        __m256d w = _mm256_load_pd(g.w);
+        const __m256d minP = _mm256_load_pd(g.minP), maxP = _mm256_load_pd(g.maxP);
+        const __m128 minX = _mm_load_ps(g.minX), maxX = _mm_load_ps(g.maxX);
+        __m256d first = _mm256_cmp_pd(w, zero, _CMP_LE_OQ);
+        __m128 newMinX = _mm_min_ps(xb, _mm_min_ps(xa, minX)), newMaxX = _mm_max_ps(xb, _mm_max_ps(xa, maxX));
+        __m256d newMinP = _mm256_min_pd(pb, _mm256_min_pd(pa, minP));
+        __m256d newMaxP = _mm256_max_pd(pb, _mm256_max_pd(pa, maxP));
+        const int wide = _mm_movemask_ps(_mm_cmp_ps(_mm_sub_ps(newMaxX, newMinX), spreadX, _CMP_GT_OQ)) |
+                         _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(newMaxP, newMinP), spreadP, _CMP_GT_OQ));
+        int starting = _mm256_movemask_pd(first);
+        const int flush = moving & ~starting & wide;
+        __m256d sx = _mm256_load_pd(g.sx), sxx = _mm256_load_pd(g.sxx);
+        __m256d sp = _mm256_load_pd(g.sp), spp = _mm256_load_pd(g.spp);
+        if (flush != 0) {
+            // Drawn in the near stars' order; they then start afresh, as
+            // the others go on (no other lane can have grown too wide).
+            for (int lane = 0; lane < 4; ++lane)
+                if (flush & (1 << lane)) {
+                    if (queue)
+                        drawQueue_.push_back({g.w[lane], g.sx[lane], g.sp[lane], g.sxx[lane], g.spp[lane],
+                                              g.pOrigin[lane], g.flux[lane]});
+                    else
+                        FlushNear(4 * group + size_t(lane));
+                }
+            const __m256d drawn = _mm256_castsi256_pd(_mm256_cmpgt_epi64(
+                _mm256_and_si256(_mm256_set1_epi64x(flush), _mm256_setr_epi64x(1, 2, 4, 8)), _mm256_setzero_si256()));
+            w = _mm256_andnot_pd(drawn, w);
+            sx = _mm256_andnot_pd(drawn, sx);
+            sp = _mm256_andnot_pd(drawn, sp);
+            sxx = _mm256_andnot_pd(drawn, sxx);
+            spp = _mm256_andnot_pd(drawn, spp);
+            first = _mm256_or_pd(first, drawn);
+            starting |= flush;
+        }
+        const __m256d origin = _mm256_load_pd(g.pOrigin);
+        if (moving == 0xF && starting == 0) {
+            // Each of the four moves on from the light it holds: no lane
+            // keeps its values or starts afresh.
+            const __m256d qa = _mm256_sub_pd(pa, origin), qb = _mm256_sub_pd(pb, origin);
             const __m256d squareP = _mm256_div_pd(
                 _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(qa, qa), _mm256_mul_pd(qa, qb)),
                                                 _mm256_mul_pd(qb, qb))),
                 three);
-            // A lane outside keeps every value.
-            const __m128 move = _mm_andnot_ps(outside, _mm_castsi128_ps(_mm_set1_epi32(-1)));
-            const __m256d moveP = Widen(move);
-            _mm256_store_pd(g.w, _mm256_blendv_pd(w, _mm256_add_pd(w, dt), moveP));
-            _mm256_store_pd(g.sx, _mm256_blendv_pd(sx, _mm256_add_pd(sx, sumX), moveP));
-            _mm256_store_pd(g.sxx, _mm256_blendv_pd(sxx, _mm256_add_pd(sxx, squareX), moveP));
-            _mm256_store_pd(g.sp, _mm256_blendv_pd(sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))), moveP));
-            _mm256_store_pd(g.spp, _mm256_blendv_pd(spp, _mm256_add_pd(spp, squareP), moveP));
-            _mm256_store_pd(g.pOrigin, _mm256_blendv_pd(origin, newOrigin, moveP));
-            _mm256_store_pd(g.minP, _mm256_blendv_pd(minP, newMinP, moveP));
-            _mm256_store_pd(g.maxP, _mm256_blendv_pd(maxP, newMaxP, moveP));
-            _mm_store_ps(g.minX, _mm_blendv_ps(minX, newMinX, move));
-            _mm_store_ps(g.maxX, _mm_blendv_ps(maxX, newMaxX, move));
-            break;
+            _mm256_store_pd(g.w, _mm256_add_pd(w, dt));
+            _mm256_store_pd(g.sx, _mm256_add_pd(sx, sumX));
+            _mm256_store_pd(g.sxx, _mm256_add_pd(sxx, squareX));
+            _mm256_store_pd(g.sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))));
+            _mm256_store_pd(g.spp, _mm256_add_pd(spp, squareP));
+            _mm256_store_pd(g.minP, newMinP);
+            _mm256_store_pd(g.maxP, newMaxP);
+            _mm_store_ps(g.minX, newMinX);
+            _mm_store_ps(g.maxX, newMaxX);
+            continue;
         }
+        const __m128 firstX = Narrow(first);
+        newMinX = _mm_blendv_ps(newMinX, _mm_min_ps(xb, xa), firstX);
+        newMaxX = _mm_blendv_ps(newMaxX, _mm_max_ps(xb, xa), firstX);
+        newMinP = _mm256_blendv_pd(newMinP, _mm256_min_pd(pb, pa), first);
+        newMaxP = _mm256_blendv_pd(newMaxP, _mm256_max_pd(pb, pa), first);
+        const __m256d newOrigin = _mm256_blendv_pd(origin, pa, first);
+        const __m256d qa = _mm256_sub_pd(pa, newOrigin), qb = _mm256_sub_pd(pb, newOrigin);
+        const __m256d squareP = _mm256_div_pd(
+            _mm256_mul_pd(dt, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(qa, qa), _mm256_mul_pd(qa, qb)),
+                                            _mm256_mul_pd(qb, qb))),
+            three);
+        // A lane outside keeps every value.
+        const __m128 move = _mm_andnot_ps(outside, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+        const __m256d moveP = Widen(move);
+        _mm256_store_pd(g.w, _mm256_blendv_pd(w, _mm256_add_pd(w, dt), moveP));
+        _mm256_store_pd(g.sx, _mm256_blendv_pd(sx, _mm256_add_pd(sx, sumX), moveP));
+        _mm256_store_pd(g.sxx, _mm256_blendv_pd(sxx, _mm256_add_pd(sxx, squareX), moveP));
+        _mm256_store_pd(g.sp, _mm256_blendv_pd(sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))), moveP));
+        _mm256_store_pd(g.spp, _mm256_blendv_pd(spp, _mm256_add_pd(spp, squareP), moveP));
+        _mm256_store_pd(g.pOrigin, _mm256_blendv_pd(origin, newOrigin, moveP));
+        _mm256_store_pd(g.minP, _mm256_blendv_pd(minP, newMinP, moveP));
+        _mm256_store_pd(g.maxP, _mm256_blendv_pd(maxP, newMaxP, moveP));
+        _mm_store_ps(g.minX, _mm_blendv_ps(minX, newMinX, move));
+        _mm_store_ps(g.maxX, _mm_blendv_ps(maxX, newMaxX, move));
     }
     if (!drawQueue_.empty())
         DrawQueuedWide();
