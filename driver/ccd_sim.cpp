@@ -431,6 +431,34 @@ void CcdSim::IntegrateStar(size_t k, const StepPlaces& step)
 
 namespace {
 
+// FloorToInt and CeilToInt of four places: held within a billion pixels
+// (a value that is not a number stays one), then rounded.
+__attribute__((target("avx2"))) inline __m256d HeldPlaces(__m256d places)
+{
+    return _mm256_min_pd(_mm256_set1_pd(1e9), _mm256_max_pd(_mm256_set1_pd(-1e9), places));
+}
+
+__attribute__((target("avx2"))) inline __m128i FloorBound(__m256d places)
+{
+    return _mm256_cvttpd_epi32(_mm256_floor_pd(HeldPlaces(places)));
+}
+
+__attribute__((target("avx2"))) inline __m128i CeilBound(__m256d places)
+{
+    return _mm256_cvttpd_epi32(_mm256_ceil_pd(HeldPlaces(places)));
+}
+
+// Rows of four doubles to columns and back (its own inverse).
+__attribute__((target("avx2"))) inline void Transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d)
+{
+    const __m256d t0 = _mm256_unpacklo_pd(a, b), t1 = _mm256_unpackhi_pd(a, b);
+    const __m256d t2 = _mm256_unpacklo_pd(c, d), t3 = _mm256_unpackhi_pd(c, d);
+    a = _mm256_permute2f128_pd(t0, t2, 0x20);
+    b = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c = _mm256_permute2f128_pd(t0, t2, 0x31);
+    d = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
 // A mask of four float lanes as four double lanes, and back.
 __attribute__((target("avx2"))) inline __m256d Widen(__m128 mask)
 {
@@ -502,7 +530,7 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
                 if (flush & (1 << lane)) {
                     if (queue)
                         drawQueue_.push_back({g.w[lane], g.sx[lane], g.sp[lane], g.sxx[lane], g.spp[lane],
-                                              g.pOrigin[lane], g.flux[lane]});
+                                              g.pOrigin[lane], g.flux[lane], 0.0});
                     else
                         FlushNear(4 * group + size_t(lane));
                 }
@@ -586,7 +614,7 @@ void CcdSim::FlushNear(size_t k)
 void CcdSim::DrawPending(double w, double sx, double sp, double sxx, double spp, double pOrigin, float flux)
 {
     if (optics_.psf == PsfShape::Gaussian && WideArithmetic()) {
-        drawQueue_.push_back({w, sx, sp, sxx, spp, pOrigin, flux});
+        drawQueue_.push_back({w, sx, sp, sxx, spp, pOrigin, flux, 0.0});
         DrawQueuedWide();
         return;
     }
@@ -627,70 +655,84 @@ void CcdSim::QueueNear(size_t k)
     const size_t l = k % 4;
     if (g.w[l] <= 0.0)
         return;
-    drawQueue_.push_back({g.w[l], g.sx[l], g.sp[l], g.sxx[l], g.spp[l], g.pOrigin[l], g.flux[l]});
+    drawQueue_.push_back({g.w[l], g.sx[l], g.sp[l], g.sxx[l], g.spp[l], g.pOrigin[l], g.flux[l], 0.0});
     g.w[l] = g.sx[l] = g.sp[l] = g.sxx[l] = g.spp[l] = 0.0;
 }
 
 __attribute__((target("avx2"))) void CcdSim::DrawQueuedWide()
 {
     // First every star's place, widths and pixel fractions, which depend
-    // on no pixel, one star after the other without waiting for the
-    // last; then the rows in the queue's order, so each pixel takes its
-    // additions in the order the stars were drawn.
+    // on no pixel, four stars at a time and then one star after the other
+    // without waiting for the last; then the rows in the queue's order, so
+    // each pixel takes its additions in the order the stars were drawn.
+    // The places, widths and bounds are DrawPending's and DrawGaussian's:
+    // the same operations in each lane, so the same values. max(v, 0) is
+    // std::max(0, v), a value that is not a number included.
+    const size_t count = drawQueue_.size();
+    // The last four are filled up with stars that draw nothing.
+    while (drawQueue_.size() % 4 != 0)
+        drawQueue_.push_back({1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
     const double* table = cdfTable_;
-    const double shifts = double(shifts_);
-    const __m128d squares = _mm_set_pd(sigmaY_ * sigmaY_, sigmaX_ * sigmaX_);
-    const __m256d one = _mm256_set1_pd(1.0), billion = _mm256_set1_pd(1e9), minusBillion = _mm256_set1_pd(-1e9);
-    const __m128i lowest = _mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN);
-    const __m128i highest = _mm_setr_epi32(INT32_MAX, width_ - 1, INT32_MAX, height_ - 1);
+    const __m256d shifts = _mm256_set1_pd(double(shifts_)), zero = _mm256_setzero_pd();
+    const __m256d squareX = _mm256_set1_pd(sigmaX_ * sigmaX_), squareY = _mm256_set1_pd(sigmaY_ * sigmaY_);
+    const __m256d one = _mm256_set1_pd(1.0), four = _mm256_set1_pd(4.0);
+    const __m128i lastColumn = _mm_set1_epi32(width_ - 1), lastRow = _mm_set1_epi32(height_ - 1);
     queuedRows_.clear();
     size_t used = 0;
-    for (const QueuedDraw& draw : drawQueue_) {
-        // DrawPending and DrawGaussian with the quantities along the line
-        // (low lane) and the column (high lane) side by side: the same
-        // operations in each lane, so the same values. max(v, 0) is
-        // std::max(0, v), a value that is not a number included.
-        const __m128d weight = _mm_set1_pd(draw.w);
-        const __m128d means = _mm_div_pd(_mm_set_pd(draw.sp, draw.sx), weight);
-        const __m128d variances = _mm_max_pd(
-            _mm_sub_pd(_mm_div_pd(_mm_set_pd(draw.spp, draw.sxx), weight), _mm_mul_pd(means, means)), _mm_setzero_pd());
-        const __m128d sigmas = _mm_sqrt_pd(_mm_add_pd(squares, variances));
-        const __m128d scales = _mm_div_pd(_mm_set1_pd(1.0), sigmas);
-        const double x = _mm_cvtsd_f64(means);
-        const double y = (draw.pOrigin + _mm_cvtsd_f64(_mm_unpackhi_pd(means, means))) - shifts;
-
-        // DrawGaussian's bounds, x0, x1, y0 and y1 side by side: the
-        // places (x - 4 sigmaX) - 1, (x + 4 sigmaX) + 1 and the same in y
-        // held within a billion pixels (a value that is not a number
-        // stays one), then rounded down, up, down, up.
-        const __m128d reach = _mm_mul_pd(_mm_set1_pd(4.0), sigmas);
-        const __m256d limits = _mm256_addsub_pd(
-            _mm256_addsub_pd(_mm256_set_pd(y, y, x, x), _mm256_permute4x64_pd(_mm256_castpd128_pd256(reach), 0x50)),
-            one);
-        const __m256d held = _mm256_min_pd(billion, _mm256_max_pd(minusBillion, limits));
-        const __m256d rounded = _mm256_blend_pd(_mm256_floor_pd(held), _mm256_ceil_pd(held), 0xA);
-        const __m128i bounds = _mm_min_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(rounded), lowest), highest);
-        QueuedRows rows;
-        rows.x0 = _mm_cvtsi128_si32(bounds);
-        const int x1 = _mm_extract_epi32(bounds, 1), y0 = _mm_extract_epi32(bounds, 2), y1 = _mm_extract_epi32(bounds, 3);
-        if (rows.x0 > x1 || y0 > y1)
-            continue;
-        rows.n = x1 - rows.x0 + 1;
-        rows.height = y1 - y0 + 1;
-        rows.ring = RingRow(y0);
-        rows.electrons = double(draw.flux) * draw.w;
-        // Each run of fractions has a value of room before it and
-        // kFractionRoom after.
-        rows.fx = used + 1;
-        rows.fy = rows.fx + size_t(rows.n) + kFractionRoom + 1;
-        used = rows.fy + size_t(rows.height) + kFractionRoom;
-        if (queuedFractions_.size() < used)
-            queuedFractions_.resize(2 * used);
-        double* const fractions = queuedFractions_.data();
-        PixelFractionsWide(table, x, _mm_cvtsd_f64(scales), rows.x0, rows.n, fractions + rows.fx);
-        PixelFractionsWide(table, y, _mm_cvtsd_f64(_mm_unpackhi_pd(scales, scales)), y0, rows.height,
-                           fractions + rows.fy);
-        queuedRows_.push_back(rows);
+    for (size_t i = 0; i < count; i += 4) {
+        const QueuedDraw* draws = drawQueue_.data() + i;
+        __m256d w = _mm256_loadu_pd(&draws[0].w), sx = _mm256_loadu_pd(&draws[1].w);
+        __m256d sp = _mm256_loadu_pd(&draws[2].w), sxx = _mm256_loadu_pd(&draws[3].w);
+        Transpose(w, sx, sp, sxx);
+        __m256d spp = _mm256_loadu_pd(&draws[0].spp), origin = _mm256_loadu_pd(&draws[1].spp);
+        __m256d flux = _mm256_loadu_pd(&draws[2].spp), unused = _mm256_loadu_pd(&draws[3].spp);
+        Transpose(spp, origin, flux, unused);
+        const __m256d meanX = _mm256_div_pd(sx, w), meanQ = _mm256_div_pd(sp, w);
+        const __m256d varX = _mm256_max_pd(_mm256_sub_pd(_mm256_div_pd(sxx, w), _mm256_mul_pd(meanX, meanX)), zero);
+        const __m256d varP = _mm256_max_pd(_mm256_sub_pd(_mm256_div_pd(spp, w), _mm256_mul_pd(meanQ, meanQ)), zero);
+        const __m256d sigmaX = _mm256_sqrt_pd(_mm256_add_pd(squareX, varX));
+        const __m256d sigmaY = _mm256_sqrt_pd(_mm256_add_pd(squareY, varP));
+        const __m256d meanY = _mm256_sub_pd(_mm256_add_pd(origin, meanQ), shifts);
+        const __m256d reachX = _mm256_mul_pd(four, sigmaX), reachY = _mm256_mul_pd(four, sigmaY);
+        alignas(32) double x[4], y[4], scaleX[4], scaleY[4], electrons[4];
+        alignas(16) int x0[4], x1[4], y0[4], y1[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(x0),
+                        _mm_max_epi32(FloorBound(_mm256_sub_pd(_mm256_sub_pd(meanX, reachX), one)),
+                                      _mm_setzero_si128()));
+        _mm_store_si128(reinterpret_cast<__m128i*>(x1),
+                        _mm_min_epi32(CeilBound(_mm256_add_pd(_mm256_add_pd(meanX, reachX), one)), lastColumn));
+        _mm_store_si128(reinterpret_cast<__m128i*>(y0),
+                        _mm_max_epi32(FloorBound(_mm256_sub_pd(_mm256_sub_pd(meanY, reachY), one)),
+                                      _mm_setzero_si128()));
+        _mm_store_si128(reinterpret_cast<__m128i*>(y1),
+                        _mm_min_epi32(CeilBound(_mm256_add_pd(_mm256_add_pd(meanY, reachY), one)), lastRow));
+        _mm256_store_pd(x, meanX);
+        _mm256_store_pd(y, meanY);
+        _mm256_store_pd(scaleX, _mm256_div_pd(one, sigmaX));
+        _mm256_store_pd(scaleY, _mm256_div_pd(one, sigmaY));
+        _mm256_store_pd(electrons, _mm256_mul_pd(flux, w));
+        const size_t lanes = std::min<size_t>(4, count - i);
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            if (x0[lane] > x1[lane] || y0[lane] > y1[lane])
+                continue;
+            QueuedRows rows;
+            rows.x0 = x0[lane];
+            rows.n = x1[lane] - x0[lane] + 1;
+            rows.height = y1[lane] - y0[lane] + 1;
+            rows.ring = RingRow(y0[lane]);
+            rows.electrons = electrons[lane];
+            // Each run of fractions has a value of room before it and
+            // kFractionRoom after.
+            rows.fx = used + 1;
+            rows.fy = rows.fx + size_t(rows.n) + kFractionRoom + 1;
+            used = rows.fy + size_t(rows.height) + kFractionRoom;
+            if (queuedFractions_.size() < used)
+                queuedFractions_.resize(2 * used);
+            double* const fractions = queuedFractions_.data();
+            PixelFractionsWide(table, x[lane], scaleX[lane], rows.x0, rows.n, fractions + rows.fx);
+            PixelFractionsWide(table, y[lane], scaleY[lane], y0[lane], rows.height, fractions + rows.fy);
+            queuedRows_.push_back(rows);
+        }
     }
     drawQueue_.clear();
     const double* const fractions = queuedFractions_.data();

@@ -214,8 +214,8 @@ private:
     // together: one star's pixel fractions are worked out while the last
     // one's are still on their way.
     struct QueuedDraw {
-        double w, sx, sp, sxx, spp, pOrigin;
-        float flux;
+        double w, sx, sp, sxx;
+        double spp, pOrigin, flux, unused;
     };
     std::vector<QueuedDraw> drawQueue_;
     // A queued star's rows: from ring row `ring`, `height` rows of `n`
