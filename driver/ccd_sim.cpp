@@ -971,6 +971,35 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
     Digitise(acc, lineNoise_.data(), length, out);
 }
 
+namespace {
+
+// Whether the processor takes a field of bits out of a number in one step
+// (with the wide registers, unless a test asks for the plain steps).
+bool FieldInstructions()
+{
+    static const bool fields = __builtin_cpu_supports("bmi");
+    return fields && WideArithmetic();
+}
+
+// DrawNoise's whole draws, each field taken out in one step; returns how
+// many deviates it drew.
+__attribute__((target("bmi"))) int DrawNoiseFields(SimRandom& random, const float* normal, float* z, int length)
+{
+    constexpr unsigned field = unsigned(kNormalTableBits) << 8;
+    int j = 0;
+    for (; j + 5 <= length; j += 5) {
+        const uint64_t bits = random.Next();
+        z[j] = normal[_bextr_u64(bits, 0, kNormalTableBits)];
+        z[j + 1] = normal[__bextr_u64(bits, field | kNormalTableBits)];
+        z[j + 2] = normal[__bextr_u64(bits, field | (2 * kNormalTableBits))];
+        z[j + 3] = normal[__bextr_u64(bits, field | (3 * kNormalTableBits))];
+        z[j + 4] = normal[__bextr_u64(bits, field | (4 * kNormalTableBits))];
+    }
+    return j;
+}
+
+} // namespace
+
 void CcdSim::DrawNoise(int length)
 {
     // The noise draws first, in the generator's order (12 bits each, five
@@ -983,6 +1012,8 @@ void CcdSim::DrawNoise(int length)
     // The generator's state stays in registers through the line.
     SimRandom random = noiseRandom_;
     int j = 0;
+    if (FieldInstructions())
+        j = DrawNoiseFields(random, normal, z, length);
     for (; j + perDraw <= length; j += perDraw) {
         const uint64_t bits = random.Next();
         z[j] = normal[bits & mask];
