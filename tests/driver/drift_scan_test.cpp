@@ -120,6 +120,7 @@ TEST_F(DriftScanTest, WideRegistersGiveThePixelsOfThePlainSteps)
         uint16_t mode;
         int start;           // first binned pixel read
         int width;           // binned pixels read per line
+        driver::PsfShape psf = driver::PsfShape::Gaussian;
     };
     const Setup setups[] = {
         {"default sky", 0, -1.0, 0, 0, kWidth},
@@ -127,6 +128,7 @@ TEST_F(DriftScanTest, WideRegistersGiveThePixelsOfThePlainSteps)
         {"dense sky, pixels 117 to 417", 0, 20000.0, 0, 117, 301},
         {"dense sky binned 2x2", 0, 20000.0, 1, 0, kWidth / 2},
         {"dense sky binned 3x3", 0, 20000.0, 2, 0, kWidth / 3},
+        {"Moffat stars", 0, -1.0, 0, 0, kWidth, driver::PsfShape::Moffat},
     };
     struct PlainSteps {
         ~PlainSteps() { driver::CcdSim::SetWideArithmetic(true); }
@@ -140,6 +142,7 @@ TEST_F(DriftScanTest, WideRegistersGiveThePixelsOfThePlainSteps)
         camera.imagingWidth = setup.chipWidth;
         if (setup.starDensity >= 0.0)
             camera.sky.starDensity = setup.starDensity;
+        camera.sky.psf = setup.psf;
         config.cameras = {camera};
         platform::VirtualCounter counter(10'000'000, 5'000'000);
         platform::ScopedCounter scoped(counter);
