@@ -89,47 +89,63 @@ void PixelFractions(double mean, double sigma, int first, int count, double* out
     }
 }
 
-// PixelFractions four edges at a time in wide registers, given the scale
-// 1 / sigma: the same steps in each lane, so the same values.
-__attribute__((target("avx2"), always_inline)) inline void PixelFractionsWide(const double* table, double mean,
-                                                                              double scale, int first, int count,
-                                                                              double* out)
+// One run of PixelFractions's steps in wide registers: the distribution
+// at the four edges `edge` (whole numbers), given the scale 1 / sigma, and
+// the fractions of the pixels that end at them into out[-1] to out[2]
+// (`before` holds the run's last edges and takes this run's). The same
+// steps in each lane, so the same values.
+__attribute__((target("avx2"), always_inline)) inline void EdgeRun(const double* table, __m256d edge, __m256d centre,
+                                                                   __m256d factor, __m256d& before, double* out)
 {
-    const __m256d centre = _mm256_set1_pd(mean), factor = _mm256_set1_pd(scale);
     const __m256d low = _mm256_set1_pd(-kCdfRange), high = _mm256_set1_pd(kCdfRange);
     const __m256d steps = _mm256_set1_pd(kCdfStepsPerUnit), one = _mm256_set1_pd(1.0);
     const __m256d start = _mm256_setzero_pd(), end = _mm256_set1_pd(kCdfSteps);
-    __m256d before = _mm256_setzero_pd();
+    const __m256d z = _mm256_mul_pd(_mm256_sub_pd(edge, centre), factor);
+    const __m256d below = _mm256_cmp_pd(z, low, _CMP_LE_OQ), above = _mm256_cmp_pd(z, high, _CMP_GE_OQ);
+    const __m256d position = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_add_pd(z, high), steps), start), end);
+    // The position is not below 0, so its whole part is the table's step.
+    const __m128i index = _mm256_cvttpd_epi32(position);
+    const __m256d fraction = _mm256_sub_pd(position, _mm256_round_pd(position, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const __m128d step0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(index));
+    const __m128d step1 = _mm_loadu_pd(table + _mm_extract_epi32(index, 1));
+    const __m128d step2 = _mm_loadu_pd(table + _mm_extract_epi32(index, 2));
+    const __m128d step3 = _mm_loadu_pd(table + _mm_extract_epi32(index, 3));
+    // Lanes (0, 2) and (1, 3) side by side, so the unpacks give the values
+    // and the next values in edge order.
+    const __m256d even = _mm256_set_m128d(step2, step0), odd = _mm256_set_m128d(step3, step1);
+    const __m256d at = _mm256_unpacklo_pd(even, odd), next = _mm256_unpackhi_pd(even, odd);
+    const __m256d value = _mm256_add_pd(at, _mm256_mul_pd(fraction, _mm256_sub_pd(next, at)));
+    const __m256d edges = _mm256_blendv_pd(_mm256_andnot_pd(below, value), one, above);
+    // Edges k - 1 to k + 2 beside edges k to k + 3.
+    const __m256d previous = _mm256_shuffle_pd(_mm256_permute2f128_pd(before, edges, 0x21), edges, 0x5);
+    _mm256_storeu_pd(out - 1, _mm256_sub_pd(edges, previous));
+    before = edges;
+}
+
+// PixelFractions of a star along the line (from pixel firstX, centre
+// meanX, scale 1 / sigma scaleX) and along the column, four edges of each
+// at a time in wide registers, for up to `count` pixels each way: the
+// shorter way's runs beyond its pixels fill its room, which takes count +
+// kFractionRoom values.
+__attribute__((target("avx2"), always_inline)) inline void PixelFractionsWide(const double* table, double meanX,
+                                                                              double scaleX, int firstX,
+                                                                              double meanY, double scaleY,
+                                                                              int firstY, int count, double* outX,
+                                                                              double* outY)
+{
+    const __m256d centreX = _mm256_set1_pd(meanX), factorX = _mm256_set1_pd(scaleX);
+    const __m256d centreY = _mm256_set1_pd(meanY), factorY = _mm256_set1_pd(scaleY);
+    __m256d beforeX = _mm256_setzero_pd(), beforeY = _mm256_setzero_pd();
     // The edges are whole numbers, so stepping them on is exact.
-    __m256d edge = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    __m256d edgeX = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(firstX), lanes));
+    __m256d edgeY = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(firstY), lanes));
     const __m256d four = _mm256_set1_pd(4.0);
-    for (int k = 0; k <= count; k += 4, edge = _mm256_add_pd(edge, four)) {
-        const __m256d z = _mm256_mul_pd(_mm256_sub_pd(edge, centre), factor);
-        const __m256d below = _mm256_cmp_pd(z, low, _CMP_LE_OQ), above = _mm256_cmp_pd(z, high, _CMP_GE_OQ);
-        const __m256d position =
-            _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_add_pd(z, high), steps), start), end);
-        // The position is not below 0, so its whole part is the table's
-        // step.
-        const __m128i index = _mm256_cvttpd_epi32(position);
-        const __m256d fraction = _mm256_sub_pd(position, _mm256_round_pd(position, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-#ifdef GATHER_TRY
-        const __m256d at = _mm256_i32gather_pd(table, index, 8), next = _mm256_i32gather_pd(table + 1, index, 8);
-#else
-        const __m128d step0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(index));
-        const __m128d step1 = _mm_loadu_pd(table + _mm_extract_epi32(index, 1));
-        const __m128d step2 = _mm_loadu_pd(table + _mm_extract_epi32(index, 2));
-        const __m128d step3 = _mm_loadu_pd(table + _mm_extract_epi32(index, 3));
-        // Lanes (0, 2) and (1, 3) side by side, so the unpacks give the
-        // values and the next values in edge order.
-        const __m256d even = _mm256_set_m128d(step2, step0), odd = _mm256_set_m128d(step3, step1);
-        const __m256d at = _mm256_unpacklo_pd(even, odd), next = _mm256_unpackhi_pd(even, odd);
-#endif
-        const __m256d value = _mm256_add_pd(at, _mm256_mul_pd(fraction, _mm256_sub_pd(next, at)));
-        const __m256d edges = _mm256_blendv_pd(_mm256_andnot_pd(below, value), one, above);
-        // Edges k - 1 to k + 2 beside edges k to k + 3.
-        const __m256d previous = _mm256_shuffle_pd(_mm256_permute2f128_pd(before, edges, 0x21), edges, 0x5);
-        _mm256_storeu_pd(out + k - 1, _mm256_sub_pd(edges, previous));
-        before = edges;
+    for (int k = 0; k <= count; k += 4) {
+        EdgeRun(table, edgeX, centreX, factorX, beforeX, outX + k);
+        EdgeRun(table, edgeY, centreY, factorY, beforeY, outY + k);
+        edgeX = _mm256_add_pd(edgeX, four);
+        edgeY = _mm256_add_pd(edgeY, four);
     }
 }
 
@@ -721,16 +737,17 @@ __attribute__((target("avx2"))) void CcdSim::DrawQueuedWide()
             rows.height = y1[lane] - y0[lane] + 1;
             rows.ring = RingRow(y0[lane]);
             rows.electrons = electrons[lane];
-            // Each run of fractions has a value of room before it and
-            // kFractionRoom after.
+            // Each way's fractions have a value of room before them and
+            // kFractionRoom after the longer way's.
+            const int span = std::max(rows.n, rows.height);
             rows.fx = used + 1;
-            rows.fy = rows.fx + size_t(rows.n) + kFractionRoom + 1;
-            used = rows.fy + size_t(rows.height) + kFractionRoom;
+            rows.fy = rows.fx + size_t(span) + kFractionRoom + 1;
+            used = rows.fy + size_t(span) + kFractionRoom;
             if (queuedFractions_.size() < used)
                 queuedFractions_.resize(2 * used);
             double* const fractions = queuedFractions_.data();
-            PixelFractionsWide(table, x[lane], scaleX[lane], rows.x0, rows.n, fractions + rows.fx);
-            PixelFractionsWide(table, y[lane], scaleY[lane], y0[lane], rows.height, fractions + rows.fy);
+            PixelFractionsWide(table, x[lane], scaleX[lane], rows.x0, y[lane], scaleY[lane], y0[lane], span,
+                               fractions + rows.fx, fractions + rows.fy);
             queuedRows_.push_back(rows);
         }
     }
