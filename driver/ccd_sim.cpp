@@ -347,7 +347,7 @@ void CcdSim::RefreshStars(double pointXi, double pointEta)
         SkyToChip(star.xi, star.eta, 0.0, 0.0, x, y);
         active.x0 = float(x);
         active.y0 = float(y);
-        active.flux = float(stars_.FluxOf(star.magnitude));
+        active.flux = float(star.flux);
         if (active.flux > 0.01f)
             active_.push_back(active);
     }

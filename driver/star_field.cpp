@@ -43,6 +43,7 @@ double StarField::FluxOf(double magnitude) const { return sky_.fluxMag10 * std::
 void StarField::Add(const Star& star)
 {
     added_.push_back(star);
+    added_.back().flux = FluxOf(star.magnitude);
     ++version_;
 }
 
@@ -67,6 +68,7 @@ const std::vector<Star>& StarField::Tile(int64_t i, int64_t j)
         star.eta = (double(j) + random.Uniform()) * kTileArcsec;
         const double u = random.Uniform();
         star.magnitude = faintest + std::log10(u * (1.0 - ratio) + ratio) / kCountSlope;
+        star.flux = FluxOf(star.magnitude);
         stars.push_back(star);
     }
     return tiles_.emplace(key, std::move(stars)).first->second;

@@ -18,6 +18,10 @@ struct Star {
     double xi;
     double eta;
     double magnitude;
+    // Electrons per second (FluxOf the magnitude), worked out once as the
+    // star joins the field: the chips look the stars around them up again
+    // and again as they move.
+    double flux = 0.0;
 };
 
 class StarField {
