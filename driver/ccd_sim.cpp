@@ -475,6 +475,13 @@ __attribute__((target("avx2"))) inline void Transpose(__m256d& a, __m256d& b, __
     d = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
+// The four double lanes whose bits are set in `lanes`.
+__attribute__((target("avx2"))) inline __m256d LaneMask(int lanes)
+{
+    return _mm256_castsi256_pd(_mm256_cmpgt_epi64(
+        _mm256_and_si256(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(1, 2, 4, 8)), _mm256_setzero_si256()));
+}
+
 // A mask of four float lanes as four double lanes, and back.
 __attribute__((target("avx2"))) inline __m256d Widen(__m128 mask)
 {
@@ -488,6 +495,12 @@ __attribute__((target("avx2"))) inline __m128 Narrow(__m256d mask)
 }
 
 } // namespace
+
+void CcdSim::QueueLane(const NearGroup& group, int lane)
+{
+    drawQueue_.push_back({group.w[lane], group.sx[lane], group.sp[lane], group.sxx[lane], group.spp[lane],
+                          group.pOrigin[lane], group.flux[lane], 0.0});
+}
 
 __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces& step)
 {
@@ -545,13 +558,11 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
             for (int lane = 0; lane < 4; ++lane)
                 if (flush & (1 << lane)) {
                     if (queue)
-                        drawQueue_.push_back({g.w[lane], g.sx[lane], g.sp[lane], g.sxx[lane], g.spp[lane],
-                                              g.pOrigin[lane], g.flux[lane], 0.0});
+                        QueueLane(g, lane);
                     else
                         FlushNear(4 * group + size_t(lane));
                 }
-            const __m256d drawn = _mm256_castsi256_pd(_mm256_cmpgt_epi64(
-                _mm256_and_si256(_mm256_set1_epi64x(flush), _mm256_setr_epi64x(1, 2, 4, 8)), _mm256_setzero_si256()));
+            const __m256d drawn = LaneMask(flush);
             w = _mm256_andnot_pd(drawn, w);
             sx = _mm256_andnot_pd(drawn, sx);
             sp = _mm256_andnot_pd(drawn, sp);
@@ -665,15 +676,6 @@ void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, doub
     AddStarRows(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
 }
 
-void CcdSim::QueueNear(size_t k)
-{
-    NearGroup& g = near_.groups[k / 4];
-    const size_t l = k % 4;
-    if (g.w[l] <= 0.0)
-        return;
-    drawQueue_.push_back({g.w[l], g.sx[l], g.sp[l], g.sxx[l], g.spp[l], g.pOrigin[l], g.flux[l], 0.0});
-    g.w[l] = g.sx[l] = g.sp[l] = g.sxx[l] = g.spp[l] = 0.0;
-}
 
 __attribute__((target("avx2"))) void CcdSim::DrawQueuedWide()
 {
@@ -888,7 +890,7 @@ __attribute__((target("avx2"))) void CcdSim::FlushNearBeforeShiftWide(int64_t ro
     const __m256d leaving = _mm256_set1_pd(double(rows)), top = _mm256_set1_pd(double(height_));
     const __m256d zero = _mm256_setzero_pd();
     const bool queue = optics_.psf == PsfShape::Gaussian;
-    const NearGroup* const groups = near_.groups.data();
+    NearGroup* const groups = near_.groups.data();
     const size_t count = near_.groups.size();
     for (size_t group = 0; group < count; ++group) {
         const NearGroup& g = groups[group];
@@ -901,8 +903,20 @@ __attribute__((target("avx2"))) void CcdSim::FlushNearBeforeShiftWide(int64_t ro
         if (flush == 0)
             continue;
         for (int lane = 0; lane < 4; ++lane)
-            if (flush & (1 << lane))
-                queue ? QueueNear(4 * group + size_t(lane)) : FlushNear(4 * group + size_t(lane));
+            if (flush & (1 << lane)) {
+                if (queue)
+                    QueueLane(g, lane);
+                else
+                    FlushNear(4 * group + size_t(lane));
+            }
+        if (queue) {
+            // The drawn ones start afresh.
+            const __m256d drawn = LaneMask(flush);
+            NearGroup& starting = groups[group];
+            _mm256_store_pd(starting.w, _mm256_andnot_pd(drawn, w));
+            for (double* values : {starting.sx, starting.sp, starting.sxx, starting.spp})
+                _mm256_store_pd(values, _mm256_andnot_pd(drawn, _mm256_load_pd(values)));
+        }
     }
     if (!drawQueue_.empty())
         DrawQueuedWide();

@@ -154,8 +154,9 @@ private:
     // IntegrateStar for the near stars four at a time in wide registers,
     // in their order and with the same values.
     void IntegrateNearWide(const StepPlaces& step);
-    // Flush of near star k into drawQueue_ (a Gaussian star, wide registers).
-    void QueueNear(size_t k);
+    // Puts the light a near star holds into drawQueue_ (a Gaussian star,
+    // wide registers); the star keeps it until it is told to start afresh.
+    inline void QueueLane(const NearGroup& group, int lane);
     // DrawPending of each star in drawQueue_, in its order, in wide
     // registers with the same values; empties the queue.
     void DrawQueuedWide();
@@ -215,7 +216,7 @@ private:
     // one's are still on their way.
     struct QueuedDraw {
         double w, sx, sp, sxx;
-        double spp, pOrigin, flux, unused;
+        double spp, pOrigin, flux, unused;  // four doubles to a wide register
     };
     std::vector<QueuedDraw> drawQueue_;
     // A queued star's rows: from ring row `ring`, `height` rows of `n`
