@@ -233,10 +233,10 @@ __attribute__((target("avx2"), always_inline)) inline void AddStarRowsWide(float
     }
     for (int j = 0; j < rows; ++j) {
         const __m256d share = _mm256_set1_pd(electrons * fy[j]);
-        for (int col = 0; col < last; col += 8)
-            _mm256_storeu_ps(pixels + col,
-                             _mm256_add_ps(_mm256_loadu_ps(pixels + col),
-                                           EightShares(share, _mm256_loadu_pd(fx + col), _mm256_loadu_pd(fx + col + 4))));
+        for (int col = 0; col < last; col += 8) {
+            const __m256 added = EightShares(share, _mm256_loadu_pd(fx + col), _mm256_loadu_pd(fx + col + 4));
+            _mm256_storeu_ps(pixels + col, _mm256_add_ps(_mm256_loadu_ps(pixels + col), added));
+        }
         const __m256 added =
             _mm256_and_ps(EightShares(share, _mm256_loadu_pd(fx + last), _mm256_loadu_pd(fx + last + 4)), inside);
         _mm256_storeu_ps(pixels + last, _mm256_add_ps(_mm256_loadu_ps(pixels + last), added));
@@ -608,7 +608,8 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
         _mm256_store_pd(g.w, _mm256_blendv_pd(w, _mm256_add_pd(w, dt), moveP));
         _mm256_store_pd(g.sx, _mm256_blendv_pd(sx, _mm256_add_pd(sx, sumX), moveP));
         _mm256_store_pd(g.sxx, _mm256_blendv_pd(sxx, _mm256_add_pd(sxx, squareX), moveP));
-        _mm256_store_pd(g.sp, _mm256_blendv_pd(sp, _mm256_add_pd(sp, _mm256_mul_pd(half, _mm256_add_pd(qa, qb))), moveP));
+        const __m256d sumP = _mm256_mul_pd(half, _mm256_add_pd(qa, qb));
+        _mm256_store_pd(g.sp, _mm256_blendv_pd(sp, _mm256_add_pd(sp, sumP), moveP));
         _mm256_store_pd(g.spp, _mm256_blendv_pd(spp, _mm256_add_pd(spp, squareP), moveP));
         _mm256_store_pd(g.pOrigin, _mm256_blendv_pd(origin, newOrigin, moveP));
         _mm256_store_pd(g.minP, _mm256_blendv_pd(minP, newMinP, moveP));
@@ -675,7 +676,6 @@ void CcdSim::DrawGaussian(double x, double y, double sigmaX, double sigmaY, doub
     PixelFractions(y, sigmaY, y0, height, fy);
     AddStarRows(charge_.data(), width_, height_, RingRow(y0), height, x0, n, fx, fy, electrons);
 }
-
 
 __attribute__((target("avx2"))) void CcdSim::DrawQueuedWide()
 {
@@ -1016,15 +1016,14 @@ bool FieldInstructions()
 // many deviates it drew.
 __attribute__((target("bmi"))) int DrawNoiseFields(SimRandom& random, const float* normal, float* z, int length)
 {
-    constexpr unsigned field = unsigned(kNormalTableBits) << 8;
     int j = 0;
     for (; j + 5 <= length; j += 5) {
         const uint64_t bits = random.Next();
         z[j] = normal[_bextr_u64(bits, 0, kNormalTableBits)];
-        z[j + 1] = normal[__bextr_u64(bits, field | kNormalTableBits)];
-        z[j + 2] = normal[__bextr_u64(bits, field | (2 * kNormalTableBits))];
-        z[j + 3] = normal[__bextr_u64(bits, field | (3 * kNormalTableBits))];
-        z[j + 4] = normal[__bextr_u64(bits, field | (4 * kNormalTableBits))];
+        z[j + 1] = normal[_bextr_u64(bits, kNormalTableBits, kNormalTableBits)];
+        z[j + 2] = normal[_bextr_u64(bits, 2 * kNormalTableBits, kNormalTableBits)];
+        z[j + 3] = normal[_bextr_u64(bits, 3 * kNormalTableBits, kNormalTableBits)];
+        z[j + 4] = normal[_bextr_u64(bits, 4 * kNormalTableBits, kNormalTableBits)];
     }
     return j;
 }
