@@ -976,6 +976,10 @@ void CcdSim::ReadLine(const ModeBinning& binning, int start, int length, uint16_
         DrawNoise(length);
         DigitiseRowWide(Row(0) + start, uniform, lineNoise_.data(), length, out);
         ShiftOneRow(start, length);
+        // The hot pixels' places in the charge move with every shift: the
+        // next step's are fetched while the line goes its way.
+        for (const HotPixel& hot : hotPixels_)
+            _mm_prefetch(reinterpret_cast<const char*>(Row(hot.y) + hot.x), _MM_HINT_T0);
         return;
     }
     float* acc = lineAccumulator_.data();
