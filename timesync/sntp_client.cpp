@@ -362,9 +362,20 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     const long double compareArrival = atArrival([this] { return TDateTimeOfJulianDay(Clock.GetJulianDay()); });
     // An answer never arrives before its request left: a clock that did not
     // run with the kernel's meanwhile (stepped back, or standing still)
-    // cannot put T4 before T1.
-    const auto notBeforeSent = [](long double at, const TNTP1& sent) {
-        return std::max(at, TNTP1::TimestampToTDateTime(sent.SentTransmitSec, sent.SentTransmitFrac));
+    // cannot put T4 before T1. T4 is held to T1's own stamp, bit for bit:
+    // through the days and back the send's instant can come out a fraction
+    // of a nanosecond before it, a round trip below none that would refuse
+    // an honest answer.
+    const auto arrivedNotBeforeSent = [](TNTP1& packet, long double at) {
+        packet.SetDestinationTimestamp(at);
+        const auto ntp = [](std::uint32_t sec, std::uint32_t frac) {
+            return (static_cast<std::uint64_t>(sec) << 32) | frac;
+        };
+        if (static_cast<std::int64_t>(ntp(packet.DestinationSec, packet.DestinationFrac) -
+                                      ntp(packet.SentTransmitSec, packet.SentTransmitFrac)) < 0) {
+            packet.DestinationSec = packet.SentTransmitSec;
+            packet.DestinationFrac = packet.SentTransmitFrac;
+        }
     };
     Status("Data received");
     TNTP1 got;
@@ -422,7 +433,7 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     // exchange took has stamps that cannot both be right: its offset is
     // no measurement, and its "round trip" would be served as no delay.
     TNTP1 answer = Request;
-    answer.SetDestinationTimestamp(notBeforeSent(arrival, Request));
+    arrivedNotBeforeSent(answer, arrival);
     answer.AssignReply(got);
     long double roundTrip = 0, offset = 0;
     answer.CalcOffsetAndRoundTrip(roundTrip, offset);
@@ -437,7 +448,7 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     WaitingFlag = 0;
     Request = answer;
     Request.Host = senderAddress;
-    Compare.SetDestinationTimestamp(notBeforeSent(compareArrival, Compare));
+    arrivedNotBeforeSent(Compare, compareArrival);
     Compare.AssignReply(got);
     Compare.Host = senderAddress;
     RoundTrip = roundTrip;

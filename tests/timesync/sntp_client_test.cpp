@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <filesystem>
 
@@ -568,6 +569,48 @@ TEST_F(SntpClientTest, AnUnresolvableHostIsBookedAndSkipped)
 }
 
 // ---- setting the clocks ---------------------------------------------------------------
+
+// An answer that waited in the socket while the clock stood still (a
+// clock that does not run with the kernel's, or a busy machine between the
+// datagram's arrival and its read) has its arrival held to its request's
+// send: its round trip is none, never a fraction below none, and the answer
+// counts, with either clock stamping. A clearly negative round trip is
+// still refused.
+TEST_F(SntpClientTest, AnAnswerHeldToItsSendCountsAsNoRoundTrip)
+{
+    Servers({{"time.example", 1}});
+    for (int step = 0; step < 64; ++step) {
+        const int rdtsc = step % 2;
+        // Sends at odd fractions of a second, as a clock that ran for a
+        // while has them.
+        system.AdvanceNanoseconds(3'500'000'000LL + 200'017LL * step);
+        counter.AdvanceSeconds(0.0002L * step + 3.5L);
+        sent.clear();
+        status.clear();
+        client->UseRDTSC = rdtsc;
+        client->GetTime();
+        ASSERT_FALSE(sent.empty());
+        const TNTP1 answer = AnswerTo(sent.back(), 0.002L);
+        auto bytes = answer.ToBytes();
+        timespec received{};
+        clock_gettime(CLOCK_REALTIME, &received);
+        received.tv_sec -= 1;
+        client->NMUDP1DataReceived(bytes.data(), bytes.size(), FakeEndpoint::Resolve("time.example"), 123,
+                                   &received);
+        for (const std::string& line : status) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+        EXPECT_EQ(client->RoundTrip, 0) << rdtsc;
+        EXPECT_NEAR(static_cast<double>(client->Offset), 0.002, 1e-6) << rdtsc;
+        EXPECT_EQ(client->Done(), 1) << rdtsc;
+    }
+    // Two seconds the other way: no clock's rounding, refused.
+    status.clear();
+    client->GetTime();
+    ASSERT_FALSE(sent.empty());
+    Deliver(AnswerTo(sent.back(), 0.0L, 2.0L), FakeEndpoint::Resolve("time.example"), 123);
+    EXPECT_TRUE(std::any_of(status.begin(), status.end(),
+                            [](const std::string& line) { return line.find("negative round trip -2.000000 s") !=
+                                                                 std::string::npos; }));
+}
 
 TEST_F(SntpClientTest, SystemClockMovesByTheOffsetAtFullResolution)
 {
