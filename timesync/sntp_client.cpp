@@ -366,13 +366,18 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     // through the days and back the send's instant can come out a fraction
     // of a nanosecond before it, a round trip below none that would refuse
     // an honest answer.
-    const auto arrivedNotBeforeSent = [](TNTP1& packet, long double at) {
-        packet.SetDestinationTimestamp(at);
-        const auto ntp = [](std::uint32_t sec, std::uint32_t frac) {
+    // Whether NTP stamp a comes before stamp b: the difference of the
+    // 64-bit stamps read as signed holds across the turn of an NTP era.
+    const auto stampBefore = [](std::uint32_t aSec, std::uint32_t aFrac, std::uint32_t bSec, std::uint32_t bFrac) {
+        const auto stamp = [](std::uint32_t sec, std::uint32_t frac) {
             return (static_cast<std::uint64_t>(sec) << 32) | frac;
         };
-        if (static_cast<std::int64_t>(ntp(packet.DestinationSec, packet.DestinationFrac) -
-                                      ntp(packet.SentTransmitSec, packet.SentTransmitFrac)) < 0) {
+        return static_cast<std::int64_t>(stamp(aSec, aFrac) - stamp(bSec, bFrac)) < 0;
+    };
+    const auto arrivedNotBeforeSent = [&stampBefore](TNTP1& packet, long double at) {
+        packet.SetDestinationTimestamp(at);
+        if (stampBefore(packet.DestinationSec, packet.DestinationFrac, packet.SentTransmitSec,
+                        packet.SentTransmitFrac)) {
             packet.DestinationSec = packet.SentTransmitSec;
             packet.DestinationFrac = packet.SentTransmitFrac;
         }
@@ -422,12 +427,7 @@ void TSNTPClient::NMUDP1DataReceived(const std::uint8_t* data, std::size_t size,
     if (got.ReceiveSec == 0 && got.ReceiveFrac == 0) return EndTry("no receive time");
     // A server sends its answer after it received the request: stamps the
     // other way round cannot both be right, and the offset is their mean.
-    // (The difference of the 64-bit stamps read as signed holds across the
-    // turn of an NTP era.)
-    const auto stamp = [](std::uint32_t sec, std::uint32_t frac) {
-        return (static_cast<std::uint64_t>(sec) << 32) | frac;
-    };
-    if (static_cast<std::int64_t>(stamp(got.TransmitSec, got.TransmitFrac) - stamp(got.ReceiveSec, got.ReceiveFrac)) < 0)
+    if (stampBefore(got.TransmitSec, got.TransmitFrac, got.ReceiveSec, got.ReceiveFrac))
         return EndTry("transmit time before its receive time");
     // A server that says it held the request longer than the whole
     // exchange took has stamps that cannot both be right: its offset is
