@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,9 +22,8 @@
 
 namespace {
 
-// The one frame read: its thread, whether it still reads, whether its end
-// (the main thread's part) is still to come, and an end asked of it.
-std::thread reader;
+// The one frame read: whether it still reads, whether its end (the main
+// thread's part) is still to come, and an end asked of it.
 std::atomic<bool> reading{false};
 std::atomic<bool> running{false};
 std::atomic<bool> ending{false};
@@ -37,16 +38,73 @@ std::vector<std::unique_ptr<TImageSnapshot>> ownSnapshots;
 std::function<void()> pendingShown;
 std::exception_ptr failure;
 
+// The read-out thread of the frame reads, kept from the first read to the
+// program's end. A read starts on a thread that is up and whose caches
+// still hold the camera's work of the frame before; continuous frames
+// start their next read as soon as the main thread has the last one, so
+// after a read the thread looks for the next for a short while before it
+// sleeps.
+class ReadoutThread {
+public:
+    ~ReadoutThread()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        signal_.fetch_add(1, std::memory_order_release);
+        signal_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Runs `job` on the thread; one job at a time (the caller's rule).
+    void Run(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+        }
+        signal_.fetch_add(1, std::memory_order_release);
+        signal_.notify_all();
+        if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    }
+
+private:
+    static constexpr auto kLookFor = std::chrono::milliseconds(2);
+
+    void Loop()
+    {
+        std::uint32_t seen = 0;
+        for (;;) {
+            const auto until = std::chrono::steady_clock::now() + kLookFor;
+            while (signal_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            signal_.wait(seen, std::memory_order_acquire);
+            seen = signal_.load(std::memory_order_acquire);
+            std::function<void()> job;
+            {
+                std::lock_guard lock(mutex_);
+                if (quit_) return;
+                job = std::move(job_);
+                job_ = nullptr;
+            }
+            if (job) job();
+        }
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::function<void()> job_;
+    bool quit_ = false;
+    std::atomic<std::uint32_t> signal_{0};
+};
+ReadoutThread readoutThread;
+
 bool OwnThreadPossible()
 {
     QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread() && platform::HasMainThreadPoster() &&
            !platform::OnImageThread() && !ImageReadoutRunning();
-}
-
-void JoinReader()
-{
-    if (reader.joinable() && reader.get_id() != std::this_thread::get_id()) reader.join();
 }
 
 void TakeOwnSettings(const std::vector<TFrameSettings>& own)
@@ -76,7 +134,6 @@ void FinishFrame()
         QTimer::singleShot(0, QCoreApplication::instance(), [] { FinishFrame(); });
         return;
     }
-    JoinReader();
     if (snapshot.Taken()) snapshot.Give();
     GiveOwnSettings();
     std::function<void()> shown = std::move(pendingShown);
@@ -114,7 +171,7 @@ bool StartFrameRead(std::function<void()> read, std::function<void()> shown, std
     // The camera is the read's before its thread exists: nothing that comes
     // meanwhile finds it free.
     platform::SetCameraOwned(true);
-    reader = std::thread([read = std::move(read)] {
+    readoutThread.Run([read = std::move(read)]() mutable {
         {
             platform::TImageThreadMark mark;
             Sett1 = frameSettings.get();
@@ -127,6 +184,11 @@ bool StartFrameRead(std::function<void()> read, std::function<void()> shown, std
                     failure = std::current_exception();
                 }
             }
+            // What the read holds goes with it, and the thread keeps no
+            // pointer to the read's settings once the next start frees them.
+            read = nullptr;
+            Sett1 = nullptr;
+            FileInfo1 = nullptr;
             // Given back here, before the read counts as ended: an image
             // that waited for the end takes the camera after it.
             platform::SetCameraOwned(false);
@@ -154,7 +216,6 @@ void EndFrameRead()
         platform::RunPostedWork();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    JoinReader();
     core::StopFlag = stop;
     ending = false;
 }

@@ -17,7 +17,8 @@
 
 class TSetting;
 
-// Starts `read` on a thread of its own that never turns the event loop;
+// Starts `read` on the frame reads' read-out thread (one thread, kept from
+// the first read to the program's end), which never turns the event loop;
 // `shown` runs afterwards on the main thread, from its event loop, once the
 // camera is given back and the settings carried back. Without an event loop
 // (model tests), or on an image's own read-out thread (the guider of a

@@ -1,22 +1,31 @@
 // Frames per second of the focus mode's frame cycle on the simulated camera
-// in fast mode: exposure start and end, the read-out of the frame (the
-// top lines dumped, one READOUT_LINE per row with the window's turn of the
-// event loop), levels, the palette picture stretched into the control image
-// and the window's paint step (offscreen). Cases: the full 765 x 510 frame
-// at zoom 1 and 2, a 100 x 100 sub-frame at zoom 4, and the turbo loop's
-// frame (shutter open, no exposure commands, the rest of the chip dumped
-// after the frame). The cost split is printed per frame: read_ms, draw_ms
-// (levels included), paint_ms, and levels_ms measured on its own.
+// in fast mode, as the program runs continuous frames: each frame is read on
+// the program's read-out thread (app/frame_reader.h: exposure start and
+// end, the top lines dumped, one READOUT_LINE per row), and its end is
+// handed to the main thread's event loop. There it is handed over to the
+// shown buffer, the next frame's read is started, and the frame has its
+// levels found, its palette picture stretched into the control image and
+// the window's paint step done (offscreen) while the next is read. Cases:
+// the full 765 x 510 frame at zoom 1 and 2, a 100 x 100 sub-frame at zoom 4,
+// and the turbo loop's frame (shutter open, no exposure commands, the rest
+// of the chip dumped after the frame; the program's turbo loop does not
+// even wait for the main thread between its reads). The cost split is
+// printed per frame: read_ms (on the read-out thread), draw_ms (levels
+// included), paint_ms, and levels_ms measured on its own.
 //
 // Yardstick in the same run: the bare read of the same frame through the
-// driver entry point (the same driver commands, the lines into a buffer).
-// ratio_vs_bare_read is live-view frames per second over bare-read frames
-// per second. Goal on an idle machine: at least 0.8 at every zoom (the full
-// frame at zoom 1 and 2, the sub-frame at zoom 4, the turbo frame).
+// driver entry point (the same driver commands, the lines into a buffer), on
+// the same read-out thread with nothing else running, in turn with the
+// frames (five of each per iteration). ratio_vs_bare_read is live-view
+// frames per second over bare-read frames per second. Goal on an idle
+// machine: at least 0.8 at every zoom (the full frame at zoom 1 and 2, the
+// sub-frame at zoom 4, the turbo frame).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 
@@ -24,8 +33,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <functional>
+
 #include <vector>
 
+#include "app/frame_reader.h"
 #include "bench/bench_support.h"
 #include "camera/ccd_info.h"
 #include "camera/driver_commands.h"
@@ -34,8 +46,10 @@
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
 #include "liveview/control_image_window.h"
+#include "liveview/focus_image.h"
 #include "liveview/planet_frame.h"
 #include "platform/counter.h"
+#include "platform/main_thread_qt.h"
 #include "platform/paths.h"
 
 namespace {
@@ -52,6 +66,9 @@ void EnsureApplication()
     static char name[] = "liveview_bench";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+    // The frames are read on the program's read-out thread, which hands
+    // their ends to this thread's event loop (it becomes the main thread).
+    new platform::MainThreadWakerQt(QCoreApplication::instance());
 }
 
 // The bare read of the frame through the entry point: the driver commands
@@ -140,47 +157,89 @@ void FocusFrameCycle(benchmark::State& state)
         f.ReadImage(turbo);
         if (!turbo) f.EndReadOut();
     };
+    // The read on the program's read-out thread (app/frame_reader.h), its
+    // end handed to this thread's event loop as the program has it.
+    double readSeconds = 0;
+    bool handed = false;
+    const auto startRead = [&](const std::function<void()>& read) {
+        handed = false;
+        const bool started = StartFrameRead(
+            [&, read] {
+                const auto r0 = Clock::now();
+                read();
+                readSeconds = Seconds(r0, Clock::now());
+            },
+            [&] { handed = true; });
+        if (!started) std::abort();
+    };
+    const auto waitHanded = [&] {
+        while (!handed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    const auto bareRead = [&] {
+        startRead([&] { BareRead(f, height, turbo, bare); });
+        waitHanded();
+        return readSeconds;
+    };
+
     // One cycle first: buffers, fonts and the event loop's first turn.
     f.SetupFromSettings(s, PlanetModeFrame);
     if (turbo) {
         f.StartExposure();
         f.EndExposure();
     }
-    readFrame();
-    f.Image.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
+    startRead(readFrame);
+    waitHanded();
+    TMyImage shown;
+    f.HandOver(shown);
+    shown.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
     paintPicture();
-    BareRead(f, height, turbo, bare);
+    bareRead();
 
-    double read = 0, draw = 0, paint = 0, levels = 0, bareSeconds = 0;
+    // Each iteration: kFrames frames as continuous frames run them, then as
+    // many bare reads. The first frame's read fills the pipe; from its hand
+    // over on, every frame's cycle is timed: the next frame's setup and the
+    // start of its read, this frame drawn and painted meanwhile, and the
+    // wait until the next is handed over.
+    constexpr int kFrames = 5;
+    double cycle = 0, read = 0, draw = 0, paint = 0, levels = 0, bareSeconds = 0;
     for (auto _ : state) {
-        f.SetupFromSettings(s, PlanetModeFrame);
-        auto t0 = Clock::now();
-        readFrame();
-        auto t1 = Clock::now();
-        f.Image.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
-        auto t2 = Clock::now();
-        paintPicture();
-        auto t3 = Clock::now();
-        read += Seconds(t0, t1);
-        draw += Seconds(t1, t2);
-        paint += Seconds(t2, t3);
+        if (!turbo) f.SetupFromSettings(s, PlanetModeFrame);
+        startRead(readFrame);
+        waitHanded();
+        f.HandOver(shown);
+        const auto c0 = Clock::now();
+        for (int k = 0; k < kFrames; ++k) {
+            if (!turbo) f.SetupFromSettings(s, PlanetModeFrame);
+            startRead(readFrame);
+            const auto t1 = Clock::now();
+            shown.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
+            const auto t2 = Clock::now();
+            paintPicture();
+            const auto t3 = Clock::now();
+            waitHanded();
+            f.HandOver(shown);
+            read += readSeconds;
+            draw += Seconds(t1, t2);
+            paint += Seconds(t2, t3);
+        }
+        cycle += Seconds(c0, Clock::now());
         const auto l0 = Clock::now();
-        f.Image.ComputeLevels();
+        shown.ComputeLevels();
         levels += Seconds(l0, Clock::now());
-        bareSeconds += BareRead(f, height, turbo, bare);
+        for (int k = 0; k < kFrames; ++k) bareSeconds += bareRead();
         if (core::StopFlag) {
             state.SkipWithError("the frame was not read");
             break;
         }
     }
-    const double frames = static_cast<double>(state.iterations());
-    const double live = frames / (read + draw + paint);
+    const double frames = static_cast<double>(state.iterations()) * kFrames;
+    const double live = frames / cycle;
     state.counters["frames_per_second"] = live;
     state.counters["bare_read_frames_per_second"] = frames / bareSeconds;
     state.counters["read_ms"] = 1e3 * read / frames;
     state.counters["draw_ms"] = 1e3 * draw / frames;
     state.counters["paint_ms"] = 1e3 * paint / frames;
-    state.counters["levels_ms"] = 1e3 * levels / frames;
+    state.counters["levels_ms"] = 1e3 * levels / static_cast<double>(state.iterations());
     state.counters["ratio_vs_bare_read"] = live / (frames / bareSeconds);
     if (turbo) f.EndReadOut();
     form.reset();
@@ -195,7 +254,7 @@ BENCHMARK(FocusFrameCycle)
     ->Args({765, 510, 2, 0})
     ->Args({100, 100, 4, 0})
     ->Args({765, 510, 1, 1})
-    ->Iterations(bench_support::SmokeOr(20, 2))
+    ->Iterations(bench_support::SmokeOr(40, 2))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

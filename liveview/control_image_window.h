@@ -229,6 +229,13 @@ private:
     // A frame given up because an image took the camera.
     void FrameGivenUp();
     std::atomic<bool> frameGivenUp_{false};
+    // The frame being drawn while the next is read into FModeImage.Image
+    // (continuous frames on the read-out thread, the turbo loop there).
+    TMyImage shownFrame_;
+    // The last frame drawn was drawn from shownFrame_.
+    bool drawnFromShown_ = false;
+    // The turbo loop's frame is in shownFrame_ and not yet drawn: the
+    // read-out thread leaves the buffer alone meanwhile.
     std::atomic<bool> turboShownPending_{false};
     // "break / Esc" during a read on the read-out thread: the shutter is
     // closed once the read has given the camera back.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
@@ -469,9 +470,24 @@ void TFModeImage::CheckLastError()
     core::StopFlag = 1;
 }
 
+void TFModeImage::HandOver(TMyImage& shown)
+{
+    std::swap(Image, shown);
+    std::swap(Image.CanAllocate, shown.CanAllocate);
+    Image.MarkPeak = shown.MarkPeak;
+    Image.DarkPerCent = shown.DarkPerCent;
+    Image.LightPerCent = shown.LightPerCent;
+    Image.MarkColumns = shown.MarkColumns;
+    Image.MarkStart = shown.MarkStart;
+    Image.MarkLength = shown.MarkLength;
+    Image.LineSpacing = shown.LineSpacing;
+    Image.SetSize(shown.Width, shown.Height);
+}
+
 void TFModeImage::ReadImage(bool toChipEnd)
 {
     LinesRead = 0;
+    WholeFrame = false;
     if (LastDriverResult != 0) {
         ShowDriverErrorContext(static_cast<short>(LastDriverResult), kReadContext);
         core::StopFlag = 1;
@@ -510,9 +526,10 @@ void TFModeImage::ReadImage(bool toChipEnd)
         const short result = Send(sbig::CC_READOUT_LINE, &ReadoutBlock, Image.Data() + static_cast<std::size_t>(i) * w);
         if (result != 0) {
             fail(result);
-            break;
+            return;
         }
     }
+    WholeFrame = LinesRead == FrameHeight && core::StopFlag == 0;
     if (!toChipEnd || core::StopFlag) return;
     const int rest = DumpChipBlock.lineLength - DumpTopBlock.lineLength - FrameHeight;
     if (rest > 0) {

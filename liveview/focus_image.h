@@ -108,6 +108,12 @@ public:
     // after the frame, so the next frame starts at the chip's top again.
     void ReadImage(bool toChipEnd = false);
     void CheckLastError();
+    // Hands the frame just read to `shown` and readies Image for the next:
+    // the two buffers trade places, and the next frame keeps this one's size,
+    // marks and shares of darks and lights (a setup may change them after).
+    // So a frame can be drawn while the next is read into the other buffer.
+    // The pixel buffer's allocation hook stays with Image.
+    void HandOver(TMyImage& shown);
     void OpenShutter() { ShutterCommand(1); }
     void CloseShutter() { ShutterCommand(2); }
     // 1 when the driver took the command.
@@ -121,6 +127,8 @@ public:
     sbig::EndReadoutParams EndReadoutBlock{};
     TMyImage Image;
     std::int32_t LinesRead = 0;
+    // The last read brought every line of the frame (no stop, no failure).
+    bool WholeFrame = false;
     // Frame height the last setup asked for (the image may be empty).
     std::int32_t FrameHeight = 0;
 

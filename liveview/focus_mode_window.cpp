@@ -368,8 +368,29 @@ void TForm_Image::FocusFrameRead()
         FModeImage.CloseShutter();
     }
     const TSetting& s = *FocusSett();
-    ShowReadImage(s, FModeImage.Image);
-    if (s.FModeSett_Mode > 0 && core::StopFlag == 0) Button18Click(true);
+    const bool next = s.FModeSett_Mode > 0 && core::StopFlag == 0;
+    if (next && s.FModeSett_Mode == 1 && Hooks.ReadFrame) {
+        // The next frame is started first: its exposure and read go on on
+        // the read-out thread while this one is drawn from its own buffer,
+        // so the drawing costs the frames no time. The labels end as a
+        // start leaves them.
+        FModeImage.HandOver(shownFrame_);
+        drawnFromShown_ = true;
+        Button18Click(true);
+        ShowReadImage(s, shownFrame_);
+        if (Busy) {
+            Label1->setText(QStringLiteral("Wait"));
+            Label3->setText(QStringLiteral(" "));
+        }
+    } else {
+        // A frame that a break cut short is not shown over the frames
+        // before it: the buffer it went to holds an older one. The last
+        // whole frame is drawn again.
+        const bool last = drawnFromShown_ && !FModeImage.WholeFrame;
+        drawnFromShown_ = false;
+        ShowReadImage(s, last ? shownFrame_ : FModeImage.Image);
+        if (next) Button18Click(true);
+    }
     if (core::StopFlag || s.FModeSett_Mode == 0) Busy = 0;
     SetSystemClockImplicit();
 }
@@ -467,12 +488,16 @@ void TForm_Image::TurboFrames(bool onReadout)
         FModeImage.CheckLastError();
         if (onReadout) {
             // A frame waits to be shown at most: while the main thread is
-            // held the read goes on and only the newest frame is shown.
-            if (!turboShownPending_.exchange(true)) {
-                auto frame = std::make_shared<TMyImage>(FModeImage.Image);
-                platform::PostToMain([this, frame] {
-                    turboShownPending_ = false;
-                    ShowReadImage(*FocusSett(), *frame);
+            // held the read goes on and only the newest frame is shown. The
+            // frame goes to the shown buffer by trading buffers, which the
+            // main thread gives back once it has drawn it; a frame a break
+            // cut short is not shown.
+            if (FModeImage.WholeFrame && !turboShownPending_.load(std::memory_order_acquire)) {
+                FModeImage.HandOver(shownFrame_);
+                turboShownPending_.store(true, std::memory_order_release);
+                platform::PostToMain([this] {
+                    ShowReadImage(*FocusSett(), shownFrame_);
+                    turboShownPending_.store(false, std::memory_order_release);
                 });
             }
         } else {

@@ -382,6 +382,68 @@ TEST_F(FocusReadTest, SubFrameShowsTheChipRowsItNames)
     EXPECT_TRUE(notifier.Texts().empty());
 }
 
+TEST_F(FocusReadTest, AFrameHandedOverKeepsItsPixelsWhileTheNextIsReadWithItsMarks)
+{
+    // A sub-frame around the star, so the next frame's pixels differ.
+    frame.SetFocusLeft(280);
+    frame.SetFocusWidth(60);
+    frame.SetFocusTop(180);
+    frame.SetFocusHeight(50);
+    Expose();
+    f.ReadImage();
+    f.EndReadOut();
+    ASSERT_TRUE(f.WholeFrame);
+    f.Image.SetMarkColumns(1);
+    f.Image.SetMarkStart(7);
+    f.Image.SetMarkLength(9);
+    f.Image.SetLineSpacing(4);
+    f.Image.MarkPeak = 1;
+    f.Image.DarkPerCent = 1.5L;
+    f.Image.LightPerCent = 0.25L;
+    int asked = 0;
+    f.Image.CanAllocate = [&asked](std::size_t) { return ++asked > 0; };
+    const std::uint16_t* first = f.Image.Data();
+    const std::uint16_t star = f.Image.GetPixel(20, 20);
+
+    TMyImage shown;
+    f.HandOver(shown);
+    // The frame read is now the shown one; the next goes to a buffer of its
+    // own of the same size, with the same marks and shares.
+    EXPECT_EQ(shown.Data(), first);
+    EXPECT_EQ(shown.GetPixel(20, 20), star);
+    ASSERT_NE(f.Image.Data(), nullptr);
+    EXPECT_NE(f.Image.Data(), first);
+    EXPECT_EQ(f.Image.Width, 60);
+    EXPECT_EQ(f.Image.Height, 50);
+    EXPECT_EQ(asked, 1) << "the allocation hook stays with the buffer read into";
+    EXPECT_FALSE(shown.CanAllocate);
+    EXPECT_EQ(f.Image.MarkColumns, 1);
+    EXPECT_EQ(f.Image.MarkStart, 7);
+    EXPECT_EQ(f.Image.MarkLength, 9);
+    EXPECT_EQ(f.Image.LineSpacing, 4);
+    EXPECT_EQ(f.Image.MarkPeak, 1);
+    EXPECT_EQ(f.Image.DarkPerCent, 1.5L);
+    EXPECT_EQ(f.Image.LightPerCent, 0.25L);
+
+    // The star leaves the next frame: the shown frame still has it.
+    frame.SetFocusLeft(400);
+    Expose();
+    f.ReadImage();
+    f.EndReadOut();
+    EXPECT_LT(f.Image.GetPixel(20, 20), star / 2);
+    EXPECT_EQ(shown.GetPixel(20, 20), star);
+    // Handed back, the buffers trade places again without a new one.
+    f.HandOver(shown);
+    EXPECT_EQ(f.Image.Data(), first);
+    EXPECT_EQ(asked, 1);
+    // A stopped read is not a whole frame.
+    Expose();
+    core::StopFlag = 1;
+    f.ReadImage();
+    EXPECT_FALSE(f.WholeFrame);
+    core::StopFlag = 0;
+}
+
 TEST_F(FocusReadTest, NoBufferSkipsTheFrameAndStopsTheSequence)
 {
     f.Image.CanAllocate = [](std::size_t) { return false; };

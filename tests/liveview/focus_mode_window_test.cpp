@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -185,6 +186,73 @@ TEST_F(FocusModeWindowTest, OneFrameThenFramesUntilBreak)
     EXPECT_EQ(form->FModeImage.LinesRead, 1);
     EXPECT_EQ(form->Busy, 0);
     EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(form->ControlImageCopy(), before);
+    EXPECT_TRUE(notifier.Texts().empty()) << notifier.Texts().front();
+}
+
+TEST_F(FocusModeWindowTest, ContinuousFramesOnTheReadoutThreadDrawEachFrameWhileTheNextIsRead)
+{
+    // The read-out thread's part of each frame is kept here and run when
+    // the test says; `atOnce` runs it as soon as it is handed over, that is
+    // before the frame before it has been drawn.
+    struct Handed {
+        std::function<void()> read, shown;
+        int drawnBefore;
+    };
+    std::vector<Handed> handed;
+    bool atOnce = false;
+    form->Hooks.ReadFrame = [&](std::function<void()> read, std::function<void()> shown) {
+        if (atOnce) read();
+        handed.push_back({atOnce ? nullptr : std::move(read), std::move(shown), form->ImageCount});
+        return true;
+    };
+    s.FModeSett_Mode = 1;
+    s.FModeSett_Exposure = 0.0001L;
+    s.FModeTextOut = 1;
+    s.FModeSett_Mark_Vert_Binn = 25;
+    s.FModeSett_Mark_Vert_Binn_draw = 1;
+    form->Button18Click();
+    ASSERT_EQ(handed.size(), 1u);
+    handed[0].read();
+
+    // A star appears after the first frame was read: the next frame, read
+    // in whole before the first is drawn, has it and the first must not.
+    constexpr int kNewX = 120, kNewY = 420;
+    Camera().AddStarAtChip(0, kNewX + 0.5, kNewY + 0.5, 7.0);
+    atOnce = true;
+    handed[0].shown();
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1].drawnBefore, 0) << "the next frame starts before this one is drawn";
+    EXPECT_EQ(form->ImageCount, 1);
+    EXPECT_EQ(form->Busy, 1);
+    EXPECT_EQ(form->Label1->text(), "Wait");
+    EXPECT_EQ(form->Label3->text(), " ");
+    EXPECT_GE(At(kStarX, 20 + kStarY), 240);
+    EXPECT_LT(At(kNewX, 20 + kNewY), 100);
+    // The frame read meanwhile kept the marks and shares it was set up with.
+    EXPECT_EQ(form->FModeImage.Image.LineSpacing, 25);
+    EXPECT_EQ(form->FModeImage.Image.MarkPeak, 1);
+    EXPECT_EQ(form->FModeImage.Image.DarkPerCent, s.FModePerCentDarks);
+
+    // Its turn: the second frame is drawn, with the new star and the row
+    // marks, and a third is under way.
+    atOnce = false;
+    handed[1].shown();
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(form->ImageCount, 2);
+    EXPECT_GE(At(kNewX, 20 + kNewY), 240);
+    EXPECT_EQ(At(10, 20 + 50), 255);
+
+    // Break before the third frame is read: the last whole frame is drawn
+    // again, nothing follows.
+    const QImage before = form->ControlImageCopy();
+    form->Button2Click();
+    handed[2].read();
+    EXPECT_FALSE(form->FModeImage.WholeFrame);
+    handed[2].shown();
+    EXPECT_EQ(handed.size(), 3u);
+    EXPECT_EQ(form->ImageCount, 3);
+    EXPECT_EQ(form->Busy, 0);
     EXPECT_EQ(form->ControlImageCopy(), before);
     EXPECT_TRUE(notifier.Texts().empty()) << notifier.Texts().front();
 }
