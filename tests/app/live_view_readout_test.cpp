@@ -332,4 +332,46 @@ TEST_F(LiveViewReadout, AFastFocusReadWorksOnTheSettingsOfItsStart)
     EXPECT_EQ(SettFastSearch->PlanetaryModePixelLength, searchLength);
 }
 
+TEST_F(LiveViewReadout, FrameReadsFollowOneAnotherOnOneKeptThreadEachOnItsOwnSettings)
+{
+    // Continuous frames start the next read from the last one's end: it is
+    // taken, runs on the same read-out thread (none is started per frame),
+    // and works on the settings of its own start.
+    // A mark left on the first read's thread (a thread started anew has
+    // none, whatever id it gets).
+    static thread_local bool marked = false;
+    struct Seen {
+        std::thread::id thread;
+        bool marked = false;
+        const TSetting* settings = nullptr;
+        long double exposure = 0;
+    };
+    Seen first, second;
+    bool secondStarted = false, secondShown = false;
+    const auto look = [](Seen& seen) {
+        seen.thread = std::this_thread::get_id();
+        seen.marked = marked;
+        marked = true;
+        seen.settings = Sett1;
+        seen.exposure = Sett1 != nullptr ? Sett1->ExposureTimePerSubArray_Guiding : -1;
+    };
+    TSetting* const program = Sett1;
+    program->ExposureTimePerSubArray_Guiding = 0.5L;
+    ASSERT_TRUE(StartFrameRead([&] { look(first); },
+                               [&] {
+                                   program->ExposureTimePerSubArray_Guiding = 0.75L;
+                                   secondStarted = StartFrameRead([&] { look(second); }, [&] { secondShown = true; });
+                               }));
+    ASSERT_TRUE(WaitFor([&] { return secondShown; })) << "the second read never ended";
+    EXPECT_TRUE(secondStarted);
+    EXPECT_NE(first.thread, std::this_thread::get_id());
+    EXPECT_EQ(second.thread, first.thread);
+    EXPECT_TRUE(second.marked) << "the second read ran on a thread of its own";
+    EXPECT_NE(first.settings, program);
+    EXPECT_NE(second.settings, program);
+    EXPECT_EQ(first.exposure, 0.5L);
+    EXPECT_EQ(second.exposure, 0.75L);
+    EXPECT_FALSE(FrameReadRunning());
+}
+
 } // namespace
