@@ -48,13 +48,21 @@ class ReadoutThread {
 public:
     ~ReadoutThread()
     {
+        if (!thread_.joinable()) return;
+        // A read still under way at the program's end (one that no end was
+        // asked of) may wait for the main thread, which no longer turns:
+        // the thread is left to the process's end.
+        if (reading.load()) {
+            thread_.detach();
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
         }
         signal_.fetch_add(1, std::memory_order_release);
         signal_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        thread_.join();
     }
 
     // Runs `job` on the thread; one job at a time (the caller's rule).
