@@ -5,13 +5,15 @@
 // handed to the main thread's event loop. There it is handed over to the
 // shown buffer, the next frame's read is started, and the frame has its
 // levels found, its palette picture stretched into the control image and
-// the window's paint step done (offscreen) while the next is read. Cases:
+// the window's paint step done (offscreen) while the next is read; then its
+// pixels are dropped from the caches, for the read after next. Cases:
 // the full 765 x 510 frame at zoom 1 and 2, a 100 x 100 sub-frame at zoom 4,
 // and the turbo loop's frame (shutter open, no exposure commands, the rest
 // of the chip dumped after the frame; the program's turbo loop does not
 // even wait for the main thread between its reads). The cost split is
 // printed per frame: read_ms (on the read-out thread), draw_ms (levels
-// included), paint_ms, and levels_ms measured on its own.
+// included), paint_ms (the drop from the caches included), and levels_ms
+// measured on its own.
 //
 // Yardstick in the same run: the bare read of the same frame through the
 // driver entry point (the same driver commands, the lines into a buffer), on
@@ -215,6 +217,7 @@ void FocusFrameCycle(benchmark::State& state)
             shown.Draw(0, 20, &form->Image(), nullptr, zoom, zoom);
             const auto t2 = Clock::now();
             paintPicture();
+            shown.DropFromCaches();
             const auto t3 = Clock::now();
             waitHanded();
             f.HandOver(shown);
@@ -254,7 +257,7 @@ BENCHMARK(FocusFrameCycle)
     ->Args({765, 510, 2, 0})
     ->Args({100, 100, 4, 0})
     ->Args({765, 510, 1, 1})
-    ->Iterations(bench_support::SmokeOr(40, 2))
+    ->Iterations(bench_support::SmokeOr(100, 2))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -418,6 +418,19 @@ void TMyImage::Draw(std::int32_t x, std::int32_t y, TControlImage* canvas1, TCon
         if (!plan.Empty() && plan.canvas->Invalidate) plan.canvas->Invalidate(plan.y0, plan.y1 - plan.y0);
 }
 
+void TMyImage::DropFromCaches() const
+{
+#if defined(__x86_64__) || defined(__SSE2__)
+    if (Pixels.empty() || PixelCount <= 0) return;
+    constexpr std::size_t kLine = 64;
+    const char* const first = reinterpret_cast<const char*>(Pixels.data());
+    const std::size_t bytes = static_cast<std::size_t>(PixelCount) * sizeof(std::uint16_t);
+    for (std::size_t at = 0; at < bytes; at += kLine) _mm_clflush(first + at);
+    // The last line, when the start was not on a line's edge.
+    _mm_clflush(first + bytes - 1);
+#endif
+}
+
 // ---- TFModeImage ----------------------------------------------------------------
 
 void TFModeImage::SetupFromSettings(const TSetting& s, const TChangePlanetMode& frame)

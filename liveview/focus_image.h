@@ -49,6 +49,11 @@ public:
     // zy) when a zoom differs from 1.
     void Draw(std::int32_t x, std::int32_t y, TControlImage* canvas1, TControlImage* canvas2,
               long double zx, long double zy);
+    // Drops the pixels from the caches once the frame is drawn, for a
+    // buffer that the read-out thread writes the frame after next into: its
+    // writes then find no copy of the lines held by the drawing processor
+    // to take back first. The pixels stay as they are.
+    void DropFromCaches() const;
 
     void SetMarkColumns(std::int32_t flag) { MarkColumns = flag; }
     void SetMarkStart(std::int32_t column) { MarkStart = column; }

@@ -378,6 +378,7 @@ void TForm_Image::FocusFrameRead()
         drawnFromShown_ = true;
         Button18Click(true);
         ShowReadImage(s, shownFrame_);
+        shownFrame_.DropFromCaches();
         if (Busy) {
             Label1->setText(QStringLiteral("Wait"));
             Label3->setText(QStringLiteral(" "));
@@ -490,13 +491,15 @@ void TForm_Image::TurboFrames(bool onReadout)
             // A frame waits to be shown at most: while the main thread is
             // held the read goes on and only the newest frame is shown. The
             // frame goes to the shown buffer by trading buffers, which the
-            // main thread gives back once it has drawn it; a frame a break
-            // cut short is not shown.
-            if (FModeImage.WholeFrame && !turboShownPending_.load(std::memory_order_acquire)) {
+            // main thread gives back once it has drawn it. A frame a break
+            // cut short is shown too, as far as it was read: a break during
+            // the first frame shows what came.
+            if (!turboShownPending_.load(std::memory_order_acquire)) {
                 FModeImage.HandOver(shownFrame_);
                 turboShownPending_.store(true, std::memory_order_release);
                 platform::PostToMain([this] {
                     ShowReadImage(*FocusSett(), shownFrame_);
+                    shownFrame_.DropFromCaches();
                     turboShownPending_.store(false, std::memory_order_release);
                 });
             }
