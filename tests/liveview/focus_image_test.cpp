@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "camera/ccd_info.h"
@@ -112,6 +113,22 @@ TEST(FocusImageTest, LevelsCountEveryPixelOfEachFrameWhateverTheWidth)
         const auto first = std::find(values.begin(), values.end(), c.top) - values.begin();
         EXPECT_EQ(std::make_pair(image.PeakX, image.PeakY), std::make_pair(static_cast<int>(first % c.w), static_cast<int>(first / c.w)))
             << c.w << " x " << c.h;
+    }
+}
+
+TEST(FocusImageTest, PixelsDroppedFromTheCachesStayAsTheyWere)
+{
+    // Sizes that end inside a cache line, one pixel, a full frame, and an
+    // image shrunk below its buffer; an empty image is left alone.
+    TMyImage image;
+    image.DropFromCaches();
+    for (const auto& [w, h] : {std::pair{1, 1}, {33, 3}, {765, 510}, {5, 7}}) {
+        image.SetSize(w, h);
+        std::vector<std::uint16_t> values(static_cast<std::size_t>(w) * h);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint16_t>(i * 2654435761u >> 16);
+        std::copy(values.begin(), values.end(), image.Data());
+        image.DropFromCaches();
+        EXPECT_TRUE(std::equal(values.begin(), values.end(), image.Data())) << w << " x " << h;
     }
 }
 
