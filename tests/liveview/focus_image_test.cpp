@@ -375,6 +375,18 @@ protected:
         WaitSeconds(0.6);
         f.EndExposure();
     }
+    // Rows 180..229, columns 280..339 read: the star at (300, 200) is at
+    // (20, 20).
+    void ReadAroundTheStar()
+    {
+        frame.SetFocusLeft(280);
+        frame.SetFocusWidth(60);
+        frame.SetFocusTop(180);
+        frame.SetFocusHeight(50);
+        Expose();
+        f.ReadImage();
+        f.EndReadOut();
+    }
 
     platform::RecordingNotifier notifier;
     TSetting s;
@@ -384,14 +396,7 @@ protected:
 
 TEST_F(FocusReadTest, SubFrameShowsTheChipRowsItNames)
 {
-    // Rows 180..229, columns 280..339: the star at (300, 200) is at (20, 20).
-    frame.SetFocusLeft(280);
-    frame.SetFocusWidth(60);
-    frame.SetFocusTop(180);
-    frame.SetFocusHeight(50);
-    Expose();
-    f.ReadImage();
-    f.EndReadOut();
+    ReadAroundTheStar();
     EXPECT_EQ(f.LinesRead, 50);
     f.Image.ComputeLevels();
     EXPECT_NEAR(f.Image.PeakX, 20, 2);
@@ -402,13 +407,7 @@ TEST_F(FocusReadTest, SubFrameShowsTheChipRowsItNames)
 TEST_F(FocusReadTest, AFrameHandedOverKeepsItsPixelsWhileTheNextIsReadWithItsMarks)
 {
     // A sub-frame around the star, so the next frame's pixels differ.
-    frame.SetFocusLeft(280);
-    frame.SetFocusWidth(60);
-    frame.SetFocusTop(180);
-    frame.SetFocusHeight(50);
-    Expose();
-    f.ReadImage();
-    f.EndReadOut();
+    ReadAroundTheStar();
     ASSERT_TRUE(f.WholeFrame);
     f.Image.SetMarkColumns(1);
     f.Image.SetMarkStart(7);
