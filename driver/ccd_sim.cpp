@@ -496,10 +496,22 @@ __attribute__((target("avx2"))) inline __m128 Narrow(__m256d mask)
 
 } // namespace
 
-void CcdSim::QueueLane(const NearGroup& group, int lane)
+__attribute__((target("avx2"))) void CcdSim::DrawLanes(size_t group, int lanes, bool queue)
 {
-    drawQueue_.push_back({group.w[lane], group.sx[lane], group.sp[lane], group.sxx[lane], group.spp[lane],
-                          group.pOrigin[lane], group.flux[lane], 0.0});
+    NearGroup& g = near_.groups[group];
+    if (!queue) {
+        for (int lane = 0; lane < 4; ++lane)
+            if (lanes & (1 << lane))
+                FlushNear(4 * group + size_t(lane));
+        return;
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        if (lanes & (1 << lane))
+            drawQueue_.push_back({g.w[lane], g.sx[lane], g.sp[lane], g.sxx[lane], g.spp[lane], g.pOrigin[lane],
+                                  g.flux[lane], 0.0});
+    const __m256d drawn = LaneMask(lanes);
+    for (double* values : {g.w, g.sx, g.sp, g.sxx, g.spp})
+        _mm256_store_pd(values, _mm256_andnot_pd(drawn, _mm256_load_pd(values)));
 }
 
 __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces& step)
@@ -550,27 +562,16 @@ __attribute__((target("avx2"))) void CcdSim::IntegrateNearWide(const StepPlaces&
                          _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(newMaxP, newMinP), spreadP, _CMP_GT_OQ));
         int starting = _mm256_movemask_pd(first);
         const int flush = moving & ~starting & wide;
-        __m256d sx = _mm256_load_pd(g.sx), sxx = _mm256_load_pd(g.sxx);
-        __m256d sp = _mm256_load_pd(g.sp), spp = _mm256_load_pd(g.spp);
         if (flush != 0) {
             // Drawn in the near stars' order; they then start afresh, as
             // the others go on (no other lane can have grown too wide).
-            for (int lane = 0; lane < 4; ++lane)
-                if (flush & (1 << lane)) {
-                    if (queue)
-                        QueueLane(g, lane);
-                    else
-                        FlushNear(4 * group + size_t(lane));
-                }
-            const __m256d drawn = LaneMask(flush);
-            w = _mm256_andnot_pd(drawn, w);
-            sx = _mm256_andnot_pd(drawn, sx);
-            sp = _mm256_andnot_pd(drawn, sp);
-            sxx = _mm256_andnot_pd(drawn, sxx);
-            spp = _mm256_andnot_pd(drawn, spp);
-            first = _mm256_or_pd(first, drawn);
+            DrawLanes(group, flush, queue);
+            w = _mm256_load_pd(g.w);
+            first = _mm256_or_pd(first, LaneMask(flush));
             starting |= flush;
         }
+        const __m256d sx = _mm256_load_pd(g.sx), sxx = _mm256_load_pd(g.sxx);
+        const __m256d sp = _mm256_load_pd(g.sp), spp = _mm256_load_pd(g.spp);
         const __m256d origin = _mm256_load_pd(g.pOrigin);
         if (moving == 0xF && starting == 0) {
             // Each of the four moves on from the light it holds: no lane
@@ -890,7 +891,7 @@ __attribute__((target("avx2"))) void CcdSim::FlushNearBeforeShiftWide(int64_t ro
     const __m256d leaving = _mm256_set1_pd(double(rows)), top = _mm256_set1_pd(double(height_));
     const __m256d zero = _mm256_setzero_pd();
     const bool queue = optics_.psf == PsfShape::Gaussian;
-    NearGroup* const groups = near_.groups.data();
+    const NearGroup* const groups = near_.groups.data();
     const size_t count = near_.groups.size();
     for (size_t group = 0; group < count; ++group) {
         const NearGroup& g = groups[group];
@@ -902,21 +903,7 @@ __attribute__((target("avx2"))) void CcdSim::FlushNearBeforeShiftWide(int64_t ro
         const int flush = _mm256_movemask_pd(_mm256_and_pd(pending, _mm256_or_pd(low, high)));
         if (flush == 0)
             continue;
-        for (int lane = 0; lane < 4; ++lane)
-            if (flush & (1 << lane)) {
-                if (queue)
-                    QueueLane(g, lane);
-                else
-                    FlushNear(4 * group + size_t(lane));
-            }
-        if (queue) {
-            // The drawn ones start afresh.
-            const __m256d drawn = LaneMask(flush);
-            NearGroup& starting = groups[group];
-            _mm256_store_pd(starting.w, _mm256_andnot_pd(drawn, w));
-            for (double* values : {starting.sx, starting.sp, starting.sxx, starting.spp})
-                _mm256_store_pd(values, _mm256_andnot_pd(drawn, _mm256_load_pd(values)));
-        }
+        DrawLanes(group, flush, queue);
     }
     if (!drawQueue_.empty())
         DrawQueuedWide();

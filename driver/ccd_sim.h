@@ -154,9 +154,10 @@ private:
     // IntegrateStar for the near stars four at a time in wide registers,
     // in their order and with the same values.
     void IntegrateNearWide(const StepPlaces& step);
-    // Puts the light a near star holds into drawQueue_ (a Gaussian star,
-    // wide registers); the star keeps it until it is told to start afresh.
-    inline void QueueLane(const NearGroup& group, int lane);
+    // Draws the light that the near stars of `group` in the lanes `lanes`
+    // hold, in lane order (a Gaussian star's into drawQueue_, wide
+    // registers), and has them start afresh.
+    void DrawLanes(size_t group, int lanes, bool queue);
     // DrawPending of each star in drawQueue_, in its order, in wide
     // registers with the same values; empties the queue.
     void DrawQueuedWide();
