@@ -213,6 +213,9 @@ private:
     // After each read-out (timed or turbo): a pending clear, the frame
     // drawn, the image counted and its peak written when asked.
     void ShowReadImage(const TSetting& s, TMyImage& image);
+    // ShowReadImage of the frame handed over to shownFrame_; its pixels are
+    // then dropped from the caches for the read-out thread's read after next.
+    void ShowHandedFrame(const TSetting& s);
     // A timed frame's camera work after its exposure: end of exposure,
     // shutter, read, end of read-out (on the read-out thread when handed
     // there). Then what follows on this thread: the frame shown and the

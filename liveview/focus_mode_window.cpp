@@ -377,8 +377,7 @@ void TForm_Image::FocusFrameRead()
         FModeImage.HandOver(shownFrame_);
         drawnFromShown_ = true;
         Button18Click(true);
-        ShowReadImage(s, shownFrame_);
-        shownFrame_.DropFromCaches();
+        ShowHandedFrame(s);
         if (Busy) {
             Label1->setText(QStringLiteral("Wait"));
             Label3->setText(QStringLiteral(" "));
@@ -440,6 +439,12 @@ void TForm_Image::ShowReadImage(const TSetting& s, TMyImage& image)
     if (s.FModeTextOut) PeakText->Write(std::to_string(image.PeakValue));
 }
 
+void TForm_Image::ShowHandedFrame(const TSetting& s)
+{
+    ShowReadImage(s, shownFrame_);
+    shownFrame_.DropFromCaches();
+}
+
 void TForm_Image::TurboLoop()
 {
     if (Busy) return;
@@ -498,8 +503,7 @@ void TForm_Image::TurboFrames(bool onReadout)
                 FModeImage.HandOver(shownFrame_);
                 turboShownPending_.store(true, std::memory_order_release);
                 platform::PostToMain([this] {
-                    ShowReadImage(*FocusSett(), shownFrame_);
-                    shownFrame_.DropFromCaches();
+                    ShowHandedFrame(*FocusSett());
                     turboShownPending_.store(false, std::memory_order_release);
                 });
             }
