@@ -18,6 +18,17 @@
 // Goals: idle, spread p99 <= 5 us and p99.9 <= 20 us; under full load with
 // the time-critical priority granted, p99.9 <= 20 us and maximum <= 100 us.
 // Under full load without it the figures are reported only.
+//
+// Beside each case, the machine's own holds: for a second before the scan,
+// a thread spins on the counter and counts the jumps of 4 us or more between
+// two readings, the times it was held off its core with nothing else of
+// this program running (machine_holds_per_s, machine_hold_p50_us and _max_us).
+// A virtual machine's host can hold it at a steady beat, some 20-40 us every
+// millisecond; such a beat drifts slowly against the line instants, and
+// while it crosses them a hold falls between a line's stamp and its read
+// for a run of lines (the spread), or just before the due instant (the
+// lateness). A miss of the spread goal beside a beat like that is the
+// machine's, not the scan's.
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +139,35 @@ Percentiles Of(std::vector<double> v)
     return p;
 }
 
+struct MachineHolds {
+    double perSecond = 0;
+    double p50 = 0;
+    double max = 0;
+};
+
+MachineHolds MeasureMachineHolds(platform::Counter& counter, double seconds)
+{
+    const int64_t hz = counter.TicksPerSecond();
+    const int64_t hold = hz / 250'000;  // 4 us
+    std::vector<double> lengths;
+    int64_t before = counter.Ticks();
+    const int64_t end = before + static_cast<int64_t>(seconds * static_cast<double>(hz));
+    while (before < end) {
+        const int64_t now = counter.Ticks();
+        if (now - before >= hold)
+            lengths.push_back(static_cast<double>(now - before) * 1e6 / static_cast<double>(hz));
+        before = now;
+    }
+    MachineHolds holds;
+    holds.perSecond = static_cast<double>(lengths.size()) / seconds;
+    if (!lengths.empty()) {
+        std::sort(lengths.begin(), lengths.end());
+        holds.p50 = lengths[lengths.size() / 2];
+        holds.max = lengths.back();
+    }
+    return holds;
+}
+
 struct Run {
     std::vector<double> distance;  // truth - stamp, us
     std::vector<double> lateness;  // stamp - grid, us
@@ -203,8 +243,10 @@ void StampTruth(benchmark::State& state)
         return;
     }
     Run run;
+    MachineHolds holds;
     for (auto _ : state) {
         Load load(loaded);
+        holds = MeasureMachineHolds(platform::CurrentCounter(), bench_support::SmokeOr(1.0, 0.1));
         run = ScanAndCompare(secondsPerLine, fifo);
     }
     if (!run.ok || run.distance.empty()) {
@@ -229,6 +271,9 @@ void StampTruth(benchmark::State& state)
     state.counters["late_p99_us"] = late.p99;
     state.counters["late_p999_us"] = late.p999;
     state.counters["late_max_us"] = late.max;
+    state.counters["machine_holds_per_s"] = holds.perSecond;
+    state.counters["machine_hold_p50_us"] = holds.p50;
+    state.counters["machine_hold_max_us"] = holds.max;
     bench_support::MostPerLineCounters(state, run.profile, "");
 }
 
