@@ -245,8 +245,10 @@ void StampTruth(benchmark::State& state)
     Run run;
     MachineHolds holds;
     for (auto _ : state) {
-        Load load(loaded);
+        // The machine's holds before the load starts: in a loaded case they
+        // would otherwise count the load's threads taking the core.
         holds = MeasureMachineHolds(platform::CurrentCounter(), bench_support::SmokeOr(1.0, 0.1));
+        Load load(loaded);
         run = ScanAndCompare(secondsPerLine, fifo);
     }
     if (!run.ok || run.distance.empty()) {
