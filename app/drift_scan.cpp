@@ -479,14 +479,19 @@ void TDriftScan::readline1()
         }
         profile.Add(&TDriftScanProfile::Other);
 
+        int stamped = -1;
         if (!lastLinesPhase_) {
             // Esc or the program's end while the line is not yet due: no
             // line is read out of its time; the lines read stay in the file.
             bool due = true;
             if (colour) {
-                if (Settings.NrOfLinesStored % 2 == 0) due = Clock.WaitNextLineAt(Settings.NrOfLinesStored / 2);
+                if (Settings.NrOfLinesStored % 2 == 0) {
+                    stamped = Settings.NrOfLinesStored / 2;
+                    due = Clock.WaitNextLineAt(stamped);
+                }
             } else {
-                due = Clock.WaitNextLineAt(Settings.NrOfLinesStored);
+                stamped = Settings.NrOfLinesStored;
+                due = Clock.WaitNextLineAt(stamped);
             }
             if (!due) {
                 core::StopFlag = 1;
@@ -495,8 +500,10 @@ void TDriftScan::readline1()
         }
         profile.Add(&TDriftScanProfile::Stamp);
 
+        const int64_t sent = Clock.CommandTicks();
         LastDriverResult = static_cast<uint16_t>(
             SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &ReadoutLineParams, LineBuffer.data()));
+        if (stamped >= 0) Clock.MoveStampToCommand(stamped, sent);
         profile.Add(&TDriftScanProfile::Read);
 
         if (!lastLinesPhase_) {

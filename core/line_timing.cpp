@@ -75,8 +75,10 @@ bool TimeDate::WaitUntilLineDue(int slot)
             stamp = counter_->Ticks();
         LastStampTime = SecondsOfTicks(stamp);
         ElapsedAtStamp = LastStampTime - RunStart;
-        if (ElapsedAtStamp >= NextLineDue)
+        if (ElapsedAtStamp >= NextLineDue) {
+            StampTicks = stamp;
             return true;
+        }
         int64_t due = TrustedDue(stamp, FirstTickReaching(RunStart, NextLineDue), kTrustedLineTimes * DifftimeWait);
         if (due <= stamp)
             due = stamp + 1;
@@ -133,6 +135,15 @@ bool TimeDate::WaitNextLineAt(int index)
         ++DroppedStampCount;
     }
     return true;
+}
+
+void TimeDate::MoveStampToCommand(int index, int64_t commandTicks)
+{
+    const long double gap = static_cast<long double>(commandTicks - StampTicks) / FrequencyCPU;
+    if (!(gap > kHeldCommandSeconds) || gap > DifftimeWait)
+        return;
+    if (index >= 0 && index < StampCapacity && static_cast<std::size_t>(index) < LineStamps.size())
+        LineStamps[static_cast<std::size_t>(index)] += static_cast<double>(gap);
 }
 
 bool TimeDate::WaitNextLineIndexed()

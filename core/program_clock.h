@@ -377,6 +377,16 @@ public:
     static constexpr long double kLineStopGraceSeconds = 0.1L;
     bool WaitNextLine(uint8_t kind);
     bool WaitNextLineAt(int index);
+    // The counter's reading as a line's camera command goes out, taken by
+    // the read-out loop just before the command.
+    int64_t CommandTicks() const { return counter_->Ticks(); }
+    // A line whose command went out well after its stamp (the thread was
+    // held off its core in between, more than kHeldCommandSeconds): stamp
+    // `index` moves to the command's reading, the instant the camera began
+    // the line. A gap longer than a line interval is no hold but a counter
+    // that stepped; the stamp stays.
+    void MoveStampToCommand(int index, int64_t commandTicks);
+    static constexpr long double kHeldCommandSeconds = 4e-6L;
     // Run by the line waits shortly before each due instant (see
     // platform::WaitForDue): a read-out loop walks the path from the stamp
     // to the camera command here once, so that path is warm when the line
@@ -611,6 +621,8 @@ private:
     int64_t spinNanoseconds_ = 0;
     int64_t LineSpin();
     long double ElapsedAtStamp = 0.0L;
+    // The counter reading of the last line stamp.
+    int64_t StampTicks = 0;
     long double LastStampTime = 0.0L;
     long double LastLineTime = 0.0L;
     long double NextLineDue = 0.0L;

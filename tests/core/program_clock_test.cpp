@@ -695,6 +695,49 @@ TEST_F(ProgramClockTest, ResetStampOffsetCountsFromTheDueTimeOfThatLine)
     EXPECT_EQ(clock->StampKinds[0], 1);
 }
 
+TEST_F(ProgramClockTest, AStampMovesToItsCommandOnlyWhenTheThreadWasHeldInBetween)
+{
+    // kRate ticks a second: one tick is just under a microsecond, a line
+    // (kLine) is 1000 ticks.
+    struct Case {
+        const char* what;
+        int64_t gapTicks;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"the usual step to the command", 2, false},
+        {"just under the hold threshold", 4, false},
+        {"a hold of the machine", 30, true},
+        {"a hold a line long", 1000, true},
+        {"longer than a line: a counter step", 1001, false},
+        {"a counter that went back", -50, false},
+    };
+    clock->SetLineInterval(kLine);
+    clock->StartRun();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int index = clock->StampCount;
+        ASSERT_TRUE(clock->WaitNextLineAt(index));
+        const double stamp = clock->LineStamps[static_cast<std::size_t>(index)];
+        const double neighbour = clock->LineStamps[static_cast<std::size_t>(index) + 1];
+        clock->MoveStampToCommand(index, counter.Peek() + c.gapTicks);
+        const double expected = c.moves ? stamp + static_cast<double>(c.gapTicks) / kRate : stamp;
+        EXPECT_NEAR(clock->LineStamps[static_cast<std::size_t>(index)], expected, 1e-12);
+        EXPECT_EQ(clock->LineStamps[static_cast<std::size_t>(index) + 1], neighbour);
+    }
+    // The line grid is not moved: the next line is still due a line after
+    // the last one's due instant.
+    const int index = clock->StampCount;
+    ASSERT_TRUE(clock->WaitNextLineAt(index));
+    EXPECT_NEAR(static_cast<double>(clock->LineStamps[static_cast<std::size_t>(index)]), (index + 1) * static_cast<double>(kLine),
+                2.0 / kRate);
+    // An index outside the store changes nothing.
+    const std::vector<double> before = clock->LineStamps;
+    clock->MoveStampToCommand(-1, counter.Peek() + 30);
+    clock->MoveStampToCommand(static_cast<int>(before.size()), counter.Peek() + 30);
+    EXPECT_EQ(clock->LineStamps, before);
+}
+
 TEST_F(ProgramClockTest, IndexedWaitNeverWritesEntryZero)
 {
     clock->SetLineInterval(kLine);
