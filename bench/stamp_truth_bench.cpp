@@ -5,7 +5,9 @@
 //
 // The distance truth - stamp is the read's constant latency (the command
 // time of READOUT_LINE and the row shift) plus whatever came between the end
-// of the line wait and the read. Printed: its median, and the spread around
+// of the line wait and the read. A stamp whose command went out more than
+// a few microseconds after it is moved to the command's reading, so what
+// is left is the step from that reading into the camera. Printed: its median, and the spread around
 // the median (p50, p99, p99.9 and maximum of |distance - median|) in
 // microseconds. Beside it, how late each stamp is against the ideal line
 // grid (the wake-up lateness of the line wait), same percentiles.
@@ -25,9 +27,9 @@
 // this program running (machine_holds_per_s, machine_hold_p50_us and _max_us).
 // A virtual machine's host can hold it at a steady beat, some 20-40 us every
 // millisecond; such a beat drifts slowly against the line instants, and
-// while it crosses them a hold falls between a line's stamp and its read
-// for a run of lines (the spread), or just before the due instant (the
-// lateness). A miss of the spread goal beside a beat like that is the
+// while it crosses them a hold falls between a line's command and the
+// camera's start of it for a run of lines (the spread), or just before the
+// due instant (the lateness). A miss of the spread goal beside a beat like that is the
 // machine's, not the scan's.
 
 #include <benchmark/benchmark.h>
