@@ -500,7 +500,7 @@ void TDriftScan::readline1()
         }
         profile.Add(&TDriftScanProfile::Stamp);
 
-        const int64_t sent = Clock.CommandTicks();
+        const int64_t sent = Clock.GetCounter().Ticks();
         LastDriverResult = static_cast<uint16_t>(
             SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &ReadoutLineParams, LineBuffer.data()));
         if (stamped >= 0) Clock.MoveStampToCommand(stamped, sent);

@@ -7,9 +7,9 @@
 // time of READOUT_LINE and the row shift) plus whatever came between the end
 // of the line wait and the read. A stamp whose command went out more than
 // a few microseconds after it is moved to the command's reading, so what
-// is left is the step from that reading into the camera. Printed: its median, and the spread around
-// the median (p50, p99, p99.9 and maximum of |distance - median|) in
-// microseconds. Beside it, how late each stamp is against the ideal line
+// is left is the step from that reading into the camera. Printed: its
+// median, and the spread around the median (p50, p99, p99.9 and maximum of
+// |distance - median|) in microseconds. Beside it, how late each stamp is against the ideal line
 // grid (the wake-up lateness of the line wait), same percentiles.
 //
 // Four cases per line period: idle or with every core kept busy by threads
@@ -29,8 +29,8 @@
 // millisecond; such a beat drifts slowly against the line instants, and
 // while it crosses them a hold falls between a line's command and the
 // camera's start of it for a run of lines (the spread), or just before the
-// due instant (the lateness). A miss of the spread goal beside a beat like that is the
-// machine's, not the scan's.
+// due instant (the lateness). A miss of the spread goal beside a beat like
+// that is the machine's, not the scan's.
 
 #include <benchmark/benchmark.h>
 

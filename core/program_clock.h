@@ -377,14 +377,12 @@ public:
     static constexpr long double kLineStopGraceSeconds = 0.1L;
     bool WaitNextLine(uint8_t kind);
     bool WaitNextLineAt(int index);
-    // The counter's reading as a line's camera command goes out, taken by
-    // the read-out loop just before the command.
-    int64_t CommandTicks() const { return counter_->Ticks(); }
     // A line whose command went out well after its stamp (the thread was
     // held off its core in between, more than kHeldCommandSeconds): stamp
-    // `index` moves to the command's reading, the instant the camera began
-    // the line. A gap longer than a line interval is no hold but a counter
-    // that stepped; the stamp stays.
+    // `index` moves to `commandTicks`, the counter's reading (GetCounter())
+    // the read-out loop took just before the command, the instant the
+    // camera began the line. A gap longer than a line interval is no hold
+    // but a counter that stepped; the stamp stays.
     void MoveStampToCommand(int index, int64_t commandTicks);
     static constexpr long double kHeldCommandSeconds = 4e-6L;
     // Run by the line waits shortly before each due instant (see
