@@ -65,7 +65,8 @@ void TDriverJournal::OpenDriverNow()
     const short result = SBIGUnivDrvCommand(sbig::CC_OPEN_DRIVER, nullptr, nullptr);
     if (DeviceRefused(result))
         return;
-    if (result == 0) {
+    // A driver that was open already says so: it is open, as asked.
+    if (result == 0 || result == sbig::CE_DRIVER_NOT_CLOSED) {
         view_.SetPanelText(1, 0, "Driver open");
         return;
     }
@@ -86,7 +87,9 @@ void TDriverJournal::OpenDeviceNow()
     open.ipAddress = static_cast<uint32_t>(Sett1->EthAdr);
     const short result = SBIGUnivDrvCommand(sbig::CC_OPEN_DEVICE, &open, nullptr);
     LastDriverResult = static_cast<uint16_t>(result);
-    if (result < 1 || DeviceRefused(result))
+    // A device that was open already is open, as asked: the status bar keeps
+    // what the camera confirmed.
+    if (result < 1 || result == sbig::CE_DEVICE_NOT_CLOSED || DeviceRefused(result))
         return;
     if (!link_.LinkSearchActive)
         ShowDriverErrorContext(result, " \n Error trying to open the device " + LinkHintText());
@@ -107,7 +110,10 @@ void TDriverJournal::EsteblishLinkNow()
     if (DeviceRefused(result))
         return;
     if (result < 1) {
+        // The camera answered: its driver is open and it is there.
         LinkCameraType = linked.cameraType;
+        view_.SetPanelText(1, 0, "Driver open");
+        view_.SetPanelText(1, 1, link_.CameraFoundText(LinkCameraType));
         return;
     }
     ShowDriverErrorContext(result, " \n Error trying to establish link \n  " + LinkHintText());

@@ -319,14 +319,17 @@ void TCameraLink::LinkNow()
 
     SetIRQL(static_cast<uint16_t>(Sett1->IrqLevel));
     CameraFound = 1;
-    const std::string name = CameraModelName ? CameraModelName(LinkCameraType)
-                                             : CameraTypeText(LinkCameraType % 19);
-    view_.SetPanelText(1, 1, " Camera found: " + name);
+    view_.SetPanelText(1, 1, CameraFoundText(LinkCameraType));
 
     SetFifo(0);
     ReadCCDInfoNow();
     ShowFiltersOfCamera();
     QueryDriverInfo();
+}
+
+std::string TCameraLink::CameraFoundText(unsigned cameraType) const
+{
+    return " Camera found: " + (CameraModelName ? CameraModelName(cameraType) : CameraTypeText(cameraType % 19));
 }
 
 void TCameraLink::ShowFiltersOfCamera()

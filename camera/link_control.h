@@ -49,6 +49,9 @@ public:
     // The name the status bar gives a linked camera type; the main window
     // puts the image-file layer's model names here.
     std::function<std::string(unsigned)> CameraModelName;
+    // The status bar's link panel for a camera of `cameraType` that answered
+    // a link: " Camera found: " and its name.
+    std::string CameraFoundText(unsigned cameraType) const;
 
     // The steps below that change the camera, its link or a device, each
     // with the caption its notice names. Each passes its door

@@ -77,6 +77,38 @@ TEST_F(DriverJournal, FailedStepsNameTheDevice)
     EXPECT_TRUE(notifier.Calls().empty());
 }
 
+// Opening what is open already (the driver, the device) leaves them open:
+// no error box, and the status bar keeps what the camera confirmed; a false
+// "Driver not found" shown earlier goes once a link is answered.
+TEST_F(DriverJournal, OpeningWhatIsOpenAlreadyKeepsTheConfirmedStatus)
+{
+    Simulate({SimCamera({"LPT1"})});
+    Sett1->DeviceType = 1;
+    Sett1->PortBaseAddress = 0x378;
+    journal.OpenDriver();
+    journal.OpenDevice();
+    journal.EsteblishLink();
+    EXPECT_EQ(view.PanelText(1, 0), "Driver open");
+    EXPECT_EQ(view.PanelText(1, 1), " Camera found: ST-7");
+    notifier.Clear();
+    journal.OpenDriver();
+    journal.OpenDevice();
+    EXPECT_TRUE(notifier.Calls().empty()) << ::testing::PrintToString(notifier.Texts());
+    EXPECT_EQ(view.PanelText(1, 0), "Driver open");
+    EXPECT_EQ(view.PanelText(1, 1), " Camera found: ST-7");
+    EXPECT_EQ(LastDriverResult, sbig::CE_DEVICE_NOT_CLOSED);
+
+    // A status that says otherwise is put right by the camera's answer.
+    view.SetPanelText(1, 0, "Driver not found");
+    view.SetPanelText(1, 1, " Can not open Device  ");
+    journal.EsteblishLink();
+    EXPECT_EQ(view.PanelText(1, 0), "Driver open");
+    EXPECT_EQ(view.PanelText(1, 1), " Camera found: ST-7");
+    EXPECT_TRUE(notifier.Calls().empty());
+    journal.CloseDevice();
+    journal.CloseDriver();
+}
+
 // While an image is being taken every single step is refused before it
 // sends anything, the notice naming it; the status bar keeps what the
 // camera last confirmed (no "Camera not found" beside a camera that
