@@ -51,19 +51,9 @@ TFormMultiCamera::TFormMultiCamera(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     layout->addLayout(grid);
-    QPushButton* buttons[] = {
-        AddButton("Button4", "Query USB, add all USB cameras  ", &TFormMultiCamera::Button4Click),
-        AddButton("Button3", "Add one Camera", &TFormMultiCamera::Button3Click),
-        AddButton("Button1", "Get Handles of all Cameras", &TFormMultiCamera::Button1Click),
-        AddButton("Button2", "Show Information", &TFormMultiCamera::Button2Click),
-        AddButton("Button5", "Change active Camera ", &TFormMultiCamera::Button5Click),
-        AddButton("Button7", "Set Temperature Regulation to all ", &TFormMultiCamera::Button7Click),
-        AddButton("Button8", "Query Temperature ", &TFormMultiCamera::Button8Click),
-        ImageKindButton(),
-        AddButton("Button6", "Shut down all", &TFormMultiCamera::Button6Click),
-        AddButton("Button10", "Hide", &TFormMultiCamera::Button10Click),
-        AddButton("Button11", "Help", &TFormMultiCamera::Button11Click),
-    };
+    std::vector<QPushButton*> buttons;
+    for (const Step& step : Steps())
+        buttons.push_back(step.handler ? AddButton(step.control, step.caption, step.handler) : ImageKindButton());
     int i = 0;
     for (QPushButton* button : buttons) {
         grid->addWidget(button, i / 2, i % 2);
@@ -86,6 +76,31 @@ TFormMultiCamera::TFormMultiCamera(QWidget* parent) : QWidget(parent)
     layout->addWidget(ListBox1, 1);
 
     resize(520, 560);
+}
+
+const std::vector<TFormMultiCamera::Step>& TFormMultiCamera::Steps()
+{
+    static const std::vector<Step> steps = {
+        {"Button4", "Query USB, add all USB cameras  ", &TFormMultiCamera::Button4Click, true},
+        {"Button3", "Add one Camera", &TFormMultiCamera::Button3Click, true},
+        {"Button1", "Get Handles of all Cameras", &TFormMultiCamera::Button1Click, true},
+        {"Button2", "Show Information", &TFormMultiCamera::Button2Click, false},
+        {"Button5", "Change active Camera ", &TFormMultiCamera::Button5Click, true},
+        {"Button7", "Set Temperature Regulation to all ", &TFormMultiCamera::Button7Click, true},
+        {"Button8", "Query Temperature ", &TFormMultiCamera::Button8Click, false},
+        {"Button9", nullptr, nullptr, false},
+        {"Button6", "Shut down all", &TFormMultiCamera::Button6Click, true},
+        {"Button10", "Hide", &TFormMultiCamera::Button10Click, false},
+        {"Button11", "Help", &TFormMultiCamera::Button11Click, false},
+    };
+    return steps;
+}
+
+std::string TFormMultiCamera::StepName(const Step& step)
+{
+    std::string name = step.caption ? step.caption : "";
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
 }
 
 TFormMultiCamera::~TFormMultiCamera()
@@ -134,6 +149,7 @@ void TFormMultiCamera::ThrowNotDone(const std::string& step) const { throw std::
 // logged so, naming the step, never with the line of a step done.
 void TFormMultiCamera::Button4Click()
 {
+    if (RefusedNow("Query USB, add all USB cameras")) return;
     if (cameras_->QueryUSB())
         Log(" USB qurryed ");
     else
@@ -142,11 +158,15 @@ void TFormMultiCamera::Button4Click()
 
 void TFormMultiCamera::Button3Click()
 {
+    // Refused before its questions: the set is the running image's.
+    if (RefusedNow("Add one Camera")) return;
     const std::string device = core::InputBox("Device Type", "lpt1,lpt2,lpt3,usb,eth,usb1,usb2,usb3,usb4", "lpt1");
     const std::string base = core::InputBox("lptBaseAddress", "0 = the driver's default ", "0");
     const std::string address = core::InputBox("ipAddress, only eth", "like 192.168.0.1", "192.168.2.100");
-    cameras_->AddCamera(CameraFromTexts(device, base, address));
-    Log("Camera added: " + device + " " + base + " " + address);
+    if (cameras_->AddCamera(CameraFromTexts(device, base, address)))
+        Log("Camera added: " + device + " " + base + " " + address);
+    else
+        LogNotDone("Add one Camera");
 }
 
 void TFormMultiCamera::Button1Click()
@@ -224,12 +244,15 @@ void TFormMultiCamera::Button8Click()
     for (int i = 0; i < cameras_->CameraCount(); ++i) {
         TTemperatureClass& cooler = cameras_->GetCamera(i).Cooler;
         Log("  Camera:" + core::FormatInt(i));
-        if (!cameras_->IsOpened(i) || !cameras_->SelectCamera(i)) {
+        const bool opened = cameras_->IsOpened(i);
+        if (!opened || !cameras_->SelectCamera(i)) {
             // Not opened, or another camera's instance stays current (an
-            // image reads it): what its cooler holds (a query would reach no
-            // camera, or the wrong one).
-            Log("  CCD temperature: " + core::FormatGeneral(cooler.CCDTemperature()));
-            Log("  Power: " + core::FormatGeneral(cooler.Power()));
+            // image reads it): a query would reach no camera, or the wrong
+            // one. The log says why nothing was read, not a value never
+            // asked.
+            const std::string why = opened ? cameras_->NotDone() : "the camera is not opened";
+            Log("  CCD temperature: not read: " + why);
+            Log("  Power: not read: " + why);
             continue;
         }
         // Each value is read anew from camera i.
@@ -355,7 +378,8 @@ void TFormMultiCamera::SetTempRegulation(bool on, double setpoint)
 
 void TFormMultiCamera::AddCamera(const std::string& device, int baseAddress, const std::string& ipAddress)
 {
-    cameras_->AddCamera(CameraOf(device, static_cast<std::uint16_t>(baseAddress), ipAddress));
+    if (!cameras_->AddCamera(CameraOf(device, static_cast<std::uint16_t>(baseAddress), ipAddress)))
+        ThrowNotDone("AddCamera");
 }
 
 void TFormMultiCamera::ShutDownAll()

@@ -51,6 +51,22 @@ public:
     // The main window's link, closed when the set opens.
     void SetLink(TCameraLink* link);
 
+    // The window's buttons in their order: control, caption, handler, and
+    // whether the step passes the door of the steps that change the cameras
+    // or their set (while an image is being taken it is refused before its
+    // questions, naming it: the caption without its trailing blanks). The
+    // row without a handler is the place of "Start Image", the button the
+    // list of image kinds gives.
+    struct Step {
+        const char* control;
+        const char* caption;
+        void (TFormMultiCamera::*handler)();
+        bool changesCameras;
+    };
+    static const std::vector<Step>& Steps();
+    // The name a step's notice and log line give it.
+    static std::string StepName(const Step& step);
+
     // ---- handlers ----
     void Button4Click();  // "Query USB, add all USB cameras  "
     void Button3Click();  // "Add one Camera"

@@ -177,6 +177,7 @@ bool MultiCamera::NoteFailed(const std::string& why)
 bool MultiCamera::QueryUSB()
 {
     notDone_.clear();
+    if (CameraStepRefused("Query USB, add all USB cameras")) return NoteRefused(kImageHeld);
     sbig::QueryUSBResults results{};
     const short result = Send(sbig::CC_QUERY_USB, nullptr, &results);
     if (Failed(result, " \n Error trying to search for USB cameras"))
@@ -188,12 +189,19 @@ bool MultiCamera::QueryUSB()
         camera.Device.deviceType = static_cast<uint16_t>(sbig::kDeviceUsb1 + i);
         camera.Device.lptBaseAddress = 0;
         camera.Device.ipAddress = 0;
-        AddCamera(camera);
+        cameras_.push_back(camera);
     }
     return true;
 }
 
-void MultiCamera::AddCamera(const OneCamera& camera) { cameras_.push_back(camera); }
+bool MultiCamera::AddCamera(const OneCamera& camera)
+{
+    notDone_.clear();
+    // The set is the running image's: it is read camera by camera.
+    if (CameraStepRefused("Add one Camera")) return NoteRefused(kImageHeld);
+    cameras_.push_back(camera);
+    return true;
+}
 
 OneCamera& MultiCamera::GetCamera(int index)
 {

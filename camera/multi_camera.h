@@ -99,10 +99,12 @@ public:
     TCameraLink* Link = nullptr;
 
     // CC_QUERY_USB; appends one camera per camera found (USB1.. in order).
-    // False when the driver gave no answer (nothing added).
+    // False when the driver gave no answer or an image is being taken
+    // (nothing sent, nothing added; NotDone says why).
     bool QueryUSB();
-    // Appends a copy; neither duplicates nor a maximum are checked.
-    void AddCamera(const OneCamera& camera);
+    // Appends a copy; neither duplicates nor a maximum are checked. False
+    // (nothing added) while an image is being taken: the set is the image's.
+    bool AddCamera(const OneCamera& camera);
     int CameraCount() const { return int(cameras_.size()); }
     // The camera at `index`; std::out_of_range at or beyond the count.
     OneCamera& GetCamera(int index);

@@ -11,7 +11,8 @@
 // camera last confirmed and every line a window logs for a refused step
 // says it was refused. A row added to the table is swept without a new case
 // here; the steps of other windows that pass the same door (the test menu's
-// single driver steps, the Multi camera window's) are listed beside it.
+// single driver steps) are listed beside it, and the Multi camera window's
+// are taken from that window's table of steps.
 
 #include <gtest/gtest.h>
 
@@ -248,10 +249,6 @@ struct BesideStep {
 };
 const BesideStep kStepsBesideTheTable[] = {
     {"Init Filter Wheel"},
-    {"Get Handles of all Cameras"},
-    {"Change active Camera "},
-    {"Set Temperature Regulation to all "},
-    {"Shut down all"},
     {"Change Setpoint", "Edit1", "-20"},
     {"Load raw data from file", nullptr, nullptr, false, "without/images/scan.tsf"},
     // The test menu's single driver steps and the journal's switches.
@@ -276,6 +273,10 @@ std::vector<std::string> Captions()
     std::vector<std::string> captions;
     for (const TCameraLink::Step& step : TCameraLink::ChangingSteps()) captions.push_back(step.caption);
     for (const BesideStep& step : kStepsBesideTheTable) captions.push_back(step.caption);
+    // The Multi camera window's steps that change the cameras or their set,
+    // from the window's own table.
+    for (const TFormMultiCamera::Step& step : TFormMultiCamera::Steps())
+        if (step.changesCameras) captions.push_back(step.caption);
     return captions;
 }
 

@@ -233,35 +233,36 @@ TEST_F(MultiCameraWindowTest, RefusedStepsAreLoggedAsRefusedNamingTheStep)
     OpenBoth();
     const short handle = driver::CurrentSimDriver().CurrentHandle();
     const int regulation = window->Cameras().GetCamera(1).Cooler.RegulationMode();
-    struct Row {
-        const char* button;
-        std::vector<std::string> typed;
-        const char* notice;  // the step the notice names
-        const char* logged;
-    };
-    const Row rows[] = {
-        {"Button5", {"1"}, "Change active Camera", " Change active Camera refused: an image is being taken "},
-        {"Button7", {"on", "-5"}, "Set Temperature Regulation to all",
-         " Set Temperature Regulation to all refused: an image is being taken "},
-        {"Button1", {}, "Get Handles of all Cameras", " Get Handles of all Cameras refused: an image is being taken "},
-        {"Button6", {}, "Shut down all", " Shut down all refused: an image is being taken "},
-    };
+    const auto before = window->Cameras().CameraCount();
+    const auto sent = driver::CurrentSimDriver().Reached().size();
+    int swept = 0;
     {
         camera_test::ImageRunning image;
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.button);
+        // Every step of the window's table that changes the cameras or
+        // their set.
+        for (const TFormMultiCamera::Step& step : TFormMultiCamera::Steps()) {
+            if (!step.changesCameras) continue;
+            SCOPED_TRACE(step.control);
+            ++swept;
             window->ListBox1->clear();
             notifier.Clear();
-            for (const std::string& typed : row.typed) notifier.QueueInput(typed);
-            Button(row.button)->click();
-            EXPECT_EQ(Log(), std::vector<std::string>{row.logged});
-            EXPECT_EQ(notifier.Texts(), std::vector<std::string>{core::ImageBeingTakenNotice(row.notice)});
+            Button(step.control)->click();
+            const std::string name = TFormMultiCamera::StepName(step);
+            EXPECT_EQ(Log(), std::vector<std::string>{" " + name + " refused: an image is being taken "});
+            EXPECT_EQ(notifier.Texts(), std::vector<std::string>{core::ImageBeingTakenNotice(name)});
         }
+        EXPECT_EQ(driver::CurrentSimDriver().Reached().size(), sent);
+        EXPECT_EQ(window->Cameras().CameraCount(), before);
         // The image's hold refuses the script's operations as well.
         EXPECT_THROW(window->ChangeCamera(1), std::runtime_error);
         EXPECT_THROW(window->SetTempRegulation(true, -5), std::runtime_error);
         EXPECT_THROW(window->ShutDownAll(), std::runtime_error);
+        EXPECT_THROW(window->QueryUSB(), std::runtime_error);
+        EXPECT_THROW(window->AddCamera("usb", 0, ""), std::runtime_error);
+        EXPECT_EQ(driver::CurrentSimDriver().Reached().size(), sent);
+        EXPECT_EQ(window->Cameras().CameraCount(), before);
     }
+    EXPECT_GE(swept, 6);
     // Without the hold's word, the driver itself refuses: still no "changed".
     window->ListBox1->clear();
     notifier.Clear();
@@ -282,6 +283,35 @@ TEST_F(MultiCameraWindowTest, RefusedStepsAreLoggedAsRefusedNamingTheStep)
     Button("Button9")->click();
     ImageInProgress = 0;
     EXPECT_EQ(Log(), std::vector<std::string>{" Start Image refused: an image is being taken "});
+}
+
+// "Query Temperature " logs what each camera answered now; a camera it
+// could not ask (not opened, or an image holds the driver) is logged as not
+// read, saying why, never with a value no camera gave.
+TEST_F(MultiCameraWindowTest, QueryTemperatureLogsNoValueForACameraNotAsked)
+{
+    window->Button4Click();
+    window->ListBox1->clear();
+    window->Button8Click();
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "Number of Cameras found:2",
+                         "  Camera:0",
+                         "  CCD temperature: not read: the camera is not opened",
+                         "  Power: not read: the camera is not opened",
+                         "  Camera:1",
+                         "  CCD temperature: not read: the camera is not opened",
+                         "  Power: not read: the camera is not opened",
+                     }));
+    window->Button1Click();
+    window->ListBox1->clear();
+    // The driver refuses the switch to a camera: an image owns it.
+    platform::SetCameraOwned(true);
+    window->Button8Click();
+    platform::SetCameraOwned(false);
+    const auto log = Log();
+    ASSERT_EQ(log.size(), 7u);
+    for (int line : {2, 3, 5, 6})
+        EXPECT_NE(log[line].find(": not read: refused: an image holds the camera"), std::string::npos) << log[line];
 }
 
 // The text of a cut image wraps in the window rather than widening it.
