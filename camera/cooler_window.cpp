@@ -371,10 +371,22 @@ void TFormTemperature::Button1Click()
         StatusBar1Panel1->setText(Q(" Setpoint refused:" + Confirm().GetErrorText()));
         return;
     }
-    CoolerStep("Change Setpoint", [this, value](TTemperatureClass& c) {
-        c.SetSetpoint(value);
-        KeepConfirmedSetPoint(c, value);
+    ChangeSetPoint("Change Setpoint", value);
+}
+
+void TFormTemperature::ChangeSetPoint(const char* what, double degrees)
+{
+    bool taken = false;
+    CoolerStep(what, [this, degrees, &taken](TTemperatureClass& c) {
+        c.SetSetpoint(degrees);
+        KeepConfirmedSetPoint(c, degrees);
+        taken = c.LastResult() == 0;
     });
+    // A set point refused (an image is being taken, the camera did not take
+    // it) is not left in the field as if it were the set point: the field
+    // shows the one kept.
+    if (!taken && Sett1)
+        Edit1->setText(Q(core::FormatGeneral(Sett1->SetPoint)));
     Timer1Timer();
 }
 
@@ -568,12 +580,7 @@ bool TFormTemperature::ChangeTemperatureSetPoint(const std::string& text)
         core::ShowMessage(" ChangeTemperatureSetPoint: \"" + text + "\" is no valid set point, nothing changed ");
         return false;
     }
-    const double degrees = static_cast<double>(*value);
-    CoolerStep("ChangeTemperatureSetPoint", [this, degrees](TTemperatureClass& c) {
-        c.SetSetpoint(degrees);
-        KeepConfirmedSetPoint(c, degrees);
-    });
-    Timer1Timer();
+    ChangeSetPoint("ChangeTemperatureSetPoint", static_cast<double>(*value));
     return true;
 }
 

@@ -97,6 +97,9 @@ private:
     // query: its failure, or (a success) no failure shown before.
     void ShowCameraAnswer(const TTemperatureClass& cooler);
     static void KeepConfirmedSetPoint(TTemperatureClass& c, double degrees);
+    // The step `what` sends the set point `degrees`; the field shows the set
+    // point kept when the camera did not take it.
+    void ChangeSetPoint(const char* what, double degrees);
     // The ramp's wait for an image in the status bar (after each tick).
     void ShowRampWaiting();
     // "cool down slowly" / "warm up slowly": false when there is no cooler

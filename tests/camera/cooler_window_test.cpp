@@ -126,6 +126,11 @@ TEST_F(CoolerWindowTest, ARefusedCoolerStepChangesNothingTheImagesOrTheNextStart
             EXPECT_FALSE(window->Timer2->isActive() || window->Timer3->isActive() || window->Timer4->isActive())
                 << name;
             EXPECT_EQ(window->ListBox1->count(), 0) << name;
+            // The set-point steps leave the field showing the set point kept,
+            // not the one refused.
+            if (std::string(name).find("Setpoint") != std::string::npos ||
+                std::string(name).find("SetPoint") != std::string::npos)
+                EXPECT_EQ(window->Edit1->text(), "-10") << name << (byTheCamera ? " by the camera" : "");
         }
 }
 
