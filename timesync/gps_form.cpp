@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -192,7 +193,9 @@ TGPS_Form1::TGPS_Form1(QWidget* parent) : QWidget(parent)
     };
     int row = 0;
     for (const auto& [label, edit] : gsaRows) {
-        gsaLayout->addWidget(new QLabel(label), row, 0);
+        auto* caption = new QLabel(label);
+        caption->setBuddy(edit);
+        gsaLayout->addWidget(caption, row, 0);
         gsaLayout->addWidget(edit, row++, 1);
     }
     gsaLayout->addWidget(Button14, row, 0, Qt::AlignLeft);
@@ -215,8 +218,22 @@ TGPS_Form1::TGPS_Form1(QWidget* parent) : QWidget(parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(Edit1);
-    layout->addWidget(Edit2);
+    // The two result boxes, each with its caption (the label's buddy).
+    auto* results = new QGridLayout;
+    const std::tuple<const char*, const char*, QLineEdit*> resultRows[] = {
+        {"LabelEdit1", "GPS time (counter at the edge, time, counter rate):", Edit1},
+        {"LabelEdit2", "Offsets (GPS time - program clock):", Edit2},
+    };
+    int resultRow = 0;
+    for (const auto& [name, caption, edit] : resultRows) {
+        auto* label = new QLabel(caption);
+        label->setObjectName(name);
+        label->setBuddy(edit);
+        results->addWidget(label, resultRow, 0);
+        results->addWidget(edit, resultRow++, 1);
+    }
+    results->setColumnStretch(1, 1);
+    layout->addLayout(results);
     layout->addWidget(PageControl1, 1);
     layout->addLayout(bottom);
     resize(760, 560);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -134,6 +136,21 @@ protected:
     std::unique_ptr<core::TimeDate> programClock_;
     std::unique_ptr<TGPS_Form1> form_;
 };
+
+// Every box of the window says what it holds: each text field has the
+// caption whose buddy it is.
+TEST_F(GpsForm, EveryBoxHasItsCaption)
+{
+    const auto edits = form_->findChildren<QLineEdit*>();
+    ASSERT_FALSE(edits.isEmpty());
+    const auto labels = form_->findChildren<QLabel*>();
+    for (QLineEdit* edit : edits) {
+        const bool captioned = std::any_of(labels.begin(), labels.end(), [edit](const QLabel* label) {
+            return label->buddy() == edit && !label->text().trimmed().isEmpty();
+        });
+        EXPECT_TRUE(captioned) << edit->objectName().toStdString() << " has no caption";
+    }
+}
 
 TEST_F(GpsForm, AcquiresNineEdgesShowsTheResultAndTheReceiverPages)
 {
