@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QStorageInfo>
 
-#include "core/command_line.h"
 #include "core/help_window.h"
 #include "core/messages.h"
 #include "core/popup_window.h"
@@ -124,10 +123,6 @@ TChangeDirForm1::TChangeDirForm1(QWidget* parent) : QDialog(parent)
     Label6->setObjectName("Label6");
     Label7->setObjectName("Label7");
     Label5->setObjectName("Label5");
-    QPushButton* test1 = NewButton("Button9", "test1");
-    QPushButton* test2 = NewButton("Button10", "test2");
-    grid->addWidget(test1, 12, 0);
-    grid->addWidget(test2, 12, 1);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
@@ -173,21 +168,9 @@ TChangeDirForm1::TChangeDirForm1(QWidget* parent) : QDialog(parent)
     connect(findChild<QPushButton*>("Button7"), &QPushButton::clicked, this, [this] { Button7Click(); });
     connect(findChild<QPushButton*>("Button8"), &QPushButton::clicked, this, [this] { GoToStandardFolder(); });
     connect(findChild<QPushButton*>("Button11"), &QPushButton::clicked, this, [this] { GoToSpecialFolder(); });
-    connect(test1, &QPushButton::clicked, this, [this] {
-        SelectedDir = "93721";
-        Label1->setText(Q(SelectedDir));
-    });
-    connect(test2, &QPushButton::clicked, this, [this] {
-        SelectedDir.clear();
-        Label1->setText("");
-    });
 
-    // FormCreate: the test buttons only in the hidden mode.
     move(50, 50);
     resize(500, 420);
-    const bool hidden = core::IsCommandLineParam("vaxor") == 1;
-    test1->setVisible(hidden);
-    test2->setVisible(hidden);
 }
 
 QPushButton* TChangeDirForm1::NewButton(const char* name, const char* caption)

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -196,6 +198,42 @@ TEST_F(ChangeDirForm, PickFolderHandsBackTheChosenFolderOnOkOnly)
     EXPECT_EQ(kept, folder);
     delete ChangeDirForm1;
     ChangeDirForm1 = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The window's help page names the window's controls as they are: every
+// term it explains is a control of the window (a button, the check box, a
+// label), and every button the window shows is explained. No button of the
+// window is a test button.
+TEST_F(ChangeDirForm, TheHelpPageNamesTheControlsTheWindowHas)
+{
+    std::vector<std::string> controls;
+    std::vector<std::string> buttons;
+    for (QPushButton* button : form->findChildren<QPushButton*>())
+        if (!button->isHidden()) buttons.push_back(button->text().toStdString());
+    controls = buttons;
+    for (QCheckBox* box : form->findChildren<QCheckBox*>()) controls.push_back(box->text().toStdString());
+    for (QLabel* label : form->findChildren<QLabel*>()) controls.push_back(label->text().toStdString());
+    const std::string page =
+        test_support::ReadBytes(std::string(TARVELO_SOURCE_DIR) + "/data/help/tarvl1/setindir.htm");
+    ASSERT_FALSE(page.empty());
+    std::vector<std::string> terms;
+    for (std::size_t at = 0; (at = page.find("<dt>", at)) != std::string::npos;) {
+        at += 4;
+        terms.push_back(page.substr(at, page.find("</dt>", at) - at));
+    }
+    ASSERT_FALSE(terms.empty());
+    for (const std::string& term : terms)
+        EXPECT_NE(std::find(controls.begin(), controls.end(), term), controls.end())
+            << "the help page names \"" << term << "\", which the window does not have";
+    for (const std::string& button : buttons) {
+        EXPECT_NE(std::find(terms.begin(), terms.end(), button), terms.end())
+            << "the help page does not explain \"" << button << "\"";
+        EXPECT_EQ(button.find("test"), std::string::npos) << button;
+    }
 }
 
 } // namespace
