@@ -382,7 +382,7 @@ TDriftScan::Outcome TDriftScan::AfterEnd(bool stopped)
     if (stopped || !StoppedAt.empty()) {
         // Lines of the scan read of those it was to read (the stored ones
         // may leave out the first chip's worth).
-        ShowImageResult(" Image stopped ");
+        ShowImageResult(" Image stopped ", true);
         StopReported = 1;
         return Outcome::Done;
     }
@@ -822,7 +822,7 @@ void TDriftScan::SNTPAfterImage()
 
 // ---- small steps ---------------------------------------------------------------------
 
-void TDriftScan::ShowImageResult(const std::string& text)
+void TDriftScan::ShowImageResult(const std::string& text, bool stopped)
 {
     int n = Settings.NrOfLinesStored;
     std::string note;
@@ -830,8 +830,11 @@ void TDriftScan::ShowImageResult(const std::string& text)
         n = 0;
         note = kFocusNote;
     }
-    std::string message = text + " \n" + core::FormatInt(RunningLineCount - 1) + " Lines read \n" +
-                          core::FormatInt(n) + " Lines stored \n";
+    const int read = RunningLineCount - 1;
+    std::string message = text + " \n" +
+                          (stopped ? core::FormatInt(std::min(read, N_)) + " of " + core::FormatInt(N_)
+                                   : core::FormatInt(read)) +
+                          " Lines read \n" + core::FormatInt(n) + " Lines stored \n";
     if (n >= 3)
         message += "  Sec per line                :" + core::FormatGeneral(Clock.GetMeanLineInterval()) +
                    "\n Sec per line should be :" + core::FormatFixed(Settings.SecPerLine, 12, 12);

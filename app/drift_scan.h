@@ -184,7 +184,8 @@ public:
     void SNTPImageOffsetFile(const std::string& imageName);
     void SNTPAfterImage();
     // The result message (not while quiet).
-    void ShowImageResult(const std::string& text);
+    // `stopped`: the lines read are told of those the scan was to read.
+    void ShowImageResult(const std::string& text, bool stopped = false);
 
     // ---- what the scan uses ---------------------------------------------------
     TDriftScanHooks Hooks;

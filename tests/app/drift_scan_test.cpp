@@ -333,7 +333,7 @@ TEST_F(DriftScanTest, DriverErrorKeepsTheLinesBeforeItWithHeaderAndStamps)
     EXPECT_EQ(written.GetHeight(), stored);
     EXPECT_EQ(clock->StampCount, stored);
     EXPECT_TRUE(ErrorListHas(" In readline1  "));
-    EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n149 Lines read \n", 0), 0u) << scan->LastResult;
+    EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n149 of 300 Lines read \n", 0), 0u) << scan->LastResult;
     EXPECT_EQ(scan->StopReported, 1);
     EXPECT_EQ(core::StopFlag, 1);
     EXPECT_EQ(events.back(), "EndZivorOrodImage");
@@ -514,7 +514,7 @@ TEST_F(DriftScanTest, EscWithoutBreakStopsAfterTheLineInHand)
     EXPECT_EQ(settings->NrOfLinesStored, 100);
     EXPECT_EQ(FileSize(ImageName()), FitsFileSize(100));
     EXPECT_EQ(clock->StampCount, 100);
-    EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n100 Lines read \n100 Lines stored \n", 0), 0u)
+    EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n100 of 300 Lines read \n100 Lines stored \n", 0), 0u)
         << scan->LastResult;
     // How far it got (the lines in the file) and why, for whoever names it.
     EXPECT_EQ(scan->StoppedAt, "stopped at 100 of " + std::to_string(settings->NumberOfLinesToRead) +
@@ -593,7 +593,7 @@ TEST_F(DriftScanTest, SeriesRunsImagesOneAfterAnotherAndAStopEndsIt)
     std::vector<std::string> two = one;
     two.insert(two.end(), one.begin(), one.end());
     EXPECT_EQ(events, two);
-    EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n50 Lines read \n", 0), 0u) << scan->LastResult;
+    EXPECT_EQ(scan->LastResult.rfind(" Image stopped  \n50 of 60 Lines read \n", 0), 0u) << scan->LastResult;
     EXPECT_EQ(settings->AutoGrabNumberOfImagesAreTaken, 1);
     EXPECT_EQ(scan->StoppedAt.rfind("stopped at ", 0), 0u) << scan->StoppedAt;
 }

@@ -797,6 +797,10 @@ TEST_F(MainWindowDriftScan, AStoppedScanLeavesNoProgressForTheNextImage)
     stopper.stop();
     ASSERT_NE(shownAtStop.find(" lines read, "), std::string::npos);
     EXPECT_EQ(window->DriftScan().LastResult.rfind(" Image stopped ", 0), 0u) << window->DriftScan().LastResult;
+    // The box says how far the scan came of the lines it was to read.
+    EXPECT_NE(window->DriftScan().LastResult.find(" of " + std::to_string(Sett1->NumberOfLinesToRead) + " Lines read"),
+              std::string::npos)
+        << window->DriftScan().LastResult;
     EXPECT_EQ(Label("LabelProgress"), "");
 
     core::StopFlag = 0;
