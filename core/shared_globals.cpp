@@ -77,4 +77,19 @@ void AddTimerTrace(const std::string& name, const std::string& timeText)
         AddKeepingNewest(*TimerTrace, name + timeText, kTimerTraceKept);
 }
 
+namespace {
+std::function<void()>& SettingsFollower()
+{
+    static std::function<void()> follower;
+    return follower;
+}
+} // namespace
+
+void SetSettingsFollower(std::function<void()> follower) { SettingsFollower() = std::move(follower); }
+
+void TellSettingsChanged()
+{
+    if (SettingsFollower()) SettingsFollower()();
+}
+
 } // namespace core

@@ -5,6 +5,7 @@
 // thread.
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace core {
@@ -72,5 +73,11 @@ const std::string& LastToldText();
 // Appends `name` directly followed by `timeText` to TimerTrace when the list
 // exists (dropping its oldest line when it holds kTimerTraceKept).
 void AddTimerTrace(const std::string& name, const std::string& timeText);
+
+// A command (a script line, an automation call) changed the settings: the
+// window that shows them, when it has set a follower, shows them again.
+// Main thread.
+void SetSettingsFollower(std::function<void()> follower);
+void TellSettingsChanged();
 
 } // namespace core

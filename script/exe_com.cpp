@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/automation_clients.h"
 #include "core/calc_time_date.h"
@@ -1168,6 +1169,15 @@ std::string TExeCom::Execute(const std::string& name, const std::vector<std::str
     values_ = &values;
     if (const CommandEntry* entry = FindCompiledCommand(name); entry && !ArgumentsInDomain(*this, *entry, args, values))
         return "";
+    // A command of the settings leaves them shown as it left them, in
+    // whichever window shows them, whether it took its value or not.
+    struct TellSettings {
+        bool settings;
+        ~TellSettings()
+        {
+            if (settings) core::TellSettingsChanged();
+        }
+    } tellSettings{std::string_view(row->group).starts_with("settings")};
     try {
         return row->action(*this);
     } catch (const ScriptError& e) {

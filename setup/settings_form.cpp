@@ -197,6 +197,7 @@ TFormSettings::TFormSettings(QWidget* parent) : QMainWindow(parent)
     setWindowTitle("Settings");
     model_ = std::make_unique<TSettingsModel>(*Sett1, *SettFastFocus, *SettFastSearch, FileInfo1);
     model_->Activate = [this] { FormActivate(); };
+    core::SetSettingsFollower([this] { FollowSettings(); });
     model_->HelpPopup = [this](const std::string& text) { core::ShowHelpPopup(this, text); };
 
     auto* central = new QWidget(this);
@@ -225,8 +226,22 @@ TFormSettings::TFormSettings(QWidget* parent) : QMainWindow(parent)
 
 TFormSettings::~TFormSettings()
 {
+    core::SetSettingsFollower(nullptr);
     if (FormSettings == this)
         FormSettings = nullptr;
+}
+
+void TFormSettings::FollowSettings()
+{
+    // Shown, the window shows what a command left: the settings' values
+    // and what the model derived from them, without its activation rules
+    // (they would change what the command set).
+    if (!isVisible())
+        return;
+    ++updating_;
+    FillFromSettings();
+    --updating_;
+    Refresh();
 }
 
 QWidget* TFormSettings::Control(const std::string& name) const

@@ -74,6 +74,8 @@ public:
     // After any model operation that did not come from the window: copies
     // the displays and radio states into the controls.
     void Refresh();
+    // A command changed the settings: a window that is shown shows them.
+    void FollowSettings();
 
     // The one checker of the settings unit.
     core::EditConfirm Confirm;

@@ -160,6 +160,34 @@ TEST_F(ScriptCommands, SettingsFormRowsReachTheSettings)
     EXPECT_EQ(Sett1->SecPerLine, secPerLine);
 }
 
+// An open Settings window follows what a command changed, by the window's
+// own setter or SettingsChange; a command refused leaves it showing the
+// value kept.
+TEST_F(ScriptCommands, AnOpenSettingsWindowShowsWhatACommandChanged)
+{
+    FormSettings->show();
+    FormSettings->FormActivate();
+    struct Row {
+        const char* line;
+        const char* edit;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"SetNumberOfLines 77", "Edit13", "77"},
+        {"SettingsChange NumberOfLinesToRead 88", "Edit13", "88"},
+        {"SetSideralRate 2", "Edit12", "2"},
+        {"SettingsChange Declination 30", "Edit3", "30"},
+        {"SettingsChange HeightSubArray 12", "Edit26", "12"},
+        {"SettingsChange NumberOfLinesToRead many", "Edit13", "88"},
+    };
+    for (const Row& row : rows) {
+        Eval(row.line);
+        auto* edit = qobject_cast<QLineEdit*>(FormSettings->Control(row.edit));
+        ASSERT_NE(edit, nullptr) << row.edit;
+        EXPECT_EQ(edit->text().toStdString(), row.shown) << row.line;
+    }
+}
+
 TEST_F(ScriptCommands, FilterRowRecordsTheFilter)
 {
     EXPECT_EQ(Eval("SetFilterMan_Green"), "Green");
