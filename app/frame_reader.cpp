@@ -1,5 +1,7 @@
 #include "app/frame_reader.h"
 
+#include <pthread.h>
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -56,6 +58,14 @@ public:
             thread_.detach();
             return;
         }
+        Quit();
+    }
+
+    // Ends the thread, once the job it runs has returned, and waits for it;
+    // a later Run starts it anew.
+    void Quit()
+    {
+        if (!thread_.joinable()) return;
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
@@ -63,6 +73,8 @@ public:
         signal_.fetch_add(1, std::memory_order_release);
         signal_.notify_all();
         thread_.join();
+        std::lock_guard lock(mutex_);
+        quit_ = false;
     }
 
     // Runs `job` on the thread; one job at a time (the caller's rule).
@@ -82,6 +94,8 @@ private:
 
     void Loop()
     {
+        // Named, so that a look at the process finds it (or not).
+        pthread_setname_np(pthread_self(), "frame reads");
         std::uint32_t seen = 0;
         for (;;) {
             const auto until = std::chrono::steady_clock::now() + kLookFor;
@@ -226,4 +240,15 @@ void EndFrameRead()
     }
     core::StopFlag = stop;
     ending = false;
+}
+
+void EndFrameReads()
+{
+    if (platform::OnImageThread()) return;
+    EndFrameRead();
+    // The read's last steps (its end handed to the main thread) are done
+    // before the thread is.
+    readoutThread.Quit();
+    // Its end runs now, while the windows are there.
+    platform::RunPostedWork();
 }

@@ -45,6 +45,10 @@ bool FrameReadReading();
 // so that the image finds the camera free, the program's end so that no
 // read outlives the windows.
 void EndFrameRead();
+// The program's end: EndFrameRead, then the frame reads' thread ends and is
+// waited for, so that nothing it does (its end handed over to the main
+// thread) outlives the windows and what carries their wake-up.
+void EndFrameReads();
 // True while an end was asked of the frame read (a read's waits look at it
 // beside core::StopFlag).
 bool FrameReadEnding();

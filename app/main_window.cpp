@@ -600,8 +600,10 @@ void TForm_CCD_control::FormDestroy()
     // An image whose caller went on (the timed standard image) is stopped,
     // its read-out waited for and ended while its objects are still there.
     FinishStartedImageReadout();
-    // A live view's frame that still reads ends with the windows.
-    EndFrameRead();
+    // A live view's frame that still reads ends with the windows, and the
+    // frame reads' thread with it: every thread that hands work over has
+    // ended before the main thread's wake-up is closed.
+    EndFrameReads();
     // What an image handed to the windows goes with them.
     mainThreadWaker_.reset();
 

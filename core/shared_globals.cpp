@@ -73,6 +73,11 @@ long long InterpreterErrorsAdded() { return errorsAdded; }
 
 void AddTimerTrace(const std::string& name, const std::string& timeText)
 {
+    // A read-out thread's line (the end of a stare's exposure) joins the
+    // list on the main thread, where the timers add theirs and the trace is
+    // read; its time is the moment it was taken.
+    if (!platform::OnMainThread() && platform::HasMainThreadPoster())
+        return platform::PostToMain([line = name + timeText] { AddTimerTrace(line, ""); });
     if (TimerTrace)
         AddKeepingNewest(*TimerTrace, name + timeText, kTimerTraceKept);
 }

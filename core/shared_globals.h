@@ -71,7 +71,9 @@ long long TextsTold();
 const std::string& LastToldText();
 
 // Appends `name` directly followed by `timeText` to TimerTrace when the list
-// exists (dropping its oldest line when it holds kTimerTraceKept).
+// exists (dropping its oldest line when it holds kTimerTraceKept). Called
+// on another thread (an image's read-out), the line is handed to the main
+// thread, which alone touches the list.
 void AddTimerTrace(const std::string& name, const std::string& timeText);
 
 // A command (a script line, an automation call) changed the settings: the

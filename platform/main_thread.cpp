@@ -29,17 +29,15 @@ thread_local int imageThread = 0;
 thread_local int actingForOwner = 0;
 
 // Queues `work` and wakes the main thread; false (nothing queued) without
-// a waker.
+// a waker. The wake-up is given under the lock: once the waker is taken
+// away (SetMainThreadWaker(nullptr)) no thread is still giving one, so
+// what carries it (the event loop's descriptor) may be closed then.
 bool Queue(std::function<void()> work)
 {
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(posterMutex);
-        if (!waker) return false;
-        posted.push_back(Posted{std::move(work), imageThread > 0});
-        wake = waker;
-    }
-    wake();
+    std::lock_guard lock(posterMutex);
+    if (!waker) return false;
+    posted.push_back(Posted{std::move(work), imageThread > 0});
+    waker();
     return true;
 }
 

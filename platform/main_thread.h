@@ -33,7 +33,9 @@ bool OnMainThread();
 // Work handed over waits in one queue of its own (so what a thread put in
 // it before handing it over is seen by the main thread, whatever event loop
 // carries the wake-up). The app installs how the main thread's event loop
-// is woken to run it (RunPostedWork); empty: none, work runs at once.
+// is woken to run it (RunPostedWork); empty: none, work runs at once. The
+// waker runs under the queue's lock (it only signals: it must not post);
+// once an empty one is set, no thread runs the old one any more.
 void SetMainThreadWaker(std::function<void()> waker);
 bool HasMainThreadPoster();
 // Runs the work handed over so far, in its order (the main thread, when

@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -330,6 +332,41 @@ TEST_F(LiveViewReadout, AFastFocusReadWorksOnTheSettingsOfItsStart)
     // The changes stand for the next read.
     EXPECT_EQ(SettFastFocus->PlanetaryModePixelLength, focusLength);
     EXPECT_EQ(SettFastSearch->PlanetaryModePixelLength, searchLength);
+}
+
+// The threads of the process by their names.
+std::vector<std::string> ThreadNames()
+{
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name = test_support::ReadBytes((task.path() / "comm").string());
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The program ends while the fast focus reads: the read ends and so does
+// the frame reads' thread, before the windows and the main thread's
+// wake-up go, so nothing the read hands over (its end) meets a closed
+// wake-up (ThreadSanitizer checks the hand-over against the close).
+TEST_F(LiveViewReadout, TheProgramsEndEndsAFastFocusReadAndItsThread)
+{
+    Item("FastFocus1")->trigger();
+    ASSERT_NE(FocusForm1, nullptr);
+    const std::int64_t before = Served(sbig::CC_READOUT_LINE);
+    main_->FastSearchAndFocus();
+    ASSERT_TRUE(WaitFor([&] { return FrameReadReading() && Served(sbig::CC_READOUT_LINE) >= before + 600; }))
+        << "no focus read started";
+    const auto during = ThreadNames();
+    ASSERT_NE(std::find(during.begin(), during.end(), "frame reads"), during.end());
+    windows_.reset();
+    main_ = nullptr;
+    EXPECT_FALSE(FrameReadReading());
+    // Its end ran while the windows were there.
+    EXPECT_FALSE(FrameReadRunning());
+    const auto after = ThreadNames();
+    EXPECT_EQ(std::find(after.begin(), after.end(), "frame reads"), after.end()) << "the frame reads' thread outlived the windows";
 }
 
 TEST_F(LiveViewReadout, FrameReadsFollowOneAnotherOnOneKeptThreadEachOnItsOwnSettings)

@@ -426,6 +426,27 @@ TEST_F(ReadoutThread, TheImageOwnsTheCameraAndKeepsTheSettingsOfItsStart)
     EXPECT_EQ(Sett1->UseFit, 0);
 }
 
+// The timed stare's trace: its timer's ticks on the main thread and its
+// exposure's end on the read-out thread all reach the one trace, in their
+// order (the read-out hands its line to the main thread).
+TEST_F(ReadoutThread, AStaresTimerTraceTakesTheLinesOfBothThreads)
+{
+    core::TimerTrace->Clear();
+    // Long enough for the window's 1 s timer to tick during it.
+    Sett1->ExposureTimeStandardImage = 1.6;
+    Sett1->DarkOrLight = 1;
+    ASSERT_NO_FATAL_FAILURE(TakeWith(Handler(&TForm_CCD_control::TakeStandardImage1Click), "traced", [] {}));
+    const std::vector<std::string> lines = core::TimerTrace->Lines();
+    const auto first = [&](const char* name) {
+        return std::find_if(lines.begin(), lines.end(), [name](const std::string& line) { return line.starts_with(name); });
+    };
+    const auto tick = first("TForm_CCD_control::Timer8Timer(TObject *Sender)");
+    const auto ended = first("TForm_CCD_control::Timer4Timer(TObject *Sender)");
+    ASSERT_NE(tick, lines.end()) << "the exposure's timer never ticked: " << ::testing::PrintToString(lines);
+    ASSERT_NE(ended, lines.end()) << "the exposure's end left no line: " << ::testing::PrintToString(lines);
+    EXPECT_LT(tick, ended);
+}
+
 TEST_F(ReadoutThread, NoSettingChangedDuringAnImageReachesItsFiles)
 {
     // Every key the settings model has, changed while the scan runs as the
