@@ -26,8 +26,9 @@ FUZZ_DIR  ?= build-fuzz
 FUZZ_SECONDS ?= 30
 TSAN_DIR  ?= build-tsan
 # The tests run under ThreadSanitizer: every image kind read on its own
-# thread beside a held main thread, every live view and the guider read
-# beside it, the sweeps of windows and bus calls beside a scan (the
+# thread beside a held main thread (the stare's timer trace from both
+# threads), every live view and the guider read beside it (the program's
+# end during a fast focus read), the sweeps of windows and bus calls beside a scan (the
 # automation server's thread, the cooler, the simulated camera), the
 # camera's owner at the entry point, the program clock and its rate
 # sources, the interpreter and its waits (the synchronised waits' timers),
