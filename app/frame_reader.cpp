@@ -249,6 +249,7 @@ void EndFrameReads()
     // The read's last steps (its end handed to the main thread) are done
     // before the thread is.
     readoutThread.Quit();
-    // Its end runs now, while the windows are there.
-    platform::RunPostedWork();
+    // Its end (handed to the main thread, which no longer turns) runs now,
+    // while the windows are there; the handed-over call then finds it done.
+    FinishFrame();
 }
