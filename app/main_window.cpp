@@ -79,7 +79,7 @@ struct TimerDef {
     int interval;
 };
 constexpr TimerDef kTimers[] = {
-    {"Timer1", 2500}, {"Timer2", 1100}, {"Timer3", 1000},  {"Timer4", 110},  {"Timer5", 1000},
+    {"Timer1", 2500}, {"Timer2", 1100}, {"Timer4", 110},
     {"Timer6", 5000}, {"Timer7", 10000}, {"Timer8", 1000}, {"Timer9", 20000}, {"Timer10", 4000},
 };
 
@@ -149,7 +149,7 @@ void TForm_CCD_control::BuildTimers()
     connect(timers_["Timer4"], &QTimer::timeout, this, &TForm_CCD_control::Timer4Timer);
     connect(timers_["Timer8"], &QTimer::timeout, this, &TForm_CCD_control::Timer8Timer);
     connect(timers_["Timer9"], &QTimer::timeout, this, &TForm_CCD_control::Timer9Timer);
-    waits_ = std::make_unique<TScriptWaits>(*timers_["Timer3"], *timers_["Timer5"], *timers_["Timer6"],
+    waits_ = std::make_unique<TScriptWaits>(*timers_["Timer6"],
                                             [this](const std::string& text, bool visible) {
                                                 SetLabelText("Label14", text);
                                                 SetControlVisible("Label14", visible);

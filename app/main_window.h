@@ -339,7 +339,7 @@ private:
     std::unique_ptr<TCameraLink> link_;
     std::unique_ptr<TFilterWheelControl> wheels_;
     std::unique_ptr<TDriverJournal> journal_;
-    // Timer3, Timer5 and Timer6 of the script's waits.
+    // The script's waits of the main window and Timer6 (Esc's question).
     std::unique_ptr<TScriptWaits> waits_;
     // The image model: the Esc watcher and line display of the shared
     // objects, the acquisition frame and the drift scan built on them.

@@ -348,6 +348,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
     platform::ScopedShell scopedShell(shell);
     UnixSignalWatcher signalWatcher;
     core::SetClientEndRequest("");
+    core::SetClientLineBrokenOff(false);
     // The settings files the end could not save.
     std::vector<std::string> exitSaveFailures;
     // A line stopped the unattended command file: why, for the last line.
@@ -493,6 +494,11 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // a shell says it of a program a signal ended.
         std::fprintf(stderr, "Command file stopped: %s %s\n", SignalName(signal).c_str(), signalLine.c_str());
         std::fflush(stderr);
+        return 128 + signal;
+    }
+    if (signal != 0 && core::ClientLineBrokenOff()) {
+        // The signal broke a client's line off before its work had ended:
+        // the session did not do all it was asked for, whoever asked.
         return 128 + signal;
     }
     if (!stopped && commandFileRun && failedLines > 0) {

@@ -616,13 +616,7 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         // without them it passes here, in short turns, so the end of the
         // session ends it.
         script::WaitAsLineWork(
-            [milliseconds] {
-                platform::Counter& counter = platform::CurrentCounter();
-                const std::int64_t due =
-                    counter.Ticks() + platform::SecondsToTicks(counter, static_cast<long double>(milliseconds) / 1000.0L);
-                return std::function<long double()>(
-                    [&counter, due] { return platform::TicksToSeconds(counter, due - counter.Ticks()); });
-            },
+            [milliseconds] { return script::ProgramSecondsLeft(static_cast<long double>(milliseconds) / 1000.0L); },
             [](bool) {});
     }
     void Beep() override { QApplication::beep(); }

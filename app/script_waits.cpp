@@ -1,8 +1,8 @@
 #include "app/script_waits.h"
 
+#include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -13,14 +13,11 @@
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "imagefiles/file_info.h"
-#include "platform/counter.h"
-#include "platform/due_wait.h"
 #include "platform/notifier.h"
+#include "script/script_wait.h"
 
 namespace {
 
-constexpr const char* kTimer3Trace = "TForm_CCD_control::Timer3Timer(TObject *Sender)";
-constexpr const char* kTimer5Trace = "TForm_CCD_control::Timer5Timer(TObject *Sender)";
 constexpr const char* kTimer6Trace = "TForm_CCD_control::Timer6Timer(TObject *Sender)";
 constexpr const char* kEscQuestion = " Interpreter was active, is stopped by pressing ESC ,  proceed again ? ";
 
@@ -38,35 +35,31 @@ constexpr long double kNoReferenceRA = 740.0L;
 
 } // namespace
 
-TScriptWaits::TScriptWaits(QTimer& timer3, QTimer& timer5, QTimer& timer6, LabelSink label, QObject* parent)
-    : QObject(parent), timer3_(timer3), timer5_(timer5), timer6_(timer6), label_(std::move(label))
+TScriptWaits::TScriptWaits(QTimer& timer6, LabelSink label, QObject* parent)
+    : QObject(parent), timer6_(timer6), label_(std::move(label))
 {
-    // Timer3 ends a wait for a moment: it must not fire late by a coarse
-    // timer's 5 %.
-    timer3_.setTimerType(Qt::PreciseTimer);
-    timer3_.setSingleShot(true);
-    timer5_.setTimerType(Qt::PreciseTimer);
-    timer5_.setSingleShot(true);
     timer6_.setSingleShot(true);
     timer6_.setInterval(5000);
     JulianNow = [] { return core::MainTimeDate ? core::MainTimeDate->GetJulianDay() : 0.0L; };
-    connect(&timer3_, &QTimer::timeout, this, [this] { Timer3Timer(); });
-    connect(&timer5_, &QTimer::timeout, this, [this] { Timer5Timer(); });
     connect(&timer6_, &QTimer::timeout, this, [this] { Timer6Timer(); });
 }
 
-long long TScriptWaits::FirstTimer3Interval(long double seconds)
+void TScriptWaits::Wait(std::function<std::function<long double()>()> begin)
 {
-    // A 40 s wait first sleeps 9.5 s; what remains is re-armed on the
-    // target at each firing.
-    const long double t = (seconds - 30.0L) * 0.95L;
-    if (seconds > 10.0L && t * 1000.0L > 10.0L) return static_cast<long long>(t * 1000.0L);
-    return 10;
-}
-
-void TScriptWaits::ArmChunk(QTimer& timer, long long ms)
-{
-    timer.start(static_cast<int>(std::clamp<long long>(ms, 0, kMaxChunkMs)));
+    work_ = core::CurrentScriptHost().LineWork();
+    const std::uint64_t work = work_;
+    // Its end hides the label; the wait's line goes on (or, broken off by
+    // the program's end, is told so) from the one wait itself.
+    const bool runsOn = script::WaitAsLineWork(begin, [self = QPointer<TScriptWaits>(this), work](bool) {
+        if (self && self->work_ == work)
+            self->label_("", false);
+    });
+    if (runsOn)
+        return;
+    // Over already (a moment that has passed, a wait without the event
+    // loop's timers): the line goes on after it has returned.
+    label_("", false);
+    core::CurrentScriptHost().WorkEnded(work);
 }
 
 void TScriptWaits::WaitUntilTimeReached(const std::string& time) { WaitUntilDateTimeReached("", time); }
@@ -82,7 +75,6 @@ void TScriptWaits::WaitUntilDateTimeReached(const std::string& date, const std::
 
 void TScriptWaits::WaitUntilMoment(core::CalcTimeDateRecord moment, const std::string& label)
 {
-    const long double now = JulianNow();
     if (moment.year == 0 && core::MainTimeDate) {
         core::CalcTimeDateRecord today;
         core::TCalcTimeDate().ParseDateTimeHundredths(today, core::MainTimeDate->GetDateString(), "00:00:00.00");
@@ -92,11 +84,13 @@ void TScriptWaits::WaitUntilMoment(core::CalcTimeDateRecord moment, const std::s
     }
     moment.minutesAheadUT = core::MainTimeDate ? core::MainTimeDate->GetMinutesAheadUT() : 0.0L;
     WaitTargetJD = core::TCalcTimeDate::JulianDay(moment);
-    work_ = core::CurrentScriptHost().LineWork();
-    const long double seconds = (WaitTargetJD - now) * 86400.0L;
     labelText_ = " Wait until " + label;
     label_(labelText_, true);
-    ArmChunk(timer3_, FirstTimer3Interval(seconds));
+    // The program clock says when the moment is: its rate and its settings
+    // count, read again at each turn of the wait.
+    Wait([this, target = WaitTargetJD] {
+        return std::function<long double()>([this, target] { return (target - JulianNow()) * 86400.0L; });
+    });
 }
 
 long double TScriptWaits::RAModeTarget(long double raNow, long double step, long double offset)
@@ -118,9 +112,8 @@ void TScriptWaits::WaitForRA(long double ra)
         // script goes on at once, as after a moment that has passed.
         core::ShowMessage(" Error WaitForRA: no reference right ascension is set, the wait ends at once ");
         WaitTargetJD = JulianNow();
-        work_ = core::CurrentScriptHost().LineWork();
         labelText_.clear();
-        ArmChunk(timer3_, 10);
+        Wait([] { return std::function<long double()>([] { return 0.0L; }); });
         return;
     }
     const std::string date = core::MainTimeDate->GetDateString();
@@ -130,6 +123,8 @@ void TScriptWaits::WaitForRA(long double ra)
     FileInfo1->GetDateTimeOfRA(ra, s->RightAscensionBegin, s->RATime, s->RADate, time, date, resultTime, resultDate,
                                s->RAMinAheadUT, core::MainTimeDate->GetMinutesAheadUT());
     WaitUntilDateTimeReached(resultDate, resultTime);
+    if (!script::LineWorkUnderWay(work_))
+        return;
     labelText_ += " until RA  " + Fixed5(ra) + " is reached ";
     label_(labelText_, true);
 }
@@ -152,45 +147,7 @@ void TScriptWaits::WaitForRAMode(long double step, long double offset)
 
 void TScriptWaits::WaitForSec(long double seconds)
 {
-    timer5RemainingMs_ = seconds > 0 ? std::llround(seconds * 1000.0L) : 0;
-    work_ = core::CurrentScriptHost().LineWork();
-    const long long chunk = std::min(timer5RemainingMs_, kMaxChunkMs);
-    timer5RemainingMs_ -= chunk;
-    ArmChunk(timer5_, chunk);
-}
-
-void TScriptWaits::Timer3Timer()
-{
-    timer3_.stop();
-    core::AddTimerTrace(kTimer3Trace, ClockTime());
-    const long double left = (WaitTargetJD - JulianNow()) * 86400.0L;
-    if (left > kClockWaitSeconds) {
-        // Re-armed on what remains; the message loop turns meanwhile.
-        ArmChunk(timer3_, std::max<long long>(1, static_cast<long long>((left - kClockWaitSeconds / 2) * 1000.0L)));
-        return;
-    }
-    if (left > 0) {
-        platform::WaitSeconds(platform::CurrentCounter(), left);
-        // The program clock, not the counter, says when the moment is.
-        for (int i = 0; i < 100000 && JulianNow() < WaitTargetJD; ++i) {
-        }
-    }
-    label_("", false);
-    Resume();
-}
-
-void TScriptWaits::Timer5Timer()
-{
-    timer5_.stop();
-    if (timer5RemainingMs_ > 0) {
-        const long long chunk = std::min(timer5RemainingMs_, kMaxChunkMs);
-        timer5RemainingMs_ -= chunk;
-        ArmChunk(timer5_, chunk);
-        return;
-    }
-    label_("", false);
-    core::AddTimerTrace(kTimer5Trace, ClockTime());
-    Resume();
+    Wait([seconds] { return script::ProgramSecondsLeft(seconds); });
 }
 
 void TScriptWaits::Timer6Timer()
@@ -216,10 +173,6 @@ void TScriptWaits::EscPressed()
 
 void TScriptWaits::Disarm()
 {
-    timer3_.stop();
-    timer5_.stop();
-    timer5RemainingMs_ = 0;
+    script::DisarmLineWaits(work_);
     label_("", false);
 }
-
-void TScriptWaits::Resume() { core::CurrentScriptHost().WorkEnded(work_); }

@@ -37,6 +37,14 @@ void SetClientEndRequest(const std::string& line) { EndRequest() = line; }
 
 const std::string& ClientEndRequest() { return EndRequest(); }
 
+namespace {
+bool clientLineBrokenOff = false;
+}
+
+void SetClientLineBrokenOff(bool brokenOff) { clientLineBrokenOff = brokenOff; }
+
+bool ClientLineBrokenOff() { return clientLineBrokenOff; }
+
 void SetAutomationCloseCheck(std::function<bool()> check) { Check() = std::move(check); }
 
 bool AutomationClientsAllowClose()

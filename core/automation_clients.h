@@ -23,4 +23,10 @@ void AutomationExitRequested();
 void SetClientEndRequest(const std::string& line);
 const std::string& ClientEndRequest();
 
+// A client's line was broken off by the session's end (a signal or the
+// window's close) before its work had ended: the session did not do all it
+// was asked for. Cleared with false at the start.
+void SetClientLineBrokenOff(bool brokenOff);
+bool ClientLineBrokenOff();
+
 } // namespace core

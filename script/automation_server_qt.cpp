@@ -501,12 +501,15 @@ AutomationServer::~AutomationServer()
         std::lock_guard lock(shared_->mutex);
         unbegun.swap(shared_->queue);
     }
-    for (const Shared::Call& call : unbegun)
+    for (const Shared::Call& call : unbegun) {
         // A line that began and waits for its device's answer was broken off.
+        if (call.begun)
+            core::SetClientLineBrokenOff(true);
         shared_->connection.send(
             call.begun ? call.message.createErrorReply(kException, QString::fromStdString(BrokenOffBySignal(call.text)))
                        : call.message.createErrorReply(
                              kBusy, QStringLiteral("Tarvelo ended before the call's turn came; it did not run")));
+    }
     if (started_) {
         core::SetAutomationExitHook({});
         // Replies sent go out before the connection closes: the bus answers
@@ -642,6 +645,13 @@ void AutomationServer::Arrived(quint64 id)
             }
             shared->connection.send(message.createErrorReply(kBusy, QString::fromStdString(text + ": " + why)));
         }};
+    // A client's ExitProgram is the end asked: it does not wait behind
+    // another caller's timed work (a wait, a device's answer), it ends it.
+    if (evaluate && script::LineQueue::HeldForTimedWork() && !script::LineQueue::LineRunning() &&
+        script::LineAsksTheEnd(text)) {
+        script::LineQueue::AnswerAtOnce(std::move(line));
+        return;
+    }
     // A call that only reads is answered now, beside a line that runs or
     // an image; the others wait their turn.
     if (evaluate && (script::LineQueue::Busy() || core::ImageBeingTaken()) && target_.OnlyReads(sender.toStdString(), text))
@@ -742,6 +752,8 @@ script::LineQueue::Then AutomationServer::RunCall(const script::LineQueue::Step&
                 std::string why = failure;
                 if (why.empty() && core::SessionEnding())
                     why = BrokenOffBySignal(text);
+                if (core::SessionEnding())
+                    core::SetClientLineBrokenOff(true);
                 shared->connection.send(why.empty() ? reply
                                                     : message.createErrorReply(kException, QString::fromStdString(why)));
             },

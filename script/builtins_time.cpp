@@ -153,14 +153,6 @@ std::string WaitDTimeSync2(TInter1& e, int p, TreeNode n)
     return time;
 }
 
-long double CounterSeconds()
-{
-    if (core::MainTimeDate)
-        return core::MainTimeDate->GetCounterSeconds();
-    platform::Counter& c = platform::CurrentCounter();
-    return platform::TicksToSeconds(c, c.Ticks());
-}
-
 std::string WaitSecSync1(TInter1& e, int p, TreeNode n)
 {
     std::string text = Arg(e, p, n);
@@ -171,10 +163,7 @@ std::string WaitSecSync1(TInter1& e, int p, TreeNode n)
     // before it, if any).
     WaitOfLine(
         e,
-        [seconds]() -> std::function<long double()> {
-            const long double end = CounterSeconds() + seconds;
-            return [end] { return end - CounterSeconds(); };
-        },
+        [seconds] { return ProgramSecondsLeft(seconds); },
         "WaitSec_Sync1");
     return text;
 }

@@ -550,6 +550,25 @@ LineKind KindOfLine(const std::string& text, bool infix, const EngineWordKind& e
     return kind;
 }
 
+bool LineAsksTheEnd(const std::string& text)
+{
+    std::string line = text;
+    TInfToPrae::NormaliseSpacing(line);
+    std::vector<std::string> tokens;
+    SplitScriptTokens(line, tokens);
+    int steps = 0;
+    bool exits = false;
+    for (const std::string& token : tokens) {
+        if (token.empty())
+            continue;
+        if (token == "//")
+            break;
+        ++steps;
+        exits = token == "ExitProgram";
+    }
+    return steps == 1 && exits;
+}
+
 bool TextAnswersDuringImage(const std::string& text, const std::function<bool(const std::string&)>& readsAsValue)
 {
     EngineWordKind engineWord;

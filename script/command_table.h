@@ -222,6 +222,12 @@ using EngineWordKind =
 // no such word can). A line that cannot be decided needs its turn.
 LineKind KindOfLine(const std::string& text, bool infix, const EngineWordKind& engineWord = {});
 
+// Whether a text (an automation call's line) is the end asked and nothing
+// else: "ExitProgram" alone (a comment after it aside). Such a line does not
+// wait its turn behind another caller's timed work: the end breaks that
+// work off.
+bool LineAsksTheEnd(const std::string& text);
+
 // Whether a text (an automation call's line) may begin while an image is
 // being taken: KindOfLine gives OnlyReads. `readsAsValue` says of a bare
 // word that the engine reads it as a plain value (a variable, not a List,

@@ -198,8 +198,8 @@ public:
     virtual void SetCFW10ComPort(int port) = 0;
 };
 
-// The main window's waits; each arms its timer, which goes on with the
-// script when the wait is over.
+// The main window's waits; each is a wait of its line on the program's one
+// wait (script_wait.h), which goes on with the script when it is over.
 class ExeComWaits {
 public:
     virtual ~ExeComWaits() = default;
@@ -212,7 +212,8 @@ public:
     // Why an RA wait has no moment to wait for (no reference right
     // ascension is set); "" when it has one.
     virtual std::string RaWaitRefusal() { return ""; }
-    // " Wait some time " shown, Timer5 armed for `milliseconds` (at least 1).
+    // " Wait some time " shown, a wait of `milliseconds` (at least 1) of
+    // program time.
     virtual void WaitMilliseconds(std::int64_t milliseconds) = 0;
     // The telescope RA now, degrees; nullopt while no RA form is there.
     virtual std::optional<long double> RaNow() = 0;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/program_clock.h"
 #include "core/script_host.h"
 #include "platform/counter.h"
 #include "platform/due_wait.h"
@@ -34,10 +35,22 @@ struct QueuedWait {
     std::function<std::function<long double()>()> begin;
     std::function<void(bool)> ended;
 };
-std::map<std::uint64_t, std::deque<QueuedWait>>& LineWaits()
+struct LineWaitList {
+    // False once the line's waits are disarmed (Esc) or their timers
+    // replaced: the wait under way then ends unheard.
+    std::shared_ptr<bool> live = std::make_shared<bool>(true);
+    std::deque<QueuedWait> queued;
+};
+std::map<std::uint64_t, LineWaitList>& LineWaits()
 {
-    static std::map<std::uint64_t, std::deque<QueuedWait>> waits;
+    static std::map<std::uint64_t, LineWaitList> waits;
     return waits;
+}
+
+// The line's waits end unheard.
+void Unhear(LineWaitList& list)
+{
+    *list.live = false;
 }
 
 // The line work under way (LineWork), which the program's end breaks off.
@@ -49,25 +62,30 @@ std::vector<std::weak_ptr<LineWork>>& RunningWork()
 
 void RunAsWorkOf(std::uint64_t work, std::function<long double()> secondsLeft, std::function<void(bool)> ended)
 {
-    installedTimers->Start(std::move(secondsLeft), [work, ended = std::move(ended)](bool came) {
-        ended(came);
-        auto& waits = LineWaits();
-        const auto it = waits.find(work);
-        if (it == waits.end())
-            return;
-        if (came && !it->second.empty() && installedTimers) {
-            QueuedWait next = std::move(it->second.front());
-            it->second.pop_front();
-            RunAsWorkOf(work, next.begin(), std::move(next.ended));
-            return;
-        }
-        // Broken off: the waits the line asked after it end with it.
-        std::deque<QueuedWait> rest = std::move(it->second);
-        waits.erase(it);
-        for (QueuedWait& wait : rest)
-            wait.ended(false);
-        core::CurrentScriptHost().WorkEnded(work);
-    });
+    const std::shared_ptr<bool> live = LineWaits()[work].live;
+    installedTimers->Start(
+        [live, secondsLeft = std::move(secondsLeft)] { return *live ? secondsLeft() : 0.0L; },
+        [work, live, ended = std::move(ended)](bool came) {
+            if (!*live)
+                return;
+            ended(came);
+            auto& waits = LineWaits();
+            const auto it = waits.find(work);
+            if (it == waits.end())
+                return;
+            if (came && !it->second.queued.empty() && installedTimers) {
+                QueuedWait next = std::move(it->second.queued.front());
+                it->second.queued.pop_front();
+                RunAsWorkOf(work, next.begin(), std::move(next.ended));
+                return;
+            }
+            // Broken off: the waits the line asked after it end with it.
+            std::deque<QueuedWait> rest = std::move(it->second.queued);
+            waits.erase(it);
+            for (QueuedWait& wait : rest)
+                wait.ended(false);
+            core::CurrentScriptHost().WorkEnded(work);
+        });
 }
 
 } // namespace
@@ -98,8 +116,11 @@ WaitTimers* CurrentWaitTimers()
 void InstallWaitTimers(WaitTimers* timers)
 {
     // The waits under way ran on the timers replaced: nobody ends them now.
-    if (timers != installedTimers)
+    if (timers != installedTimers) {
+        for (auto& [work, list] : LineWaits())
+            Unhear(list);
         LineWaits().clear();
+    }
     installedTimers = timers;
 }
 
@@ -180,6 +201,30 @@ bool WatchProcessAsLineWork(std::int64_t pid, std::int64_t limitMs, std::functio
     return true;
 }
 
+void DisarmLineWaits(std::uint64_t work)
+{
+    auto& waits = LineWaits();
+    const auto it = waits.find(work);
+    if (it == waits.end())
+        return;
+    Unhear(it->second);
+    waits.erase(it);
+}
+
+long double ProgramSeconds()
+{
+    if (core::MainTimeDate)
+        return core::MainTimeDate->GetCounterSeconds();
+    platform::Counter& counter = platform::CurrentCounter();
+    return platform::TicksToSeconds(counter, counter.Ticks());
+}
+
+std::function<long double()> ProgramSecondsLeft(long double seconds)
+{
+    const long double end = ProgramSeconds() + seconds;
+    return [end] { return end - ProgramSeconds(); };
+}
+
 int RunningLineWork()
 {
     return static_cast<int>(RunningWork().size());
@@ -237,7 +282,7 @@ bool WaitAsLineWork(const std::function<std::function<long double()>()>& begin, 
     }
     auto& waits = LineWaits();
     if (const auto it = waits.find(work); it != waits.end()) {
-        it->second.push_back({begin, std::move(ended)});
+        it->second.queued.push_back({begin, std::move(ended)});
         core::InterpreterBusy = 1;
         return true;
     }

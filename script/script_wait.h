@@ -1,6 +1,8 @@
 #pragma once
-// The synchronised waits of the script ("WaitSec_Sync1" and the others)
-// hold their line until a moment has come.
+// The one wait of the program's lines: the synchronised waits of the
+// script ("WaitSec_Sync1" and the others), the main window's waits
+// ("WaitForSec", "WaitUntilTimeReached", the RA waits) and "Sleep1" hold
+// their line until a moment of program time has come.
 //
 // In a program with windows a wait is timed work of its line (as an image
 // or "WaitForSec" is): the line gives its value and returns at once, the
@@ -17,8 +19,8 @@
 // to wait for it, the time passes here: asleep on the program's counter
 // through the installed WaitLoop (on the virtual counter it jumps).
 //
-// Stop, Esc and the busy flag do not end a wait; the end of the program
-// does: a close of the main window (or SIGTERM) ends every running wait,
+// Stop and the busy flag do not end a wait (Esc disarms the main window's
+// waits, see DisarmLineWaits); the end of the program does: a close of the main window (or SIGTERM) ends every running wait,
 // and every wait asked afterwards at once.
 //
 // GUI thread only.
@@ -136,6 +138,18 @@ inline constexpr const char* kLineBrokenOff = "broken off: the program ends";
 
 // The program is closing: every line work under way is broken off.
 void BreakOffLineWork();
+// The waits of the line whose work is `work` are disarmed (Esc during a
+// wait): they end unheard, the line stays held until someone lets it go
+// on (ScriptHost::ContinueRunLoop).
+void DisarmLineWaits(std::uint64_t work);
+
+// Program time as the waits count it: the program clock's seconds on its
+// counter at its rate (a new rate takes effect at once, a setting of the
+// clock moves no wait), the counter's seconds where no clock is made.
+long double ProgramSeconds();
+// The seconds left of a wait of `seconds` of program time that begins now.
+std::function<long double()> ProgramSecondsLeft(long double seconds);
+
 // Line work under way.
 int RunningLineWork();
 // Whether work of the line whose work is `work` (its turn) is under way: a

@@ -33,6 +33,8 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/script_waits.h"
+#include "script/script_wait.h"
+#include "script/script_wait_timers_qt.h"
 #include "core/number_format.h"
 #include "core/command_line.h"
 #include "core/script_host.h"
@@ -249,27 +251,30 @@ TEST_F(ScriptCommands, AScanAtALineTimeTheCameraCannotReadFailsItsLineAndChanges
     EXPECT_TRUE(!std::filesystem::exists(folder_ + "images") || std::filesystem::is_empty(folder_ + "images"));
 }
 
-// WaitForSec arms the main window's Timer5, in chunks when the wait is
-// longer than a timer holds at once, and the script waits on the busy flag.
-TEST_F(ScriptCommands, WaitForSecArmsTimer5)
+// WaitForSec is its line's wait on the event loop's timers (the one wait
+// of lines), also for a wait longer than 32 bits of milliseconds hold, and
+// the script waits on the busy flag.
+TEST_F(ScriptCommands, WaitForSecIsItsLinesWait)
 {
     TForm_CCD_control& main = windows_->Main();
-    auto* timer5 = main.findChild<QTimer*>("Timer5");
-    ASSERT_NE(timer5, nullptr);
-    EXPECT_EQ(Eval("WaitForSec 2.5"), "2.5");
-    EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_TRUE(timer5->isActive());
-    EXPECT_EQ(timer5->interval(), 2500);
-    EXPECT_EQ(main.LabelText("Label14"), " Wait some time ");
-    main.Waits().Disarm();
-
-    // Thirty days: beyond what 32 bits of milliseconds hold.
-    core::InterpreterBusy = 0;
-    Eval("WaitForSec 2592000");
-    EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_TRUE(timer5->isActive());
-    EXPECT_GT(timer5->interval(), 0);
-    main.Waits().Disarm();
+    // The program's host: a line's waits are its own.
+    InterpreterScriptHost host(windows_->Interpreter(), nullptr);
+    core::InstallScriptHost(&host);
+    struct Uninstall {
+        ~Uninstall() { core::InstallScriptHost(nullptr); }
+    } uninstall;
+    auto* timers = dynamic_cast<QtWaitTimers*>(script::CurrentWaitTimers());
+    ASSERT_NE(timers, nullptr);
+    for (const char* line : {"WaitForSec 2.5", "WaitForSec 2592000"}) {
+        SCOPED_TRACE(line);
+        core::InterpreterBusy = 0;
+        const int before = timers->Running();
+        EXPECT_EQ(Eval(line), std::string(line).substr(11));
+        EXPECT_EQ(core::InterpreterBusy, 1);
+        EXPECT_EQ(timers->Running(), before + 1);
+        EXPECT_EQ(main.LabelText("Label14"), " Wait some time ");
+        main.Waits().Disarm();
+    }
 }
 
 // Programs start without a shell; a start that fails is reported, and a

@@ -3,13 +3,20 @@
 // - a client's ExitProgram between the command file's short waits or scans
 //   is answered, no line starts after it (the file's next one among them),
 //   and the program ends within moments;
+// - a client's ExitProgram during the file's long wait does not wait its
+//   turn behind it: it ends the wait at once, and the night says which
+//   client ended it;
 // - calls that wait their turn behind the file's long wait when SIGTERM
 //   comes do not run: each caller hears that its call did not run because
-//   the program ends, and the client's image is never begun.
+//   the program ends, and the client's image is never begun;
+// - a session whose only line is a client's, ended by SIGTERM while that
+//   line waits, ends with the signal's status and the client hears that its
+//   line was broken off.
 // Files stay under test-output/e2e_end_asked_bus/<test>/.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -76,6 +83,9 @@ TEST_F(EndAskedBus, AClientsExitProgramDuringTheFilesWaitsOrItsScanEndsTheNightB
         {"waits", "while == phase 1\r\nWaitForSec 0.2\r\n"},
         // Short scans, one after another.
         {"scans", "while == phase 1\r\nTakeZivorOrodImage\r\n"},
+        // One wait far longer than the test: the client's call does not
+        // wait its turn behind it, it ends it.
+        {"a long wait", "WaitForSec 600\r\n"},
     };
     const std::string base = home_;
     for (const Case& c : cases) {
@@ -95,7 +105,8 @@ TEST_F(EndAskedBus, AClientsExitProgramDuringTheFilesWaitsOrItsScanEndsTheNightB
         setenv("TARVELO_LINE_TRACE", trace.c_str(), 1);
         LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
         unsetenv("TARVELO_LINE_TRACE");
-        const std::string name = std::string("client-") + c.name;
+        std::string name = std::string("client-") + c.name;
+        std::replace(name.begin(), name.end(), ' ', '-');
         LaunchClient({"ExitProgram"}, {"stringcat phase \"\"", "1"}, name);
         ASSERT_TRUE(WaitFor(home_ + "/" + name + "-done.txt", 1200)) << ReadText(home_ + "/stderr.txt");
         const int status = test_support::WaitForChildExit(program_, kEndTenths);
@@ -167,6 +178,31 @@ TEST_F(EndAskedBus, CallsWaitingTheirTurnWhenASignalComesDoNotRunAndTheirCallers
                         record.find("TakeStandardImage") == std::string::npos)
                 << record;
     EXPECT_TRUE(test_support::FitsFiles(home_ + "/images").empty());
+}
+
+TEST_F(EndAskedBus, ASignalDuringAClientsOnlyLineEndsTheSessionWithTheSignalsStatus)
+{
+    // No command file: the client's line is the session's only one.
+    const std::string trace = home_ + "/lines.txt";
+    setenv("TARVELO_LINE_TRACE", trace.c_str(), 1);
+    LaunchProgram({});
+    unsetenv("TARVELO_LINE_TRACE");
+    LaunchClient({"WaitForSec 600"}, {}, "waiting");
+    bool held = false;
+    for (int i = 0; i < 1200 && !held; ++i) {
+        held = ReadText(trace).find(" hold ") != std::string::npos;
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(held) << ReadText(trace) << ReadText(home_ + "/stderr.txt");
+    ASSERT_EQ(kill(program_, SIGTERM), 0);
+    const int status = test_support::WaitForChildExit(program_, kEndTenths);
+    const std::string err = ReadText(home_ + "/stderr.txt");
+    EXPECT_EQ(status, 128 + SIGTERM) << err;
+    ASSERT_TRUE(WaitFor(home_ + "/waiting-done.txt", 300));
+    const std::vector<std::string> answers = Lines("waiting.txt");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_NE(answers[0].find("WaitForSec 600: broken off, Tarvelo ends on SIGTERM"), std::string::npos) << answers[0];
 }
 
 } // namespace
