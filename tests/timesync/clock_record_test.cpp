@@ -336,3 +336,22 @@ TEST_F(ClockRecord, AGpsAcquisitionOnAnotherCounterIsDropped)
 }
 
 }  // namespace
+
+namespace {
+
+// A record's text grown by a span, as a recovered image writes it: the
+// bound the record would give at the span's end, and no sync past the
+// limit; the text of no record stays as it is.
+TEST(GrownSettingText, GivesTheBoundTheRecordGivesLater)
+{
+    core::ClockSetting s = SntpSetting();
+    s.ReferenceTime = 46000.25L;
+    for (const long double seconds : {0.0L, 1.0L, 3600.0L, 60000.0L, 200000.0L}) {
+        SCOPED_TRACE(static_cast<double>(seconds));
+        const long double start = s.ReferenceTime + 10 / 86400.0L;
+        EXPECT_EQ(core::GrownSettingText(s.Text(start), seconds), s.Text(start + seconds / 86400.0L));
+    }
+    EXPECT_EQ(core::GrownSettingText("what an older program wrote", 100), "what an older program wrote");
+}
+
+}  // namespace
