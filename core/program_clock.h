@@ -410,9 +410,14 @@ public:
     // held off its core in between, more than kHeldCommandSeconds): stamp
     // `index` moves to `commandTicks`, the counter's reading (GetCounter())
     // the read-out loop took just before the command, the instant the
-    // camera began the line. A gap longer than a line interval is no hold
-    // but a counter that stepped; the stamp stays.
-    void MoveStampToCommand(int index, int64_t commandTicks);
+    // camera began the line, however long the hold. `commandKernelTicks` is
+    // the kernel's clock (KernelTicks()) read just after it: a gap the
+    // kernel's clock did not see (beyond the counter check's limits) is no
+    // hold but a counter that stepped, and the stamp stays.
+    void MoveStampToCommand(int index, int64_t commandTicks, int64_t commandKernelTicks);
+    // The kernel's clock the counter is checked against (the counter itself
+    // where that is the kernel's own), read now.
+    int64_t KernelTicks() const { return checkReference_->Ticks(); }
     static constexpr long double kHeldCommandSeconds = 4e-6L;
     // Run by the line waits shortly before each due instant (see
     // platform::WaitForDue): a read-out loop walks the path from the stamp
@@ -659,8 +664,10 @@ private:
     int64_t spinNanoseconds_ = 0;
     int64_t LineSpin();
     long double ElapsedAtStamp = 0.0L;
-    // The counter reading of the last line stamp.
+    // The counter reading of the last line stamp, and the kernel's clock
+    // read just after it.
     int64_t StampTicks = 0;
+    int64_t StampKernelTicks = 0;
     long double LastStampTime = 0.0L;
     long double LastLineTime = 0.0L;
     long double NextLineDue = 0.0L;
