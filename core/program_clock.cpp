@@ -482,12 +482,11 @@ bool TimeDate::SetFrequencyCPU(long double hz, RateOrigin origin, long double sp
 {
     if (!FrequencyRefusal(hz).empty() || StepRefused())
         return false;
-    if (hz == FrequencyCPU)
-        return true;
+    const bool changed = hz != FrequencyCPU;
     ChangeRateAt(counter_->Ticks(), hz, origin, spanSeconds);
     if (origin == RateOrigin::Calibrated)
         RedateSync();
-    else
+    else if (changed)
         EndSync();
     return true;
 }
