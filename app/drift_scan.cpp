@@ -500,10 +500,13 @@ void TDriftScan::readline1()
         }
         profile.Add(&TDriftScanProfile::Stamp);
 
+        // The counter and the kernel's clock beside it, as at the stamp: a
+        // hold between the two is told from a counter step by the kernel.
         const int64_t sent = Clock.GetCounter().Ticks();
+        const int64_t sentKernel = Clock.KernelTicks();
         LastDriverResult = static_cast<uint16_t>(
             SBIGUnivDrvCommand(sbig::CC_READOUT_LINE, &ReadoutLineParams, LineBuffer.data()));
-        if (stamped >= 0) Clock.MoveStampToCommand(stamped, sent);
+        if (stamped >= 0) Clock.MoveStampToCommand(stamped, sent, sentKernel);
         profile.Add(&TDriftScanProfile::Read);
 
         if (!lastLinesPhase_) {

@@ -12,8 +12,11 @@
 #include "core/copy_to_folder.h"
 #include "app/growing_image.h"
 #include "app/image_ledger.h"
+#include "app/stamp_journal_reader.h"
 #include "app/time_stamp_files.h"
 #include "camera/temperature.h"
+#include "core/calc_time_date.h"
+#include "core/my_time_date.h"
 #include "core/messages.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
@@ -132,6 +135,32 @@ double MeasuredCCDTemperature(TTemperatureClass* cooler)
     return degrees == TTemperatureClass::kFailedTemperature ? -999.0 : degrees;
 }
 
+bool DateScanStart(TFileInfo& info, const TSetting& settings, const std::string& origin, int extra)
+{
+    long double jd = 0;
+    int decimals = 0;
+    if (!recovery::IsoToJulianDay(origin, jd, decimals))
+        return false;
+    jd += (settings.MinutesAheadUT * 60.0L - extra * settings.SecPerLine) / 86400.0L;
+    core::CalcTimeDateRecord start;
+    long double seconds = 0;
+    core::TimeUtility::CalendarOfJulianDay(jd, start.year, start.month, start.day, start.hour, start.minute, seconds);
+    // Cut to the hundredth; a hair below one (the day's binary fraction)
+    // is that hundredth.
+    const long double hundredths = std::min(std::floor(seconds * 100 + 1e-5L), 5999.0L);
+    start.second = static_cast<int>(hundredths / 100);
+    start.hundredths = static_cast<int>(hundredths) % 100;
+    std::string date, time, timeObs;
+    core::TCalcTimeDate::FormatDateTimeHundredths(start, date, timeObs);
+    start.hundredths = 0;
+    core::TCalcTimeDate::FormatDateTime(start, date, time);
+    info.SetMinutesAheadUT(settings.MinutesAheadUT);
+    info.SetTimeObs(timeObs);
+    info.SetTime(time);
+    info.SetDate(date);
+    return true;
+}
+
 void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& fileName)
 {
     TSetting& s = end.Settings;
@@ -151,22 +180,16 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     info.SetDate(clock.GetUpdatedDateString());
     clock.SetDecimals(s.NrOfDigitsSec);
 
-    if (s.KindOfImage == 1 && s.AsFastScan == 0) {
-        // The start of the scan is the first stored line's: the extra lines
-        // before it, at this image's line period.
-        const int extra = end.ExtraLines.value_or(s.BinnedDumpExtra);
-        info.SetSecondsPerLine(s.SecPerLine);
-        std::string date, time, dateObs, timeObs;
-        info.GetLineDateTime(date, time, -extra);
-        info.GetLineDateTimeObs(dateObs, timeObs, -extra);
-        info.SetTimeObs(timeObs);
-        info.SetTime(time);
-        info.SetDate(date);
-    }
     // DATE-OBS has hundredths; the stamps' origin to the microsecond goes
     // into the header's comment and the image's .ini, so UT(line n) =
     // StampOrigin + stamp n holds to the microsecond.
     s.StampOrigin = s.KindOfImage == 1 ? clock.StampOriginIsoString() : std::string();
+    if (s.KindOfImage == 1 && s.AsFastScan == 0) {
+        // The start of the scan is the first stored line's: the extra lines
+        // before the origin, at this image's line period.
+        info.SetSecondsPerLine(s.SecPerLine);
+        DateScanStart(info, s, s.StampOrigin, end.ExtraLines.value_or(s.BinnedDumpExtra));
+    }
     // Where the image's times came from: the clock's record with its bound
     // grown to the image's end, so it holds for every line before it, and a
     // set grown past its limit is written as no sync.

@@ -106,6 +106,14 @@ std::string SecondImageFolder(const TSetting& settings, const std::string& night
 // start must leave the image to it, an end at once must name it).
 extern std::function<void(const std::string&)> ImageEndStepDone;
 
+// The start of a drift scan proper, `extra` lines of `settings.SecPerLine`
+// before the stamps' origin (`origin`, "YYYY-MM-DDThh:mm:ss.ssssss" UT), as
+// the header's date, time and TIME-OBS in the scan's display time, each cut
+// (never rounded) as every time text of the program: the one dating of a
+// scan's start, for its end and for its recovery alike. False (nothing
+// set) when the origin does not read.
+bool DateScanStart(TFileInfo& info, const TSetting& settings, const std::string& origin, int extra);
+
 // Ends the image in `fileName`, whose file is still open in `imageFile`
 // (closed afterwards). A failed copy to the second folder is reported.
 void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& fileName);

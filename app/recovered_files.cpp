@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/end_of_image.h"
+#include "core/clock_setting.h"
 #include "app/fits_cards.h"
 #include "app/growing_image.h"
 #include "app/image_run.h"
@@ -269,34 +270,14 @@ std::string RecoveredStampOrigin(const TSetting& record, const std::string& orig
 }
 
 
+} // namespace
+
 // The header of the recovered image with the start record's values for the
 // lines the file holds (its exposure, line time, temperature; the record
 // holds the line time its stamps give), as the end would have written
-// them; the times of its start stay.
-// A drift scan's start as its end writes it (DATE-OBS, TIME-OBS): the
-// chip's extra lines of its binning (BinnedDumpExtra) before the moment its
-// stamps count from, whatever the provisional header of its start held
-// (its first lines stored or not).
-void SetScanStartFromOrigin(TFileInfo& header, const TSetting& settings, const std::string& origin)
-{
-    long double jd = 0;
-    int decimals = 0;
-    if (settings.KindOfImage != 1 || settings.AsFastScan != 0 || !IsoToJulianDay(origin, jd, decimals)) return;
-    core::CalcTimeDateRecord start;
-    start.minutesAheadUT = settings.MinutesAheadUT;
-    const long double extra = std::max(settings.BinnedDumpExtra, 0);
-    core::TCalcTimeDate::JulianDayToRecord(jd - extra * settings.SecPerLine / 86400.0L, start);
-    std::string date, time, timeObs;
-    core::TCalcTimeDate::FormatDateTimeHundredths(start, date, timeObs);
-    core::TCalcTimeDate::FormatDateTime(start, date, time);
-    header.SetMinutesAheadUT(settings.MinutesAheadUT);
-    header.SetTimeObs(timeObs);
-    header.SetTime(time);
-    header.SetDate(date);
-}
-
-} // namespace
-
+// them. A drift scan's start is dated as its end dates it (DateScanStart:
+// the chip's extra lines of its binning before the moment its stamps count
+// from), whatever the provisional header of its start held.
 bool WriteRecordedHeader(const std::string& image, const TSetting& record, const std::string& origin)
 {
     TSilentBoxes silent;
@@ -323,7 +304,8 @@ bool WriteRecordedHeader(const std::string& image, const TSetting& record, const
         header.SetEachExposureSeconds(0);
         header.SetUser1(kHeaderUser1);
         header.SetHeight(lines);
-        SetScanStartFromOrigin(header, settings, origin);
+        if (settings.KindOfImage == 1 && settings.AsFastScan == 0)
+            DateScanStart(header, settings, origin, std::max(settings.BinnedDumpExtra, 0));
         // The cards the end writes for an image of these lines, not those
         // the provisional header of no lines had.
         header.FitsFileInfo.State = 1;
@@ -455,6 +437,27 @@ std::string WithRecordedCameraLines(const std::string& text, const std::string& 
 
 } // namespace
 
+namespace {
+
+// The seconds from the start record's start (its DateTimeStartImage, the
+// instant its TimeSource was taken) to the image's last stamp; 0 when
+// either does not read. Both are the display clock's.
+long double SecondsFromStartToEnd(const TSetting& record, const StampJournal& journal)
+{
+    const auto jdOf = [](const std::string& text, long double& jd) {
+        const std::size_t t = text.find('T');
+        if (t == std::string::npos) return false;
+        core::TCalcTimeDate calc([](const std::string&) {});
+        jd = calc.JulianDayOfText(text.substr(0, t), text.substr(t + 1));
+        return std::isfinite(jd) && jd > 0;
+    };
+    long double start = 0, end = 0;
+    if (!jdOf(record.DateTimeStartImage, start) || !jdOf(RecoveredEndText(record, journal), end)) return 0;
+    return std::max((end - start) * 86400.0L, 0.0L);
+}
+
+} // namespace
+
 // The image's settings file as its end writes it: the start record's
 // settings (its camera and driver lines as they were, not those of the
 // camera linked now) with the lines the file holds.
@@ -467,9 +470,12 @@ bool WriteRecoveredSettings(const std::string& image, const TSetting& source, co
     if (recorded) settings.DateTimeStartImage = RecoveredStartText(source, journal.origin);
     settings.StampOrigin = RecoveredStampOrigin(source, journal.origin);
     // What the clock was set from at the image's start, as its start record
-    // keeps it; what the settings hold now is another image's (and a record
-    // of an older program kept none: then none is written).
-    settings.TimeSource = recorded ? RecordValue(StampJournalName(image), kStartTimeSourceKey) : std::string();
+    // keeps it, with its bound grown to the image's last line as the end
+    // writes it; what the settings hold now is another image's (and a
+    // record of an older program kept none: then none is written).
+    settings.TimeSource = recorded ? core::GrownSettingText(RecordValue(StampJournalName(image), kStartTimeSourceKey),
+                                                            SecondsFromStartToEnd(source, journal))
+                                   : std::string();
     TSilentBoxes silent;
     const TSettingInfoSource* linked = CurrentSettingInfoSource();
     if (recorded) SetSettingInfoSource(nullptr);

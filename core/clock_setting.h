@@ -63,6 +63,11 @@ struct ClockSetting {
     std::string Text(long double now) const;
 };
 
+// A record's text (ClockSetting::Text) as the record gives it `seconds`
+// later: its bound grown at kRateTolerance, and no sync once the bound has
+// grown past kSyncBoundLimit. A text that is no record's comes back as it is.
+std::string GrownSettingText(const std::string& text, long double seconds);
+
 // "GPS" as a reference identifier.
 inline constexpr std::uint32_t kGpsReferenceId = 0x47505300u;
 // The machine's own time daemon (127.0.0.1): the reference of a

@@ -77,6 +77,7 @@ bool TimeDate::WaitUntilLineDue(int slot)
         ElapsedAtStamp = LastStampTime - RunStart;
         if (ElapsedAtStamp >= NextLineDue) {
             StampTicks = stamp;
+            StampKernelTicks = checkReference_->Ticks();
             return true;
         }
         int64_t due = TrustedDue(stamp, FirstTickReaching(RunStart, NextLineDue), kTrustedLineTimes * DifftimeWait);
@@ -137,10 +138,16 @@ bool TimeDate::WaitNextLineAt(int index)
     return true;
 }
 
-void TimeDate::MoveStampToCommand(int index, int64_t commandTicks)
+void TimeDate::MoveStampToCommand(int index, int64_t commandTicks, int64_t commandKernelTicks)
 {
     const long double gap = static_cast<long double>(commandTicks - StampTicks) / FrequencyCPU;
-    if (!(gap > kHeldCommandSeconds) || gap > DifftimeWait)
+    if (!(gap > kHeldCommandSeconds))
+        return;
+    // A hold passes on the kernel's clock as on the counter; a step of the
+    // counter does not.
+    const long double kernelGap = static_cast<long double>(commandKernelTicks - StampKernelTicks) /
+                                  static_cast<long double>(checkReference_->TicksPerSecond());
+    if (!(std::fabs(gap - kernelGap) <= kCounterRateLimit * std::fabs(kernelGap) + kCounterReadTolerance))
         return;
     if (index >= 0 && index < StampCapacity && static_cast<std::size_t>(index) < LineStamps.size())
         LineStamps[static_cast<std::size_t>(index)] += static_cast<double>(gap);

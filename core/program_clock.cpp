@@ -119,6 +119,9 @@ TimeDate& TimeDate::operator=(const TimeDate& source)
     checkBase_ = source.checkBase_;
     checkSeconds_ = source.checkSeconds_;
     checkRate_ = source.checkRate_;
+    checkLearnBase_ = source.checkLearnBase_;
+    checkHistory_ = source.checkHistory_;
+    counterEpoch_.store(source.counterEpoch_.load());
     counterStepNote_ = source.counterStepNote_;
     untoldSteps_ = source.untoldSteps_;
     counterSteps_ = source.counterSteps_;
@@ -202,10 +205,11 @@ long double TimeDate::GetUTDateTime() { return GetJulianDay() - kJulianDayOfTDat
 
 std::string TimeDate::SettingText() { return setting_.Text(GetUTDateTime()); }
 
-void TimeDate::NoteSource(ClockSetting source)
+void TimeDate::NoteSource(ClockSetting source, std::optional<uint64_t> takenOn)
 {
-    // A clock found right across a step of its counter was not.
-    if (CheckCounter())
+    // A clock found right across a step of its counter, or on another
+    // counter, was not.
+    if (CheckCounter() || (takenOn && !CounterChangedSince(*takenOn).empty()))
         return;
     if (source.ReferenceTime == 0)
         source.ReferenceTime = GetUTDateTime();
@@ -220,6 +224,31 @@ ClockSetting TimeDate::SystemClockSetting(long double now)
     const long double zone = static_cast<long double>(systemClock_->ZoneOffsetMinutes());
     const bool isUT = Reference.MinutesAheadUT - MinutesAheadSystemTimer == zone;
     return SystemClockSettingOf(sync.synchronised && isUT, sync.maxError, now);
+}
+
+void TimeDate::EndSync()
+{
+    if (!setting_.Synchronised)
+        return;
+    const long double now = GetUTDateTime();
+    setting_.RootDispersion = setting_.DispersionAt(now);
+    setting_.ReferenceTime = now;
+    setting_.Synchronised = false;
+}
+
+void TimeDate::RedateSync()
+{
+    const long double now = GetUTDateTime();
+    setting_.RootDispersion = setting_.DispersionAt(now);
+    setting_.ReferenceTime = now;
+}
+
+std::string TimeDate::CounterChangedSince(uint64_t epoch) const
+{
+    if (epoch == counterEpoch_.load())
+        return "";
+    return "the measurement was counted on another counter (the counter " + counter_->Name() +
+           " changed or stepped since it was taken)";
 }
 
 void TimeDate::RecordHandStep()
@@ -453,7 +482,12 @@ bool TimeDate::SetFrequencyCPU(long double hz, RateOrigin origin, long double sp
 {
     if (!FrequencyRefusal(hz).empty() || StepRefused())
         return false;
+    const bool changed = hz != FrequencyCPU;
     ChangeRateAt(counter_->Ticks(), hz, origin, spanSeconds);
+    if (origin == RateOrigin::Calibrated)
+        RedateSync();
+    else if (changed)
+        EndSync();
     return true;
 }
 
@@ -518,6 +552,8 @@ void TimeDate::StartCounterCheck()
     checkBase_ = ReadCounterPair(*counter_, *checkReference_);
     checkSeconds_ = SecondsOfTicks(static_cast<int64_t>(std::llround(checkBase_.counterTicks)));
     checkRate_ = MeasuredRate;
+    checkLearnBase_ = checkBase_;
+    checkHistory_.clear();
 }
 
 bool TimeDate::CheckCounterDue(int64_t ticks)
@@ -555,16 +591,57 @@ bool TimeDate::CompareCounterHeld()
     if (checkReference_ == counter_ || !(checkRate_ > 0))
         return false;
     const CounterPair now = ReadCounterPair(*counter_, *checkReference_);
-    const long double span = static_cast<long double>(now.referenceTicks - checkBase_.referenceTicks) /
-                             static_cast<long double>(checkReference_->TicksPerSecond());
-    const long double counted = (now.counterTicks - checkBase_.counterTicks) / checkRate_;
-    const long double off = counted - span;
+    const long double hz = static_cast<long double>(checkReference_->TicksPerSecond());
+    // The counter's seconds at the check's rate less the reference's since
+    // `base`; `span` the reference's.
+    const auto offSince = [&](const CounterPair& base, long double& span) {
+        span = static_cast<long double>(now.referenceTicks - base.referenceTicks) / hz;
+        return (now.counterTicks - base.counterTicks) / checkRate_ - span;
+    };
+    const auto inStep = [](long double off, long double span) {
+        return std::fabs(off) <= kCounterRateLimit * std::fabs(span) + kCounterReadTolerance;
+    };
+    long double span = 0;
+    const long double off = offSince(checkBase_, span);
     const int64_t ticks = static_cast<int64_t>(std::llround(now.counterTicks));
-    if (std::fabs(off) <= kCounterRateLimit * std::fabs(span) + kCounterReadTolerance) {
-        // A short span says little of a rate: the base stays until a second
-        // has passed.
+    // Against the last check, and against each of the window's before it:
+    // a rate a little beyond the limit shows over seconds, not in one.
+    long double foundOff = off;
+    long double foundSpan = span;
+    bool stepped = !inStep(off, span);
+    for (const CounterPair& base : checkHistory_) {
+        if (stepped)
+            break;
+        long double s = 0;
+        const long double o = offSince(base, s);
+        if (!inStep(o, s)) {
+            stepped = true;
+            foundOff = o;
+            foundSpan = s;
+        }
+    }
+    if (!stepped) {
+        // What the counter ran off since the last check beyond the rate the
+        // record's bound grows at is time the clock lost or gained: the
+        // bound takes it.
+        const long double beyond = std::fabs(off) - ClockSetting::kRateTolerance * std::fabs(span);
+        if (beyond > 0 && setting_.Synchronised)
+            setting_.RootDispersion += beyond;
+        // A short span says little: the last check stays until a second has
+        // passed. The check's rate moves towards the counter's over a whole
+        // window, by a small step at most.
         if (span >= kCounterCheckSeconds) {
-            checkRate_ = (now.counterTicks - checkBase_.counterTicks) / span;
+            long double learnSpan = 0;
+            offSince(checkLearnBase_, learnSpan);
+            if (learnSpan >= kCounterCheckWindow) {
+                const long double rate = (now.counterTicks - checkLearnBase_.counterTicks) / learnSpan;
+                const long double most = checkRate_ * kCounterRateLearn;
+                checkRate_ += std::clamp(rate - checkRate_, -most, most);
+                checkLearnBase_ = now;
+                checkHistory_.clear();
+            } else {
+                checkHistory_.push_back(checkBase_);
+            }
             checkBase_ = now;
             checkSeconds_ = SecondsOfTicks(ticks);
         }
@@ -579,6 +656,9 @@ bool TimeDate::CompareCounterHeld()
     AnchorSeconds = seconds;
     checkBase_ = now;
     checkSeconds_ = seconds;
+    checkLearnBase_ = now;
+    checkHistory_.clear();
+    counterEpoch_.fetch_add(1);
     // The time the clock was set to rode on the counter: it is taken anew
     // from the system clock, as at the start, and nothing rests on the sets
     // before (no calibration spans the step, no follow measures across it).
@@ -590,10 +670,10 @@ bool TimeDate::CompareCounterHeld()
     rateBase_ = ReadCounterPair(*counter_, *rateReference_);
     nextFollowSpan_ = kFirstFollowSeconds;
     ++counterSteps_;
-    const bool ranOff = span > 0 && std::fabs(off) <= kCounterRateLimit * 100 * span;
-    const std::string what = ranOff ? "ran " + FormatFixed(off / span * 1e6L, 12, 0) + " ppm off over " +
-                                          FormatFixed(span, 12, 3) + " s"
-                                    : "stepped by " + FormatFixed(off, 16, 6) + " s";
+    const bool ranOff = foundSpan > 0 && std::fabs(foundOff) <= kCounterRateLimit * 100 * foundSpan;
+    const std::string what = ranOff ? "ran " + FormatFixed(foundOff / foundSpan * 1e6L, 12, 0) + " ppm off over " +
+                                          FormatFixed(foundSpan, 12, 3) + " s"
+                                    : "stepped by " + FormatFixed(foundOff, 16, 6) + " s";
     const std::string note = "The counter " + counter_->Name() + " " + what +
                              " against the kernel's clock at line " + FormatInt(static_cast<std::int64_t>(LineCount) + 1) +
                              ": the clock was taken anew from the system clock, not synchronised";
@@ -630,6 +710,10 @@ bool TimeDate::FollowKernelClocksource()
     performanceCounter_ = &PerformanceCounterFor(raw);
     rateReference_ = &SystemRateCounterFor(raw);
     checkReference_ = &PerformanceCounterFor(raw);
+    counterEpoch_.fetch_add(1);
+    // The record's bound held at the TSC's rate; the new counter runs at its
+    // nominal rate until the rate follow measures it.
+    EndSync();
     PastAnchors.clear();
     AnchorTicks = raw.Ticks();
     AnchorSeconds = seconds;
@@ -758,7 +842,7 @@ TimeDate::SourceRate TimeDate::RateFromSource(long double offset, long double bo
 }
 
 TimeDate::SourceRate TimeDate::SetFromSource(long double offset, long double bound, bool calibrate,
-                                             ClockSetting source)
+                                             ClockSetting source, std::optional<uint64_t> takenOn)
 {
     SourceRate r;
     if (!std::isfinite(offset) || !std::isfinite(bound)) {
@@ -773,6 +857,11 @@ TimeDate::SourceRate TimeDate::SetFromSource(long double offset, long double bou
     if (CheckCounter()) {
         r.why = "the counter stepped: the clock was taken anew from the system clock";
         return r;
+    }
+    if (takenOn) {
+        r.why = CounterChangedSince(*takenOn);
+        if (!r.why.empty())
+            return r;
     }
     if (calibrate)
         r = RateFromSource(offset, bound);

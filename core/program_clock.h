@@ -25,7 +25,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,7 +124,8 @@ public:
     std::string SettingText();
     // A time source found the clock right within its measurement: the clock
     // keeps its time and now follows that source (ReferenceTime 0: now).
-    void NoteSource(ClockSetting source);
+    // `takenOn`: as for SetFromSource; a finding on another counter is none.
+    void NoteSource(ClockSetting source, std::optional<uint64_t> takenOn = std::nullopt);
     // The record of the system clock taken as it is at `now` (TDateTime, UT):
     // a sync only while the system clock is synchronised and the clock's
     // minutes ahead turn its local time into UT.
@@ -188,7 +191,11 @@ public:
     // Takes a new frequency from now on, without a step (see ChangeRateAt).
     // A value FrequencyRefusal refuses is not taken: false, nothing changes.
     // `origin` says who chose it; a calibration gives the seconds it was
-    // worked out over.
+    // worked out over. The clock's record holds its bound only at the rate
+    // it was set with: a calibrated rate (worked out by a time source, far
+    // within the record's rate tolerance) re-dates the record to now with
+    // its bound grown so far; any other new rate ends its sync (the record
+    // keeps its source and its bound grown to now, not synchronised).
     bool SetFrequencyCPU(long double hz, RateOrigin origin = RateOrigin::User, long double spanSeconds = 0);
     RateOrigin GetRateOrigin() const { return rateOrigin_; }
     // The band of rates the clock runs on: within kFrequencyBand (1 %) of the
@@ -247,7 +254,11 @@ public:
     // now, after the step). Refused while the clock is held: `why` says so,
     // nothing changes. The point becomes the base of later calibrations
     // when there was none or its rate was taken.
-    SourceRate SetFromSource(long double offset, long double bound, bool calibrate, ClockSetting source);
+    // `takenOn` is the counter epoch (CounterEpoch) the measurement was
+    // counted at; a measurement made on another counter is refused by name.
+    // Without it the measurement is taken to be of now.
+    SourceRate SetFromSource(long double offset, long double bound, bool calibrate, ClockSetting source,
+                             std::optional<uint64_t> takenOn = std::nullopt);
     // The error bound of the base point, seconds; < 0 without one.
     long double GetCalibrationBaseBound() const { return CalibrationBase.valid ? CalibrationBase.bound : -1; }
 
@@ -294,9 +305,8 @@ public:
     // waits of an image, once a second of the counter or at once when the
     // counter went back: the counter's seconds at its measured rate against
     // the reference's. A difference beyond kCounterRateLimit of the span
-    // (and kCounterReadTolerance for the readings) at the rate the counter
-    // ran against the reference over the last second found in step is a
-    // step: the clock's
+    // (and kCounterReadTolerance for the readings) at the check's rate (see
+    // kCounterRateLearn) is a step: the clock's
     // seconds go on by the reference from the last comparison, its time is
     // taken anew from the system clock, hold or not (the time it would
     // serve otherwise is the step's), and its record says system clock, not
@@ -304,6 +314,18 @@ public:
     static constexpr long double kCounterRateLimit = 500e-6L;
     static constexpr long double kCounterReadTolerance = 200e-6L;
     static constexpr long double kCounterCheckSeconds = 1;
+    // Each comparison is made against the last and against every one of
+    // the last kCounterCheckWindow seconds, so a rate a little beyond the
+    // limit is found once it has run off for seconds. The check's rate
+    // (counter ticks per second of the check reference) is the counter's
+    // measured rate; it learns from whole windows in step, by at most
+    // kCounterRateLearn a window, so a counter drifting off cannot carry it
+    // along, and once the counter runs true again its checks pass and the
+    // clock can be set again. What a counter running off within the limit
+    // made the clock err, beyond the record's rate tolerance, is added to
+    // the record's bound.
+    static constexpr long double kCounterCheckWindow = 60;
+    static constexpr long double kCounterRateLearn = 20e-6L;
     // Compares now; true when a step was found (and the clock anchored anew).
     // Tells the steps found so far, this one and those of an image's waits,
     // in the program's messages and a notice: for the GUI thread only.
@@ -324,6 +346,13 @@ public:
     // time; true when the clock changed its counter.
     bool FollowKernelClocksource();
     void SetClocksourceFile(std::string path) { clocksourceFile_ = std::move(path); }
+    // Counts the counters the clock has run on: a change of counter and a
+    // step found each begin a new epoch. A reading of the counter taken in
+    // an earlier epoch (a GPS edge, an SNTP exchange) belongs to a counter
+    // that is no longer where it was. Read from any thread.
+    uint64_t CounterEpoch() const { return counterEpoch_.load(); }
+    // "" while a measurement counted at `epoch` still holds, else why not.
+    std::string CounterChangedSince(uint64_t epoch) const;
     int GetCounterStepCount() const { return counterSteps_; }
 
     // ---- calibration and the clock settings file -------------------------
@@ -381,9 +410,14 @@ public:
     // held off its core in between, more than kHeldCommandSeconds): stamp
     // `index` moves to `commandTicks`, the counter's reading (GetCounter())
     // the read-out loop took just before the command, the instant the
-    // camera began the line. A gap longer than a line interval is no hold
-    // but a counter that stepped; the stamp stays.
-    void MoveStampToCommand(int index, int64_t commandTicks);
+    // camera began the line, however long the hold. `commandKernelTicks` is
+    // the kernel's clock (KernelTicks()) read just after it: a gap the
+    // kernel's clock did not see (beyond the counter check's limits) is no
+    // hold but a counter that stepped, and the stamp stays.
+    void MoveStampToCommand(int index, int64_t commandTicks, int64_t commandKernelTicks);
+    // The kernel's clock the counter is checked against (the counter itself
+    // where that is the kernel's own), read now.
+    int64_t KernelTicks() const { return checkReference_->Ticks(); }
     static constexpr long double kHeldCommandSeconds = 4e-6L;
     // Run by the line waits shortly before each due instant (see
     // platform::WaitForDue): a read-out loop walks the path from the stamp
@@ -513,6 +547,12 @@ private:
     // A step a person or a script made: what the clock was set from is now
     // the hand, unsynchronised.
     void RecordHandStep();
+    // A new rate the record's bound does not hold at: the sync ends (the
+    // record keeps its source, its bound grown to now, not synchronised).
+    void EndSync();
+    // A rate a time source worked out: the record is dated now, its bound
+    // grown so far.
+    void RedateSync();
     // Moves UT by `minutes` (the Julian day by -minutes/1440) with the shown
     // time kept; nothing when 0.
     void MoveUTByMinutes(long double minutes);
@@ -551,10 +591,15 @@ private:
     // clock's seconds then and the steps found.
     CounterPair checkBase_;
     long double checkSeconds_ = 0;
-    // The counter's ticks per second of the check reference over the last
-    // span found in step (at first the measured rate): the reference need
-    // not run at the rate the clock follows.
+    // The counter's ticks per second of the check reference (at first the
+    // measured rate; see kCounterRateLearn): the reference need not run at
+    // the rate the clock follows.
     long double checkRate_ = 0;
+    // The comparisons of the last kCounterCheckWindow before the last one,
+    // oldest first, and the one the check's rate learns from.
+    std::vector<CounterPair> checkHistory_;
+    CounterPair checkLearnBase_;
+    std::atomic<uint64_t> counterEpoch_{0};
     std::string counterStepNote_;
     std::vector<std::string> untoldSteps_;
     // Guards the check's base, rate and notes: a reader thread's waits and
@@ -619,8 +664,10 @@ private:
     int64_t spinNanoseconds_ = 0;
     int64_t LineSpin();
     long double ElapsedAtStamp = 0.0L;
-    // The counter reading of the last line stamp.
+    // The counter reading of the last line stamp, and the kernel's clock
+    // read just after it.
     int64_t StampTicks = 0;
+    int64_t StampKernelTicks = 0;
     long double LastStampTime = 0.0L;
     long double LastLineTime = 0.0L;
     long double NextLineDue = 0.0L;

@@ -177,6 +177,15 @@ struct CardCounters {
     int blank = 0;
 };
 
+// A numbered note longer than one COMMENT card goes on over the cards
+// after it: a card continued fills its text to the last column with
+// kNoteGoesOn, and the cards that go on with it begin "COMMENT &". A note
+// that would end in that column with the mark itself is wrapped as well,
+// so a mark there always means a note that goes on.
+constexpr char kNoteGoesOn = '&';
+constexpr std::string_view kNoteGoingOn = "COMMENT &";
+constexpr std::size_t kCommentTextBytes = 72;
+
 struct ParsedCard {
     std::string name;
     std::string value;
@@ -281,6 +290,37 @@ std::string ValueCard(const std::string& keyword, const std::string& value,
     return FinishCard(std::move(text));
 }
 
+bool IsNumberedComment(const std::string& name) {
+    return name.size() > 7 && StartsWith(name, "COMMENT") &&
+           std::isdigit(static_cast<unsigned char>(name[7]));
+}
+
+// A numbered note as the cards it takes, whole: wrapped, never cut.
+std::vector<Card> NoteCards(const std::string& name, const std::string& value) {
+    std::vector<Card> cards;
+    if (value.size() < kCommentTextBytes ||
+        (value.size() == kCommentTextBytes && value.back() != kNoteGoesOn)) {
+        cards.push_back({name, FinishCard("COMMENT " + value), CardKind::Keyword});
+        return cards;
+    }
+    std::size_t at = kCommentTextBytes - 1;
+    cards.push_back({name, FinishCard("COMMENT " + value.substr(0, at) + kNoteGoesOn), CardKind::Keyword});
+    const std::size_t room = 80 - kNoteGoingOn.size();
+    while (at < value.size()) {
+        const std::size_t rest = value.size() - at;
+        // The last card holds the rest; one it would fill to the last column
+        // with the mark goes on to a card of its own.
+        const bool last = rest < room || (rest == room && value.back() != kNoteGoesOn);
+        const std::size_t take = last ? rest : room - 1;
+        cards.push_back({name,
+                         FinishCard(std::string(kNoteGoingOn) + value.substr(at, take) +
+                                    (last ? "" : std::string(1, kNoteGoesOn))),
+                         CardKind::Keyword});
+        at += take;
+    }
+    return cards;
+}
+
 Card MakeCard(const std::string& name, const std::string& value, const std::string& comment,
               const std::set<std::string>& stringKeys) {
     Card card{name, {}, CardKind::Keyword};
@@ -344,8 +384,13 @@ void TFitsFileInfo::RemoveKey(const std::string& name) {
 
 int TFitsFileInfo::CardCount() const {
     int count = 1;
-    for (int i = 0; i < KeyList.Count(); ++i)
-        if (!core::SameTextAscii(KeyList.Names(i), "END")) ++count;
+    for (int i = 0; i < KeyList.Count(); ++i) {
+        const std::string name = KeyList.Names(i);
+        if (IsNumberedComment(name))
+            count += static_cast<int>(NoteCards(name, KeyList.ValueFromIndex(i)).size());
+        else if (!core::SameTextAscii(name, "END"))
+            ++count;
+    }
     return count;
 }
 
@@ -369,6 +414,9 @@ int TFitsFileInfo::LoadFileInfo(const std::string& fileName) {
     StringKeys.clear();
     HeaderSize = 0;
     CardCounters counters;
+    // A numbered note that goes on over the next cards, and its text so far.
+    std::string goingOn;
+    std::string note;
     std::string block(BlockBytes, '\0');
     for (std::int64_t offset = 0;; offset += BlockBytes) {
         std::fill(block.begin(), block.end(), '\0');
@@ -388,7 +436,24 @@ int TFitsFileInfo::LoadFileInfo(const std::string& fileName) {
             const std::string_view card(block.data() + static_cast<std::size_t>(k) * CardBytes,
                                         CardBytes);
             if (card[0] == '\0') continue;
+            if (!goingOn.empty() && card.substr(0, kNoteGoingOn.size()) == kNoteGoingOn) {
+                const std::string_view part = card.substr(kNoteGoingOn.size());
+                const bool on = part.back() == kNoteGoesOn;
+                note += on ? part.substr(0, part.size() - 1) : part;
+                KeyList.SetValue(goingOn, Trim(note));
+                if (!on) goingOn.clear();
+                continue;
+            }
+            goingOn.clear();
             ParsedCard parsed = ParseCard(card, counters);
+            if (IsNumberedComment(parsed.name) && card.back() == kNoteGoesOn) {
+                // Its blanks before the mark are the note's.
+                const std::string_view text = card.substr(8, kCommentTextBytes - 1);
+                const auto first = text.find_first_not_of(' ');
+                note = first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+                parsed.value = Trim(note);
+                goingOn = parsed.name;
+            }
             KeyList.Add(parsed.name + "=" + parsed.value);
             CommentList.Add(parsed.name + "=" + parsed.comment);
             if (parsed.isString && !IsOneOf(parsed.name, TextKeywords))
@@ -465,6 +530,10 @@ int TFitsFileInfo::SaveFileInfo(const std::string& fileName) {
     for (int i = 0; i < KeyList.Count(); ++i) {
         const std::string name = KeyList.Names(i);
         if (core::SameTextAscii(name, "END")) continue;
+        if (IsNumberedComment(name)) {
+            for (Card& card : NoteCards(name, KeyList.ValueFromIndex(i))) cards.push_back(std::move(card));
+            continue;
+        }
         cards.push_back(
             MakeCard(name, KeyList.ValueFromIndex(i), CommentList.Values(name), StringKeys));
     }

@@ -247,6 +247,8 @@ bool GpsTime::BeginAcquisition(AcquireFor who, std::string* report)
     // A set uses only the acquisition just made: one that fails or stops
     // short leaves nothing to set from.
     GPSDataReady = 0;
+    if (ProgramClock != nullptr)
+        acquiredEpoch_ = ProgramClock->CounterEpoch();
     acquiring_ = true;
     return true;
 }
@@ -342,9 +344,21 @@ core::MyTimeDate GpsTime::GpsNow() const
     return core::MyTimeDate(acquired.TimeAtCounter(edge).GetSeconds() + since, 3);
 }
 
+bool GpsTime::AcquisitionOnClockCounter()
+{
+    if (ProgramClock == nullptr || !GPSDataReady)
+        return true;
+    const std::string why = ProgramClock->CounterChangedSince(acquiredEpoch_);
+    if (why.empty())
+        return true;
+    GPSDataReady = 0;
+    Status.Add(" The GPS time was dropped: " + why + "; get GPS Time again ");
+    return false;
+}
+
 bool GpsTime::SetSystemTimerToGPS()
 {
-    if (!GPSDataReady)
+    if (!AcquisitionOnClockCounter() || !GPSDataReady)
         return false;
     const long double unixSeconds = kUnixSecondsAt2005 + GpsNow().GetSeconds() + AddOffset;
     const timespec utc = platform::InstantOfUtcFields(platform::UtcFieldsOfSeconds(unixSeconds));
@@ -364,6 +378,8 @@ bool GpsTime::SetProgramClock(bool frequency)
         Status.Add(" Can not set Tarvelo Timer, no program clock attached ");
         return false;
     }
+    if (!AcquisitionOnClockCounter())
+        return false;
     // Before the first acquisition the GPS clock has no frequency, and a
     // time computed from it would be its bare start (2005).
     if (!GPSDataReady) {
@@ -381,7 +397,8 @@ bool GpsTime::SetProgramClock(bool frequency)
     // an earlier set or from this acquisition's own seconds.
     const core::MyTimeDate t = GpsNow() + AddOffset;
     const long double offset = (JulianDayOf(t) - ProgramClock->GetJulianDay()) * 86400.0L;
-    const core::TimeDate::SourceRate rate = ProgramClock->SetFromSource(offset, TimeBound(), frequency, GpsSource());
+    const core::TimeDate::SourceRate rate =
+        ProgramClock->SetFromSource(offset, TimeBound(), frequency, GpsSource(), acquiredEpoch_);
     if (!rate.set) {
         Status.Add(" Can not set Tarvelo Timer: " + rate.why + " ");
         return false;
@@ -429,7 +446,7 @@ long double GpsTime::GetGPSOffsetTarvelo()
 {
     // Without a GPS clock the "GPS time" would be its bare start; after a
     // failed acquisition the one before is no answer.
-    if (ProgramClock == nullptr || !GPSNew.IsDataReady() || !GPSDataReady)
+    if (ProgramClock == nullptr || !GPSNew.IsDataReady() || !AcquisitionOnClockCounter() || !GPSDataReady)
         return 0.0L;
     return (JulianDayOf(GpsNow()) - ProgramClock->GetJulianDay()) * 86400.0L;
 }

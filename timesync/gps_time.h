@@ -173,6 +173,12 @@ protected:
     // between them stays what the acquisition found. Without a program
     // clock the acquisition's own rate carries it.
     core::MyTimeDate GpsNow() const;
+    // The acquisition's edges are ticks of the counter the program clock
+    // ran on when it began: once the clock has changed its counter (or found
+    // it stepped) they date nothing. Drops the acquisition then (no data, a
+    // status line saying why) and gives false.
+    bool AcquisitionOnClockCounter();
+    std::uint64_t acquiredEpoch_ = 0;
     void PrepareDevice(GetGPSTime& gps) const;
     bool SetProgramClock(bool frequency);
     // A clock set from GPS: GPS, stratum 1, the acquisition's bound at the

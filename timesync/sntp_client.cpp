@@ -181,6 +181,9 @@ void TSNTPClient::Step()
     if (ServerIndex == 0) {
         OffsetList.Clear();
         Failures.clear();
+        // The cycle's offsets are the program clock's on the counter it
+        // runs on now; on another they are no measurement.
+        CycleCounterEpoch = Clock.CounterEpoch();
     }
     for (;; ++ServerIndex) {
         if (ServerIndex >= Servers.Count()) {
@@ -552,7 +555,7 @@ void TSNTPClient::NoteClockSource(bool programClock, bool systemClock, bool conf
     if (confirmed && std::fabs(Offset) > OffsetList.BestBound() + 0.001L) return;
     ClockSource s = BestSource(confirmed);
     s.ReferenceTime = StampNow();
-    if (programClock) Clock.NoteSource(s);
+    if (programClock) Clock.NoteSource(s, CycleCounterEpoch);
     if (systemClock) SystemClockSource() = s;
     if (NMUDP1) NMUDP1->ClockChanged();
 }
@@ -578,9 +581,10 @@ void TSNTPClient::SetClocks()
         // takes a rate from two such sets only over a span that makes the
         // rate's error bound small enough (see TimeDate::SetFromSource).
         const core::TimeDate::SourceRate rate =
-            Clock.SetFromSource(Offset, OffsetList.BestBound(), CalibrateFrq != 0, BestSource(false));
-        // Not set (the counter stepped across the exchange): the system
-        // clock is not set from it either.
+            Clock.SetFromSource(Offset, OffsetList.BestBound(), CalibrateFrq != 0, BestSource(false),
+                                CycleCounterEpoch);
+        // Not set (the counter stepped across the exchange, or changed since
+        // it): the system clock is not set from it either.
         if (!rate.set) {
             Status("Can not set intern timer: " + rate.why);
             ClockSetProblem = "the program clock was not set: " + rate.why;

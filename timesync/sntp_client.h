@@ -189,6 +189,8 @@ public:
     long double CompareOffset = 0;
     long double CompareRoundTrip = 0;
     long double LastSetTime = 0;  // TDateTime (UT) of the last program-clock setting
+    // The program clock's counter epoch when the cycle's first request went out.
+    std::uint64_t CycleCounterEpoch = 0;
     TNTP1 Request;
     TNTP1 Compare;
     TOffsetList OffsetList;

@@ -1055,6 +1055,9 @@ TEST_F(KilledImagesTest, ARecoveredDriftScanIsDatedAsItsEndDatesIt)
             struct Dates {
                 double start = 0, origin = 0, startImage = 0, shiftime = 0;
                 std::string timeSource;
+                // The record's bound as written, and as it stood when set
+                // (the bound less its growth from the set to the last line).
+                double bound = NAN, boundAtSet = NAN;
             };
             const auto datesOf = [&](const std::string& path) {
                 const auto cards = Cards(path);
@@ -1071,16 +1074,36 @@ TEST_F(KilledImagesTest, ARecoveredDriftScanIsDatedAsItsEndDatesIt)
                 d.shiftime = std::strtod(shift.substr(shift.find_first_of("0123456789.")).c_str(), nullptr);
                 // The source and its state; the bound and instant are the moment's.
                 if (keys.count("TimeSource")) d.timeSource = keys.at("TimeSource").substr(0, keys.at("TimeSource").find(", bound"));
+                if (keys.count("TimeSource") && keys.count("DateTimeEndImage")) {
+                    const std::string& text = keys.at("TimeSource");
+                    const auto at = text.find(", bound ");
+                    const auto set = text.find(", set ");
+                    if (at != std::string::npos && set != std::string::npos) {
+                        d.bound = std::strtod(text.c_str() + at + 8, nullptr);
+                        const double end = StartImageSeconds(keys.at("DateTimeEndImage"));
+                        d.boundAtSet = d.bound - (end - MomentSeconds(text.substr(set + 6))) *
+                                                     static_cast<double>(core::ClockSetting::kRateTolerance);
+                    }
+                }
                 return d;
             };
             const Dates w = datesOf(whole), r = datesOf(image);
             ASSERT_TRUE(std::isfinite(w.start) && std::isfinite(w.origin) && std::isfinite(r.start) &&
                         std::isfinite(r.origin));
             const double extra = kExtra / binning;
-            EXPECT_NEAR(w.start + extra * w.shiftime, w.origin, 0.011);
-            EXPECT_NEAR(r.start + extra * r.shiftime, r.origin, 0.011);
+            // Both dated by one rule to the microsecond: the extra lines
+            // before the origin, cut to the hundredth.
+            const auto cut = [](double moment) {
+                const double ofDay = std::fmod(moment, 86400.0);
+                return moment - ofDay + std::floor(ofDay * 100 + 1e-5) / 100;
+            };
+            EXPECT_NEAR(w.start, cut(w.origin - extra * w.shiftime), 2e-6);
+            EXPECT_NEAR(r.start, cut(r.origin - extra * r.shiftime), 2e-6);
             EXPECT_NEAR(r.startImage - r.origin, w.startImage - w.origin, 0.011);
             EXPECT_EQ(r.timeSource, w.timeSource);
+            // The bound grown to the image's last line, as a whole one's.
+            EXPECT_NEAR(r.boundAtSet, w.boundAtSet, 2e-6) << r.bound << " " << w.bound;
+            EXPECT_GT(r.bound, r.boundAtSet);
             EXPECT_NE(r.timeSource.find("system clock"), std::string::npos) << r.timeSource;
         }
     }

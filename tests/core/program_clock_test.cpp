@@ -695,47 +695,93 @@ TEST_F(ProgramClockTest, ResetStampOffsetCountsFromTheDueTimeOfThatLine)
     EXPECT_EQ(clock->StampKinds[0], 1);
 }
 
-TEST_F(ProgramClockTest, AStampMovesToItsCommandOnlyWhenTheThreadWasHeldInBetween)
+// The kernel's clock at the counter's rate, and a counter that runs on it
+// until it is stepped: a hold passes on both, a step on the counter only.
+class KernelPacedCounter final : public platform::Counter {
+public:
+    int64_t Ticks() override { return kernel.Peek() + offset; }
+    int64_t TicksPerSecond() const override { return kRate; }
+    std::string Name() const override { return "virtual"; }
+    int64_t WaitUntil(int64_t due) override
+    {
+        if (due > Ticks())
+            kernel.Advance(due - Ticks());
+        return Ticks();
+    }
+    int64_t WaitUntilSpinning(int64_t due, int64_t, const std::function<void()>* prime) override
+    {
+        if (prime != nullptr && *prime && Ticks() < due)
+            (*prime)();
+        return WaitUntil(due);
+    }
+    platform::VirtualCounter kernel{kRate, 100 * kRate};
+    int64_t offset = 0;
+};
+
+TEST_F(ProgramClockTest, AStampMovesToItsCommandWhenTheThreadWasHeldHoweverLong)
 {
     // kRate ticks a second: one tick is just under a microsecond, a line
-    // (kLine) is 1000 ticks.
+    // (kLine) is 1000 ticks. Between the stamp and the command the thread
+    // is held (the kernel's clock goes on with the counter) or the counter
+    // steps (the kernel's clock does not).
     struct Case {
         const char* what;
-        int64_t gapTicks;
+        int64_t heldTicks;
+        int64_t steppedTicks;
         bool moves;
     };
     const Case cases[] = {
-        {"the usual step to the command", 2, false},
-        {"just under the hold threshold", 4, false},
-        {"a hold of the machine", 30, true},
-        {"a hold a line long", 1000, true},
-        {"longer than a line: a counter step", 1001, false},
-        {"a counter that went back", -50, false},
+        {"the usual step to the command", 2, 0, false},
+        {"just under the hold threshold", 4, 0, false},
+        {"a hold of the machine", 30, 0, true},
+        {"a hold a line long", 1000, 0, true},
+        {"a hold of twelve lines", 12'000, 0, true},
+        {"a hold of a second", kRate, 0, true},
+        {"a counter step of a line", 0, 1001, false},
+        {"a counter step during a hold", 30, 5000, false},
+        {"a counter that went back", 0, -50, false},
     };
-    clock->SetLineInterval(kLine);
-    clock->StartRun();
+    KernelPacedCounter paced;
+    TimeDate pacedClock(paced, system);
+    pacedClock.SetFrequencyCPU(kRate);
+    pacedClock.SetRateReference(paced.kernel);
+    pacedClock.SetLineInterval(kLine);
+    pacedClock.StartRun();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int index = clock->StampCount;
-        ASSERT_TRUE(clock->WaitNextLineAt(index));
-        const double stamp = clock->LineStamps[static_cast<std::size_t>(index)];
-        const double neighbour = clock->LineStamps[static_cast<std::size_t>(index) + 1];
-        clock->MoveStampToCommand(index, counter.Peek() + c.gapTicks);
-        const double expected = c.moves ? stamp + static_cast<double>(c.gapTicks) / kRate : stamp;
-        EXPECT_NEAR(clock->LineStamps[static_cast<std::size_t>(index)], expected, 1e-12);
-        EXPECT_EQ(clock->LineStamps[static_cast<std::size_t>(index) + 1], neighbour);
+        const int index = pacedClock.StampCount;
+        ASSERT_TRUE(pacedClock.WaitNextLineAt(index));
+        const double stamp = pacedClock.LineStamps[static_cast<std::size_t>(index)];
+        const double neighbour = pacedClock.LineStamps[static_cast<std::size_t>(index) + 1];
+        paced.kernel.Advance(c.heldTicks);
+        paced.offset += c.steppedTicks;
+        const int64_t command = paced.Ticks();
+        pacedClock.MoveStampToCommand(index, command, pacedClock.KernelTicks());
+        const double expected = c.moves ? stamp + static_cast<double>(c.heldTicks) / kRate : stamp;
+        EXPECT_NEAR(pacedClock.LineStamps[static_cast<std::size_t>(index)], expected, 1e-12);
+        EXPECT_EQ(pacedClock.LineStamps[static_cast<std::size_t>(index) + 1], neighbour);
+        // The step is the counter check's to find, before the next line.
+        pacedClock.CheckCounter();
+        pacedClock.StartRun();
     }
-    // The line grid is not moved: the next line is still due a line after
-    // the last one's due instant.
-    const int index = clock->StampCount;
-    ASSERT_TRUE(clock->WaitNextLineAt(index));
-    EXPECT_NEAR(static_cast<double>(clock->LineStamps[static_cast<std::size_t>(index)]), (index + 1) * static_cast<double>(kLine),
-                2.0 / kRate);
     // An index outside the store changes nothing.
-    const std::vector<double> before = clock->LineStamps;
-    clock->MoveStampToCommand(-1, counter.Peek() + 30);
-    clock->MoveStampToCommand(static_cast<int>(before.size()), counter.Peek() + 30);
-    EXPECT_EQ(clock->LineStamps, before);
+    const std::vector<double> before = pacedClock.LineStamps;
+    pacedClock.MoveStampToCommand(-1, paced.Ticks() + 30, pacedClock.KernelTicks() + 30);
+    pacedClock.MoveStampToCommand(static_cast<int>(before.size()), paced.Ticks() + 30, pacedClock.KernelTicks() + 30);
+    EXPECT_EQ(pacedClock.LineStamps, before);
+}
+
+// The line grid is not moved by a stamp that moved: the next line is still
+// due a line after the last one's due instant.
+TEST_F(ProgramClockTest, AMovedStampLeavesTheLineGrid)
+{
+    clock->SetLineInterval(kLine);
+    clock->StartRun();
+    ASSERT_TRUE(clock->WaitNextLineAt(0));
+    clock->MoveStampToCommand(0, counter.Peek() + 300, clock->KernelTicks() + 300);
+    EXPECT_NEAR(clock->LineStamps[0], static_cast<double>(kLine) + 300.0 / kRate, 1e-12);
+    ASSERT_TRUE(clock->WaitNextLineAt(1));
+    EXPECT_NEAR(clock->LineStamps[1], 2 * static_cast<double>(kLine), 2.0 / kRate);
 }
 
 TEST_F(ProgramClockTest, IndexedWaitNeverWritesEntryZero)

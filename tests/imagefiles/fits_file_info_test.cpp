@@ -378,3 +378,50 @@ TEST_F(FitsFileInfoTest, RemoveKeyMatchesCase) {
 }
 
 } // namespace
+
+namespace {
+
+// Notes longer than a card are wrapped over cards and read back whole,
+// whatever lies at the cards' edges (blanks, the continuation mark itself),
+// and the numbered notes after them keep their numbers.
+TEST_F(FitsFileInfoTest, LongNotesAreWrappedOverCardsAndReadBackWhole) {
+    const std::string step = "ANote; The counter TSC stepped by -3.000000 s against the kernel's clock at line 1234: "
+                             "the clock was taken anew from the system clock, not synchronised";
+    std::vector<std::string> notes = {step, "", "short", std::string(300, 'x') + "&"};
+    // Every length about the edges of one, two and three cards, ending in
+    // the mark, in a blank or in a letter.
+    for (const std::size_t length : {70u, 71u, 72u, 73u, 141u, 142u, 143u, 212u, 213u, 214u})
+        for (const char last : {'x', '&', ' '}) {
+            std::string note(length, 'n');
+            note[length / 2] = ' ';
+            note[length - 2] = '&';
+            note[length - 1] = last;
+            if (last == ' ') note[length - 1] = '.', note[length - 3] = ' ';
+            notes.push_back(note);
+        }
+    for (const std::string& note : notes) {
+        SCOPED_TRACE(note.size());
+        TFitsFileInfo header;
+        header.KeyList.Add("SIMPLE=T");
+        header.KeyList.Add("BITPIX=16");
+        header.KeyList.Add("NAXIS=2");
+        header.KeyList.Add("NAXIS1=1");
+        header.KeyList.Add("NAXIS2=1");
+        header.KeyList.Add("COMMENT1=" + note);
+        header.KeyList.Add("COMMENT2=the note after");
+        header.KeyList.Add("END= ");
+        const std::string path = ImageFile("notes.fit", std::string(2, 'p'));
+        ASSERT_EQ(header.SaveFileInfo(path), 0);
+        // Every card of the note is a commentary card of its own.
+        const std::string bytes = ReadAll(path);
+        for (std::size_t k = 5; k * 80 < bytes.find("COMMENT the note after"); ++k)
+            EXPECT_EQ(bytes.compare(k * 80, 8, "COMMENT "), 0) << k;
+        TFitsFileInfo back;
+        ASSERT_EQ(back.LoadFileInfo(path), 0);
+        EXPECT_EQ(back.KeyList.Values("COMMENT1"), note.empty() ? "" : note);
+        EXPECT_EQ(back.KeyList.Values("COMMENT2"), "the note after");
+        EXPECT_EQ(back.KeyList.Values("COMMENT3"), "");
+    }
+}
+
+}  // namespace
