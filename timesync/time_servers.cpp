@@ -1,6 +1,7 @@
 #include "timesync/time_servers.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -86,6 +87,7 @@ void TServers::LoadFromFile(const std::string& fileName)
     const std::string path = fileName.empty() ? ListFile : fileName;
     core::IniFile ini(path);
     const std::vector<std::string> sections = ini.ReadSections();
+    std::unordered_set<std::string> hosts;
     for (std::size_t n = 0; n < sections.size(); ++n) {
         const std::string& host = sections[n];
         // A section without a name ("[]") is no server.
@@ -97,7 +99,7 @@ void TServers::LoadFromFile(const std::string& fileName)
         // this order; an entry that lacks some was cut off or written by
         // hand, and the defaults that stand in for what it lacks are named
         // (a host again reads the first entry's values, named with it).
-        if (std::find(sections.begin(), sections.begin() + n, host) == sections.begin() + n) {
+        if (hosts.insert(host).second) {
             static constexpr const char* kKeys[] = {"CC", "SC", "TO", "CA", "RE", "CH",
                                                     "CT", "ST", "SV", "RT", "NO", "EA"};
             std::string lacking;
