@@ -88,7 +88,10 @@ void TServers::LoadFromFile(const std::string& fileName)
     core::IniFile ini(path);
     const std::vector<std::string> sections = ini.ReadSections();
     std::unordered_set<std::string> hosts;
-    for (std::size_t n = 0; n < sections.size(); ++n) {
+    if (sections.size() > kMaxTimeServers)
+        ini.Refuse(std::to_string(sections.size()) + " servers (a list holds at most " +
+                   std::to_string(kMaxTimeServers) + "; the first " + std::to_string(kMaxTimeServers) + " are read)");
+    for (std::size_t n = 0; n < sections.size() && n < kMaxTimeServers; ++n) {
         const std::string& host = sections[n];
         // A section without a name ("[]") is no server.
         if (host.empty()) {
