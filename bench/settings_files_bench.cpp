@@ -104,7 +104,8 @@ std::string ManyLines(const RegisteredFile& file, std::size_t bytes)
 {
     std::string text;
     for (const core::RegisteredKey& key : file.keys) text += key.key + "=" + key.defaultText + "\r\n";
-    for (std::size_t n = 0; text.size() < bytes; ++n) text += "Key" + std::to_string(n) + "=line " + std::to_string(n) + "\r\n";
+    for (std::size_t n = 0; text.size() < bytes; ++n)
+        text += "Key" + std::to_string(n) + "=line " + std::to_string(n) + "\r\n";
     return text;
 }
 
@@ -163,7 +164,8 @@ void ReadAndWrite(const RegisteredFile& file, const std::string& path)
     // written anew, saved.
     core::IniFile ini(path);
     for (const std::string& section : ini.ReadSections())
-        for (const std::string& key : ini.ReadSection(section)) benchmark::DoNotOptimize(ini.ReadString(section, key, ""));
+        for (const std::string& key : ini.ReadSection(section))
+            benchmark::DoNotOptimize(ini.ReadString(section, key, ""));
     for (const core::RegisteredKey& key : file.keys) benchmark::DoNotOptimize(ini.ReadString(key.section, key.key, ""));
     const std::vector<std::string> sections = ini.ReadSections();
     if (!sections.empty()) ini.EraseSection(sections.front());

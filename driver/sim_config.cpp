@@ -468,10 +468,12 @@ SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* erro
             ReadCamera(section, camera, complaints);
             const std::string budget = " would take the simulated chips beyond " + std::to_string(kMaxSimChipPixels) +
                                        " pixels together";
-            if (chipPixels + ChipPixels(camera) > kMaxSimChipPixels && (camera.imagingWidth > 0 || camera.imagingHeight > 0)) {
+            const bool ownChip = camera.imagingWidth > 0 || camera.imagingHeight > 0;
+            if (chipPixels + ChipPixels(camera) > kMaxSimChipPixels && ownChip) {
                 if (errors)
                     errors->push_back("[" + Shown(section.name) + "] Width=" + std::to_string(camera.imagingWidth) +
-                                      " Height=" + std::to_string(camera.imagingHeight) + budget + "; the model's chip is used");
+                                      " Height=" + std::to_string(camera.imagingHeight) + budget +
+                                      "; the model's chip is used");
                 camera.imagingWidth = 0;
                 camera.imagingHeight = 0;
             }

@@ -909,8 +909,8 @@ TEST_F(KilledImagesTest, EveryKindsEndHoldsItsJournalUntilItsFilesAreWritten)
             // Until every file of it is written; from then on it leaves
             // the next start nothing, and does not say it does.
             const std::string record = Base(platform::UserPath(fileName)) + kStartRecordSuffix;
-            const bool written =
-                !Exists(record) || ReadAll(record).find(std::string(recovery::kEndStampsKey) + "=1") != std::string::npos;
+            const std::string mark = std::string(recovery::kEndStampsKey) + "=1";
+            const bool written = !Exists(record) || ReadAll(record).find(mark) != std::string::npos;
             const std::string named = "Tarvelo: " + platform::UserPath(fileName) + " keeps ";
             if (written)
                 EXPECT_EQ(ReadAll(atOnce).find(named), std::string::npos)

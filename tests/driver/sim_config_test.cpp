@@ -299,7 +299,8 @@ TEST(SimConfigTest, TheChipsOfAllCamerasStayWithinTheirBound)
     EXPECT_GT(kept, 0u);
     EXPECT_LE(kept * large, driver::kMaxSimChipPixels);
     EXPECT_EQ(errors.size(), driver::kMaxSimCameras - kept);
-    EXPECT_EQ(errors.front(), "[Camera" + std::to_string(kept) + "] Width=4100 Height=4100 would take the simulated chips "
-                              "beyond " + std::to_string(driver::kMaxSimChipPixels) +
-                              " pixels together; the model's chip is used");
+    EXPECT_EQ(errors.front(), "[Camera" + std::to_string(kept) +
+                                  "] Width=4100 Height=4100 would take the simulated chips beyond " +
+                                  std::to_string(driver::kMaxSimChipPixels) +
+                                  " pixels together; the model's chip is used");
 }

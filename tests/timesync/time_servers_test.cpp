@@ -160,7 +160,8 @@ TEST_F(TimeServersTest, AListBeyondItsLimitReadsTheFirstServersAndNamesTheRest)
     std::string text;
     const std::size_t written = timesync::kMaxTimeServers + 7;
     for (std::size_t n = 0; n < written; ++n)
-        text += "[s" + std::to_string(n) + ".example]\r\nCC=DE\r\nSC=\r\nTO=\r\nCA=0\r\nRE=0\r\nCH=1\r\nCT=1\r\nST=1\r\n"
+        text += "[s" + std::to_string(n) +
+                ".example]\r\nCC=DE\r\nSC=\r\nTO=\r\nCA=0\r\nRE=0\r\nCH=1\r\nCT=1\r\nST=1\r\n"
                 "SV=4\r\nRT=0.25\r\nNO=50\r\nEA=8\r\n";
     test_support::WriteBytes(file, text);
     platform::RecordingNotifier notifier;
