@@ -53,8 +53,6 @@ const char* const kSeriesOverwrite =
     "filename like \"image_b_\" ";
 
 constexpr int kSpareCards = 8;
-// What InitialDir holds while no image folder was chosen.
-const char* const kNoImageFolderMarker = "93721";
 constexpr int kReadoutModesWithBinning[] = {3, 4, 5};
 
 // A refusal: the box unless quiet; the error list gets `listText` (or, while
@@ -236,8 +234,7 @@ int TAcquisitionFrame::ChooseName(int cameraType)
     // No folder chosen yet (a fresh program folder has no settings file
     // that would name one): the program's own image folder, never a folder
     // named after the marker in whatever the current directory is.
-    const bool chosen = !Settings.InitialDir.empty() && Settings.InitialDir != kNoImageFolderMarker;
-    std::string folder = chosen ? platform::UserPath(Settings.InitialDir) : platform::ProgramFolder() + "images";
+    std::string folder = FullImageFolder(Settings.InitialDir);
     if (Settings.CreateNewDir != 0) folder = Join(folder, Clock.GetDateDirectoryName());
     if (!folder.empty() && !IsFolder(folder) && !MakeFolder(folder)) core::ShowMessage(" Can not create directory: " + folder);
     SaveDialogInitialDir = folder;

@@ -279,6 +279,7 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
             // Said first, so a kill before the journals are gone leaves the
             // files as written here; the record goes last, as it says so.
             MarkEndStampFilesWritten(end.StampJournal);
+            end.JournalLock.FilesWritten();
             EndStepDone(fileName);
             for (const std::string& file : {PairJournalOf(end.StampJournal), end.StampJournal,
                                             StartRecordOfJournal(end.StampJournal)})

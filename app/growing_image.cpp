@@ -665,6 +665,11 @@ TEndLock& TEndLock::operator=(TEndLock&& other) noexcept
     return *this;
 }
 
+void TEndLock::FilesWritten()
+{
+    if (slot_ >= 0) atOnceImages[std::exchange(slot_, -1)].fd = -1;
+}
+
 void TEndLock::Release()
 {
     if (slot_ >= 0) atOnceImages[std::exchange(slot_, -1)].fd = -1;

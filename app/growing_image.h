@@ -89,6 +89,12 @@ public:
     TEndLock& operator=(const TEndLock&) = delete;
 
     bool Held() const { return journalFd_ >= 0; }
+    // Every file of the image is written (header, settings and time-stamp
+    // files, the second folder's copy): an end at once from now on leaves
+    // nothing for the next start and no longer names the image so (the
+    // ledger named it on stdout already). The journals stay locked until
+    // the lock goes.
+    void FilesWritten();
 
 private:
     friend class TGrowingImage;

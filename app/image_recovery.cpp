@@ -130,9 +130,9 @@ std::vector<std::string> ImageFolders(const std::string& lastImage)
         if (std::find(folders.begin(), folders.end(), key) == folders.end()) folders.push_back(key);
     };
     if (!lastImage.empty() && !platform::IsNullDevice(lastImage))
-        add(fs::path(platform::UserPath(lastImage)).parent_path().string());
-    if (Sett1 && !Sett1->InitialDir.empty() && Sett1->InitialDir != "93721")
-        add(platform::UserPath(Sett1->InitialDir));
+        add(fs::path(FullImageFolder(lastImage)).parent_path().string());
+    if (Sett1)
+        add(FullImageFolder(Sett1->InitialDir));
     const std::string images = platform::ProgramFile("images");
     add(images);
     std::error_code ec;
@@ -540,6 +540,11 @@ std::string LeftCameraMark(const std::string& mark)
     if (JournalInUse(mark) || std::filesystem::file_size(mark, ec) != 0 || ec) return "";
     const std::string folder = std::filesystem::path(mark).parent_path().string();
     const std::string name = std::filesystem::path(mark).filename().string();
+    // A camera's image of the set not recovered (another program folder's,
+    // whose start recovers it): the mark stays with it.
+    for (const std::string& camera : CameraFolders(folder))
+        if (std::filesystem::exists(StampJournalName((std::filesystem::path(camera) / name).string()), ec))
+            return "";
     std::filesystem::remove(mark, ec);
     if (ec)
         return " Image of all cameras not finished: its mark " + mark +

@@ -39,8 +39,6 @@ namespace {
 const char* const kSeriesOverwrite =
     " Auto Grab, will overwrite existing files, overwrite ? \n  You may press \"No\" and choose an other "
     "filename like \"image_b_\" ";
-// What InitialDir holds while no image folder was chosen.
-const char* const kNoImageFolderMarker = "93721";
 const char* const kNoCameraOpen =
     " No camera of the set is open, press \"Get Handles of all Cameras\" first ";
 constexpr int kMaxLines = 10000;
@@ -190,8 +188,7 @@ std::string TMultiCameraImage::NameAfterClash(TSaveDialog& dialog, const std::st
 
 int TMultiCameraImage::ChooseName(TSaveDialog& dialog)
 {
-    const bool chosen = !Settings.InitialDir.empty() && Settings.InitialDir != kNoImageFolderMarker;
-    std::string folder = chosen ? platform::UserPath(Settings.InitialDir) : platform::ProgramFolder() + "images";
+    std::string folder = FullImageFolder(Settings.InitialDir);
     if (Settings.CreateNewDir != 0) folder = Join(folder, Clock.GetDateDirectoryName());
     if (!MakeFolder(folder) && core::InterpreterActive == 0) core::ShowMessage(" Can not create directory: " + folder);
     std::string name = "image000";

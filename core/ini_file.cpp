@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 #include <unistd.h>
 
 #include "core/number_format.h"
@@ -53,51 +54,13 @@ bool KeyLine(std::string_view line, std::string_view& key, std::string_view& val
     return !key.empty();
 }
 
-// Lines [begin, end) of the first section named `section`; begin is -1
-// when there is none.
-struct Range {
-    int header = -1;
-    int begin = -1;
-    int end = -1;
-};
-
-Range FindSection(const StringList& lines, std::string_view section, int from = 0)
-{
-    Range r;
-    std::string_view name;
-    for (int i = from; i < lines.Count(); ++i) {
-        if (!SectionName(lines[i], name))
-            continue;
-        if (r.header >= 0) {
-            r.end = i;
-            return r;
-        }
-        if (SameTextAscii(name, section)) {
-            r.header = i;
-            r.begin = i + 1;
-        }
-    }
-    if (r.header >= 0)
-        r.end = lines.Count();
-    return r;
-}
-
-int FindKey(const StringList& lines, const Range& r, std::string_view key)
-{
-    std::string_view k, v;
-    for (int i = r.begin; r.header >= 0 && i < r.end; ++i)
-        if (KeyLine(lines[i], k, v) && SameTextAscii(k, key))
-            return i;
-    return -1;
-}
-
 // The taken text of a key whose value was refused.
 constexpr const char* kStandIn = "\x01stand-in";
 
 // The damaged files nothing may be saved over yet, each with the values its
 // reads gave: a save goes ahead once a value written differs.
 struct GuardedFile {
-    std::vector<std::pair<std::string, std::string>> taken;
+    std::unordered_map<std::string, std::string> taken;
 };
 
 std::mutex& GuardMutex()
@@ -112,13 +75,19 @@ std::map<std::string, GuardedFile>& Guarded()
     return *files;
 }
 
+std::string Lower(std::string_view text)
+{
+    std::string k(text);
+    for (char& c : k)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return k;
+}
+
+// A section's key as the indexes hold it: both names in lower case.
 std::string TakenKey(std::string_view section, std::string_view key)
 {
-    std::string k;
-    for (char c : section) k += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    k += '\n';
-    for (char c : key) k += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return k;
+    return Lower(section) + '\n' + Lower(key);
 }
 
 // The same value, whichever way its number is written ("10", "10.0").
@@ -140,15 +109,11 @@ void NoteWrite(const std::string& path, std::string_view section, std::string_vi
     auto file = Guarded().find(path);
     if (file == Guarded().end())
         return;
-    const std::string k = TakenKey(section, key);
-    for (const auto& [takenKey, text] : file->second.taken)
-        if (takenKey == k) {
-            if (text == kStandIn)
-                return;
-            if (!value || !SameValue(*value, text))
-                Guarded().erase(file);
-            return;
-        }
+    const auto taken = file->second.taken.find(TakenKey(section, key));
+    if (taken == file->second.taken.end() || taken->second == kStandIn)
+        return;
+    if (!value || !SameValue(*value, taken->second))
+        Guarded().erase(file);
 }
 
 bool SaveGuarded(const std::string& path)
@@ -178,6 +143,8 @@ bool IniFile::Reload()
     problem_ = TSettingLoadProblem{};
     problem_.path = path_;
     taken_.clear();
+    refusalsNoted_.clear();
+    indexed_ = false;
     if (path_.empty())
         return false;
     registered_ = FindRegisteredFile(path_);
@@ -215,23 +182,24 @@ bool IniFile::Reload()
         if (outside > 1)
             damage += "; " + std::to_string(outside) + " lines stand outside any section";
     }
-    // The first line of the section being read, among the lines taken.
-    int sectionBegin = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    // The keys taken in the section being read.
+    std::unordered_set<std::string> sectionKeys;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view name, k, v;
         if (!damaged[i]) {
-            std::string_view name;
             if (SectionName(lines[i], name))
-                sectionBegin = lines_.Count() + 1;
+                sectionKeys.clear();
+            else if (KeyLine(lines[i], k, v))
+                sectionKeys.insert(Lower(k));
             lines_.Add(std::move(lines[i]));
         } else {
             problem_.keys.push_back("line " + std::to_string(i + 1));
-            std::string_view k, v;
             // A key again in its section loses nothing: its first line
             // was taken.
-            if (KeyLine(lines[i], k, v) &&
-                FindKey(lines_, Range{0, sectionBegin, lines_.Count()}, k) < 0)
-                droppedKeys_.emplace_back(k);
+            if (KeyLine(lines[i], k, v) && sectionKeys.count(Lower(k)) == 0)
+                droppedKeys_.insert(Lower(k));
         }
+    }
     problem_.damage = damage;
     loaded_ = true;
     return true;
@@ -242,10 +210,8 @@ std::optional<std::string> IniFile::CheckedText(std::string_view section, std::s
     Refresh();
     // What a refused file or a damaged line held was lost: the fallback
     // stands in for it.
-    lastRefused_ = refused_;
-    for (const std::string& dropped : droppedKeys_)
-        lastRefused_ = lastRefused_ || SameTextAscii(dropped, key);
-    int i = FindKey(lines_, FindSection(lines_, section), key);
+    lastRefused_ = refused_ || droppedKeys_.count(Lower(key)) != 0;
+    const int i = KeyLineOf(section, key);
     if (i < 0)
         return std::nullopt;
     std::string_view k, v;
@@ -256,10 +222,7 @@ std::optional<std::string> IniFile::CheckedText(std::string_view section, std::s
             if (!CheckRegisteredValue(*listed, v, why)) {
                 lastRefused_ = true;
                 const std::string refusal = RefusalText(key, v, why);
-                bool known = false;
-                for (const std::string& noted : problem_.keys)
-                    known = known || noted == refusal;
-                if (!known)
+                if (refusalsNoted_.insert(refusal).second)
                     problem_.keys.push_back(refusal);
                 return std::nullopt;
             }
@@ -274,14 +237,7 @@ void IniFile::NoteTaken(std::string_view section, std::string_view key, const st
         return;
     // What stands in for a refused value is the program's, not the
     // observer's: writing it back changes nothing.
-    const std::string value = lastRefused_ ? std::string(kStandIn) : text;
-    const std::string k = TakenKey(section, key);
-    for (auto& [takenKey, held] : taken_)
-        if (takenKey == k) {
-            held = value;
-            return;
-        }
-    taken_.emplace_back(k, value);
+    taken_[TakenKey(section, key)] = lastRefused_ ? std::string(kStandIn) : text;
 }
 
 bool IniFile::ReportProblems()
@@ -298,6 +254,7 @@ bool IniFile::ReportProblems()
     }
     problem_.damage.clear();
     problem_.keys.clear();
+    refusalsNoted_.clear();
     return true;
 }
 
@@ -305,11 +262,12 @@ bool IniFile::Refresh() const
 {
     if (mode_ != Mode::Direct || path_.empty())
         return true;
-    loaded_ = lines_.LoadFromFile(path_);
-    if (loaded_)
+    // Through the one reader, as at the first reading: what a NUL or a
+    // damaged line is followed by is kept, the damaged line is not taken.
+    // The reading is the file's as it is now, not a change of this object.
+    if (const_cast<IniFile*>(this)->Reload())
         return true;
-    lines_.Clear();
-    return FileMissing(path_);
+    return !refused_ && FileMissing(path_);
 }
 
 bool IniFile::Commit()
@@ -352,13 +310,13 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
 bool IniFile::SectionExists(std::string_view section) const
 {
     Refresh();
-    return FindSection(lines_, section).header >= 0;
+    return SectionSpan(section).header >= 0;
 }
 
 bool IniFile::ValueExists(std::string_view section, std::string_view key) const
 {
     Refresh();
-    return FindKey(lines_, FindSection(lines_, section), key) >= 0;
+    return KeyLineOf(section, key) >= 0;
 }
 
 std::vector<std::string> IniFile::ReadSections() const
@@ -376,7 +334,7 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const
 {
     Refresh();
     std::vector<std::string> keys;
-    Range r = FindSection(lines_, section);
+    const Span r = SectionSpan(section);
     std::string_view k, v;
     for (int i = r.begin; r.header >= 0 && i < r.end; ++i)
         if (KeyLine(lines_[i], k, v))
@@ -390,8 +348,8 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     NoteWrite(path_, section, key, &written);
     if (!Refresh())
         return false;   // never replace a file we could not read
-    Range r = FindSection(lines_, section);
-    int i = FindKey(lines_, r, key);
+    const Span r = SectionSpan(section);
+    const int i = KeyLineOf(section, key);
     if (i >= 0) {
         std::string_view k, v;
         KeyLine(lines_[i], k, v);
@@ -407,12 +365,26 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
             if (!Trim(lines_[j]).empty())
                 at = j + 1;
         lines_.Insert(at, std::move(line));
+        ShiftIndex(at);
+        keyIndex_[TakenKey(section, key)] = at;
         return Commit();
     }
+    const int ended = lines_.Count();
     if (lines_.Count() > 0 && !Trim(lines_[lines_.Count() - 1]).empty())
         lines_.Add("");
-    lines_.Add("[" + std::string(section) + "]");
+    const int header = lines_.Add("[" + std::string(section) + "]");
     lines_.Add(std::move(line));
+    if (indexed_) {
+        // The section that ended with the file ends before the new one.
+        if (Span* last = LastSpan(); last && last->end == ended)
+            last->end = header;
+        // Keyed by its name as written, trimmed, as the index reads it.
+        std::string_view name;
+        SectionName(lines_[header], name);
+        sectionIndex_.emplace(Lower(name), Span{header, header + 1, lines_.Count()});
+        keyIndex_[TakenKey(name, key)] = header + 1;
+        lastHeader_ = header;
+    }
     return Commit();
 }
 
@@ -436,10 +408,11 @@ bool IniFile::DeleteKey(std::string_view section, std::string_view key)
     NoteWrite(path_, section, key, nullptr);
     if (!Refresh())
         return false;
-    int i = FindKey(lines_, FindSection(lines_, section), key);
+    const int i = KeyLineOf(section, key);
     if (i < 0)
         return true;
     lines_.Delete(i);
+    indexed_ = false;
     return Commit();
 }
 
@@ -447,14 +420,104 @@ bool IniFile::EraseSection(std::string_view section)
 {
     if (!Refresh())
         return false;
+    // One pass: every section of the name goes with all its lines.
+    std::vector<std::string> kept;
+    kept.reserve(lines_.Lines().size());
     bool erased = false;
-    for (Range r = FindSection(lines_, section); r.header >= 0;
-         r = FindSection(lines_, section, r.header)) {
-        for (int i = r.end - 1; i >= r.header; --i)
-            lines_.Delete(i);
-        erased = true;
+    bool inside = false;
+    for (const std::string& line : lines_.Lines()) {
+        std::string_view name;
+        if (SectionName(line, name))
+            inside = SameTextAscii(name, section);
+        if (inside)
+            erased = true;
+        else
+            kept.push_back(line);
     }
-    return erased ? Commit() : true;
+    if (!erased)
+        return true;
+    std::string lineBreak = lines_.LineBreak();
+    lines_ = StringList(std::move(kept));
+    lines_.SetLineBreak(std::move(lineBreak));
+    indexed_ = false;
+    return Commit();
+}
+
+void IniFile::BuildIndex() const
+{
+    sectionIndex_.clear();
+    keyIndex_.clear();
+    // The section being walked, when it is the first of its name.
+    Span* current = nullptr;
+    std::string currentName;
+    lastHeader_ = -1;
+    for (int i = 0; i < lines_.Count(); ++i) {
+        std::string_view name, k, v;
+        if (SectionName(lines_[i], name)) {
+            if (current)
+                current->end = i;
+            currentName = Lower(name);
+            lastHeader_ = i;
+            const auto [at, added] = sectionIndex_.emplace(currentName, Span{i, i + 1, -1});
+            current = added ? &at->second : nullptr;
+            continue;
+        }
+        if (current && KeyLine(lines_[i], k, v))
+            keyIndex_.emplace(currentName + '\n' + Lower(k), i);
+    }
+    if (current)
+        current->end = lines_.Count();
+    indexed_ = true;
+}
+
+void IniFile::ShiftIndex(int at) const
+{
+    if (!indexed_)
+        return;
+    if (at == lines_.Count() - 1) {
+        // Added at the end: only the file's last section grows.
+        if (Span* last = LastSpan())
+            ++last->end;
+        return;
+    }
+    if (lastHeader_ >= at)
+        ++lastHeader_;
+    for (auto& [name, span] : sectionIndex_) {
+        if (span.header >= at) {
+            ++span.header;
+            ++span.begin;
+        }
+        if (span.end >= at)
+            ++span.end;
+    }
+    for (auto& [name, line] : keyIndex_)
+        if (line >= at)
+            ++line;
+}
+
+IniFile::Span* IniFile::LastSpan() const
+{
+    std::string_view name;
+    if (lastHeader_ < 0 || !SectionName(lines_[lastHeader_], name))
+        return nullptr;
+    const auto found = sectionIndex_.find(Lower(name));
+    return found != sectionIndex_.end() && found->second.header == lastHeader_ ? &found->second : nullptr;
+}
+
+IniFile::Span IniFile::SectionSpan(std::string_view section) const
+{
+    if (!indexed_)
+        BuildIndex();
+    const auto found = sectionIndex_.find(Lower(section));
+    return found == sectionIndex_.end() ? Span{} : found->second;
+}
+
+int IniFile::KeyLineOf(std::string_view section, std::string_view key) const
+{
+    if (!indexed_)
+        BuildIndex();
+    const auto found = keyIndex_.find(TakenKey(section, key));
+    return found == keyIndex_.end() ? -1 : found->second;
 }
 
 bool IniFile::UpdateFile() const

@@ -24,6 +24,8 @@
 #include <utility>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/file_registry.h"
@@ -114,7 +116,11 @@ public:
     // The lines as they would be written.
     const StringList& Lines() const { return lines_; }
     // Replaces the content by `text` (files read elsewhere; Buffered use).
-    void SetText(std::string_view text) { lines_.SetText(text); }
+    void SetText(std::string_view text)
+    {
+        lines_.SetText(text);
+        indexed_ = false;
+    }
 
 private:
     // Direct mode: take the file's current content before a read or write;
@@ -128,17 +134,45 @@ private:
     std::optional<std::string> CheckedText(std::string_view section, std::string_view key) const;
     void NoteTaken(std::string_view section, std::string_view key, const std::string& text) const;
 
+    // Where the first section of a name stands: its header, its first line
+    // and the line after its last ([begin, end)); header -1 when missing.
+    struct Span {
+        int header = -1;
+        int begin = -1;
+        int end = -1;
+    };
+    // The sections and keys by name, so that a read or a write looks up
+    // its line instead of walking the file: built in one pass over the lines
+    // when first needed after a change, kept up to date by the writes.
+    Span SectionSpan(std::string_view section) const;
+    int KeyLineOf(std::string_view section, std::string_view key) const;
+    void BuildIndex() const;
+    // A line was inserted before `at`: every line index from there moves.
+    void ShiftIndex(int at) const;
+    // The span of the file's last section when it is the first of its name.
+    Span* LastSpan() const;
+
+    mutable bool indexed_ = false;
+    // The last section header of the file (-1: none): the section a line
+    // added at the end joins.
+    mutable int lastHeader_ = -1;
+    mutable std::unordered_map<std::string, Span> sectionIndex_;
+    // "section\nkey" (lower case) -> the key's line in its first section.
+    mutable std::unordered_map<std::string, int> keyIndex_;
+
     std::string path_;
     Mode mode_ = Mode::Buffered;
     const RegisteredFile* registered_ = nullptr;
     mutable TSettingLoadProblem problem_;
     // Section and key -> the value text the reads gave (for the save guard).
-    mutable std::vector<std::pair<std::string, std::string>> taken_;
+    mutable std::unordered_map<std::string, std::string> taken_;
+    // The refusals already among problem_.keys.
+    mutable std::unordered_set<std::string> refusalsNoted_;
     mutable bool lastRefused_ = false;
     // The file was refused by the reader (no file, unreadable, too large).
     bool refused_ = false;
-    // Keys of the lines left out as damaged.
-    std::vector<std::string> droppedKeys_;
+    // Keys (lower case) of the lines left out as damaged.
+    std::unordered_set<std::string> droppedKeys_;
     mutable bool loaded_ = false;
     mutable StringList lines_;
 };

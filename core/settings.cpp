@@ -1004,10 +1004,20 @@ int ReportSettingsLoadProblems(std::initializer_list<TSetting*> settings)
     return static_cast<int>(files.size());
 }
 
+std::string FullImageFolder(const std::string& folder)
+{
+    if (!HasImageFolder(folder))
+        return platform::ProgramFolder() + "images";
+    const std::string path = platform::UserPath(folder);
+    if (path.front() == '/')
+        return path;
+    return platform::ProgramFolder() + path;
+}
+
 std::string ShownImageFolder(const TSetting& settings)
 {
     if (HasImageFolder(settings.InitialDir))
-        return settings.InitialDir;
+        return FullImageFolder(settings.InitialDir);
     return platform::ProgramFolder() + (settings.CreateNewDir != 0 ? "images/<date> (default)" : "images (default)");
 }
 

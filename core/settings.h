@@ -345,6 +345,11 @@ void ReportSettingsLikeFile(const TSettingLoadProblem& problem);
 // "<program folder>images/<date> (default)" ("images (default)" without a
 // folder a night).
 std::string ShownImageFolder(const TSetting& settings);
+// The full path of an image folder as the settings name it (InitialDir) or
+// a file names it (set/lastfile.ini): a relative one lies in the program
+// folder, whatever the current directory; none chosen is the program
+// folder's images/. The one road from a named folder to the folder used.
+std::string FullImageFolder(const std::string& folder);
 
 // The running operating system, for the settings file's information lines.
 std::string GetOperatingSystemText();

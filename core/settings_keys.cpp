@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -120,7 +121,9 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"WriteLogFiles_Guiding", &V::WriteLogFiles_Guiding, "0", 1, nullptr, 0, F::N, 0, 0, 1},
     {"Regard_Back_Lash_Guiding", &V::Regard_Back_Lash_Guiding, "0", 0, nullptr, 0, F::N, 0, 0, 1},
     {"FModeTextOut", &V::FModeTextOut, "0", 0, nullptr, 0, F::N, 0},
-    {"HeightSubArray", &V::HeightSubArray, "32", 0, nullptr, 9, F::N, 0, 0, 1e9},
+    // A sub-array is read off the chip: no chip has more rows than a line
+    // has pixels at most (0, the built-in value, is refused by an image).
+    {"HeightSubArray", &V::HeightSubArray, "32", 0, nullptr, 9, F::N, 0, 0, 4096},
     {"HeightSubArray_Guiding", &V::HeightSubArray_Guiding, "32", 30, nullptr, 30, F::N, 0, 0, 1e9},
     {"Y_Start_Pos", &V::Y_Start_Pos, "100", 100, nullptr, 99, F::N, 0},
     {"Y_Start_Pos_Guiding", &V::Y_Start_Pos_Guiding, "30", 30, nullptr, 30, F::N, 0, 0, 1e9},
@@ -180,7 +183,7 @@ const std::array<TSettingKey, kSettingKeyCount> SettingKeys = {{
     {"StrobeWaitTimes", &V::StrobeWaitTimes, "1", 1, nullptr, 1, F::N, 0, 0, 1e9},
     {"StrobeLastLine", &V::StrobeLastLine, "1000", 1000, nullptr, 1000, F::N, 0, 1, 1e9},
     {"StrobeAgainLine", &V::StrobeAgainLine, "1000000", 1000000, nullptr, 1000000, F::N, 0, 1, 1e9},
-    {"InitialDir", &V::InitialDir, "93721", 0, "93721", 0, F::T, kCommon},
+    {"InitialDir", &V::InitialDir, "93721", 0, "93721", 0, F::T, kCommon | kFolderText},
     {"CreateNewDir", &V::CreateNewDir, "1", 1, nullptr, 1, F::N, kCommon, 0, 1},
     {"UseFit", &V::UseFit, "0", 0, nullptr, 0, F::N, kCommon, 0, 1},
     {"UseCommon", &V::UseCommon, "1", 1, nullptr, 1, F::N, 0, 0, 1},
@@ -340,6 +343,18 @@ bool FitsType(std::int64_t number)
         return number >= std::numeric_limits<T>::min() && number <= std::numeric_limits<T>::max();
 }
 
+// Whether `text` reads wholly as a number ("NaN", "inf", "1e300", "-2",
+// "0.5") and is not plain digits.
+bool NumberOtherThanDigits(const std::string& text)
+{
+    if (text.empty() || std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    std::strtold(begin, &end);
+    return end != begin && *end == '\0';
+}
+
 } // namespace
 
 TSettingRead ReadSettingValue(const TSettingKey& key, const std::string& text, TSettingValues& values)
@@ -360,6 +375,12 @@ TSettingRead ReadSettingValue(const TSettingKey& key, const std::string& text, T
                 // A time that does not exist is no reference time: the
                 // built-in one stands in.
                 if ((key.flags & kTimeOfDayText) && !text.empty() && !core::IsTimeOfDayText(text)) {
+                    value = key.builtInText;
+                    return TSettingRead::OutOfRange;
+                }
+                // A number where a folder's name stands (a value written
+                // into the wrong key, a damaged file) names no folder.
+                if ((key.flags & kFolderText) && NumberOtherThanDigits(text)) {
                     value = key.builtInText;
                     return TSettingRead::OutOfRange;
                 }

@@ -217,6 +217,7 @@ enum TSettingKeyFlags : unsigned {
     kZeroRefused = 1u << 6,       // 0 is outside the key's range
     kTimeOfDayText = 1u << 7,     // a text that must be a time of day that exists (hh:mm:ss.fff)
     kFromCamera = 1u << 8,        // describes the linked camera and follows it: no script or window sets it
+    kFolderText = 1u << 9,        // names a folder: a number other than plain digits (NaN, 1e300) is none
 };
 
 // The longest text value a settings line may carry (the longest path the

@@ -13,6 +13,7 @@
 #include "core/ini_file.h"
 #include "core/messages.h"
 #include "core/number_format.h"
+#include "core/settings.h"
 #include "core/string_list.h"
 #include "platform/paths.h"
 
@@ -66,6 +67,13 @@ void TMyIniFile::WriteString(const std::string& section, const std::string& key,
     // Direct mode re-reads the file for the change and refuses to replace a
     // file it could not read, so the companion programs' sections survive.
     core::IniFile ini(Path, core::IniFile::Mode::Direct);
+    // What a damaged file held beside the lines taken (garbage, lines after
+    // a NUL) is kept once as a copy and named before the file is written.
+    if (ini.HasProblem()) {
+        TSettingLoadProblem problem = ini.Problem();
+        problem.copiedTo = KeepDamagedSettingsFile(Path);
+        ReportSettingsLikeFile(problem);
+    }
     if (!ini.WriteString(section, key, value))
         core::ShowMessage("Unable to write to " + Path);
 }

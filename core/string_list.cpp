@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +112,7 @@ std::vector<std::string> SplitDamagedLines(std::string_view bytes, bool cutIsDam
     // A save writes each key of a section once: a key again is no value of
     // the program's (a reader takes the first), and a save would drop it.
     if (keyed) {
-        std::vector<std::pair<std::string, std::size_t>> seen;
+        std::unordered_map<std::string, std::size_t> seen;
         int repeats = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (damaged[i])
@@ -127,11 +128,9 @@ std::vector<std::string> SplitDamagedLines(std::string_view bytes, bool cutIsDam
             const std::string key = LowerAscii(TrimBlanks(line.substr(0, eq)));
             if (key.empty())
                 continue;
-            const auto first = std::find_if(seen.begin(), seen.end(), [&](const auto& k) { return k.first == key; });
-            if (first == seen.end()) {
-                seen.emplace_back(key, i);
+            const auto [first, added] = seen.emplace(key, i);
+            if (added)
                 continue;
-            }
             damaged[i] = true;
             if (++repeats == 1)
                 found.push_back("line " + std::to_string(i + 1) + " repeats the key " +

@@ -414,6 +414,20 @@ void ReadFault(const Section& section, FaultRule& fault, Complaints& complaints)
     }
 }
 
+// The pixels of a camera's chips (imaging and tracking).
+size_t ChipPixels(const CameraConfig& camera)
+{
+    const CameraModel* model = FindCameraModel(camera.model);
+    if (model == nullptr)
+        model = &CameraModels().front();
+    const size_t width = camera.imagingWidth > 0 ? size_t(camera.imagingWidth) : size_t(model->imaging.width);
+    const size_t height = camera.imagingHeight > 0 ? size_t(camera.imagingHeight) : size_t(model->imaging.height);
+    size_t pixels = width * height;
+    if (model->tracking)
+        pixels += size_t(model->tracking->width) * size_t(model->tracking->height);
+    return pixels;
+}
+
 } // namespace
 
 SimConfig DefaultSimConfig()
@@ -426,7 +440,11 @@ SimConfig DefaultSimConfig()
 SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* errors)
 {
     SimConfig config;
+    const size_t errorsBefore = errors ? errors->size() : 0;
     Complaints complaints(errors);
+    size_t cameraSections = 0;
+    size_t chipPixels = 0;
+    size_t faultSections = 0;
     for (const auto& section : ParseIni(text, errors)) {
         if (Same(section.name, "Simulation")) {
             for (const auto& [key, value] : section.values) {
@@ -444,10 +462,31 @@ SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* erro
                     complaints.UnknownKey(section.name, key, value);
             }
         } else if (strncasecmp(section.name.c_str(), "Camera", 6) == 0) {
+            if (++cameraSections > kMaxSimCameras)
+                continue;
             CameraConfig camera;
             ReadCamera(section, camera, complaints);
+            const std::string budget = " would take the simulated chips beyond " + std::to_string(kMaxSimChipPixels) +
+                                       " pixels together";
+            const bool ownChip = camera.imagingWidth > 0 || camera.imagingHeight > 0;
+            if (chipPixels + ChipPixels(camera) > kMaxSimChipPixels && ownChip) {
+                if (errors)
+                    errors->push_back("[" + Shown(section.name) + "] Width=" + std::to_string(camera.imagingWidth) +
+                                      " Height=" + std::to_string(camera.imagingHeight) + budget +
+                                      "; the model's chip is used");
+                camera.imagingWidth = 0;
+                camera.imagingHeight = 0;
+            }
+            if (chipPixels + ChipPixels(camera) > kMaxSimChipPixels) {
+                if (errors)
+                    errors->push_back("[" + Shown(section.name) + "]" + budget + " and is ignored");
+                continue;
+            }
+            chipPixels += ChipPixels(camera);
             config.cameras.push_back(camera);
         } else if (strncasecmp(section.name.c_str(), "Fault", 5) == 0) {
+            if (++faultSections > kMaxSimFaults)
+                continue;
             FaultRule fault;
             ReadFault(section, fault, complaints);
             config.faults.push_back(fault);
@@ -457,6 +496,21 @@ SimConfig ParseSimConfig(const std::string& text, std::vector<std::string>* erro
     }
     if (config.cameras.empty())
         config.cameras.emplace_back();
+    if (errors) {
+        if (errors->size() - errorsBefore > kMaxSimComplaints) {
+            const size_t more = errors->size() - errorsBefore - kMaxSimComplaints;
+            errors->resize(errorsBefore + kMaxSimComplaints);
+            errors->push_back("and " + std::to_string(more) + " more lines like these are ignored");
+        }
+        if (cameraSections > kMaxSimCameras)
+            errors->push_back("holds " + std::to_string(cameraSections) + " cameras; the simulation holds at most " +
+                              std::to_string(kMaxSimCameras) + ", the first " + std::to_string(kMaxSimCameras) +
+                              " are used and the rest ignored");
+        if (faultSections > kMaxSimFaults)
+            errors->push_back("holds " + std::to_string(faultSections) + " fault rules; the simulation holds at most " +
+                              std::to_string(kMaxSimFaults) + ", the first " + std::to_string(kMaxSimFaults) +
+                              " are used and the rest ignored");
+    }
     return config;
 }
 

@@ -121,6 +121,19 @@ struct FaultRule {
     bool aimed = false;
 };
 
+// The most cameras and fault rules a configuration holds: three printer
+// ports, four USB cameras and one on Ethernet, each with its chips' charge
+// in memory (up to some 70 MB a chip of the largest size). Sections beyond
+// are named once and ignored.
+constexpr size_t kMaxSimCameras = 8;
+constexpr size_t kMaxSimFaults = 256;
+// The most pixels the chips of all simulated cameras hold together (each
+// pixel's charge a float: 256 MB). A camera whose Width and Height would
+// go beyond gets its model's chip; one whose model's chip would, is ignored.
+constexpr size_t kMaxSimChipPixels = size_t(64) << 20;
+// The most complaints a configuration gives; the rest are counted.
+constexpr size_t kMaxSimComplaints = 100;
+
 struct SimConfig {
     uint64_t seed = 1;
     TimeMode timeMode = TimeMode::RealTime;

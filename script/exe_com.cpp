@@ -219,7 +219,11 @@ std::string SetNextFileName(TExeCom& x)
 }
 std::string SetInitialDir(TExeCom& x)
 {
-    NEED_SETT(x) Sett(x)->InitialDir = x.A(1);
+    NEED_SETT(x)
+    // A damaged value (NaN, 1e300) would name a folder in the program folder.
+    if (!Sett(x)->KeyTakes("InitialDir", x.A(1)))
+        return Failed(x, x.A(1) + " names no folder");
+    Sett(x)->InitialDir = x.A(1);
     return x.A(1);
 }
 std::string CreateNewDir(TExeCom& x)

@@ -979,6 +979,11 @@ bool TSettingsModel::SetHeightSubArray(long double rows)
 {
     if (!KeyTakes("HeightSubArray", rows))
         return false;
+    if (rows < 1) {
+        const auto most = static_cast<std::int64_t>(FindSettingKey("HeightSubArray")->maximum);
+        Refusal = "a sub-array has 1 to " + core::FormatInt(most) + " rows";
+        return false;
+    }
     main_->HeightSubArray = static_cast<std::int32_t>(std::trunc(rows));
     ShowSpeckleTimes();
     return true;

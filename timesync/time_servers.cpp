@@ -1,6 +1,7 @@
 #include "timesync/time_servers.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -86,7 +87,11 @@ void TServers::LoadFromFile(const std::string& fileName)
     const std::string path = fileName.empty() ? ListFile : fileName;
     core::IniFile ini(path);
     const std::vector<std::string> sections = ini.ReadSections();
-    for (std::size_t n = 0; n < sections.size(); ++n) {
+    std::unordered_set<std::string> hosts;
+    if (sections.size() > kMaxTimeServers)
+        ini.Refuse(std::to_string(sections.size()) + " servers (a list holds at most " +
+                   std::to_string(kMaxTimeServers) + "; the first " + std::to_string(kMaxTimeServers) + " are read)");
+    for (std::size_t n = 0; n < sections.size() && n < kMaxTimeServers; ++n) {
         const std::string& host = sections[n];
         // A section without a name ("[]") is no server.
         if (host.empty()) {
@@ -97,7 +102,7 @@ void TServers::LoadFromFile(const std::string& fileName)
         // this order; an entry that lacks some was cut off or written by
         // hand, and the defaults that stand in for what it lacks are named
         // (a host again reads the first entry's values, named with it).
-        if (std::find(sections.begin(), sections.begin() + n, host) == sections.begin() + n) {
+        if (hosts.insert(host).second) {
             static constexpr const char* kKeys[] = {"CC", "SC", "TO", "CA", "RE", "CH",
                                                     "CT", "ST", "SV", "RT", "NO", "EA"};
             std::string lacking;

@@ -4,6 +4,7 @@
 // seeded on the first start from setsntp/NTPServersBak.ini; the observer's
 // place is kept in setsntp/NTPSettings.ini.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ struct TServer {
 
 // The last label of a host name (after ';' and '/' parts are dropped).
 std::string HostExtension(const std::string& host);
+
+// The most servers a list holds (the public pools name a few hundred); the
+// sections beyond are named and not read.
+constexpr std::size_t kMaxTimeServers = 10000;
 
 class TServers {
 public:

@@ -969,9 +969,13 @@ TEST_F(UnfinishedImagesTest, TheSecondStampFileIsWrittenFromItsJournal)
 
 // A start in a copy of a program folder finds the journals the copy brought
 // along (and a lastfile.ini naming the original's image): they belong to the
-// original folder, so they are named and nothing in either folder changes.
+// original folder, so they are named and nothing in either folder changes,
+// the empty mark of a killed set of cameras neither.
 TEST_F(UnfinishedImagesTest, AJournalOfAnotherProgramFolderIsNamedAndLeftAlone)
 {
+    std::filesystem::create_directories(folder + "images/0");
+    const std::string camera = KilledFits("0/set.fit", 12);
+    WriteAll(folder + "images/set.fit", "");
     const std::string image = KilledFits("other.fit", 12);
     ASSERT_TRUE(WriteLastFileName(image));
     const std::string copy = folder.substr(0, folder.size() - 1) + "_copy/";
@@ -993,9 +997,17 @@ TEST_F(UnfinishedImagesTest, AJournalOfAnotherProgramFolderIsNamedAndLeftAlone)
         EXPECT_TRUE(Exists(where + "images/other.tsf.journal")) << where;
         EXPECT_FALSE(Exists(where + "images/other.tsf")) << where;
         EXPECT_FALSE(Exists(where + "images/other.ini")) << where;
+        EXPECT_TRUE(Exists(where + "images/set.fit")) << where;
+        EXPECT_TRUE(Exists(where + "images/0/set.tsf.journal")) << where;
     }
-    // The original's own start recovers it.
-    EXPECT_NE(ReportUnfinishedImage().find(image + ", 12 lines in the file"), std::string::npos);
+    // The original's own start recovers it, and the set's camera image
+    // before it removes the set's mark.
+    const std::string own = ReportUnfinishedImage();
+    EXPECT_NE(own.find(image + ", 12 lines in the file"), std::string::npos) << own;
+    EXPECT_NE(own.find(camera + ", 12 lines in the file"), std::string::npos) << own;
+    EXPECT_NE(own.find(" Image of all cameras not finished: its mark " + folder + "images/set.fit"), std::string::npos)
+        << own;
+    EXPECT_FALSE(Exists(folder + "images/set.fit"));
 }
 
 // Killed right after the image file was made: an empty image, no journal.

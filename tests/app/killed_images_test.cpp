@@ -33,6 +33,7 @@
 #include "app/multi_camera_image.h"
 #include "app/speckle_image.h"
 #include "app/standard_image.h"
+#include "app/start_record.h"
 #include "app/sub_array_image.h"
 #include "app/sub_frame_image.h"
 #include "camera/multi_camera.h"
@@ -220,9 +221,18 @@ protected:
         // No camera measures this: a header that carries it wrote the
         // settings' value as a reading.
         settings->CCDTempIs = kNeverMeasured;
+        // The images folder named relative: it lies in the program folder,
+        // whatever directory the killed program and the next starts were
+        // started from (each its own here).
+        settings->InitialDir = "images";
+        keptDirectory_ = std::filesystem::current_path();
+        for (const char* dir : {"started-here", "taken-here"})
+            std::filesystem::create_directories(folder + dir);
+        std::filesystem::current_path(folder + "started-here");
     }
     void TearDown() override
     {
+        std::filesystem::current_path(keptDirectory_);
         RecoveryStepDone = nullptr;
         ImageEndStepDone = nullptr;
         Sett1 = keptSettings_;
@@ -260,6 +270,7 @@ protected:
         std::filesystem::remove(said);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            std::filesystem::current_path(folder + "taken-here");
             const auto die = [end, said] {
                 if (end == End::AtOnce) {
                     // What the handler of a second signal does before it ends.
@@ -456,6 +467,7 @@ protected:
     int wholeLines_ = 0;
     // What the last end at once of TakeKilled said.
     std::string atOnceSaid_;
+    std::filesystem::path keptDirectory_;
 };
 
 void Stare(TSetting& s)
@@ -745,6 +757,9 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             for (int step = 1; step <= kRecoverySteps; ++step) run(row, step);
         }
     }
+    // Nothing went to the directories the programs were started from.
+    for (const char* dir : {"started-here", "taken-here"})
+        EXPECT_TRUE(std::filesystem::is_empty(folder + dir)) << dir;
 }
 
 // The kinds that stamp each line they read, killed after each write of
@@ -848,7 +863,8 @@ std::map<std::string, std::string> FolderBytes(const std::string& folder)
 // files, the marks of the start record, each journal removed): a second
 // program's start at that moment finds the image held by its end and
 // leaves every file as it is, and an end at once (a second signal) names
-// the image. Once the end is over, no start has anything left to recover.
+// the image until every file of it is written. Once the end is over, no
+// start has anything left to recover.
 TEST_F(KilledImagesTest, EveryKindsEndHoldsItsJournalUntilItsFilesAreWritten)
 {
     ASSERT_GE(ImageKinds().size(), 9u) << "the list of image kinds lost kinds";
@@ -890,8 +906,18 @@ TEST_F(KilledImagesTest, EveryKindsEndHoldsItsJournalUntilItsFilesAreWritten)
                 EXPECT_TRUE(after.count(file) && after.at(file) == bytes) << what << file << " was changed";
             }
             for (const auto& [file, bytes] : after) EXPECT_TRUE(before.count(file)) << what << file << " was made";
-            EXPECT_NE(ReadAll(atOnce).find("Tarvelo: " + platform::UserPath(fileName) + " keeps "), std::string::npos)
-                << what << "an end at once does not name it: " << ReadAll(atOnce);
+            // Until every file of it is written; from then on it leaves
+            // the next start nothing, and does not say it does.
+            const std::string record = Base(platform::UserPath(fileName)) + kStartRecordSuffix;
+            const std::string mark = std::string(recovery::kEndStampsKey) + "=1";
+            const bool written = !Exists(record) || ReadAll(record).find(mark) != std::string::npos;
+            const std::string named = "Tarvelo: " + platform::UserPath(fileName) + " keeps ";
+            if (written)
+                EXPECT_EQ(ReadAll(atOnce).find(named), std::string::npos)
+                    << what << "an end at once names it after its files were written: " << ReadAll(atOnce);
+            else
+                EXPECT_NE(ReadAll(atOnce).find(named), std::string::npos)
+                    << what << "an end at once does not name it: " << ReadAll(atOnce);
         };
         TakeWhole(*kind, name);
         ImageEndStepDone = nullptr;

@@ -1,6 +1,7 @@
 #include "core/ini_file.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,48 @@ TEST(IniFile, EraseSectionRemovesEveryCopyOfIt)
     ini.EraseSection("FILES1");
     EXPECT_EQ(ini.Lines().Text(), "; written by Vembra\r\n[Dirs1]\r\nTarvelo=C:\\tarvelo\\\r\n\r\n");
     EXPECT_FALSE(ini.UpdateFile());   // bound to no file
+}
+
+// The reads look a key up instead of walking the file, and the writes keep
+// that lookup up to date: after every kind of change (a key replaced, added
+// inside a section, added to the last one, a new section, a key deleted, a
+// section erased) each read gives what a fresh reading of the same lines
+// gives.
+TEST(IniFile, ReadsAfterEveryChangeMatchAFreshReading)
+{
+    const std::function<void(IniFile&)> steps[] = {
+        [](IniFile& ini) { ini.WriteString("Dirs1", "Tarvelo", "/t/"); },
+        [](IniFile& ini) { ini.WriteString("Dirs1", "Added", "1"); },
+        [](IniFile& ini) { ini.WriteString("FILES1", "Added", "2"); },
+        [](IniFile& ini) { ini.WriteString("files1", "Later", "3"); },
+        [](IniFile& ini) { ini.WriteString("New", "a", "4"); },
+        [](IniFile& ini) { ini.WriteString("New", "b", "5"); },
+        [](IniFile& ini) { ini.WriteString("Dirs1", "Third", "6"); },
+        [](IniFile& ini) { ini.WriteString("Newer", "a", "7"); },
+        [](IniFile& ini) { ini.WriteString("new", "c", "8"); },
+        [](IniFile& ini) { ini.DeleteKey("Files1", "North"); },
+        [](IniFile& ini) { ini.WriteString("Files1", "North", "9"); },
+        [](IniFile& ini) { ini.EraseSection("files1"); },
+        [](IniFile& ini) { ini.WriteString("Files1", "Back", "10"); },
+        [](IniFile& ini) { ini.WriteString("Dirs1", "Fourth", "11"); },
+        [](IniFile& ini) { ini.WriteString("Newer", "b", "12"); },
+    };
+    IniFile ini;
+    ini.SetText(kShared);
+    int step = 0;
+    for (const auto& change : steps) {
+        SCOPED_TRACE("step " + std::to_string(++step) + ":\n" + ini.Lines().Text());
+        change(ini);
+        IniFile fresh;
+        fresh.SetText(ini.Lines().Text());
+        ASSERT_EQ(ini.ReadSections(), fresh.ReadSections());
+        for (const std::string& section : fresh.ReadSections()) {
+            ASSERT_EQ(ini.ReadSection(section), fresh.ReadSection(section)) << section;
+            for (const std::string& key : fresh.ReadSection(section))
+                EXPECT_EQ(ini.ReadString(section, key, "?"), fresh.ReadString(section, key, "?"))
+                    << section << "." << key;
+        }
+    }
 }
 
 TEST(IniFile, MissingFileIsCreatedOnSave)

@@ -421,6 +421,43 @@ TEST_F(SettingsTest, ImageFolderNotChosenYet)
     EXPECT_EQ(chosen.InitialDir, "/data/d");
 }
 
+// One images folder whatever the current directory: a relative folder
+// lies in the program folder, none chosen is its images/; a number where a
+// folder's name stands (a damaged value) names none and is refused.
+TEST_F(SettingsTest, TheImageFolderIsAFullPathAndADamagedOneIsRefused)
+{
+    const struct {
+        const char* named;
+        std::string full;
+    } folders[] = {
+        {"nightimgs", folder + "nightimgs"},
+        {"night\\imgs", folder + "night/imgs"},
+        {"2026", folder + "2026"},
+        {"/data/d", "/data/d"},
+        {"93721", folder + "images"},
+        {"", folder + "images"},
+    };
+    for (const auto& f : folders) {
+        EXPECT_EQ(FullImageFolder(f.named), f.full) << f.named;
+        TSetting s;
+        s.GetFromList();
+        s.InitialDir = f.named;
+        if (*f.named != 0 && std::string(f.named) != "93721") EXPECT_EQ(ShownImageFolder(s), f.full) << f.named;
+    }
+    const TSettingKey& key = *FindSettingKey("InitialDir");
+    for (const char* damaged : {"NaN", "nan", "1e300", "-inf", "0.5", "-2"}) {
+        TSettingValues values;
+        values.InitialDir = "/data/d";
+        EXPECT_EQ(ReadSettingValue(key, damaged, values), TSettingRead::OutOfRange) << damaged;
+        EXPECT_EQ(values.InitialDir, "93721") << damaged;
+        WriteFile(SetFile("FocusTempSett.ini"), std::string("InitialDir=") + damaged + "\r\n");
+        TSetting loaded;
+        loaded.GetFromList();
+        ASSERT_EQ(loaded.LoadFromExeDirFile(loaded.FocusTempFile), 1);
+        EXPECT_EQ(loaded.InitialDir, folder + "images") << damaged;
+    }
+}
+
 TEST_F(SettingsTest, SecondSaveLeavesTheBackup)
 {
     TSetting s;

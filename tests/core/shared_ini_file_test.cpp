@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/ini_file.h"
 #include "core/shared_globals.h"
@@ -51,6 +52,37 @@ TEST_F(SharedIniFileTest, RecordsProgramFolderAndLastImage)
     EXPECT_EQ(written.ReadString("Files1", "LastImageTarvelo", ""), "/data/img/image0001.fit");
     EXPECT_NE(ReadBytes(IniPath()).find("[Dirs1]\r\nTarvelo="), std::string::npos);
     EXPECT_TRUE(notifier.Calls().empty());
+}
+
+// A shared file found damaged (garbage of a crash, a NUL, a control byte):
+// before the program writes its line it keeps the file's bytes once as a
+// copy and names the file and the copy; the companions' lines, also those
+// after the NUL, stay, the damaged ones go.
+TEST_F(SharedIniFileTest, ADamagedSharedFileIsKeptAsACopyAndNamedBeforeItIsWritten)
+{
+    std::string garbage = "[Files1]\r\nDataFileVembra=/data/a.dat\r\n\x01\x7f\xfe junk";
+    garbage += '\0';
+    garbage += "more\r\n";
+    for (int i = 0; i < 200; ++i) garbage += std::string("\x02\x03 garbage ") + char('a' + i % 26) + "\r\n";
+    garbage += "[Dirs1]\r\nVembra=/opt/vembra/\r\n";
+    test_support::WriteBytes(IniPath(), garbage);
+    TMyIniFile ini;
+    ini.WriteLastImageTarvelo("/data/img/image0001.fit");
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(folder + "config"))
+        if (entry.path().filename().string().rfind("TR_PM_V1.ini.damaged-", 0) == 0)
+            copies.push_back(entry.path().string());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadBytes(copies[0]), garbage);
+    bool named = false;
+    for (const std::string& text : notifier.Texts())
+        named = named || (text.find(IniPath()) != std::string::npos && text.find(copies[0]) != std::string::npos);
+    EXPECT_TRUE(named) << "the damaged file and its copy are not named";
+    core::IniFile written(IniPath());
+    EXPECT_EQ(written.ReadString("Files1", "DataFileVembra", ""), "/data/a.dat");
+    EXPECT_EQ(written.ReadString("Files1", "LastImageTarvelo", ""), "/data/img/image0001.fit");
+    EXPECT_EQ(written.ReadString("Dirs1", "Vembra", ""), "/opt/vembra/");
+    EXPECT_FALSE(written.HasProblem());
 }
 
 TEST_F(SharedIniFileTest, ReadsWhatTheCompanionWroteMeanwhile)

@@ -242,3 +242,65 @@ TEST(SimConfigTest, AGarbageFileIsReadInPartAndLoggedInShort)
 }
 
 } // namespace
+
+// A file of more cameras, fault rules or damaged lines than the simulation
+// holds: the first ones are read, the rest are counted in one message each,
+// so a file of thousands of cameras neither builds them nor floods the log.
+TEST(SimConfigTest, CamerasFaultsAndComplaintsAreBoundedWhereTheyAreRead)
+{
+    const struct Case {
+        const char* section;
+        size_t limit;
+        std::function<size_t(const driver::SimConfig&)> count;
+        const char* complaint;
+    } cases[] = {
+        {"Camera", driver::kMaxSimCameras, [](const auto& c) { return c.cameras.size(); },
+         " cameras; the simulation holds at most "},
+        {"Fault", driver::kMaxSimFaults, [](const auto& c) { return c.faults.size(); },
+         " fault rules; the simulation holds at most "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        const size_t written = c.limit * 4 + 3;
+        std::string text;
+        for (size_t i = 0; i < written; ++i)
+            text += "[" + std::string(c.section) + std::to_string(i) + "]\nColour=red\n";
+        std::vector<std::string> errors;
+        const auto config = driver::ParseSimConfig(text, &errors);
+        EXPECT_EQ(c.count(config), c.limit);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "holds " + std::to_string(written) + c.complaint + std::to_string(c.limit) +
+                                     ", the first " + std::to_string(c.limit) + " are used and the rest ignored");
+        // One unknown key a section read: the first ones named, the rest counted.
+        const size_t named = std::min(c.limit, driver::kMaxSimComplaints);
+        EXPECT_EQ(errors.size(), named + (c.limit > named ? 2 : 1));
+        if (c.limit > named)
+            EXPECT_EQ(errors[named], "and " + std::to_string(c.limit - named) + " more lines like these are ignored");
+    }
+}
+
+// Cameras of the largest chips: their chips' pixels together stay within
+// the simulation's bound; the cameras beyond get their model's chip, named.
+TEST(SimConfigTest, TheChipsOfAllCamerasStayWithinTheirBound)
+{
+    std::string text;
+    for (size_t i = 0; i < driver::kMaxSimCameras; ++i)
+        text += "[Camera" + std::to_string(i) + "]\nWidth=" + std::to_string(sbig::kMaxLinePixels) +
+                "\nHeight=" + std::to_string(sbig::kMaxLinePixels) + "\n";
+    std::vector<std::string> errors;
+    const auto config = driver::ParseSimConfig(text, &errors);
+    ASSERT_EQ(config.cameras.size(), driver::kMaxSimCameras);
+    const size_t large = size_t(sbig::kMaxLinePixels) * sbig::kMaxLinePixels;
+    size_t kept = 0;
+    for (const auto& camera : config.cameras) {
+        EXPECT_EQ(camera.imagingWidth, camera.imagingHeight);
+        kept += camera.imagingWidth > 0 ? 1 : 0;
+    }
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept * large, driver::kMaxSimChipPixels);
+    EXPECT_EQ(errors.size(), driver::kMaxSimCameras - kept);
+    EXPECT_EQ(errors.front(), "[Camera" + std::to_string(kept) +
+                                  "] Width=4100 Height=4100 would take the simulated chips beyond " +
+                                  std::to_string(driver::kMaxSimChipPixels) +
+                                  " pixels together; the model's chip is used");
+}

@@ -151,3 +151,29 @@ TEST_F(TimeServersTest, EditingAndCallResults)
     list.Paste("z.example");
     EXPECT_EQ(list.At(1).Town, "Bern");
 }
+
+// A list of more servers than a list holds: the first ones are read, the
+// rest named with the limit, and the list saved holds the servers read.
+TEST_F(TimeServersTest, AListBeyondItsLimitReadsTheFirstServersAndNamesTheRest)
+{
+    const std::string file = folder + "servers.ini";
+    std::string text;
+    const std::size_t written = timesync::kMaxTimeServers + 7;
+    for (std::size_t n = 0; n < written; ++n)
+        text += "[s" + std::to_string(n) +
+                ".example]\r\nCC=DE\r\nSC=\r\nTO=\r\nCA=0\r\nRE=0\r\nCH=1\r\nCT=1\r\nST=1\r\n"
+                "SV=4\r\nRT=0.25\r\nNO=50\r\nEA=8\r\n";
+    test_support::WriteBytes(file, text);
+    platform::RecordingNotifier notifier;
+    platform::ScopedNotifier scope(notifier);
+    TServers list(folder);
+    const int before = list.Count();
+    list.LoadFromFile(file);
+    EXPECT_EQ(std::size_t(list.Count() - before), timesync::kMaxTimeServers);
+    ASSERT_EQ(notifier.Texts().size(), 1u);
+    EXPECT_NE(notifier.Texts()[0].find(std::to_string(written) + " servers (a list holds at most " +
+                                       std::to_string(timesync::kMaxTimeServers) + "; the first " +
+                                       std::to_string(timesync::kMaxTimeServers) + " are read)"),
+              std::string::npos)
+        << notifier.Texts()[0];
+}
