@@ -248,13 +248,23 @@ TEST_F(ScriptCommands, WaitForSecArmsTimer5)
 // wait with a time-out ends on time while the program goes on by itself.
 TEST_F(ScriptCommands, ProcessesStartWithoutAShell)
 {
+    // No line waits for them here: they run on by themselves.
+    const auto appears = [](const std::string& path) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!std::filesystem::exists(path) && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return std::filesystem::exists(path);
+    };
     const std::string marker = folder_ + "touched";
     EXPECT_EQ(Eval("CreateProcess1 \"touch " + marker + "\""), "touch " + marker);
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(appears(marker));
     EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
 
     // A shell would run the second command; without one it is an argument.
     Eval("CreateProcess1 \"echo x ; touch " + marker + "2\"");
+    Eval("CreateProcess1 \"touch " + marker + "3\"");
+    EXPECT_TRUE(appears(marker + "3"));
     EXPECT_FALSE(std::filesystem::exists(marker + "2"));
 
     Eval("CreateProcess1 \"no-such-program-of-tarvelo x\"");
