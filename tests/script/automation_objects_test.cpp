@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -351,7 +352,8 @@ TEST_F(AlpacaDevices, ACallToASilentDeviceLeavesTheProgramFreeAndTheEndBreaksItO
     script::LineQueue::AnswerAtOnce({"reader", "l Count", [&](const script::LineQueue::Step& step) {
                                          read = engine->EvaluateToText(step, "l Count");
                                          return script::LineQueue::Then{};
-                                     }});
+                                     },
+                                     {}});
     QElapsedTimer waited;
     waited.start();
     while (read.empty() && waited.elapsed() < 30000)
@@ -377,15 +379,81 @@ TEST_F(AlpacaDevices, ACallToASilentDeviceLeavesTheProgramFreeAndTheEndBreaksItO
                                              failure = error.what();
                                          }
                                          return script::LineQueue::Then{};
-                                     }});
+                                     },
+                                     {}});
     while (failure.empty() && waited.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_NE(failure.find(script::kLineBrokenOff), std::string::npos) << failure;
     EXPECT_EQ(simulator.Log().size(), sent);
     core::SetSessionEnding(false);
     script::LineQueue::Reset();
+    lineWork.reset();
     lineWork = std::make_unique<test_support::LineWorkScope>();
     EXPECT_EQ(Run("l Count"), "0");
+    simulator.SetMode(test_support::AlpacaSimulator::Mode::Normal);
+}
+
+// A call that cannot be its line's timed work (its caller takes the
+// line's value at once, no line waits for work here) is not sent: the line
+// fails at once saying why, and nothing waits on this thread.
+TEST_F(AlpacaDevices, ACallThatCannotBeItsLinesTimedWorkIsNotSent)
+{
+    Run("Variant t");
+    Run("t CreateATelescope1 " + simulator.Base("telescope"));
+    simulator.SetMode(test_support::AlpacaSimulator::Mode::Silent);
+    const std::size_t sent = simulator.Log().size();
+    const std::string line = "t OleProcedure0 Unpark";
+    struct Case {
+        const char* name;
+        std::function<std::string()> run;
+        const char* why;
+    };
+    const auto failureOf = [&](const script::LineQueue::Step& step) {
+        try {
+            engine->EvaluateToText(step, line);
+            return engine->ExecutedFailure;
+        } catch (const script::ScriptError& error) {
+            return std::string(error.what());
+        }
+    };
+    const Case cases[] = {
+        {"a value taken at once",
+         [&] {
+             std::string failure = "unanswered";
+             script::LineQueue::AnswerAtOnce({"reader", line, [&](const script::LineQueue::Step& step) {
+                                                  failure = failureOf(step);
+                                                  return script::LineQueue::Then{};
+                                              },
+                                              {}});
+             QElapsedTimer waited;
+             waited.start();
+             while (failure == "unanswered" && waited.elapsed() < 30000)
+                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+             return failure;
+         },
+         "its caller takes the line's value at once"},
+        {"no line waiting for work",
+         [&] {
+             lineWork.reset();
+             std::string failure;
+             try {
+                 Run(line);
+             } catch (const script::ScriptError& error) {
+                 failure = error.what();
+             }
+             lineWork = std::make_unique<test_support::LineWorkScope>();
+             return failure;
+         },
+         "no line waits for it as timed work here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string failure = c.run();
+        EXPECT_NE(failure.find("cannot wait here: " + std::string(c.why)), std::string::npos) << failure;
+        EXPECT_NE(failure.find("nothing was sent"), std::string::npos) << failure;
+        EXPECT_FALSE(script::LineQueue::HeldForTimedWork());
+    }
+    EXPECT_EQ(simulator.Log().size(), sent);
     simulator.SetMode(test_support::AlpacaSimulator::Mode::Normal);
 }
 
