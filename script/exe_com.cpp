@@ -417,23 +417,13 @@ std::string ImageLine(TExeCom& x, ExeComImageEnd& port, const std::string& file,
 {
     const std::string line = x.Inter->CommandName + ", line " + x.Line() + ": ";
     const std::uint64_t work = core::CurrentScriptHost().LineWork();
-    // The image is its line's timed work, known by the line's turn: a
-    // device call later in the line breaks it off, and it runs again once
-    // the answer has come and the image has ended.
-    auto lineWork = std::make_shared<std::shared_ptr<LineWork>>();
-    const bool runsOn = port.WhenImageEnded([line, work, failureAtEnd, lineWork](const std::string& readoutFailure) {
+    const bool runsOn = port.WhenImageEnded([line, work, failureAtEnd](const std::string& readoutFailure) {
         std::string why = failureAtEnd();
         if (why.empty() && !readoutFailure.empty())
             why = "the image's read-out failed: " + readoutFailure;
-        if (*lineWork) {
-            (*lineWork)->End(why.empty() ? std::string() : line + why);
-            return;
-        }
         core::CurrentScriptHost().WorkEnded(work, why.empty() ? std::string() : line + why);
     });
     if (runsOn) {
-        // The program's end stops the image itself.
-        *lineWork = LineWork::Begin(nullptr);
         x.SetBusy();
         return file;
     }

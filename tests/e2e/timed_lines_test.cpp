@@ -505,9 +505,10 @@ namespace {
 // device rows above (one of each device kind) and the helper programs a
 // line starts (the command table's rows that wait for a started program,
 // the built-ins' shell line, the dusk and dawn calculator); the places
-// are after a wait of the line, after a scan the line started, and inside
-// a routine (a line of its own there; a line of its own in the file is the
-// sweep above). One night a member and place.
+// are after a wait of the line, after a scan the line started (for a
+// helper the line holds for), and inside a routine (a line of its own
+// there; a line of its own in the file is the sweep above). One night a
+// member and place.
 struct HelperRow {
     const char* name;
     // The member as an expression (a sleep of this test's own, so a look
@@ -563,19 +564,26 @@ TEST_F(TimedLines, ACallOrHelperProgramAnywhereInALineLeavesTheProgramFreeAndASi
         std::string name;
         std::string expression;
         const DeviceRow* device = nullptr;
+        // Whether it breaks its line off to run again with its answer (a
+        // device's, the calculator's status) rather than hold it.
+        bool runsAgain = false;
     };
     std::vector<Member> members;
     for (const DeviceRow& row : kDeviceRows)
         if (row.mode != test_support::AlpacaSimulator::Mode::HalfAnswer) {
             std::string call = row.call;
             call = call.substr(call.find("tel "));
-            members.push_back({row.name, call, &row});
+            members.push_back({row.name, call, &row, true});
         }
     for (const HelperRow& row : HelperRows())
-        members.push_back({row.name, row.expression});
+        members.push_back({row.name, row.expression, nullptr, row.name == std::string("InitDuskDawn")});
     const std::string root = home_;
     for (const Member& member : members) {
         for (const Place& place : places) {
+            // A scan's end is heard only by its line's caller: a call that
+            // would run its line again after a scan in it is refused.
+            if (member.runsAgain && std::string(place.name) == "after a scan")
+                continue;
             const std::string name = member.name + " " + place.name;
             SCOPED_TRACE(name);
             home_ = root + "/" + member.name + "/" + place.name;
