@@ -38,7 +38,7 @@ TSAN_TESTS := test_app_readout_thread_test test_app_live_view_readout_test test_
               test_driver_camera_owner_test test_core_program_clock_test test_timesync_clock_rate_sources_test \
               test_script_inter1_test test_app_script_waits_test test_script_script_wait_timers_test \
               test_script_interpreter_window_waits_test test_script_automation_server_qt_test \
-              test_liveview_band_workers_test
+              test_liveview_band_workers_test test_app_sntp_image_link_test
 PREFIX    ?= $(HOME)/.local
 SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -28,6 +28,7 @@
 #include "app/image_run.h"
 #include "app/priority.h"
 #include "app/script_waits.h"
+#include "app/sntp_image_link.h"
 #include "app/speckle_image.h"
 #include "app/standard_image.h"
 #include "app/sub_array_image.h"
@@ -236,6 +237,7 @@ void TForm_CCD_control::BuildStandardImage()
         platform::PostToMain([this, name, on] { SetControlVisible(name, on); });
     };
     window.StartReadout = [this](std::function<void()> readOut, std::function<void()> ended) {
+        if (sntpLink_) sntpLink_->TakeAtImageStart();
         return StartImageReadout(*imageSettings_, *imageHeader_, std::move(readOut),
                                  [this, ended = std::move(ended)](const std::string& failure) {
                                      standardReadoutFailure_ = failure;
@@ -326,6 +328,9 @@ void TForm_CCD_control::ReadImage(const std::function<void()>& handler)
     std::function<bool()> startedFn;
     if (ScriptWantsFileName)
         startedFn = [this, named, chosen] { return ImageLedger().Named() != named || NamesChosen() != chosen; };
+    // What the read-out needs of the SNTP window is taken now: it never
+    // waits for this thread.
+    if (sntpLink_) sntpLink_->TakeAtImageStart();
     RunImageReadout(
         *Sett1, *imageSettings_, *FileInfo1, *imageHeader_, handler,
         [this](const std::string& readoutFailure) {

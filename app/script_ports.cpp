@@ -480,18 +480,8 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     static bool FilterKnown() { return Sett1 && Sett1->Filter != "???"; }
     // A wheel moves on after its selection returned (its queries run from
     // the event loop). A line that can take it as its timed work answers
-    // at its end (WhenFilterMoved); any other caller waits for it here.
-    bool WheelMovesOn()
-    {
-        TFilterWheelControl& wheels = main.Wheels();
-        if (wheels.SelectionWaiting == 0)
-            return false;
-        if (script::LineWork::Possible())
-            return true;
-        while (wheels.SelectionWaiting != 0)
-            main.ProcessMessages();
-        return false;
-    }
+    // at its end (WhenFilterMoved); nothing waits for it here.
+    bool WheelMovesOn() { return main.Wheels().SelectionWaiting != 0; }
     bool SelectItem(const std::string& control) override
     {
         if (!main.Wheels().SelectItem(control))
@@ -575,29 +565,20 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         QStringList args;
         for (const auto& a : arguments)
             args << QString::fromStdString(a);
+        // Once the end was asked nothing starts: it would outlive the
+        // program.
+        if (core::SessionEnding())
+            return false;
         // Detached: a process that outlives its wait goes on running, as a
         // started program should; the wait only watches it.
         qint64 pid = 0;
         if (!QProcess::startDetached(QString::fromStdString(program), args, QString(), &pid) || pid <= 0)
             return false;
         // The line's timed work: the event loop serves everyone else until
-        // the program ends or the wait's limit comes.
-        if (script::WatchProcessAsLineWork(pid, waitMilliseconds, [pid] { return Running(pid); },
-                                           [pid] { EndProcess(pid); }))
-            return true;
-        QElapsedTimer waited;
-        waited.start();
-        while (Running(pid)) {
-            if (waitMilliseconds >= 0 && waited.elapsed() >= waitMilliseconds)
-                break;
-            if (core::SessionEnding()) {
-                // The session ends: the program its line waits for ends
-                // with it, not the session with the program.
-                EndProcess(pid);
-                break;
-            }
-            QThread::msleep(5);
-        }
+        // the program ends or the wait's limit comes. Where no line can wait
+        // for it nothing waits: it runs on by itself.
+        script::WatchProcessAsLineWork(pid, waitMilliseconds, [pid] { return Running(pid); },
+                                       [pid] { EndProcess(pid); });
         return true;
     }
     bool ShellExecute(const std::string& operation, const std::string& file, const std::string& parameters,

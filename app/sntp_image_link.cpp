@@ -1,28 +1,73 @@
 #include "app/sntp_image_link.h"
 
 #include <algorithm>
-#include <thread>
+#include <mutex>
+
+#include <QTimer>
 
 #include "platform/main_thread.h"
 #include "core/shared_globals.h"
 #include "timesync/sntp_form.h"
 
 // The SNTP window lives on the windows' thread; a drift scan read on its
-// own thread asks it there and waits for the answer.
+// own thread never waits for that thread. It reads the window's settings
+// as they were taken at the image's start, hands its steps over without
+// waiting (in their order), and reads a cycle's end from a flag the
+// windows' thread sets when it sees the cycle end.
 
-bool TSntpFormLink::TarveloSetTimer() const { return platform::AnswerOnMain([&] { return form_.Client().TarveloSetTimer != 0; }); }
-bool TSntpFormLink::TarveloCalibrateTimer() const { return platform::AnswerOnMain([&] { return form_.Client().TarveloCalibrateTimer != 0; }); }
-bool TSntpFormLink::TarveloWriteOffsetFile() const { return platform::AnswerOnMain([&] { return form_.Client().TarveloWriteOffsetFile != 0; }); }
-int TSntpFormLink::TarveloWriteOffsetFileAtLine() const { return platform::AnswerOnMain([&] { return form_.Client().TarveloWriteOffsetFileAtLine; }); }
-double TSntpFormLink::SecToDail() const { return platform::AnswerOnMain([&] { return form_.Client().SecToDail; }); }
-bool TSntpFormLink::WriteOffsetFile() const { return platform::AnswerOnMain([&] { return form_.Client().WriteOffsetFile != 0; }); }
-bool TSntpFormLink::CalibrateFrq() const { return platform::AnswerOnMain([&] { return form_.Client().CalibrateFrq != 0; }); }
-void TSntpFormLink::SaveCallFlags() { platform::AnswerOnMain([&] { form_.Client().SaveCallFlags(); }); }
-void TSntpFormLink::RestoreCallFlags() { platform::AnswerOnMain([&] { form_.Client().RestoreCallFlags(); }); }
+void TSntpFormLink::TakeAtImageStart()
+{
+    const timesync::TSNTPClient& c = form_.Client();
+    setTimer_.store(c.TarveloSetTimer != 0);
+    calibrateTimer_.store(c.TarveloCalibrateTimer != 0);
+    writeOffsetFile_.store(c.TarveloWriteOffsetFile != 0);
+    writeOffsetFileAtLine_.store(c.TarveloWriteOffsetFileAtLine);
+    secToDail_.store(c.SecToDail);
+    generalOffsetFile_.store(c.WriteOffsetFile != 0);
+    calibrateFrq_.store(c.CalibrateFrq != 0);
+}
+
+bool TSntpFormLink::TarveloSetTimer() const
+{
+    return platform::OnMainThread() ? form_.Client().TarveloSetTimer != 0 : setTimer_.load();
+}
+bool TSntpFormLink::TarveloCalibrateTimer() const
+{
+    return platform::OnMainThread() ? form_.Client().TarveloCalibrateTimer != 0 : calibrateTimer_.load();
+}
+bool TSntpFormLink::TarveloWriteOffsetFile() const
+{
+    return platform::OnMainThread() ? form_.Client().TarveloWriteOffsetFile != 0 : writeOffsetFile_.load();
+}
+int TSntpFormLink::TarveloWriteOffsetFileAtLine() const
+{
+    return platform::OnMainThread() ? form_.Client().TarveloWriteOffsetFileAtLine : writeOffsetFileAtLine_.load();
+}
+double TSntpFormLink::SecToDail() const
+{
+    return platform::OnMainThread() ? form_.Client().SecToDail : secToDail_.load();
+}
+bool TSntpFormLink::WriteOffsetFile() const
+{
+    return platform::OnMainThread() ? form_.Client().WriteOffsetFile != 0 : generalOffsetFile_.load();
+}
+bool TSntpFormLink::CalibrateFrq() const
+{
+    return platform::OnMainThread() ? form_.Client().CalibrateFrq != 0 : calibrateFrq_.load();
+}
+void TSntpFormLink::SaveCallFlags()
+{
+    platform::PostToMain([this] { form_.Client().SaveCallFlags(); });
+}
+void TSntpFormLink::RestoreCallFlags()
+{
+    platform::PostToMain([this] { form_.Client().RestoreCallFlags(); });
+}
 
 void TSntpFormLink::SetCallFlags(bool setTimer, bool calibrate, bool writeAtLine, bool writeOffsetFile)
 {
-    platform::AnswerOnMain([&] {
+    calibrateFrq_.store(calibrate);
+    platform::PostToMain([this, setTimer, calibrate, writeAtLine, writeOffsetFile] {
         timesync::TSNTPClient& c = form_.Client();
         c.SetTimerI = setTimer ? 1 : 0;
         c.CalibrateFrq = calibrate ? 1 : 0;
@@ -49,31 +94,55 @@ int TSntpFormLink::WaitLimitSeconds() const
 
 void TSntpFormLink::GetTime()
 {
-    platform::PostToMain([this] {
+    // Not done from now on, whoever asks before the windows' thread has
+    // started the cycle.
+    const unsigned cycle = ++cycle_;
+    cycleDone_->store(false);
+    platform::PostToMain([this, cycle] {
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(WaitLimitSeconds());
         gaveUp_ = false;
         form_.GetTime();
+        WatchCycle(cycle);
     });
 }
 
 void TSntpFormLink::GetTimeAtLine(int line)
 {
     readingLine_->store(line);
-    platform::PostToMain([this, reading = readingLine_] {
+    const unsigned cycle = ++cycle_;
+    cycleDone_->store(false);
+    platform::PostToMain([this, cycle, reading = readingLine_] {
         deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(WaitLimitSeconds());
         gaveUp_ = false;
         form_.GetTimeAtLine([reading] { return reading->load(); });
+        WatchCycle(cycle);
+    });
+}
+
+void TSntpFormLink::WatchCycle(unsigned cycle)
+{
+    // A later cycle has its own watch.
+    if (cycle != cycle_.load())
+        return;
+    if (Done()) {
+        {
+            std::lock_guard lock(problemLock_);
+            problem_ = ClockSetProblem();
+        }
+        cycleDone_->store(true);
+        return;
+    }
+    QTimer::singleShot(kWatchMs, &form_, [this, cycle, alive = std::weak_ptr<std::atomic<bool>>(cycleDone_)] {
+        if (!alive.expired())
+            WatchCycle(cycle);
     });
 }
 
 bool TSntpFormLink::Done() const
 {
-    if (!platform::OnMainThread()) {
-        // Asked again and again while the image waits for its cycle: the
-        // read-out thread paces its asking, the window answers between.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return platform::AnswerOnMain([&] { return Done(); });
-    }
+    // The read-out thread reads what the windows' thread saw.
+    if (!platform::OnMainThread())
+        return cycleDone_->load();
     if (form_.Done()) return true;
     if (gaveUp_) return true;
     if (deadline_ == std::chrono::steady_clock::time_point{} || std::chrono::steady_clock::now() < deadline_)
@@ -93,19 +162,22 @@ void TSntpFormLink::AutoConnect()
 
 std::string TSntpFormLink::ClockSetProblem() const
 {
-    if (!platform::OnMainThread()) return platform::AnswerOnMain([&] { return ClockSetProblem(); });
+    if (!platform::OnMainThread()) {
+        std::lock_guard lock(problemLock_);
+        return problem_;
+    }
     if (gaveUp_) return "no time after " + std::to_string(WaitLimitSeconds()) + " s";
     return form_.Client().ClockSetProblem;
 }
 
 void TSntpFormLink::CloseOffsetFile()
 {
-    platform::AnswerOnMain([&] { form_.CloseLineOffsetFile(); });
+    platform::PostToMain([this] { form_.CloseLineOffsetFile(); });
 }
 
 void TSntpFormLink::SetOffsetFileName(const std::string& name)
 {
-    platform::AnswerOnMain([&] {
+    platform::PostToMain([this, name] {
         form_.CloseLineOffsetFile();
         form_.LineOffsetFileName = name;
     });

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/drift_scan.h"
@@ -44,9 +45,31 @@ public:
 
     // The longest wait for one cycle, seconds.
     int WaitLimitSeconds() const;
+    // Takes the window's settings for the image about to start (windows'
+    // thread): its read-out thread reads them so, never waiting for this
+    // thread.
+    void TakeAtImageStart();
 
 private:
+    // Watches the cycle `cycle` from the windows' thread until it is done:
+    // then its problem is kept and the read-out's flag set.
+    void WatchCycle(unsigned cycle);
+    static constexpr int kWatchMs = 5;
+
     TSNTPForm1& form_;
+    std::atomic<bool> setTimer_{false};
+    std::atomic<bool> calibrateTimer_{false};
+    std::atomic<bool> writeOffsetFile_{false};
+    std::atomic<int> writeOffsetFileAtLine_{0};
+    std::atomic<double> secToDail_{0};
+    std::atomic<bool> generalOffsetFile_{false};
+    std::atomic<bool> calibrateFrq_{false};
+    // The last cycle asked, and whether the windows' thread saw it end
+    // (with why it set no clock).
+    std::atomic<unsigned> cycle_{0};
+    std::shared_ptr<std::atomic<bool>> cycleDone_ = std::make_shared<std::atomic<bool>>(true);
+    mutable std::mutex problemLock_;
+    std::string problem_;
     std::chrono::steady_clock::time_point deadline_{};
     mutable bool gaveUp_ = false;
     // The line the scan reads now (the read-out thread tells it, the

@@ -81,13 +81,4 @@ void EndShellLine(int pid, int graceMs)
     ShellLineEnded(pid, ignored, true);
 }
 
-ShellLineResult RunShellLine(const std::string& line)
-{
-    ShellLineResult result;
-    const int pid = StartShellLine(line, result, false);
-    if (pid > 0)
-        ShellLineEnded(pid, result, true);
-    return result;
-}
-
 } // namespace platform

@@ -1,5 +1,5 @@
 #pragma once
-// Running a line of the system's command interpreter and waiting for its
+// Running a line of the system's command interpreter and watching for its
 // end: the script's "system" built-in, whose job is exactly that. The text
 // goes whole, as one argument, to /bin/sh -c; nothing is joined to it.
 // Standard input is /dev/null, so a command that reads cannot hold the
@@ -16,13 +16,10 @@ struct ShellLineResult {
     std::string failure; // why it could not start, or why it failed (126/127, signal); "" when all went well
 };
 
-// Blocks the calling thread until the shell has ended.
-ShellLineResult RunShellLine(const std::string& line);
-
-// The same in steps, for a caller that watches the shell's end itself:
+// A shell line in steps, for a caller that watches the shell's end itself:
 // StartShellLine starts it (with `ownGroup` as the leader of a process
 // group of its own, so EndShellLine ends what it started as well; without,
-// in the program's group, as RunShellLine does) and gives its process id
+// in the program's group) and gives its process id
 // (-1 with `failure` set when it did not start); ShellLineEnded reaps it
 // once it has ended (at once, or waiting for it with `wait`) and fills
 // the result, false while it runs.

@@ -1,7 +1,6 @@
 #include "script/alpaca_object_qt.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,9 +29,6 @@ using script::ScriptError;
 using script::Variant;
 
 namespace {
-
-// How often a call looks whether the program ends while it waits.
-constexpr int kLookMs = 200;
 
 std::string Lower(std::string text)
 {
@@ -447,7 +443,7 @@ Variant AlpacaObject::Invoke(const std::string& member, Call kind, const std::ve
     device.send = [this, request, reading](std::function<void(script::DeviceAnswer)> answered) {
         return Send(request, reading, std::move(answered));
     };
-    device.wait = [this, request, reading] { return Exchange(request, reading); };
+    device.what = "Alpaca device " + where + " call";
     return script::CallDeviceForLine(device);
 }
 
@@ -588,61 +584,6 @@ std::function<void()> AlpacaObject::Send(const QByteArray& request, const Readin
                     });
     // The program's end closes the socket: the call fails so.
     return [exchange] { exchange->BreakOff(); };
-}
-
-Variant AlpacaObject::Exchange(const QByteArray& request, const Reading& reading)
-{
-    const std::string& where = reading.where;
-    // A blocking socket: the call waits here, bounded, without turning the
-    // event loop.
-    // The end of the program breaks the call off at the next look (a
-    // fifth of a second at most): the socket is closed, the line fails.
-    const auto brokenOff = [&](QTcpSocket& open) {
-        if (!core::SessionEnding())
-            return;
-        open.abort();
-        throw ScriptError(BrokenOffText(where));
-    };
-    QTcpSocket socket;
-    socket.connectToHost(QString::fromStdString(host_), static_cast<quint16>(port_));
-    QElapsedTimer connecting;
-    connecting.start();
-    const qint64 connectLimit = static_cast<qint64>(timeouts_.connectSeconds) * 1000;
-    for (;;) {
-        brokenOff(socket);
-        const qint64 left = connectLimit - connecting.elapsed();
-        if (left > 0 && socket.waitForConnected(static_cast<int>(std::min<qint64>(left, kLookMs))))
-            break;
-        if (left <= 0 || socket.state() == QAbstractSocket::UnconnectedState)
-            throw ScriptError("Alpaca device " + where + " not reached: " + socket.errorString().toStdString());
-    }
-    socket.write(request);
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 limit = static_cast<qint64>(timeouts_.callSeconds) * 1000;
-    QByteArray reply;
-    // A device may keep the connection open after its answer (it need not
-    // heed "Connection: close"): the answer ends where its length says.
-    qsizetype whole = -1;
-    while ((whole = AlpacaReplyLength(reply)) < 0 &&
-           (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)) {
-        brokenOff(socket);
-        const qint64 left = limit - clock.elapsed();
-        if (left <= 0)
-            throw ScriptError("Alpaca device " + where + " gave no answer within " +
-                              std::to_string(timeouts_.callSeconds) + " s");
-        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(static_cast<int>(std::min<qint64>(left, kLookMs))))
-            reply += socket.readAll();
-        if (reply.size() > (1 << 24))
-            throw ScriptError("Alpaca device " + where + " answered more than 16 MB");
-    }
-    if (whole >= 0)
-        reply.truncate(whole);
-    else
-        reply += socket.readAll();
-    socket.abort();
-
-    return AlpacaReplyValue(reply, where, reading.what, reading.propertyRead);
 }
 
 qsizetype AlpacaReplyLength(const QByteArray& received)

@@ -67,8 +67,6 @@ private:
         std::string what;          // member and device
         std::string propertyRead;  // lower-case member of a property read
     };
-    // Waits for the device's answer here.
-    script::Variant Exchange(const QByteArray& request, const Reading& reading);
     // Sends the request without waiting: `answered` is told once from the
     // event loop. Gives what breaks the call off (its socket is closed).
     std::function<void()> Send(const QByteArray& request, const Reading& reading,

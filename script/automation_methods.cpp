@@ -84,11 +84,12 @@ public:
 
     void Choose(const std::string& receiver, const std::string& device, const std::string& idName)
     {
-        if (!s_.Exists("DriverHelperChoser1"))
-            s_.Add("DriverHelperChoser1");
-        s_.Add(idName);
+        // What it does before the chooser has answered is done alike when
+        // its line runs again with the answer.
+        for (const char* name : {"DriverHelperChoser1", idName.c_str(), "ChoserDeviceType1"})
+            if (!s_.Exists(name))
+                s_.Add(name);
         CreateObject("DriverHelperChoser1", "DriverHelper.Chooser", false);
-        s_.Add("ChoserDeviceType1");
         s_.SetString("ChoserDeviceType1", device);
         s_.ChangeType("ChoserDeviceType1", kVtBstr);
         PropertySet("DriverHelperChoser1", "DeviceType", "ChoserDeviceType1");

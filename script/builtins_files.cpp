@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/copy_to_folder.h"
+#include "core/script_host.h"
 #include "core/string_list.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
@@ -323,36 +324,38 @@ std::string System(TInter1& e, int p, TreeNode n)
     if (!MayReachOutside(e, "system"))
         return line;
     // Running the shell line is this built-in's whole job; the program
-    // joins nothing to the script's text. Its end is the line's timed work
-    // where a line waits for it so; else the GUI thread waits meanwhile.
+    // joins nothing to the script's text. Its end is the line's timed work;
+    // nothing waits for it on the main thread.
     const std::string failed = " Error system: \"" + line + "\": ";
     const std::string where = "  in line " + e.N();
-    if (LineWork::Possible()) {
-        auto run = std::make_shared<ShellRun>();
-        run->pid = platform::StartShellLine(line, run->result, true);
-        if (run->pid > 0 &&
-            WatchProcessAsLineWork(
-                run->pid, -1, [run] { return !run->Ended(false); },
-                [run] {
-                    if (!run->Ended(false))
-                        platform::EndShellLine(run->pid, kShellEndGraceMs);
-                    run->reaped = true;
-                },
-                [run, failed, where] {
-                    run->Ended(true);
-                    const std::string failure = ShellFailure(run->result);
-                    return failure.empty() ? std::string() : failed + failure + where;
-                }))
-            return line;
-        if (run->pid > 0)
-            run->Ended(true);
-        if (const std::string failure = ShellFailure(run->result); !failure.empty())
-            e.FailLine(failed + failure + where);
+    if (!LineWork::Possible()) {
+        const bool ending = core::SessionEnding() || (CurrentWaitTimers() != nullptr && CurrentWaitTimers()->Closed());
+        e.FailLine(failed + (ending ? std::string(kLineBrokenOff) : "no line waits for it as its timed work here") +
+                   "; nothing was run" + where);
         return line;
     }
-    const platform::ShellLineResult r = platform::RunShellLine(line);
-    const std::string failure = ShellFailure(r);
-    if (!failure.empty())
+    auto run = std::make_shared<ShellRun>();
+    run->pid = platform::StartShellLine(line, run->result, true);
+    if (run->pid > 0 &&
+        WatchProcessAsLineWork(
+            run->pid, -1, [run] { return !run->Ended(false); },
+            [run] {
+                if (!run->Ended(false))
+                    platform::EndShellLine(run->pid, kShellEndGraceMs);
+                run->reaped = true;
+            },
+            [run, failed, where] {
+                run->Ended(true);
+                const std::string failure = ShellFailure(run->result);
+                return failure.empty() ? std::string() : failed + failure + where;
+            }))
+        return line;
+    if (run->pid > 0) {
+        // Its end cannot be watched: it is ended now rather than waited for.
+        platform::EndShellLine(run->pid, kShellEndGraceMs);
+        run->result.failure = "its end cannot be watched here; it was ended";
+    }
+    if (const std::string failure = ShellFailure(run->result); !failure.empty())
         e.FailLine(failed + failure + where);
     return line;
 }

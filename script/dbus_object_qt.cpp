@@ -118,10 +118,7 @@ Variant DBusObject::Invoke(const std::string& member, Call kind, const std::vect
     device.send = [this, call, member](std::function<void(script::DeviceAnswer)> answered) {
         return Send(call, member, std::move(answered));
     };
-    device.wait = [this, call, member] {
-        // Waits here, bounded, without turning the event loop.
-        return ReplyValue(connection_.call(call, QDBus::Block, callMs_), member, Identifier());
-    };
+    device.what = "D-Bus call " + member + " of " + Identifier();
     return script::CallDeviceForLine(device);
 }
 

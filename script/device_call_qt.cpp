@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/ending_signal.h"
 #include "core/script_host.h"
 #include "script/line_queue_qt.h"
 #include "script/script_error.h"
@@ -51,29 +52,31 @@ Variant CallDeviceForLine(const DeviceCall& call)
             return answer->value;
         }
     }
+    // Once the end is asked no call starts: it is broken off as it stands.
+    if (core::SessionEnding() || (CurrentWaitTimers() != nullptr && CurrentWaitTimers()->Closed()))
+        throw ScriptError(call.what + " " + kLineBrokenOff + " (" + core::EndingSignalName() + ")");
     // Timed work the line began before the call whose end only its caller
-    // hears (a "WaitForSec", an image) would be lost to a second
-    // evaluation; waits and line work are known by their turn.
+    // hears would be lost to a second evaluation; waits and line work are
+    // known by their turn.
     const bool workUnknown = core::InterpreterBusy != 0 && !LineWorkUnderWay(LineQueue::CurrentTurn());
-    if (calls && calls->MayBreakOff() && !workUnknown && LineQueue::LineMayRunAgain() && Send(call, calls))
+    const char* why = nullptr;
+    if (!calls)
+        why = "it is in a line run inside another line (an event routine a command raised), which cannot be "
+              "evaluated again";
+    else if (!calls->MayBreakOff())
+        why = "the line did what it cannot do again before the call (a step that acted before its values, a "
+              "change of its own program line or file)";
+    else if (workUnknown)
+        why = "timed work the line began before it (a wait, an image) would be lost to a second evaluation";
+    else if (!LineQueue::LineMayRunAgain())
+        why = "its caller takes the line's value at once";
+    else if (!Send(call, calls))
+        why = "no line waits for it as timed work here";
+    if (why == nullptr)
         throw DeviceCallPending{};
-    // Where the line cannot be broken off (a member in progress acted
-    // before the call and would act again, timed work of the line is under
-    // way that only its caller hears end, it runs inside another line, or
-    // its caller takes its value now) the call waits here.
-    DeviceAnswer answer;
-    answer.request = call.request;
-    try {
-        answer.value = call.wait();
-    } catch (const ScriptError& error) {
-        answer.failed = true;
-        answer.error = error.what();
-    }
-    if (calls)
-        calls->Record(answer);
-    if (answer.failed)
-        throw ScriptError(answer.error);
-    return answer.value;
+    // Nothing waits on the main thread: a call that cannot be its line's
+    // timed work is not sent.
+    throw ScriptError(call.what + " cannot wait here: " + why + "; nothing was sent");
 }
 
 } // namespace script

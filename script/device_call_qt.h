@@ -1,7 +1,8 @@
 #pragma once
 // How an automation object that is a device elsewhere (an Alpaca device on
-// the network, an object of another program on the session bus) calls it
-// for the running script line: one flow for every such device.
+// the network, an object of another program on the session bus, the
+// device chooser's window) calls it for the running script line: one flow
+// for every such device, and no call ever waits on the main thread.
 //
 // - The line runs again after an answer (script/device_calls.h): the
 //   call's recorded answer is its value, or its failure, and nothing is
@@ -13,9 +14,12 @@
 //   without waiting as the line's timed work, the line is broken off
 //   (DeviceCallPending), and once the answer has come from the event loop,
 //   and every wait the line began before the call has ended, the line runs
-//   again from its record and takes it. The program's end breaks the call
-//   off: `send`'s break-off makes it fail at once.
-// - Otherwise the call waits where it stands (`wait`).
+//   again from its record and takes it. Reads are answered meanwhile; the
+//   program's end breaks the call off: `send`'s break-off makes it fail at
+//   once.
+// - Otherwise nothing is sent and the call fails at once, saying why it
+//   cannot be the line's timed work there; once the program's end was
+//   asked it fails as broken off.
 //
 // GUI thread only.
 
@@ -36,8 +40,9 @@ struct DeviceCall {
     // texts a call that waits raises). Gives what breaks the call off: it
     // stops the call and tells `answered` that it failed.
     std::function<std::function<void()>(std::function<void(DeviceAnswer answer)> answered)> send;
-    // Waits here for the answer; raises ScriptError as the call fails.
-    std::function<Variant()> wait;
+    // What is called, for the texts of a call that fails before it is
+    // sent ("D-Bus call Park of dbus:...").
+    std::string what;
 };
 
 // The call's value for the running line; raises ScriptError as the call

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -18,11 +19,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <set>
 
+#include "core/ending_signal.h"
 #include "core/ini_file.h"
 #include "platform/notifier.h"
+#include "script/device_call_qt.h"
 #include "script/script_error.h"
+#include "script/script_wait.h"
 
 namespace {
 
@@ -255,11 +261,36 @@ script::Variant DriverChooserObject::Invoke(const std::string& member, Call kind
             std::fflush(stderr);
             return script::Variant::WideText(choice);
         }
-        TDriverChooserForm form(deviceType_, FindAlpacaDevices(programFolder_, deviceType_),
-                                QApplication::activeWindow());
-        form.exec();
-        KeepLastChoice(programFolder_, deviceType_, form.Choice());
-        return script::Variant::WideText(form.Choice());
+        // The window is the line's timed work: the line runs again with the
+        // choice once it is closed, and the program goes on meanwhile.
+        script::DeviceCall call;
+        call.request = "DriverHelper.Chooser Choose " + deviceType_;
+        call.what = deviceType_ + " chooser";
+        call.send = [folder = programFolder_, type = deviceType_](std::function<void(script::DeviceAnswer)> answered) {
+            auto* form = new TDriverChooserForm(type, FindAlpacaDevices(folder, type), QApplication::activeWindow());
+            form->setAttribute(Qt::WA_DeleteOnClose);
+            auto tell = std::make_shared<std::function<void(script::DeviceAnswer)>>(std::move(answered));
+            QObject::connect(form, &QDialog::finished, form, [form, folder, type, tell](int) {
+                KeepLastChoice(folder, type, form->Choice());
+                script::DeviceAnswer answer;
+                answer.value = script::Variant::WideText(form->Choice());
+                if (const auto told = std::exchange(*tell, nullptr))
+                    told(std::move(answer));
+            });
+            form->open();
+            // The program's end closes the window: the call fails so.
+            return std::function<void()>([form = QPointer<TDriverChooserForm>(form), type, tell] {
+                if (const auto told = std::exchange(*tell, nullptr)) {
+                    script::DeviceAnswer answer;
+                    answer.failed = true;
+                    answer.error = type + " chooser " + script::kLineBrokenOff + " (" + core::EndingSignalName() + ")";
+                    told(std::move(answer));
+                }
+                if (form)
+                    form->close();
+            });
+        };
+        return script::CallDeviceForLine(call);
     }
     throw script::ScriptError("the driver chooser has no member " + member);
 }

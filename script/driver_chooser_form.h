@@ -1,7 +1,9 @@
 #pragma once
-// The driver chooser ("DriverHelper.Chooser" of scripts): a modal window
-// that lists the devices of its DeviceType and gives the identifier the
-// user picks (OK), or the empty text (Cancel). It is shown also while
+// The driver chooser ("DriverHelper.Chooser" of scripts): a window that
+// lists the devices of its DeviceType and gives the identifier the user
+// picks (OK), or the empty text (Cancel). The window is its line's timed
+// work (script/device_call_qt.h): the program goes on while it is open,
+// and the line runs again with the choice. It is shown also while
 // the program is quiet, as the outside chooser was, but never when nobody
 // answers the program's boxes (an unattended run): UnattendedChoice then.
 //

@@ -103,15 +103,25 @@ std::string TDuskDawn::InitDuskDawn(const std::array<std::string, 7>& args)
     const std::string folder = SunFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    // An answer left by an earlier run must never pass for this one.
-    std::filesystem::remove(folder + AnswerFile, ec);
+    // An answer left by an earlier run must never pass for this one: it
+    // goes as the calculator starts.
+    const auto starting = [answer = folder + AnswerFile] {
+        std::error_code ignored;
+        std::filesystem::remove(answer, ignored);
+    };
 
     const std::string calculator = CalculatorPath();
     int status = -1;
     if (calculator.empty()) {
+        starting();
         report(" InitDuskDawn: no sunrise/sunset calculator found in " + folder + " ");
     } else {
-        status = hooks_.run ? hooks_.run(calculator, {args.begin(), args.end()}, folder) : -1;
+        if (hooks_.run) {
+            status = hooks_.run(calculator, {args.begin(), args.end()}, folder, starting);
+        } else {
+            starting();
+            status = -1;
+        }
         if (status != 0)
             report(" InitDuskDawn: " + calculator + " failed (status " + std::to_string(status) +
                    ") ");

@@ -23,11 +23,14 @@ namespace script {
 
 class TDuskDawn {
 public:
-    // Runs `program` with `args` in `folder` and waits; the exit status, or
-    // a negative number when it could not be started or did not end.
+    // Runs `program` with `args` in `folder`; the exit status, or a
+    // negative number when it could not be started or did not end.
+    // `starting` is told just before the program starts (a status known
+    // already, as a line that runs again takes it, starts nothing).
     using ProcessRunner = std::function<int(const std::string& program,
                                             const std::vector<std::string>& args,
-                                            const std::string& folder)>;
+                                            const std::string& folder,
+                                            const std::function<void()>& starting)>;
 
     struct Hooks {
         ProcessRunner run;

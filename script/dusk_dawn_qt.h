@@ -11,11 +11,16 @@
 
 namespace script {
 
-// Runs `program` with `args` in `folder` and waits for it (at most
-// `timeoutMs`); its exit status, or -1 when it could not start, crashed or
-// took too long (it is then killed).
-int RunProcessQt(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& folder, int timeoutMs = 120000);
+// Runs `program` with `args` in `folder` as the running line's timed work
+// (script/device_call_qt.h): the line is broken off while it runs and runs
+// again with its status, the program going on meanwhile; `starting` is
+// told just before it starts (not when the line runs again). Its exit
+// status, or -1 when it could not start, crashed or took longer than
+// `timeoutMs` (it is then killed). The program's end ends it and fails the
+// line; where it cannot be the line's timed work it does not start and
+// ScriptError says why.
+int RunProcessQt(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                 const std::function<void()>& starting, int timeoutMs = 120000);
 
 // "<folder of the running program>/sunset".
 std::string InstalledSunsetPath();

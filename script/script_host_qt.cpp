@@ -85,6 +85,11 @@ void InterpreterScriptHost::ContinueWith(const std::string& failure)
                        [queued = continuationQueued_, pending = pendingFailure_,
                         form = QPointer<TInterpreterForm1>(&interpreter_)] {
                            *queued = false;
+                           // Other work of the line is still under way (a
+                           // wait and a started program in one line): the
+                           // line goes on once all of it has ended, with the
+                           // first failure told.
+                           if (script::LineWorkUnderWay(script::LineQueue::CurrentTurn())) return;
                            const std::string failure = std::exchange(*pending, std::string());
                            if (core::InsideImageReadout())
                                core::AfterImage([form, failure] { EndTimedWork(form.data(), failure); });

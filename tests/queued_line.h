@@ -5,8 +5,10 @@
 // loop is turned until then, a generous bound); one asked by a line that
 // runs (a host's run loop, an event) runs inside that line's step
 // (LineQueue::AskWithin). Lines it asked of the queue in turn have run when
-// it returns, unless timed work holds the queue. What the line raised
-// reaches the test.
+// it returns, unless timed work holds the queue. A line broken off at a
+// device call runs again once the answer has come (tests/line_work_scope.h
+// lets its call be the line's timed work), and the test gets that run's
+// value. What the line raised reaches the test.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/script_host.h"
 #include "script/inter1.h"
 #include "script/line_queue_qt.h"
 #include "script/variants.h"
@@ -32,17 +35,30 @@ auto Run(Work work, const std::string& text = "test line")
     std::optional<Result> result;
     std::exception_ptr raised;
     bool done = false;
-    script::LineQueue::AskWithin({"test", text,
-                            [&](const script::LineQueue::Step& step) {
-                                try {
-                                    result.emplace(work(step));
-                                } catch (...) {
-                                    raised = std::current_exception();
-                                }
-                                done = true;
-                                return script::LineQueue::Then{};
-                            },
-                            {}});
+    script::LineQueue::Line line{"test", text,
+                                 [&](const script::LineQueue::Step& step) {
+                                     try {
+                                         result.emplace(work(step));
+                                     } catch (...) {
+                                         raised = std::current_exception();
+                                     }
+                                     // A pass broken off at a device call: the
+                                     // line runs again once the answer has come.
+                                     if (script::LineQueue::RunsAgain()) {
+                                         result.reset();
+                                         raised = nullptr;
+                                         return script::LineQueue::Then{};
+                                     }
+                                     done = true;
+                                     return script::LineQueue::Then{};
+                                 },
+                                 {}};
+    // A line of its own may run again as every caller's line asked so;
+    // once the end was asked only a line of the end runs (it may not).
+    if (script::LineQueue::LineRunning() || core::SessionEnding())
+        script::LineQueue::AskWithin(std::move(line));
+    else
+        script::LineQueue::Ask(std::move(line));
     QElapsedTimer t;
     t.start();
     while (!done && QCoreApplication::instance() && t.elapsed() < 60000)

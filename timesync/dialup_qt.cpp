@@ -37,7 +37,6 @@ TDialUp::~TDialUp()
     if (running_) {
         running_->told = true;
         running_->process.kill();
-        running_->process.waitForFinished(2000);
     }
 }
 
@@ -89,7 +88,6 @@ void TDialUp::Run(const std::string& command, const char* what, Ended ended)
     QObject::connect(&c->limit, &QTimer::timeout, [this, c, finish] {
         finish(false, "the " + c->what + " command did not end within " + std::to_string(TimeoutMs / 1000) + " s");
         c->process.kill();
-        c->process.waitForFinished(2000);
     });
     // The end of the program ends the command with it.
     QObject::connect(&c->endLook, &QTimer::timeout, [c, finish] {
@@ -97,7 +95,6 @@ void TDialUp::Run(const std::string& command, const char* what, Ended ended)
             return;
         finish(false, "the " + c->what + " command was ended: the program ends");
         c->process.kill();
-        c->process.waitForFinished(2000);
     });
     c->limit.start(TimeoutMs);
     c->endLook.start(kEndLookMs);

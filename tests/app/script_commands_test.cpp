@@ -281,13 +281,23 @@ TEST_F(ScriptCommands, WaitForSecIsItsLinesWait)
 // wait with a time-out ends on time while the program goes on by itself.
 TEST_F(ScriptCommands, ProcessesStartWithoutAShell)
 {
+    // No line waits for them here: they run on by themselves.
+    const auto appears = [](const std::string& path) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!std::filesystem::exists(path) && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return std::filesystem::exists(path);
+    };
     const std::string marker = folder_ + "touched";
     EXPECT_EQ(Eval("CreateProcess1 \"touch " + marker + "\""), "touch " + marker);
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(appears(marker));
     EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
 
     // A shell would run the second command; without one it is an argument.
     Eval("CreateProcess1 \"echo x ; touch " + marker + "2\"");
+    Eval("CreateProcess1 \"touch " + marker + "3\"");
+    EXPECT_TRUE(appears(marker + "3"));
     EXPECT_FALSE(std::filesystem::exists(marker + "2"));
 
     Eval("CreateProcess1 \"no-such-program-of-tarvelo x\"");
@@ -674,8 +684,19 @@ TEST_F(ScriptCommands, CommandFileAsksForDuskAndDawn)
     // folder's own command/sun takes it.
     std::filesystem::create_directories(folder_ + "command/sun");
     std::filesystem::copy_file(sunset, folder_ + "command/sun/sunset");
+    // The program's host: the calculator is its line's timed work, the file
+    // goes on once it has ended.
+    InterpreterScriptHost host(windows_->Interpreter(), nullptr);
+    core::InstallScriptHost(&host);
+    struct Uninstall {
+        ~Uninstall() { core::InstallScriptHost(nullptr); }
+    } uninstall;
     RunFile({"var dusk = InitDuskDawn 06/21/24 11.58 48.14 120 -12 0 0",
              "var night = GetDuskToDawn", "var date = GetDawnNextDate", "end"});
+    QElapsedTimer waited;
+    waited.start();
+    while (Engine().VariableIndex("date") < 0 && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(Engine().Errors.Count(), 0) << Engine().LastError;
     EXPECT_EQ(Engine().VariableValue("dusk").substr(0, 5), "22:57");
     EXPECT_NEAR(std::stod(Engine().VariableValue("night")), 4 * 3600 + 37 * 60, 120);

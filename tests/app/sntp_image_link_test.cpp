@@ -9,10 +9,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "core/program_clock.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "platform/counter.h"
+#include "platform/main_thread_qt.h"
 #include "platform/notifier.h"
 #include "platform/system_clock.h"
 #include "tests/test_support.h"
@@ -100,6 +105,60 @@ TEST_F(SntpImageLink, FlagsGoToTheWindowsCycle)
     link->SetLineNumber(300);
     QApplication::processEvents();
     EXPECT_EQ(form->LineNumber, 300);
+}
+
+// The read-out thread never waits for the windows' thread: it reads the
+// settings taken at the image's start and asks for a cycle while the
+// windows' thread is busy elsewhere; the cycle's end reaches it once that
+// thread turns its loop again, with why no clock was set.
+TEST_F(SntpImageLink, TheReadOutNeverWaitsForTheWindowsThread)
+{
+    platform::MainThreadWakerQt waker;
+    form->Client().TarveloSetTimer = 1;
+    form->Client().SecToDail = 7;
+    form->Client().TarveloWriteOffsetFileAtLine = 25;
+    link->TakeAtImageStart();
+    std::atomic<bool> asked{false};
+    std::atomic<bool> done{false};
+    bool setTimer = false;
+    double secToDail = 0;
+    int atLine = 0;
+    bool doneAtOnce = true;
+    std::string problem = "unread";
+    std::thread readout([&] {
+        setTimer = link->TarveloSetTimer();
+        secToDail = link->SecToDail();
+        atLine = link->TarveloWriteOffsetFileAtLine();
+        link->SaveCallFlags();
+        link->SetCallFlags(true, false, false, false);
+        link->GetTime();
+        doneAtOnce = link->Done();
+        asked = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!link->Done() && waited.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        problem = link->ClockSetProblem();
+        link->RestoreCallFlags();
+        done = true;
+    });
+    // This thread turns no loop meanwhile: the read-out gets on by itself.
+    QElapsedTimer waited;
+    waited.start();
+    while (!asked && waited.elapsed() < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(asked.load());
+    while (!done && waited.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    readout.join();
+    EXPECT_TRUE(setTimer);
+    EXPECT_EQ(secToDail, 7);
+    EXPECT_EQ(atLine, 25);
+    EXPECT_FALSE(doneAtOnce) << "the cycle asked is not done before the windows' thread saw it end";
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(problem, form->Client().ClockSetProblem);
+    EXPECT_NE(problem, "unread");
+    EXPECT_EQ(form->Client().SetTimerI, 0) << "the flags were restored after the cycle";
 }
 
 } // namespace

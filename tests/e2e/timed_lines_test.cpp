@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <cstdio>
 #include <csignal>
 #include <filesystem>
@@ -491,6 +492,172 @@ TEST_F(TimedLines, LateRepliesOfAnObjectOnTheBusAreTheLinesValues)
     const std::vector<std::string> trace = Lines("lines.txt");
     EXPECT_EQ(RunAgainCalling(trace, "f"), (std::vector<std::string>{"var level = add 1 f OlePropertyGet0 Level"}));
     EXPECT_EQ(RunAgainCalling(trace, "d"), (std::vector<std::string>{read, both, both, fail}));
+}
+
+} // namespace
+
+namespace {
+
+// A device call or a helper program wherever it stands in a line is the
+// line's timed work: reads are answered beside it, and SIGTERM ends the
+// night in order (status 128 + 15, the settings saved, the stopped line
+// named, a helper program ended with the program). The members are the
+// device rows above (one of each device kind) and the helper programs a
+// line starts (the command table's rows that wait for a started program,
+// the built-ins' shell line, the dusk and dawn calculator); the places
+// are after a wait of the line, after a scan the line started (for a
+// helper the line holds for), and inside a routine (a line of its own
+// there; a line of its own in the file is the sweep above). One night a
+// member and place.
+struct HelperRow {
+    const char* name;
+    // The member as an expression (a sleep of this test's own, so a look
+    // at /proc finds it and no other).
+    std::string expression;
+};
+
+std::string OwnSleep() { return std::to_string(200000 + ::getpid() % 100000); }
+
+bool OwnSleepRunning()
+{
+    const std::string marker = std::string("sleep") + '\0' + OwnSleep();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string cmdline = ReadText(entry.path().string() + "/cmdline");
+        if (cmdline.find(marker) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::vector<HelperRow> HelperRows()
+{
+    std::vector<HelperRow> rows;
+    for (const script::CommandEntry& e : script::CompiledCommandTable())
+        if (e.TakesTime() && std::string(e.name).rfind("CreateProcess", 0) == 0 && e.count == 1)
+            rows.push_back({e.name, std::string(e.name) + " \"/bin/sleep " + OwnSleep() + "\""});
+    rows.push_back({"system", "system \"exec sleep " + OwnSleep() + "\""});
+    // The program folder's calculator sleeps (tests: command/sun/sunset).
+    rows.push_back({"InitDuskDawn", "InitDuskDawn 06/21/24 11.58 48.14 120 -12 0 0"});
+    return rows;
+}
+
+struct Place {
+    const char* name;
+    // The lines before the call's, the call's line made of the member, and
+    // the lines after the file's end (a routine's).
+    std::string before;
+    std::function<std::string(const std::string& member)> line;
+    std::string routineEnd;
+};
+
+TEST_F(TimedLines, ACallOrHelperProgramAnywhereInALineLeavesTheProgramFreeAndASignalEndsIt)
+{
+    const std::vector<Place> places = {
+        {"after a wait", "", [](const std::string& m) { return "nop2 WaitSec_Sync1 1 " + m; }, ""},
+        {"after a scan", "SettingsChange NumberOfLinesToRead 200000\r\n",
+         [](const std::string& m) { return "nop2 TakeZivorOrodImage " + m; }, ""},
+        {"in a routine", "gosub Routine:\r\nend\r\nRoutine:\r\n", [](const std::string& m) { return "nop2 " + m + " 1"; },
+         "returnfromgosub\r\n"},
+    };
+    struct Member {
+        std::string name;
+        std::string expression;
+        const DeviceRow* device = nullptr;
+        // Whether it breaks its line off to run again with its answer (a
+        // device's, the calculator's status) rather than hold it.
+        bool runsAgain = false;
+    };
+    std::vector<Member> members;
+    for (const DeviceRow& row : kDeviceRows)
+        if (row.mode != test_support::AlpacaSimulator::Mode::HalfAnswer) {
+            std::string call = row.call;
+            call = call.substr(call.find("tel "));
+            members.push_back({row.name, call, &row, true});
+        }
+    for (const HelperRow& row : HelperRows())
+        members.push_back({row.name, row.expression, nullptr, row.name == std::string("InitDuskDawn")});
+    const std::string root = home_;
+    for (const Member& member : members) {
+        for (const Place& place : places) {
+            // A scan's end is heard only by its line's caller: a call that
+            // would run its line again after a scan in it is refused.
+            if (member.runsAgain && std::string(place.name) == "after a scan")
+                continue;
+            const std::string name = member.name + " " + place.name;
+            SCOPED_TRACE(name);
+            home_ = root + "/" + member.name + "/" + place.name;
+            for (char& c : home_)
+                if (c == ' ')
+                    c = '_';
+            fs::create_directories(home_ + "/images");
+            fs::create_directories(home_ + "/config");
+            fs::create_directories(home_ + "/command/sun");
+            fs::copy(root + "/set", home_ + "/set", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            fs::copy_file(root + "/t1.ini", home_ + "/t1.ini", fs::copy_options::overwrite_existing);
+            std::ofstream(home_ + "/command/sun/sunset") << "#!/bin/sh\nexec sleep " << OwnSleep() << "\n";
+            fs::permissions(home_ + "/command/sun/sunset", fs::perms::owner_all);
+            std::unique_ptr<test_support::AlpacaSimulator> device;
+            std::string setup;
+            if (member.device != nullptr) {
+                if (member.device->kind == DeviceKind::Alpaca) {
+                    device = std::make_unique<test_support::AlpacaSimulator>();
+                    device->SetMode(member.device->mode);
+                } else {
+                    LaunchBusDevice(-1);
+                }
+                const std::string lines = DeviceLines(device.get(), *member.device);
+                setup = lines.substr(0, lines.rfind("\r\n") + 2);
+            }
+            const std::string file = "SetInitialDir \"" + home_ + "/images\"\r\n" +
+                                     test_support::ShortLightFrames(20, "0.01", "0.1") + setup + place.before +
+                                     "var began = 1\r\n" + place.line(member.expression) + "\r\n" + place.routineEnd;
+            // The stopped line: the call's.
+            const std::string upToCall = file.substr(0, file.find(place.line(member.expression)));
+            int callLine = 1;
+            for (const char ch : upToCall)
+                callLine += ch == '\n';
+            std::ofstream(home_ + "/night.txt", std::ios::binary) << file;
+            LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+            const std::vector<std::string> reads = {"GetTimeNow", "GetCCDTemp"};
+            LaunchClient(reads, {"stringcat began \"\"", "1"});
+            const bool done = WaitFor(home_ + "/client-done.txt", kClientTenths);
+            EXPECT_TRUE(done) << "the reads were not answered";
+            for (pid_t& client : clients_)
+                Stop(client);
+            clients_.clear();
+            if (done) {
+                const std::vector<std::string> answers = Lines("client.txt");
+                EXPECT_EQ(answers.size(), reads.size());
+                for (const std::string& answer : answers)
+                    EXPECT_NE(answer.rfind("error", 0), 0u) << answer;
+                // Into the line (its wait has begun at least).
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ASSERT_EQ(kill(program_, SIGTERM), 0);
+            }
+            const int status = test_support::WaitForChildExit(program_, kEndTenths);
+            Stop(program_);
+            const std::string err = ReadText(home_ + "/stderr.txt");
+            EXPECT_EQ(status, 128 + SIGTERM) << err;
+            EXPECT_EQ(err.find("ending at once"), std::string::npos) << err;
+            EXPECT_EQ(err.find("not saved"), std::string::npos) << err;
+            EXPECT_EQ(test_support::LastLine(err), "Command file stopped: SIGTERM in line " + std::to_string(callLine) +
+                                                       " of " + home_ + "/night.txt")
+                << err;
+            StopBusDevice();
+            // No helper outlives the program.
+            bool gone = false;
+            for (int i = 0; i < 300 && !gone; ++i) {
+                gone = !OwnSleepRunning();
+                if (!gone)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(gone) << "a helper program outlived the program";
+            std::printf("%s: swept\n", name.c_str());
+            std::fflush(stdout);
+        }
+    }
+    home_ = root;
 }
 
 } // namespace

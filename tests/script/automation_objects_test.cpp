@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "script/object_resolver_qt.h"
 #include "script/script_wait.h"
 #include "script/variants.h"
+#include "tests/line_work_scope.h"
 #include "tests/script/alpaca_simulator.h"
 #include "tests/script/script_fixture.h"
 #include "tests/queued_line.h"
@@ -231,6 +235,12 @@ protected:
         std::filesystem::create_directories(folder + "set");
         resolver = std::make_unique<ProgramObjectResolver>(folder);
         script::InstallObjectResolver(resolver.get());
+        lineWork = std::make_unique<test_support::LineWorkScope>();
+    }
+    void TearDown() override
+    {
+        lineWork.reset();
+        AutomationObjects::TearDown();
     }
     void WriteLog(const std::string& name)
     {
@@ -240,6 +250,8 @@ protected:
     }
     std::unique_ptr<ProgramObjectResolver> resolver;
     test_support::AlpacaSimulator simulator;
+    // A device call is its line's timed work, as in the program.
+    std::unique_ptr<test_support::LineWorkScope> lineWork;
 };
 
 TEST_F(AlpacaDevices, TheTelescopeConnectsAndSlews)
@@ -317,28 +329,131 @@ TEST_F(AlpacaDevices, DeviceErrorsRaiseTheirText)
 
 // The end of the program breaks off a call to a device that never answers:
 // the call fails at once, naming its break-off, not after its time-out.
-TEST_F(AlpacaDevices, TheProgramsEndBreaksOffACallToASilentDevice)
+TEST_F(AlpacaDevices, ACallToASilentDeviceLeavesTheProgramFreeAndTheEndBreaksItOff)
 {
     std::ofstream(folder + "set/automation.ini") << "[Automation]\r\nCallTimeoutSeconds=300\r\n";
     Run("Variant t");
+    Run("List l");
     Run("t CreateATelescope1 " + simulator.Base("telescope"));
     simulator.SetMode(test_support::AlpacaSimulator::Mode::Silent);
-    // The signal's handler sets the flag from elsewhere while the call waits.
-    std::thread signal([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        core::SetSessionEnding(true);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        Run("t OleProcedure0 AbortSlew");
-        ADD_FAILURE() << "the call was answered";
-    } catch (const script::ScriptError& error) {
-        EXPECT_NE(std::string(error.what()).find(script::kLineBrokenOff), std::string::npos) << error.what();
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
-    signal.join();
+    // The line is its caller's as a client's is: it waits as timed work.
+    bool ran = false;
+    script::LineQueue::Ask({"client", "l Push t OleFunction0 AbortSlew",
+                            [&](const script::LineQueue::Step& step) {
+                                engine->EvaluateToText(step, "l Push t OleFunction0 AbortSlew");
+                                ran = !script::LineQueue::RunsAgain();
+                                return script::LineQueue::Then{};
+                            },
+                            {}});
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(script::LineQueue::HeldForTimedWork());
+    // Reads are answered beside it.
+    std::string read;
+    script::LineQueue::AnswerAtOnce({"reader", "l Count", [&](const script::LineQueue::Step& step) {
+                                         read = engine->EvaluateToText(step, "l Count");
+                                         return script::LineQueue::Then{};
+                                     },
+                                     {}});
+    QElapsedTimer waited;
+    waited.start();
+    while (read.empty() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(read, "0");
+    // The program's end breaks the call off: the line does not run again
+    // and nothing after the call acted.
+    core::SetSessionEnding(true);
+    script::CloseWaits();
+    while (script::LineQueue::HeldForTimedWork() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(script::LineQueue::HeldForTimedWork());
+    EXPECT_FALSE(ran);
+    // A call of a line that still runs after the end was asked (the end's
+    // own routine) is not sent: it fails at once as broken off.
+    const std::size_t sent = simulator.Log().size();
+    std::string failure;
+    script::LineQueue::AnswerAtOnce({"end", "t OleProcedure0 AbortSlew", [&](const script::LineQueue::Step& step) {
+                                         try {
+                                             engine->EvaluateToText(step, "t OleProcedure0 AbortSlew");
+                                             failure = engine->ExecutedFailure;
+                                         } catch (const script::ScriptError& error) {
+                                             failure = error.what();
+                                         }
+                                         return script::LineQueue::Then{};
+                                     },
+                                     {}});
+    while (failure.empty() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_NE(failure.find(script::kLineBrokenOff), std::string::npos) << failure;
+    EXPECT_EQ(simulator.Log().size(), sent);
     core::SetSessionEnding(false);
-    EXPECT_LT(took, std::chrono::seconds(30)) << "ended long before its time-out";
+    script::LineQueue::Reset();
+    lineWork.reset();
+    lineWork = std::make_unique<test_support::LineWorkScope>();
+    EXPECT_EQ(Run("l Count"), "0");
+    simulator.SetMode(test_support::AlpacaSimulator::Mode::Normal);
+}
+
+// A call that cannot be its line's timed work (its caller takes the
+// line's value at once, no line waits for work here) is not sent: the line
+// fails at once saying why, and nothing waits on this thread.
+TEST_F(AlpacaDevices, ACallThatCannotBeItsLinesTimedWorkIsNotSent)
+{
+    Run("Variant t");
+    Run("t CreateATelescope1 " + simulator.Base("telescope"));
+    simulator.SetMode(test_support::AlpacaSimulator::Mode::Silent);
+    const std::size_t sent = simulator.Log().size();
+    const std::string line = "t OleProcedure0 Unpark";
+    struct Case {
+        const char* name;
+        std::function<std::string()> run;
+        const char* why;
+    };
+    const auto failureOf = [&](const script::LineQueue::Step& step) {
+        try {
+            engine->EvaluateToText(step, line);
+            return engine->ExecutedFailure;
+        } catch (const script::ScriptError& error) {
+            return std::string(error.what());
+        }
+    };
+    const Case cases[] = {
+        {"a value taken at once",
+         [&] {
+             std::string failure = "unanswered";
+             script::LineQueue::AnswerAtOnce({"reader", line, [&](const script::LineQueue::Step& step) {
+                                                  failure = failureOf(step);
+                                                  return script::LineQueue::Then{};
+                                              },
+                                              {}});
+             QElapsedTimer waited;
+             waited.start();
+             while (failure == "unanswered" && waited.elapsed() < 30000)
+                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+             return failure;
+         },
+         "its caller takes the line's value at once"},
+        {"no line waiting for work",
+         [&] {
+             lineWork.reset();
+             std::string failure;
+             try {
+                 Run(line);
+             } catch (const script::ScriptError& error) {
+                 failure = error.what();
+             }
+             lineWork = std::make_unique<test_support::LineWorkScope>();
+             return failure;
+         },
+         "no line waits for it as timed work here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string failure = c.run();
+        EXPECT_NE(failure.find("cannot wait here: " + std::string(c.why)), std::string::npos) << failure;
+        EXPECT_NE(failure.find("nothing was sent"), std::string::npos) << failure;
+        EXPECT_FALSE(script::LineQueue::HeldForTimedWork());
+    }
+    EXPECT_EQ(simulator.Log().size(), sent);
     simulator.SetMode(test_support::AlpacaSimulator::Mode::Normal);
 }
 

@@ -46,6 +46,7 @@
 #include "tests/qt_application.h"
 #include "platform/main_thread_qt.h"
 #include "tests/private_bus.h"
+#include "tests/queued_line.h"
 #include "tests/spawned_process.h"
 #include "tests/test_support.h"
 
@@ -306,9 +307,15 @@ protected:
         ASSERT_TRUE(peerBus_.registerService(QStringLiteral("test.peer")));
         resolver_ = std::make_unique<ProgramObjectResolver>(folder_, address_.toStdString());
         script::InstallObjectResolver(resolver_.get());
+        // The program's host: a line waits for its device call as its
+        // timed work.
+        host_ = std::make_unique<InterpreterScriptHost>(*form_, nullptr);
+        core::InstallScriptHost(host_.get());
     }
     void TearDown() override
     {
+        core::InstallScriptHost(nullptr);
+        host_.reset();
         script::InstallObjectResolver(nullptr);
         // Objects in Variants hold the resolver's connection: gone first.
         if (form_)
@@ -320,8 +327,15 @@ protected:
         peer_.reset();
         AutomationServerTest::TearDown();
     }
-    std::string Run(const std::string& line) { return form_->EvaluateToTextRaising(line); }
+    // A line of a caller that waits for it (a call breaks it off, and it
+    // runs again with the answer).
+    std::string Run(const std::string& line)
+    {
+        return queued_line::Run(
+            [&](const script::LineQueue::Step& step) { return form_->EvaluateToTextRaising(step, line); }, line);
+    }
 
+    std::unique_ptr<InterpreterScriptHost> host_;
     std::unique_ptr<PeerObject> peer_;
     QThread peerThread_;
     QDBusConnection peerBus_{QString()};
@@ -910,11 +924,6 @@ protected:
         // the line it broke off held (the program would have ended).
         script::LineQueue::Reset();
         // The program's host: a client's line waits for its work.
-        InterpreterScriptHost host(*form_, nullptr);
-        core::InstallScriptHost(&host);
-        struct Uninstall {
-            ~Uninstall() { core::InstallScriptHost(nullptr); }
-        } uninstall;
         Run("Variant p");
         Run("List l");
         Run("p CreateObject dbus:test.peer:/peer:test.Peer");

@@ -250,38 +250,8 @@ TEST_F(FileBuiltins, ChangeDirKeepsTheProgramsOwnFiles)
     EXPECT_EQ(dir.back(), '/');
 }
 
-TEST_F(FileBuiltins, SystemRunsTheLineAndReportsFailures)
-{
-    const std::string out = folder + "ran.txt";
-    EXPECT_EQ(Eval("system \"echo hi > " + out + "\""), "echo hi > " + out);
-    EXPECT_EQ(test_support::ReadBytes(out), "hi\n");
-
-    const struct {
-        std::string command;
-        std::string reason;
-    } failures[] = {
-        {"no_such_command_tarvelo", "127"},
-        {"kill -TERM $$", "signal"},
-        {"read x || exit 126", "126"},  // stdin is /dev/null
-    };
-    for (const auto& f : failures) {
-        const int before = engine->Errors.Count();
-        EXPECT_EQ(Eval("system \"" + f.command + "\""), f.command);
-        ASSERT_EQ(ErrorsAdded(before), 1) << f.command;
-        EXPECT_NE(engine->LastError.find(f.reason), std::string::npos) << engine->LastError;
-        EXPECT_NE(engine->LastError.find(f.command), std::string::npos) << engine->LastError;
-    }
-    // Any exit code but 0 says the line did not do its work.
-    for (const char* line : {"exit 3", "/bin/false"}) {
-        const int before = engine->Errors.Count();
-        Eval(std::string("system \"") + line + "\"");
-        ASSERT_EQ(ErrorsAdded(before), 1) << line;
-        EXPECT_NE(engine->LastError.find("exit code"), std::string::npos) << engine->LastError;
-    }
-    const int before = engine->Errors.Count();
-    Eval("system \"exit 0\"");
-    EXPECT_EQ(ErrorsAdded(before), 0);
-}
+// "system" runs its line as the line's timed work, with its failures:
+// tests/script/script_wait_timers_test.cpp.
 
 TEST_F(FileBuiltins, ARunWithoutTheOutsideWorldTouchesNothing)
 {

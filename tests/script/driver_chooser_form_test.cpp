@@ -17,6 +17,7 @@
 #include "platform/notifier.h"
 #include "script/automation_methods.h"
 #include "script/object_resolver_qt.h"
+#include "tests/line_work_scope.h"
 #include "tests/qt_application.h"
 #include "tests/script/alpaca_simulator.h"
 #include "tests/script/script_fixture.h"
@@ -56,12 +57,19 @@ protected:
             << simulator.DiscoveryPort() << "\r\n";
         resolver = std::make_unique<ProgramObjectResolver>(folder);
         script::InstallObjectResolver(resolver.get());
+        lineWork = std::make_unique<test_support::LineWorkScope>();
     }
-    void TearDown() override { script::InstallObjectResolver(nullptr); }
+    void TearDown() override
+    {
+        lineWork.reset();
+        script::InstallObjectResolver(nullptr);
+    }
     script::TVariantList& Store() { return dynamic_cast<script::TVariantList&>(*engine->Variants); }
 
     test_support::AlpacaSimulator simulator;
     std::unique_ptr<ProgramObjectResolver> resolver;
+    // The window and a device's first answer are their line's timed work.
+    std::unique_ptr<test_support::LineWorkScope> lineWork;
     // Someone answers the program's boxes, and so the chooser, unless a
     // test says nobody does.
     platform::RecordingNotifier person;

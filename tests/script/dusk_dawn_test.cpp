@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "script/dusk_dawn_qt.h"
 #include "script/script_error.h"
+#include "tests/line_work_scope.h"
+#include "tests/qt_application.h"
 #include "tests/test_support.h"
 
 using script::TDuskDawn;
@@ -28,7 +31,8 @@ protected:
         hooks.installedCalculator = "/installed/sunset";
         hooks.run = [this, answer, status](const std::string& program,
                                            const std::vector<std::string>& args,
-                                           const std::string& where) {
+                                           const std::string& where, const std::function<void()>& starting) {
+            starting();
             calls.push_back({program, args, where});
             if (!answer.empty()) test_support::WriteBytes(where + "riseset.txt", answer);
             return status;
@@ -151,14 +155,16 @@ TEST_F(DuskDawnTest, ArgumentsReachTheCalculatorAsText) {
     std::filesystem::permissions(own, std::filesystem::perms::owner_all);
 
     TDuskDawn::Hooks hooks;
-    hooks.run = [](const std::string& p, const std::vector<std::string>& a, const std::string& f) {
-        return script::RunProcessQt(p, a, f, 20000);
-    };
+    hooks.run = [](const std::string& p, const std::vector<std::string>& a, const std::string& f,
+                   const std::function<void()>& starting) { return script::RunProcessQt(p, a, f, starting, 20000); };
     hooks.installedCalculator = "/nonexistent/sunset";
     hooks.reportError = [this](const std::string& text) { errors.push_back(text); };
     TDuskDawn dd(folder, riseSet, calc, hooks);
     EXPECT_EQ(dd.CalculatorPath(), own);
-    EXPECT_EQ(dd.InitDuskDawn({"12/31/09", "; touch x", "$(touch y)", "", "-12", "", ""}),
+    test_support::App();
+    const test_support::LineWorkScope lineWork;
+    EXPECT_EQ(test_support::AsLineWithCalls(
+                  [&] { return dd.InitDuskDawn({"12/31/09", "; touch x", "$(touch y)", "", "-12", "", ""}); }),
               "20:00:00");
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(test_support::ReadBytes(folder + "command/sun/args.txt"),
@@ -178,7 +184,10 @@ TEST_F(DuskDawnTest, TheInstalledCalculatorAnswers) {
         script::DuskDawnHooksQt([this](const std::string& text) { errors.push_back(text); });
     hooks.installedCalculator = sunset;
     TDuskDawn dd(folder, riseSet, calc, hooks);
-    const std::string dusk = dd.InitDuskDawn({"06/21/24", "11.58", "48.14", "120", "-12", "0", "0"});
+    test_support::App();
+    const test_support::LineWorkScope lineWork;
+    const std::string dusk = test_support::AsLineWithCalls(
+        [&] { return dd.InitDuskDawn({"06/21/24", "11.58", "48.14", "120", "-12", "0", "0"}); });
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(dusk.substr(0, 5), "22:57");
     EXPECT_EQ(dd.GetDawnNext().substr(0, 5), "03:34");
@@ -187,7 +196,8 @@ TEST_F(DuskDawnTest, TheInstalledCalculatorAnswers) {
     EXPECT_NEAR(night, 4 * 3600 + 37 * 60, 120);
 
     // A refused argument fails the run and is reported.
-    EXPECT_EQ(dd.InitDuskDawn({"06/21/24", "east", "48.14", "120", "-12", "", ""}), "");
+    EXPECT_EQ(test_support::AsLineWithCalls([&] { return dd.InitDuskDawn({"06/21/24", "east", "48.14", "120", "-12", "", ""}); }),
+              "");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("failed (status 2)"), std::string::npos);
 }

@@ -269,7 +269,9 @@ protected:
         ports.DuskDawnHooks = [this](std::function<void(const std::string&)> report) {
             script::TDuskDawn::Hooks hooks;
             hooks.installedCalculator = "/installed/sunset";
-            hooks.run = [this](const std::string&, const std::vector<std::string>& args, const std::string& where) {
+            hooks.run = [this](const std::string&, const std::vector<std::string>& args, const std::string& where,
+                               const std::function<void()>& starting) {
+                starting();
                 calculatorArgs = args;
                 test_support::WriteBytes(where + "riseset.txt", answer);
                 return 0;

@@ -58,9 +58,6 @@ TEST_F(FailingLines, WorkThatDidNotHappenFailsItsLineAndTheRunGoesOn)
         // Waits that cannot wait: no reference right ascension.
         {{"WaitRa_Sync1 10"}, "Error WaitRa_Sync1: "},
         {{"WaitRaMod_Sync2 15 0"}, "Error WaitRaMod_Sync2: "},
-        // A shell line that exits with anything but 0 did not do its work.
-        {{"system " + Q("exit 3")}, "the command ended with exit code 3"},
-        {{"system " + Q("/bin/false")}, "the command ended with exit code 1"},
         // Places outside a List change nothing.
         {{"List l 2", "l GetString 99"}, "List index out of bounds (99), nothing was changed"},
         {{"List l 2", "l DeleteString -1"}, "List index out of bounds (-1), nothing was changed"},

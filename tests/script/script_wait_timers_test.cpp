@@ -237,11 +237,19 @@ TEST_F(RealClockWaits, AShellLineIsItsLinesTimedWorkEndedByTheShellsEnd)
     struct Case {
         const char* name;
         std::string line;
-        bool fails;
+        // What its failure says ("" none), and whether it lasts 2 s.
+        const char* failure;
+        bool lasts;
     };
     const std::vector<Case> cases = {
-        {"ends well", "sleep 2; touch " + marker, false},
-        {"not found", "sleep 2; exit 127", true},
+        {"ends well", "sleep 2; touch " + marker, "", true},
+        {"not found", "sleep 2; exit 127", "exit code 127", true},
+        {"unknown command", "no_such_command_tarvelo", "127", false},
+        {"a signal", "kill -TERM $$", "signal", false},
+        {"cannot run", "read x || exit 126", "126", false},  // stdin is /dev/null
+        {"exit code", "exit 3", "exit code 3", false},
+        {"false", "/bin/false", "exit code 1", false},
+        {"true", "exit 0", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,17 +262,22 @@ TEST_F(RealClockWaits, AShellLineIsItsLinesTimedWorkEndedByTheShellsEnd)
         QElapsedTimer elapsed;
         elapsed.start();
         queued_line::Immediate(*engine, "system \"" + c.line + "\"");
-        EXPECT_LT(elapsed.elapsed(), 2000) << "the line returned before the shell's end";
+        if (c.lasts)
+            EXPECT_LT(elapsed.elapsed(), 2000) << "the line returned before the shell's end";
         EXPECT_EQ(core::InterpreterBusy, 1);
         ASSERT_TRUE(UntilWorkEnded());
-        EXPECT_GE(elapsed.elapsed(), 2000);
-        EXPECT_GE(ticks, 5) << "the event loop turned meanwhile";
+        if (c.lasts) {
+            EXPECT_GE(elapsed.elapsed(), 2000);
+            EXPECT_GE(ticks, 5) << "the event loop turned meanwhile";
+        }
         ASSERT_EQ(host.ends.size(), 1u);
         EXPECT_EQ(host.ends[0].work, kWork);
-        if (c.fails)
-            EXPECT_NE(host.ends[0].failure.find("exit code 127"), std::string::npos) << host.ends[0].failure;
-        else
+        if (*c.failure != '\0') {
+            EXPECT_NE(host.ends[0].failure.find(c.failure), std::string::npos) << host.ends[0].failure;
+            EXPECT_NE(host.ends[0].failure.find(c.line), std::string::npos) << host.ends[0].failure;
+        } else {
             EXPECT_EQ(host.ends[0].failure, "");
+        }
     }
     EXPECT_TRUE(std::filesystem::exists(marker));
 }
@@ -303,16 +316,33 @@ TEST_F(RealClockWaits, TheSessionsEndEndsAShellLineAndWhatItStarted)
     EXPECT_TRUE(gone);
 }
 
-TEST_F(RealClockWaits, WithoutALineAShellLinePassesHere)
+// Nothing waits for a shell line on the main thread: where no line can
+// take it as its timed work (no line runs, the end was asked) it is not
+// run, and its line fails saying why.
+TEST_F(RealClockWaits, WhereNoLineWaitsForAShellLineItIsNotRun)
 {
-    host.lineRunning = false;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    queued_line::Immediate(*engine, "system \"sleep 0.2\"");
-    EXPECT_GE(elapsed.elapsed(), 200);
-    EXPECT_EQ(core::InterpreterBusy, 0);
-    EXPECT_TRUE(host.ends.empty());
-    EXPECT_EQ(script::RunningLineWork(), 0);
+    const std::string marker = std::string(TARVELO_TEST_OUTPUT) + "/shell_line_not_run";
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "the end was asked" : "no line runs");
+        std::filesystem::remove(marker);
+        host.lineRunning = ending;
+        core::SetSessionEnding(ending);
+        const int before = engine->Errors.Count();
+        queued_line::Immediate(*engine, "system \"touch " + marker + "\"");
+        core::SetSessionEnding(false);
+        EXPECT_EQ(core::InterpreterBusy, 0);
+        EXPECT_TRUE(host.ends.empty());
+        EXPECT_EQ(script::RunningLineWork(), 0);
+        ASSERT_EQ(engine->Errors.Count(), before + 1);
+        EXPECT_NE(engine->LastError.find(ending ? script::kLineBrokenOff : "no line waits for it"), std::string::npos)
+            << engine->LastError;
+        EXPECT_NE(engine->LastError.find("nothing was run"), std::string::npos) << engine->LastError;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
 }
 
 } // namespace
