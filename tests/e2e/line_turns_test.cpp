@@ -247,7 +247,7 @@ ProgramHooks WindowActions(std::vector<WindowAction> actions)
                     case WindowAction::Goto:
                         // The main window's "Goto label" button hands the
                         // typed jump on this way.
-                        core::CurrentScriptHost().RunScriptEvent(action.line);
+                        core::CurrentScriptHost().AskScriptEvent(action.line, {});
                         break;
                     }
                 });
