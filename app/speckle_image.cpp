@@ -164,7 +164,7 @@ void TSpeckleImage::ReadSpeckleImage()
         }
         // Without pauses a stop takes effect between frames (and before the
         // first, when it came while the start routine ran).
-        if (w == 0 && r == 0 && core::StopFlag != 0) break;
+        if (r == 0 && (w == 0 || i == 0) && core::StopFlag != 0) break;
         if (Settings.EnableBreak == 0) {
             if (EscBreak != nullptr && EscBreak->Check() != 0) {
                 core::StopFlag = 1;
