@@ -494,7 +494,8 @@ TEST_F(ImageHoldBus, EveryCommandCalledDuringAScanAnswersAtOnceOrWaitsUntilItHas
     }, [&] {
         // The calls that only read were answered beside the scan.
         for (const Answer& a : answers_)
-            if (!a.answered && script::AnswersDuringImage(a.line.substr(0, a.line.find(' ')))) {
+            if (const script::CommandEntry* entry = script::FindCompiledCommand(a.line.substr(0, a.line.find(' ')));
+                !a.answered && entry != nullptr && entry->OnlyReads()) {
                 return false;
             }
         return true;
