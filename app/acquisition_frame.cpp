@@ -485,6 +485,10 @@ int TAcquisitionFrame::CreateImageFile(int cameraType, int stampKind)
     if (SharedIni != nullptr) SharedIni->WriteLastImageTarvelo(name);
     if (!focus && Hooks.SNTPImageOffsetFile) Hooks.SNTPImageOffsetFile(name);
     CurrentImageName = name;
-    if (Hooks.RunScriptEvent) Hooks.RunScriptEvent("StartImage");
     return 0;
+}
+
+void TAcquisitionFrame::RaiseStartImage()
+{
+    if (Hooks.RunScriptEvent) Hooks.RunScriptEvent("StartImage");
 }

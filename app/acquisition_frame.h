@@ -101,7 +101,7 @@ public:
     // provisional header (the settings copied in, the start's time), begins
     // the image's journal (Growing: start record, stamps of kind `stampKind`,
     // the settings' KindOfImage when -1), gives the file its name, records
-    // it as the last image and raises "StartImage". 0 created (the file open
+    // it as the last image. 0 created (the file open
     // in ImageFileHandle, its end behind the header space; a set\lastfile.ini
     // that cannot be written is named and costs no image), 1 declined
     // (dialog cancelled, overwrite refused), 3 the file could not be created
@@ -110,6 +110,10 @@ public:
     // (a series' first image: the next free series), which CurrentImageName
     // and SaveDialog then hold.
     int CreateImageFile(int cameraType, int stampKind = -1);
+    // Raises "StartImage" for the image whose file was created: the image
+    // raises it together with its own start event, from where its start
+    // waits for their routines (its read-out).
+    void RaiseStartImage();
 
     // For the first image of a series: 0 to go on, 1 declined. While quiet, a
     // series whose files exist is renamed to the next free series name

@@ -250,6 +250,11 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
     lastFlush_ = 0;
     reservedEnd_ = 0;
 
+    // A stop left set by an image before is none of this one's; one asked
+    // while the start routine runs (Esc, a signal) is: the scan it was
+    // raised for then reads no line.
+    core::StopFlag = 0;
+    Frame_.RaiseStartImage();
     if (Settings.PartialTDI != 0) {
         if (EventEnabled("StartPartTDIImage"))
             RaiseImageEvent(Hooks, "StartPartTDIImage");
@@ -271,7 +276,6 @@ TDriftScan::Outcome TDriftScan::RunOneImage()
         ViewLine->DrawSeparatorLine();
     }
 
-    core::StopFlag = 0;
     sntpAtLines_ = Sntp != nullptr && Sntp->TarveloWriteOffsetFile();
     sntpEveryLines_ = sntpAtLines_ ? Sntp->TarveloWriteOffsetFileAtLine() : 0;
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);

@@ -66,9 +66,10 @@ bool TFastLineImage::RunLines(int kind, const std::string& name, int dumpLines, 
     TimeStamps.KindOfImage = kind;
     TimeStamps.IsFastScan = 0;
     TKeepSubArrayKeys keep(Settings);
+    // A stop asked while the start routine runs is this image's.
+    core::StopFlag = 0;
     RaiseEvent("Start" + name + "Image");
 
-    core::StopFlag = 0;
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
     length_ = std::clamp(static_cast<int>(ReadoutLineParams.pixelLength), 0, static_cast<int>(LineBuffer.size()));
     ClearChip();

@@ -63,7 +63,10 @@ bool TFastScanImage::StartFastScanImage()
     if (!StampCapacity()) return false;
     TKeepSubArrayKeys keep(Settings);
     if (!OpenImageFile()) return false;
-    RaiseEvent("StartFastScanImage");
+    // A stop left by an image before is none of this one's; one asked
+    // while the start routine runs is.
+    core::StopFlag = 0;
+    RaiseStartEvents("StartFastScanImage");
     StartInterlineReadout();
 
     RunningLineCount = 0;

@@ -124,6 +124,12 @@ void TImageKind::SetTdi(bool on) { SetImageTdi(Hooks, on); }
 
 void TImageKind::RaiseEvent(const std::string& name) { RaiseImageEvent(Hooks, name); }
 
+void TImageKind::RaiseStartEvents(const std::string& name)
+{
+    Frame_.RaiseStartImage();
+    RaiseEvent(name);
+}
+
 bool TImageKind::OpenImageFile()
 {
     // The line width is fixed for the whole image (and never beyond the line
@@ -216,7 +222,6 @@ bool TImageKind::ClearChip()
 void TImageKind::StartInterlineReadout()
 {
     StartDisplay();
-    core::StopFlag = 0;
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
     if (Settings.Interline) SetTdi(true);
     ClearChip();

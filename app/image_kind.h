@@ -113,6 +113,9 @@ protected:
     void EnableFifo();
     void SetTdi(bool on);
     void RaiseEvent(const std::string& name);
+    // The start events of an image whose file OpenImageFile created:
+    // "StartImage", then the kind's own `name`.
+    void RaiseStartEvents(const std::string& name);
     // Creates the image file and begins its journal; false when it was not
     // created.
     bool OpenImageFile();

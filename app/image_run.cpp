@@ -464,6 +464,10 @@ void RaiseImageEvent(const TDriftScanHooks& hooks, const std::string& name)
         // While the read-out waits for the event's routine, the camera's
         // reads others ask (the routine's own) are answered.
         core::RaiseScriptEvent(name, [] { driver::AnswerAskedReads(); });
+    // The end asked while the routine ran (a signal, a client's
+    // ExitProgram) stops the image it was raised for: none of its lines is
+    // read after it, and no image of a series starts.
+    if (core::SessionEnding()) core::StopFlag = 1;
 }
 
 void TCoolerFanHold::Take(const TSetting& settings, TTemperatureClass* cooler, const TDriftScanHooks& hooks,

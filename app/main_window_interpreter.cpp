@@ -24,7 +24,8 @@ void TForm_CCD_control::N18Click()
 void TForm_CCD_control::Button45Click()
 {
     const std::string text = core::InputBox("Goto label, test only", "goto label:", "extern_goto StartImage:");
-    core::CurrentScriptHost().RunScriptEvent(text);
+    // Run as an event's routine is: a caller of its own.
+    core::CurrentScriptHost().AskScriptEvent(text, {});
 }
 
 void TForm_CCD_control::CheckBox1Click()

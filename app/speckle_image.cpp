@@ -83,7 +83,10 @@ bool TSpeckleImage::StartSpeckleImage()
     TimeStamps.IsFastScan = 0;
     if (!StampCapacity()) return false;
     if (!OpenImageFile()) return false;
-    RaiseEvent("StartSpeckleImage");
+    // A stop left by an image before is none of this one's; one asked
+    // while the start routine runs is.
+    core::StopFlag = 0;
+    RaiseStartEvents("StartSpeckleImage");
     StartInterlineReadout();
     if (Settings.DarkOrLight == 1) SetShutter(sbig::kShutterOpen);
     if (Settings.DarkOrLight == 0) SetShutter(sbig::kShutterClose);
@@ -159,8 +162,9 @@ void TSpeckleImage::ReadSpeckleImage()
             progress(i);
             continue;
         }
-        // Without pauses a stop takes effect between frames.
-        if (w == 0 && r == 0 && i > 0 && core::StopFlag != 0) break;
+        // Without pauses a stop takes effect between frames (and before the
+        // first, when it came while the start routine ran).
+        if (r == 0 && (w == 0 || i == 0) && core::StopFlag != 0) break;
         if (Settings.EnableBreak == 0) {
             if (EscBreak != nullptr && EscBreak->Check() != 0) {
                 core::StopFlag = 1;

@@ -87,7 +87,10 @@ void TStandardImage::TakeStandardImage1Click()
 {
     if (!BeginRun()) return;
     onThread_ = static_cast<bool>(Window.StartReadout);
-    if (StartStandardExposure() != 0) {
+    // On the read-out thread the exposure begins there, after its start
+    // routines have ended: a routine that waits holds the exposure, not
+    // the line that waits for the image.
+    if ((onThread_ ? (OpenExposureFile() ? 0 : 1) : StartStandardExposure()) != 0) {
         onThread_ = false;
         EndRun();
         return;
@@ -100,11 +103,18 @@ void TStandardImage::TakeStandardImage1Click()
     Visible("Button16", true);
     Visible("Button29", true);
     Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
-    // Nothing the windows' thread does meanwhile (a modal window, a device
-    // call) may lengthen the exposure or hold the read-out.
-    if (onThread_ && !Window.StartReadout([this] { ExposeAndReadOnThread(); }, [this] { ImageOver(true); })) {
+    // The timed exposure is under way from here (its start routines
+    // first). Nothing the windows' thread does meanwhile (a modal window, a
+    // device call) may lengthen the exposure or hold the read-out.
+    if (onThread_) Timer4Enabled = true;
+    if (onThread_ && !Window.StartReadout(
+                         [this] {
+                             BeginExposure(true);
+                             ExposeAndReadOnThread();
+                         },
+                         [this] { ImageOver(true); })) {
         onThread_ = false;
-        SetTimer("Timer4", true, Timer4Interval);
+        BeginExposure(true);
     }
 }
 
@@ -135,9 +145,23 @@ int TStandardImage::StartStandardExposure() { return StartExposureStep(true); }
 
 int TStandardImage::StartExposureStep(bool timed)
 {
+    if (!OpenExposureFile()) return 1;
+    BeginExposure(timed);
+    return 0;
+}
+
+bool TStandardImage::OpenExposureFile()
+{
     ArmEscWatcher();
-    if (!OpenImageFile()) return 1;
-    RaiseEvent("StartStandardImage");
+    return OpenImageFile();
+}
+
+void TStandardImage::BeginExposure(bool timed)
+{
+    // A stop left by an image before is none of this one's; one asked
+    // while the start routines run (Esc, a signal) is.
+    core::StopFlag = 0;
+    RaiseStartEvents("StartStandardImage");
     Settings.NumberOfLinesToRead_Standard = Settings.ReadoutRows;
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
     if (timed) EnableFifo();
@@ -160,7 +184,6 @@ int TStandardImage::StartExposureStep(bool timed)
     if (timed) SetTimer("Timer4", true, Timer4Interval);
     SetTimer("Timer8", true);
     ShutterLabel();
-    return 0;
 }
 
 void TStandardImage::Timer8Timer()

@@ -93,6 +93,11 @@ private:
     // unchecked, not ready), then the run taken with the fan as asked.
     bool BeginRun();
     int StartExposureStep(bool timed);
+    // The two halves of that step: the image's file (false: none), then the
+    // start events (whose routines the exposure waits for where the read-out
+    // thread raises them) and the exposure itself.
+    bool OpenExposureFile();
+    void BeginExposure(bool timed);
     void EndExposureAndRead(bool continueScript);
     // The exposure's end, the read of the chip and the next exposure of a
     // series; then, unless a series goes on, the run's end and the script.

@@ -53,9 +53,10 @@ bool TSubArrayImage::StartSubArrayImage()
         return false;
     }
     if (!OpenImageFile()) return false;
-    RaiseEvent("StartSubArrayImage");
-    StartDisplay();
+    // A stop asked while the start routine runs is this image's.
     core::StopFlag = 0;
+    RaiseStartEvents("StartSubArrayImage");
+    StartDisplay();
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
     // A chip the camera did not clear holds more than the first strip's
     // exposure: the image is read all the same, and is not whole.

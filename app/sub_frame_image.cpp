@@ -58,8 +58,10 @@ void TSubFrameImage::StartSubFrameImage()
         }
     }
     if (!OpenImageFile()) return;
-    StartDisplay();
+    // A stop asked while the start routine runs is this image's.
     core::StopFlag = 0;
+    Frame_.RaiseStartImage();
+    StartDisplay();
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
     ClearChip();
     ReadLine();  // dropped

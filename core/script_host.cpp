@@ -107,7 +107,7 @@ void RaiseScriptEvent(const std::string& name, const std::function<void()>& mean
         AfterImage([name] { RaiseScriptEvent(name); });
         return;
     }
-    host.RunScriptEvent("extern_goto " + name + ":");
+    host.AskScriptEvent("extern_goto " + name + ":", {});
 }
 
 } // namespace core

@@ -92,19 +92,15 @@ public:
     // 1 when the event list (set\event_list.ini) holds name=1.
     virtual int EventEnabled(const std::string& name) = 0;
 
-    // Makes the interpreter evaluate `line` (e.g. "extern_goto StartProgram:"),
-    // run from there and return to the line it was at.
-    virtual void RunScriptEvent(const std::string& line) = 0;
-
-    // The routine `line` of an event whose raiser waits for its end (an
-    // image's event, raised by its read-out): it runs as a caller of its
-    // own, ahead of the lines waiting (the work that raised it holds their
-    // turn meanwhile), its waits hold its own turn, and `ended` is told
-    // once it has ended or will not run. A host without a queue runs it
-    // now.
+    // The routine `line` of an event (e.g. "extern_goto StartProgram:"),
+    // the one way every event is raised: it runs as a caller of its own,
+    // ahead of the lines waiting (the work that raised it holds their turn
+    // meanwhile), its waits hold its own turn, and `ended` (may be empty)
+    // is told once it has ended or will not run. A host without a queue
+    // runs nothing.
     virtual void AskScriptEvent(const std::string& line, std::function<void()> ended)
     {
-        RunScriptEvent(line);
+        (void)line;
         if (ended)
             ended();
     }
@@ -123,7 +119,6 @@ public:
     bool LoadAndRunCommandFile(const std::string&) override { return false; }
     void ContinueRunLoop() override {}
     int EventEnabled(const std::string&) override { return 0; }
-    void RunScriptEvent(const std::string&) override {}
     std::string EvaluateToText(const std::string&) override { return ""; }
     void ShowInterpreterWindow() override {}
 };
@@ -133,8 +128,9 @@ public:
 ScriptHost& CurrentScriptHost();
 void InstallScriptHost(ScriptHost* host);
 
-// Raises the script event `name`: when the event list enables it, runs
-// "extern_goto " + name + ":" through the host.
+// Raises the script event `name`: when the event list enables it, asks
+// "extern_goto " + name + ":" of the host (AskScriptEvent): raised on the
+// main thread, the raiser goes on while the routine waits its turn.
 // Raised on another thread than the main one (an image's read-out), it
 // returns once the routine has ended, as the image waited for its routine
 // on one thread: the image's stop (StopFlag, when it was clear at the

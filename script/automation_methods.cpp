@@ -55,17 +55,22 @@ public:
                    const std::vector<std::string>& valueNames, bool asReals = false)
     {
         auto object = ObjectOf(objectName);
+        // The values are read without a change to the store: a line broken
+        // off at the device's call runs again from its start, and what it
+        // changed before the call would be changed twice. A value that
+        // names no Variant is sent as the text it is.
         std::vector<Variant> values;
         for (const std::string& n : valueNames) {
-            if (asReals) {
-                Variant& v = s_.Find(n);
-                v = ConvertVariant(v, kVtR8);
-                values.push_back(v);
-            } else {
-                values.push_back(Sent(s_.Find(n)));
-            }
+            const Variant given = s_.Exists(n) ? s_.Find(n) : Variant::Text(n);
+            values.push_back(asReals ? ConvertVariant(given, kVtR8) : Sent(given));
         }
-        return object->Invoke(member, kind, values);
+        Variant result = object->Invoke(member, kind, values);
+        // Variants handed as reals hold reals from now on, once the call
+        // has been answered.
+        if (asReals)
+            for (const std::string& n : valueNames)
+                if (s_.Exists(n)) s_.Find(n) = ConvertVariant(s_.Find(n), kVtR8);
+        return result;
     }
 
     std::string OleFunction(const std::string& objectName, const std::string& member,
@@ -276,7 +281,8 @@ void AddAutomationMethods(TVariantList& store)
         const Args a = Read(e, position, node, 1, false);
         Methods m(*s);
         auto object = m.ObjectOf(r);
-        object->Invoke(a.member, Call::Put, {ConvertVariant(s->Find(a.values[0]), kVtI4)});
+        const std::string& n = a.values[0];
+        object->Invoke(a.member, Call::Put, {ConvertVariant(s->Exists(n) ? s->Find(n) : Variant::Text(n), kVtI4)});
         return a.values[0];
     });
 

@@ -39,6 +39,7 @@
 #include "script/command_table.h"
 #include "script/dbus_object_qt.h"
 #include "script/dbus_values_qt.h"
+#include "script/inf_to_prae.h"
 #include "script/object_resolver_qt.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
@@ -61,6 +62,18 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kInvalidArgs = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
 const QString kException = QStringLiteral("org.quorvane.Tarvelo.Error.Exception");
 const QString kBusy = QStringLiteral("org.quorvane.Tarvelo.Error.Busy");
+
+// Whether the line names the method GetVariant (parsed as the engine
+// parses it): its answer is the Variant itself. GetVariantCount and a
+// text that merely holds the word are answered as text.
+bool NamesGetVariant(const std::string& text)
+{
+    std::string line = text;
+    script::TInfToPrae::NormaliseSpacing(line);
+    std::vector<std::string> tokens;
+    script::SplitScriptTokens(line, tokens);
+    return std::find(tokens.begin(), tokens.end(), "GetVariant") != tokens.end();
+}
 
 const char* const kIntrospection = R"(  <interface name="org.quorvane.Tarvelo.ITarvelo">
     <method name="EvaluateAString">
@@ -115,7 +128,7 @@ Variant InterpreterAutomationTarget::EvaluateAString(const script::LineQueue::St
     pending_ = false;
     Variant v;
     try {
-        if (text.find("GetVariant") != std::string::npos) {
+        if (NamesGetVariant(text)) {
             v = window_.EvaluateToVariant(step, text, engine);
             if (v.type == script::kVtAnsiString)
                 v.type = script::kVtBstr;

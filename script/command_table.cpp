@@ -439,6 +439,17 @@ bool IsAddress(const std::string& given)
     }
 }
 
+// Whether the engine reads `token` as a label: its text, a comment after
+// it aside, ends in ':'.
+bool IsLabelWord(const std::string& token)
+{
+    std::string label = token;
+    const size_t comment = label.find("//");
+    if (comment != std::string::npos) label.erase(comment);
+    label = Trimmed(label);
+    return !label.empty() && label.back() == ':';
+}
+
 bool InRange(const ArgumentDomain& d, long double v)
 {
     if (!std::isfinite(v))
@@ -519,8 +530,10 @@ LineKind KindOfLine(const std::string& text, bool infix, const EngineWordKind& e
             worst(LineKind::NeedsTurn);
             continue;
         }
-        // A label (a jump), or a word the engine may read as one.
-        if (token.find(':') != std::string::npos) {
+        // A label (a jump): the engine reads a word as one only when it
+        // ends in ':' (a comment after it aside). A time of day or another
+        // value holding ':' is an argument.
+        if (IsLabelWord(token)) {
             worst(LineKind::NeedsTurn);
             continue;
         }
@@ -531,8 +544,10 @@ LineKind KindOfLine(const std::string& text, bool infix, const EngineWordKind& e
             continue;
         }
         if (const CommandEntry* e = FindCompiledCommand(token)) {
+            // A command that answers at once but acts (a beep) is done
+            // again when its line is asked again: it needs its turn.
             worst(e->TakesTime() ? LineKind::TakesTime
-                                 : e->answersDuringImage ? LineKind::OnlyReads : LineKind::NeedsTurn);
+                                 : e->OnlyReads() ? LineKind::OnlyReads : LineKind::NeedsTurn);
             continue;
         }
         const char c0 = token[0];
@@ -540,6 +555,9 @@ LineKind KindOfLine(const std::string& text, bool infix, const EngineWordKind& e
         const bool number = (c0 >= '0' && c0 <= '9') ||
                             ((c0 == '-' || c0 == '+' || c0 == '.') && ((c1 >= '0' && c1 <= '9') || c1 == '.'));
         if (number && core::ReadNumber(token)) continue;
+        // A date or a time of day as the argument domains read them is a
+        // value, as a number is.
+        if (ReadTime(token) || (number && ReadDate(token))) continue;
         // A word the engine names nothing reads as a plain text where a
         // value is read; at the head of the line, where a step or the
         // receiver of a method stands, it cannot be decided: another

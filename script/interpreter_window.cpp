@@ -135,7 +135,6 @@ TInterpreterForm1::~TInterpreterForm1()
     if (script::CurrentWaitTimers() == waitTimers_.get()) script::InstallWaitTimers(nullptr);
     // A run that waited for its timed work no longer holds the queue.
     script::LineQueue::Release(this);
-    lineRoutines_.clear();
     typedLine_.reset();
     interpreter_.reset();
     commandLayer_.reset();
@@ -425,7 +424,7 @@ void TInterpreterForm1::AbandonRun(const script::ScriptError& error, bool routin
     ShowNewErrors();
     AppendProcessed(e.ExecutedLine, " (error?)");
     if (!routine) waiting_ = false;
-    if (runDepth_ == 0) Timer1->start();
+    if (!routine && runDepth_ == 0) Timer1->start();
     core::ShowMessage(error.what());
     if (!routine) ReportRunEnd({true, error.what()});
 }
@@ -484,12 +483,10 @@ void TInterpreterForm1::RunRoutine(const script::LineQueue::Step& step, script::
     core::InterpreterBusy = 0;
     int result = 0;
     for (;;) {
-        if ((result != 0 && CheckBox2->isChecked()) || e.EndReached) {
-            // Only a routine of its own turn clears the quiet flag after it:
-            // inside a line, the run it belongs to does.
-            if (runDepth_ == 0) Timer1->start();
-            return;
-        }
+        // The quiet flag is the command file's run's: a routine's end
+        // leaves it as the run has it (a night whose file still runs or
+        // waits stays quiet, and its next image is taken).
+        if ((result != 0 && CheckBox2->isChecked()) || e.EndReached) return;
         try {
             result = ExecuteFileLine(step, e);
         } catch (const script::ScriptError& error) {
@@ -721,32 +718,6 @@ int TInterpreterForm1::SetVariant(const std::string& name, const script::Variant
     return interpreter_->SetVariant(name, value);
 }
 
-std::string TInterpreterForm1::RunScriptEvent(const std::string& line)
-{
-    // A routine the running line raised (an image's event) is a part of
-    // that line. One asked from outside a line (an event after an image's
-    // end, a jump asked by hand) is a caller of its own: it waits its turn,
-    // runs with its own position in the command file's lines, and its
-    // waits hold its own turn.
-    if (!script::LineQueue::LineRunning()) {
-        std::shared_ptr<script::TInter1> routine = interpreter_->NewCaller();
-        script::LineQueue::Ask({kGotoCaller, line,
-                                [this, line, routine](const script::LineQueue::Step& step) {
-                                    return RoutineTurn(step, routine, line);
-                                },
-                                [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
-        return "";
-    }
-    auto result = std::make_shared<std::string>();
-    script::LineQueue::AskWithin({kGotoCaller, line,
-                                  [this, line, result](const script::LineQueue::Step& step) {
-                                      *result = EventTurn(step, line);
-                                      return script::LineQueue::Then{};
-                                  },
-                                  [form = QPointer<TInterpreterForm1>(this)] { return !form.isNull(); }});
-    return *result;
-}
-
 void TInterpreterForm1::AskScriptEvent(const std::string& line, std::function<void()> ended)
 {
     // The course ends once: the hold that stood aside for it stands again,
@@ -799,11 +770,7 @@ script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::
                 e.EndReached = 0;
             }
         }
-        if (runs) {
-            ++eventDepth_;
-            RunRoutine(step, e);
-            --eventDepth_;
-        }
+        if (runs) RunRoutine(step, e);
     }
     core::InterpreterActive = keptQuiet;
     if (!runs || !core::InterpreterBusy) {
@@ -833,56 +800,13 @@ script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::
                                                  return ended;
                                              },
                                              [form] { return !form.isNull(); }};
-                if (!ended) {
-                    script::LineQueue::Ask(std::move(next));
-                    return;
-                }
-                next.refused = [ended](const std::string&) { ended(); };
+                next.refused = [ended](const std::string&) {
+                    if (ended) ended();
+                };
                 script::LineQueue::AskAhead(std::move(next), false);
             },
             form.data());
     };
-}
-
-std::string TInterpreterForm1::EventTurn(const script::LineQueue::Step& step, const std::string& line)
-{
-    // The routine runs in an engine of its own on the command file's lines,
-    // also when another caller's line raised it (a client's image): the
-    // position of the line that raised it stays that line's. One engine
-    // for each depth of routines inside routines, kept for the window's
-    // life: a wait one of its lines began may end after it.
-    struct Depth {
-        int& depth;
-        explicit Depth(int& d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-    } depth(lineRoutineDepth_);
-    if (static_cast<int>(lineRoutines_.size()) < lineRoutineDepth_) lineRoutines_.push_back(interpreter_->NewCaller());
-    script::TInter1& e = *lineRoutines_[static_cast<size_t>(lineRoutineDepth_ - 1)];
-    e.InitCaller();
-    e.ProgramLines = interpreter_->ProgramLines;
-    e.FileName = interpreter_->FileName;
-    const int keptBusy = core::InterpreterBusy;
-    const int keptQuiet = core::InterpreterActive;
-    std::string r;
-    try {
-        r = EvaluateToTextRaising(step, line, &e);
-    } catch (const script::ScriptError& error) {
-        Edit3->setText(Shown(error.what()));
-    }
-    const long double value = script::StrToFloatDefQuiet(r, 0);
-    if (value != 0 && value == static_cast<long double>(static_cast<long long>(value))) {
-        ShowWindow();
-        e.EndReached = 0;
-        ++eventDepth_;
-        RunRoutine(step, e);
-        --eventDepth_;
-        // Work the routine started keeps the script waiting for it; else
-        // the line that raised the event keeps its own flag.
-        const int routineBusy = core::InterpreterBusy;
-        core::InterpreterBusy = (keptBusy || routineBusy) ? 1 : 0;
-    }
-    core::InterpreterActive = keptQuiet;
-    return r;
 }
 
 int TInterpreterForm1::LoadCommandFile(const std::string& fileName)

@@ -122,15 +122,11 @@ public:
     bool OnlyReads(const std::string& text, const script::TInter1* caller = nullptr) const;
     // Stores a copy of `value` under `name`; the quiet flag is not touched.
     int SetVariant(const std::string& name, const script::Variant& value);
-    // Jumps to an event label and runs the routine; the script that was
-    // running goes on where it was, with its busy and quiet flags. Inside a
-    // running line the routine is a part of it; else it waits its turn
-    // ("" then).
-    std::string RunScriptEvent(const std::string& line);
-    // The routine of an event whose raiser waits for it (an image's event):
-    // a caller of its own, asked ahead of the lines waiting (the raiser's
-    // work holds their turn), its waits hold its own turn; `ended` is told
-    // once it has ended, stopped or will not run.
+    // The routine of an event (the one way an event is raised; `line` the
+    // jump to its label): a caller of its own, asked ahead of the lines
+    // waiting (the raiser's work holds their turn), its waits hold its own
+    // turn; `ended` (may be empty) is told once it has ended, stopped or
+    // will not run.
     void AskScriptEvent(const std::string& line, std::function<void()> ended);
     // Shows the window (from a menu, a script event, the start-up).
     void ShowWindow();
@@ -208,7 +204,6 @@ private:
     script::LineQueue::Then FileTurn(const script::LineQueue::Step& step);
     script::LineQueue::Then StepTurn(const script::LineQueue::Step& step);
     script::LineQueue::Then TypedTurn(const script::LineQueue::Step& step, const std::string& line);
-    std::string EventTurn(const script::LineQueue::Step& step, const std::string& line);
     // An event's routine in a turn of its own, in its own engine: the jump
     // to its label (none when it goes on after its timed work), then its
     // lines until it ends or leaves timed work. `ended` (empty: none waits)
@@ -245,15 +240,8 @@ private:
     bool waiting_ = false;
     // The file's next line is in the queue.
     bool fileAsked_ = false;
-    // Event routines in progress (their runs do not end the command file).
-    int eventDepth_ = 0;
     // The typed line's engine.
     std::unique_ptr<script::TInter1> typedLine_;
-    // The engines of event routines a running line raised, one for each
-    // depth of routines inside routines: kept, since a wait a routine's
-    // line began may end after the routine.
-    std::vector<std::shared_ptr<script::TInter1>> lineRoutines_;
-    int lineRoutineDepth_ = 0;
     // Entries of the engine's Errors already in the Errors list.
     int errorsShown_ = 0;
 };

@@ -137,8 +137,6 @@ void InterpreterScriptHost::WorkEnded(std::uint64_t work, const std::string& fai
 
 int InterpreterScriptHost::EventEnabled(const std::string& name) { return events_ ? events_->EventEnabled(name) : 0; }
 
-void InterpreterScriptHost::RunScriptEvent(const std::string& line) { interpreter_.RunScriptEvent(line); }
-
 void InterpreterScriptHost::AskScriptEvent(const std::string& line, std::function<void()> ended)
 {
     interpreter_.AskScriptEvent(line, std::move(ended));

@@ -29,7 +29,6 @@ public:
     std::uint64_t LineWork() const override;
     void WorkEnded(std::uint64_t work, const std::string& failure = {}) override;
     int EventEnabled(const std::string& name) override;
-    void RunScriptEvent(const std::string& line) override;
     void AskScriptEvent(const std::string& line, std::function<void()> ended) override;
     std::string EvaluateToText(const std::string& line) override;
     void ShowInterpreterWindow() override;

@@ -322,7 +322,8 @@ constexpr StepEntry kVariantMethods[] = {
     {"SetIntValue", 1, {{kVariantValue}}, StepAct::AfterValues},
     {"SetBoolValue", 1, {{kVariantValue}}, StepAct::AfterValues},
     {"GetString", 0, {}, StepAct::Reads},
-    {"GetValue", 0, {}, StepAct::Reads},
+    // Files a warning and sets LastError when the value is no number.
+    {"GetValue", 0},
     {"Clear", 0},
     {"ClearAll", 0},
     {"GetVariantCount", 0, {}, StepAct::Reads},

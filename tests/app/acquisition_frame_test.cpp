@@ -176,6 +176,10 @@ TEST_F(CreateImageFileTest, StxFileGetsItsZeroHeaderAndIsRecordedAsTheLastImage)
     EXPECT_EQ(read.GetHeight(), 0);
     EXPECT_EQ(info.IsFits(), 0);
     EXPECT_EQ(ReadAll(folder + "set/lastfile.ini"), name + std::string(1, '\0'));
+    // "StartImage" is the image's to raise, with its own start event, from
+    // where its start waits for their routines.
+    EXPECT_TRUE(events.empty());
+    frame->RaiseStartImage();
     EXPECT_EQ(events, std::vector<std::string>{"StartImage"});
     EXPECT_TRUE(notifier.Calls().empty());
 
@@ -431,7 +435,6 @@ TEST_F(CreateImageFileTest, ALastFileThatCannotBeWrittenIsNamedAndTheImageGoesOn
         events.clear();
         EXPECT_EQ(Create(), 0);
         EXPECT_TRUE(Exists(frame->CurrentImageName)) << frame->CurrentImageName;
-        EXPECT_EQ(events, std::vector<std::string>{"StartImage"});
         ASSERT_GE(errors.Count(), 1);
         const std::string said = errors[errors.Count() - 1];
         EXPECT_EQ(said.rfind(" The last image's name is not kept: " + set + "/lastfile.ini cannot be written: ", 0), 0u)

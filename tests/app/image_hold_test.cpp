@@ -494,7 +494,8 @@ TEST_F(ImageHoldBus, EveryCommandCalledDuringAScanAnswersAtOnceOrWaitsUntilItHas
     }, [&] {
         // The calls that only read were answered beside the scan.
         for (const Answer& a : answers_)
-            if (!a.answered && script::AnswersDuringImage(a.line.substr(0, a.line.find(' ')))) {
+            if (const script::CommandEntry* entry = script::FindCompiledCommand(a.line.substr(0, a.line.find(' ')));
+                !a.answered && entry != nullptr && entry->OnlyReads()) {
                 return false;
             }
         return true;
@@ -515,7 +516,8 @@ TEST_F(ImageHoldBus, EveryCommandCalledDuringAScanAnswersAtOnceOrWaitsUntilItHas
     for (std::size_t i = 0; i < answers_.size(); ++i) {
         const Answer& a = answers_[i];
         const std::string name = a.line.substr(0, a.line.find(' '));
-        if (script::AnswersDuringImage(name)) {
+        const script::CommandEntry* entry = script::FindCompiledCommand(name);
+        if (entry != nullptr && entry->OnlyReads()) {
             // Answered while the image was read, not refused.
             EXPECT_TRUE(a.duringImage) << a.line;
             EXPECT_EQ(a.error.find("An image is being taken"), std::string::npos) << a.line << ": " << a.error;
@@ -600,6 +602,10 @@ TEST(ImageHoldText, OnlyACallWhoseEveryStepOnlyReadsAnswersDuringAnImage)
         {"end", false, false},
         {"returnfromgosub", false, false},
         {"AddError oops", false, false},
+        // A date or a time holding ':' is an argument, not a label.
+        {"GetJulianDay 01/01/05 00:00:00", true, true},
+        {"AddSecondsTime 12/31/08 23:59:59.50 1", true, true},
+        {"MessageBeep0", false, false},  // answers at once, but beeps again when asked again
     };
     for (const auto& c : cases) {
         EXPECT_EQ(script::TextAnswersDuringImage(c.text, engine), c.atOnce) << c.text;

@@ -54,7 +54,6 @@ public:
     bool IsPresent() const override { return true; }
     bool LoadAndRunCommandFile(const std::string&) override { return false; }
     int EventEnabled(const std::string&) override { return 0; }
-    void RunScriptEvent(const std::string&) override {}
     std::string EvaluateToText(const std::string&) override { return ""; }
     void ShowInterpreterWindow() override { ++shows; }
     int shows = 0;

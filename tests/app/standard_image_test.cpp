@@ -58,7 +58,6 @@ protected:
         bool LoadAndRunCommandFile(const std::string&) override { return false; }
         void ContinueRunLoop() override {}
         int EventEnabled(const std::string&) override { return 0; }
-        void RunScriptEvent(const std::string&) override {}
         std::string EvaluateToText(const std::string&) override { return ""; }
         void ShowInterpreterWindow() override {}
         bool LineRunning() const override { return true; }

@@ -196,7 +196,6 @@ public:
     bool LoadAndRunCommandFile(const std::string&) override { return false; }
     void ContinueRunLoop() override { ++resumed; }
     int EventEnabled(const std::string&) override { return 0; }
-    void RunScriptEvent(const std::string&) override {}
     std::string EvaluateToText(const std::string&) override { return ""; }
     void ShowInterpreterWindow() override {}
     int resumed = 0;

@@ -161,8 +161,13 @@ std::vector<std::string> OrderFaults(const std::vector<Event>& events)
 {
     std::vector<std::string> faults;
     std::deque<const Event*> asked;
+    // A jump to a label is an event's routine: asked ahead of the lines
+    // waiting, in its own order.
+    std::deque<const Event*> ahead;
+    const auto isAhead = [](const Event& e) { return e.caller == "goto"; };
     const auto front = [&](const Event& e) {
-        return !asked.empty() && asked.front()->caller == e.caller && asked.front()->text == e.text;
+        std::deque<const Event*>& q = isAhead(e) ? ahead : asked;
+        return !q.empty() && q.front()->caller == e.caller && q.front()->text == e.text;
     };
     const auto next = [&] {
         return asked.empty() ? std::string("nothing") : "\"" + asked.front()->text + "\" of " + asked.front()->caller;
@@ -171,16 +176,16 @@ std::vector<std::string> OrderFaults(const std::vector<Event>& events)
     bool held = false;
     for (const Event& e : events) {
         if (e.what == "ask") {
-            asked.push_back(&e);
+            (isAhead(e) ? ahead : asked).push_back(&e);
         } else if (e.what == "gone") {
             if (front(e))
-                asked.pop_front();
+                (isAhead(e) ? ahead : asked).pop_front();
             else
                 faults.push_back("\"" + e.text + "\" of " + e.caller + " dropped out of its turn; next was " + next());
         } else if (e.what == "line") {
             if (depth == 0 && !held) {
                 if (front(e))
-                    asked.pop_front();
+                    (isAhead(e) ? ahead : asked).pop_front();
                 else if (!script::TextAnswersDuringImage(e.text, [](const std::string&) { return true; }))
                     faults.push_back("\"" + e.text + "\" of " + e.caller + " at " + std::to_string(e.ms) +
                                      " ran out of its turn; next was " + next());
@@ -194,6 +199,7 @@ std::vector<std::string> OrderFaults(const std::vector<Event>& events)
             held = false;
         }
     }
+    for (const Event* e : ahead) asked.push_back(e);
     for (const Event* e : asked)
         faults.push_back("\"" + e->text + "\" of " + e->caller + " asked at " + std::to_string(e->ms) +
                          " was neither run nor dropped");
@@ -247,7 +253,7 @@ ProgramHooks WindowActions(std::vector<WindowAction> actions)
                     case WindowAction::Goto:
                         // The main window's "Goto label" button hands the
                         // typed jump on this way.
-                        core::CurrentScriptHost().RunScriptEvent(action.line);
+                        core::CurrentScriptHost().AskScriptEvent(action.line, {});
                         break;
                     }
                 });

@@ -127,6 +127,45 @@ TEST_F(AutomationObjects, ValuesReachTheObjectAsThePartsOfTheLineSay)
     EXPECT_EQ(Run("o SetRaDecTimeDate0"), "o");
 }
 
+// A member's values are read without a change to the store before its call:
+// a line broken off at the call and run again would make each change twice.
+// Literals make no Variant; the conversion to reals happens once the call
+// has been answered, and not at all when the object refused it.
+TEST_F(AutomationObjects, AMembersValuesChangeNothingBeforeItsCall)
+{
+    Run("Variant o");
+    Run("o CreateObject fake:object");
+    Run("Variant n");
+    Run("n SetIntValue 3");
+    const struct {
+        const char* line;
+        bool fails;
+        int typeOfN;  // n's type after the line
+    } cases[] = {
+        {"o OleProcedure2 SlewToCoordinates 5 10", false, script::kVtI4},
+        {"o OleProcedure2Double SlewToCoordinates 5 10", false, script::kVtI4},
+        {"o OlePropertySet1Int Speed 7", false, script::kVtI4},
+        {"o OleFunction2Double Fail 1.5 n", true, script::kVtI4},
+        {"o OleProcedure2Double Fail n 2", true, script::kVtI4},
+        {"o OleProcedure2Double Slew n 2", false, script::kVtR8},
+    };
+    for (const auto& c : cases) {
+        const int count = Store().Count();
+        bool failed = false;
+        try {
+            Run(c.line);
+        } catch (const script::ScriptError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, c.fails) << c.line;
+        EXPECT_EQ(Store().Count(), count) << c.line;
+        EXPECT_EQ(Store().GetType("n"), c.typeOfN) << c.line;
+    }
+    // A read of the store's size makes nothing either.
+    const std::string count = Run("o GetVariantCount");
+    EXPECT_EQ(Run("o GetVariantCount"), count);
+}
+
 TEST_F(AutomationObjects, ResultsLandInTemporariesNamedByTheEvaluationCount)
 {
     Run("Variant o");

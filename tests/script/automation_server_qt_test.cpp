@@ -370,6 +370,14 @@ TEST_F(AutomationServerTest, LinesComeBackAsTextOrTypedVariants)
     const int before = Store().Count();
     EXPECT_EQ(Evaluate(QStringLiteral("stringcat GetVariant x")).out, "(<'GetVariantx'>,)");
     EXPECT_EQ(Store().Count(), before + 1);
+
+    // GetVariantCount only reads: its answer is the count as text, and the
+    // store keeps its size however often it is asked.
+    const int count = Store().Count();
+    const std::string counted = "(<'" + std::to_string(count) + "'>,)";
+    EXPECT_EQ(Evaluate(QStringLiteral("TrueVariant GetVariantCount")).out, counted);
+    EXPECT_EQ(Evaluate(QStringLiteral("TrueVariant GetVariantCount")).out, counted);
+    EXPECT_EQ(Store().Count(), count);
 }
 
 TEST_F(AutomationServerTest, Property1ReadsZeroAndAWriteChangesNothing)
@@ -625,12 +633,11 @@ TEST_F(LineTurns, TheWindowsTypedLineAndAJumpToALabelWaitTheirTurn)
     RunFile({"WaitForSec 1", "Mark f2", "end", "R:", "Mark routine", "end"});
     form_->Edit2->setText(QStringLiteral("Mark typed"));
     form_->Button8Click();
-    core::CurrentScriptHost().RunScriptEvent("extern_goto R:");
-    // Asked during the file's wait: neither runs now, nor ends the wait.
-    EXPECT_TRUE(layer_->marks.empty());
-    EXPECT_TRUE(script::LineQueue::HeldBy(form_.get()));
+    core::CurrentScriptHost().AskScriptEvent("extern_goto R:", {});
+    // Asked during the file's wait, the jump (an event's routine) goes
+    // ahead of the typed line and does not end the file's wait.
     ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending(); }, 20000));
-    EXPECT_EQ(layer_->marks, (std::vector<std::string>{"typed", "routine", "f2"}));
+    EXPECT_EQ(layer_->marks, (std::vector<std::string>{"routine", "typed", "f2"}));
 }
 
 // A wait behind an operator is a wait: the client's line waits its turn

@@ -238,7 +238,6 @@ public:
     std::uint64_t LineWork() const override { return kWork; }
     void WorkEnded(std::uint64_t work, const std::string& failure = {}) override { ended.emplace_back(work, failure); }
     int EventEnabled(const std::string&) override { return 0; }
-    void RunScriptEvent(const std::string&) override {}
     std::string EvaluateToText(const std::string&) override { return ""; }
     void ShowInterpreterWindow() override {}
 };

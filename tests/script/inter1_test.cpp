@@ -479,7 +479,13 @@ TEST_F(Inter1, WhatALineIsIsJudgedOnTheParsedLine)
         {"GetTimeNow", 0, K::OnlyReads},
         {"add 1 2", 0, K::OnlyReads},
         {"add x 1", 0, K::OnlyReads},
-        {"v GetValue", 0, K::OnlyReads},
+        {"v GetValue", 0, K::NeedsTurn},  // files a warning and sets LastError
+        {"v GetString", 0, K::OnlyReads},
+        {"GetJulianDay 01/01/05 00:00:00", 0, K::OnlyReads},  // a time holding ':' is an argument
+        {"AddSecondsTime 12/31/08 23:59:59.50 1", 0, K::OnlyReads},
+        {"MessageBeep0", 0, K::NeedsTurn},  // answers at once but acts
+        {"there:", 0, K::NeedsTurn},        // a label moves the run
+        {"there: // a comment", 0, K::NeedsTurn},
         {"v GetVariantCount", 0, K::OnlyReads},
         {"stringcat \"a b\" -7.25", 0, K::OnlyReads},
         {"add 1 +WaitForSec 2", 0, K::TakesTime},

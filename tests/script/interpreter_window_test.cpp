@@ -399,16 +399,17 @@ protected:
     std::unique_ptr<TEvent_Form2> events;
 };
 
-TEST_F(ScriptEvents, AnImageInsideALineRunsTheRoutineAndTheScriptGoesOn)
+TEST_F(ScriptEvents, AnEventALineRaisesRunsAsACallerOfItsOwnBeforeTheNextLine)
 {
     MakeEvents({"StartImage=0", "EndImage=1"});
     Load({"nop", "TakeZivorOrodImage", "WaitForSec 1", "nop", "end", "EndImage:", "Message done", "end"});
     form->Button13Click();
     EXPECT_EQ(layer->events,
               (std::vector<std::string>{"StartImage", "StartZivorOrodImage", "EndImage", "EndZivorOrodImage"}));
-    // The routine ran inside the image's line; the outer script went on at
-    // its next line and now waits there, quiet, with its own busy flag.
-    EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "EndImage:", "Message done", "end", "TakeZivorOrodImage",
+    // The routine ran after the image's line, never inside it, and ahead of
+    // the file's next line; the outer script went on at its next line and
+    // now waits there, quiet, with its own busy flag.
+    EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "TakeZivorOrodImage", "EndImage:", "Message done", "end",
                                                      "WaitForSec 1"}));
     ASSERT_EQ(form->ListBox2->count(), 1);
     EXPECT_EQ(Engine().LineIndex, 3);
@@ -440,18 +441,24 @@ TEST_F(ScriptEvents, ARoutineInsideALineKeepsItsBlocksJumpsAndModeToItself)
     EXPECT_EQ(Engine().LineIndex, 4) << "the file stopped at its own end line";
 }
 
-TEST_F(ScriptEvents, ARoutineThatStartsTimedWorkKeepsTheScriptWaiting)
+// A routine's wait holds its own turn: the file's next line waits until the
+// routine has ended, and the file keeps its own position meanwhile.
+TEST_F(ScriptEvents, ARoutinesWaitHoldsTheFilesNextLineUntilTheRoutineHasEnded)
 {
     MakeEvents({"EndImage=1"});
-    Load({"nop", "TakeZivorOrodImage", "Message after", "end", "EndImage:", "WaitForSec 1", "Message never", "end"});
+    Load({"nop", "TakeZivorOrodImage", "Message after", "end", "EndImage:", "WaitForSec 1", "Message routineend",
+          "end"});
     form->Button13Click();
     EXPECT_EQ(core::InterpreterBusy, 1);
     EXPECT_TRUE(form->RunPending());
+    EXPECT_EQ(form->ListBox2->count(), 0);
     EXPECT_EQ(Engine().LineIndex, 2) << "the kept line, not the routine's";
     FireTimer5();
-    EXPECT_EQ(Processed().back(), "end");
-    ASSERT_EQ(form->ListBox2->count(), 1);
-    EXPECT_EQ(form->ListBox2->item(0)->text(), "after");
+    for (int i = 0; i < 200 && Processed().back() != "end"; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(form->ListBox2->count(), 2);
+    EXPECT_EQ(form->ListBox2->item(0)->text(), "routineend");
+    EXPECT_EQ(form->ListBox2->item(1)->text(), "after");
+    EXPECT_EQ(Engine().LineIndex, 3) << "the file stopped at its own end line";
 }
 
 TEST_F(ScriptEvents, AnEventInsideATimedLineKeepsTheScriptWaitingForTheWork)
@@ -630,7 +637,7 @@ TEST_F(InterpreterWindow, AnEventRoutineEndingWhileTheFileWaitsIsNotTheEndOfTheR
     Load({"WaitForSec 1", "nop", "end", "EndImage:", "nop", "end"});
     form->Button13Click();
     EXPECT_EQ(ends, 0);
-    form->RunScriptEvent("extern_goto EndImage:");
+    form->AskScriptEvent("extern_goto EndImage:", {});
     EXPECT_EQ(ends, 0);
     FireTimer5();
     EXPECT_EQ(ends, 1);

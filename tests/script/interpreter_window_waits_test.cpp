@@ -174,19 +174,19 @@ TEST_F(InterpreterWindowWaits, NoLineRunsInsideAHandlerThatTurnsTheLoop)
     EXPECT_EQ(Messages(), (std::vector<std::string>{"before", "other", "after"}));
 }
 
-// An event routine asked during the file's wait is a caller of its own:
-// it runs in its turn, its own wait holds that turn (the file's next line,
-// asked when the file's wait ended, runs after it), and it goes on to its
-// end in its next turn; the file keeps its own position.
+// An event routine asked during the file's wait is a caller of its own,
+// ahead of the lines waiting: its own wait holds its turn (the file's next
+// line, due when the file's wait ended, runs once the routine has ended),
+// and the file keeps its own position.
 TEST_F(InterpreterWindowWaits, AnEventRoutinesWaitHoldsItsOwnTurn)
 {
     Load({"AddMessage before", "WaitSec_Sync1 0.6", "AddMessage after", "WaitSec_Sync1 0.6", "AddMessage last",
           "end", "R:", "AddMessage ROUTINE", "WaitSec_Sync1 0.5", "AddMessage \"ROUTINE-END\"", "end"});
     form->Button13Click();
     ASSERT_EQ(Messages(), std::vector<std::string>{"before"});
-    QTimer::singleShot(100, [] { core::CurrentScriptHost().RunScriptEvent("extern_goto R:"); });
+    QTimer::singleShot(100, [] { core::CurrentScriptHost().AskScriptEvent("extern_goto R:", {}); });
     ASSERT_TRUE(Until([&] { return !form->RunPending() && !script::LineQueue::Busy() && Messages().size() >= 5; }));
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"before", "ROUTINE", "after", "ROUTINE-END", "last"}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"before", "ROUTINE", "ROUTINE-END", "after", "last"}));
     EXPECT_EQ(form->Interpreter().FailedLines, 0);
     EXPECT_EQ(form->Interpreter().LineIndex, 5) << "the file stopped at its own end line";
 }
@@ -234,7 +234,6 @@ public:
     std::uint64_t LineWork() const override { return host_.LineWork(); }
     void WorkEnded(std::uint64_t work, const std::string& failure) override { host_.WorkEnded(work, failure); }
     int EventEnabled(const std::string& name) override { return enabled_.count(name) ? 1 : 0; }
-    void RunScriptEvent(const std::string& line) override { host_.RunScriptEvent(line); }
     void AskScriptEvent(const std::string& line, std::function<void()> ended) override
     {
         host_.AskScriptEvent(line, std::move(ended));

@@ -45,7 +45,6 @@ public:
                 break;
     }
     int EventEnabled(const std::string&) override { return 0; }
-    void RunScriptEvent(const std::string&) override {}
     std::string EvaluateToText(const std::string& line) override { return engine ? queued_line::Text(*engine, line) : ""; }
     void ShowInterpreterWindow() override {}
 
