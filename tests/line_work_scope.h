@@ -47,7 +47,6 @@ public:
         });
     }
     int EventEnabled(const std::string&) override { return 0; }
-    void RunScriptEvent(const std::string&) override {}
     std::string EvaluateToText(const std::string&) override { return ""; }
     void ShowInterpreterWindow() override {}
 };

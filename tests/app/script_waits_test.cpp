@@ -321,7 +321,6 @@ public:
     bool LoadAndRunCommandFile(const std::string&) override { return false; }
     void ContinueRunLoop() override {}
     int EventEnabled(const std::string&) override { return 0; }
-    void RunScriptEvent(const std::string&) override {}
     std::string EvaluateToText(const std::string&) override { return ""; }
     void ShowInterpreterWindow() override {}
     std::uint64_t LineWork() const override { return 11; }
@@ -399,8 +398,9 @@ TEST_F(ProgramTimeWaits, WaitForSecLastsItsSecondsOfProgramTime)
         waits->WaitForSec(40);
         ASSERT_EQ(timers.waits.size(), 1u) << "the line's wait runs on";
         timers.Pass(counter, [&] {
-            if (rate.halfway > 0)
+            if (rate.halfway > 0) {
                 EXPECT_TRUE(clock->SetFrequencyCPU(rate.halfway));
+            }
         });
         ASSERT_EQ(host.ends.size(), 1u);
         EXPECT_GE(host.ends[0] - start, 40.0L);
@@ -422,8 +422,9 @@ TEST_F(ProgramTimeWaits, WaitUntilTimeReachedEndsAtItsMomentOfTheProgramClock)
         waits->WaitUntilTimeReached(time);
         ASSERT_EQ(timers.waits.size(), 1u) << "the line's wait runs on";
         timers.Pass(counter, [&] {
-            if (rate.halfway > 0)
+            if (rate.halfway > 0) {
                 EXPECT_TRUE(clock->SetFrequencyCPU(rate.halfway));
+            }
         });
         ASSERT_EQ(host.endsJD.size(), 1u);
         const long double late = (host.endsJD[0] - waits->WaitTargetJD) * 86400.0L;
