@@ -275,15 +275,18 @@ bool WaitAsLineWork(const std::function<std::function<long double()>()>& begin, 
         ended(false);
         return false;
     }
+    // A wait asked outside any line (work 0) runs on the timers as well: it
+    // must not hold the main thread where it stands.
     const std::uint64_t work = core::CurrentScriptHost().LineWork();
-    if (!installedTimers || work == 0 || !OutsideWorldAllowed()) {
+    if (!installedTimers || !OutsideWorldAllowed()) {
         ended(WaitUntilDue(begin()));
         return false;
     }
     auto& waits = LineWaits();
     if (const auto it = waits.find(work); it != waits.end()) {
         it->second.queued.push_back({begin, std::move(ended)});
-        core::InterpreterBusy = 1;
+        if (work != 0)
+            core::InterpreterBusy = 1;
         return true;
     }
     if (core::SessionEnding()) {
@@ -296,7 +299,8 @@ bool WaitAsLineWork(const std::function<std::function<long double()>()>& begin, 
         return false;
     }
     waits[work];
-    core::InterpreterBusy = 1;
+    if (work != 0)
+        core::InterpreterBusy = 1;
     RunAsWorkOf(work, std::move(secondsLeft), std::move(ended));
     return true;
 }

@@ -178,8 +178,10 @@ void FinishOnCounter(const std::function<long double()>& secondsLeft);
 // work: the line is marked busy, true is returned at once, and the work
 // ends (core::ScriptHost::WorkEnded) when the line's last wait has ended.
 // A second wait of the same line begins when the one before has ended, as
-// when they ran one after the other. Otherwise the wait passes here
-// (WaitUntilDue), `ended` is told, and false is returned.
+// when they ran one after the other. A wait asked outside any line runs on
+// the timers the same way (as work 0, which no line waits for). Without
+// timers the wait passes here (WaitUntilDue), `ended` is told, and false
+// is returned.
 bool WaitAsLineWork(const std::function<std::function<long double()>()>& begin,
                     std::function<void(bool came)> ended);
 
