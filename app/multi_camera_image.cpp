@@ -342,6 +342,9 @@ int TMultiCameraImage::CreateCameraFiles(const std::string& name)
         // The camera's own settings and header go into its file's header and
         // start record.
         TakeCameraSettings(i);
+        // The file stands under its name from its start: its header gives
+        // the exposure set, not the one the image before measured.
+        camera.Settings().ExposureTimeStandardImage_Is = camera.Settings().ExposureTimeStandardImage;
         // Made as every image's file is made: header and journal whole
         // before it takes its name. A file that cannot be made is reported;
         // nothing of that name is deleted to make room.

@@ -145,6 +145,10 @@ int TStandardImage::StartStandardExposure() { return StartExposureStep(true); }
 
 int TStandardImage::StartExposureStep(bool timed)
 {
+    // The file stands under its name from here, its header this image's:
+    // the exposure set stands for the one the read-out measures (what the
+    // image before measured is none of this one's).
+    Settings.ExposureTimeStandardImage_Is = Settings.ExposureTimeStandardImage;
     if (!OpenExposureFile()) return 1;
     BeginExposure(timed);
     return 0;

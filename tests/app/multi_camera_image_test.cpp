@@ -231,7 +231,13 @@ TEST_F(MultiCameraImageTest, AWholeImageLeavesNoJournalAndNothingToReport)
 TEST_F(MultiCameraImageTest, TheExposuresEndOnTheClock)
 {
     settings->ExposureTimeStandardImage = 2.7L;
+    // What an image before measured.
+    settings->ExposureTimeStandardImage_Is = 9.5L;
     ASSERT_EQ(image->StartExposures(dialog, 1), 0);
+    // The files stand under their names from the start, their headers this
+    // image's.
+    for (const char* camera : {"0/", "1/"})
+        EXPECT_EQ(HeaderValue(Images() + camera + "image000.fit", &TFileInfo::GetExposure), 270) << camera;
     // Every camera exposes 270 hundredths.
     EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(0, sbig::CC_START_EXPOSURE), 1);
     EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(1, sbig::CC_START_EXPOSURE), 1);

@@ -103,6 +103,34 @@ TEST_F(StandardImageTest, TimedExposureEndsOnTheClockAndReadsTheWholeChip)
     EXPECT_FALSE(Exists(ImageName().substr(0, ImageName().size() - 4) + ".tsf"));
 }
 
+// The file of a stare stands under its name from the exposure's start: its
+// header is this image's then already, in either format, never the exposure
+// the image before it measured.
+TEST_F(StandardImageTest, TheStartHeaderNamesThisImagesExposureNotThePreviousOnes)
+{
+    for (const int fits : {0, 1}) {
+        SCOPED_TRACE(fits);
+        settings->UseFit = fits;
+        settings->ExposureTimeStandardImage = 2.5L;
+        image->TakeStandardImage1Click();
+        FireTimer4();
+        ASSERT_NEAR(static_cast<double>(settings->ExposureTimeStandardImage_Is), 2.5, 1e-3);
+
+        settings->ExposureTimeStandardImage = 7.0L;
+        image->TakeStandardImage1Click();
+        ASSERT_TRUE(image->Timer4Enabled);
+        TFileInfo started;
+        started.SetQuiet(1);
+        ASSERT_EQ(started.ReadFileInfo(ImageName()), 0);
+        EXPECT_EQ(started.GetExposure(), 700);
+        FireTimer4();
+        TFileInfo ended;
+        ended.SetQuiet(1);
+        ASSERT_EQ(ended.ReadFileInfo(ImageName()), 0);
+        EXPECT_EQ(ended.GetExposure(), 700);
+    }
+}
+
 // The script goes on once the image has ended and released its state (so
 // its next image is not refused), and once only for a whole series.
 TEST_F(StandardImageTest, TheScriptGoesOnOnlyAfterTheImageHasEnded)
