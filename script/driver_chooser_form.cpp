@@ -1,7 +1,6 @@
 #include "script/driver_chooser_form.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -13,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QVBoxLayout>
 
@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "core/ending_signal.h"
 #include "core/ini_file.h"
@@ -32,26 +33,6 @@
 
 namespace {
 
-// One GET on a blocking socket, bounded; the body, or "" on any failure.
-QByteArray Get(const QString& host, quint16 port, const QByteArray& target)
-{
-    QTcpSocket socket;
-    socket.connectToHost(host, port);
-    if (!socket.waitForConnected(2000))
-        return {};
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: " + host.toLatin1() + "\r\nConnection: close\r\n\r\n");
-    QByteArray reply;
-    QElapsedTimer clock;
-    clock.start();
-    while ((socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) &&
-           clock.elapsed() < 3000 && reply.size() < (1 << 20)) {
-        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(200))
-            reply += socket.readAll();
-    }
-    const qsizetype at = reply.indexOf("\r\n\r\n");
-    return at < 0 || !reply.startsWith("HTTP/1.1 200") ? QByteArray() : reply.mid(at + 4);
-}
-
 std::vector<std::pair<QString, quint16>> Servers(const core::IniFile& ini)
 {
     std::vector<std::pair<QString, quint16>> servers;
@@ -60,31 +41,101 @@ std::vector<std::pair<QString, quint16>> Servers(const core::IniFile& ini)
     return servers;
 }
 
-// Alpaca discovery: one datagram out, answers for a second.
-void Discover(const core::IniFile& ini, std::vector<std::pair<QString, quint16>>& servers)
-{
-    const QHostAddress address(QString::fromStdString(ini.ReadString("Alpaca", "DiscoveryAddress", "255.255.255.255")));
-    const int port = ini.ReadInteger("Alpaca", "DiscoveryPort", 32227);
-    if (address.isNull() || port <= 0 || port > 65535)
-        return;
-    QUdpSocket socket;
-    if (!socket.bind(QHostAddress::AnyIPv4, 0))
-        return;
-    socket.writeDatagram("alpacadiscovery1", address, static_cast<quint16>(port));
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 1000) {
-        if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(100))
-            continue;
-        while (socket.hasPendingDatagrams()) {
-            QByteArray datagram(static_cast<qsizetype>(std::min<qint64>(socket.pendingDatagramSize(), 4096)), '\0');
+// One search on the event loop: a discovery datagram out and its answers
+// for a second, then each server's configured devices, one GET at a time
+// (2 s to connect, 3 s in all). A child of its caller's object: gone with
+// it, it tells nothing.
+class AlpacaSearch : public QObject {
+public:
+    AlpacaSearch(QObject* context, const core::IniFile& ini, std::string deviceType,
+                 std::function<void(std::vector<ChooserDevice>)> found)
+        : QObject(context), servers_(Servers(ini)), deviceType_(std::move(deviceType)), found_(std::move(found))
+    {
+        const QHostAddress address(
+            QString::fromStdString(ini.ReadString("Alpaca", "DiscoveryAddress", "255.255.255.255")));
+        const int port = ini.ReadInteger("Alpaca", "DiscoveryPort", 32227);
+        if (address.isNull() || port <= 0 || port > 65535 || !udp_.bind(QHostAddress::AnyIPv4, 0)) {
+            QTimer::singleShot(0, this, [this] { NextServer(); });
+            return;
+        }
+        connect(&udp_, &QUdpSocket::readyRead, this, [this] { ReadAnswers(); });
+        udp_.writeDatagram("alpacadiscovery1", address, static_cast<quint16>(port));
+        QTimer::singleShot(1000, this, [this] {
+            ReadAnswers();
+            udp_.close();
+            NextServer();
+        });
+    }
+
+private:
+    void ReadAnswers()
+    {
+        while (udp_.hasPendingDatagrams()) {
+            QByteArray datagram(static_cast<qsizetype>(std::min<qint64>(udp_.pendingDatagramSize(), 4096)), '\0');
             QHostAddress from;
-            socket.readDatagram(datagram.data(), datagram.size(), &from);
+            udp_.readDatagram(datagram.data(), datagram.size(), &from);
             if (const quint16 alpacaPort = AlpacaDiscoveryPort(datagram))
-                servers.emplace_back(QHostAddress(from.toIPv4Address()).toString(), alpacaPort);
+                servers_.emplace_back(QHostAddress(from.toIPv4Address()).toString(), alpacaPort);
         }
     }
-}
+
+    void NextServer()
+    {
+        if (next_ >= servers_.size()) {
+            const auto found = std::move(found_);
+            auto devices = std::move(devices_);
+            deleteLater();
+            if (found)
+                found(std::move(devices));
+            return;
+        }
+        const auto [host, port] = servers_[next_++];
+        auto* socket = new QTcpSocket(this);
+        auto reply = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        const auto finish = [this, socket, reply, done, host = host, port = port] {
+            if (std::exchange(*done, true))
+                return;
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            const qsizetype at = reply->indexOf("\r\n\r\n");
+            if (at >= 0 && reply->startsWith("HTTP/1.1 200"))
+                for (ChooserDevice& device : ConfiguredDevices(reply->mid(at + 4), host.toStdString(), port, deviceType_))
+                    if (seen_.insert(device.identifier).second)
+                        devices_.push_back(std::move(device));
+            NextServer();
+        };
+        connect(socket, &QTcpSocket::connected, this, [socket, host = host] {
+            socket->write("GET /management/v1/configureddevices HTTP/1.1\r\nHost: " + host.toLatin1() +
+                          "\r\nConnection: close\r\n\r\n");
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [socket, reply, finish] {
+            *reply += socket->readAll();
+            if (reply->size() >= (1 << 20))
+                finish();
+        });
+        connect(socket, &QTcpSocket::disconnected, this, finish);
+        connect(socket, &QTcpSocket::errorOccurred, this, [socket, reply, finish](QAbstractSocket::SocketError) {
+            *reply += socket->readAll();
+            finish();
+        });
+        QTimer::singleShot(2000, socket, [socket, finish] {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                finish();
+        });
+        QTimer::singleShot(3000, socket, finish);
+        socket->connectToHost(host, port);
+    }
+
+    QUdpSocket udp_;
+    std::vector<std::pair<QString, quint16>> servers_;
+    std::string deviceType_;
+    std::function<void(std::vector<ChooserDevice>)> found_;
+    size_t next_ = 0;
+    std::vector<ChooserDevice> devices_;
+    std::set<std::string> seen_;
+};
 
 } // namespace
 
@@ -125,20 +176,10 @@ std::vector<ChooserDevice> ConfiguredDevices(const QByteArray& body, const std::
     return devices;
 }
 
-std::vector<ChooserDevice> FindAlpacaDevices(const std::string& programFolder, const std::string& deviceType)
+void FindAlpacaDevices(const std::string& programFolder, const std::string& deviceType, QObject* context,
+                       std::function<void(std::vector<ChooserDevice>)> found)
 {
-    const core::IniFile ini(programFolder + "set/automation.ini");
-    auto servers = Servers(ini);
-    Discover(ini, servers);
-    std::vector<ChooserDevice> devices;
-    std::set<std::string> seen;
-    for (const auto& [host, port] : servers) {
-        const QByteArray body = Get(host, port, "/management/v1/configureddevices");
-        for (ChooserDevice& device : ConfiguredDevices(body, host.toStdString(), port, deviceType))
-            if (seen.insert(device.identifier).second)
-                devices.push_back(std::move(device));
-    }
-    return devices;
+    new AlpacaSearch(context, core::IniFile(programFolder + "set/automation.ini"), deviceType, std::move(found));
 }
 
 namespace {
@@ -267,27 +308,37 @@ script::Variant DriverChooserObject::Invoke(const std::string& member, Call kind
         call.request = "DriverHelper.Chooser Choose " + deviceType_;
         call.what = deviceType_ + " chooser";
         call.send = [folder = programFolder_, type = deviceType_](std::function<void(script::DeviceAnswer)> answered) {
-            auto* form = new TDriverChooserForm(type, FindAlpacaDevices(folder, type), QApplication::activeWindow());
-            form->setAttribute(Qt::WA_DeleteOnClose);
             auto tell = std::make_shared<std::function<void(script::DeviceAnswer)>>(std::move(answered));
-            QObject::connect(form, &QDialog::finished, form, [form, folder, type, tell](int) {
-                KeepLastChoice(folder, type, form->Choice());
-                script::DeviceAnswer answer;
-                answer.value = script::Variant::WideText(form->Choice());
-                if (const auto told = std::exchange(*tell, nullptr))
-                    told(std::move(answer));
+            auto form = std::make_shared<QPointer<TDriverChooserForm>>();
+            // The search runs on the event loop; the window opens with what
+            // it found.
+            auto* search = new QObject(QCoreApplication::instance());
+            FindAlpacaDevices(folder, type, search, [search, form, folder, type, tell](std::vector<ChooserDevice> devices) {
+                search->deleteLater();
+                auto* shown = new TDriverChooserForm(type, devices, QApplication::activeWindow());
+                *form = shown;
+                shown->setAttribute(Qt::WA_DeleteOnClose);
+                QObject::connect(shown, &QDialog::finished, shown, [shown, folder, type, tell](int) {
+                    KeepLastChoice(folder, type, shown->Choice());
+                    script::DeviceAnswer answer;
+                    answer.value = script::Variant::WideText(shown->Choice());
+                    if (const auto told = std::exchange(*tell, nullptr))
+                        told(std::move(answer));
+                });
+                shown->open();
             });
-            form->open();
-            // The program's end closes the window: the call fails so.
-            return std::function<void()>([form = QPointer<TDriverChooserForm>(form), type, tell] {
+            // The program's end stops the search or closes the window: the
+            // call fails so.
+            return std::function<void()>([search = QPointer<QObject>(search), form, type, tell] {
                 if (const auto told = std::exchange(*tell, nullptr)) {
                     script::DeviceAnswer answer;
                     answer.failed = true;
                     answer.error = type + " chooser " + script::kLineBrokenOff + " (" + core::EndingSignalName() + ")";
                     told(std::move(answer));
                 }
-                if (form)
-                    form->close();
+                delete search.data();
+                if (*form)
+                    (*form)->close();
             });
         };
         return script::CallDeviceForLine(call);

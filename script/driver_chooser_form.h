@@ -11,12 +11,14 @@
 // set/automation.ini (host:port, separated by ',') and from Alpaca
 // discovery: "alpacadiscovery1" by UDP to [Alpaca] DiscoveryAddress and
 // DiscoveryPort (default the broadcast address and 32227), then each
-// server's /management/v1/configureddevices. A field takes any identifier
-// as well (alpaca:..., dbus:..., an alias).
+// server's /management/v1/configureddevices, on the event loop while the
+// line waits for the window (it opens with what was found). A field takes
+// any identifier as well (alpaca:..., dbus:..., an alias).
 
 #include <QByteArray>
 #include <QDialog>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,8 +44,11 @@ std::vector<ChooserDevice> ConfiguredDevices(const QByteArray& body, const std::
                                              const std::string& deviceType);
 
 // The devices of `deviceType` ("Telescope", "Focuser") the configured and
-// discovered servers report; each server is asked with bounded waits.
-std::vector<ChooserDevice> FindAlpacaDevices(const std::string& programFolder, const std::string& deviceType);
+// discovered servers report, told to `found` on the event loop once every
+// server has answered or its bounded time has passed (nothing waits); not
+// told once `context` is gone.
+void FindAlpacaDevices(const std::string& programFolder, const std::string& deviceType, QObject* context,
+                       std::function<void(std::vector<ChooserDevice>)> found);
 
 // The chooser's answer when nobody is there to choose (no window is shown,
 // nothing waits): the one entry of [ProgIDs] in set/automation.ini named as

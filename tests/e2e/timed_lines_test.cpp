@@ -465,7 +465,7 @@ TEST_F(TimedLines, LateRepliesOfAnObjectOnTheBusAreTheLinesValues)
     LaunchBusDevice(1500);
     std::ofstream(home_ + "/night.txt") << "Variant f\r\n"
                                            "f CreateObject " + kBusDevice + "\r\n"
-                                           "var level = add 1 f OlePropertyGet0 Level\r\n"
+                                           "var level = add nop2 1 WaitForSec 0.2 f OlePropertyGet0 Level\r\n"
                                            "var client = 0\r\n"
                                            "while == client 0\r\n"
                                            "WaitForSec 0.2\r\n"
@@ -490,7 +490,7 @@ TEST_F(TimedLines, LateRepliesOfAnObjectOnTheBusAreTheLinesValues)
     EXPECT_EQ(Lines("device-calls.txt"), (std::vector<std::string>{"Get", "Get", "Echo", "Echo", "Fail"}));
     EXPECT_EQ(status, 0) << ReadText(home_ + "/stderr.txt");
     const std::vector<std::string> trace = Lines("lines.txt");
-    EXPECT_EQ(RunAgainCalling(trace, "f"), (std::vector<std::string>{"var level = add 1 f OlePropertyGet0 Level"}));
+    EXPECT_EQ(RunAgainCalling(trace, "f"), (std::vector<std::string>{"var level = add nop2 1 WaitForSec 0.2 f OlePropertyGet0 Level"}));
     EXPECT_EQ(RunAgainCalling(trace, "d"), (std::vector<std::string>{read, both, both, fail}));
 }
 
@@ -505,7 +505,7 @@ namespace {
 // device rows above (one of each device kind) and the helper programs a
 // line starts (the command table's rows that wait for a started program,
 // the built-ins' shell line, the dusk and dawn calculator); the places
-// are after a wait of the line, after a scan the line started (for a
+// are after the line's waits (WaitForSec and a synchronised one), after a scan the line started (for a
 // helper the line holds for), and inside a routine (a line of its own
 // there; a line of its own in the file is the sweep above). One night a
 // member and place.
@@ -554,7 +554,8 @@ struct Place {
 TEST_F(TimedLines, ACallOrHelperProgramAnywhereInALineLeavesTheProgramFreeAndASignalEndsIt)
 {
     const std::vector<Place> places = {
-        {"after a wait", "", [](const std::string& m) { return "nop2 WaitSec_Sync1 1 " + m; }, ""},
+        // The file's wait and the synchronised one, one behind the other.
+        {"after the waits", "", [](const std::string& m) { return "nop2 WaitSec_Sync1 0.3 nop2 WaitForSec 0.3 " + m; }, ""},
         {"after a scan", "SettingsChange NumberOfLinesToRead 200000\r\n",
          [](const std::string& m) { return "nop2 TakeZivorOrodImage " + m; }, ""},
         {"in a routine", "gosub Routine:\r\nend\r\nRoutine:\r\n", [](const std::string& m) { return "nop2 " + m + " 1"; },
@@ -619,6 +620,27 @@ TEST_F(TimedLines, ACallOrHelperProgramAnywhereInALineLeavesTheProgramFreeAndASi
                 callLine += ch == '\n';
             std::ofstream(home_ + "/night.txt", std::ios::binary) << file;
             LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+            // The reads and the signal come while the call is under way:
+            // the device has it, the helper runs.
+            const auto underWay = [&] {
+                if (member.device == nullptr)
+                    return OwnSleepRunning();
+                if (member.device->kind == DeviceKind::DBus) {
+                    const std::vector<std::string> calls = Lines("device-calls.txt");
+                    return std::find(calls.begin(), calls.end(), "Get") != calls.end();
+                }
+                for (const std::string& call : device->Calls())
+                    if (call.find("rightascension") != std::string::npos)
+                        return true;
+                return false;
+            };
+            bool sent = false;
+            for (int i = 0; i < kClientTenths * 10 && !sent; ++i) {
+                sent = underWay();
+                if (!sent)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(sent) << "the call was not made: " << ReadText(home_ + "/stderr.txt");
             const std::vector<std::string> reads = {"GetTimeNow", "GetCCDTemp"};
             LaunchClient(reads, {"stringcat began \"\"", "1"});
             const bool done = WaitFor(home_ + "/client-done.txt", kClientTenths);
@@ -631,8 +653,6 @@ TEST_F(TimedLines, ACallOrHelperProgramAnywhereInALineLeavesTheProgramFreeAndASi
                 EXPECT_EQ(answers.size(), reads.size());
                 for (const std::string& answer : answers)
                     EXPECT_NE(answer.rfind("error", 0), 0u) << answer;
-                // Into the line (its wait has begun at least).
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 ASSERT_EQ(kill(program_, SIGTERM), 0);
             }
             const int status = test_support::WaitForChildExit(program_, kEndTenths);

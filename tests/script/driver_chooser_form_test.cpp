@@ -11,8 +11,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/notifier.h"
 #include "script/automation_methods.h"
@@ -78,11 +82,29 @@ protected:
 
 TEST_F(DriverChooser, FindsTheDevicesOfItsTypeOnceEach)
 {
-    const auto telescopes = FindAlpacaDevices(folder, "Telescope");
+    // Told on the event loop; both searches run side by side.
+    std::optional<std::vector<ChooserDevice>> telescopesFound, focusersFound;
+    QObject context;
+    FindAlpacaDevices(folder, "Telescope", &context, [&](std::vector<ChooserDevice> d) { telescopesFound = d; });
+    FindAlpacaDevices(folder, "Focuser", &context, [&](std::vector<ChooserDevice> d) { focusersFound = d; });
+    // A search whose asker is gone (the window's call broken off) tells nobody.
+    bool toldTheGone = false;
+    {
+        QObject gone;
+        FindAlpacaDevices(folder, "Telescope", &gone, [&](std::vector<ChooserDevice>) { toldTheGone = true; });
+    }
+    EXPECT_FALSE(telescopesFound) << "told before the event loop turned";
+    for (int i = 0; i < 12000 && !(telescopesFound && focusersFound); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(telescopesFound && focusersFound);
+    const auto& telescopes = *telescopesFound;
     ASSERT_EQ(telescopes.size(), 1u);
     EXPECT_EQ(telescopes[0].name, "Simulated mount");
     EXPECT_EQ(telescopes[0].identifier, simulator.Base("telescope"));
-    const auto focusers = FindAlpacaDevices(folder, "Focuser");
+    EXPECT_FALSE(toldTheGone);
+    const auto& focusers = *focusersFound;
     ASSERT_EQ(focusers.size(), 1u);
     EXPECT_EQ(focusers[0].identifier, simulator.Base("focuser"));
     const auto log = simulator.Log();
