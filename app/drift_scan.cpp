@@ -51,7 +51,8 @@ private:
     F f_;
 };
 
-bool EventEnabled(const std::string& name) { return core::CurrentScriptHost().EventEnabled(name) != 0; }
+// Judged on the image's own events on its read-out thread.
+bool EventEnabled(const std::string& name) { return core::ScriptEventEnabled(name); }
 
 } // namespace
 

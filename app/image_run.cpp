@@ -28,6 +28,7 @@
 #include "driver/asked_reads.h"
 #include "driver/sbig_driver.h"
 #include "imagefiles/file_info.h"
+#include "script/event_list.h"
 
 TImageInProgress ImageInProgress;
 const char* const kImageRunningText = core::kImageBeingTakenText;
@@ -172,10 +173,11 @@ bool OwnThreadPossible()
 
 // The read-out thread's work: the image's handler on the image's own
 // settings and header.
-void ReadOnThisThread(TSetting& imageSettings, TFileInfo& imageHeader, const std::function<void()>& handler,
-                      std::exception_ptr& failure)
+void ReadOnThisThread(TSetting& imageSettings, TFileInfo& imageHeader, core::ImageEvents events,
+                      const std::function<void()>& handler, std::exception_ptr& failure)
 {
     platform::TImageThreadMark mark;
+    const core::TImageEventsScope eventsOfTheImage(std::move(events));
     Sett1 = &imageSettings;
     FileInfo1 = &imageHeader;
     NoteImageWriterThread(true);
@@ -242,11 +244,13 @@ void StartReadoutThread(TSetting& imageSettings, TFileInfo& imageHeader, std::fu
 {
     JoinImageReadout();
     TakeTheCamera();
+    // The events the list enables now are the image's, with its settings.
+    core::ImageEvents events = core::TakeImageEvents(script::ScriptEventNames());
     startedReaderDone = false;
-    startedReader = std::thread([&imageSettings, &imageHeader, handler = std::move(handler),
-                                 ended = std::move(ended)]() mutable {
+    startedReader = std::thread([&imageSettings, &imageHeader, events = std::move(events),
+                                 handler = std::move(handler), ended = std::move(ended)]() mutable {
         std::exception_ptr failure;
-        ReadOnThisThread(imageSettings, imageHeader, handler, failure);
+        ReadOnThisThread(imageSettings, imageHeader, std::move(events), handler, failure);
         // The end is the image's own work, handed over as its other steps
         // are (a wait that serves only the image runs it too).
         platform::TImageThreadMark mark;
@@ -298,6 +302,9 @@ bool RunImageReadout(TSetting& settings, TSetting& imageSettings, TFileInfo& hea
             platform::RunImageHandedWork();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // The ask of a routine the read-out waits for was handed over
+        // before it waited: the routine is asked inside the line.
+        platform::RunImageHandedWork();
         // An image that ended without a name (refused at its start, its
         // settings not checked) has its end here: the line is judged now,
         // and the next line finds the program free.

@@ -59,22 +59,22 @@ constexpr auto kRoutineLook = std::chrono::milliseconds(5);
 // Raisers waiting for their routines.
 std::atomic<int> routinesAwaited{0};
 
-// The raise from an image's read-out: the routine is asked on the main
-// thread, where the script lives, and runs there from its event loop as
-// its own caller (its waits hold, no line runs nested in another); this
-// thread waits for its end, as the image did on one thread.
+// The events handed to this thread with its image (none: not an image's).
+thread_local ImageEvents threadImageEvents;
+
+// The raise from an image's read-out: whether the routine runs is judged
+// on the image's events; the ask is handed to the main thread, where the
+// script lives, and the routine runs there from its event loop as its own
+// caller (its waits hold, no line runs nested in another); this thread
+// waits for its end, as the image did on one thread.
 void RaiseAndWaitForRoutine(const std::string& name, const std::function<void()>& meanwhile)
 {
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    const bool asked = platform::AnswerOnMain([&]() -> bool {
-        ScriptHost& host = CurrentScriptHost();
-        if (host.EventEnabled(name) != 1)
-            return false;
-        host.AskScriptEvent("extern_goto " + name + ":", [ended] { ended->store(true); });
-        return true;
-    });
-    if (!asked)
+    if (!ScriptEventEnabled(name))
         return;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    platform::PostToMain([name, ended] {
+        CurrentScriptHost().AskScriptEvent("extern_goto " + name + ":", [ended] { ended->store(true); });
+    });
     // Esc for this image, or the program's end, ends the wait; a stop left
     // set by an image before is none of this one's.
     const platform::WaitStopScope stop(StopFlag.load() == 0 ? &StopFlag : nullptr);
@@ -93,12 +93,35 @@ void RaiseAndWaitForRoutine(const std::string& name, const std::function<void()>
 
 bool RoutineAwaited() { return routinesAwaited.load() > 0; }
 
+ImageEvents TakeImageEvents(std::span<const char* const> names)
+{
+    auto enabled = std::make_shared<std::set<std::string>>();
+    ScriptHost& host = CurrentScriptHost();
+    for (const char* name : names)
+        if (host.EventEnabled(name) == 1)
+            enabled->insert(name);
+    return enabled;
+}
+
+TImageEventsScope::TImageEventsScope(ImageEvents events) : previous_(std::move(threadImageEvents))
+{
+    threadImageEvents = std::move(events);
+}
+
+TImageEventsScope::~TImageEventsScope() { threadImageEvents = std::move(previous_); }
+
+bool ScriptEventEnabled(const std::string& name)
+{
+    if (threadImageEvents)
+        return threadImageEvents->count(name) != 0;
+    return platform::OnMainThread() && CurrentScriptHost().EventEnabled(name) == 1;
+}
+
 void RaiseScriptEvent(const std::string& name, const std::function<void()>& meanwhile)
 {
     if (!platform::OnMainThread())
         return RaiseAndWaitForRoutine(name, meanwhile);
-    ScriptHost& host = CurrentScriptHost();
-    if (host.EventEnabled(name) != 1)
+    if (!ScriptEventEnabled(name))
         return;
     // An event raised beside an image (a timer of another window inside the
     // image's read-out) runs its routine once the image has ended; the
@@ -107,7 +130,7 @@ void RaiseScriptEvent(const std::string& name, const std::function<void()>& mean
         AfterImage([name] { RaiseScriptEvent(name); });
         return;
     }
-    host.AskScriptEvent("extern_goto " + name + ":", {});
+    CurrentScriptHost().AskScriptEvent("extern_goto " + name + ":", {});
 }
 
 } // namespace core

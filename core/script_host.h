@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
+#include <span>
 #include <string>
 
 namespace core {
@@ -128,14 +131,38 @@ public:
 ScriptHost& CurrentScriptHost();
 void InstallScriptHost(ScriptHost* host);
 
-// Raises the script event `name`: when the event list enables it, asks
-// "extern_goto " + name + ":" of the host (AskScriptEvent): raised on the
-// main thread, the raiser goes on while the routine waits its turn.
-// Raised on another thread than the main one (an image's read-out), it
-// returns once the routine has ended, as the image waited for its routine
-// on one thread: the image's stop (StopFlag, when it was clear at the
-// raise) or the program's end ends the wait sooner. `meanwhile` is called
-// while it waits (the image answers the camera's reads others ask).
+// The events the event list enabled when an image started: taken on the
+// main thread (where the events window keeps the list) and handed to the
+// image's read-out thread with its settings, which judges its events on
+// them alone and never asks the main thread or reads the window's list.
+using ImageEvents = std::shared_ptr<const std::set<std::string>>;
+// Main thread: those of `names` the host enables now.
+ImageEvents TakeImageEvents(std::span<const char* const> names);
+// The calling thread judges its events on `events` for the guard's life.
+class TImageEventsScope {
+public:
+    explicit TImageEventsScope(ImageEvents events);
+    ~TImageEventsScope();
+    TImageEventsScope(const TImageEventsScope&) = delete;
+    TImageEventsScope& operator=(const TImageEventsScope&) = delete;
+
+private:
+    ImageEvents previous_;
+};
+// Whether the event `name` is enabled: on a thread handed an image's
+// events, by them; on the main thread, by the host; on any other thread,
+// none is (it has nothing to judge by).
+bool ScriptEventEnabled(const std::string& name);
+
+// Raises the script event `name`: when it is enabled (ScriptEventEnabled),
+// asks "extern_goto " + name + ":" of the host (AskScriptEvent): raised on
+// the main thread, the raiser goes on while the routine waits its turn.
+// Raised on another thread than the main one (an image's read-out), the
+// ask is handed to the main thread and the raiser returns once the routine
+// has ended, as the image waited for its routine on one thread: the
+// image's stop (StopFlag, when it was clear at the raise) or the program's
+// end ends the wait sooner. `meanwhile` is called while it waits (the image
+// answers the camera's reads others ask).
 void RaiseScriptEvent(const std::string& name, const std::function<void()>& meanwhile = {});
 // True while another thread waits in RaiseScriptEvent for a routine: a line
 // that waits for that thread's image (for its name) goes on, since the

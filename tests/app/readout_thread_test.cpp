@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "camera/driver_commands.h"
 #include "camera/link_control.h"
 #include "camera/multi_camera.h"
+#include "core/script_host.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
@@ -496,6 +498,100 @@ TEST_F(ReadoutThread, NoSettingChangedDuringAnImageReachesItsFiles)
         }
     }
     EXPECT_EQ(reached, 0) << "changed during the image and in its .ini: " << which;
+}
+
+// A script host whose event list enables `enabled`: every routine asked is
+// noted and runs until the test ends it; a question of the list asked off
+// the main thread is counted.
+class HeldRoutinesHost final : public core::ScriptHost {
+public:
+    explicit HeldRoutinesHost(std::set<std::string> enabled) : enabled_(std::move(enabled)) {}
+    bool IsPresent() const override { return true; }
+    bool LoadAndRunCommandFile(const std::string&) override { return false; }
+    void ContinueRunLoop() override {}
+    int EventEnabled(const std::string& name) override
+    {
+        if (!platform::OnMainThread()) ++askedOffMain;
+        return enabled_.count(name) != 0 ? 1 : 0;
+    }
+    void AskScriptEvent(const std::string& line, std::function<void()> ended) override
+    {
+        asked.push_back(line);
+        running.push_back(std::move(ended));
+    }
+    std::string EvaluateToText(const std::string&) override { return ""; }
+    void ShowInterpreterWindow() override {}
+
+    std::atomic<int> askedOffMain{0};
+    // Main thread only.
+    std::vector<std::string> asked;
+    std::vector<std::function<void()>> running;
+
+private:
+    std::set<std::string> enabled_;
+};
+
+// A scan whose start routine is enabled: the read-out judges the event on
+// the list as it stood at the image's start and hands the routine over
+// without the main thread's answer, so it raises the routine and waits for
+// it while the main thread is held; no line is read until the routine
+// ends, and the image is whole after it.
+TEST_F(ReadoutThread, AScanRaisesItsStartRoutineAndWaitsForItWhileTheMainThreadIsHeld)
+{
+    struct Case {
+        const char* kind;
+        void (TForm_CCD_control::*start)();
+        const char* event;
+    };
+    const Case cases[] = {
+        {"drift scan", &TForm_CCD_control::TakeZivorOrodImage_Button6Click, "StartZivorOrodImage"},
+        {"partial TDI", &TForm_CCD_control::TakepartialTDIimage1Click, "StartPartTDIImage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        HeldRoutinesHost host({c.event});
+        core::InstallScriptHost(&host);
+        struct Uninstall {
+            ~Uninstall() { core::InstallScriptHost(nullptr); }
+        } uninstall;
+        TForm_CCD_control& main = windows_->Main();
+        const std::string name = std::string("routine_") + (c.kind[0] == 'd' ? "scan" : "tdi");
+        Sett1->NextFileName = name;
+        Sett1->NumberOfLinesToRead = kChip + kExtra + 10;
+        notifier_.QueueFile(folder_ + "images/" + name + ".fit");
+        const int named = main.NamesChosen();
+        (main.*c.start)();
+        // The image's start steps on the main thread, up to its file's name.
+        QElapsedTimer waited;
+        waited.start();
+        while (main.NamesChosen() == named && ImageReadoutRunning() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_GT(main.NamesChosen(), named) << "the image never named its file";
+        // The main thread is held: no event and no work handed over runs.
+        waited.restart();
+        while (!core::RoutineAwaited() && waited.elapsed() < 30000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool awaitedWhileHeld = core::RoutineAwaited();
+        const std::int64_t linesAtRaise = LinesServed();
+        EXPECT_TRUE(awaitedWhileHeld) << "the read-out did not reach its start routine while the main thread was held";
+        // Free again: the routine is asked, and the scan waits for it.
+        waited.restart();
+        while (host.asked.empty() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_EQ(host.asked, std::vector<std::string>{std::string("extern_goto ") + c.event + ":"});
+        for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(ImageReadoutRunning());
+        EXPECT_EQ(LinesServed(), linesAtRaise) << "lines were read before the start routine ended";
+        host.running.front()();
+        waited.restart();
+        while ((ImageInProgress != 0 || ImageReadoutRunning()) && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(ImageReadoutRunning());
+        const std::string result = main.DriftScan().LastResult;
+        EXPECT_EQ(result.rfind(" Image complete ", 0), 0u) << result;
+        EXPECT_EQ(host.asked.size(), 1u) << "no other event is enabled";
+        EXPECT_EQ(host.askedOffMain.load(), 0) << "the read-out asked the event list itself";
+    }
 }
 
 } // namespace

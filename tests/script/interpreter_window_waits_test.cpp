@@ -260,7 +260,10 @@ public:
         const std::uint64_t work = core::CurrentScriptHost().LineWork();
         core::InterpreterBusy = 1;
         Join();
-        readout_ = std::thread([this, work] {
+        // The events enabled at the image's start go with its read-out.
+        core::ImageEvents enabled = core::TakeImageEvents(script::ScriptEventNames());
+        readout_ = std::thread([this, work, enabled] {
+            const core::TImageEventsScope imageEvents(enabled);
             for (const std::string& event : events_) {
                 core::RaiseScriptEvent(event);
                 platform::RunOnMain([&] { seen[event] = form_.Interpreter().Messages.Lines(); });
