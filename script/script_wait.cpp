@@ -84,7 +84,9 @@ void RunAsWorkOf(std::uint64_t work, std::function<long double()> secondsLeft, s
             waits.erase(it);
             for (QueuedWait& wait : rest)
                 wait.ended(false);
-            core::CurrentScriptHost().WorkEnded(work);
+            // A wait asked outside any line tells no line.
+            if (work != 0)
+                core::CurrentScriptHost().WorkEnded(work);
         });
 }
 

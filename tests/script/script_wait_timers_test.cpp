@@ -180,15 +180,24 @@ TEST_F(RealClockWaits, TheWaitsOfOneLineFollowEachOtherAndEndItsWorkOnce)
     EXPECT_GE(host.ends[0].at - start, 0.7L);
 }
 
-TEST_F(RealClockWaits, WithoutALineTheWaitPassesHere)
+TEST_F(RealClockWaits, WithoutALineTheWaitRunsOnTheTimersAndHoldsNothing)
 {
     host.lineRunning = false;
     const long double start = clock->GetCounterSeconds();
     queued_line::Immediate(*engine, "WaitSec_Sync1 0.2");
+    EXPECT_EQ(timers->Running(), 1) << "the wait runs on the timers, not where it was asked";
+    EXPECT_EQ(core::InterpreterBusy, 0) << "no line waits for it";
+    QElapsedTimer waited;
+    waited.start();
+    while (timers->Running() != 0 && waited.elapsed() < 30000) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_EQ(timers->Running(), 0) << "it ended by itself";
     EXPECT_GE(clock->GetCounterSeconds() - start, 0.2L);
+    EXPECT_TRUE(host.ends.empty()) << "it told no line";
     EXPECT_EQ(core::InterpreterBusy, 0);
-    EXPECT_TRUE(host.ends.empty());
-    EXPECT_EQ(timers->Running(), 0);
 }
 
 TEST_F(RealClockWaits, TheSessionsEndBreaksTheWaitsOffAndEveryOneAfter)

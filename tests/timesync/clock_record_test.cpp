@@ -24,6 +24,7 @@
 #include "platform/notifier.h"
 #include "platform/system_clock.h"
 #include "tests/test_support.h"
+#include "tests/timesync/served_answer.h"
 #include "timesync/gps_time.h"
 #include "timesync/ntp_packet.h"
 #include "timesync/sntp_client.h"
@@ -91,21 +92,7 @@ core::ClockSetting SntpSetting()
     return s;
 }
 
-// The time server's answer at the clock's now.
-timesync::TNTP1 Served(core::TimeDate& clock)
-{
-    timesync::TNTP1 request;
-    request.SetVN(4);
-    request.SetMode(3);
-    const std::vector<std::uint8_t> bytes = request.ToBytes();
-    const long double now = clock.GetUTDateTime();
-    int version = 0;
-    const std::vector<std::uint8_t> answer = timesync::TSNTPClient::ServedAnswer(
-        bytes.data(), bytes.size(), now, clock.Setting(), [now] { return now; }, version);
-    timesync::TNTP1 reply;
-    reply.FromBytes(answer.data(), answer.size());
-    return reply;
-}
+using test_support::Served;
 
 class ClockRecord : public ::testing::Test {
 protected:
