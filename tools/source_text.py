@@ -1,7 +1,8 @@
 """What the source checks of tools/ share: a C++ source's text with its
-comments and literals blanked."""
+comments and literals blanked, and a check's command line."""
 
 import re
+import sys
 
 
 def strip_comments_and_strings(text):
@@ -42,3 +43,26 @@ def strip_comments_and_strings(text):
             out.append(c)
             i += 1
     return "".join(out)
+
+
+def line_number_failures(findings_in, call):
+    """A finding's line number survives a comment across lines and a
+    string before it: `call` stands on line 4."""
+    text = 'int a;\n/* one\ntwo */ const char* s = "x";\n' + call + "\n"
+    found = findings_in(text)
+    return [] if [f[0] for f in found] == [4] else [f"line numbers: {found}"]
+
+
+def run_check(argv, doc, self_test, check_tree):
+    """check.py SOURCE_ROOT checks the tree, check.py --self-test the check;
+    prints each failure, exits 1 when there is one (2 on a wrong call)."""
+    if len(argv) == 2 and argv[1] == "--self-test":
+        failures = self_test()
+    elif len(argv) == 2:
+        failures = check_tree(argv[1])
+    else:
+        print(doc, file=sys.stderr)
+        return 2
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0

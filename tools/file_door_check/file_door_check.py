@@ -41,7 +41,7 @@ COMPILED = [(re.compile(p), what) for p, what in PRIMITIVES]
 
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from source_text import strip_comments_and_strings  # noqa: E402
+from source_text import line_number_failures, run_check, strip_comments_and_strings  # noqa: E402
 
 
 def findings_in(text):
@@ -113,25 +113,9 @@ def self_test():
     for line, opens in SELF_TEST:
         if bool(findings_in(line)) != opens:
             failures.append(f"{'missed' if opens else 'wrongly found'}: {line}")
-    # Line numbers survive a comment across lines and a string.
-    text = 'int a;\n/* one\ntwo */ const char* s = "x";\nstd::ifstream in(p);\n'
-    if [f[0] for f in findings_in(text)] != [4]:
-        failures.append(f"line numbers: {findings_in(text)}")
+    failures += line_number_failures(findings_in, "std::ifstream in(p);")
     return failures
 
 
-def main(argv):
-    if len(argv) == 2 and argv[1] == "--self-test":
-        failures = self_test()
-    elif len(argv) == 2:
-        failures = check_tree(argv[1])
-    else:
-        print(__doc__, file=sys.stderr)
-        return 2
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run_check(sys.argv, __doc__, self_test, check_tree))
