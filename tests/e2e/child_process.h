@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -65,6 +68,21 @@ inline std::vector<char*> ArgumentVector(std::vector<std::string>& args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     return argv;
+}
+
+// Whether a `sleep <seconds>` is running: a test that starts one with an
+// argument only it uses (its own process id in it) finds it and no other.
+inline bool SleepRunning(const std::string& seconds)
+{
+    const std::string marker = std::string("sleep") + '\0' + seconds;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(marker) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace test_support

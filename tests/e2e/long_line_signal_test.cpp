@@ -43,17 +43,7 @@ struct LongLine {
 // process, so a look at /proc finds it and no other.
 std::string OwnSleepSeconds() { return std::to_string(100000 + ::getpid() % 100000); }
 
-bool OwnSleepRunning()
-{
-    const std::string marker = std::string("sleep") + '\0' + OwnSleepSeconds();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string cmdline = ReadText(entry.path().string() + "/cmdline");
-        if (cmdline.find(marker) != std::string::npos)
-            return true;
-    }
-    return false;
-}
+bool OwnSleepRunning() { return test_support::SleepRunning(OwnSleepSeconds()); }
 
 class LongLineSignal : public ::testing::Test {
 protected:

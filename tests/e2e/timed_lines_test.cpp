@@ -518,17 +518,7 @@ struct HelperRow {
 
 std::string OwnSleep() { return std::to_string(200000 + ::getpid() % 100000); }
 
-bool OwnSleepRunning()
-{
-    const std::string marker = std::string("sleep") + '\0' + OwnSleep();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string cmdline = ReadText(entry.path().string() + "/cmdline");
-        if (cmdline.find(marker) != std::string::npos)
-            return true;
-    }
-    return false;
-}
+bool OwnSleepRunning() { return test_support::SleepRunning(OwnSleep()); }
 
 std::vector<HelperRow> HelperRows()
 {
