@@ -1,6 +1,7 @@
 """What the source checks of tools/ share: a C++ source's text with its
 comments and literals blanked, and a check's command line."""
 
+import os
 import re
 import sys
 
@@ -66,3 +67,19 @@ def run_check(argv, doc, self_test, check_tree):
     for failure in failures:
         print(failure)
     return 1 if failures else 0
+
+
+def program_sources(root, folders, skip=()):
+    """(path relative to root, text) of every C++ source below the named
+    folders, in a steady order, leaving out the relative paths in skip."""
+    for folder in folders:
+        for directory, _, files in os.walk(os.path.join(root, folder)):
+            for name in sorted(files):
+                if not name.endswith((".cpp", ".h", ".hpp", ".cc")):
+                    continue
+                path = os.path.join(directory, name)
+                relative = os.path.relpath(path, root)
+                if relative in skip:
+                    continue
+                with open(path, encoding="latin-1") as f:
+                    yield relative, f.read()

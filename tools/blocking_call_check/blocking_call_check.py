@@ -46,7 +46,7 @@ NAMES = [name for name, _ in PRIMITIVES]
 
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from source_text import line_number_failures, run_check, strip_comments_and_strings  # noqa: E402
+from source_text import line_number_failures, program_sources, run_check, strip_comments_and_strings  # noqa: E402
 
 
 def findings_in(text):
@@ -87,19 +87,9 @@ def read_allowed(path):
 def check_tree(root, allowed_path=ALLOWED):
     allowed, failures = read_allowed(allowed_path)
     found = {}
-    for folder in PROGRAM_FOLDERS:
-        base = os.path.join(root, folder)
-        for directory, _, files in os.walk(base):
-            for name in sorted(files):
-                if not name.endswith((".cpp", ".h", ".hpp", ".cc")):
-                    continue
-                path = os.path.join(directory, name)
-                relative = os.path.relpath(path, root)
-                if relative in WAIT_PRIMITIVE:
-                    continue
-                with open(path, encoding="latin-1") as f:
-                    for number, what, line in findings_in(f.read()):
-                        found.setdefault((relative, what), []).append(f"{relative}:{number}: {line}")
+    for relative, text in program_sources(root, PROGRAM_FOLDERS, WAIT_PRIMITIVE):
+        for number, what, line in findings_in(text):
+            found.setdefault((relative, what), []).append(f"{relative}:{number}: {line}")
     for key, places in sorted(found.items()):
         if len(places) > allowed.get(key, 0):
             failures.append(f"{key[0]}: {len(places)} {key[1]} where the list allows {allowed.get(key, 0)} "

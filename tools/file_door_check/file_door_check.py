@@ -41,7 +41,7 @@ COMPILED = [(re.compile(p), what) for p, what in PRIMITIVES]
 
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from source_text import line_number_failures, run_check, strip_comments_and_strings  # noqa: E402
+from source_text import line_number_failures, program_sources, run_check, strip_comments_and_strings  # noqa: E402
 
 
 def findings_in(text):
@@ -62,19 +62,9 @@ def findings_in(text):
 
 def check_tree(root):
     findings = []
-    for folder in PROGRAM_FOLDERS:
-        base = os.path.join(root, folder)
-        for directory, _, files in os.walk(base):
-            for name in sorted(files):
-                if not name.endswith((".cpp", ".h", ".hpp", ".cc")):
-                    continue
-                path = os.path.join(directory, name)
-                relative = os.path.relpath(path, root)
-                if relative in DOOR:
-                    continue
-                with open(path, encoding="latin-1") as f:
-                    for number, what, line in findings_in(f.read()):
-                        findings.append(f"{relative}:{number}: {what} outside the file door: {line}")
+    for relative, text in program_sources(root, PROGRAM_FOLDERS, DOOR):
+        for number, what, line in findings_in(text):
+            findings.append(f"{relative}:{number}: {what} outside the file door: {line}")
     return findings
 
 
