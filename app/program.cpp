@@ -52,6 +52,7 @@
 #include "script/exe_com.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/script_host_qt.h"
 #include "setup/ra_calculator_form.h"
 #include "setup/ra_time_list_form.h"
@@ -108,13 +109,14 @@ ProgramWindows::ProgramWindows()
     multiCamera_->ImageEnded = [this] {
         if (main_->DriftScan().Hooks.ScanEnded) main_->DriftScan().Hooks.ScanEnded();
     };
-    interpreter_ = std::make_unique<TInterpreterForm1>();
+    runner_ = std::make_unique<ScriptRunner>();
+    interpreter_ = std::make_unique<TInterpreterForm1>(*runner_);
     InterpreterForm1 = interpreter_.get();
     // The application commands of scripts, on this program's windows.
     scriptPorts_ = std::make_unique<TScriptPorts>(*main_);
     script::ExeComPorts ports = scriptPorts_->Ports();
     ports.MultiCamera = multiCamera_.get();
-    interpreter_->SetCommandLayer(std::make_unique<script::TExeCom>(&interpreter_->Interpreter(), ports));
+    runner_->SetCommandLayer(std::make_unique<script::TExeCom>(&runner_->Interpreter(), ports));
     priority_ = std::make_unique<TPriorityForm1>();
     PriorityForm1 = priority_.get();
     queryUsb_ = std::make_unique<TFormQueryUSB>(main_.get());
@@ -158,6 +160,7 @@ ProgramWindows::~ProgramWindows()
     priority_.reset();
     InterpreterForm1 = nullptr;
     interpreter_.reset();
+    runner_.reset();
     scriptPorts_.reset();
     FormMultiCamera = nullptr;
     multiCamera_.reset();
@@ -382,7 +385,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         // Scans a killed session never ended are recovered and named in the
         // log, right after the start.
         ReportUnfinishedImage();
-        InterpreterScriptHost scriptHost(windows.Interpreter(), &windows.Events());
+        InterpreterScriptHost scriptHost(windows.Runner(), &windows.Events());
         core::InstallScriptHost(&scriptHost);
         signalWatcher.SetWindow(&window);
         // The start-up's clock measurement runs before the camera, a script
@@ -392,9 +395,9 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
         signalWatcher.SetNothingToFinish([&window, commandFileRun] {
             return !commandFileRun && window.MeasuringClock() && !window.StartupDone && ImageInProgress == 0;
         });
-        // Claimed now that the interpreter window exists: the bus holds a
+        // Claimed now that the script runner exists: the bus holds a
         // client's first call until then.
-        AutomationSession automation(windows.Interpreter(), core::CommandLine(),
+        AutomationSession automation(windows.Runner(), core::CommandLine(),
                                      [&] { return signalWatcher.QuitRequested(); });
         // The name is on the bus before the camera is linked: a client's
         // early call waits for the start-up rather than getting its gaps.
@@ -417,7 +420,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
             QTimer echoTimer;
             if (unattended) {
                 QObject::connect(&echoTimer, &QTimer::timeout, &window,
-                                 [&] { echo.Poll(windows.Interpreter().Interpreter()); });
+                                 [&] { echo.Poll(windows.Runner().Interpreter()); });
                 echoTimer.start(200);
             }
             // An unattended command file that comes to rest ends the program
@@ -428,7 +431,7 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
             // event routine.
             bool closeQueued = false;
             if (commandFileRun) {
-                windows.Interpreter().RunEnded = [&](const TInterpreterForm1::RunEnd& end) {
+                windows.Runner().RunEnded = [&](const ScriptRunner::RunEnd& end) {
                     runEnded = true;
                     if (end.stopped && !stopped) {
                         stopped = true;
@@ -442,10 +445,10 @@ int RunProgram(int argc, char* argv[], const ProgramHooks& hooks)
                 };
             }
             result = app.exec();
-            windows.Interpreter().RunEnded = nullptr;
+            windows.Runner().RunEnded = nullptr;
             if (unattended)
-                echo.Poll(windows.Interpreter().Interpreter());
-            const script::TInter1& engine = windows.Interpreter().Interpreter();
+                echo.Poll(windows.Runner().Interpreter());
+            const script::TInter1& engine = windows.Runner().Interpreter();
             failedLines = engine.FailedLines;
             firstFailure = engine.FirstLineFailure;
             // The line that ran when the signal came: no line starts after it.

@@ -23,6 +23,7 @@ class TSettings_Informations;
 class TTD_Form1;
 class TTD_Form1B;
 class TInterpreterForm1;
+class ScriptRunner;
 class TEvent_Form2;
 class TScriptPorts;
 class TAboutForm;
@@ -46,6 +47,9 @@ public:
 
     TForm_CCD_control& Main() { return *main_; }
     TInterpreterForm1& Interpreter() { return *interpreter_; }
+    // The script engine and its run loop, which the interpreter window
+    // shows; made before that window and freed after it.
+    ScriptRunner& Runner() { return *runner_; }
     TEvent_Form2& Events() { return *events_; }
 
 private:
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<TSimForm1> simulation_;
     std::unique_ptr<TTD_Form1> raTimeList_;
     std::unique_ptr<TTD_Form1B> raCalculator_;
+    std::unique_ptr<ScriptRunner> runner_;
     std::unique_ptr<TInterpreterForm1> interpreter_;
     std::unique_ptr<TPriorityForm1> priority_;
     std::unique_ptr<TFormQueryUSB> queryUsb_;

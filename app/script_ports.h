@@ -2,7 +2,7 @@
 // What the script's application commands reach in this program: the
 // settings form's model, the program clock, the cooler, the main window's
 // drift-scan images and filter wheels, processes and message boxes. The
-// interpreter window hands Ports() to its TExeCom. Parts of the program that
+// script runner's TExeCom is given Ports(). Parts of the program that
 // have not arrived stay unwired; their commands say so in the script's
 // error list.
 //

@@ -127,7 +127,7 @@ void UnattendedNight(benchmark::State& state)
         {
             auto windows = std::make_unique<ProgramWindows>();
             TForm_CCD_control& main = windows->Main();
-            InterpreterScriptHost scriptHost(windows->Interpreter(), &windows->Events());
+            InterpreterScriptHost scriptHost(windows->Runner(), &windows->Events());
             core::InstallScriptHost(&scriptHost);
             main.show();
             main.Timer1Timer();

@@ -50,13 +50,13 @@ public:
     // False while no interpreter is present.
     virtual bool IsPresent() const = 0;
 
-    // Loads a command file into the interpreter of the interpreter window,
-    // shows that window and starts its run loop. False when no interpreter
+    // Loads a command file into the script runner's interpreter, shows
+    // the interpreter window and starts the run loop. False when no interpreter
     // is present or the file was not taken.
     virtual bool LoadAndRunCommandFile(const std::string& fileName) = 0;
 
-    // Lets a script that waited on a timer go on (the interpreter window's
-    // run handler, called with a sender other than its button).
+    // Lets a script that waited on a timer go on (the script runner's run
+    // loop, resumed rather than started by the window's button).
     virtual void ContinueRunLoop() = 0;
 
     // The same, once the handler that calls it has returned: the timed work

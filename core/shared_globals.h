@@ -41,7 +41,7 @@ extern int SettingsChecked;
 extern std::atomic<int> StopFlag;
 
 // Written only by the script built-in NoMessages: after every immediate
-// evaluation through the interpreter window (automation calls, script
+// evaluation through the script runner (automation calls, script
 // events) the quiet flag takes whether it is not 0. 0 at start.
 extern int NoMessagesSetting;
 

@@ -42,7 +42,7 @@
 #include "script/inf_to_prae.h"
 #include "script/object_resolver_qt.h"
 #include "script/inter1.h"
-#include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/line_queue_qt.h"
 #include "script/script_error.h"
 #include "script/script_wait.h"
@@ -105,7 +105,7 @@ void LaterOnMainThread(std::function<void()> work)
 
 // ---- the target ------------------------------------------------------------------
 
-InterpreterAutomationTarget::InterpreterAutomationTarget(TInterpreterForm1& window) : window_(window) {}
+InterpreterAutomationTarget::InterpreterAutomationTarget(ScriptRunner& runner) : runner_(runner) {}
 
 InterpreterAutomationTarget::~InterpreterAutomationTarget() = default;
 
@@ -113,7 +113,7 @@ script::TInter1* InterpreterAutomationTarget::EngineOf(const std::string& caller
 {
     std::unique_ptr<script::TInter1>& engine = engines_[caller];
     if (!engine)
-        engine = window_.NewCaller();
+        engine = runner_.NewCaller();
     return engine.get();
 }
 
@@ -129,11 +129,11 @@ Variant InterpreterAutomationTarget::EvaluateAString(const script::LineQueue::St
     Variant v;
     try {
         if (NamesGetVariant(text)) {
-            v = window_.EvaluateToVariant(step, text, engine);
+            v = runner_.EvaluateToVariant(step, text, engine);
             if (v.type == script::kVtAnsiString)
                 v.type = script::kVtBstr;
         } else {
-            v = Variant::WideText(window_.EvaluateToTextRaising(step, text, engine));
+            v = Variant::WideText(runner_.EvaluateToTextRaising(step, text, engine));
         }
     } catch (...) {
         core::InterpreterBusy = keptBusy;
@@ -153,12 +153,12 @@ Variant InterpreterAutomationTarget::EvaluateAString(const script::LineQueue::St
 
 void InterpreterAutomationTarget::SetVariant(const std::string& name, const Variant& value)
 {
-    window_.SetVariant(name, value);
+    runner_.SetVariant(name, value);
 }
 
 bool InterpreterAutomationTarget::OnlyReads(const std::string& caller, const std::string& text)
 {
-    return window_.OnlyReads(text, EngineOf(caller));
+    return runner_.OnlyReads(text, EngineOf(caller));
 }
 
 int ReadCallWaitSeconds(const std::string& programFolder)
@@ -776,9 +776,9 @@ script::LineQueue::Then AutomationServer::RunCall(const script::LineQueue::Step&
 
 // ---- the program's session -------------------------------------------------------
 
-AutomationSession::AutomationSession(TInterpreterForm1& window, const std::vector<std::string>& arguments,
+AutomationSession::AutomationSession(ScriptRunner& runner, const std::vector<std::string>& arguments,
                                      std::function<bool()> endingBySignal, QString busAddress, QObject* parent)
-    : QObject(parent), target_(window), endingBySignal_(std::move(endingBySignal))
+    : QObject(parent), target_(runner), endingBySignal_(std::move(endingBySignal))
 {
     // Scripts make automation objects whether or not the server runs.
     resolver_ = std::make_unique<ProgramObjectResolver>(platform::ProgramFolder());

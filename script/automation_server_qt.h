@@ -55,7 +55,7 @@ class TInter1;
 struct Variant;
 class ObjectResolver;
 }
-class TInterpreterForm1;
+class ScriptRunner;
 
 // Who runs the calls (on the GUI thread). Both raise ScriptError.
 class AutomationTarget {
@@ -77,7 +77,7 @@ public:
     virtual bool OnlyReads(const std::string& /*caller*/, const std::string& /*text*/) { return false; }
 };
 
-// The interpreter window as the target.
+// The script runner as the target.
 // A line that failed (a command that could not do its work, the
 // interpreter's LineFailure) raises ScriptError with its message. A line
 // that started timed work (it set InterpreterBusy) counts as pending until
@@ -87,7 +87,7 @@ public:
 // returnfromgosub, LoadComFile, inf1 or end never moves the command file.
 class InterpreterAutomationTarget final : public AutomationTarget {
 public:
-    explicit InterpreterAutomationTarget(TInterpreterForm1& window);
+    explicit InterpreterAutomationTarget(ScriptRunner& runner);
     ~InterpreterAutomationTarget() override;
     script::Variant EvaluateAString(const script::LineQueue::Step& step, const std::string& caller,
                                     const std::string& text) override;
@@ -98,7 +98,7 @@ public:
 private:
     // The client's engine, made at its first call.
     script::TInter1* EngineOf(const std::string& caller);
-    TInterpreterForm1& window_;
+    ScriptRunner& runner_;
     bool pending_ = false;
     std::map<std::string, std::unique_ptr<script::TInter1>> engines_;
 };
@@ -170,7 +170,7 @@ private:
     int imageEndListener_ = 0;
 };
 
-// The server as the program runs it: claimed once the interpreter window
+// The server as the program runs it: claimed once the script runner
 // exists (a second instance runs without one and logs why); with the
 // AUTOMATION switch the program quits as a posted quit does (windows freed
 // in order, settings saved, no close question) once its last client has
@@ -181,7 +181,7 @@ private:
 class AutomationSession : public QObject {
     Q_OBJECT
 public:
-    AutomationSession(TInterpreterForm1& window, const std::vector<std::string>& arguments,
+    AutomationSession(ScriptRunner& runner, const std::vector<std::string>& arguments,
                       std::function<bool()> endingBySignal, QString busAddress = {}, QObject* parent = nullptr);
     ~AutomationSession() override;
     AutomationServer* Server() { return server_.get(); }

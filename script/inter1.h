@@ -7,7 +7,7 @@
 // prefix form. It keeps what a script can see: variables, the List and
 // Variant stores, the stacks of jumps and loops, the error and message
 // lists and the result of the last line. The engine never loops on its own
-// (except ParseAll): the interpreter window's run loop calls ExecuteLine
+// (except ParseAll): the script runner's run loop calls ExecuteLine
 // again and again; automation clients and script events run single texts in
 // immediate mode. Application commands go to the command executor.
 //

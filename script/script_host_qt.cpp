@@ -4,25 +4,17 @@
 #include <QTimer>
 
 #include <utility>
-#include <QTreeWidget>
 
 #include "core/image_hold.h"
 #include "script/events_window.h"
 #include "script/inter1.h"
-#include "script/interpreter_window.h"
 #include "script/line_queue_qt.h"
+#include "script/script_runner_qt.h"
 #include "script/script_wait.h"
 
 bool InterpreterScriptHost::LoadAndRunCommandFile(const std::string& fileName)
 {
-    if (interpreter_.LoadCommandFile(fileName) != 0) {
-        interpreter_.ReportRunEnd({true, interpreter_.Interpreter().LastError});
-        return false;
-    }
-    interpreter_.ShowWindow();
-    interpreter_.TreeView1->lower();
-    interpreter_.Button13Click(TInterpreterForm1::Caller::Resume);
-    return true;
+    return runner_.LoadAndRunCommandFile(fileName);
 }
 
 namespace {
@@ -31,15 +23,15 @@ namespace {
 // (its run goes on, its call is answered), and why the line failed at that
 // end ("" it did not). Work that ended while its own line still runs
 // leaves that line nothing to wait for, and fails it then.
-void EndTimedWork(TInterpreterForm1* form, const std::string& failure)
+void EndTimedWork(ScriptRunner* runner, const std::string& failure)
 {
     if (script::LineQueue::HeldForTimedWork()) {
         script::LineQueue::TimedWorkEnded(failure);
     } else if (script::LineQueue::LineRunning()) {
         core::InterpreterBusy = 0;
         // The line of whichever caller runs.
-        if (!failure.empty() && form)
-            form->Interpreter().Running().FailLine(failure);
+        if (!failure.empty() && runner)
+            runner->Interpreter().Running().FailLine(failure);
     }
 }
 
@@ -57,21 +49,21 @@ void InterpreterScriptHost::ContinueRunLoop()
     // Asked by a line of the command file's own run (RunProgramAgain, work
     // that ended at once): that line leaves nothing to wait for, and the
     // run asks for its next line when it has ended.
-    if (interpreter_.RunDepth() > 0) {
-        interpreter_.Button13Click(TInterpreterForm1::Caller::Resume);
+    if (runner_.RunDepth() > 0) {
+        runner_.Run(ScriptRunner::Caller::Resume);
         return;
     }
-    EndTimedWork(&interpreter_, {});
+    EndTimedWork(&runner_, {});
 }
 
 void InterpreterScriptHost::ContinueRunLoopLater() { ContinueWith({}); }
 
 void InterpreterScriptHost::ContinueWith(const std::string& failure)
 {
-    if (interpreter_.RunDepth() > 0) {
+    if (runner_.RunDepth() > 0) {
         // The run's own line is on the stack: it fails now, and goes on.
         if (!failure.empty())
-            interpreter_.Interpreter().Running().FailLine(failure);
+            runner_.Interpreter().Running().FailLine(failure);
         ContinueRunLoop();
         return;
     }
@@ -81,9 +73,9 @@ void InterpreterScriptHost::ContinueWith(const std::string& failure)
         *pendingFailure_ = failure;
     if (*continuationQueued_) return;
     *continuationQueued_ = true;
-    QTimer::singleShot(0, &interpreter_,
+    QTimer::singleShot(0, &runner_,
                        [queued = continuationQueued_, pending = pendingFailure_,
-                        form = QPointer<TInterpreterForm1>(&interpreter_)] {
+                        runner = QPointer<ScriptRunner>(&runner_)] {
                            *queued = false;
                            // Other work of the line is still under way (a
                            // wait and a started program in one line): the
@@ -92,9 +84,9 @@ void InterpreterScriptHost::ContinueWith(const std::string& failure)
                            if (script::LineWorkUnderWay(script::LineQueue::CurrentTurn())) return;
                            const std::string failure = std::exchange(*pending, std::string());
                            if (core::InsideImageReadout())
-                               core::AfterImage([form, failure] { EndTimedWork(form.data(), failure); });
+                               core::AfterImage([runner, failure] { EndTimedWork(runner.data(), failure); });
                            else
-                               EndTimedWork(form.data(), failure);
+                               EndTimedWork(runner.data(), failure);
                        });
 }
 
@@ -104,11 +96,11 @@ void InterpreterScriptHost::StopRunLoop()
     // lines report it before the run is stopped.
     if (core::SessionEnding())
         script::CloseWaits();
-    interpreter_.Button4Click();
+    runner_.Stop();
     // A run that waits for its timed work is stopped now; the queue goes
     // on with the other callers (a client's call is answered when its own
     // work ends).
-    if (script::LineQueue::HeldBy(&interpreter_))
+    if (script::LineQueue::HeldBy(&runner_))
         script::LineQueue::TimedWorkEnded();
 }
 
@@ -139,9 +131,9 @@ int InterpreterScriptHost::EventEnabled(const std::string& name) { return events
 
 void InterpreterScriptHost::AskScriptEvent(const std::string& line, std::function<void()> ended)
 {
-    interpreter_.AskScriptEvent(line, std::move(ended));
+    runner_.AskScriptEvent(line, std::move(ended));
 }
 
-std::string InterpreterScriptHost::EvaluateToText(const std::string& line) { return interpreter_.EvaluateToText(line); }
+std::string InterpreterScriptHost::EvaluateToText(const std::string& line) { return runner_.EvaluateToText(line); }
 
-void InterpreterScriptHost::ShowInterpreterWindow() { interpreter_.ShowWindow(); }
+void InterpreterScriptHost::ShowInterpreterWindow() { runner_.ShowWindow(); }

@@ -1,5 +1,5 @@
 #pragma once
-// The program's script host: the interpreter window's engine and run loop,
+// The program's script host: the script runner's engine and run loop,
 // with the events window's list, for the main window, the image commands
 // and the cooler window (core::ScriptHost).
 //
@@ -10,14 +10,14 @@
 
 #include "core/script_host.h"
 
-class TInterpreterForm1;
+class ScriptRunner;
 class TEvent_Form2;
 
 class InterpreterScriptHost final : public core::ScriptHost {
 public:
     // `events` may be nullptr (no event is enabled then).
-    InterpreterScriptHost(TInterpreterForm1& interpreter, TEvent_Form2* events)
-        : interpreter_(interpreter), events_(events)
+    InterpreterScriptHost(ScriptRunner& runner, TEvent_Form2* events)
+        : runner_(runner), events_(events)
     {}
 
     bool IsPresent() const override { return true; }
@@ -38,7 +38,7 @@ private:
     // returned, failed with `failure` ("" not).
     void ContinueWith(const std::string& failure);
 
-    TInterpreterForm1& interpreter_;
+    ScriptRunner& runner_;
     TEvent_Form2* events_;
     std::shared_ptr<bool> continuationQueued_ = std::make_shared<bool>(false);
     std::shared_ptr<std::string> pendingFailure_ = std::make_shared<std::string>();

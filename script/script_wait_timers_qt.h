@@ -4,7 +4,7 @@
 // a clock set meanwhile is seen at once) and spins the last few
 // milliseconds on the counter. The application's quit (the main window's
 // close ends its event loop), a signal's session end, or Close ends every
-// running wait; `closing` (the interpreter window's stop) is told once.
+// running wait; `closing` (the script runner's stop) is told once.
 //
 // GUI thread only.
 

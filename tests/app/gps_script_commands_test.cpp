@@ -28,6 +28,7 @@
 #include "platform/system_clock.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/line_queue_qt.h"
 #include "script/script_host_qt.h"
 #include "tests/app/program_fixture.h"
@@ -66,7 +67,7 @@ protected:
     }
     std::string Eval(const std::string& line)
     {
-        return queued_line::Text(windows_->Interpreter().Interpreter(), line);
+        return queued_line::Text(windows_->Runner().Interpreter(), line);
     }
     // A receiver on the pty: `seconds` pulses a moment ahead on the
     // machine's counter, each followed by the sentences of its UTC second;
@@ -118,7 +119,7 @@ TEST_F(GpsScriptCommands, SettingsClockCommandsAndAnAcquisitionReachTheGpsWindow
     EXPECT_EQ(GPS_Form1->Baud, 4800);
     EXPECT_EQ(GPS_Form1->WaitSeconds, 3);
     EXPECT_EQ(GPS_Form1->MinutesAheadUT, 0);
-    script::TInter1& engine = windows_->Interpreter().Interpreter();
+    script::TInter1& engine = windows_->Runner().Interpreter();
     EXPECT_NE(engine.LastError.find("argument 1, the serial port \"0\" lies outside its domain"), std::string::npos)
         << engine.LastError;
     engine.Errors.Clear();
@@ -156,8 +157,8 @@ TEST_F(GpsScriptCommands, SettingsClockCommandsAndAnAcquisitionReachTheGpsWindow
     // GPS time is the machine's UTC here (the receiver named its seconds).
     EXPECT_LT(std::labs(linux->DryRecords().back().utc.tv_sec - std::time(nullptr)), 2);
     // Only the two lines that had no GPS time failed, each saying so.
-    const core::StringList& errors = windows_->Interpreter().Interpreter().Errors;
-    ASSERT_EQ(errors.Count(), 2) << windows_->Interpreter().Interpreter().LastError;
+    const core::StringList& errors = windows_->Runner().Interpreter().Errors;
+    ASSERT_EQ(errors.Count(), 2) << windows_->Runner().Interpreter().LastError;
     EXPECT_EQ(errors[0].rfind("SetTarveloTimerAndFRQToGPS, line 1: the clock was not set: ", 0), 0u) << errors[0];
     EXPECT_EQ(errors[1].rfind("GetGPSTime, line 1: no GPS time was had: GetGPSTime: Error creating SerialPort ", 0),
               0u)
@@ -252,9 +253,9 @@ TEST_F(GpsScriptCommands, GetGPSTimeRunsOnAsItsLinesWorkWhileReadsAreAnswered)
 {
     GPS_Form1->Attach(nullptr, nullptr);
     core::InterpreterErrors->Clear();
-    InterpreterScriptHost host(windows_->Interpreter(), nullptr);
+    InterpreterScriptHost host(windows_->Runner(), nullptr);
     core::InstallScriptHost(&host);
-    script::TInter1& engine = windows_->Interpreter().Interpreter();
+    script::TInter1& engine = windows_->Runner().Interpreter();
     Eval("ChangeGPSSettings 1 4800 1 3 0 0");
     const std::string file = folder_ + "gps-night.txt";
     struct Row {
@@ -277,7 +278,7 @@ TEST_F(GpsScriptCommands, GetGPSTimeRunsOnAsItsLinesWorkWhileReadsAreAnswered)
         FeedSeconds(pty, source, row.pulses);
         engine.Errors.Clear();
         ASSERT_TRUE(core::StringList({"var " + after + " = 0", "GetGPSTime", after + " = 1", "end"}).SaveToFile(file));
-        ASSERT_EQ(windows_->Interpreter().LoadCommandFile(file), 0);
+        ASSERT_EQ(windows_->Runner().LoadCommandFile(file), 0);
         windows_->Interpreter().Button13Click();
         EXPECT_TRUE(GPS_Form1->Acquiring()) << row.name;
         EXPECT_TRUE(script::LineQueue::HeldForTimedWork()) << row.name;

@@ -26,6 +26,7 @@
 #include "script/command_table.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/script_host_qt.h"
 #include "core/script_host.h"
 #include "tests/test_support.h"
@@ -86,7 +87,7 @@ protected:
         driver::ConfigureSimulation(config);
         windows_ = std::make_unique<ProgramWindows>();
         // Timed commands resume the run through the script host.
-        scriptHost_ = std::make_unique<InterpreterScriptHost>(windows_->Interpreter(), &windows_->Events());
+        scriptHost_ = std::make_unique<InterpreterScriptHost>(windows_->Runner(), &windows_->Events());
         core::InstallScriptHost(scriptHost_.get());
         TForm_CCD_control& main = windows_->Main();
         main.show();
@@ -122,9 +123,9 @@ protected:
         window.Button13Click();
         QElapsedTimer timer;
         timer.start();
-        while (window.RunPending() && timer.elapsed() < 60000)
+        while (windows_->Runner().RunPending() && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return !window.RunPending();
+        return !windows_->Runner().RunPending();
     }
 
     std::string folder_;
@@ -139,7 +140,7 @@ TEST_F(HelpExamples, EveryExampleRunsAndLeavesOnlyTheErrorsItAnnounces)
     const std::vector<Example> examples = ExamplesOfThePage();
     ASSERT_GE(examples.size(), 20u);
     const std::string output = test_support::FreshOutputFolder("help_examples");
-    script::TInter1& engine = windows_->Interpreter().Interpreter();
+    script::TInter1& engine = windows_->Runner().Interpreter();
     for (std::size_t k = 0; k < examples.size(); ++k) {
         const Example& example = examples[k];
         SCOPED_TRACE("example " + std::to_string(k + 1) + ":\n" + example.text);

@@ -56,6 +56,7 @@
 #include "script/automation_server_qt.h"
 #include "script/command_table.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/script_host_qt.h"
 #include "setup/settings_form.h"
 #include "tests/app/drift_scan_settings.h"
@@ -403,9 +404,9 @@ protected:
         ImageHold::SetUp();
         bus_.Start(daemon);
         // The program's script host: timed work lets its caller go on.
-        host_ = std::make_unique<InterpreterScriptHost>(windows_->Interpreter(), &windows_->Events());
+        host_ = std::make_unique<InterpreterScriptHost>(windows_->Runner(), &windows_->Events());
         core::InstallScriptHost(host_.get());
-        target_ = std::make_unique<InterpreterAutomationTarget>(windows_->Interpreter());
+        target_ = std::make_unique<InterpreterAutomationTarget>(windows_->Runner());
         AutomationServerOptions options;
         options.busAddress = bus_.Address();
         // Calls that wait for the image are counted from its end.

@@ -62,6 +62,7 @@
 #include "platform/screen_saver.h"
 #include "script/events_window.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/script_host_qt.h"
 #include "imagefiles/file_info_form.h"
 #include "imagefiles/show_fits_form.h"
@@ -107,7 +108,7 @@ protected:
         core::SetCommandLine(std::vector<std::string>{"tarvelo"});
         windows_ = std::make_unique<ProgramWindows>();
         main_ = &windows_->Main();
-        scriptHost_ = std::make_unique<InterpreterScriptHost>(windows_->Interpreter(), &windows_->Events());
+        scriptHost_ = std::make_unique<InterpreterScriptHost>(windows_->Runner(), &windows_->Events());
         core::InstallScriptHost(scriptHost_.get());
         main_->show();
     }

@@ -30,6 +30,7 @@
 #include "app/program.h"
 #include "app/unix_signals.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "timesync/sntp_form.h"
 #include "camera/cooler_window.h"
 #include "camera/link_control.h"
@@ -264,8 +265,8 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
     // 2 s timer that clears the quiet flag after an end takes effect now,
     // not in the middle of the quiet scan below (the walk's order of
     // windows is Qt's, not fixed).
-    if (windows_->Interpreter().Timer1->isActive())
-        windows_->Interpreter().Timer1Timer();
+    if (windows_->Runner().Timer1->isActive())
+        windows_->Runner().Timer1Timer();
     core::InterpreterActive = 1;
     core::SettingsChecked = 1;
     core::StopFlag = 0;

@@ -52,6 +52,7 @@
 #include "platform/screen_saver.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/line_queue_qt.h"
 #include "script/command_table.h"
 #include "script/exe_com.h"
@@ -123,13 +124,13 @@ protected:
         test_support::ResetProgramFlags();
     }
 
-    script::TInter1& Engine() { return windows_->Interpreter().Interpreter(); }
+    script::TInter1& Engine() { return windows_->Runner().Interpreter(); }
     // Runs `lines` as a command file through the interpreter window.
     void RunFile(const std::vector<std::string>& lines)
     {
         core::StringList program{lines};
         ASSERT_TRUE(program.SaveToFile(folder_ + "night.txt"));
-        ASSERT_EQ(windows_->Interpreter().LoadCommandFile(folder_ + "night.txt"), 0);
+        ASSERT_EQ(windows_->Runner().LoadCommandFile(folder_ + "night.txt"), 0);
         windows_->Interpreter().Button13Click();
     }
     std::string Eval(const std::string& line) { return queued_line::Text(Engine(), line); }
@@ -258,7 +259,7 @@ TEST_F(ScriptCommands, WaitForSecIsItsLinesWait)
 {
     TForm_CCD_control& main = windows_->Main();
     // The program's host: a line's waits are its own.
-    InterpreterScriptHost host(windows_->Interpreter(), nullptr);
+    InterpreterScriptHost host(windows_->Runner(), nullptr);
     core::InstallScriptHost(&host);
     struct Uninstall {
         ~Uninstall() { core::InstallScriptHost(nullptr); }
@@ -686,7 +687,7 @@ TEST_F(ScriptCommands, CommandFileAsksForDuskAndDawn)
     std::filesystem::copy_file(sunset, folder_ + "command/sun/sunset");
     // The program's host: the calculator is its line's timed work, the file
     // goes on once it has ended.
-    InterpreterScriptHost host(windows_->Interpreter(), nullptr);
+    InterpreterScriptHost host(windows_->Runner(), nullptr);
     core::InstallScriptHost(&host);
     struct Uninstall {
         ~Uninstall() { core::InstallScriptHost(nullptr); }
@@ -847,7 +848,7 @@ TEST_F(ScriptCommands, ARampEndsOnlyTheWaitOfTheLineThatStartedIt)
     ASSERT_NE(FormTemperature, nullptr);
     FormTemperature->Timer1Timer();
     // The program's host, through which the end of timed work resumes lines.
-    InterpreterScriptHost host(windows_->Interpreter(), nullptr);
+    InterpreterScriptHost host(windows_->Runner(), nullptr);
     core::InstallScriptHost(&host);
     struct Uninstall {
         ~Uninstall() { core::InstallScriptHost(nullptr); }
@@ -926,7 +927,7 @@ TEST_F(ScriptCommands, SntpRowsReachTheSntpWindow)
 // The program's script host over the test's interpreter window, for the
 // life of the scope (as the program installs it).
 struct ProgramScriptHost {
-    explicit ProgramScriptHost(TInterpreterForm1& interpreter) : host(interpreter, nullptr)
+    explicit ProgramScriptHost(ScriptRunner& runner) : host(runner, nullptr)
     {
         core::InstallScriptHost(&host);
     }
@@ -962,7 +963,7 @@ TEST_F(ScriptCommands, GetSntpTimeWithoutTimeFailsItsLine)
     test_support::WriteBytes(folder_ + "servers.ini", "[" + server + "]\r\nCH=1\r\n");
     Eval("SettingsSNTP_LoadServersFromIniFile \"" + folder_ + "servers.ini\"");
     const int failedBefore = Engine().FailedLines;
-    ProgramScriptHost host(windows_->Interpreter());
+    ProgramScriptHost host(windows_->Runner());
     RunFile({"GetSNTPTime", "end"});
     ASSERT_TRUE(Until([] { return !script::LineQueue::Busy(); }, 60000))
         << "held " << script::LineQueue::HeldForTimedWork() << ", cycle " << SNTPForm1->Client().CycleRunning()
@@ -1010,7 +1011,7 @@ TEST_F(ScriptCommands, GetSntpTimeRunsOnAsItsLinesWorkWhileTheEventLoopServesOth
         return std::find(lines.begin(), lines.end(), text) != lines.end();
     };
 
-    ProgramScriptHost host(windows_->Interpreter());
+    ProgramScriptHost host(windows_->Runner());
     RunFile({"GetSNTPTime", "AddMessage after", "end"});
     EXPECT_TRUE(SNTPForm1->Client().CycleRunning());
     EXPECT_TRUE(script::LineQueue::HeldForTimedWork());
@@ -1027,13 +1028,13 @@ TEST_F(ScriptCommands, GetSntpTimeRunsOnAsItsLinesWorkWhileTheEventLoopServesOth
     QTimer::singleShot(100, [&] {
         handler.ran = true;
         handler.lineRunning = script::LineQueue::LineRunning();
-        handler.runDepth = windows_->Interpreter().RunDepth();
+        handler.runDepth = windows_->Runner().RunDepth();
         handler.cycleRunning = SNTPForm1->Client().CycleRunning();
         script::LineQueue::Ask({"other", "AddMessage other", [&](const script::LineQueue::Step&) {
             other.ran = true;
             other.cycleRunning = SNTPForm1->Client().CycleRunning();
             afterBeforeOther = said("after");
-            windows_->Interpreter().EvaluateToText("AddMessage other");
+            windows_->Runner().EvaluateToText("AddMessage other");
             return script::LineQueue::Then{};
         }, {}});
     });

@@ -32,6 +32,7 @@
 #include "script/events_window.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/script_host_qt.h"
 #include "tests/app/drift_scan_settings.h"
 #include "tests/app/program_fixture.h"
@@ -68,7 +69,7 @@ public:
                     [work](const std::string& failure) { core::CurrentScriptHost().WorkEnded(work, failure); }))
                 core::InterpreterBusy = 1;
         }
-        if (name == "Message" && InterpreterForm1) InterpreterForm1->Interpreter().LastMessage = args.at(0);
+        if (name == "Message" && InterpreterForm1) InterpreterForm1->Runner().Interpreter().LastMessage = args.at(0);
         return "0";
     }
 
@@ -129,11 +130,12 @@ ScanRun RunScanScript(const std::string& test, const std::string& eventList, con
         window.Timer1Timer();
         window.Timer2Timer();
         EXPECT_EQ(CameraFound, 1);
-        TInterpreterForm1 interpreter(folder);
+        ScriptRunner runner(folder);
+        TInterpreterForm1 interpreter(runner);
         InterpreterForm1 = &interpreter;
-        interpreter.SetCommandLayer(std::make_unique<ScanLayer>(window));
+        runner.SetCommandLayer(std::make_unique<ScanLayer>(window));
         TEvent_Form2 events;
-        InterpreterScriptHost host(interpreter, &events);
+        InterpreterScriptHost host(runner, &events);
         core::InstallScriptHost(&host);
 
         core::SettingsChecked = 1;
@@ -146,22 +148,22 @@ ScanRun RunScanScript(const std::string& test, const std::string& eventList, con
         if (more) more(s);
 
         EXPECT_TRUE(core::StringList{program}.SaveToFile(folder + "night.txt"));
-        EXPECT_EQ(interpreter.LoadCommandFile(folder + "night.txt"), 0);
+        EXPECT_EQ(runner.LoadCommandFile(folder + "night.txt"), 0);
         interpreter.Button13Click();
         EXPECT_TRUE(test_support::WaitForTheImageEnd());
         QElapsedTimer waited;
         waited.start();
-        while (interpreter.RunPending() && waited.elapsed() < 60000)
+        while (runner.RunPending() && waited.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
         for (int i = 0; i < interpreter.ListBox2->count(); ++i)
             run.messages.push_back(interpreter.ListBox2->item(i)->text().toStdString());
         run.processed = interpreter.Memo1->toPlainText().toStdString();
         run.imageWritten = std::filesystem::exists(folder + "images/scan.fit");
-        run.lineIndex = interpreter.Interpreter().LineIndex;
+        run.lineIndex = runner.Interpreter().LineIndex;
         run.busy = core::InterpreterBusy;
         run.active = core::InterpreterActive;
-        run.quietTimerRuns = interpreter.Timer1->isActive();
+        run.quietTimerRuns = runner.Timer1->isActive();
 
         core::InstallScriptHost(nullptr);
         InterpreterForm1 = nullptr;

@@ -22,6 +22,7 @@
 #include "app/program.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "tests/test_support.h"
 #include "platform/counter.h"
 
@@ -41,7 +42,7 @@ void WatchAndEnd(TForm_CCD_control& main, const std::string& home)
         if (processed.count("end") < 2 && *ticks < 1200) return;
         poll->stop();
         std::ofstream(home + "/processed.txt") << processed.toStdString() << "\n--\n"
-                                               << InterpreterForm1->Interpreter().Variables.Text();
+                                               << InterpreterForm1->Runner().Interpreter().Variables.Text();
         main.close();
     });
     poll->start(100);

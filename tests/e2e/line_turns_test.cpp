@@ -41,6 +41,7 @@
 #include "core/script_host.h"
 #include "script/command_table.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "tests/e2e/bus_night.h"
 #include "tests/e2e/short_images.h"
 #include "tests/e2e/unattended_night.h"
@@ -234,7 +235,7 @@ ProgramHooks WindowActions(std::vector<WindowAction> actions)
     hooks.running = [actions = std::move(actions)](TForm_CCD_control&) {
         auto* poll = new QTimer;
         QObject::connect(poll, &QTimer::timeout, [poll, actions] {
-            if (!InterpreterForm1 || !InterpreterForm1->RunPending())
+            if (!InterpreterForm1 || !InterpreterForm1->Runner().RunPending())
                 return;
             poll->stop();
             poll->deleteLater();

@@ -39,6 +39,7 @@
 #include "script/object_resolver_qt.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/line_queue_qt.h"
 #include "script/script_host_qt.h"
 #include "script/variants.h"
@@ -173,13 +174,14 @@ protected:
         core::InterpreterActive = 0;
         core::InterpreterBusy = 0;
         core::NoMessagesSetting = 0;
-        form_ = std::make_unique<TInterpreterForm1>(folder_);
+        runner_ = std::make_unique<ScriptRunner>(folder_);
+        form_ = std::make_unique<TInterpreterForm1>(*runner_);
         InterpreterForm1 = form_.get();
         auto layer = std::make_unique<LoopLayer>();
         layer_ = layer.get();
-        layer_->engine = &form_->Interpreter();
-        form_->SetCommandLayer(std::move(layer));
-        target_ = std::make_unique<InterpreterAutomationTarget>(*form_);
+        layer_->engine = &runner_->Interpreter();
+        runner_->SetCommandLayer(std::move(layer));
+        target_ = std::make_unique<InterpreterAutomationTarget>(*runner_);
         ASSERT_NO_FATAL_FAILURE(StartServer(1));
         transcript_.open(test_support::OutputFolder("automation_server") + test_support::CurrentTestName() + ".txt");
     }
@@ -193,6 +195,7 @@ protected:
         target_.reset();
         InterpreterForm1 = nullptr;
         form_.reset();
+        runner_.reset();
         core::InterpreterActive = 0;
         core::NoMessagesSetting = 0;
         waker_.reset();
@@ -278,12 +281,13 @@ protected:
         return pending.reply();
     }
 
-    script::TVariantList& Store() { return dynamic_cast<script::TVariantList&>(*form_->Interpreter().Variants); }
+    script::TVariantList& Store() { return dynamic_cast<script::TVariantList&>(*runner_->Interpreter().Variants); }
 
     QString daemon_, gdbus_, address_;
     private_bus::PrivateBus bus_;
     QDBusConnection client_{QString()};
     std::string folder_;
+    std::unique_ptr<ScriptRunner> runner_;
     std::unique_ptr<TInterpreterForm1> form_;
     LoopLayer* layer_ = nullptr;
     std::unique_ptr<InterpreterAutomationTarget> target_;
@@ -309,7 +313,7 @@ protected:
         script::InstallObjectResolver(resolver_.get());
         // The program's host: a line waits for its device call as its
         // timed work.
-        host_ = std::make_unique<InterpreterScriptHost>(*form_, nullptr);
+        host_ = std::make_unique<InterpreterScriptHost>(*runner_, nullptr);
         core::InstallScriptHost(host_.get());
     }
     void TearDown() override
@@ -319,7 +323,7 @@ protected:
         script::InstallObjectResolver(nullptr);
         // Objects in Variants hold the resolver's connection: gone first.
         if (form_)
-            form_->Interpreter().InitAll();
+            runner_->Interpreter().InitAll();
         resolver_.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("test-peer"));
         peerThread_.quit();
@@ -332,7 +336,7 @@ protected:
     std::string Run(const std::string& line)
     {
         return queued_line::Run(
-            [&](const script::LineQueue::Step& step) { return form_->EvaluateToTextRaising(step, line); }, line);
+            [&](const script::LineQueue::Step& step) { return runner_->EvaluateToTextRaising(step, line); }, line);
     }
 
     std::unique_ptr<InterpreterScriptHost> host_;
@@ -472,7 +476,7 @@ TEST_F(AutomationServerTest, ATimedCommandIsAnsweredWhenItsWorkHasEndedOneCallAt
 {
     // Calls wait their turn here longer than the fixture's 1 s.
     ASSERT_NO_FATAL_FAILURE(StartServer(20));
-    InterpreterScriptHost host(*form_, nullptr);
+    InterpreterScriptHost host(*runner_, nullptr);
     core::InstallScriptHost(&host);
 
     // A run that waits for its own timed work keeps its flag through a call.
@@ -513,7 +517,7 @@ TEST_F(AutomationServerTest, AClientAskingToEndIsAnsweredAndNoLongerHoldsTheProg
     platform::ScopedNotifier scoped(notifier);
     // Unattended: the quiet rule answers the close question with No.
     core::NoMessagesSetting = 1;
-    AutomationSession session(*form_, {"tarvelo"}, [] { return false; }, address_);
+    AutomationSession session(*runner_, {"tarvelo"}, [] { return false; }, address_);
     ASSERT_NE(session.Server(), nullptr);
 
     const QDBusMessage exit = QtCall(QStringLiteral("org.quorvane.Tarvelo.ITarvelo"),
@@ -550,7 +554,7 @@ TEST_F(AutomationServerTest, ACallNestedInALineThatTurnsTheLoopLeavesTheOuterLin
 
     // The outer line is a run of the command file, so the quiet flag stays
     // set after the nested call although NoMessages is 0.
-    script::TInter1& e = form_->Interpreter();
+    script::TInter1& e = runner_->Interpreter();
     e.ProgramLines = core::StringList(std::vector<std::string>{"Variant outer = add 10 TurnLoop 5"});
     e.LineIndex = 0;
     form_->Button13Click();
@@ -573,7 +577,7 @@ protected:
         if (IsSkipped())
             return;
         ASSERT_NO_FATAL_FAILURE(StartServer(20));
-        host_ = std::make_unique<InterpreterScriptHost>(*form_, nullptr);
+        host_ = std::make_unique<InterpreterScriptHost>(*runner_, nullptr);
         core::InstallScriptHost(host_.get());
     }
     void TearDown() override
@@ -584,7 +588,7 @@ protected:
     }
     void RunFile(const std::vector<std::string>& lines)
     {
-        script::TInter1& e = form_->Interpreter();
+        script::TInter1& e = runner_->Interpreter();
         e.ProgramLines = core::StringList(lines);
         e.LineIndex = 0;
         form_->Button13Click();
@@ -617,7 +621,7 @@ TEST_F(LineTurns, CallersTakeTurnsInTheOrderAskedAndADepartedClientsCallNeverRun
     QDBusConnection::disconnectFromBus(QStringLiteral("gone"));
     // Nothing ran beside the file's wait.
     EXPECT_EQ(layer_->marks, std::vector<std::string>{"f1"});
-    ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending() && c1.isFinished() && c2.isFinished(); }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return !runner_->RunPending() && c1.isFinished() && c2.isFinished(); }, 20000));
     // Both clients asked during the first wait: both ran before the file's
     // next line, each with its own answer.
     EXPECT_EQ(layer_->marks, (std::vector<std::string>{"f1", "c1", "c2", "f2", "f3"}));
@@ -636,7 +640,7 @@ TEST_F(LineTurns, TheWindowsTypedLineAndAJumpToALabelWaitTheirTurn)
     core::CurrentScriptHost().AskScriptEvent("extern_goto R:", {});
     // Asked during the file's wait, the jump (an event's routine) goes
     // ahead of the typed line and does not end the file's wait.
-    ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending(); }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return !runner_->RunPending(); }, 20000));
     EXPECT_EQ(layer_->marks, (std::vector<std::string>{"routine", "typed", "f2"}));
 }
 
@@ -652,7 +656,7 @@ TEST_F(LineTurns, AClientsWaitInsideAnExpressionWaitsItsTurn)
     // Not answered beside the file's wait, and no second wait began.
     EXPECT_FALSE(waits.isFinished());
     EXPECT_EQ(layer_->waitsBegun, 1);
-    ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending() && waits.isFinished(); }, 30000));
+    ASSERT_TRUE(SpinUntil([&] { return !runner_->RunPending() && waits.isFinished(); }, 30000));
     EXPECT_EQ(layer_->marks, (std::vector<std::string>{"f1", "f2"}));
     EXPECT_EQ(layer_->waitsBegun, 2);
     EXPECT_FALSE(waits.isError()) << waits.error().message().toStdString();
@@ -670,7 +674,7 @@ TEST_F(LineTurns, AClientsLineNeverTakesTheCommandFilesFileOrMode)
     core::StringList run{std::vector<std::string>{"Mark f1", "var k = 7", "WaitForSec 2", "Mark f2",
                                                   "var r = + 2 3", "Mark r", "Mark k", "Mark f3", "end"}};
     ASSERT_TRUE(run.SaveToFile(folder_ + "command/run.txt"));
-    ASSERT_EQ(form_->LoadCommandFile(folder_ + "command/run.txt"), 0);
+    ASSERT_EQ(runner_->LoadCommandFile(folder_ + "command/run.txt"), 0);
     form_->Button13Click();
     ASSERT_EQ(layer_->marks, std::vector<std::string>{"f1"});
     QDBusPendingCall infix = Send(QStringLiteral("c2"), QStringLiteral("inf1 nop"));
@@ -681,11 +685,11 @@ TEST_F(LineTurns, AClientsLineNeverTakesTheCommandFilesFileOrMode)
     QDBusPendingCall push = Send(QStringLiteral("c5"), QStringLiteral("qq Push \"c5\""));
     Settle();
     EXPECT_EQ(layer_->marks, std::vector<std::string>{"f1"});
-    ASSERT_TRUE(SpinUntil([&] { return !form_->RunPending() && push.isFinished() && load.isFinished(); }, 30000));
+    ASSERT_TRUE(SpinUntil([&] { return !runner_->RunPending() && push.isFinished() && load.isFinished(); }, 30000));
     // The file ran once, in its own order and prefix mode, with its own
     // values, to its end.
     EXPECT_EQ(layer_->marks, (std::vector<std::string>{"f1", "f2", "5.0000000000", "7", "f3"}));
-    EXPECT_NE(form_->Interpreter().FileName.find("run.txt"), std::string::npos) << form_->Interpreter().FileName;
+    EXPECT_NE(runner_->Interpreter().FileName.find("run.txt"), std::string::npos) << runner_->Interpreter().FileName;
     EXPECT_NE(form_->Label6->text().toStdString().find("run.txt"), std::string::npos);
     for (QDBusPendingCall* call : {&infix, &load, &declare, &push})
         EXPECT_FALSE(call->isError()) << call->error().message().toStdString();
@@ -700,9 +704,9 @@ TEST_F(LineTurns, AVariantReadIsAnsweredAtOnceDuringAnotherCallersWait)
     EXPECT_EQ(pi.exitCode, 0) << pi.err;
     EXPECT_NE(pi.out.find("3.14159"), std::string::npos) << pi.out;
     // Answered while the file's wait still held the queue.
-    EXPECT_TRUE(script::LineQueue::HeldBy(form_.get()));
+    EXPECT_TRUE(script::LineQueue::HeldBy(runner_.get()));
     form_->Button4Click();
-    script::LineQueue::Release(form_.get());
+    script::LineQueue::Release(runner_.get());
     core::InterpreterBusy = 0;
 }
 
@@ -807,7 +811,7 @@ TEST_F(AutomationServerTest, ClosingWithClientsPresentAsksUnlessASignalEndsTheSe
     platform::RecordingNotifier notifier;
     platform::ScopedNotifier scoped(notifier);
     bool signalled = false;
-    AutomationSession session(*form_, {"tarvelo"}, [&] { return signalled; }, address_);
+    AutomationSession session(*runner_, {"tarvelo"}, [&] { return signalled; }, address_);
     ASSERT_NE(session.Server(), nullptr);
     EXPECT_TRUE(core::AutomationClientsAllowClose());  // nobody there
     EXPECT_TRUE(notifier.Calls().empty());
@@ -853,13 +857,13 @@ TEST_F(DBusObjects, ScriptsCallAnotherProgramsObject)
     EXPECT_EQ(Store().GetString(temp), "42");
     // A text where an int32 belongs: the object refuses, the line fails.
     Run("p OleFunction1 Twice 3");
-    EXPECT_NE(form_->Interpreter().ExecutedFailure.find("Twice"), std::string::npos)
-        << form_->Interpreter().ExecutedFailure;
+    EXPECT_NE(runner_->Interpreter().ExecutedFailure.find("Twice"), std::string::npos)
+        << runner_->Interpreter().ExecutedFailure;
     EXPECT_EQ(Run("p OlePropertySet1Int Level 7"), "7");
     EXPECT_EQ(peer_->Level(), 7);
     EXPECT_EQ(Run("p OlePropertyGet0 Level"), "7");
     Run("p GetActiveObject dbus:test.nobody:/x");
-    EXPECT_NE(form_->Interpreter().ExecutedFailure, "");
+    EXPECT_NE(runner_->Interpreter().ExecutedFailure, "");
     EXPECT_EQ(Store().GetType("p"), script::kVtDispatch);
     EXPECT_EQ(Evaluate(QStringLiteral("p GetVariant")).out, "(<'dbus:test.peer:/peer:test.Peer'>,)");
 
@@ -876,7 +880,7 @@ TEST_F(DBusObjects, AFailedCallEndsItsLineBeforeAnythingAfterItActs)
     Run("Variant t");
     Run("t CreateObject dbus:test.peer:/peer:test.Peer");
     Run("List l 0");
-    script::TInter1& e = form_->Interpreter();
+    script::TInter1& e = runner_->Interpreter();
     const struct {
         const char* line;
         std::function<bool()> acted;
@@ -946,7 +950,7 @@ protected:
         EXPECT_NE(o.exitCode, 0) << o.out;
         EXPECT_NE(o.err.find("org.quorvane.Tarvelo.Error.Exception"), std::string::npos) << o.err;
         EXPECT_NE(o.err.find(call + ": broken off, Tarvelo ends on SIGTERM"), std::string::npos) << o.err;
-        const script::TInter1& e = form_->Interpreter();
+        const script::TInter1& e = runner_->Interpreter();
         int logged = 0;
         for (int i = 0; i < e.Messages.Count(); ++i) {
             EXPECT_EQ(e.Messages[i].find("pos"), std::string::npos) << e.Messages[i];
@@ -982,7 +986,7 @@ TEST_F(DBusCallNobodyAnswers, TheProgramsEndBreaksOffACallAfterABeepAndAStore)
     Run("var y = a");
     EndsOnSigterm("stringcat MessageBeep0 stringcat y = stringcat y \"b\" p OleFunction0 Silent",
                   "p OleFunction0 Silent");
-    EXPECT_EQ(form_->Interpreter().VariableValue("y"), "ab");
+    EXPECT_EQ(runner_->Interpreter().VariableValue("y"), "ab");
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "script/command_table.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/line_queue_qt.h"
 #include "script/list_variables.h"
 #include "script/script_error.h"
@@ -146,10 +147,11 @@ protected:
     void Open()
     {
         script::LineQueue::Reset();
-        form = std::make_unique<TInterpreterForm1>(folder);
-        host = std::make_unique<InterpreterScriptHost>(*form, nullptr);
+        runner = std::make_unique<ScriptRunner>(folder);
+        form = std::make_unique<TInterpreterForm1>(*runner);
+        host = std::make_unique<InterpreterScriptHost>(*runner, nullptr);
         core::InstallScriptHost(host.get());
-        target = std::make_unique<InterpreterAutomationTarget>(*form);
+        target = std::make_unique<InterpreterAutomationTarget>(*runner);
     }
     void Close()
     {
@@ -157,6 +159,7 @@ protected:
         core::InstallScriptHost(nullptr);
         host.reset();
         form.reset();
+        runner.reset();
     }
     // A line of the client, in its turn; its error is its own.
     void Client(const script::LineQueue::Step& step, const std::string& line)
@@ -189,7 +192,7 @@ protected:
             Client(step, "gosub S:");
             return 0;
         });
-        EXPECT_EQ(form->LoadCommandFile(folder + "run.txt"), 0);
+        EXPECT_EQ(runner->LoadCommandFile(folder + "run.txt"), 0);
         form->Button13Click();
         EXPECT_TRUE(event_pump::PumpUntil([] { return script::LineQueue::HeldForTimedWork(); }, 20000));
         if (!clientLine.empty())
@@ -201,11 +204,11 @@ protected:
                                     },
                                     {}});
         EXPECT_TRUE(event_pump::PumpUntil(
-            [&] { return !form->RunPending() && !script::LineQueue::Busy() && (clientLine.empty() || clientRan); },
+            [&] { return !runner->RunPending() && !script::LineQueue::Busy() && (clientLine.empty() || clientRan); },
             30000))
             << clientLine;
         Course c;
-        const script::TInter1& e = form->Interpreter();
+        const script::TInter1& e = runner->Interpreter();
         for (const std::string& m : e.Messages.Lines())
             if (m.rfind("client-", 0) != 0 && m != "other")
                 c.messages.push_back(m);
@@ -240,6 +243,7 @@ protected:
         return OwnPlace(*probe) != before;
     }
 
+    std::unique_ptr<ScriptRunner> runner;
     std::unique_ptr<TInterpreterForm1> form;
     std::unique_ptr<InterpreterScriptHost> host;
     std::unique_ptr<InterpreterAutomationTarget> target;

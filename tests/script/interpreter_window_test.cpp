@@ -34,6 +34,7 @@
 #include "script/events_window.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/script_host_qt.h"
 #include "tests/qt_application.h"
 #include "tests/test_support.h"
@@ -62,7 +63,7 @@ public:
             Timer5.start(1000);
             core::RaiseScriptEvent("StartStandardImage");
         } else if (name == "Message") {
-            InterpreterForm1->Interpreter().LastMessage = args.empty() ? "" : args[0];
+            InterpreterForm1->Runner().Interpreter().LastMessage = args.empty() ? "" : args[0];
         }
         return "0";
     }
@@ -85,14 +86,15 @@ protected:
         core::InterpreterBusy = 0;
         core::InterpreterSingleStep = 0;
         core::NoMessagesSetting = 0;
-        form = std::make_unique<TInterpreterForm1>(folder);
+        runner = std::make_unique<ScriptRunner>(folder);
+        form = std::make_unique<TInterpreterForm1>(*runner);
         InterpreterForm1 = form.get();
         auto owned = std::make_unique<TestLayer>();
         layer = owned.get();
-        form->SetCommandLayer(std::move(owned));
+        runner->SetCommandLayer(std::move(owned));
         layer->Timer5.setSingleShot(true);
         QObject::connect(&layer->Timer5, &QTimer::timeout, [] { core::CurrentScriptHost().ContinueRunLoop(); });
-        host = std::make_unique<InterpreterScriptHost>(*form, nullptr);
+        host = std::make_unique<InterpreterScriptHost>(*runner, nullptr);
         core::InstallScriptHost(host.get());
         form->show();
     }
@@ -101,6 +103,7 @@ protected:
         core::InstallScriptHost(nullptr);
         host.reset();
         form.reset();
+        runner.reset();
         core::InterpreterActive = 0;
     }
 
@@ -108,7 +111,7 @@ protected:
     {
         core::StringList file{lines};
         ASSERT_TRUE(file.SaveToFile(folder + name));
-        ASSERT_EQ(form->LoadCommandFile(folder + name), 0);
+        ASSERT_EQ(runner->LoadCommandFile(folder + name), 0);
     }
     std::vector<std::string> Processed() const
     {
@@ -125,11 +128,12 @@ protected:
         layer->Timer5.stop();
         core::CurrentScriptHost().ContinueRunLoop();
     }
-    script::TInter1& Engine() { return form->Interpreter(); }
+    script::TInter1& Engine() { return runner->Interpreter(); }
 
     std::string folder;
     platform::RecordingNotifier notifier;
     platform::ScopedNotifier scopedNotifier{notifier};
+    std::unique_ptr<ScriptRunner> runner;
     std::unique_ptr<TInterpreterForm1> form;
     TestLayer* layer = nullptr;
     std::unique_ptr<InterpreterScriptHost> host;
@@ -140,23 +144,23 @@ TEST_F(InterpreterWindow, ARunPassesIdleRunningWaitingRunningIdle)
     Load({"nop", "WaitForSec 1", "nop", "end"});
     EXPECT_EQ(form->Label6->text().toStdString(), folder + "run.txt");
     EXPECT_EQ(form->Memo2->toPlainText(), "nop\nWaitForSec 1\nnop\nend");
-    EXPECT_FALSE(form->RunPending());
+    EXPECT_FALSE(runner->RunPending());
 
     form->Button13Click();  // its own button
     EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "WaitForSec 1"}));
-    EXPECT_TRUE(form->RunPending());
+    EXPECT_TRUE(runner->RunPending());
     EXPECT_EQ(core::InterpreterBusy, 1);
     EXPECT_EQ(core::InterpreterActive, 1);
-    EXPECT_FALSE(form->Timer1->isActive()) << "a busy return keeps the run quiet";
+    EXPECT_FALSE(runner->Timer1->isActive()) << "a busy return keeps the run quiet";
     EXPECT_EQ(form->Label9->text(), "2");
 
     FireTimer5();
     EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "WaitForSec 1", "nop", "end"}));
-    EXPECT_FALSE(form->RunPending());
+    EXPECT_FALSE(runner->RunPending());
     EXPECT_EQ(core::InterpreterBusy, 0);
-    EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_EQ(form->Timer1->interval(), 2000);
-    form->Timer1Timer();
+    EXPECT_TRUE(runner->Timer1->isActive());
+    EXPECT_EQ(runner->Timer1->interval(), 2000);
+    runner->Timer1Timer();
     EXPECT_EQ(core::InterpreterActive, 0);
 
     // The ended program: only "end", and the quiet flag the button set stays.
@@ -164,7 +168,7 @@ TEST_F(InterpreterWindow, ARunPassesIdleRunningWaitingRunningIdle)
     EXPECT_EQ(Processed().back(), "end");
     EXPECT_EQ(Processed().size(), 5u);
     EXPECT_EQ(core::InterpreterActive, 1);
-    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(runner->Timer1->isActive());
 }
 
 TEST_F(InterpreterWindow, StopHoldsTheRunUntilItsOwnButton)
@@ -174,13 +178,13 @@ TEST_F(InterpreterWindow, StopHoldsTheRunUntilItsOwnButton)
     form->Button4Click();  // "Stop Interpreter" while the wait runs
     FireTimer5();
     EXPECT_EQ(Processed().size(), 2u) << "a resuming call returns at once while stopped";
-    EXPECT_FALSE(form->Timer1->isActive());
-    EXPECT_FALSE(form->RunPending());
+    EXPECT_FALSE(runner->Timer1->isActive());
+    EXPECT_FALSE(runner->RunPending());
     EXPECT_EQ(core::InterpreterActive, 1);
 
     form->Button13Click();
     EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "WaitForSec 1", "nop", "end"}));
-    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(runner->Timer1->isActive());
 }
 
 TEST_F(InterpreterWindow, SingleStepRunsOneLineAndAResumeOnlyEndsTheStep)
@@ -207,8 +211,8 @@ TEST_F(InterpreterWindow, StopOnErrorEndsAfterTheFailingLine)
     const auto lines = Processed();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find(" (error?)"), std::string::npos) << lines[1];
-    EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_FALSE(form->RunPending());
+    EXPECT_TRUE(runner->Timer1->isActive());
+    EXPECT_FALSE(runner->RunPending());
 }
 
 TEST_F(InterpreterWindow, RunningPastTheLastLineMarksItAndShowsTheEndText)
@@ -217,7 +221,7 @@ TEST_F(InterpreterWindow, RunningPastTheLastLineMarksItAndShowsTheEndText)
     form->Button13Click();
     EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", " (error?)"}));
     EXPECT_NE(form->Edit3->text().toStdString().find("end of command file reached"), std::string::npos);
-    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(runner->Timer1->isActive());
 }
 
 TEST_F(InterpreterWindow, AScriptErrorEndsTheCallAndKeepsTheLine)
@@ -227,7 +231,7 @@ TEST_F(InterpreterWindow, AScriptErrorEndsTheCallAndKeepsTheLine)
     EXPECT_EQ(Engine().LineIndex, 1);
     EXPECT_FALSE(form->Edit3->text().isEmpty());
     EXPECT_EQ(Engine().Errors[Engine().Errors.Count() - 1], form->Edit3->text().toStdString());
-    EXPECT_FALSE(form->RunPending());
+    EXPECT_FALSE(runner->RunPending());
     EXPECT_EQ(Processed().size(), 2u);
     // Quiet while the run's flag is set: the box went to nobody.
     EXPECT_TRUE(notifier.Calls().empty());
@@ -386,7 +390,7 @@ protected:
         core::StringList list{lines};
         ASSERT_TRUE(list.SaveToFile(listFile));
         events = std::make_unique<TEvent_Form2>(listFile);
-        host = std::make_unique<InterpreterScriptHost>(*form, events.get());
+        host = std::make_unique<InterpreterScriptHost>(*runner, events.get());
         core::InstallScriptHost(host.get());
     }
     void TearDown() override
@@ -415,11 +419,11 @@ TEST_F(ScriptEvents, AnEventALineRaisesRunsAsACallerOfItsOwnBeforeTheNextLine)
     EXPECT_EQ(Engine().LineIndex, 3);
     EXPECT_EQ(core::InterpreterBusy, 1);
     EXPECT_EQ(core::InterpreterActive, 1);
-    EXPECT_TRUE(form->RunPending());
-    EXPECT_FALSE(form->Timer1->isActive()) << "only the outermost run arms Timer1";
+    EXPECT_TRUE(runner->RunPending());
+    EXPECT_FALSE(runner->Timer1->isActive()) << "only the outermost run arms Timer1";
     FireTimer5();
     EXPECT_EQ(Processed().back(), "end");
-    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(runner->Timer1->isActive());
 }
 
 // The routine an image's line raised runs in an engine of its own: the
@@ -431,7 +435,7 @@ TEST_F(ScriptEvents, ARoutineInsideALineKeepsItsBlocksJumpsAndModeToItself)
     Load({"nop", "TakeZivorOrodImage", "var r = + 2 3", "Message r", "end", "EndImage:", "{", "gosub Never:", "end",
           "Never:", "inf1 nop", "end", "}"});
     form->Button13Click();
-    ASSERT_TRUE(form->RunPending() || Engine().EndReached);
+    ASSERT_TRUE(runner->RunPending() || Engine().EndReached);
     ASSERT_EQ(form->ListBox2->count(), 1);
     EXPECT_EQ(form->ListBox2->item(0)->text(), "5.0000000000");
     EXPECT_EQ(Processed().back(), "end");
@@ -450,7 +454,7 @@ TEST_F(ScriptEvents, ARoutinesWaitHoldsTheFilesNextLineUntilTheRoutineHasEnded)
           "end"});
     form->Button13Click();
     EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_TRUE(form->RunPending());
+    EXPECT_TRUE(runner->RunPending());
     EXPECT_EQ(form->ListBox2->count(), 0);
     EXPECT_EQ(Engine().LineIndex, 2) << "the kept line, not the routine's";
     FireTimer5();
@@ -470,7 +474,7 @@ TEST_F(ScriptEvents, AnEventInsideATimedLineKeepsTheScriptWaitingForTheWork)
     ASSERT_EQ(form->ListBox2->count(), 1);
     EXPECT_EQ(form->ListBox2->item(0)->text(), "routine");
     EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_TRUE(form->RunPending());
+    EXPECT_TRUE(runner->RunPending());
     EXPECT_EQ(Engine().LineIndex, 2);
     FireTimer5();
     ASSERT_EQ(form->ListBox2->count(), 2);
@@ -592,8 +596,8 @@ namespace {
 // length, and the run says how it came to rest.
 TEST_F(InterpreterWindow, LongLinesAreShownCutAndTheRunSaysHowItEnded)
 {
-    std::vector<TInterpreterForm1::RunEnd> ends;
-    form->RunEnded = [&](const TInterpreterForm1::RunEnd& end) { ends.push_back(end); };
+    std::vector<ScriptRunner::RunEnd> ends;
+    runner->RunEnded = [&](const ScriptRunner::RunEnd& end) { ends.push_back(end); };
     const std::string message(20000, 'b');
     const std::string refused = "nop1 " + std::string(40000, 'a');
     Load({"Message " + message, refused});
@@ -630,14 +634,14 @@ namespace {
 TEST_F(InterpreterWindow, AnEventRoutineEndingWhileTheFileWaitsIsNotTheEndOfTheRun)
 {
     int ends = 0;
-    form->RunEnded = [&](const TInterpreterForm1::RunEnd& end) {
+    runner->RunEnded = [&](const ScriptRunner::RunEnd& end) {
         EXPECT_FALSE(end.stopped) << end.reason;
         ++ends;
     };
     Load({"WaitForSec 1", "nop", "end", "EndImage:", "nop", "end"});
     form->Button13Click();
     EXPECT_EQ(ends, 0);
-    form->AskScriptEvent("extern_goto EndImage:", {});
+    runner->AskScriptEvent("extern_goto EndImage:", {});
     EXPECT_EQ(ends, 0);
     FireTimer5();
     EXPECT_EQ(ends, 1);

@@ -38,6 +38,7 @@
 #include "script/command_table.h"
 #include "script/inter1.h"
 #include "script/interpreter_window.h"
+#include "script/script_runner_qt.h"
 #include "script/line_queue_qt.h"
 #include "script/event_list.h"
 #include "script/script_host_qt.h"
@@ -63,13 +64,14 @@ protected:
     {
         App();
         OpenProgram();
-        form = std::make_unique<TInterpreterForm1>(folder);
-        host = std::make_unique<InterpreterScriptHost>(*form, nullptr);
+        runner = std::make_unique<ScriptRunner>(folder);
+        form = std::make_unique<TInterpreterForm1>(*runner);
+        host = std::make_unique<InterpreterScriptHost>(*runner, nullptr);
         core::InstallScriptHost(host.get());
         core::StringList file{std::vector<std::string>{"AddMessage before", "WaitSec_Sync1 0.6",
                                                        "AddMessage after", "end"}};
         ASSERT_TRUE(file.SaveToFile(folder + "run.txt"));
-        ASSERT_EQ(form->LoadCommandFile(folder + "run.txt"), 0);
+        ASSERT_EQ(runner->LoadCommandFile(folder + "run.txt"), 0);
     }
     void TearDown() override
     {
@@ -77,9 +79,10 @@ protected:
         core::SetSessionEnding(false);
         host.reset();
         form.reset();
+        runner.reset();
         CloseProgram();
     }
-    std::vector<std::string> Messages() const { return form->Interpreter().Messages.Lines(); }
+    std::vector<std::string> Messages() const { return runner->Interpreter().Messages.Lines(); }
     // Runs the event loop until `done` (a generous bound).
     static bool Until(const std::function<bool()>& done, int boundMs = 20000)
     {
@@ -89,9 +92,10 @@ protected:
     {
         core::StringList file{lines};
         ASSERT_TRUE(file.SaveToFile(folder + "lines.txt"));
-        ASSERT_EQ(form->LoadCommandFile(folder + "lines.txt"), 0);
+        ASSERT_EQ(runner->LoadCommandFile(folder + "lines.txt"), 0);
     }
 
+    std::unique_ptr<ScriptRunner> runner;
     std::unique_ptr<TInterpreterForm1> form;
     std::unique_ptr<InterpreterScriptHost> host;
 };
@@ -120,12 +124,12 @@ TEST_F(InterpreterWindowWaits, TheWaitIsTheLinesTimedWorkAndTheEventLoopServesOt
     QTimer::singleShot(150, [&] {
         handler.ran = true;
         handler.lineRunning = script::LineQueue::LineRunning();
-        handler.runDepth = form->RunDepth();
+        handler.runDepth = runner->RunDepth();
         handler.messages = Messages();
         script::LineQueue::Ask({"other", "AddMessage other", [&](const script::LineQueue::Step&) {
             otherAt = clock->GetCounterSeconds() - start;
             otherSaw = Messages();
-            form->EvaluateToText("AddMessage other");
+            runner->EvaluateToText("AddMessage other");
             return script::LineQueue::Then{};
         }, {}});
     });
@@ -139,7 +143,7 @@ TEST_F(InterpreterWindowWaits, TheWaitIsTheLinesTimedWorkAndTheEventLoopServesOt
     EXPECT_LT(otherAt, 10.0L);
     EXPECT_EQ(otherSaw, std::vector<std::string>{"before"});
     EXPECT_EQ(Messages(), (std::vector<std::string>{"before", "other", "after"}));
-    EXPECT_EQ(form->Interpreter().FailedLines, 0);
+    EXPECT_EQ(runner->Interpreter().FailedLines, 0);
 }
 
 // A window's handler that turns the event loop itself (a measurement's
@@ -155,7 +159,7 @@ TEST_F(InterpreterWindowWaits, NoLineRunsInsideAHandlerThatTurnsTheLoop)
         const core::HandlerTurnsLoop handler;
         script::LineQueue::Ask({"other", "AddMessage other", [&](const script::LineQueue::Step&) {
             ranInsideHandler.push_back(handlerLives);
-            form->EvaluateToText("AddMessage other");
+            runner->EvaluateToText("AddMessage other");
             return script::LineQueue::Then{};
         }, {}});
         script::LineQueue::AnswerAtOnce({"reader", "GetTimeNow", [&](const script::LineQueue::Step&) {
@@ -185,10 +189,10 @@ TEST_F(InterpreterWindowWaits, AnEventRoutinesWaitHoldsItsOwnTurn)
     form->Button13Click();
     ASSERT_EQ(Messages(), std::vector<std::string>{"before"});
     QTimer::singleShot(100, [] { core::CurrentScriptHost().AskScriptEvent("extern_goto R:", {}); });
-    ASSERT_TRUE(Until([&] { return !form->RunPending() && !script::LineQueue::Busy() && Messages().size() >= 5; }));
+    ASSERT_TRUE(Until([&] { return !runner->RunPending() && !script::LineQueue::Busy() && Messages().size() >= 5; }));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"before", "ROUTINE", "ROUTINE-END", "after", "last"}));
-    EXPECT_EQ(form->Interpreter().FailedLines, 0);
-    EXPECT_EQ(form->Interpreter().LineIndex, 5) << "the file stopped at its own end line";
+    EXPECT_EQ(runner->Interpreter().FailedLines, 0);
+    EXPECT_EQ(runner->Interpreter().LineIndex, 5) << "the file stopped at its own end line";
 }
 
 TEST_F(InterpreterWindowWaits, StopDuringAWaitStopsTheRunAfterTheLine)
@@ -200,7 +204,7 @@ TEST_F(InterpreterWindowWaits, StopDuringAWaitStopsTheRunAfterTheLine)
     ASSERT_TRUE(Until([] { return !script::LineQueue::Busy(); }));
     EXPECT_GE(elapsed.elapsed(), 590) << "the wait ran to its moment";
     EXPECT_EQ(Messages(), std::vector<std::string>{"before"});
-    EXPECT_EQ(form->Interpreter().LineIndex, 2) << "the next line waits for the next start";
+    EXPECT_EQ(runner->Interpreter().LineIndex, 2) << "the next line waits for the next start";
 }
 
 TEST_F(InterpreterWindowWaits, TheSignalEndsTheWaitAndTheRun)
@@ -217,7 +221,7 @@ TEST_F(InterpreterWindowWaits, TheSignalEndsTheWaitAndTheRun)
     ASSERT_TRUE(Until([] { return !script::LineQueue::Busy(); }, 5000));
     EXPECT_LT(elapsed.elapsed(), 5000);
     EXPECT_EQ(Messages(), std::vector<std::string>{"before"});
-    EXPECT_NE(form->Interpreter().LastError.find("closing"), std::string::npos) << form->Interpreter().LastError;
+    EXPECT_NE(runner->Interpreter().LastError.find("closing"), std::string::npos) << runner->Interpreter().LastError;
 }
 
 // The program's host with the events asked for enabled, as the events
@@ -252,7 +256,7 @@ private:
 // returned is noted, and when the read-out began.
 class ImageLayer final : public script::CommandExecutor {
 public:
-    ImageLayer(TInterpreterForm1& form, std::vector<std::string> events) : form_(form), events_(std::move(events)) {}
+    ImageLayer(ScriptRunner& runner, std::vector<std::string> events) : runner_(runner), events_(std::move(events)) {}
     ~ImageLayer() override { Join(); }
     std::string Execute(const std::string& name, const std::vector<std::string>&) override
     {
@@ -266,7 +270,7 @@ public:
             const core::TImageEventsScope imageEvents(enabled);
             for (const std::string& event : events_) {
                 core::RaiseScriptEvent(event);
-                platform::RunOnMain([&] { seen[event] = form_.Interpreter().Messages.Lines(); });
+                platform::RunOnMain([&] { seen[event] = runner_.Interpreter().Messages.Lines(); });
             }
             readoutBegan = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -290,7 +294,7 @@ public:
     std::atomic<bool> over{false};
 
 private:
-    TInterpreterForm1& form_;
+    ScriptRunner& runner_;
     std::vector<std::string> events_;
     std::thread readout_;
 };
@@ -303,8 +307,9 @@ protected:
         std::ofstream(folder + "command/command.dat", std::ios::app) << "Image=0\r\n";
         // The engine reads the command table when it is made.
         host.reset();
-        form = std::make_unique<TInterpreterForm1>(folder);
-        host = std::make_unique<InterpreterScriptHost>(*form, nullptr);
+        runner = std::make_unique<ScriptRunner>(folder);
+        form = std::make_unique<TInterpreterForm1>(*runner);
+        host = std::make_unique<InterpreterScriptHost>(*runner, nullptr);
         core::InstallScriptHost(host.get());
         waker = std::make_unique<platform::MainThreadWakerQt>();
         core::StopFlag = 0;
@@ -324,9 +329,9 @@ protected:
     {
         events = std::make_unique<EventsOn>(*host, std::move(enabled));
         core::InstallScriptHost(events.get());
-        auto image = std::make_unique<ImageLayer>(*form, std::move(raised));
+        auto image = std::make_unique<ImageLayer>(*runner, std::move(raised));
         layer = image.get();
-        form->SetCommandLayer(std::move(image));
+        runner->SetCommandLayer(std::move(image));
         Load(lines);
         form->Button13Click();
     }
@@ -350,15 +355,15 @@ TEST_F(ImageEventRoutines, TheImagesStartWaitsForItsRoutineWhoseWaitHoldsItsOwnT
     EXPECT_EQ(Messages(), (Lines{"before", "ROUTINE"}));
     EXPECT_FALSE(layer->readoutBegan) << "the read-out began before its start routine ended";
     script::LineQueue::Ask({"other", "AddMessage other", [&](const script::LineQueue::Step&) {
-                                form->EvaluateToText("AddMessage other");
+                                runner->EvaluateToText("AddMessage other");
                                 return script::LineQueue::Then{};
                             },
                             {}});
-    ASSERT_TRUE(Until([&] { return !form->RunPending() && !script::LineQueue::Busy() && Messages().size() >= 5; }));
+    ASSERT_TRUE(Until([&] { return !runner->RunPending() && !script::LineQueue::Busy() && Messages().size() >= 5; }));
     EXPECT_EQ(layer->seen["StartZivorOrodImage"], (Lines{"before", "ROUTINE", "ROUTINE-END"}));
     EXPECT_EQ(Messages(), (Lines{"before", "ROUTINE", "ROUTINE-END", "other", "after"}));
-    EXPECT_EQ(form->Interpreter().FailedLines, 0);
-    EXPECT_EQ(form->Interpreter().LineIndex, 3) << "the file stopped at its own end line";
+    EXPECT_EQ(runner->Interpreter().FailedLines, 0);
+    EXPECT_EQ(runner->Interpreter().LineIndex, 3) << "the file stopped at its own end line";
 }
 
 // Every event of the list, raised by an image's read-out, holds that
@@ -377,7 +382,7 @@ TEST_F(ImageEventRoutines, EveryEventRaisedByAReadoutWaitsForItsRoutine)
         raised.push_back(event);
     }
     Start(file, enabled, raised);
-    ASSERT_TRUE(Until([&] { return !form->RunPending() && !script::LineQueue::Busy() && layer->over; }, 60000));
+    ASSERT_TRUE(Until([&] { return !runner->RunPending() && !script::LineQueue::Busy() && layer->over; }, 60000));
     Lines expected{"before"};
     for (const std::string& event : raised) {
         expected.push_back(event);
@@ -386,7 +391,7 @@ TEST_F(ImageEventRoutines, EveryEventRaisedByAReadoutWaitsForItsRoutine)
     }
     expected.push_back("after");
     EXPECT_EQ(Messages(), expected);
-    EXPECT_EQ(form->Interpreter().FailedLines, 0);
+    EXPECT_EQ(runner->Interpreter().FailedLines, 0);
 }
 
 // Esc (the image's stop) during the routine's wait ends the read-out's
@@ -428,7 +433,7 @@ TEST_F(ImageEventRoutines, EscOrTheSignalDuringTheRoutinesWaitEndInOrder)
         ASSERT_FALSE(layer->readoutBegan);
         c.stop(*host);
         ASSERT_TRUE(Until([&] { return layer->over.load(); }));
-        ASSERT_TRUE(Until([&] { return !form->RunPending() && !script::LineQueue::Busy(); }));
+        ASSERT_TRUE(Until([&] { return !runner->RunPending() && !script::LineQueue::Busy(); }));
         // What comes after has had its chance.
         event_pump::PumpUntil([] { return false; }, 300);
         EXPECT_EQ(layer->seen["StartZivorOrodImage"], c.seenByReadout);
@@ -448,7 +453,7 @@ TEST_F(InterpreterWindowWaits, TheMainWindowsCloseEndsTheWaitAndTheRun)
     QCoreApplication::exec();
     EXPECT_LT(elapsed.elapsed(), 5000);
     EXPECT_EQ(Messages(), std::vector<std::string>{"before"});
-    EXPECT_NE(form->Interpreter().LastError.find("closing"), std::string::npos) << form->Interpreter().LastError;
+    EXPECT_NE(runner->Interpreter().LastError.find("closing"), std::string::npos) << runner->Interpreter().LastError;
 }
 
 } // namespace
