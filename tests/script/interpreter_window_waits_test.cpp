@@ -307,6 +307,8 @@ protected:
         std::ofstream(folder + "command/command.dat", std::ios::app) << "Image=0\r\n";
         // The engine reads the command table when it is made.
         host.reset();
+        form.reset();
+        runner.reset();
         runner = std::make_unique<ScriptRunner>(folder);
         form = std::make_unique<TInterpreterForm1>(*runner);
         host = std::make_unique<InterpreterScriptHost>(*runner, nullptr);
