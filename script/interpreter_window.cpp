@@ -107,7 +107,8 @@ void TInterpreterForm1::Listen()
 {
     connect(&runner_, &ScriptRunner::Processed, this,
             [this](const std::string& text, const std::string& mark) { AppendProcessed(text, mark); });
-    connect(&runner_, &ScriptRunner::LineNumber, this, [this](int number) { Label9->setText(QString::number(number)); });
+    connect(&runner_, &ScriptRunner::LineNumber, this,
+            [this](int number) { Label9->setText(QString::number(number)); });
     connect(&runner_, &ScriptRunner::Message, this, [this](const std::string& text) {
         ListBox2->addItem(Shown(text));
         while (ListBox2->count() > kMessagesKept) delete ListBox2->takeItem(0);
