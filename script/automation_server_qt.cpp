@@ -769,8 +769,8 @@ script::LineQueue::Then AutomationServer::RunCall(const script::LineQueue::Step&
     // broken off by the session's end) answers with that failure, as a
     // line that failed at once does.
     // The line's value that its work sets at its end (an image line's file
-    // created last) is the answer's.
-    if (!valueAtEnd || reply.type() != QDBusMessage::ReplyMessage)
+    // created last) is the answer's, unless the line had no value to give.
+    if (reply.type() != QDBusMessage::ReplyMessage)
         valueAtEnd.reset();
     return [shared, reply, message = call.message, text = call.text, result, valueAtEnd] {
         script::LineQueue::HoldForTimedWork(
