@@ -91,9 +91,9 @@ public:
 // runs on after the return.
 //
 // `started` (empty: none, the call returns at once) says when the image's
-// start is over (its file named): the call returns only then, or once the
-// handler has returned, so a script line can give the image's file as its
-// value. Meanwhile the main thread runs only the steps the read-out hands
+// start is over (its file's name chosen): the call returns only then, or
+// once the handler has returned, so a script line knows whether an image
+// started (its value, the file created last, is taken at the image's end). Meanwhile the main thread runs only the steps the read-out hands
 // it (platform::RunImageHandedWork: its start questions and events), no
 // turn of its event loop. A step that needs the event loop itself (the
 // SNTP cycle asked for before the image) gets it only after this wait.

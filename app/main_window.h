@@ -128,14 +128,12 @@ public:
     // `ended` dropped, when no image runs on.
     bool WhenImageEnded(std::function<void(const std::string& readoutFailure)> ended);
     // Set by a script line that takes an image: its start returns once the
-    // image has named its file (the line's value), not at once.
+    // image has chosen its file's name (it started), not at once.
     bool ScriptWantsFileName = false;
-    // The names the images took so far (a mark for "since"), and the one
-    // taken last: a drift scan takes its name on its read-out thread before
-    // it sets the clock and creates the file, and a script line whose value
-    // the name is goes on from then.
+    // The names the images chose so far (a mark for "since"): a drift scan
+    // chooses its name on its read-out thread before it sets the clock and
+    // creates the file, and a script line that started it goes on from then.
     int NamesChosen() const { return namesChosen_.load(); }
-    std::string ChosenFileName() const;
     // The script's ExitProgram asked whether the program may end (the
     // automation clients' question) and was told yes: the close asks no more.
     bool ExitConfirmed = false;
@@ -364,8 +362,6 @@ private:
     TImageEndWaiters imageEndWaiters_;
     std::string standardReadoutFailure_;
     std::atomic<int> namesChosen_{0};
-    mutable std::mutex chosenNameLock_;
-    std::string chosenName_;
     std::unique_ptr<TAcquisitionFrame> frame_;
     std::unique_ptr<TDriftScan> driftScan_;
     std::unique_ptr<TSntpFormLink> sntpLink_;

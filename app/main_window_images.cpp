@@ -75,13 +75,7 @@ void TForm_CCD_control::BuildImageObjects()
 
     frame_->Hooks.SNTPBeforeImage = [this] { driftScan_->SNTPBeforeImage(); };
     frame_->Hooks.SNTPImageOffsetFile = [this](const std::string& name) { driftScan_->SNTPImageOffsetFile(name); };
-    frame_->Hooks.NameChosen = [this](const std::string& name) {
-        {
-            std::lock_guard lock(chosenNameLock_);
-            chosenName_ = name;
-        }
-        ++namesChosen_;
-    };
+    frame_->Hooks.NameChosen = [this](const std::string&) { ++namesChosen_; };
     frame_->Hooks.RunScriptEvent = [](const std::string& name) {
         core::RaiseScriptEvent(name, [] { driver::AnswerAskedReads(); });
     };
@@ -300,12 +294,6 @@ void TForm_CCD_control::ImageEnded()
 
 std::string TForm_CCD_control::ImageFileName() const { return ImageLedger().LastFile(); }
 
-std::string TForm_CCD_control::ChosenFileName() const
-{
-    std::lock_guard lock(chosenNameLock_);
-    return chosenName_;
-}
-
 // A start while an image runs is refused before anything is touched: the
 // running image's file name, header, stamps and journal are its own until
 // its end writes them. The image files the handlers create and how they
@@ -321,8 +309,8 @@ void TForm_CCD_control::TakeImage(Handler handler)
 
 void TForm_CCD_control::ReadImage(const std::function<void()>& handler)
 {
-    // The caller goes on at once; a script line, whose value is the image's
-    // file, once the image has named it.
+    // The caller goes on at once; a script line once the image has chosen
+    // its file's name (the image started).
     const int named = ImageLedger().Named();
     const int chosen = NamesChosen();
     std::function<bool()> startedFn;

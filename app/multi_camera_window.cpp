@@ -24,6 +24,7 @@
 #include "core/shared_globals.h"
 #include "imagefiles/file_info.h"
 #include "platform/main_thread.h"
+#include "platform/paths.h"
 
 TFormMultiCamera* FormMultiCamera = nullptr;
 
@@ -357,10 +358,16 @@ std::string TFormMultiCamera::ImageFileName()
 {
     // The save dialog's name is only the pattern of the cameras' names (each
     // camera writes into a folder of its number): the answer names the
-    // files the last image's cameras wrote.
+    // files the cameras wrote for the image created last, a series' last
+    // one (its files share their name, each in its camera's folder).
+    const std::vector<TLedgerImage> images = ImageLedger().Images();
+    std::string last;
+    for (const TLedgerImage& image : images)
+        if (image.Serial >= imagesBefore_) last = platform::ExtractFileName(image.File);
     std::string files;
-    for (const TLedgerImage& image : ImageLedger().Images())
-        if (image.Serial >= imagesBefore_) files += (files.empty() ? "" : " , ") + image.File;
+    for (const TLedgerImage& image : images)
+        if (image.Serial >= imagesBefore_ && platform::ExtractFileName(image.File) == last)
+            files += (files.empty() ? "" : " , ") + image.File;
     return files.empty() ? SaveDialog1.FileName : files;
 }
 

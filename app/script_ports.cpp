@@ -430,37 +430,35 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
     // ---- images ----
     bool TakeZivorOrodImage() override { return Created([this] { main.TakeZivorOrodImage_Button6Click(); }); }
     bool TakePartialTDIImage() override { return Created([this] { main.TakepartialTDIimage1Click(); }); }
-    // The file the line's image took: made already, or named by a scan that
-    // sets the clock before it makes it.
-    std::string ImageFileName() override { return startedFile_.empty() ? ImageLedger().LastFile() : startedFile_; }
+    // The file the start's images created last, so far ("" none yet: a
+    // scan names its file before it sets the clock and makes it); the line
+    // takes it again when its images have ended.
+    std::string ImageFileName() override
+    {
+        return ImageLedger().Named() != imagesBefore_ ? ImageLedger().LastFile() : std::string();
+    }
     // The first of the line's images (a series has several) that fails it.
     std::string ImageCut() override { return ImageLedger().FirstFailureSince(imagesBefore_); }
-    bool ImageMade() override { return startedFile_.empty() || ImageLedger().Named() != imagesBefore_; }
+    bool ImageMade() override { return ImageLedger().Named() != imagesBefore_; }
     std::string ImageClockNotSet() override { return main.DriftScan().ClockNotSet; }
-    // True when the handler named an image file (the ledger of images says).
+    // True when the handler started an image: it named an image file (the
+    // ledger of images says), or chose the name of the file it makes once
+    // its clock is set.
     template <typename Handler>
     bool Created(Handler handler)
     {
         imagesBefore_ = ImageLedger().Named();
-        startedFile_.clear();
         const int chosenBefore = main.NamesChosen();
-        // The line's value is the image's file: its start returns once the
-        // image has named it.
+        // The start returns once the image has chosen its file's name.
         struct Wanted {
             bool& wants;
             ~Wanted() { wants = false; }
         } wanted{main.ScriptWantsFileName};
         wanted.wants = true;
         handler();
-        if (ImageLedger().Named() != imagesBefore_)
-            return true;
-        if (main.NamesChosen() == chosenBefore)
-            return false;
-        startedFile_ = main.ChosenFileName();
-        return true;
+        return ImageLedger().Named() != imagesBefore_ || main.NamesChosen() != chosenBefore;
     }
     int imagesBefore_ = 0;
-    std::string startedFile_;
     bool TakeFastScanImage() override { return Created([this] { main.TakeFastScanImage1Click(); }); }
     bool TakeSpeckleImage() override { return Created([this] { main.TakeSpeckleImage1Click(); }); }
     bool TakeSubArrayImage() override { return Created([this] { main.TakeSubArrayImage1Click(); }); }

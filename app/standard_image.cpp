@@ -349,8 +349,9 @@ void TStandardImage::FinishStandardImage()
         } else {
             Settings.AutoGrabNumberOfImagesAreTaken += 1;
             if (Settings.AutoGrabNumberOfImagesAreTaken < Settings.AutoGrabNumberOfImages) {
-                // The next exposure of the series runs on Timer4 again.
-                seriesGoesOn_ = StartStandardExposure() == 0;
+                // The next exposure of the series runs on Timer4 again; the
+                // synchronous form waits for it itself.
+                seriesGoesOn_ = StartExposureStep(!syncRun_) == 0;
                 if (seriesGoesOn_) {
                     Label("Label3", kInProgress);
                     Visible("Button16", true);
@@ -414,23 +415,33 @@ void TStandardImage::TakeStandardImageSync()
         EndRun();
         return;
     }
-    Label("Label3", kInProgress);
-    Visible("Button16", true);
-    Visible("Button29", true);
-    Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
-    // A stop from outside (a signal) ends the wait as the Stop button does.
-    while (StandardImageStop == 0 && core::StopFlag == 0 &&
-           Clock.GetCounterSeconds() - Clock.GetRunStart() < Settings.ExposureTimeStandardImage)
-        ImageWaitTurn(Hooks.ProcessMessages, Clock);
-    SetTimer("Timer8", false);
-    Visible("Button16", false);
-    Visible("Button29", false);
-    // A stop from outside is the Stop button's: the whole chip is read (a
-    // read-out that saw the flag would store no line) and the stop handed
-    // on afterwards.
-    if (core::StopFlag != 0 && StandardImageStop == 0) {
-        core::StopFlag = 0;
-        StandardImageStop = 1;
-    }
-    EndExposureAndRead(false);
+    // Each exposure of a series is waited for and read here: the line that
+    // took the series ends with its last image, and no image of it runs
+    // on after the line on a timer.
+    struct SyncRun {
+        bool& on;
+        ~SyncRun() { on = false; }
+    } syncRun{syncRun_};
+    syncRun_ = true;
+    do {
+        Label("Label3", kInProgress);
+        Visible("Button16", true);
+        Visible("Button29", true);
+        Clock.SetSystemTimer(platform::ClockSetRequest::Implicit);
+        // A stop from outside (a signal) ends the wait as the Stop button does.
+        while (StandardImageStop == 0 && core::StopFlag == 0 &&
+               Clock.GetCounterSeconds() - Clock.GetRunStart() < Settings.ExposureTimeStandardImage)
+            ImageWaitTurn(Hooks.ProcessMessages, Clock);
+        SetTimer("Timer8", false);
+        Visible("Button16", false);
+        Visible("Button29", false);
+        // A stop from outside is the Stop button's: the whole chip is read (a
+        // read-out that saw the flag would store no line) and the stop handed
+        // on afterwards.
+        if (core::StopFlag != 0 && StandardImageStop == 0) {
+            core::StopFlag = 0;
+            StandardImageStop = 1;
+        }
+        EndExposureAndRead(false);
+    } while (seriesGoesOn_);
 }

@@ -119,6 +119,9 @@ private:
     // The timed exposure is waited and read on the read-out thread.
     std::atomic<bool> onThread_{false};
     bool seriesGoesOn_ = false;
+    // The synchronous form runs: it waits for each exposure of its series
+    // itself, untimed, and returns once the series has ended.
+    bool syncRun_ = false;
     // The exposure's end lets the script line that started it go on.
     bool lineWaits_ = false;
     // The camera started the exposure asked for (else the header claims none).

@@ -126,6 +126,7 @@ Variant InterpreterAutomationTarget::EvaluateAString(const script::LineQueue::St
     const int keptBusy = core::InterpreterBusy;
     core::InterpreterBusy = 0;
     pending_ = false;
+    valueAtEnd_.reset();
     Variant v;
     try {
         if (NamesGetVariant(text)) {
@@ -148,6 +149,12 @@ Variant InterpreterAutomationTarget::EvaluateAString(const script::LineQueue::St
     }
     if (!failure.empty())
         throw script::ScriptError(failure);
+    // The line's result is the value its work sets at its end (the line
+    // gave it on, or stored it and shows it): the answer waits for it.
+    if (pending_)
+        if (std::shared_ptr<script::LineValue> atEnd = engine->LineValueAtEnd();
+            atEnd && (v.type == script::kVtBstr || v.type == script::kVtAnsiString) && v.text == atEnd->SoFar())
+            valueAtEnd_ = std::move(atEnd);
     return v;
 }
 
@@ -711,10 +718,13 @@ script::LineQueue::Then AutomationServer::RunCall(const script::LineQueue::Step&
     exitAsked_ = false;
     QDBusMessage reply;
     bool timed = false;
+    Variant result;
+    std::shared_ptr<script::LineValue> valueAtEnd;
     const bool endingBefore = core::SessionEnding();
     try {
         if (call.evaluate) {
-            const Variant result = target_.EvaluateAString(step, current_.toStdString(), call.text);
+            result = target_.EvaluateAString(step, current_.toStdString(), call.text);
+            valueAtEnd = target_.ValueAtWorkEnd();
             // A line that asked the program to end is answered now: the end
             // comes after the reply.
             timed = target_.TimedWorkPending() && !exitAsked_;
@@ -758,16 +768,26 @@ script::LineQueue::Then AutomationServer::RunCall(const script::LineQueue::Step&
     // that fails its line at its end (an image that is not whole, a wait
     // broken off by the session's end) answers with that failure, as a
     // line that failed at once does.
-    return [shared, reply, message = call.message, text = call.text] {
+    // The line's value that its work sets at its end (an image line's file
+    // created last) is the answer's, unless the line had no value to give.
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        valueAtEnd.reset();
+    return [shared, reply, message = call.message, text = call.text, result, valueAtEnd] {
         script::LineQueue::HoldForTimedWork(
-            [shared, reply, message, text](const std::string& failure) {
+            [shared, reply, message, text, result, valueAtEnd](const std::string& failure) {
                 core::InterpreterBusy = 0;
                 std::string why = failure;
                 if (why.empty() && core::SessionEnding())
                     why = BrokenOffBySignal(text);
                 if (core::SessionEnding())
                     core::SetClientLineBrokenOff(true);
-                shared->connection.send(why.empty() ? reply
+                QDBusMessage answer = reply;
+                if (why.empty() && valueAtEnd && valueAtEnd->Ended()) {
+                    Variant atEnd = result;
+                    atEnd.text = valueAtEnd->Value();
+                    answer = message.createReply(QVariant::fromValue(QDBusVariant(ToDBus(atEnd))));
+                }
+                shared->connection.send(why.empty() ? answer
                                                     : message.createErrorReply(kException, QString::fromStdString(why)));
             },
             shared->server);

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "script/line_queue_qt.h"
+#include "script/line_value.h"
 
 namespace script {
 class TInter1;
@@ -71,6 +72,10 @@ public:
     // exposure on a timer): its call is answered once the work has ended
     // (the queue of callers hears that end).
     virtual bool TimedWorkPending() const { return false; }
+    // When the last EvaluateAString's result is the value its work sets at
+    // its end (an image line: the file created last), that value; its call
+    // is answered with it. nullptr: the result stands.
+    virtual std::shared_ptr<script::LineValue> ValueAtWorkEnd() const { return nullptr; }
     // Whether the text only reads as a line of `caller`, with the engine's
     // names (a variable read, a Variant read by a method that only reads
     // it): it is answered at once. Asked on the GUI thread only.
@@ -93,6 +98,7 @@ public:
                                     const std::string& text) override;
     void SetVariant(const std::string& name, const script::Variant& value) override;
     bool TimedWorkPending() const override { return pending_; }
+    std::shared_ptr<script::LineValue> ValueAtWorkEnd() const override { return valueAtEnd_; }
     bool OnlyReads(const std::string& caller, const std::string& text) override;
 
 private:
@@ -100,6 +106,7 @@ private:
     script::TInter1* EngineOf(const std::string& caller);
     ScriptRunner& runner_;
     bool pending_ = false;
+    std::shared_ptr<script::LineValue> valueAtEnd_;
     std::map<std::string, std::unique_ptr<script::TInter1>> engines_;
 };
 

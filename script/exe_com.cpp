@@ -411,28 +411,37 @@ std::string ImageFailure(const std::string& file, const std::string& cut, const 
         return "the image " + file + " was taken, but " + clockNotSet;
     return "";
 }
-// The line of an image that started: its file, named at the start, is the
-// line's value at once. Whether the image did what the line asked is known
-// at its end (`failureAtEnd` reads the port then). An image that runs on
-// after its start (its own read-out thread) leaves the line running until
-// that end, which ends the line's work and fails the line if need be; nothing
-// waits for it here. One that has ended already is judged now.
-std::string ImageLine(TExeCom& x, ExeComImageEnd& port, const std::string& file,
-                      std::function<std::string()> failureAtEnd)
+// The line of an image that started. Its value is the file the line's
+// images created last (`fileNow` tells it), one image or a series of them:
+// made when the line's work ends, the one way an image line's value is
+// made. An image that runs on after its start (its own read-out thread)
+// leaves the line running until that end; then the line's value is set
+// (LineValue::End: the variable the line stored it in, the answer a client
+// waits for, take it), and whether the images did what the line asked is
+// judged (`failureAtEnd` reads the port, with that file), which ends the
+// line's work and fails the line if need be; nothing waits for it here.
+// One that has ended already is judged now.
+std::string ImageLine(TExeCom& x, ExeComImageEnd& port, std::function<std::string()> fileNow,
+                      std::function<std::string(const std::string& file)> failureAtEnd)
 {
     const std::string line = x.Inter->CommandName + ", line " + x.Line() + ": ";
     const std::uint64_t work = core::CurrentScriptHost().LineWork();
-    const bool runsOn = port.WhenImageEnded([line, work, failureAtEnd](const std::string& readoutFailure) {
-        std::string why = failureAtEnd();
+    const std::shared_ptr<LineValue> value = x.Inter->ValueAtWorkEnd(fileNow());
+    const bool runsOn = port.WhenImageEnded([line, work, value, fileNow, failureAtEnd](const std::string& readoutFailure) {
+        const std::string file = fileNow();
+        value->End(file);
+        std::string why = failureAtEnd(file);
         if (why.empty() && !readoutFailure.empty())
             why = "the image's read-out failed: " + readoutFailure;
         core::CurrentScriptHost().WorkEnded(work, why.empty() ? std::string() : line + why);
     });
     if (runsOn) {
         x.SetBusy();
-        return file;
+        return value->SoFar();
     }
-    if (const std::string why = failureAtEnd(); !why.empty())
+    const std::string file = fileNow();
+    value->End(file);
+    if (const std::string why = failureAtEnd(file); !why.empty())
         return Failed(x, why, file);
     return file;
 }
@@ -444,12 +453,12 @@ std::string TakeImage(TExeCom& x, bool (ExeComImages::*take)())
     const long long toldBefore = core::TextsTold();
     if (!(images.*take)())
         return NoImage(x, toldBefore);
-    const std::string file = images.ImageFileName();
-    return ImageLine(x, images, file, [&images, file, toldBefore] {
-        if (!images.ImageMade())
-            return "no image was taken" + RefusalReason(toldBefore);
-        return ImageFailure(file, images.ImageCut(), images.ImageClockNotSet());
-    });
+    return ImageLine(x, images, [&images] { return images.ImageFileName(); },
+                     [&images, toldBefore](const std::string& file) {
+                         if (!images.ImageMade())
+                             return "no image was taken" + RefusalReason(toldBefore);
+                         return ImageFailure(file, images.ImageCut(), images.ImageClockNotSet());
+                     });
 }
 std::string TakeZivorOrod(TExeCom& x) { return TakeImage(x, &ExeComImages::TakeZivorOrodImage); }
 std::string TakePartialTDI(TExeCom& x) { return TakeImage(x, &ExeComImages::TakePartialTDIImage); }
@@ -461,12 +470,12 @@ std::string OtherImage(TExeCom& x, bool (ExeComOtherImages::*take)(), const char
     const long long toldBefore = core::TextsTold();
     if (!(images.*take)())
         return NoImage(x, toldBefore);
-    const std::string file = images.ImageFileName();
-    return ImageLine(x, images, file, [&images, file, toldBefore] {
-        if (!images.ImageMade())
-            return "no image was taken" + RefusalReason(toldBefore);
-        return ImageFailure(file, images.ImageCut());
-    });
+    return ImageLine(x, images, [&images] { return images.ImageFileName(); },
+                     [&images, toldBefore](const std::string& file) {
+                         if (!images.ImageMade())
+                             return "no image was taken" + RefusalReason(toldBefore);
+                         return ImageFailure(file, images.ImageCut());
+                     });
 }
 std::string FastScan(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeFastScanImage, "the fast-scan image"); }
 std::string Speckle(TExeCom& x) { return OtherImage(x, &ExeComOtherImages::TakeSpeckleImage, "the speckle image"); }
@@ -490,19 +499,20 @@ std::string MultiCameraImage(TExeCom& x)
     const int taken = cameras.TakeImage();
     if (taken == 1)
         return NoImage(x, toldBefore);
-    const std::string file = cameras.ImageFileName();
     // The files are there, but not every camera's image is whole: the line
     // says which and how far it got, as every image kind's does; else a
     // camera whose read-out did not end fails it.
     // An image that ran on tells at its end what it came to.
-    return ImageLine(x, cameras, file, [&cameras, file, taken, toldBefore] {
-        const int result = taken == 0 ? cameras.LastImageResult() : taken;
-        if (result == 1)
-            return "no image was taken" + RefusalReason(toldBefore);
-        if (std::string why = ImageFailure(file, cameras.ImageCut()); !why.empty())
-            return why;
-        return result != 0 ? "a camera's read-out did not end" + RefusalReason(toldBefore) : std::string();
-    });
+    return ImageLine(x, cameras, [&cameras] { return cameras.ImageFileName(); },
+                     [&cameras, taken, toldBefore](const std::string& file) {
+                         const int result = taken == 0 ? cameras.LastImageResult() : taken;
+                         if (result == 1)
+                             return "no image was taken" + RefusalReason(toldBefore);
+                         if (std::string why = ImageFailure(file, cameras.ImageCut()); !why.empty())
+                             return why;
+                         return result != 0 ? "a camera's read-out did not end" + RefusalReason(toldBefore)
+                                            : std::string();
+                     });
 }
 
 // ---- filters ----------------------------------------------------------------

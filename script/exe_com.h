@@ -133,8 +133,9 @@ public:
     virtual bool ImageMade() { return true; }
 };
 
-// The main window's image handlers. Each returns true when it created an
-// image file; ImageFileName is the file created last ("" before any).
+// The main window's image handlers. Each returns true when it started an
+// image; ImageFileName is the file the images of the last start created
+// last ("" before any): the line's value, taken again when they have ended.
 class ExeComImages : public ExeComImageEnd {
 public:
     virtual bool TakeZivorOrodImage() = 0;
@@ -169,6 +170,7 @@ public:
     virtual bool TakeSubArrayImage() = 0;
     virtual bool TakeStandardImageSync() = 0;
     virtual bool TakeStandardImage() = 0;
+    // As ExeComImages::ImageFileName.
     virtual std::string ImageFileName() = 0;
     virtual std::string ImageCut() { return ""; }
 };
@@ -277,7 +279,9 @@ public:
     virtual void OpenAllCameras() = 0;
     // 1 not started, 0 every camera's image stored, -1 a read-out end failed.
     virtual int TakeImage() = 0;
-    // The file name the window's save dialog holds.
+    // The files the cameras of the last TakeImage's image created last (its
+    // last image, a series has several), joined by " , "; the file name the
+    // window's save dialog holds while none is made.
     virtual std::string ImageFileName() = 0;
     // Why the first camera's image of the last TakeImage that fails the line
     // does, said after its name ("is not whole (stopped at 124 of 400

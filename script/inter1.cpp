@@ -45,6 +45,18 @@ bool IsWord(const std::string& token)
     return true;
 }
 
+// Index of the variable line named `name` in `variables`, -1 if none.
+int IndexOfVariable(const core::StringList& variables, const std::string& name)
+{
+    for (int i = 0; i < variables.Count(); ++i) {
+        const std::string& line = variables[i];
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && line.compare(0, eq, name) == 0 && eq == name.size())
+            return i;
+    }
+    return -1;
+}
+
 std::string Trim(const std::string& s)
 {
     size_t b = 0;
@@ -264,6 +276,30 @@ void TInter1::FailLine(const std::string& text)
     Report(text);
     if (LineFailure.empty())
         LineFailure = text;
+}
+
+std::shared_ptr<LineValue> TInter1::ValueAtWorkEnd(const std::string& soFar)
+{
+    lineValue_ = std::make_shared<LineValue>(soFar);
+    return lineValue_;
+}
+
+void TInter1::StoreTakesValueAtEnd(const std::string& name, const std::string& value, const LineValue* before)
+{
+    // Only a value the member just evaluated gave: one made by an earlier
+    // member of the line, or changed on its way (joined to a text), is not
+    // the work's.
+    if (!lineValue_ || lineValue_.get() == before || lineValue_->Ended() || value != lineValue_->SoFar())
+        return;
+    lineValue_->StoredBy([program = std::weak_ptr<ScriptProgram>(program_), name](const std::string& atEnd) {
+        const std::shared_ptr<ScriptProgram> shared = program.lock();
+        // The program's variables may have been cleared meanwhile
+        // (InitAll_Program): a variable that is gone stays gone.
+        if (!shared || atEnd.empty())
+            return;
+        if (const int i = IndexOfVariable(shared->Variables, name); i >= 0)
+            shared->Variables[i] = name + "=" + atEnd;
+    });
 }
 
 void TInter1::FailEndedLine(const std::string& text)
@@ -505,6 +541,7 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
                              LastError,   PendingStep,    LabelLineFound,
                              inside ? RunStacks{} : KeepStacks()};
     if (!nested) {
+        lineValue_.reset();
         lineStart_ = LineIndex;
         lineStartText_ = ImmediateMode || LineIndex < 0 || LineIndex >= ProgramLines.Count() ? std::string()
                                                                                            : ProgramLines[LineIndex];
@@ -840,16 +877,7 @@ void TInter1::SetRaDecTimeDate(long double rightAscension, long double declinati
 
 // ---- the evaluator ----------------------------------------------------------
 
-int TInter1::VariableIndex(const std::string& name) const
-{
-    for (int i = 0; i < Variables.Count(); ++i) {
-        const std::string& line = Variables[i];
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos && line.compare(0, eq, name) == 0 && eq == name.size())
-            return i;
-    }
-    return -1;
-}
+int TInter1::VariableIndex(const std::string& name) const { return IndexOfVariable(Variables, name); }
 
 std::string TInter1::VariableValue(const std::string& name) const
 {
@@ -1220,9 +1248,11 @@ std::string TInter1::EvaluateDeclaration(int position, TreeNode node, const std:
     if (keyword == "var") {
         kind = "a variable";
         std::string value;
+        const LineValue* before = lineValue_.get();
         if (next == "=")
             value = Evaluate(position, node);
         Variables.Add(name + "=" + value);
+        StoreTakesValueAtEnd(name, value, before);
         shown = value;
     } else if (keyword == "List") {
         kind = "a List";
@@ -1276,11 +1306,13 @@ std::string TInter1::EvaluateVariable(int position, TreeNode node, const std::st
     }
     if (nextIs("=")) {
         Evaluate(position, node);
+        const LineValue* before = lineValue_.get();
         const std::string value = Evaluate(position, node);
         // The line may have cleared the variables (InitAll_Program): look
         // the name up again.
         if (const int i = VariableIndex(name); i >= 0 && !value.empty())
             Variables[i] = name + "=" + value;
+        StoreTakesValueAtEnd(name, value, before);
     }
     const int i = VariableIndex(name);
     std::string value = i >= 0 ? VariableValue(name) : std::string();

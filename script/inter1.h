@@ -39,6 +39,7 @@
 #include "script/builtins.h"
 #include "script/inf_to_prae.h"
 #include "script/line_queue_qt.h"
+#include "script/line_value.h"
 #include "script/parse_tree.h"
 #include "script/script_error.h"
 #include "script/script_stores.h"
@@ -322,6 +323,14 @@ public:
     // failed (an image that is not whole): it counts as a failed line, as
     // if FailLine had been called while it ran.
     void FailEndedLine(const std::string& text);
+    // The running line's command returned `soFar` while its work goes on
+    // (an image, a series): the line's value is set when that work ends
+    // (LineValue::End), and what the line stored the value in takes it
+    // then. The command's end of work holds the object.
+    std::shared_ptr<LineValue> ValueAtWorkEnd(const std::string& soFar);
+    // The line value of the outermost line that ran last, when its work
+    // sets it at its end; nullptr when the line's value was fixed as it ran.
+    std::shared_ptr<LineValue> LineValueAtEnd() const { return lineValue_; }
     // Inside an image's read-out: fails the line naming `name` and the
     // image, true; false (nothing done) otherwise.
     bool RefusedBesideImage(const std::string& name);
@@ -458,6 +467,11 @@ private:
     // Lives with the engine: a broken-off line's record outliving it
     // reaches no engine.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // See ValueAtWorkEnd; a new outermost line begins without one.
+    std::shared_ptr<LineValue> lineValue_;
+    // The line stored `value` in the variable `name`: when the value is the
+    // one the line's work sets at its end, the variable takes that.
+    void StoreTakesValueAtEnd(const std::string& name, const std::string& value, const LineValue* before);
 };
 
 } // namespace script

@@ -208,15 +208,15 @@ TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
     EXPECT_NE(Engine().LastError.find(": no image was taken"), std::string::npos);
     EXPECT_EQ(core::InterpreterBusy, 0);
 
-    // The line gives the file named at the start (the scan makes it after
-    // its clock step) and waits for the end.
+    // The line's work goes on until the scan has ended; the variable that
+    // took the line's value holds the file it created then.
     core::InterpreterActive = 1;
-    const std::string image = Eval("TakeZivorOrodImage");
-    ASSERT_FALSE(image.empty()) << Engine().LastError;
+    Eval("var image = TakeZivorOrodImage");
     EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_EQ(image.front(), '/');
-    EXPECT_EQ(windows_->Main().ChosenFileName(), image);
     EXPECT_TRUE(test_support::WaitForTheImageEnd());
+    const std::string image = Engine().VariableValue("image");
+    ASSERT_FALSE(image.empty()) << Engine().LastError;
+    EXPECT_EQ(image.front(), '/');
     EXPECT_TRUE(std::filesystem::exists(image)) << image;
     EXPECT_EQ(windows_->Main().ImageFileName(), image);
 }
@@ -718,21 +718,24 @@ TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
     core::InterpreterActive = 1;
     core::SettingsChecked = 1;
     Sett1->ExposureTimeStandardImage = 0.01;
-    const std::string sync = Eval("TakeStandardImageSync");
-    ASSERT_FALSE(sync.empty()) << Engine().LastError;
+    // Each line's variable takes the image's file when the image has ended.
+    Eval("var sync = TakeStandardImageSync");
     EXPECT_EQ(core::InterpreterBusy, 1);
     EXPECT_TRUE(test_support::WaitForTheImageEnd());
+    const std::string sync = Engine().VariableValue("sync");
+    ASSERT_FALSE(sync.empty()) << Engine().LastError;
     EXPECT_TRUE(std::filesystem::exists(sync)) << sync;
     core::InterpreterBusy = 0;
 
-    const std::string timed = Eval("TakeStandardImage");
-    ASSERT_FALSE(timed.empty()) << Engine().LastError;
-    EXPECT_NE(timed, sync);
+    Eval("var timed = TakeStandardImage");
     EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_EQ(windows_->Main().ImageFileName(), timed);
     // The timed image ends before the next test: a program clock held by
     // an image that never ended would refuse that test's steps.
     EXPECT_TRUE(test_support::WaitForTheImageEnd());
+    const std::string timed = Engine().VariableValue("timed");
+    ASSERT_FALSE(timed.empty()) << Engine().LastError;
+    EXPECT_NE(timed, sync);
+    EXPECT_EQ(windows_->Main().ImageFileName(), timed);
 }
 
 // The clock rows go through the time/date window, which shows the change.

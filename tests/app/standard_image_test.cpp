@@ -340,6 +340,23 @@ TEST_F(StandardImageTest, SyncFormWaitsInsideTheHandler)
     EXPECT_EQ(ImageInProgress, 0);
 }
 
+// A series of the synchronous form is taken inside the handler, every
+// exposure waited for there: nothing of it is left on a timer to run after
+// the line that took it has ended.
+TEST_F(StandardImageTest, ASyncSeriesEndsWithItsLastImageInsideTheHandler)
+{
+    settings->ExposureTimeStandardImage = 0.2L;
+    settings->AutoGrabNumberOfImages = 3;
+    image->Hooks.ProcessMessages = [&] { counter.AdvanceSeconds(0.1L); };
+    image->TakeStandardImageSync();
+    EXPECT_EQ(settings->AutoGrabNumberOfImagesAreTaken, 3);
+    int ends = 0;
+    for (const auto& e : events) ends += e == "EndStandardImage";
+    EXPECT_EQ(ends, 3);
+    EXPECT_FALSE(image->Timer4Enabled);
+    EXPECT_EQ(ImageInProgress, 0);
+}
+
 // A camera that refuses to start the exposure leaves no image of that
 // exposure: the chip is read, and the image ends as not whole, saying why,
 // its header claiming no exposure.

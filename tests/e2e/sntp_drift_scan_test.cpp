@@ -200,10 +200,8 @@ public:
         window->ScriptWantsFileName = asScriptLine;
         window->findChild<QPushButton*>("Button6")->click();
         window->ScriptWantsFileName = false;
-        if (asScriptLine) {
+        if (asScriptLine)
             EXPECT_NE(window->NamesChosen(), chosen);
-            EXPECT_EQ(window->ChosenFileName(), folder + "images/sntp_scan.fit");
-        }
         EXPECT_TRUE(test_support::WaitForTheImageEnd());
         for (int i = 0; i < 12000 && !SNTPForm1->Done(); ++i) Pump(5);
     }

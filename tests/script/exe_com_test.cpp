@@ -716,6 +716,65 @@ TEST_F(ExeComTest, ImagesNotWholeOrOnAnUnsetClockFailTheirLine)
     core::InstallScriptHost(nullptr);
 }
 
+// An image line's value is the file its images created last, known only
+// when the last image (a series has several) has ended: the variable a
+// `var` line or an assignment stored the value in takes that file then,
+// and so does the line's value that an automation client's answer
+// carries. A value the line changed on its way (joined to a text) is not
+// the image's. Every image row of the main window.
+TEST_F(ExeComTest, AnImageLinesVariableTakesTheFileCreatedLastWhenTheImagesEnd)
+{
+    WorkEndRecorder host;
+    core::InstallScriptHost(&host);
+    rec.imageRunsOn = true;
+    int images = 0;
+    for (const auto& e : script::CompiledCommandTable()) {
+        const std::string group = script::CommandGroup(e.name);
+        if (group != "images" && group != "other images")
+            continue;
+        ++images;
+        SCOPED_TRACE(e.name);
+        struct Line {
+            std::string text;
+            const char* variable;
+            const char* atEnd;
+        };
+        const Line lines[] = {
+            {std::string("var a = ") + e.name, "a", "/img/s_2.fit"},
+            {std::string("b = ") + e.name, "b", "/img/s_2.fit"},
+            {std::string("var c = stringcat \"x\" ") + e.name, "c", "x/img/s_0.fit"},
+        };
+        engine->Variables.Clear();
+        engine->Variables.Add("b=before");
+        for (const Line& line : lines) {
+            rec.imageFile = "/img/s_0.fit";
+            rec.imageEnded = nullptr;
+            host.ended.clear();
+            core::InterpreterBusy = 0;
+            EXPECT_NO_THROW(queued_line::Text(*engine, line.text));
+            ASSERT_TRUE(rec.imageEnded) << line.text;
+            // The series went on: its first image is not the line's value.
+            rec.imageFile = "/img/s_2.fit";
+            rec.imageEnded("");
+            EXPECT_EQ(host.ended.size(), 1u) << line.text;
+            EXPECT_EQ(engine->VariableValue(line.variable), line.atEnd) << line.text;
+            const auto value = engine->LineValueAtEnd();
+            ASSERT_NE(value, nullptr) << line.text;
+            EXPECT_TRUE(value->Ended());
+            EXPECT_EQ(value->Value(), "/img/s_2.fit");
+        }
+        // An image that ended before its start returned gives its last file
+        // at once.
+        rec.imageRunsOn = false;
+        rec.imageFile = "/img/s_2.fit";
+        EXPECT_NO_THROW(queued_line::Text(*engine, std::string("var d = ") + e.name));
+        EXPECT_EQ(engine->VariableValue("d"), "/img/s_2.fit");
+        rec.imageRunsOn = true;
+    }
+    EXPECT_EQ(images, 7);
+    core::InstallScriptHost(nullptr);
+}
+
 TEST_F(ExeComTest, RaNowComesFromTheRaForm)
 {
     rec.ra = 123.456789012L;
