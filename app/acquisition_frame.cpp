@@ -1,9 +1,7 @@
 #include "app/acquisition_frame.h"
 #include "platform/file_door.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +23,7 @@
 #include "core/shared_ini_file.h"
 #include "imagefiles/file_info.h"
 #include "imagefiles/fits_file_info.h"
+#include "imagefiles/header_rewrite.h"
 #include "imagefiles/sbig_fits_conversion.h"
 #include "imagefiles/settings_to_header.h"
 #include "imagefiles/world_coordinates.h"
@@ -314,25 +313,18 @@ int CreateJournaledImageFile(const std::string& name, bool replace, TSetting& Se
             return 3;
         }
     }
-    // The file is made without a name in the image's folder and takes its
-    // name only once its header is whole: a kill at any moment leaves no
-    // file, or one with a whole header (never a header cut at a page).
-    bool unnamed = false;
-    if (!nullDevice) {
-        std::string folder = platform::ExtractFilePath(path);
-        if (folder.empty()) folder = ".";
-        ImageFileHandle = FileHandle(platform::OpenUnnamedFile(folder));
-        unnamed = ImageFileHandle.IsOpen();
-    }
-    if (!unnamed) {
-        // A file system without unnamed files: the file is made under its
-        // name, where no file stands (one the user agreed to replace is
-        // emptied).
-        ImageFileHandle = nullDevice || replace ? FileHandle::Create(path) : FileHandle::CreateNew(path);
-        if (!ImageFileHandle.IsOpen() && errno == EEXIST && !nullDevice) {
-            Growing.Finish(false);
-            return kImageNameTaken;
-        }
+    // The file grows under its growing name beside its own and takes its
+    // own name only at its end, once whole: nobody watching the folder
+    // finds a file under the image's name that is not whole, and a kill at
+    // any moment leaves the file where the next start finds it by its
+    // journal. The claimed journal keeps the name the image's meanwhile.
+    const std::string file = nullDevice ? path : GrowingFileName(path);
+    // Where no file stands: a growing file there (of a killed image of that
+    // name) is emptied only when the user agreed to replace the image.
+    ImageFileHandle = nullDevice || replace ? FileHandle::Create(file) : FileHandle::CreateNew(file);
+    if (!ImageFileHandle.IsOpen() && errno == EEXIST && !nullDevice) {
+        Growing.Finish(false);
+        return kImageNameTaken;
     }
     // The message names the file and why: the night's log is read later.
     if (!ImageFileHandle.IsOpen()) {
@@ -344,7 +336,7 @@ int CreateJournaledImageFile(const std::string& name, bool replace, TSetting& Se
     if (ImageFileHandle.WriteAt(0, space.data(), space.size()) < space.size() && !nullDevice) {
         const int error = errno != 0 ? errno : ENOSPC;
         ImageFileHandle.Close();
-        if (!unnamed) std::remove(path.c_str());
+        std::remove(file.c_str());
         Growing.Finish(false);
         core::ShowMessage("Can not create File " + path + ": " + std::strerror(error));
         return 3;
@@ -364,36 +356,17 @@ int CreateJournaledImageFile(const std::string& name, bool replace, TSetting& Se
     // What the clock was set from at the start, for the start record: the
     // end writes it again, grown to the end.
     Settings.TimeSource = Clock.SettingText();
-    bool made = Growing.Begin(ImageFileHandle, name, HeaderSpace, startHeader, Settings, stampKind);
-    bool taken = false;
-    if (made && unnamed) {
-        // The name is taken last. A file already there is another's and
-        // keeps it, unless the user agreed to replace it: then it gives its
-        // name up first.
-        const std::string own = "/proc/self/fd/" + std::to_string(ImageFileHandle.Fd());
-        made = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (!made && errno == EEXIST && replace && std::remove(path.c_str()) == 0)
-            made = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        taken = !made && errno == EEXIST;
-        if (!made) LastCreateError = " Can not create File " + path + ": " + std::strerror(errno);
-        if (made) ImageFileHandle.SetPath(path);
-    } else if (!made) {
-        LastCreateError = Growing.Error();
-    }
-    if (!made) {
+    if (!Growing.Begin(ImageFileHandle, name, HeaderSpace, startHeader, Settings, stampKind)) {
         // Not even the header fits (a full disk): no image rather than one
         // a crash would leave unreadable.
+        LastCreateError = Growing.Error();
         ImageFileHandle.Close();
         Growing.Finish(false);
-        if (!unnamed) std::remove(path.c_str());
-        if (taken) {
-            LastCreateError.clear();
-            return kImageNameTaken;
-        }
+        std::remove(file.c_str());
         core::ShowMessage(LastCreateError + " ");
         return 3;
     }
-    // The file stands under its name, header and journal whole.
+    // The file grows, header and journal whole; its name is the image's.
     ImageLedger().Created(name, HeaderSpace, 2 * static_cast<std::int64_t>(Settings.PlanetaryModePixelLength));
     return 0;
 }

@@ -61,11 +61,13 @@ int FitsHeaderSpaceFor(const TFileInfo& header, const TSetting& settings);
 // (killed during the exposure) is still a FITS file.
 std::string HeaderSpaceBytes(bool fits, int fitsBytes, int lineLength = 0);
 
-// Makes the image file `name` as every image kind makes it: unnamed in its
-// folder, its header space and provisional header (the settings copied in,
-// the start's time, which also goes to the settings' DateTimeStartImage)
-// written whole, the image's journal begun in `growing` (start record with
-// `settings`, stamps of kind `stampKind`), and only then given its name.
+// Makes the image file `name` as every image kind makes it: under its
+// growing name beside `name` (GrowingFileName), its header space and
+// provisional header (the settings copied in, the start's time, which also
+// goes to the settings' DateTimeStartImage) written whole and the image's
+// journal begun in `growing` (start record with `settings`, stamps of kind
+// `stampKind`). The file takes `name` only at the image's end, once whole
+// (EndOfImage), or at the recovery of a killed image.
 // The name is claimed first (TGrowingImage::ClaimNames): a name another
 // image has, in this program or another one writing to the same folder,
 // is never taken from it, unless `replace` (the user agreed to replace the
@@ -98,10 +100,10 @@ public:
     TAcquisitionFrame(TSetting& settings, core::TimeDate& clock, TFileInfo& fileInfo, TExtList& extList);
 
     // Chooses the file name, creates the file with its header space and its
-    // provisional header (the settings copied in, the start's time), begins
-    // the image's journal (Growing: start record, stamps of kind `stampKind`,
-    // the settings' KindOfImage when -1), gives the file its name, records
-    // it as the last image. 0 created (the file open
+    // provisional header (the settings copied in, the start's time) under
+    // the name's growing name, begins the image's journal (Growing: start
+    // record, stamps of kind `stampKind`, the settings' KindOfImage when -1),
+    // records the name as the last image; the end names the file. 0 created (the file open
     // in ImageFileHandle, its end behind the header space; a set\lastfile.ini
     // that cannot be written is named and costs no image), 1 declined
     // (dialog cancelled, overwrite refused), 3 the file could not be created

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -82,6 +83,8 @@ std::function<void(const std::string&)> ImageEndStepDone;
 void TEndOfImage::TakeJournal(TGrowingImage& growing)
 {
     StampJournal = growing.Active() ? growing.JournalName() : std::string();
+    GrowingFile = growing.Active() ? growing.GrowingName() : std::string();
+    ReplacesFile = growing.ReplacesFile();
     JournalLock = growing.FinishForEnd();
 }
 
@@ -218,9 +221,10 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     CopyToFileInfo(s, info);
 
     // The header model reports its own write failures; the end goes on.
+    const std::string growing = nullDevice ? std::string() : end.GrowingFile;
     if (info.IsFits()) {
         imageFile.Close();
-        if (!nullDevice) info.WriteFileInfo(fileName, 1);
+        if (!nullDevice) info.WriteFileInfo(fileName, 1, growing);
     } else {
         info.WriteFileInfoToHandle(imageFile);
         // Closed on every path, also when the header could not be written.
@@ -230,6 +234,16 @@ void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& file
     EndStepDone(fileName);
     if (!end.StampJournal.empty()) MarkEndHeaderWritten(end.StampJournal);
     EndStepDone(fileName);
+    if (!growing.empty()) {
+        // Whole now (the header is the end's, the rows fill whole blocks):
+        // the file takes its name, and only now does anyone find it there.
+        if (!NameGrownImage(growing, fileName, end.ReplacesFile)) {
+            const std::string why = std::strerror(errno != 0 ? errno : EIO);
+            core::ShowMessage(" Can not name the image " + growing + " as " + fileName + ": " + why + " ");
+            ImageLedger().Failed(fileName, "it stays as " + growing + ", it could not take its name: " + why);
+        }
+        EndStepDone(fileName);
+    }
 
     ImageFolder = platform::ExtractFilePath(fileName);
     TimeStampFileName = ImageFolder + info.GetFileNameWithoutExt() + kRawStampExtension;

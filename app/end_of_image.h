@@ -52,8 +52,13 @@ struct TEndOfImage {
     // while its files are written (see TEndLock).
     TEndLock JournalLock;
     // The journal of `growing`, whose read-out has ended, taken for this
-    // end: its name and its lock.
+    // end: its name and its lock, and the file's growing name.
     void TakeJournal(TGrowingImage& growing);
+    // The name the image's file grows under ("" none: the file stands under
+    // its name already): the end writes its header there, then names it.
+    std::string GrowingFile;
+    // The user agreed to replace a file of the image's name.
+    bool ReplacesFile = false;
     // A note the header's comment cards and the settings file beside the
     // image carry for this image only ("" none), after the observer's own.
     std::string ClockNote;
@@ -115,7 +120,9 @@ extern std::function<void(const std::string&)> ImageEndStepDone;
 bool DateScanStart(TFileInfo& info, const TSetting& settings, const std::string& origin, int extra);
 
 // Ends the image in `fileName`, whose file is still open in `imageFile`
-// (closed afterwards). A failed copy to the second folder is reported.
+// (closed afterwards): its header written (into its growing file), the file
+// takes its name, then its side files are written. A failed copy to the
+// second folder is reported, as is a name the file could not take.
 void EndOfImage(TEndOfImage& end, FileHandle& imageFile, const std::string& fileName);
 
 // The CCD temperature `cooler` measures now, or -999 (the mark of an

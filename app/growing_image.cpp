@@ -255,6 +255,7 @@ TGrowingImage::Claim TGrowingImage::ClaimNames(const std::string& fileName, bool
     }
     journalFd_ = fd;
     journalName_ = journal;
+    replace_ = replace;
     claimed_ = true;
     return Claim::Claimed;
 }
@@ -286,6 +287,7 @@ bool TGrowingImage::Begin(FileHandle& file, const std::string& fileName, int hea
     stxHeader_.reset();
     kind_ = kindOfImage;
     const std::string path = platform::UserPath(fileName);
+    growingName_ = GrowingFileName(path);
 
     {
         TSilentBoxes silent;
@@ -379,7 +381,8 @@ bool TGrowingImage::WriteRecord(const TSetting& settings)
     // whole under another name, then put in place.
     // The record of the read-out says so: a recovery then knows the
     // exposure it holds was measured for this image.
-    const std::string own = recovery::StartRecordOwnLines(settings, recordFinal_);
+    std::string own = recovery::StartRecordOwnLines(settings, recordFinal_);
+    if (replace_) own += std::string(recovery::kReplacesFileKey) + "=1\r\n";
     std::remove(temp.c_str());
     if (record.SaveToFile(temp) == 0 || !recovery::AppendText(temp, own) ||
         std::rename(temp.c_str(), recordName_.c_str()) != 0) {
@@ -712,6 +715,7 @@ void TGrowingImage::Finish(bool keep)
     // Removed while still locked: no start takes them for a killed image's
     // in the moment between.
     if ((active_ || claimed_) && !keep) {
+        if (active_) std::remove(growingName_.c_str());
         std::remove(journalName_.c_str());
         if (active_) {
             std::remove(pairName_.c_str());
@@ -728,6 +732,21 @@ void TGrowingImage::Finish(bool keep)
     }
     active_ = false;
     claimed_ = false;
+    replace_ = false;
+    growingName_.clear();
     file_ = nullptr;
     stxHeader_.reset();
+}
+
+bool NameGrownImage(const std::string& growing, const std::string& name, bool replace)
+{
+    if (replace) return std::rename(growing.c_str(), name.c_str()) == 0;
+    // Never over a file another took the name with meanwhile.
+    if (::renameat2(AT_FDCWD, growing.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot rename without replacing: a second name,
+    // which no file standing there gives up, then the growing one goes.
+    if (::link(growing.c_str(), name.c_str()) != 0) return false;
+    std::remove(growing.c_str());
+    return true;
 }

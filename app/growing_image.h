@@ -4,9 +4,13 @@
 // minutes; if the program dies meanwhile (killed, crashed, power gone) what
 // was read must stay usable. So the file is kept valid at every flush of
 // lines:
+//  - the file grows under its growing name beside its own (GrowingFileName:
+//    "<image>.growing") and takes its own name only at its end, once its
+//    header is the end's and its rows are padded to whole blocks (or at the
+//    recovery of a killed image, once it is mended); while it grows, its
+//    claimed journal keeps its name from every other image;
 //  - a complete provisional header (0 lines) is written into the header
-//    space before the file takes its name (the acquisition frame makes it
-//    unnamed and links it in);
+//    space before its journal's start record;
 //  - each time lines reach the file the line count of the header (FITS
 //    NAXIS2, ST-x Height) is brought up to date in place, and a FITS file
 //    is padded to its whole block;
@@ -150,7 +154,8 @@ public:
     // not yet): what an end at once keeps (BringGrowingImagesInStep).
     void LinesWritten(int lines);
     // The image has ended: the journal is closed, and removed unless `keep`
-    // (also a journal only claimed).
+    // (also a journal only claimed); without `keep` a begun image's growing
+    // file goes too (no image: it never takes its name).
     void Finish(bool keep);
     // The image has ended and its end writes the image's files from the
     // journal: the journal is closed and its lock handed to the end (see
@@ -159,6 +164,10 @@ public:
 
     bool Active() const { return active_; }
     const std::string& JournalName() const { return journalName_; }
+    // The name the file grows under until its end names it ("" before Begin).
+    const std::string& GrowingName() const { return growingName_; }
+    // The user agreed to replace a file of the image's name.
+    bool ReplacesFile() const { return replace_; }
     const std::string& Error() const { return error_; }
 
 private:
@@ -175,6 +184,7 @@ private:
     bool active_ = false;
     bool claimed_ = false;
     bool recordFinal_ = false;
+    bool replace_ = false;
     bool fits_ = false;
     int kind_ = 1;
     FileHandle* file_ = nullptr;
@@ -191,9 +201,16 @@ private:
     std::int64_t pairBytes_ = 0;
     std::string pairName_;
     std::string journalName_;
+    std::string growingName_;
     std::string recordName_;
     std::string error_;
 };
+
+// Gives the whole image in `growing` (its growing name) its name `name`:
+// a file standing under that name is replaced only with `replace` (the
+// user agreed to replace it), else it keeps its name and the image its
+// growing one. False (errno tells why) when the image was not named.
+bool NameGrownImage(const std::string& growing, const std::string& name, bool replace);
 
 // Called after each write of an image's file or journal that a kill may
 // cut (a test ends the program there: the next start must recover it).

@@ -120,11 +120,12 @@ bool ImageNameTaken(const std::string& name, const std::string& own)
         if (!ownName.empty() && other == ownName) continue;
         const std::string rest = other.substr(stem.size() - 1);
         if (IsImageExtension(rest)) return true;
-        // The side copy of a header being rewritten, beside an image of any format.
-        const std::string side = kHeaderRewriteSuffix;
-        if (rest.size() > side.size() && Lower(rest.substr(rest.size() - side.size())) == side &&
-            IsImageExtension(rest.substr(0, rest.size() - side.size())))
-            return true;
+        // The side copy of a header being rewritten, or the file of an image
+        // that grows before it takes its name, of any format.
+        for (const std::string& side : {std::string(kHeaderRewriteSuffix), std::string(kGrowingFileSuffix)})
+            if (rest.size() > side.size() && Lower(rest.substr(rest.size() - side.size())) == side &&
+                IsImageExtension(rest.substr(0, rest.size() - side.size())))
+                return true;
         if (std::find(suffixes.begin(), suffixes.end(), Lower(rest)) != suffixes.end()) return true;
     }
     return false;

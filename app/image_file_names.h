@@ -35,7 +35,8 @@ std::vector<std::string> ImageSideFileSuffixes();
 
 // True when a file of the image `name` (extension included) exists under
 // any of an image's own names: the image in any image format
-// (IsImageExtension) or any of its side files (ImageSideFileSuffixes). A
+// (IsImageExtension), growing before it takes its name or with its header
+// being rewritten, or any of its side files (ImageSideFileSuffixes). A
 // new image takes a name only when none of them exists, so it never
 // replaces another image's files, whatever format either was taken in.
 // `own` (a path, "" none) is a file of the new image itself: it takes

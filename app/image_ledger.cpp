@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "imagefiles/header_rewrite.h"
 #include "platform/paths.h"
 
 namespace {
@@ -96,7 +97,9 @@ TLedgerImage TImageLedger::Read(const TLedgerImage& image) const
     TLedgerImage read = image;
     std::int64_t lines = 0;
     struct stat st {};
-    if (image.LineBytes > 0 && ::stat(image.File.c_str(), &st) == 0)
+    // An image not ended still grows under its growing name.
+    if (image.LineBytes > 0 &&
+        (::stat(GrowingFileName(image.File).c_str(), &st) == 0 || ::stat(image.File.c_str(), &st) == 0))
         lines = std::max<std::int64_t>(0, (static_cast<std::int64_t>(st.st_size) - image.HeaderBytes) / image.LineBytes);
     read.Stopped = "stopped at " + std::to_string(lines) +
                    " lines: the image was not ended (no header, settings or time-stamp files were written)";

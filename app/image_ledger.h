@@ -39,7 +39,8 @@ struct TLedgerImage {
 
 class TImageLedger {
 public:
-    // The file `file` took its name: a new image. The null device is none.
+    // The image `file` began (its file grows beside the name until its end
+    // names it): a new image. The null device is none.
     // An image whose name a later one takes is lost: it stays in the list,
     // stopped, and says so.
     void Created(const std::string& file, std::int64_t headerBytes, std::int64_t lineBytes);

@@ -150,22 +150,30 @@ std::vector<std::string> ImageFolders(const std::string& lastImage)
 }
 
 // The image a journal stands beside: the file of the same name with an
-// image's extension.
-std::string ImageOfJournal(const std::string& journal)
+// image's extension, or first the file growing under that name before it
+// took it (its name + kGrowingFileSuffix), which `growing` then names too.
+std::string ImageOfJournal(const std::string& journal, std::string* growing = nullptr)
 {
     namespace fs = std::filesystem;
     const std::string suffix = kStampJournalSuffix;
     const fs::path path(journal);
     const std::string name = path.filename().string();
     const std::string stem = name.substr(0, name.size() - suffix.size());
+    const std::string growingSuffix = kGrowingFileSuffix;
+    std::string named;
     std::error_code ec;
     for (auto it = fs::directory_iterator(path.parent_path(), ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         const std::string other = it->path().filename().string();
         if (other.size() <= stem.size() + 1 || other.compare(0, stem.size() + 1, stem + ".") != 0) continue;
-        if (IsImageExtension(other.substr(stem.size()))) return it->path().string();
+        const std::string ext = other.substr(stem.size());
+        if (IsGrowingFileName(ext) && IsImageExtension(ext.substr(0, ext.size() - growingSuffix.size()))) {
+            if (growing != nullptr) *growing = it->path().string();
+            return it->path().string();
+        }
+        if (named.empty() && IsImageExtension(ext)) named = it->path().string();
     }
-    return "";
+    return named;
 }
 
 // True while an image (of this program or another running one) writes the
@@ -245,13 +253,15 @@ void RemovePartialFiles(const std::string& journal)
 }
 
 // An image that stored no line (its program ended before the first line
-// reached the file) is no image: a file of no line is not kept as one. Its
+// reached the file) is no image: its file (`held`, under the image's name
+// or its growing one; "" none left) is not kept as one. Its
 // name and start go to the start record first (made for a journal of an
 // older program that has none); then the mark of its set (an image of one
 // camera of a set), the image file, the partial files beside it, the
 // journal, and last the record go. A start ended at any of these steps
 // leaves the next one to say the same and finish.
-std::string RemoveImageWithoutLines(const std::string& journal, const std::string& image, const std::string& start)
+std::string RemoveImageWithoutLines(const std::string& journal, const std::string& image, const std::string& start,
+                                    const std::string& held)
 {
     namespace fs = std::filesystem;
     const std::string record = StartRecordOfJournal(journal);
@@ -285,10 +295,10 @@ std::string RemoveImageWithoutLines(const std::string& journal, const std::strin
         }
     }
     std::error_code ec;
-    if (!fs::remove(image, ec) && ec) {
+    if (!held.empty() && !fs::remove(held, ec) && ec) {
         const std::string kept = " Image not taken, the program ended before its first line was stored: " + image +
-                                 " held no line and could not be removed: " + ec.message() + "; remove it and " +
-                                 journal + " ";
+                                 " held no line and could not be removed: " + ec.message() + "; remove " + held +
+                                 " and " + journal + " ";
         core::WriteProgramMessage(kept);
         return said + kept;
     }
@@ -310,8 +320,13 @@ std::string RemoveImageWithoutLines(const std::string& journal, const std::strin
 
 std::string RecoverImage(const std::string& journal, bool recover)
 {
-    const std::string image = ImageOfJournal(journal);
-    const std::int64_t journalBound = JournalByteBound(journal, image);
+    // The image's name, and the file that holds it: its growing file until
+    // it takes that name.
+    std::string growing;
+    std::string file = ImageOfJournal(journal, &growing);
+    const std::string image =
+        growing.empty() ? file : growing.substr(0, growing.size() - std::strlen(kGrowingFileSuffix));
+    const std::int64_t journalBound = JournalByteBound(journal, file);
     const StampJournal stamps = ReadStampJournal(journal, journalBound);
     // The lines the journal stamps (a damaged record's line among them) and
     // the stamps that read right.
@@ -332,14 +347,14 @@ std::string RecoverImage(const std::string& journal, bool recover)
         (image.empty() || std::filesystem::path(image).filename() == std::filesystem::path(noLine).filename())) {
         // A start found the image holding no line and was ended while it
         // removed its files: this one finishes that.
-        return RemoveImageWithoutLines(journal, noLine, RecordValue(journal, kNoLineStartKey));
+        return RemoveImageWithoutLines(journal, noLine, RecordValue(journal, kNoLineStartKey), file);
     }
     if (recover && EndStampsWritten(journal)) {
         // The end wrote every file of the image and was ended as it removed
         // its journals: the files are the end's and stay as they are. Only
         // the copy to the second folder may be left to make.
         const std::unique_ptr<TSetting> ended = ReadStartRecord(journal);
-        const std::string copy = ended && !image.empty() ? SecondFolderCopy(journal, image, *ended) : std::string();
+        const std::string copy = ended && !file.empty() ? SecondFolderCopy(journal, file, *ended) : std::string();
         std::remove(journal.c_str());
         std::remove(PairJournalOf(journal).c_str());
         std::remove(StartRecordOfJournal(journal).c_str());
@@ -361,9 +376,12 @@ std::string RecoverImage(const std::string& journal, bool recover)
     // Journals without a record came only from drift scans.
     const int kind = record ? record->KindOfImage : 1;
     const bool scan = StampsEveryLine(kind);
-    if (image.empty() && stampCount == 0 && stamps.damaged == 0 && stamps.unreadable.empty() && recover) {
-        // Killed before the image file took its name: there is no image and
-        // nothing was read.
+    if ((file.empty() || (!growing.empty() && !record)) && stampCount == 0 && stamps.damaged == 0 &&
+        stamps.unreadable.empty() && recover) {
+        // Killed before the image began (its file not made, or growing
+        // without the start record that follows its header): there is no
+        // image and nothing was read.
+        if (!growing.empty()) std::remove(growing.c_str());
         std::remove(journal.c_str());
         std::remove(PairJournalOf(journal).c_str());
         std::remove(StartRecordOfJournal(journal).c_str());
@@ -380,8 +398,10 @@ std::string RecoverImage(const std::string& journal, bool recover)
             ? " Image ended, its time-stamp files could not be written then: " + named + ", "
             : " Image not finished, the program ended during its read-out: " + named + ", ";
     std::string reason;
-    if (!image.empty() && !RegularFile(image)) reason = "it is not a regular file";
-    if (!image.empty() && reason.empty()) reason = DisagreementWithJournal(image, record.get(), stampCount, scan);
+    if (!file.empty() && !RegularFile(file)) reason = "it is not a regular file";
+    if (!file.empty() && reason.empty()) reason = DisagreementWithJournal(file, record.get(), stampCount, scan);
+    // Not whole yet: it keeps its growing name until its recovery names it.
+    if (!reason.empty() && !growing.empty()) reason += " (it stays as " + growing + ")";
     if (!reason.empty()) {
         // Nothing is changed: the journal and the file stay for a person to judge.
         const std::string text = opening + "not recovered, " + reason + "; " + core::FormatInt(present) +
@@ -392,7 +412,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
     }
     int lines = -1;
     bool mended = false;
-    if (!image.empty()) {
+    if (!file.empty()) {
         TSilentBoxes silent;
         // A scan's stamps say how many lines its last flush wrote, unless
         // the journal lost some of them.
@@ -409,19 +429,19 @@ std::string RecoverImage(const std::string& journal, bool recover)
         int written = stamps.linesInFile;
         if (written < 0 && scan) bound = stamps.damaged == 0 ? stampCount : -1;
         if (written < 0 && !scan && cap >= 0) written = 0;
-        mended = MendUnfinishedImage(image, bound, written);
+        mended = MendUnfinishedImage(file, bound, written);
         StepDone();
         // Killed before its first line reached the file: no image. (An end
         // that wrote its header keeps what it wrote; a damaged journal stays
         // for a person to judge.)
-        if (recover && HeaderLines(image) == 0 && !EndHeaderWritten(journal) && stamps.damaged == 0 &&
+        if (recover && HeaderLines(file) == 0 && !EndHeaderWritten(journal) && stamps.damaged == 0 &&
             stamps.unreadable.empty())
             return RemoveImageWithoutLines(journal, image,
-                                           record ? RecoveredStartText(*record, stamps.origin) : std::string());
+                                           record ? RecoveredStartText(*record, stamps.origin) : std::string(), file);
         // A header the end already wrote stays the end's.
-        if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record, stamps.origin);
+        if (recover && record && !EndHeaderWritten(journal)) WriteRecordedHeader(image, *record, stamps.origin, file);
         StepDone();
-        lines = HeaderLines(image);
+        lines = HeaderLines(file);
     }
     // The stamps the files get: one per line the journal stamped, as far
     // as the image keeps them (a scan and a fast scan or speckle image
@@ -453,6 +473,20 @@ std::string RecoverImage(const std::string& journal, bool recover)
         core::WriteProgramMessage(text);
         return text;
     }
+    if (!growing.empty()) {
+        // Whole now (its header counts the lines it holds, its rows fill
+        // whole blocks): the file takes the image's name before anything
+        // is written beside it. A file standing under that name keeps it,
+        // unless the user agreed to replace it when the image began.
+        if (!NameGrownImage(growing, image, RecordSays(journal, kReplacesFileKey))) {
+            const std::string kept = text + "(it stays as " + growing + ", it could not take its name: " +
+                                     std::strerror(errno != 0 ? errno : EIO) + "; journal kept) ";
+            core::WriteProgramMessage(kept);
+            return kept;
+        }
+        file = image;
+        StepDone();
+    }
     const std::string raw = journal.substr(0, journal.size() - std::string(".journal").size());
     // What the end of the image writes: the stamp files when the settings
     // ask for them (never for a stare), the settings file likewise. A scan's
@@ -483,7 +517,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
     if (safe && wantSettings && source && !FileExists(settingsFile)) {
         // The image's own settings at its start when recorded, else the
         // settings in use now; with the lines the file holds.
-        safe = WriteRecoveredSettings(image, *source, stamps, lines, record != nullptr, exposureRecovered);
+        safe = WriteRecoveredSettings(file, *source, stamps, lines, record != nullptr, exposureRecovered);
         StepDone();
         if (safe) written += std::string(written.empty() ? "" : ", ") + "settings to " + settingsFile;
     }
@@ -499,7 +533,7 @@ std::string RecoverImage(const std::string& journal, bool recover)
     if (safe && record) {
         // The copy the end makes to the second folder, made now (the end
         // never came), or named when it cannot be.
-        const std::string copy = SecondFolderCopy(journal, image, *record);
+        const std::string copy = SecondFolderCopy(journal, file, *record);
         if (!copy.empty()) written += std::string(written.empty() ? "" : ", ") + copy;
         StepDone();
     }

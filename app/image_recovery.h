@@ -18,12 +18,16 @@
 // A journal whose start record names another program folder (this folder
 // is a copy of that one) is named and left alone: that folder's start
 // recovers it. A journal with no image and no stamp (killed before the file
-// took its name) is removed and named.
+// was made, or while it grew without its start record) is removed and named.
 // Each image is first checked against its journal and start record
 // (BITPIX 16, NAXIS 2, NAXIS1 the image's line length, a file that holds the
 // header and, for a scan, no more lines than the stamps account for); an
 // image that disagrees is not touched, its journal is kept, and the reason
-// is named. Otherwise it is recovered as its end would have written it: a
+// is named. An image killed before its end still grows beside its name
+// (GrowingFileName): it is checked and mended there and takes its name once
+// whole, before anything is written beside it (over a file of that name
+// only when the user agreed to replace it; else it keeps its growing name,
+// named so, with its journal). Otherwise it is recovered as its end would have written it: a
 // header left behind the lines the file holds (killed between the two
 // writes of a flush) is brought in line with them, the header gets the
 // start record's values for those lines (unless the end already wrote it),

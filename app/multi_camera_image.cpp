@@ -275,8 +275,8 @@ int TMultiCameraImage::PrepareFiles(TSaveDialog& dialog, int quiet)
     }
     const int result = CreateCameraFiles(name);
     if (result != 0) {
-        // No exposure starts: the files made stay as images of no lines,
-        // their journals ended.
+        // No exposure starts: the files made go with their journals (they
+        // never took their names).
         for (const auto& growing : Growing) growing->Finish(false);
         FileHandles.clear();
         RemoveMarker();
@@ -342,11 +342,11 @@ int TMultiCameraImage::CreateCameraFiles(const std::string& name)
         // The camera's own settings and header go into its file's header and
         // start record.
         TakeCameraSettings(i);
-        // The file stands under its name from its start: its header gives
-        // the exposure set, not the one the image before measured.
+        // The file's header from its start gives the exposure set, not the
+        // one the image before measured (a kill leaves that header).
         camera.Settings().ExposureTimeStandardImage_Is = camera.Settings().ExposureTimeStandardImage;
-        // Made as every image's file is made: header and journal whole
-        // before it takes its name. A file that cannot be made is reported;
+        // Made as every image's file is made: under its growing name, header
+        // and journal whole; it takes its name at its end. A file that cannot be made is reported;
         // nothing of that name is deleted to make room.
         std::string error;
         FileHandle& file = FileHandles[std::size_t(i)];

@@ -278,14 +278,16 @@ std::string RecoveredStampOrigin(const TSetting& record, const std::string& orig
 // them. A drift scan's start is dated as its end dates it (DateScanStart:
 // the chip's extra lines of its binning before the moment its stamps count
 // from), whatever the provisional header of its start held.
-bool WriteRecordedHeader(const std::string& image, const TSetting& record, const std::string& origin)
+bool WriteRecordedHeader(const std::string& image, const TSetting& record, const std::string& origin,
+                         const std::string& file)
 {
     TSilentBoxes silent;
     TFileInfo header;
     header.SetQuiet(1);
     header.FitsFileInfo.Quiet = 1;
+    const std::string& holder = file.empty() ? image : file;
     try {
-        if (header.ReadFileInfo(image) != 0) return false;
+        if (header.ReadFileInfo(holder) != 0) return false;
         const int lines = header.GetHeight();
         TSetting settings(record);
         SetRecoveredLineCounts(settings, lines);
@@ -309,7 +311,7 @@ bool WriteRecordedHeader(const std::string& image, const TSetting& record, const
         // The cards the end writes for an image of these lines, not those
         // the provisional header of no lines had.
         header.FitsFileInfo.State = 1;
-        return header.WriteFileInfo(image, 1) == 0;
+        return header.WriteFileInfo(image, 1, file) == 0;
     } catch (const std::exception&) {
         return false;
     }

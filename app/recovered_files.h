@@ -17,8 +17,10 @@ namespace recovery {
 std::string DisagreementWithJournal(const std::string& image, const TSetting* record, int stamps, bool scan);
 
 // The header of the recovered image with the start record's values for the
-// lines the file holds, as the end would have written them.
-bool WriteRecordedHeader(const std::string& image, const TSetting& record, const std::string& origin);
+// lines the file holds, as the end would have written them; into `file`
+// where given (the image still under its growing name).
+bool WriteRecordedHeader(const std::string& image, const TSetting& record, const std::string& origin,
+                         const std::string& file = "");
 
 // The image's settings file as its end writes it, with the lines the file holds.
 bool WriteRecoveredSettings(const std::string& image, const TSetting& source, const StampJournal& journal, int lines,

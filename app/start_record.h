@@ -20,6 +20,9 @@ constexpr const char* kReadOutRecordKey = "ReadOutRecord";
 constexpr const char* kEndHeaderKey = "EndHeaderWritten";
 constexpr const char* kEndStampsKey = "EndStampFilesWritten";
 constexpr const char* kSecondCopyKey = "SecondFolderCopyMade";
+// The user agreed to replace the file of the image's name: its end (or its
+// recovery) names the image over it.
+constexpr const char* kReplacesFileKey = "ReplacesFile";
 // What the program clock was set from at the image's start (its record as
 // the settings' TimeSource holds it then): the recovery writes it.
 constexpr const char* kStartTimeSourceKey = "StartTimeSource";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "imagefiles/header_rewrite.h"
 #include "core/messages.h"
@@ -174,6 +175,7 @@ void TFileInfo::Report(const std::string& text) const {
 // ---- file name ----
 
 bool TFileInfo::IsFitsFileName(const std::string& name) {
+    if (IsGrowingFileName(name)) return IsFitsFileName(name.substr(0, name.size() - std::strlen(kGrowingFileSuffix)));
     const auto dot = ExtensionDot(name);
     if (dot == std::string::npos) return false;
     const std::string ext = name.substr(dot);
@@ -477,28 +479,29 @@ void TFileInfo::AppendDateRARecord(const std::string& name) {
     StoreDateRA->CloseDateRAFile();
 }
 
-int TFileInfo::WriteFileInfo(const std::string& name, int overwriteSilently) {
+int TFileInfo::WriteFileInfo(const std::string& name, int overwriteSilently, const std::string& into) {
     if (!IsValid()) return -1;
     AppendDateRARecord(name);
+    const std::string& path = into.empty() ? name : into;
 
     if (IsFitsFileName(name)) {
         SbigToFits();
-        const int result = WriteFitsHeader(name);
+        const int result = WriteFitsHeader(path);
         if (result == 0) SetFileName(name);
         return result;
     }
 
     FileHandle file;
-    const bool exists = FileExists(name);
+    const bool exists = FileExists(path);
     if (exists) {
         if (overwriteSilently == 0 &&
             core::MessageBox("File exists, overwrite? ", "Overwrite?",
                              platform::DialogButtons::OkCancel) != platform::IDOK)
             return -2;
         // The pixel rows behind the header stay where they are.
-        file = FileHandle::OpenReadWrite(name);
+        file = FileHandle::OpenReadWrite(path);
     } else {
-        file = FileHandle::Create(name);
+        file = FileHandle::Create(path);
     }
     if (!file.IsOpen()) {
         Report("Can not open File (to write)");

@@ -77,7 +77,8 @@ public:
 
     // ---- file name (no validity test) ----
     // True when the extension of the name part is exactly one of .fit .FIT
-    // .Fit .fits .FITS .Fits .fts .FTS .Fts.
+    // .Fit .fits .FITS .Fits .fts .FTS .Fts; a file growing under the side
+    // name of such a name (GrowingFileName) is read as that name.
     static bool IsFitsFileName(const std::string& name);
     // Stores the name; a FITS name sets the is-FITS flag and header size
     // 5760, any other clears the flag and sets 2048.
@@ -100,8 +101,10 @@ public:
     int ReadFileInfo(const std::string& name);
     // Writes the header into the named file (at offset 0 of an existing
     // file, keeping its pixel rows). Without overwriteSilently an existing
-    // file is overwritten only after the user agreed.
-    int WriteFileInfo(const std::string& name, int overwriteSilently);
+    // file is overwritten only after the user agreed. With `into`, the
+    // header of the image `name` goes into that file instead (the image
+    // still growing under its side name, which takes `name` afterwards).
+    int WriteFileInfo(const std::string& name, int overwriteSilently, const std::string& into = "");
     // Writes the SBIG header at offset 0 of an open file and closes it.
     int WriteFileInfoToHandle(FileHandle& handle);
     // Asks whether to save, then writes to the stored name. Always 1.

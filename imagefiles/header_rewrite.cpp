@@ -69,10 +69,18 @@ bool IsFitsName(const std::string& path)
 
 void SetHeaderRewriteFolder(const std::string& programFolder) { WriterFolder() = programFolder; }
 
+std::string GrowingFileName(const std::string& name) { return name + kGrowingFileSuffix; }
+
+bool IsGrowingFileName(const std::string& path)
+{
+    const std::string suffix = kGrowingFileSuffix;
+    return path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 std::string HeaderSideCopyName(const FileHandle& file)
 {
     const std::string path = NameOfOpenFile(file);
-    return path.empty() ? "" : path + kHeaderRewriteSuffix;
+    return path.empty() || IsGrowingFileName(path) ? "" : path + kHeaderRewriteSuffix;
 }
 
 bool ReadHeaderSideCopy(const std::string& contents, std::string& programFolder, std::string& header)
@@ -99,7 +107,7 @@ bool RewriteHeader(FileHandle& file, const std::string& bytes)
 {
     const std::string side = HeaderSideCopyName(file);
     if (side.empty()) {
-        // A file without a name takes it only once its header is whole.
+        // A file without its name takes it only once its header is whole.
         return file.WriteAt(0, bytes.data(), bytes.size()) == bytes.size();
     }
     const std::string copy = kMagic + std::to_string(bytes.size()) + "\n" + kFolderKey + WriterFolder() + "\n" + bytes;

@@ -19,11 +19,23 @@ class FileHandle;
 
 constexpr const char* kHeaderRewriteSuffix = ".header~";
 
+// An image's file grows under a side name beside its own, its name +
+// kGrowingFileSuffix, and takes its own name only once it is whole (its
+// end's header written, its rows padded to whole blocks): nothing watching
+// the folder for images finds a file under an image's name that is not
+// whole. Its header is written in place, never through a side copy: a kill
+// during that write leaves the file to its recovery, which writes the
+// header again from the image's start record.
+constexpr const char* kGrowingFileSuffix = ".growing";
+std::string GrowingFileName(const std::string& name);
+bool IsGrowingFileName(const std::string& path);
+
 // The program folder named in the side copies this program writes.
 void SetHeaderRewriteFolder(const std::string& programFolder);
 
 // The side copy's name for the open `file`: its name + kHeaderRewriteSuffix,
-// "" when it has no name (made without one, or removed). The name it was
+// "" when it has no name (made without one, or removed) or has not taken it
+// yet (it grows under its growing name). The name it was
 // opened, created or linked under (FileHandle::Path), or the system's when
 // that names the same file; never the "#<inode> (deleted)" the system keeps
 // for a file linked in after it was made without a name.

@@ -108,18 +108,6 @@ int OpenFile(const std::string& path, int flags, std::string* reason, mode_t mod
     return fd;
 }
 
-int OpenUnnamedFile(const std::string& folder, std::string* reason)
-{
-    const int fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int error = errno;
-        SetReason(reason, ErrorText(O_RDWR, error));
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
 int CreateUniqueFile(std::string& pattern)
 {
     int fd;

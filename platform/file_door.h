@@ -33,10 +33,6 @@ enum class FileRead {
 // Permission denied", ...).
 int OpenFile(const std::string& path, int flags, std::string* reason = nullptr, mode_t mode = 0644);
 
-// Creates a regular file in `folder` that has no name yet (it gets one by
-// linking it in); -1 with errno when the folder's file system cannot.
-int OpenUnnamedFile(const std::string& folder, std::string* reason = nullptr);
-
 // Creates a new regular file whose name is `pattern` with its last six
 // characters (XXXXXX) made unique, as mkstemp does (private, rw-------);
 // `pattern` gets the name. -1 with errno when none could be made.

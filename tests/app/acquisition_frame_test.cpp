@@ -14,6 +14,7 @@
 #include "app/growing_image.h"
 #include "app/image_file_names.h"
 #include "imagefiles/fits_file_info.h"
+#include "imagefiles/header_rewrite.h"
 
 namespace {
 
@@ -168,11 +169,14 @@ TEST_F(CreateImageFileTest, StxFileGetsItsZeroHeaderAndIsRecordedAsTheLastImage)
     ASSERT_EQ(Create(), 0);
     const std::string name = images + "image000.st7";
     EXPECT_EQ(frame->CurrentImageName, name);
-    // The header of no lines yet, whole before the file took its name.
-    EXPECT_EQ(ReadAll(name).size(), 2048u);
+    // The header of no lines yet, in the file growing beside the name: the
+    // name is the end's to give.
+    EXPECT_FALSE(Exists(name));
+    const std::string growing = GrowingFileName(name);
+    EXPECT_EQ(ReadAll(growing).size(), 2048u);
     TFileInfo read;
     read.SetQuiet(1);
-    ASSERT_EQ(read.ReadFileInfo(name), 0);
+    ASSERT_EQ(read.ReadFileInfo(growing), 0);
     EXPECT_EQ(read.GetHeight(), 0);
     EXPECT_EQ(info.IsFits(), 0);
     EXPECT_EQ(ReadAll(folder + "set/lastfile.ini"), name + std::string(1, '\0'));
@@ -287,8 +291,14 @@ TEST_F(CreateImageFileTest, ANameAnotherImageHoldsIsNeverTakenFromIt)
             if (!c.running) EXPECT_FALSE(FileExists(journal)) << c.name;
             EXPECT_EQ(growing.Active(), false) << c.name;
         } else {
-            EXPECT_EQ(ReadAll(name).substr(0, 6), "SIMPLE") << c.name;
+            // The file grows beside the name; the file there keeps it until
+            // the image's end.
+            EXPECT_EQ(ReadAll(GrowingFileName(name)).substr(0, 6), "SIMPLE") << c.name;
+            if (*c.file != '\0') EXPECT_EQ(ReadAll(images + c.file), "another's") << c.name;
             growing.Finish(false);
+            // An image given up takes nothing.
+            EXPECT_FALSE(FileExists(GrowingFileName(name))) << c.name;
+            EXPECT_FALSE(FileExists(journal)) << c.name;
         }
     }
 }
@@ -298,7 +308,8 @@ TEST_F(CreateImageFileTest, FitsFileReservesBlocksForItsWholeHeader)
     core::InterpreterActive = 1;
     settings->UseFit = 1;
     ASSERT_EQ(Create(), 0);
-    const std::string bytes = ReadAll(images + "image000.fit");
+    const std::string growing = GrowingFileName(images + "image000.fit");
+    const std::string bytes = ReadAll(growing);
     EXPECT_EQ(info.IsFits(), 1);
     ASSERT_GE(bytes.size(), 5760u);
     ASSERT_EQ(bytes.size() % 2880, 0u);
@@ -316,10 +327,10 @@ TEST_F(CreateImageFileTest, FitsFileReservesBlocksForItsWholeHeader)
     EXPECT_TRUE(end);
     TFileInfo read;
     read.SetQuiet(1);
-    ASSERT_EQ(read.ReadFileInfo(images + "image000.fit"), 0);
+    ASSERT_EQ(read.ReadFileInfo(growing), 0);
     EXPECT_EQ(read.GetHeight(), 0);
 #ifdef TARVELO_FITSVERIFY_EXE
-    const std::string check = std::string(TARVELO_FITSVERIFY_EXE) + " -q " + images + "image000.fit > " + images +
+    const std::string check = std::string(TARVELO_FITSVERIFY_EXE) + " -q " + growing + " > " + images +
                               "fitsverify.txt 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0) << ReadAll(images + "fitsverify.txt");
 #endif
@@ -434,7 +445,7 @@ TEST_F(CreateImageFileTest, ALastFileThatCannotBeWrittenIsNamedAndTheImageGoesOn
         errors.Clear();
         events.clear();
         EXPECT_EQ(Create(), 0);
-        EXPECT_TRUE(Exists(frame->CurrentImageName)) << frame->CurrentImageName;
+        EXPECT_TRUE(Exists(GrowingFileName(frame->CurrentImageName))) << frame->CurrentImageName;
         ASSERT_GE(errors.Count(), 1);
         const std::string said = errors[errors.Count() - 1];
         EXPECT_EQ(said.rfind(" The last image's name is not kept: " + set + "/lastfile.ini cannot be written: ", 0), 0u)

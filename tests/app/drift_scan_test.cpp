@@ -3,6 +3,7 @@
 
 #include "tests/app/drift_scan_fixture.h"
 
+#include "imagefiles/header_rewrite.h"
 #include "app/image_ledger.h"
 
 #include <sys/resource.h>
@@ -417,15 +418,18 @@ TEST_P(GrowingFileTest, IsValidAtEveryFlushAndTheJournalGoesAtTheEnd)
     scan->Hooks.Progress = [&](int read, int, double) {
         if (read % 25 != 0 || read <= kRamp) return;
         ++checks;
+        // The file grows beside its name, which it takes at its end.
+        EXPECT_FALSE(Exists(ImageName())) << read;
+        const std::string growing = GrowingFileName(ImageName());
         TFileInfo written;
         written.SetQuiet(1);
-        ASSERT_EQ(written.ReadFileInfo(ImageName()), 0) << read;
+        ASSERT_EQ(written.ReadFileInfo(growing), 0) << read;
         const int lines = written.GetHeight();
         // The header counts what is in the file, at most one flush (half a
         // second at 0.1 s per line) behind the lines stored.
         EXPECT_LE(lines, settings->NrOfLinesStored);
         EXPECT_GE(lines, settings->NrOfLinesStored - 5);
-        EXPECT_EQ(FileSize(ImageName()), fits ? FitsFileSize(lines) : 2048 + lines * kFitsLine) << read;
+        EXPECT_EQ(FileSize(growing), fits ? FitsFileSize(lines) : 2048 + lines * kFitsLine) << read;
         std::ifstream journal(StampJournalName(ImageName()));
         std::string token;
         int stamps = 0;
@@ -444,6 +448,8 @@ TEST_P(GrowingFileTest, IsValidAtEveryFlushAndTheJournalGoesAtTheEnd)
     const std::string base = ImageName().substr(0, ImageName().size() - 4);
     EXPECT_TRUE(Exists(base + ".tsf"));
     EXPECT_FALSE(Exists(base + ".tsf.journal"));
+    EXPECT_TRUE(Exists(ImageName()));
+    EXPECT_FALSE(Exists(GrowingFileName(ImageName())));
     EXPECT_EQ(ReportUnfinishedImage(), "");
 }
 

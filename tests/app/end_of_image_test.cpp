@@ -50,6 +50,8 @@ protected:
         TEndOfImage end{*settings, *clock, info, stamps};
         end.ExtraLines = 4;
         end.RunScriptEvent = [this](const std::string& e) { events.push_back(e); };
+        // As every image kind ends: its journal and growing file taken.
+        end.TakeJournal(frame->Growing);
         EndOfImage(end, frame->ImageFileHandle, name);
     }
 

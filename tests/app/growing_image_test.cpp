@@ -382,6 +382,76 @@ TEST_F(UnfinishedImagesTest, AScanKilledBeforeItsFirstLineIsNamedAndLeavesNoImag
     }
 }
 
+// An image killed while it grows beside its name is recovered there and
+// then takes its name, but never from a file that stands under it, unless
+// the user agreed to replace that one when the image began; one killed
+// before its start record (no header of its own, no line) is no image.
+TEST_F(UnfinishedImagesTest, AGrowingImageTakesItsNameOnlyWhereItMay)
+{
+    const struct {
+        const char* name;
+        bool replace;  // the user agreed to replace the file of the name
+        bool other;    // a file stands under the name at the recovery
+        bool record;   // the start record was written
+        int lines;
+    } cases[] = {
+        {"free", false, false, true, 5},
+        {"taken", false, true, true, 5},
+        {"replaced", true, true, true, 5},
+        {"norecord", false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock->StampCount = 0;
+        path = folder + "images/" + c.name + ".st7";
+        const std::string grown = GrowingFileName(path);
+        const std::string journal = StampJournalName(path);
+        if (c.other && c.replace) WriteAll(path, "another's");
+        ASSERT_EQ(growing.ClaimNames(path, c.replace), TGrowingImage::Claim::Claimed);
+        file = FileHandle::Create(grown);
+        const std::string space = HeaderSpaceBytes(false, 2048);
+        ASSERT_EQ(file.WriteAt(0, space.data(), space.size()), space.size());
+        ASSERT_TRUE(growing.Begin(file, path, 2048, info, *settings, 1)) << growing.Error();
+        if (c.lines > 0) {
+            std::filesystem::resize_file(grown, 2048 + std::uintmax_t(c.lines) * 2 * 765);
+            Stamp(c.lines);
+            ASSERT_TRUE(growing.JournalStamps(*clock, c.lines));
+            ASSERT_TRUE(growing.SetLineCount(c.lines));
+        }
+        growing.Finish(true);
+        file = FileHandle();
+        if (!c.record) std::filesystem::remove(StartRecordOfJournal(journal));
+        // Another program's file, made meanwhile under the claimed name.
+        if (c.other && !c.replace) WriteAll(path, "another's");
+        const std::string report = ReportUnfinishedImage();
+        if (!c.record) {
+            EXPECT_NE(report.find(" Image not taken, the program ended before its file was made: " + journal),
+                      std::string::npos)
+                << report;
+            EXPECT_FALSE(Exists(grown));
+            EXPECT_FALSE(Exists(path));
+            EXPECT_FALSE(Exists(journal));
+            continue;
+        }
+        EXPECT_NE(report.find(path + ", 5 lines in the file"), std::string::npos) << report;
+        if (c.other && !c.replace) {
+            EXPECT_EQ(ReadAll(path), "another's");
+            EXPECT_TRUE(Exists(grown));
+            EXPECT_TRUE(Exists(journal));
+            EXPECT_NE(report.find("(it stays as " + grown + ", it could not take its name: "), std::string::npos)
+                << report;
+            continue;
+        }
+        TFileInfo read;
+        read.SetQuiet(1);
+        ASSERT_EQ(read.ReadFileInfo(path), 0);
+        EXPECT_EQ(read.GetHeight(), 5);
+        EXPECT_FALSE(Exists(grown));
+        EXPECT_FALSE(Exists(journal));
+        EXPECT_FALSE(Exists(StartRecordOfJournal(journal)));
+    }
+}
+
 // The card of `keyword` in a FITS header ("" when there is none).
 std::string Card(const std::string& bytes, const std::string& keyword)
 {

@@ -38,6 +38,7 @@
 #include "app/sub_frame_image.h"
 #include "camera/multi_camera.h"
 #include "camera/temperature.h"
+#include "imagefiles/header_rewrite.h"
 
 namespace {
 
@@ -250,15 +251,17 @@ protected:
 
     // The image taken under `name` ("" none): its file in the images
     // folder, or for the image of all cameras (an empty file there marks
-    // it) its last camera's file.
+    // it) its last camera's file; the name also while its file grows
+    // beside it (GrowingFileName).
     std::string ImagePath(const std::string& name) const
     {
+        const auto made = [](const std::string& path) { return Exists(path) || Exists(GrowingFileName(path)); };
         for (int camera = 9; camera >= 0; --camera) {
             const std::string path = folder + "images/" + std::to_string(camera) + "/" + name + ".fit";
-            if (Exists(path)) return path;
+            if (made(path)) return path;
         }
         const std::string path = folder + "images/" + name + ".fit";
-        return Exists(path) ? path : "";
+        return made(path) ? path : "";
     }
 
     // The image taken under `name` in a child process killed at `moment`;
@@ -293,7 +296,7 @@ protected:
                     // exposure's end polls it).
                     TimeGoesOn();
                     if (moment != Moment::MidLines || frame->CurrentImageName.empty()) return;
-                    const long rows = (FileSize(frame->CurrentImageName) - frame->HeaderSpace) /
+                    const long rows = (FileSize(GrowingFileName(frame->CurrentImageName)) - frame->HeaderSpace) /
                                       (2L * settings->PlanetaryModePixelLength);
                     if (rows >= half) die();
                 };
@@ -363,13 +366,14 @@ protected:
     void TimeGoesOn() { clock->WaitSeconds(0.001); }
 
     // The file of the image `name` (of one camera of a set) that holds a
-    // line beyond its header; "" none.
+    // line beyond its header, under its name or growing beside it; "" none.
     std::string FileWithALine(const std::string& name) const
     {
         for (int camera = -1; camera <= 9; ++camera) {
             const std::string path = folder + "images/" + (camera >= 0 ? std::to_string(camera) + "/" : "") + name +
                                      ".fit";
-            if (Exists(path) && FileSize(path) > frame->HeaderSpace) return path;
+            for (const std::string& file : {path, GrowingFileName(path)})
+                if (Exists(file) && FileSize(file) > frame->HeaderSpace) return path;
         }
         return "";
     }
@@ -571,11 +575,17 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             const std::string name = std::string(kind.name) + RowName(row) + (step > 0 ? std::to_string(step) : "");
             const std::string what = name + ": ";
             const std::string image = TakeKilled(kind, name, moment, row.end);
+            // Killed before its end, the image's file grows beside its name:
+            // nothing stands under the name until the file is whole.
+            if (!image.empty() && moment < Moment::EndWritten) {
+                EXPECT_FALSE(Exists(image)) << what;
+            }
+            const std::string grown = moment < Moment::EndWritten ? GrowingFileName(image) : image;
 #ifdef TARVELO_FITSVERIFY_EXE
-            if (row.end == End::AtOnce) {
+            if (row.end == End::AtOnce && !image.empty()) {
                 // Ended at once, the file is FITS before any start mends it.
                 const std::string check =
-                    std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + folder + "fitsverify.txt 2>&1";
+                    std::string(TARVELO_FITSVERIFY_EXE) + " -q " + grown + " > " + folder + "fitsverify.txt 2>&1";
                 EXPECT_EQ(std::system(check.c_str()), 0) << what << ReadAll(folder + "fitsverify.txt");
             }
 #endif
@@ -585,7 +595,7 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             if (moment == Moment::HeaderWritten && !image.empty()) {
                 TFileInfo killed;
                 killed.SetQuiet(1);
-                EXPECT_TRUE(killed.ReadFileInfo(image) == 0 && killed.GetHeight() == 0) << what;
+                EXPECT_TRUE(killed.ReadFileInfo(grown) == 0 && killed.GetHeight() == 0) << what;
                 started = Keys(Base(image) + kStartRecordSuffix)["DateTimeStartImage"];
             }
             Restarts(row.restart, step);
@@ -651,6 +661,9 @@ TEST_F(KilledImagesTest, EveryKindKilledAtEveryMomentIsRecoveredAsItsEndWritesIt
             EXPECT_EQ(ReportUnfinishedImage(), "") << what;
             for (const std::string& journal : JournalFileSuffixes())
                 EXPECT_FALSE(Exists(base + journal)) << what << journal;
+            // The recovered file took its name; nothing grows beside it.
+            EXPECT_TRUE(Exists(image)) << what;
+            EXPECT_FALSE(Exists(GrowingFileName(image))) << what;
             // Nor is anything temporary left beside it.
             const std::string stem = std::filesystem::path(base).filename().string();
             for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(base).parent_path())) {
@@ -929,6 +942,71 @@ TEST_F(KilledImagesTest, EveryKindsEndHoldsItsJournalUntilItsFilesAreWritten)
         for (const std::string& image : ended)
             for (const std::string& journal : JournalFileSuffixes())
                 EXPECT_FALSE(Exists(Base(image) + journal)) << name << " " << image << journal;
+    }
+}
+
+// What is not whole of the FITS file `path` ("" whole): whole blocks of
+// 2880 bytes whose data blocks hold the rows its NAXIS2 counts, no more.
+std::string NotWholeFits(const std::string& path)
+{
+    const std::string bytes = test_support::ReadBytes(path);
+    if (bytes.empty() || bytes.size() % 2880 != 0) return "a size of " + std::to_string(bytes.size()) + " bytes";
+    std::size_t data = 0;
+    long width = -1, height = -1;
+    for (std::size_t at = 0; at + 80 <= bytes.size() && data == 0; at += 80) {
+        if (bytes.compare(at, 8, "NAXIS1  ") == 0) width = std::atol(bytes.c_str() + at + 10);
+        if (bytes.compare(at, 8, "NAXIS2  ") == 0) height = std::atol(bytes.c_str() + at + 10);
+        if (bytes.compare(at, 3, "END") == 0 && bytes.find_first_not_of(' ', at + 3) >= at + 80)
+            data = (at / 2880 + 1) * 2880;
+    }
+    if (data == 0 || width < 1 || height < 0) return "no whole header";
+    const std::size_t rows = std::size_t(2 * width) * std::size_t(height);
+    if (bytes.size() != data + (rows + 2879) / 2880 * 2880)
+        return "NAXIS2 = " + std::to_string(height) + " in " + std::to_string(bytes.size()) + " bytes";
+    return "";
+}
+
+// Every image kind of the list, looked at each time its event loop turns
+// while it is taken (as a program watching the images folder looks):
+// nothing stands under the image's name, or a whole FITS file; the file
+// grows beside it. After its end the file under its name is whole, and
+// nothing grows beside it any more.
+TEST_F(KilledImagesTest, NoKindsFileStandsUnderItsNameUntilItIsWhole)
+{
+    for (const TImageKindStart& listed : ImageKinds()) {
+        const KindCase* kind = CaseOfListedKind(listed.name);
+        ASSERT_NE(kind, nullptr) << listed.name << " is not taken by this test";
+        kind->prepare(*settings);
+        const std::string name = std::string("watched") + kind->name;
+        // The image's names: in the images folder, or a camera's subfolder
+        // of it (the image of all cameras).
+        std::vector<std::string> names;
+        for (int camera = 0; camera <= 9; ++camera)
+            names.push_back(folder + "images/" + std::to_string(camera) + "/" + name + ".fit");
+        names.push_back(folder + "images/" + name + ".fit");
+        int grown = 0;
+        const auto look = [&] {
+            TimeGoesOn();
+            for (const std::string& path : names) {
+                if (Exists(GrowingFileName(path))) grown += 1;
+                // The empty file that marks the set of all cameras is no image.
+                if (!Exists(path) || (kind->take == CaseOfListedKind("all cameras")->take && FileSize(path) == 0))
+                    continue;
+                EXPECT_EQ(NotWholeFits(path), "") << kind->name << ": " << path << " stands under its name";
+            }
+        };
+        settings->NextFileName = name;
+        frame->Hooks.RunScriptEvent = [](const std::string&) {};
+        kind->take(*this, [&](TDriftScanHooks& hooks) { hooks.ProcessMessages = look; });
+        EXPECT_GT(grown, 0) << kind->name << ": its file was never seen growing";
+        int whole = 0;
+        for (const std::string& path : names) {
+            EXPECT_FALSE(Exists(GrowingFileName(path))) << kind->name << ": " << GrowingFileName(path) << " is left";
+            if (!Exists(path)) continue;
+            whole += 1;
+            EXPECT_EQ(NotWholeFits(path), "") << kind->name << ": " << path;
+        }
+        EXPECT_GT(whole, 0) << kind->name << ": no image took its name";
     }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "imagefiles/header_rewrite.h"
 #include "app/growing_image.h"
 #include "app/image_ledger.h"
 #include "app/image_run.h"
@@ -189,8 +190,9 @@ TEST_F(MultiCameraImageTest, EveryCameraFileJournalsAndTheNextStartFindsItInItsS
     const std::string night = folder + "night/";
     for (const char* camera : {"0/", "1/"}) {
         const std::string base = night + camera + "image000";
-        // Named only once its header and journal are whole.
-        EXPECT_TRUE(HasCard(base + ".fit", "NAXIS2", 0)) << camera;
+        // Growing beside its name, header and journal whole: named at its end.
+        EXPECT_FALSE(std::filesystem::exists(base + ".fit")) << camera;
+        EXPECT_TRUE(HasCard(GrowingFileName(base + ".fit"), "NAXIS2", 0)) << camera;
         EXPECT_TRUE(std::filesystem::exists(base + kStampJournalSuffix)) << camera;
         EXPECT_NE(ReadAll(base + kStartRecordSuffix).find("CameraNumber=SER"), std::string::npos) << camera;
     }
@@ -207,6 +209,7 @@ TEST_F(MultiCameraImageTest, EveryCameraFileJournalsAndTheNextStartFindsItInItsS
         for (const std::string& journal : JournalFileSuffixes())
             EXPECT_FALSE(std::filesystem::exists(base + journal)) << camera << journal;
         EXPECT_FALSE(std::filesystem::exists(base + ".fit")) << camera;
+        EXPECT_FALSE(std::filesystem::exists(GrowingFileName(base + ".fit"))) << camera;
         EXPECT_FALSE(std::filesystem::exists(base + ".ini")) << camera;
     }
     // The empty file that marks the image in the chosen folder is no image
@@ -234,10 +237,11 @@ TEST_F(MultiCameraImageTest, TheExposuresEndOnTheClock)
     // What an image before measured.
     settings->ExposureTimeStandardImage_Is = 9.5L;
     ASSERT_EQ(image->StartExposures(dialog, 1), 0);
-    // The files stand under their names from the start, their headers this
+    // The files grow beside their names from the start, their headers this
     // image's.
     for (const char* camera : {"0/", "1/"})
-        EXPECT_EQ(HeaderValue(Images() + camera + "image000.fit", &TFileInfo::GetExposure), 270) << camera;
+        EXPECT_EQ(HeaderValue(GrowingFileName(Images() + camera + "image000.fit"), &TFileInfo::GetExposure), 270)
+            << camera;
     // Every camera exposes 270 hundredths.
     EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(0, sbig::CC_START_EXPOSURE), 1);
     EXPECT_EQ(driver::CurrentSimDriver().CameraCallCount(1, sbig::CC_START_EXPOSURE), 1);

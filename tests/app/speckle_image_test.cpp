@@ -4,6 +4,7 @@
 
 #include "tests/app/drift_scan_fixture.h"
 
+#include "imagefiles/header_rewrite.h"
 #include "app/speckle_image.h"
 #include "camera/driver_commands.h"
 #include "camera/temperature.h"
@@ -113,7 +114,8 @@ TEST_F(SpeckleImageTest, WithoutPausesEachLineIsWrittenAtOnce)
     settings->NumberOfLinesSpeckle = 40;
     settings->ExposureTimePerSubArray = 0.05L;  // below two line periods
     std::vector<long> rows;
-    image->Hooks.ProcessMessages = [&] { rows.push_back(FileSize(ImageName())); };
+    // The file grows beside its name until its end.
+    image->Hooks.ProcessMessages = [&] { rows.push_back(FileSize(GrowingFileName(ImageName()))); };
     image->TakeSpeckleImage1Click();
     EXPECT_EQ(image->SpeckleWaitLines, 0);
     ASSERT_EQ(rows.size(), 40u);
@@ -126,7 +128,7 @@ TEST_F(SpeckleImageTest, WithPausesEachFrameIsWrittenInThePauseAfterIt)
     settings->MemStore = 0;
     settings->NumberOfLinesSpeckle = 30;
     std::vector<long> rows;
-    image->Hooks.ProcessMessages = [&] { rows.push_back(FileSize(ImageName())); };
+    image->Hooks.ProcessMessages = [&] { rows.push_back(FileSize(GrowingFileName(ImageName()))); };
     image->TakeSpeckleImage1Click();
     ASSERT_EQ(rows.size(), 30u);
     EXPECT_EQ(rows[9], 2048);

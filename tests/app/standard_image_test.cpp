@@ -9,6 +9,7 @@
 #include <csignal>
 #include <map>
 
+#include "imagefiles/header_rewrite.h"
 #include "app/esc_watcher.h"
 #include "app/standard_image.h"
 #include "core/script_host.h"
@@ -103,9 +104,9 @@ TEST_F(StandardImageTest, TimedExposureEndsOnTheClockAndReadsTheWholeChip)
     EXPECT_FALSE(Exists(ImageName().substr(0, ImageName().size() - 4) + ".tsf"));
 }
 
-// The file of a stare stands under its name from the exposure's start: its
+// The file of a stare grows beside its name from the exposure's start: its
 // header is this image's then already, in either format, never the exposure
-// the image before it measured.
+// the image before it measured; the name is the end's to give.
 TEST_F(StandardImageTest, TheStartHeaderNamesThisImagesExposureNotThePreviousOnes)
 {
     for (const int fits : {0, 1}) {
@@ -121,7 +122,8 @@ TEST_F(StandardImageTest, TheStartHeaderNamesThisImagesExposureNotThePreviousOne
         ASSERT_TRUE(image->Timer4Enabled);
         TFileInfo started;
         started.SetQuiet(1);
-        ASSERT_EQ(started.ReadFileInfo(ImageName()), 0);
+        EXPECT_FALSE(Exists(ImageName()));
+        ASSERT_EQ(started.ReadFileInfo(GrowingFileName(ImageName())), 0);
         EXPECT_EQ(started.GetExposure(), 700);
         FireTimer4();
         TFileInfo ended;

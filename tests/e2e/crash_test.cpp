@@ -29,6 +29,7 @@
 #include "app/program.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
+#include "imagefiles/header_rewrite.h"
 #include "imagefiles/file_info.h"
 #include "platform/notifier.h"
 #include "tests/e2e/child_process.h"
@@ -167,14 +168,16 @@ protected:
         return false;
     }
 
-    // The image the scan writes, once it exists (bounded: two minutes).
+    // The image the scan writes, once its file grows beside its name
+    // (bounded: two minutes).
     std::string WaitForImage(const std::string& file)
     {
         for (int i = 0; i < 1200 && Running(); ++i) {
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(home_ + "/images", ec);
                  !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-                if (it->path().filename() == file) return it->path().string();
+                if (it->path().filename() == GrowingFileName(file))
+                    return (it->path().parent_path() / file).string();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return "";
@@ -223,7 +226,7 @@ TEST_P(CrashDuringScan, KilledAtLine150TheFileKeepsItsLinesAndStampsAndTheNextSt
     // were flushed before the kill.
     int counted = -1;
     for (int i = 0; i < 6000 && Running() && counted < 150; ++i) {
-        counted = HeaderLines(image, fits);
+        counted = HeaderLines(GrowingFileName(image), fits);
         if (counted < 150) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_GE(counted, 150) << Read(home_ + "/stderr.txt");
@@ -234,21 +237,24 @@ TEST_P(CrashDuringScan, KilledAtLine150TheFileKeepsItsLinesAndStampsAndTheNextSt
     pid_ = -1;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    // The program's own reader takes the file, with at least the lines counted.
+    // Nothing under the image's name yet: the program's own reader takes
+    // the file growing beside it, with at least the lines counted.
+    EXPECT_FALSE(fs::exists(image));
+    const std::string grown = GrowingFileName(image);
     const std::string journal = StampJournalName(image);
     TFileInfo header;
     header.SetQuiet(1);
-    ASSERT_EQ(header.ReadFileInfo(image), 0);
+    ASSERT_EQ(header.ReadFileInfo(grown), 0);
     const int lines = header.GetHeight();
     EXPECT_GE(lines, counted);
     const long rowBytes = 2L * header.GetWidth();
     ASSERT_GT(rowBytes, 0);
     const long headerBytes = fits ? header.FitsFileInfo.GetHeaderSize() : 2048;
-    const auto size = static_cast<long>(fs::file_size(image));
+    const auto size = static_cast<long>(fs::file_size(grown));
     if (fits) {
         EXPECT_EQ(size, (headerBytes + lines * rowBytes + 2879) / 2880 * 2880);
         const std::string command = std::string(TARVELO_PYTHON3_EXE) + " " + TARVELO_CRASH_CHECK + " " +
-                                    TARVELO_FITSVERIFY_EXE + " " + image + " " + std::to_string(counted) + " " +
+                                    TARVELO_FITSVERIFY_EXE + " " + grown + " " + std::to_string(counted) + " " +
                                     journal + " > " + home_ + "/crash_check.txt 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << Read(home_ + "/crash_check.txt");
     } else {
@@ -268,6 +274,9 @@ TEST_P(CrashDuringScan, KilledAtLine150TheFileKeepsItsLinesAndStampsAndTheNextSt
     EXPECT_TRUE(WaitForStderr(" Image not finished, the program ended during its read-out: " + image + ", " +
                               std::to_string(lines) + " lines in the file"))
         << Read(home_ + "/stderr.txt");
+    // Recovered, the file took its name.
+    EXPECT_EQ(HeaderLines(image, fits), lines);
+    EXPECT_FALSE(fs::exists(grown));
     EXPECT_EQ(Terminate(), 0);
 }
 
@@ -296,7 +305,7 @@ TEST_P(CrashDuringScan, KilledBeforeItsFirstLineTheNextStartNamesItAndLeavesNoIm
     waitpid(pid_, &status, 0);
     pid_ = -1;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    ASSERT_EQ(HeaderLines(image, fits), 0) << "a line was stored before the kill";
+    ASSERT_EQ(HeaderLines(GrowingFileName(image), fits), 0) << "a line was stored before the kill";
     ASSERT_TRUE(fs::exists(journal));
 
     unattended_ = true;
@@ -309,7 +318,7 @@ TEST_P(CrashDuringScan, KilledBeforeItsFirstLineTheNextStartNamesItAndLeavesNoIm
     EXPECT_NE(Read(home_ + "/set/ProgramMessage.ini").find(named), std::string::npos);
     EXPECT_TRUE(WaitForStderr(files)) << Read(home_ + "/stderr.txt");
     EXPECT_EQ(Read(home_ + "/set/ProgramMessage.ini").find(image + ", 0 lines in the file"), std::string::npos);
-    for (const std::string& left : {image, journal, record})
+    for (const std::string& left : {image, GrowingFileName(image), journal, record})
         EXPECT_FALSE(fs::exists(left)) << left;
     EXPECT_EQ(Terminate(), 0);
 }

@@ -16,12 +16,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "imagefiles/header_rewrite.h"
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/short_images.h"
 
@@ -35,14 +37,29 @@ std::string Read(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Every image under `folder`: its name, also while its file grows beside
+// it (before it took the name).
 std::vector<std::string> Images(const std::string& folder)
 {
     std::vector<std::string> images;
     std::error_code ec;
+    const std::string growing = std::string(".fit") + kGrowingFileSuffix;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->path().extension() == ".fit") images.push_back(it->path().string());
+         it.increment(ec)) {
+        const std::string path = it->path().string();
+        if (it->path().extension() == ".fit")
+            images.push_back(path);
+        else if (path.size() > growing.size() && path.compare(path.size() - growing.size(), growing.size(), growing) == 0)
+            images.push_back(path.substr(0, path.size() - std::strlen(kGrowingFileSuffix)));
+    }
     return images;
+}
+
+// The file that holds the image `image`: its growing file until it takes
+// its name.
+std::string FileOf(const std::string& image)
+{
+    return fs::exists(GrowingFileName(image)) ? GrowingFileName(image) : image;
 }
 
 // The program running the command file `file`; its stdout and stderr in
@@ -87,7 +104,9 @@ bool LinesInAFile(const std::string& folder)
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        if (it->path().extension() == ".fit" && it->is_regular_file(ec) && it->file_size(ec) > 3 * 2880) return true;
+        if ((it->path().extension() == ".fit" || IsGrowingFileName(it->path().string())) &&
+            it->is_regular_file(ec) && it->file_size(ec) > 3 * 2880)
+            return true;
     return false;
 }
 
@@ -174,7 +193,7 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
         for (const std::string& image : images) {
 #ifdef TARVELO_FITSVERIFY_EXE
             const std::string check =
-                std::string(TARVELO_FITSVERIFY_EXE) + " -q " + image + " > " + home + "/fitsverify.txt 2>&1";
+                std::string(TARVELO_FITSVERIFY_EXE) + " -q " + FileOf(image) + " > " + home + "/fitsverify.txt 2>&1";
             EXPECT_EQ(std::system(check.c_str()), 0) << c.name << ": " << image << Read(home + "/fitsverify.txt") << err;
 #endif
             const std::string base = image.substr(0, image.size() - 4);
@@ -213,6 +232,7 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
                           std::string::npos)
                     << c.name << ": the next start does not name " << image << "\n" << recovered;
                 EXPECT_FALSE(fs::exists(image)) << c.name << ": " << image;
+                EXPECT_FALSE(fs::exists(GrowingFileName(image))) << c.name << ": " << image;
                 EXPECT_FALSE(fs::exists(base + ".tsf.journal")) << c.name << ": " << image;
                 continue;
             }
@@ -228,9 +248,13 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
             EXPECT_EQ(std::system(check.c_str()), 0) << c.name << ": " << Read(home + "/fitsverify.txt");
 #endif
         }
-        // No empty file is left under an image's name.
-        for (const std::string& image : Images(home + "/images"))
-            EXPECT_GT(fs::file_size(image), 0u) << c.name << ": " << image;
+        // No empty file is left under an image's name, nor a file growing
+        // beside it.
+        for (const std::string& image : Images(home + "/images")) {
+            EXPECT_FALSE(fs::exists(GrowingFileName(image))) << c.name << ": " << image;
+            std::error_code ec;
+            EXPECT_GT(fs::file_size(image, ec), 0u) << c.name << ": " << image;
+        }
     }
 }
 
