@@ -421,14 +421,26 @@ std::string ImageLine(TExeCom& x, ExeComImageEnd& port, const std::string& file,
                       std::function<std::string()> failureAtEnd)
 {
     const std::string line = x.Inter->CommandName + ", line " + x.Line() + ": ";
+    // The image is its line's timed work, known by the line's turn: a
+    // device call later in the line breaks the line off, and it runs again
+    // once the answer has come and the image has ended. Where no line work
+    // is possible (no wait timers: a run without windows) its end is told
+    // by the line's tag.
     const std::uint64_t work = core::CurrentScriptHost().LineWork();
-    const bool runsOn = port.WhenImageEnded([line, work, failureAtEnd](const std::string& readoutFailure) {
+    auto lineWork = std::make_shared<std::shared_ptr<LineWork>>();
+    const bool runsOn = port.WhenImageEnded([line, work, failureAtEnd, lineWork](const std::string& readoutFailure) {
         std::string why = failureAtEnd();
         if (why.empty() && !readoutFailure.empty())
             why = "the image's read-out failed: " + readoutFailure;
-        core::CurrentScriptHost().WorkEnded(work, why.empty() ? std::string() : line + why);
+        if (!why.empty())
+            why = line + why;
+        if (*lineWork)
+            (*lineWork)->End(why);
+        else
+            core::CurrentScriptHost().WorkEnded(work, why);
     });
     if (runsOn) {
+        *lineWork = LineWork::Begin(nullptr);
         x.SetBusy();
         return file;
     }
