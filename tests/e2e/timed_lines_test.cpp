@@ -456,16 +456,22 @@ TEST_F(TimedLines, AClientsDeviceCallsAreAnsweredWithTheDevicesLateAnswers)
 }
 
 // A late reply of another program's object on the bus is the value of
-// the line that called it, in a program line and in a client's lines
-// (inside a bigger expression, two in one line); each call is sent once,
-// an error reply is the line's error, and the lines ran again after their
-// replies (they did not hold the program while they waited).
+// the line that called it, in a program line (after a wait, after an
+// image: the image is taken once) and in a client's lines (inside a bigger
+// expression, two in one line); each call is sent once, an error reply is
+// the line's error, and the lines ran again after their replies (they did
+// not hold the program while they waited).
 TEST_F(TimedLines, LateRepliesOfAnObjectOnTheBusAreTheLinesValues)
 {
     LaunchBusDevice(1500);
-    std::ofstream(home_ + "/night.txt") << "Variant f\r\n"
-                                           "f CreateObject " + kBusDevice + "\r\n"
-                                           "var level = add nop2 1 WaitForSec 0.2 f OlePropertyGet0 Level\r\n"
+    fs::create_directories(home_ + "/images");
+    const std::string shot = "var shot = add nop2 1 TakeZivorOrodImage f OlePropertyGet0 Level";
+    std::ofstream(home_ + "/night.txt") << "SetInitialDir \"" + home_ + "/images\"\r\n" +
+                                               test_support::ShortLightFrames(20, "0.01", "0.1") +
+                                               "Variant f\r\n"
+                                               "f CreateObject " + kBusDevice + "\r\n"
+                                               "var level = add nop2 1 WaitForSec 0.2 f OlePropertyGet0 Level\r\n" +
+                                               shot + "\r\n"
                                            "var client = 0\r\n"
                                            "while == client 0\r\n"
                                            "WaitForSec 0.2\r\n"
@@ -474,23 +480,26 @@ TEST_F(TimedLines, LateRepliesOfAnObjectOnTheBusAreTheLinesValues)
     const std::string read = "add 1 d OlePropertyGet0 Level";
     const std::string both = "stringcat d Exec1 Echo abc d Exec1 Echo def";
     const std::string fail = "d OleProcedure0 Fail";
-    LaunchClient({"stringcat level \"\"", "Variant d", "d CreateObject " + kBusDevice, read, both, fail, "client = 1"},
+    LaunchClient({"stringcat level stringcat \" \" shot", "Variant d", "d CreateObject " + kBusDevice, read, both, fail,
+                  "client = 1"},
                  {"stringcat client \"\"", "0"});
     ASSERT_TRUE(WaitFor(home_ + "/client-done.txt", kClientTenths)) << ReadText(home_ + "/stderr.txt");
     const int status = test_support::WaitForChildExit(program_, 600);
     const std::vector<std::string> answers = Lines("client.txt");
     ASSERT_EQ(answers.size(), 7u);
-    EXPECT_EQ(answers[0].rfind("1235", 0), 0u) << answers[0];
+    EXPECT_EQ(answers[0], "1235.0000000000 1235.0000000000");
+    EXPECT_EQ(test_support::FitsFiles(home_ + "/images").size(), 1u) << ReadText(home_ + "/stdout.txt");
     EXPECT_EQ(answers[3].rfind("1235", 0), 0u) << answers[3];
     EXPECT_EQ(answers[4], "abcdef");
     EXPECT_EQ(answers[5].rfind("error", 0), 0u) << answers[5];
     EXPECT_NE(answers[5].find("the device is jammed (test.Device.Error.Jammed, Fail of " + kBusDevice + ")"),
               std::string::npos)
         << answers[5];
-    EXPECT_EQ(Lines("device-calls.txt"), (std::vector<std::string>{"Get", "Get", "Echo", "Echo", "Fail"}));
+    EXPECT_EQ(Lines("device-calls.txt"), (std::vector<std::string>{"Get", "Get", "Get", "Echo", "Echo", "Fail"}));
     EXPECT_EQ(status, 0) << ReadText(home_ + "/stderr.txt");
     const std::vector<std::string> trace = Lines("lines.txt");
-    EXPECT_EQ(RunAgainCalling(trace, "f"), (std::vector<std::string>{"var level = add nop2 1 WaitForSec 0.2 f OlePropertyGet0 Level"}));
+    EXPECT_EQ(RunAgainCalling(trace, "f"),
+              (std::vector<std::string>{"var level = add nop2 1 WaitForSec 0.2 f OlePropertyGet0 Level", shot}));
     EXPECT_EQ(RunAgainCalling(trace, "d"), (std::vector<std::string>{read, both, both, fail}));
 }
 
