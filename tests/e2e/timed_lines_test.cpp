@@ -503,6 +503,36 @@ TEST_F(TimedLines, LateRepliesOfAnObjectOnTheBusAreTheLinesValues)
     EXPECT_EQ(RunAgainCalling(trace, "d"), (std::vector<std::string>{read, both, both, fail}));
 }
 
+// An image that fails (a read error of the camera amid its lines) in a
+// line broken off at a device call that answers after the image's end:
+// the line runs again with the answer and fails with the image's failure,
+// as a line that held for its image fails at the image's end.
+TEST_F(TimedLines, AnImageThatFailsInALineBrokenOffAtADeviceCallFailsTheLine)
+{
+    LaunchBusDevice(3000);
+    fs::create_directories(home_ + "/images");
+    std::ofstream(home_ + "/set/simcamera.ini")
+        << "[Simulation]\r\nSeed=7\r\n[Camera1]\r\nModel=ST-7\r\nSerial=T1\r\nHeight=2000\r\nHotPixels=0\r\n"
+           "[Fault1]\r\nKind=Command\r\nCommand=3\r\nCall=10\r\nError=8\r\n";
+    const std::string shot = "var shot = add nop2 1 TakeZivorOrodImage f OlePropertyGet0 Level";
+    std::ofstream(home_ + "/night.txt") << "SetInitialDir \"" + home_ + "/images\"\r\n" +
+                                               test_support::ShortLightFrames(20, "0.01", "0.1") +
+                                               "Variant f\r\n"
+                                               "f CreateObject " + kBusDevice + "\r\n" +
+                                               shot + "\r\n";
+    LaunchTracedNight();
+    const int status = test_support::WaitForChildExit(program_, 600);
+    const std::string err = ReadText(home_ + "/stderr.txt");
+    EXPECT_EQ(status, 1) << err;
+    const std::string last = test_support::LastLine(err);
+    EXPECT_EQ(last.rfind("Command file ended with 1 failed line, the first: ", 0), 0u) << err;
+    EXPECT_NE(last.find("TakeZivorOrodImage, line 14 of " + home_ + "/night.txt: the image "), std::string::npos) << err;
+    EXPECT_NE(last.find("driver error 8"), std::string::npos) << err;
+    EXPECT_EQ(Lines("device-calls.txt"), (std::vector<std::string>{"Get"}));
+    EXPECT_EQ(RunAgainCalling(Lines("lines.txt"), "f"), (std::vector<std::string>{shot}));
+    EXPECT_EQ(test_support::FitsFiles(home_ + "/images").size(), 1u) << ReadText(home_ + "/stdout.txt");
+}
+
 } // namespace
 
 namespace {
