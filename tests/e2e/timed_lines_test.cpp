@@ -545,9 +545,10 @@ namespace {
 // line starts (the command table's rows that wait for a started program,
 // the built-ins' shell line, the dusk and dawn calculator); the places
 // are after the line's waits (WaitForSec and a synchronised one), in a
-// scan's line (the scan starts without waiting for the call), and after
-// an image (a stare) inside a routine (a line of its own in the file is
-// the sweep above). One night a member and place.
+// scan's line (the scan starts without waiting for the call, and ends
+// after the signal), and after an image that ends while the call waits,
+// inside a routine (a line of its own in the file is the sweep above). One
+// night a member and place.
 struct HelperRow {
     const char* name;
     // The member as an expression (a sleep of this test's own, so a look
