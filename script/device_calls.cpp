@@ -104,6 +104,12 @@ std::shared_ptr<LineDeviceCalls> SwapRunningLineCalls(std::shared_ptr<LineDevice
     return std::exchange(running, std::move(calls));
 }
 
+void NoteHeldLineWorkFailure(const std::string& failure)
+{
+    if (held && !failure.empty())
+        held->NoteWorkFailure(failure);
+}
+
 void DropHeldLineCalls()
 {
     const std::shared_ptr<LineDeviceCalls> dropped = std::exchange(held, nullptr);

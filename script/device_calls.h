@@ -146,9 +146,20 @@ public:
     // Told when the line will not run again (its caller has gone) with why
     // its last call failed: the line that was broken off fails with it.
     std::function<void(const std::string& failure)> Gone;
+    // Why timed work the line began before it was broken off (an image
+    // that is not whole) failed its line, told at the work's end (the
+    // first told counts); the run that completes the line takes it and
+    // fails so.
+    void NoteWorkFailure(const std::string& failure)
+    {
+        if (workFailure_.empty())
+            workFailure_ = failure;
+    }
+    std::string TakeWorkFailure() { return std::exchange(workFailure_, std::string()); }
 
 private:
     std::string line_;
+    std::string workFailure_;
     std::vector<DeviceAnswer> answers_;
     std::size_t next_ = 0;
     bool effect_ = false;
@@ -185,5 +196,8 @@ std::shared_ptr<LineDeviceCalls> SwapRunningLineCalls(std::shared_ptr<LineDevice
 // The line broken off will not run again (its caller has gone): its
 // answers are dropped.
 void DropHeldLineCalls();
+// Timed work of the line broken off ended with `failure`: the line's next
+// run fails with it (NoteWorkFailure).
+void NoteHeldLineWorkFailure(const std::string& failure);
 
 } // namespace script

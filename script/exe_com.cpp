@@ -425,17 +425,30 @@ std::string ImageLine(TExeCom& x, ExeComImageEnd& port, std::function<std::strin
                       std::function<std::string(const std::string& file)> failureAtEnd)
 {
     const std::string line = x.Inter->CommandName + ", line " + x.Line() + ": ";
+    // The image is its line's timed work, known by the line's turn: a
+    // device call later in the line breaks the line off, and it runs again
+    // once the answer has come and the image has ended. Where no line work
+    // is possible (no wait timers: a run without windows) its end is told
+    // by the line's tag.
     const std::uint64_t work = core::CurrentScriptHost().LineWork();
     const std::shared_ptr<LineValue> value = x.Inter->ValueAtWorkEnd(fileNow());
-    const bool runsOn = port.WhenImageEnded([line, work, value, fileNow, failureAtEnd](const std::string& readoutFailure) {
+    auto lineWork = std::make_shared<std::shared_ptr<LineWork>>();
+    auto atEnd = [line, work, value, fileNow, failureAtEnd, lineWork](const std::string& readoutFailure) {
         const std::string file = fileNow();
         value->End(file);
         std::string why = failureAtEnd(file);
         if (why.empty() && !readoutFailure.empty())
             why = "the image's read-out failed: " + readoutFailure;
-        core::CurrentScriptHost().WorkEnded(work, why.empty() ? std::string() : line + why);
-    });
+        if (!why.empty())
+            why = line + why;
+        if (*lineWork)
+            (*lineWork)->End(why);
+        else
+            core::CurrentScriptHost().WorkEnded(work, why);
+    };
+    const bool runsOn = port.WhenImageEnded(std::move(atEnd));
     if (runsOn) {
+        *lineWork = LineWork::Begin(nullptr);
         x.SetBusy();
         return value->SoFar();
     }

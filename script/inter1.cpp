@@ -552,6 +552,10 @@ int TInter1::ExecuteLine(const LineQueue::Step& step)
     int code;
     try {
         code = ExecuteLineBody();
+        // Timed work of an earlier pass that failed the line at its end.
+        if (const auto calls = RunningLineCalls(); calls && !inside)
+            if (const std::string failure = calls->TakeWorkFailure(); !failure.empty())
+                FailLine(failure);
     } catch (const DeviceCallPending&) {
         // A text that is part of the line is broken off with the line (only
         // the outermost line of the program keeps a record to break off).

@@ -15,6 +15,7 @@
 #include "core/image_hold.h"
 #include "core/script_host.h"
 #include "platform/file_door.h"
+#include "script/device_calls.h"
 
 namespace script {
 
@@ -142,7 +143,9 @@ struct QueueStep {
                                std::function<bool()> underWay)
     {
         LineQueue::HoldForTimedWork(
-            [line, gone, underWay](const std::string&) {
+            [line, gone, underWay](const std::string& failure) {
+                // Why its work failed the line is the run's after it.
+                NoteHeldLineWorkFailure(failure);
                 // Work of the line still under way: the line runs again
                 // once all of it has ended (or the end breaks it off).
                 if (underWay && underWay() && !core::SessionEnding()) {

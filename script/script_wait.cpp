@@ -172,15 +172,23 @@ void LineWork::Forget()
 void BreakOffLineWork()
 {
     // Each break-off may end others: one at a time, from what is left.
+    // Work without a break-off (an image, which the end's stop flag stops)
+    // stays under way: its own end is heard by its line's turn, whether it
+    // comes before the end was asked or after.
     auto& running = RunningWork();
-    while (!running.empty()) {
-        const std::shared_ptr<LineWork> line = running.front().lock();
-        running.erase(running.begin());
-        if (!line || line->ended_)
+    for (;;) {
+        const auto next = std::find_if(running.begin(), running.end(), [](const std::weak_ptr<LineWork>& w) {
+            const auto line = w.lock();
+            return !line || (!line->ended_ && line->breakOff_);
+        });
+        if (next == running.end())
+            return;
+        const std::shared_ptr<LineWork> line = next->lock();
+        running.erase(next);
+        if (!line)
             continue;
         line->brokenOff_ = true;
-        if (line->breakOff_)
-            line->breakOff_();
+        line->breakOff_();
         line->End(kLineBrokenOff);
     }
 }

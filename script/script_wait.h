@@ -99,7 +99,9 @@ public:
     // The work of the running line, or nullptr where no line waits for it
     // as timed work (no timers installed, no line running, a run without
     // the outside world, the program closing): the caller then does its
-    // work where it stands.
+    // work where it stands. Work without a `breakOff` (an image) is not
+    // broken off by the program's end, which stops it otherwise: it ends
+    // when it has ended.
     static std::shared_ptr<LineWork> Begin(std::function<void()> breakOff);
     // Whether Begin would give work now.
     static bool Possible();

@@ -456,16 +456,22 @@ TEST_F(TimedLines, AClientsDeviceCallsAreAnsweredWithTheDevicesLateAnswers)
 }
 
 // A late reply of another program's object on the bus is the value of
-// the line that called it, in a program line and in a client's lines
-// (inside a bigger expression, two in one line); each call is sent once,
-// an error reply is the line's error, and the lines ran again after their
-// replies (they did not hold the program while they waited).
+// the line that called it, in a program line (after a wait, after an
+// image: the image is taken once) and in a client's lines (inside a bigger
+// expression, two in one line); each call is sent once, an error reply is
+// the line's error, and the lines ran again after their replies (they did
+// not hold the program while they waited).
 TEST_F(TimedLines, LateRepliesOfAnObjectOnTheBusAreTheLinesValues)
 {
     LaunchBusDevice(1500);
-    std::ofstream(home_ + "/night.txt") << "Variant f\r\n"
-                                           "f CreateObject " + kBusDevice + "\r\n"
-                                           "var level = add nop2 1 WaitForSec 0.2 f OlePropertyGet0 Level\r\n"
+    fs::create_directories(home_ + "/images");
+    const std::string shot = "var shot = add nop2 1 TakeZivorOrodImage f OlePropertyGet0 Level";
+    std::ofstream(home_ + "/night.txt") << "SetInitialDir \"" + home_ + "/images\"\r\n" +
+                                               test_support::ShortLightFrames(20, "0.01", "0.1") +
+                                               "Variant f\r\n"
+                                               "f CreateObject " + kBusDevice + "\r\n"
+                                               "var level = add nop2 1 WaitForSec 0.2 f OlePropertyGet0 Level\r\n" +
+                                               shot + "\r\n"
                                            "var client = 0\r\n"
                                            "while == client 0\r\n"
                                            "WaitForSec 0.2\r\n"
@@ -474,24 +480,57 @@ TEST_F(TimedLines, LateRepliesOfAnObjectOnTheBusAreTheLinesValues)
     const std::string read = "add 1 d OlePropertyGet0 Level";
     const std::string both = "stringcat d Exec1 Echo abc d Exec1 Echo def";
     const std::string fail = "d OleProcedure0 Fail";
-    LaunchClient({"stringcat level \"\"", "Variant d", "d CreateObject " + kBusDevice, read, both, fail, "client = 1"},
+    LaunchClient({"stringcat level stringcat \" \" shot", "Variant d", "d CreateObject " + kBusDevice, read, both, fail,
+                  "client = 1"},
                  {"stringcat client \"\"", "0"});
     ASSERT_TRUE(WaitFor(home_ + "/client-done.txt", kClientTenths)) << ReadText(home_ + "/stderr.txt");
     const int status = test_support::WaitForChildExit(program_, 600);
     const std::vector<std::string> answers = Lines("client.txt");
     ASSERT_EQ(answers.size(), 7u);
-    EXPECT_EQ(answers[0].rfind("1235", 0), 0u) << answers[0];
+    EXPECT_EQ(answers[0], "1235.0000000000 1235.0000000000");
+    EXPECT_EQ(test_support::FitsFiles(home_ + "/images").size(), 1u) << ReadText(home_ + "/stdout.txt");
     EXPECT_EQ(answers[3].rfind("1235", 0), 0u) << answers[3];
     EXPECT_EQ(answers[4], "abcdef");
     EXPECT_EQ(answers[5].rfind("error", 0), 0u) << answers[5];
     EXPECT_NE(answers[5].find("the device is jammed (test.Device.Error.Jammed, Fail of " + kBusDevice + ")"),
               std::string::npos)
         << answers[5];
-    EXPECT_EQ(Lines("device-calls.txt"), (std::vector<std::string>{"Get", "Get", "Echo", "Echo", "Fail"}));
+    EXPECT_EQ(Lines("device-calls.txt"), (std::vector<std::string>{"Get", "Get", "Get", "Echo", "Echo", "Fail"}));
     EXPECT_EQ(status, 0) << ReadText(home_ + "/stderr.txt");
     const std::vector<std::string> trace = Lines("lines.txt");
-    EXPECT_EQ(RunAgainCalling(trace, "f"), (std::vector<std::string>{"var level = add nop2 1 WaitForSec 0.2 f OlePropertyGet0 Level"}));
+    EXPECT_EQ(RunAgainCalling(trace, "f"),
+              (std::vector<std::string>{"var level = add nop2 1 WaitForSec 0.2 f OlePropertyGet0 Level", shot}));
     EXPECT_EQ(RunAgainCalling(trace, "d"), (std::vector<std::string>{read, both, both, fail}));
+}
+
+// An image that fails (a read error of the camera amid its lines) in a
+// line broken off at a device call that answers after the image's end:
+// the line runs again with the answer and fails with the image's failure,
+// as a line that held for its image fails at the image's end.
+TEST_F(TimedLines, AnImageThatFailsInALineBrokenOffAtADeviceCallFailsTheLine)
+{
+    LaunchBusDevice(3000);
+    fs::create_directories(home_ + "/images");
+    std::ofstream(home_ + "/set/simcamera.ini")
+        << "[Simulation]\r\nSeed=7\r\n[Camera1]\r\nModel=ST-7\r\nSerial=T1\r\nHeight=2000\r\nHotPixels=0\r\n"
+           "[Fault1]\r\nKind=Command\r\nCommand=3\r\nCall=10\r\nError=8\r\n";
+    const std::string shot = "var shot = add nop2 1 TakeZivorOrodImage f OlePropertyGet0 Level";
+    std::ofstream(home_ + "/night.txt") << "SetInitialDir \"" + home_ + "/images\"\r\n" +
+                                               test_support::ShortLightFrames(20, "0.01", "0.1") +
+                                               "Variant f\r\n"
+                                               "f CreateObject " + kBusDevice + "\r\n" +
+                                               shot + "\r\n";
+    LaunchTracedNight();
+    const int status = test_support::WaitForChildExit(program_, 600);
+    const std::string err = ReadText(home_ + "/stderr.txt");
+    EXPECT_EQ(status, 1) << err;
+    const std::string last = test_support::LastLine(err);
+    EXPECT_EQ(last.rfind("Command file ended with 1 failed line, the first: ", 0), 0u) << err;
+    EXPECT_NE(last.find("TakeZivorOrodImage, line 14 of " + home_ + "/night.txt: the image "), std::string::npos) << err;
+    EXPECT_NE(last.find("driver error 8"), std::string::npos) << err;
+    EXPECT_EQ(Lines("device-calls.txt"), (std::vector<std::string>{"Get"}));
+    EXPECT_EQ(RunAgainCalling(Lines("lines.txt"), "f"), (std::vector<std::string>{shot}));
+    EXPECT_EQ(test_support::FitsFiles(home_ + "/images").size(), 1u) << ReadText(home_ + "/stdout.txt");
 }
 
 } // namespace
@@ -505,10 +544,11 @@ namespace {
 // device rows above (one of each device kind) and the helper programs a
 // line starts (the command table's rows that wait for a started program,
 // the built-ins' shell line, the dusk and dawn calculator); the places
-// are after the line's waits (WaitForSec and a synchronised one), after a scan the line started (for a
-// helper the line holds for), and inside a routine (a line of its own
-// there; a line of its own in the file is the sweep above). One night a
-// member and place.
+// are after the line's waits (WaitForSec and a synchronised one), in a
+// scan's line (the scan starts without waiting for the call, and ends
+// after the signal), and after an image that ends while the call waits,
+// inside a routine (a line of its own in the file is the sweep above). One
+// night a member and place.
 struct HelperRow {
     const char* name;
     // The member as an expression (a sleep of this test's own, so a look
@@ -539,6 +579,10 @@ struct Place {
     std::string before;
     std::function<std::string(const std::string& member)> line;
     std::string routineEnd;
+    // Whether the line starts a scan, which is read while the call waits.
+    bool scan = false;
+    // Whether the line's image ends before the reads and the signal come.
+    bool imageEndsFirst = false;
 };
 
 TEST_F(TimedLines, ACallOrHelperProgramAnywhereInALineLeavesTheProgramFreeAndASignalEndsIt)
@@ -546,35 +590,32 @@ TEST_F(TimedLines, ACallOrHelperProgramAnywhereInALineLeavesTheProgramFreeAndASi
     const std::vector<Place> places = {
         // The file's wait and the synchronised one, one behind the other.
         {"after the waits", "", [](const std::string& m) { return "nop2 WaitSec_Sync1 0.3 nop2 WaitForSec 0.3 " + m; }, ""},
-        {"after a scan", "SettingsChange NumberOfLinesToRead 200000\r\n",
-         [](const std::string& m) { return "nop2 TakeZivorOrodImage " + m; }, ""},
-        {"in a routine", "gosub Routine:\r\nend\r\nRoutine:\r\n", [](const std::string& m) { return "nop2 " + m + " 1"; },
-         "returnfromgosub\r\n"},
+        {"in a scan's line", "SettingsChange NumberOfLinesToRead 200000\r\n",
+         [](const std::string& m) { return "nop2 TakeZivorOrodImage " + m; }, "", true},
+        // An image the line began before the call, in a routine: its
+        // twenty lines end while the call waits (the scan's line above has
+        // its image end after the signal).
+        {"after an image in a routine", "gosub Routine:\r\nend\r\nRoutine:\r\n",
+         [](const std::string& m) { return "nop2 TakeZivorOrodImage nop2 " + m + " 1"; }, "returnfromgosub\r\n",
+         false, true},
     };
     struct Member {
         std::string name;
         std::string expression;
         const DeviceRow* device = nullptr;
-        // Whether it breaks its line off to run again with its answer (a
-        // device's, the calculator's status) rather than hold it.
-        bool runsAgain = false;
     };
     std::vector<Member> members;
     for (const DeviceRow& row : kDeviceRows)
         if (row.mode != test_support::AlpacaSimulator::Mode::HalfAnswer) {
             std::string call = row.call;
             call = call.substr(call.find("tel "));
-            members.push_back({row.name, call, &row, true});
+            members.push_back({row.name, call, &row});
         }
     for (const HelperRow& row : HelperRows())
-        members.push_back({row.name, row.expression, nullptr, row.name == std::string("InitDuskDawn")});
+        members.push_back({row.name, row.expression});
     const std::string root = home_;
     for (const Member& member : members) {
         for (const Place& place : places) {
-            // A scan's end is heard only by its line's caller: a call that
-            // would run its line again after a scan in it is refused.
-            if (member.runsAgain && std::string(place.name) == "after a scan")
-                continue;
             const std::string name = member.name + " " + place.name;
             SCOPED_TRACE(name);
             home_ = root + "/" + member.name + "/" + place.name;
@@ -631,6 +672,25 @@ TEST_F(TimedLines, ACallOrHelperProgramAnywhereInALineLeavesTheProgramFreeAndASi
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             EXPECT_TRUE(sent) << "the call was not made: " << ReadText(home_ + "/stderr.txt");
+            // The scan of the call's line is read while the call waits:
+            // its file is there (a call that never ends would hold a scan
+            // that waited for it for ever).
+            bool scanning = !place.scan;
+            for (int i = 0; i < kClientTenths * 10 && !scanning; ++i) {
+                scanning = !test_support::FitsFiles(home_ + "/images").empty();
+                if (!scanning)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(scanning) << "the scan did not start: " << ReadText(home_ + "/stderr.txt");
+            // The image's end, named as it comes, is heard while the call
+            // waits.
+            bool imageEnded = !place.imageEndsFirst;
+            for (int i = 0; i < kClientTenths * 10 && !imageEnded; ++i) {
+                imageEnded = ReadText(home_ + "/stdout.txt").find("Image: ") != std::string::npos;
+                if (!imageEnded)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(imageEnded) << "the image did not end: " << ReadText(home_ + "/stdout.txt");
             const std::vector<std::string> reads = {"GetTimeNow", "GetCCDTemp"};
             LaunchClient(reads, {"stringcat began \"\"", "1"});
             const bool done = WaitFor(home_ + "/client-done.txt", kClientTenths);
@@ -668,6 +728,59 @@ TEST_F(TimedLines, ACallOrHelperProgramAnywhereInALineLeavesTheProgramFreeAndASi
         }
     }
     home_ = root;
+}
+
+} // namespace
+
+namespace {
+
+// A chooser whose device never answers: nobody is there to choose, so the
+// chooser takes the telescope that [ProgIDs] names and connects to it, a
+// device that holds even its first call for longer than the night runs
+// here (the time-out is ten minutes). A client's read is answered while it
+// connects, and SIGTERM ends the night in order with the settings saved.
+TEST_F(TimedLines, AReadIsAnsweredWhileAChooserConnectsToASilentDeviceAndASignalEndsIt)
+{
+    test_support::AlpacaSimulator device;
+    device.SetMode(test_support::AlpacaSimulator::Mode::HoldAll);
+    std::ofstream(home_ + "/set/automation.ini")
+        << "[Automation]\r\nCallTimeoutSeconds=600\r\n[ProgIDs]\r\nTelescope=" << device.Base("telescope") << "\r\n";
+    std::ofstream(home_ + "/night.txt", std::ios::binary) << "Variant T\r\nvar began = 1\r\nT ChooseTelescope0\r\n";
+    LaunchProgram({"LoadCommandFile", home_ + "/night.txt"});
+    const auto connecting = [&] {
+        for (const std::string& call : device.Log())
+            if (call.find("interfaceversion") != std::string::npos)
+                return true;
+        return false;
+    };
+    bool sent = false;
+    for (int i = 0; i < kClientTenths * 10 && !sent; ++i) {
+        sent = connecting();
+        if (!sent)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(sent) << "the chooser did not connect: " << ReadText(home_ + "/stderr.txt");
+    LaunchClient({"GetTimeNow"}, {"stringcat began \"\"", "1"});
+    const bool done = WaitFor(home_ + "/client-done.txt", kClientTenths);
+    EXPECT_TRUE(done) << "the read was not answered";
+    for (pid_t& client : clients_)
+        Stop(client);
+    clients_.clear();
+    if (done) {
+        const std::vector<std::string> answers = Lines("client.txt");
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_NE(answers[0].rfind("error", 0), 0u) << answers[0];
+        ASSERT_EQ(kill(program_, SIGTERM), 0);
+    }
+    const int status = test_support::WaitForChildExit(program_, kEndTenths);
+    Stop(program_);
+    const std::string err = ReadText(home_ + "/stderr.txt");
+    EXPECT_NE(err.find("Tarvelo: Telescope chooser: nobody is there to choose; Telescope is taken"), std::string::npos)
+        << err;
+    EXPECT_EQ(status, 128 + SIGTERM) << err;
+    EXPECT_EQ(err.find("ending at once"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not saved"), std::string::npos) << err;
+    EXPECT_EQ(test_support::LastLine(err), "Command file stopped: SIGTERM in line 3 of " + home_ + "/night.txt") << err;
 }
 
 } // namespace

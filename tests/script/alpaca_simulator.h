@@ -27,9 +27,11 @@ namespace test_support {
 class AlpacaSimulator {
 public:
     // Hold answers interfaceversion and holds every other call without a
-    // word until the client closes or the simulator stops; HalfAnswer
-    // sends the head and a part of the body of those calls, then holds.
-    enum class Mode { Normal, ErrorNumber, NoJson, Silent, Canned, Hold, HalfAnswer };
+    // word until the client closes or the simulator stops; HoldAll holds
+    // interfaceversion too (a device that never answers its first call);
+    // HalfAnswer sends the head and a part of the body of those calls, then
+    // holds.
+    enum class Mode { Normal, ErrorNumber, NoJson, Silent, Canned, Hold, HalfAnswer, HoldAll };
     // How an answer is framed: Content-Length and closed, or kept open after
     // a Content-Length or chunked answer until the client closes.
     enum class Framing { Close, KeepAlive, ChunkedKeepAlive };
@@ -201,7 +203,7 @@ private:
                 usleep(50000);
             return;
         }
-        if ((mode == Mode::Hold || mode == Mode::HalfAnswer) && member != "interfaceversion") {
+        if (((mode == Mode::Hold || mode == Mode::HalfAnswer) && member != "interfaceversion") || mode == Mode::HoldAll) {
             if (mode == Mode::HalfAnswer) {
                 const std::string half = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 48\r\n"
                                          "\r\n{\"Value\":5.5,";
