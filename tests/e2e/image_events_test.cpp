@@ -189,7 +189,9 @@ void Start(Night& run)
                  "\"\r\nend\r\n";
     }
     test_support::NightRun night_run;
-    night_run.simcamera = "[Simulation]\r\nSeed=7\r\n[Camera1]\r\nModel=ST-7\r\nSerial=T1\r\nHotPixels=0\r\n";
+    // A small chip read fast: the images are short.
+    night_run.simcamera = "[Simulation]\r\nSeed=7\r\n[Camera1]\r\nModel=ST-7\r\nSerial=T1\r\nWidth=256\r\nHeight=128\r\n"
+                          "PixelRate=2000000\r\nHotPixels=0\r\n";
     // A clock that needs no measuring: the run starts at once.
     night_run.files = {
         {"set/event_list.ini", list},
