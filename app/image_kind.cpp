@@ -126,8 +126,11 @@ void TImageKind::RaiseEvent(const std::string& name) { RaiseImageEvent(Hooks, na
 
 void TImageKind::RaiseStartEvents(const std::string& name)
 {
+    InStartRoutines = true;
     Frame_.RaiseStartImage();
     RaiseEvent(name);
+    InStartRoutines = false;
+    StoppedAtStart = core::StopFlag != 0;
 }
 
 bool TImageKind::OpenImageFile()

@@ -90,6 +90,13 @@ public:
     // Images ended since construction (each image is ended once).
     int ImagesEnded = 0;
 
+    // The start routines of the image under way were met by a stop (see
+    // RaiseStartEvents): no line of it is read.
+    bool StoppedAtStart = false;
+    // While the start routines run (read by the windows' thread: Esc then
+    // stops the image, it does not end an exposure not yet begun).
+    std::atomic<bool> InStartRoutines{false};
+
 protected:
     // The settings guard: false after "Check Settings First" (the settings
     // window opened).
@@ -114,7 +121,9 @@ protected:
     void SetTdi(bool on);
     void RaiseEvent(const std::string& name);
     // The start events of an image whose file OpenImageFile created:
-    // "StartImage", then the kind's own `name`.
+    // "StartImage", then the kind's own `name`. A stop asked while their
+    // routines ran (Esc, a signal, a client's ExitProgram) is the image's
+    // end before it began: StoppedAtStart is set and no line of it is read.
     void RaiseStartEvents(const std::string& name);
     // Creates the image file and begins its journal; false when it was not
     // created.

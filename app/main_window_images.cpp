@@ -450,10 +450,11 @@ void TForm_CCD_control::Button29Click() { standard_->Button29Click(); }
 void TForm_CCD_control::keyPressEvent(QKeyEvent* e)
 {
     // Esc presses the window's cancel button while a standard exposure
-    // shows it, else "Esc".
+    // shows it, else "Esc" (also while the exposure's start routines run:
+    // the image is stopped before it began).
     if (e->key() == Qt::Key_Escape) {
         auto* cancel = findChild<QPushButton*>("Button29");
-        if (cancel && cancel->isVisible())
+        if (cancel && cancel->isVisible() && !(standard_ && standard_->InStartRoutines))
             Button29Click();
         else
             Button41Click();

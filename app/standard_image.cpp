@@ -122,7 +122,7 @@ void TStandardImage::ExposeAndReadOnThread()
 {
     do {
         for (;;) {
-            if (StandardImageStop != 0 || endNow_) break;
+            if (StandardImageStop != 0 || endNow_ || StoppedAtStart) break;
             // A stop from outside (a signal) is the Stop button's: the whole
             // chip is read, and the stop handed on after the read-out.
             if (core::StopFlag != 0) {
@@ -167,6 +167,11 @@ void TStandardImage::BeginExposure(bool timed)
     core::StopFlag = 0;
     RaiseStartEvents("StartStandardImage");
     Settings.NumberOfLinesToRead_Standard = Settings.ReadoutRows;
+    if (StoppedAtStart) {
+        // No exposure starts; the image ends at once with no line read.
+        exposureStarted_ = false;
+        return;
+    }
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
     if (timed) EnableFifo();
     RunningLineCount = 0;
@@ -241,7 +246,8 @@ void TStandardImage::EndExposureAndRead(bool continueScript)
 void TStandardImage::ReadAfterExposure()
 {
     Clock.MarkStampTime();
-    EndExposure();
+    // An exposure never begun (stopped in its start routines) has no end.
+    if (!StoppedAtStart) EndExposure();
     Clock.UpdateLastStampStrings();
     // A refused exposure is no exposure: the header claims none.
     Settings.ExposureTimeStandardImage_Is = exposureStarted_ ? Clock.GetLastStampElapsed() : 0.0L;
@@ -296,7 +302,7 @@ void TStandardImage::ReadStandardImage()
     // read, whatever its number.
     for (;;) {
         RunningLineCount += 1;
-        if (RunningLineCount > toRead || ChipReadStopped()) break;
+        if (RunningLineCount > toRead || ChipReadStopped() || StoppedAtStart) break;
         if (Settings.EnableBreak == 0) {
             if (EscBreak != nullptr && EscBreak->Check() != 0) {
                 core::StopFlag = 1;
@@ -397,7 +403,7 @@ void TStandardImage::Button29Click()
 
 bool TStandardImage::EndExposureByEsc()
 {
-    if (Settings.KindOfImage != 4 || !Timer4Enabled) return false;
+    if (Settings.KindOfImage != 4 || !Timer4Enabled || InStartRoutines) return false;
     core::StopFlag = 0;
     endNow_ = true;
     if (!onThread_) Timer4Timer();

@@ -56,6 +56,13 @@ bool TSubArrayImage::StartSubArrayImage()
     // A stop asked while the start routine runs is this image's.
     core::StopFlag = 0;
     RaiseStartEvents("StartSubArrayImage");
+    // Stopped while its start routine ran: no strip is exposed nor read,
+    // and the image stamps none.
+    if (StoppedAtStart) {
+        Clock.SetLineCount(0);
+        Clock.StampCount = 0;
+        return FinishSubArrayImage(false);
+    }
     StartDisplay();
     SetReadoutParams(Settings, ReadoutLineParams, EndReadoutParams, DumpLinesParams);
     // A chip the camera did not clear holds more than the first strip's
@@ -137,7 +144,7 @@ void TSubArrayImage::ReadSubArray1()
     for (;;) {
         RunningLineCount += 1;
         // A signal reads the chip to its end, as the stare's read does.
-        if (RunningLineCount > toRead || ChipReadStopped()) break;
+        if (RunningLineCount > toRead || ChipReadStopped() || StoppedAtStart) break;
         if (Settings.EnableBreak != 0 && Hooks.ProcessMessages) Hooks.ProcessMessages();
         const short result = ReadLine();
         if (result != 0) {

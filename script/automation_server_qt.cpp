@@ -345,7 +345,9 @@ private:
                 return;
             }
             call.text = *text;
-            call.waitsForImage = !script::TextAnswersDuringImage(call.text);
+            // The end asked (ExitProgram) waits for no image: it stops the
+            // image, or its start routine, under way.
+            call.waitsForImage = !script::TextAnswersDuringImage(call.text) && !script::LineAsksTheEnd(call.text);
         } else if (member == QLatin1String("SetVariant")) {
             if (signature != QLatin1String("sv")) {
                 Error(m, kInvalidArgs, QStringLiteral("SetVariant takes a name and a value (sv), not ") + signature);

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -591,6 +592,54 @@ TEST_F(ReadoutThread, AScanRaisesItsStartRoutineAndWaitsForItWhileTheMainThreadI
         EXPECT_EQ(result.rfind(" Image complete ", 0), 0u) << result;
         EXPECT_EQ(host.asked.size(), 1u) << "no other event is enabled";
         EXPECT_EQ(host.askedOffMain.load(), 0) << "the read-out asked the event list itself";
+    }
+}
+
+// A stare and a sub-array image whose start routine meets Esc: the
+// read-out's wait for the routine ends, no exposure begins and no line of
+// the chip is read; the image ends as stopped.
+TEST_F(ReadoutThread, AStareOrSubArrayMetByEscInItsStartRoutineReadsNoLine)
+{
+    struct Case {
+        const char* kind;
+        void (TForm_CCD_control::*start)();
+        const char* event;
+    };
+    const Case cases[] = {
+        {"esc_in_routine_stare", &TForm_CCD_control::TakeStandardImage1Click, "StartStandardImage"},
+        {"esc_in_routine_sub_array", &TForm_CCD_control::TakeSubArrayImage1Click, "StartSubArrayImage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        PrepareEveryKind(*Sett1);
+        HeldRoutinesHost host({c.event});
+        core::InstallScriptHost(&host);
+        struct Uninstall {
+            ~Uninstall() { core::InstallScriptHost(nullptr); }
+        } uninstall;
+        TForm_CCD_control& main = windows_->Main();
+        const std::string name = c.kind;
+        Sett1->NextFileName = name;
+        notifier_.QueueFile(folder_ + "images/" + name + ".fit");
+        const std::int64_t linesBefore = LinesServed();
+        const int exposuresBefore = driver::CommandsServed(sbig::CC_START_EXPOSURE);
+        (main.*c.start)();
+        QElapsedTimer waited;
+        waited.start();
+        while (host.asked.empty() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_EQ(host.asked, std::vector<std::string>{std::string("extern_goto ") + c.event + ":"});
+        // Esc, as the window gets it, while the routine runs.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&main, &press);
+        waited.restart();
+        while ((ImageInProgress != 0 || ImageReadoutRunning()) && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(ImageReadoutRunning()) << "the image still waits for its routine";
+        EXPECT_EQ(LinesServed(), linesBefore) << "the chip was read";
+        EXPECT_EQ(driver::CommandsServed(sbig::CC_START_EXPOSURE), exposuresBefore) << "an exposure began";
+        for (auto& ended : host.running) ended();
+        core::StopFlag = 0;
     }
 }
 

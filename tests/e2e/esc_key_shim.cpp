@@ -3,8 +3,10 @@
 // first pwrite to an image file under that folder that reaches offset
 // TARVELO_TEST_ESC_AFTER presses Esc once: a key press and its release sent
 // to the main window on the windows' thread, as the window system delivers
-// a key the person at the screen pressed. Journals do not count. Built only
-// with the tests.
+// a key the person at the screen pressed. Journals do not count. With
+// TARVELO_TEST_ESC_ASK set, Esc is pressed each time the file it names
+// appears (the hook takes the file away): a test presses Esc at a moment
+// of its own choosing. Built only with the tests.
 #include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,9 +17,12 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "shim_files.h"
 
@@ -60,6 +65,22 @@ void Watch(int fd, size_t size, off_t offset)
     if (!UnderWatchedFolder(fd) || pressed.exchange(true)) return;
     PressEsc();
 }
+
+// Looks for the asking file every hundredth of a second while the program
+// runs; the thread is left to end with the process.
+struct AskWatcher {
+    AskWatcher()
+    {
+        const char* ask = getenv("TARVELO_TEST_ESC_ASK");
+        if (ask == nullptr || *ask == '\0') return;
+        std::thread([path = std::string(ask)] {
+            for (;;) {
+                if (unlink(path.c_str()) == 0) PressEsc();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }).detach();
+    }
+} askWatcher;
 
 } // namespace
 
