@@ -953,8 +953,8 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
         return EvaluateMember(position, parent);
     const long index = calls->BeginMember();
     if (const LineMember* done = calls->Finished(index, Tokens[static_cast<size_t>(position)])) {
-        if (ReplayMember(*done, position, parent)) {
-            std::string value = done->value;
+        std::string value = done->value;
+        if (ReplayMember(*done, position, parent, value)) {
             calls->Replayed();
             return value;
         }
@@ -971,7 +971,8 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
                             calls->AnswersTaken(),
                             Tree().LastChild(parent),
                             token,
-                            moves};
+                            moves,
+                            lineValue_.get()};
     std::string value;
     try {
         value = EvaluateMember(position, parent);
@@ -986,7 +987,7 @@ std::string TInter1::EvaluateNode(int position, TreeNode parent)
     return value;
 }
 
-bool TInter1::ReplayMember(const LineMember& done, int position, TreeNode parent)
+bool TInter1::ReplayMember(const LineMember& done, int position, TreeNode parent, std::string& value)
 {
     const auto* after = std::any_cast<MemberAfter>(&done.after);
     if (after == nullptr || done.consumed < 0)
@@ -1020,6 +1021,12 @@ bool TInter1::ReplayMember(const LineMember& done, int position, TreeNode parent
         if (after->hasChild)
             Tree().AddChild(node, after->childText);
     }
+    // The work it began (an image) may have ended since: its value is the
+    // one the end set, and the line's stores take it as they would have.
+    if (after->lateValue) {
+        lineValue_ = after->lateValue;
+        value = lineValue_->Value();
+    }
     return true;
 }
 
@@ -1043,6 +1050,8 @@ void TInter1::RecordMember(LineDeviceCalls& calls, const MemberStart& start, int
     after.errorsTo = Errors.Count();
     const TreeNode last = Tree().LastChild(parent);
     after.node = last != start.lastChild ? last : kNoNode;
+    if (lineValue_ && lineValue_.get() != start.lineValue && value == lineValue_->SoFar())
+        after.lateValue = lineValue_;
     if (start.moves) {
         after.stacks = std::make_shared<RunStacks>(KeepStacks());
         // A member that changed the line itself (its program line, its

@@ -397,6 +397,9 @@ private:
         std::string nodeText;
         bool hasChild = false;
         std::string childText;
+        // The member began the line's value that its work's end sets (an
+        // image): a replay hands that value out, not the one recorded.
+        std::shared_ptr<LineValue> lateValue;
     };
     // What a member's record needs of the moment it began.
     struct MemberStart {
@@ -409,8 +412,10 @@ private:
         TreeNode lastChild;
         std::string token;
         bool moves;
+        const LineValue* lineValue;  // the line's value at work's end so far
     };
-    bool ReplayMember(const LineMember& done, int position, TreeNode parent);
+    // `value` is the member's value as the replay hands it out.
+    bool ReplayMember(const LineMember& done, int position, TreeNode parent, std::string& value);
     void RecordMember(LineDeviceCalls& calls, const MemberStart& start, int position, TreeNode parent,
                       const std::string& value);
     RunStacks KeepStacks() const;

@@ -283,3 +283,50 @@ TEST_F(DeviceCalls, AStepThatChangesAfterItsValuesLetsItsCallBreakTheLineOff)
 }
 
 } // namespace
+
+namespace {
+
+// An image command whose work goes on after it returns: its line's value is
+// the file its images created last, set when they end.
+class ImageExecutor : public script_test::RecordingExecutor {
+public:
+    std::string Execute(const std::string& name, const std::vector<std::string>& args) override
+    {
+        if (name != "TakeStandardImage")
+            return RecordingExecutor::Execute(name, args);
+        calls.push_back({name, args});
+        value = engine->ValueAtWorkEnd("first.fit");
+        return value->SoFar();
+    }
+    script::TInter1* engine = nullptr;
+    std::shared_ptr<script::LineValue> value;
+};
+
+} // namespace
+
+TEST_F(DeviceCalls, AnImageLineBrokenOffAtACallAfterItsImageTakesTheFileItsImagesCreatedLast)
+{
+    ImageExecutor images;
+    images.engine = engine.get();
+    engine->ExeCom = &images;
+    // The images end before the line runs again, or after.
+    for (const bool endedFirst : {true, false}) {
+        SCOPED_TRACE(endedFirst ? "ended before the answer" : "ended after the line");
+        images.calls.clear();
+        const std::string shot = endedFirst ? "shotA" : "shotB";
+        Program({"var " + shot + " = nop2 TakeStandardImage o OlePropertyGet0 \"A\"", "var after = 1"});
+        queued_line::Line(*engine);
+        ASSERT_NE(resolver.object->waiting, nullptr);
+        ASSERT_TRUE(images.value);
+        if (endedFirst)
+            images.value->End("last.fit");
+        resolver.object->Answer(5);
+        queued_line::Line(*engine);
+        if (!endedFirst)
+            images.value->End("last.fit");
+        EXPECT_EQ(engine->LineIndex, 1);
+        EXPECT_EQ(images.calls.size(), 1u);
+        EXPECT_EQ(engine->VariableValue(shot), "last.fit");
+    }
+    engine->ExeCom = &executor;
+}
