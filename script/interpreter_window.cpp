@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -268,12 +267,6 @@ void TInterpreterForm1::BuildControls()
     QPushButton* hidden10 = AddButton("Button10", "check whole command file", &TInterpreterForm1::Button10Click);
     hidden10->setVisible(false);
     TreeView1->setVisible(false);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(2000);
-    Timer1->setSingleShot(false);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
 void TInterpreterForm1::RunButtonClicked() { Button13Click(Caller::Button); }
@@ -345,7 +338,6 @@ void TInterpreterForm1::Button13Click(Caller caller)
         // (a wait Esc broke off and nobody resumed) no longer holds it.
         script::LineQueue::Release(this);
         StopRequested = 0;
-        core::InterpreterActive = 1;
         core::InterpreterSingleStep = 0;
     }
     if (core::InterpreterSingleStep) {
@@ -424,7 +416,6 @@ void TInterpreterForm1::AbandonRun(const script::ScriptError& error, bool routin
     ShowNewErrors();
     AppendProcessed(e.ExecutedLine, " (error?)");
     if (!routine) waiting_ = false;
-    if (!routine && runDepth_ == 0) Timer1->start();
     core::ShowMessage(error.what());
     if (!routine) ReportRunEnd({true, error.what()});
 }
@@ -443,7 +434,6 @@ script::LineQueue::Then TInterpreterForm1::FileTurn(const script::LineQueue::Ste
     }
     if ((result != 0 && CheckBox2->isChecked()) || e.EndReached) {
         waiting_ = false;
-        Timer1->start();
         // Left by "Stop on error" rather than at the end of the program,
         // the file was stopped.
         ReportRunEnd({!e.EndReached, e.EndReached ? "" : e.LastError});
@@ -483,9 +473,6 @@ void TInterpreterForm1::RunRoutine(const script::LineQueue::Step& step, script::
     core::InterpreterBusy = 0;
     int result = 0;
     for (;;) {
-        // The quiet flag is the command file's run's: a routine's end
-        // leaves it as the run has it (a night whose file still runs or
-        // waits stays quiet, and its next image is taken).
         if ((result != 0 && CheckBox2->isChecked()) || e.EndReached) return;
         try {
             result = ExecuteFileLine(step, e);
@@ -495,12 +482,6 @@ void TInterpreterForm1::RunRoutine(const script::LineQueue::Step& step, script::
         }
         if (StopRequested || core::InterpreterBusy) return;
     }
-}
-
-void TInterpreterForm1::Timer1Timer()
-{
-    Timer1->stop();
-    core::InterpreterActive = 0;
 }
 
 void TInterpreterForm1::Button1Click()
@@ -610,7 +591,6 @@ script::LineQueue::Then TInterpreterForm1::TypedTurn(const script::LineQueue::St
 {
     script::TInter1& e = *typedLine_;
     e.LastMessage.clear();
-    core::InterpreterActive = 1;
     core::InterpreterBusy = 0;
     try {
         const int result = e.EvaluateImmediate(step, line);
@@ -622,7 +602,6 @@ script::LineQueue::Then TInterpreterForm1::TypedTurn(const script::LineQueue::St
         Edit3->setText(Shown(error.what()));
     }
     ShowNewErrors();
-    core::InterpreterActive = RunPending() ? 1 : 0;
     return [form = QPointer<TInterpreterForm1>(this)] {
         // A typed line that left timed work (a wait) runs until it has
         // ended, as any caller's line.
@@ -682,23 +661,10 @@ template <class Work>
 auto TInterpreterForm1::Immediate(Work work, script::TInter1* caller)
 {
     script::TInter1& e = caller ? *caller : *interpreter_;
-    core::InterpreterActive = 1;
-    // A run that is going on or waiting stays quiet: a box now would stop
-    // an unattended night.
-    auto after = [this] {
-        if (!RunPending()) core::InterpreterActive = core::NoMessagesSetting != 0 ? 1 : 0;
-    };
     // The line's own result: a line that sets none (end) answers nothing,
     // not what another caller's line left.
     e.LastResult.clear();
-    try {
-        auto result = work(e);
-        after();
-        return result;
-    } catch (...) {
-        after();
-        throw;
-    }
+    return work(e);
 }
 
 std::string TInterpreterForm1::EvaluateToTextRaising(const script::LineQueue::Step& step, const std::string& text,
@@ -752,7 +718,6 @@ script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::
         e.ProgramLines = interpreter_->ProgramLines;
         e.FileName = interpreter_->FileName;
     }
-    const int keptQuiet = core::InterpreterActive;
     core::InterpreterBusy = 0;
     bool runs = true;
     {
@@ -772,7 +737,6 @@ script::LineQueue::Then TInterpreterForm1::RoutineTurn(const script::LineQueue::
         }
         if (runs) RunRoutine(step, e);
     }
-    core::InterpreterActive = keptQuiet;
     if (!runs || !core::InterpreterBusy) {
         // Its course ends once the step has ended.
         if (ended) return ended;

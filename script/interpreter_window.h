@@ -37,7 +37,6 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 class QTreeWidget;
 class QtWaitTimers;
 
@@ -95,22 +94,19 @@ public:
     void Button18Click();                                 // "clear" the processed lines
     void Button19Click();                                 // "clear" the error list
     void Button20Click();                                 // "clear" the last error
-    void Timer1Timer();
 
     // Loads `fileName` into the engine and the editor (the start-up's
     // command file). 0 when taken, -1 when not (the engine's error filed).
     int LoadCommandFile(const std::string& fileName);
     // A line of the rest of the program, handed to the queue: answered now
     // when it only reads or is a part of the line running, else in its
-    // turn (now when nobody is ahead of it; "" when it has to wait). The
-    // quiet flag is 1 while the line runs; afterwards (NoMessagesSetting !=
-    // 0), unless a run is going on or waiting, which keeps it set.
+    // turn (now when nobody is ahead of it; "" when it has to wait). Like
+    // every caller's line it is quiet while it runs (core/caller.h).
     std::string EvaluateToText(const std::string& text);
     // The same, raising the line's ScriptError.
     std::string EvaluateToTextRaising(const std::string& text);
     // A caller's line in the queue's step (an automation client's): the
-    // text result, or the Variant the result names (the quiet flag as
-    // above, restored before the error goes on). It runs in `caller`'s
+    // text result, or the Variant the result names. It runs in `caller`'s
     // engine (NewCaller); nullptr runs it in the command file's.
     std::string EvaluateToTextRaising(const script::LineQueue::Step& step, const std::string& text,
                                       script::TInter1* caller = nullptr);
@@ -120,7 +116,7 @@ public:
     // file; script/inter1.h KindOf): it may be answered beside another
     // caller's line.
     bool OnlyReads(const std::string& text, const script::TInter1* caller = nullptr) const;
-    // Stores a copy of `value` under `name`; the quiet flag is not touched.
+    // Stores a copy of `value` under `name`.
     int SetVariant(const std::string& name, const script::Variant& value);
     // The routine of an event (the one way an event is raised; `line` the
     // jump to its label): a caller of its own, asked ahead of the lines
@@ -156,7 +152,6 @@ public:
     // A run started and neither ended nor was stopped: a line of it runs,
     // is asked for, or waits for timed work.
     bool RunPending() const { return runDepth_ > 0 || waiting_; }
-    QTimer* Timer1 = nullptr;
     // The lines processed (Memo1) and the messages (ListBox2) a run shows:
     // a night's loop runs without end, so each keeps its newest entries.
     static constexpr int kProcessedLinesKept = 1000;

@@ -196,20 +196,16 @@ TEST_F(ScriptCommands, FilterRowRecordsTheFilter)
     EXPECT_EQ(Sett1->Filter, "Green");
 }
 
-TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
+TEST_F(ScriptCommands, DriftScanReturnsItsFileWithoutTheUsersSettingsCheck)
 {
-    // Without the settings looked at and without a running script the
-    // window refuses the scan.
+    // A script line's scan: the settings check is the user's, and the
+    // line's image asks nothing, whatever the user's settings.
     core::SettingsChecked = 0;
     core::InterpreterActive = 0;
-    EXPECT_EQ(Eval("TakeZivorOrodImage"), "");
-    EXPECT_NE(Engine().LastError.find("TakeZivorOrodImage, line "), std::string::npos) << Engine().LastError;
-    EXPECT_NE(Engine().LastError.find(": no image was taken"), std::string::npos);
-    EXPECT_EQ(core::InterpreterBusy, 0);
+    notifier_.Clear();
 
     // The line gives the file named at the start (the scan makes it after
     // its clock step) and waits for the end.
-    core::InterpreterActive = 1;
     const std::string image = Eval("TakeZivorOrodImage");
     ASSERT_FALSE(image.empty()) << Engine().LastError;
     EXPECT_EQ(core::InterpreterBusy, 1);
@@ -218,6 +214,7 @@ TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
     EXPECT_TRUE(test_support::WaitForTheImageEnd());
     EXPECT_TRUE(std::filesystem::exists(image)) << image;
     EXPECT_EQ(windows_->Main().ImageFileName(), image);
+    EXPECT_TRUE(notifier_.Calls().empty()) << notifier_.Texts().front();
 }
 
 // A line time the camera cannot read (its 765-pixel line takes 7.9 ms),
@@ -703,19 +700,15 @@ TEST_F(ScriptCommands, CommandFileAsksForDuskAndDawn)
     EXPECT_EQ(Engine().VariableValue("date"), "06/22/24");
 }
 
-// A standard image on the real window: refused without the settings looked
-// at (no busy flag, recorded), taken synchronously, and the timed one keeps
-// the script waiting until its exposure ends.
+// A standard image on the real window: taken synchronously, and the timed
+// one keeps the script waiting until its exposure ends.
 TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
 {
+    // Script lines' images: the settings check is the user's, and they ask
+    // nothing, whatever the user's settings.
     core::SettingsChecked = 0;
     core::InterpreterActive = 0;
-    EXPECT_EQ(Eval("TakeStandardImage"), "");
-    EXPECT_NE(Engine().LastError.find(": no image was taken"), std::string::npos) << Engine().LastError;
-    EXPECT_EQ(core::InterpreterBusy, 0);
-
-    core::InterpreterActive = 1;
-    core::SettingsChecked = 1;
+    notifier_.Clear();
     Sett1->ExposureTimeStandardImage = 0.01;
     const std::string sync = Eval("TakeStandardImageSync");
     ASSERT_FALSE(sync.empty()) << Engine().LastError;
@@ -731,7 +724,7 @@ TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
     EXPECT_EQ(windows_->Main().ImageFileName(), timed);
     // The timed image ends before the next test: a program clock held by
     // an image that never ended would refuse that test's steps.
-    EXPECT_TRUE(test_support::WaitForTheImageEnd());
+    EXPECT_TRUE(test_support::WaitForTheImageEnd());    EXPECT_TRUE(notifier_.Calls().empty()) << notifier_.Texts().front();
 }
 
 // The clock rows go through the time/date window, which shows the change.
