@@ -13,6 +13,7 @@
 #include "app/image_file_names.h"
 #include "app/image_ledger.h"
 #include "app/silent_boxes.h"
+#include "core/caller.h"
 #include "core/whole_file.h"
 #include "core/messages.h"
 #include "core/number_format.h"
@@ -58,10 +59,10 @@ constexpr int kReadoutModesWithBinning[] = {3, 4, 5};
 // quiet, the box text, so an unattended run still learns why).
 int Refuse(const std::string& boxText, const std::string& listText)
 {
-    if (core::InterpreterActive == 0) platform::CurrentNotifier().Message(boxText, "Tarvelo", platform::DialogKind::Information);
+    if (!core::Quiet()) platform::CurrentNotifier().Message(boxText, "Tarvelo", platform::DialogKind::Information);
     if (!listText.empty())
         core::AddInterpreterError(listText);
-    else if (core::InterpreterActive != 0)
+    else if (core::Quiet())
         core::AddInterpreterError(boxText);
     return 1;
 }
@@ -246,7 +247,7 @@ int TAcquisitionFrame::ChooseName(int cameraType)
         ExtList.SetExtension(ExtensionByCameraType(cameraType));
         ExtList.SetSaveDialog(&SaveDialog);
         const std::string ext = ExtList.GetExtension();
-        if (core::InterpreterActive == 0) {
+        if (!core::Quiet()) {
             name = NextFreeName(Join(folder, name), ext);
             platform::FileDialogRequest request;
             request.initialFolder = folder;
@@ -264,7 +265,7 @@ int TAcquisitionFrame::ChooseName(int cameraType)
         SaveDialog.FileName = ExtList.GetFileNameWithExtension(SaveDialog);
     }
 
-    if (Settings.AutoGrabNumberOfImages <= 1 && core::InterpreterActive == 0) {
+    if (Settings.AutoGrabNumberOfImages <= 1 && !core::Quiet()) {
         if (FileExists(SaveDialog.FileName)) {
             if (core::AskYesNoCancel(SaveDialog.FileName + " \n File exists, overwrite ?") != platform::IDYES)
                 return 1;
@@ -282,7 +283,7 @@ int TAcquisitionFrame::CheckSeriesOverwrite()
     // Later images of a series find the earlier ones: only the first asks.
     if (count <= 1 || Settings.AutoGrabNumberOfImagesAreTaken != 0) return 0;
     if (!SeriesFileExists(SaveDialog.FileName, count)) return 0;
-    if (core::InterpreterActive != 0) {
+    if (core::Quiet()) {
         SaveDialog.FileName = NextFreeSeriesName(SaveDialog.FileName, count);
         return 0;
     }

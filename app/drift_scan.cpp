@@ -18,6 +18,7 @@
 #include "camera/driver_errors.h"
 #include "camera/link_control.h"
 #include "camera/temperature.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -848,7 +849,7 @@ void TDriftScan::ShowImageResult(const std::string& text, bool stopped)
                    "\n Sec per line should be :" + core::FormatFixed(Settings.SecPerLine, 12, 12);
     message += note;
     LastResult = message;
-    if (core::InterpreterActive == 0) core::ShowMessage(message);
+    if (!core::Quiet()) core::ShowMessage(message);
 }
 
 void TDriftScan::Dump(int lines, const std::string& context)

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 
 #include "app/return_form.h"
+#include "core/caller.h"
 #include "platform/counter.h"
 #include "platform/main_thread.h"
 
@@ -46,9 +47,11 @@ TEscBreak::TEscBreak()
     // An image read on its own thread has the window shown by the windows'
     // thread and waits for it.
     ShowReturnWindow = [] {
-        platform::RunOnMain([] {
+        // Whether anybody is there to press Return is the image's answer,
+        // taken on the thread that asks, not the main thread's at the show.
+        platform::RunOnMain([nobodyThere = core::Quiet()] {
             if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-                ShowReturnFormModal();
+                ShowReturnFormModal(nobodyThere);
         });
     };
 }

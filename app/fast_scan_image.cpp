@@ -11,6 +11,7 @@
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
 #include "platform/main_thread.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -109,7 +110,8 @@ bool TFastScanImage::StartFastScanImage()
             TSetting* settings = Sett1;
             TFileInfo* header = FileInfo1;
             const bool imageThread = platform::OnImageThread();
-            std::thread reader([this, settings, header, imageThread] {
+            std::thread reader([this, settings, header, imageThread, caller = core::TakeImageCaller()] {
+                const core::TImageCallerScope callerOfTheImage(caller);
                 Sett1 = settings;
                 FileInfo1 = header;
                 std::optional<platform::TImageThreadMark> mark;

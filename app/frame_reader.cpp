@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/image_run.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
@@ -193,9 +194,11 @@ bool StartFrameRead(std::function<void()> read, std::function<void()> shown, std
     // The camera is the read's before its thread exists: nothing that comes
     // meanwhile finds it free.
     platform::SetCameraOwned(true);
-    readoutThread.Run([read = std::move(read)]() mutable {
+    // The read answers as the caller that started it, whoever asks later.
+    readoutThread.Run([read = std::move(read), caller = core::TakeImageCaller()]() mutable {
         {
             platform::TImageThreadMark mark;
+            const core::TImageCallerScope callerOfTheRead(caller);
             Sett1 = frameSettings.get();
             FileInfo1 = frameHeader.get();
             {

@@ -6,6 +6,7 @@
 #include "app/frame_reader.h"
 #include "app/image_run.h"
 #include "platform/main_thread.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/settings.h"
@@ -110,7 +111,7 @@ bool TGuideMenu::Toggle(const std::string& item)
 
 void TGuideMenu::Guiding1Click()
 {
-    if (core::InterpreterActive == 0 && core::SettingsChecked == 0) {
+    if (!core::ScriptAsks() && core::SettingsChecked == 0) {
         core::ShowMessage("        Check Settings First     \n\n then start image again \n ");
         if (Hooks.OpenSettings)
             Hooks.OpenSettings();

@@ -16,6 +16,7 @@
 #include "camera/driver_errors.h"
 #include "camera/link_control.h"
 #include "camera/temperature.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -358,7 +359,7 @@ void TImageKind::EndTheImage()
 void TImageKind::ShowResult(const std::string& text)
 {
     LastResult = text;
-    if (core::InterpreterActive == 0) core::ShowMessage(text);
+    if (!core::Quiet()) core::ShowMessage(text);
 }
 
 void TImageKind::Status(const std::string& text)

@@ -20,6 +20,7 @@
 #include "camera/driver_errors.h"
 #include "camera/temperature.h"
 #include "platform/main_thread.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/program_clock.h"
 #include "core/script_host.h"
@@ -174,10 +175,11 @@ bool OwnThreadPossible()
 // The read-out thread's work: the image's handler on the image's own
 // settings and header.
 void ReadOnThisThread(TSetting& imageSettings, TFileInfo& imageHeader, core::ImageEvents events,
-                      const std::function<void()>& handler, std::exception_ptr& failure)
+                      core::ImageCaller caller, const std::function<void()>& handler, std::exception_ptr& failure)
 {
     platform::TImageThreadMark mark;
     const core::TImageEventsScope eventsOfTheImage(std::move(events));
+    const core::TImageCallerScope callerOfTheImage(caller);
     Sett1 = &imageSettings;
     FileInfo1 = &imageHeader;
     NoteImageWriterThread(true);
@@ -246,16 +248,21 @@ void StartReadoutThread(TSetting& imageSettings, TFileInfo& imageHeader, std::fu
     TakeTheCamera();
     // The events the list enables now are the image's, with its settings.
     core::ImageEvents events = core::TakeImageEvents(script::ScriptEventNames());
+    // So is the answer of its caller: whether a script line started it and
+    // its boxes are kept away. Its read-out and its end answer by it alone,
+    // whoever's line runs or ends meanwhile.
+    const core::ImageCaller caller = core::TakeImageCaller();
     startedReaderDone = false;
-    startedReader = std::thread([&imageSettings, &imageHeader, events = std::move(events),
+    startedReader = std::thread([&imageSettings, &imageHeader, events = std::move(events), caller,
                                  handler = std::move(handler), ended = std::move(ended)]() mutable {
         std::exception_ptr failure;
-        ReadOnThisThread(imageSettings, imageHeader, std::move(events), handler, failure);
+        ReadOnThisThread(imageSettings, imageHeader, std::move(events), caller, handler, failure);
         // The end is the image's own work, handed over as its other steps
         // are (a wait that serves only the image runs it too).
         platform::TImageThreadMark mark;
         startedReaderDone = true;
-        platform::PostToMain([ended = std::move(ended), failure] {
+        platform::PostToMain([ended = std::move(ended), failure, caller] {
+            const core::TImageCallerScope callerOfTheImage(caller);
             JoinImageReadout();
             GiveBackTheCamera();
             NoticeReadoutFailure(failure, "image");
@@ -397,7 +404,9 @@ bool ImageStartRefused()
 
 bool ImageSettingsChecked(const TDriftScanHooks& hooks, const char* text)
 {
-    if (core::SettingsChecked != 0 || core::InterpreterActive != 0) return true;
+    // The settings check is the user's: an image a script line started
+    // (now, or the image whose end starts this one) does not ask for it.
+    if (core::SettingsChecked != 0 || core::ScriptAsks()) return true;
     core::ShowMessage(text);
     if (hooks.OpenSettings) hooks.OpenSettings();
     return false;

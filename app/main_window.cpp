@@ -33,6 +33,7 @@
 #include "app/guide_menu.h"
 #include "liveview/guide_param_form.h"
 #include "app/sntp_image_link.h"
+#include "core/caller.h"
 #include "core/automation_clients.h"
 #include "camera/camera_setting_info.h"
 #include "camera/ccd_info.h"
@@ -204,7 +205,7 @@ void TForm_CCD_control::CreateSharedObjects()
             "Error, some files could not be loaded, check the files in the tarvelo directory , unpack "
             "tarvelo.zip again ,  \n tarvl1.chm must be in c:tarvelohelp, the *.ini files must be in "
             "c:tarveloset \n " + installFailure;
-        if (!core::InterpreterActive)
+        if (!core::Quiet())
             core::ShowMessage(text);
         core::AddInterpreterError(text);
     }
@@ -217,7 +218,7 @@ void TForm_CCD_control::CreateSharedObjects()
             "Error, some files could not be loaded, check the files in the tarvelo directory , unpack "
             "tarvelo.zip again ,  \n tarvl1.chm must be in c:tarvelohelp, the *.ini files must be in "
             "c:tarveloset ";
-        if (!core::InterpreterActive)
+        if (!core::Quiet())
             core::ShowMessage(text);
         core::AddInterpreterError(text);
     }

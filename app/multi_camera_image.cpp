@@ -22,6 +22,7 @@
 #include "camera/link_control.h"
 #include "camera/multi_camera.h"
 #include "camera/temperature.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/numbered_file_name.h"
 #include "core/program_clock.h"
@@ -46,18 +47,6 @@ constexpr int kMaxLines = 10000;
 // single-camera images do.
 constexpr long double kJournalSeconds = 0.25L;
 constexpr int kReadoutModesWithBinning[] = {3, 4, 5};
-
-// The quiet flag at a value for a scope; given back on every way out.
-class QuietFor {
-public:
-    explicit QuietFor(int quiet) : saved_(core::InterpreterActive) { core::InterpreterActive = quiet; }
-    ~QuietFor() { core::InterpreterActive = saved_; }
-    QuietFor(const QuietFor&) = delete;
-    QuietFor& operator=(const QuietFor&) = delete;
-
-private:
-    int saved_;
-};
 
 bool IsFolder(const std::string& folder)
 {
@@ -152,7 +141,7 @@ int TMultiCameraImage::CheckAutoGrabOverwrite(TSaveDialog& dialog)
 {
     if (Settings.AutoGrabNumberOfImages <= 1) return 0;
     if (!SeriesTaken(dialog.FileName)) return 0;
-    if (core::InterpreterActive != 0) {
+    if (core::Quiet()) {
         // Nobody to ask: the series moves on to names no folder holds.
         for (int i = 0; i < 1000000 && SeriesTaken(dialog.FileName); ++i)
             dialog.FileName = AdvanceSeriesName(dialog.FileName);
@@ -190,7 +179,7 @@ int TMultiCameraImage::ChooseName(TSaveDialog& dialog)
 {
     std::string folder = FullImageFolder(Settings.InitialDir);
     if (Settings.CreateNewDir != 0) folder = Join(folder, Clock.GetDateDirectoryName());
-    if (!MakeFolder(folder) && core::InterpreterActive == 0) core::ShowMessage(" Can not create directory: " + folder);
+    if (!MakeFolder(folder) && !core::Quiet()) core::ShowMessage(" Can not create directory: " + folder);
     std::string name = "image000";
     if (Settings.AutoGrabNumberOfImages > 1) name += "_";
 
@@ -199,7 +188,7 @@ int TMultiCameraImage::ChooseName(TSaveDialog& dialog)
     ExtList.SetSaveDialog(&dialog);
     const std::string ext = ExtList.GetExtension();
     replaceAgreed_ = false;
-    if (core::InterpreterActive == 0) {
+    if (!core::Quiet()) {
         name = NextFreeName(folder, Join(folder, name), ext);
         platform::FileDialogRequest request;
         request.initialFolder = folder;
@@ -217,7 +206,7 @@ int TMultiCameraImage::ChooseName(TSaveDialog& dialog)
     dialog.FileName = ExtList.GetFileNameWithExtension(dialog);
 
     const std::string chosenFolder = platform::ExtractFilePath(dialog.FileName);
-    if (Settings.AutoGrabNumberOfImages == 1 && core::InterpreterActive == 0) {
+    if (Settings.AutoGrabNumberOfImages == 1 && !core::Quiet()) {
         if (NameTaken(chosenFolder, dialog.FileName, "")) {
             if (core::AskYesNoCancel(dialog.FileName + " \n File exists, overwrite ?") != platform::IDYES) return 1;
             replaceAgreed_ = true;
@@ -230,9 +219,8 @@ int TMultiCameraImage::ChooseName(TSaveDialog& dialog)
 
 // ---- files ---------------------------------------------------------------------------
 
-int TMultiCameraImage::PrepareFiles(TSaveDialog& dialog, int quiet)
+int TMultiCameraImage::PrepareFiles(TSaveDialog& dialog)
 {
-    QuietFor quietFlag(quiet);
     std::string name;
     if (Settings.Focus != 0) {
         // Focus mode keeps nothing: every camera writes to the null device.
@@ -430,13 +418,13 @@ int TMultiCameraImage::TakeCameraGeometry()
     return 0;
 }
 
-int TMultiCameraImage::Take(TSaveDialog& dialog, int quiet)
+int TMultiCameraImage::Take(TSaveDialog& dialog)
 {
-    if (StartExposures(dialog, quiet) != 0) return 1;
+    if (StartExposures(dialog) != 0) return 1;
     return ReadStandardImages();
 }
 
-int TMultiCameraImage::StartExposures(TSaveDialog& dialog, int quiet)
+int TMultiCameraImage::StartExposures(TSaveDialog& dialog)
 {
     if (running_ || ImageStartRefused()) return 1;
     FilesNamed = false;
@@ -444,18 +432,15 @@ int TMultiCameraImage::StartExposures(TSaveDialog& dialog, int quiet)
     Settings.KindOfImage = 4;
     Settings.AutoGrabNumberOfImagesAreTaken = 0;
     prepared_ = OpenCameras();
-    {
-        // The line is checked before any file is made or exposure started.
-        QuietFor quietFlag(quiet != 0 ? 1 : core::InterpreterActive.load());
-        if (prepared_.empty()) {
-            // No image without a camera: no empty files, no exposure to wait for.
-            core::ShowMessage(kNoCameraOpen);
-            return 1;
-        }
-        if (CheckLineBounds(Settings.PlanetaryModePixelStart, Settings.PlanetaryModePixelLength, 0) != 0) return 1;
-        if (TakeCameraGeometry() != 0) return 1;
+    // The line is checked before any file is made or exposure started.
+    if (prepared_.empty()) {
+        // No image without a camera: no empty files, no exposure to wait for.
+        core::ShowMessage(kNoCameraOpen);
+        return 1;
     }
-    const int prepared = PrepareFiles(dialog, quiet);
+    if (CheckLineBounds(Settings.PlanetaryModePixelStart, Settings.PlanetaryModePixelLength, 0) != 0) return 1;
+    if (TakeCameraGeometry() != 0) return 1;
+    const int prepared = PrepareFiles(dialog);
     FilesNamed = true;
     if (prepared != 0) return 1;
     if (Progress) Progress("StartImage");
@@ -467,7 +452,7 @@ int TMultiCameraImage::StartExposures(TSaveDialog& dialog, int quiet)
     SetReadoutParameters();
     sbig::SetDriverControlParams fifo{sbig::kControlUsbFifoEnable, 1};
     const short fifoResult = Send(sbig::CC_SET_DRIVER_CONTROL, &fifo);
-    if (fifoResult != 0 && core::InterpreterActive == 0) ShowDriverError(fifoResult);
+    if (fifoResult != 0 && !core::Quiet()) ShowDriverError(fifoResult);
     LineCounter = 0;
 
     const long double exposure = Settings.ExposureTimeStandardImage;

@@ -80,10 +80,11 @@ public:
 
     // ---- the whole image and its two halves --------------------------------------
     // StartExposures, then ReadStandardImages: 1 nothing started, else what
-    // ReadStandardImages gives.
-    int Take(TSaveDialog& dialog, int quiet);
+    // ReadStandardImages gives. Quiet or not as its caller (core/caller.h:
+    // a script line's image asks nothing, the user's asks for its name).
+    int Take(TSaveDialog& dialog);
     // 0 the exposures run, 1 nothing started (refused, declined, no files).
-    int StartExposures(TSaveDialog& dialog, int quiet);
+    int StartExposures(TSaveDialog& dialog);
     // Waits for the exposures' end on the clock (a stop ends them early),
     // then reads every camera. 0 every prepared camera read and saved, -1 an
     // end of read-out failed (every file is finished all the same).
@@ -91,8 +92,8 @@ public:
 
     // ---- steps --------------------------------------------------------------------
     // 0 ok, 1 cancelled or declined, 3 a file cannot be created, 4
-    // set\lastfile.ini cannot be written. The quiet flag is `quiet` meanwhile.
-    int PrepareFiles(TSaveDialog& dialog, int quiet);
+    // set\lastfile.ini cannot be written.
+    int PrepareFiles(TSaveDialog& dialog);
     // 1 when the user declines to overwrite the files of a series.
     int CheckAutoGrabOverwrite(TSaveDialog& dialog);
     void SetReadoutParameters();

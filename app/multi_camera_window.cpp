@@ -279,12 +279,12 @@ void TFormMultiCamera::Button9Click()
     // and the files are the read-out thread's, on the start's settings.
     snapshot_->Take(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_);
     ImageInProgress = 1;
-    if (StartImageReadout(*imageSettings_, *imageHeader_, [this] { image_->Take(SaveDialog1, 0); },
+    if (StartImageReadout(*imageSettings_, *imageHeader_, [this] { image_->Take(SaveDialog1); },
                           [this](const std::string& readoutFailure) { StartedImageEnded(readoutFailure); }))
         return;
     // No event loop: the image is taken here.
     ImageInProgress = 0;
-    image_->Take(SaveDialog1, 0);
+    image_->Take(SaveDialog1);
     StartedImageEnded({});
 }
 
@@ -337,7 +337,7 @@ int TFormMultiCamera::TakeImage()
             // Without an event loop the image runs here, on a copy of its own.
             TImageSnapshot own;
             if (!platform::OnImageThread()) own.Take(*Sett1, *imageSettings_, *FileInfo1, *imageHeader_);
-            lastTaken_ = image_->Take(SaveDialog1, 1);
+            lastTaken_ = image_->Take(SaveDialog1);
             own.Give();
         },
         [this](const std::string& readoutFailure) {

@@ -62,16 +62,17 @@ void TReturnForm::Timer1Timer()
     Timer1->stop();
     core::AddTimerTrace("TReturnForm::Timer1Timer(TObject *Sender)",
                         core::MainTimeDate ? core::MainTimeDate->GetTimeStringHundredths() : "");
-    if (core::InterpreterActive) {
+    if (NobodyThere) {
         if (Sett1)
             Sett1->EnableBreak = 1;
         accept();
     }
 }
 
-void ShowReturnFormModal()
+void ShowReturnFormModal(bool nobodyThere)
 {
     if (!ReturnForm)
         ReturnForm = new TReturnForm;
+    ReturnForm->NobodyThere = nobodyThere;
     ReturnForm->exec();
 }

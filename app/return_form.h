@@ -19,6 +19,9 @@ public:
 
     QPushButton* Button1 = nullptr;
     QTimer* Timer1 = nullptr;
+    // The image it is shown for is quiet (a script line's, or an unattended
+    // run's): nobody presses Return, and the timer closes it.
+    bool NobodyThere = false;
 
     void Button1Click();
     void Timer1Timer();
@@ -29,5 +32,6 @@ protected:
 
 extern TReturnForm* ReturnForm;
 
-// Shows ReturnForm modally (created on first use) and returns when it closes.
-void ShowReturnFormModal();
+// Shows ReturnForm modally (created on first use) and returns when it
+// closes; `nobodyThere` for a quiet image (its timer closes it).
+void ShowReturnFormModal(bool nobodyThere);

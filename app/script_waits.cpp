@@ -164,7 +164,9 @@ void TScriptWaits::Timer6Timer()
 
 void TScriptWaits::EscPressed()
 {
-    if (!core::InterpreterActive) return;
+    // Esc is the user's: it asks whether a script goes on only while a
+    // line of one runs or its work is under way.
+    if (!core::CurrentScriptHost().LineUnderWay()) return;
     core::InterpreterBusy = 1;
     // The wait's own timer must not resume the script behind the question.
     Disarm();

@@ -7,6 +7,7 @@
 #include "app/esc_watcher.h"
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/program_clock.h"
@@ -333,7 +334,7 @@ void TStandardImage::FinishStandardImage()
     // Complete or stopped, the image is ended once; a complete read-out
     // whose end failed counts as stopped.
     const bool stopped = core::StopFlag != 0;
-    const bool script = core::InterpreterActive != 0;
+    const bool quiet = core::Quiet();
     Status(stopped ? "Stoped" : "Ready");
     Settings.NumberOfLines_AreRead_Standard = LinesInFile;
     // A stop of the exposure still reads the whole chip: that image is
@@ -347,7 +348,7 @@ void TStandardImage::FinishStandardImage()
         if (Settings.AutoGrabNumberOfImages == 1) {
             // One box says how the image ended (a " Ready " box before it
             // said nothing more and was too narrow for its own title).
-            if (!script) {
+            if (!quiet) {
                 ShowResult("    Image complete " + lines + " Lines stored ");
             } else {
                 LastResult = "    Image complete " + lines + " Lines stored ";
@@ -367,7 +368,7 @@ void TStandardImage::FinishStandardImage()
         }
     } else {
         const std::string text = "    Image stopped " + lines + " Lines stored ";
-        if (!script) {
+        if (!quiet) {
             ShowResult(text);
         } else {
             LastResult = text;

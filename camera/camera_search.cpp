@@ -6,6 +6,7 @@
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
 #include "camera/link_control.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/settings.h"
@@ -108,7 +109,7 @@ const std::vector<SearchAttempt>& SearchAttempts()
 
 void SearchCamera(TCameraLink& link)
 {
-    if (core::InterpreterActive) {
+    if (core::Quiet()) {
         if (link.View().PanelCount(2) >= 3)
             link.View().SetPanelText(2, 2, "Try to search for a Camera");
         return;

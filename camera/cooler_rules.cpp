@@ -4,6 +4,7 @@
 
 #include "camera/driver_errors.h"
 #include "camera/temperature.h"
+#include "core/caller.h"
 #include "core/image_hold.h"
 #include "core/number_format.h"
 #include "core/script_host.h"
@@ -25,8 +26,7 @@ int Percent(double power) { return static_cast<int>(power); }
 // started by hand ends no one's wait.
 void ResumeWaitingScript(std::uint64_t work)
 {
-    if (core::InterpreterActive)
-        core::CurrentScriptHost().WorkEnded(work);
+    core::CurrentScriptHost().WorkEnded(work);
 }
 
 }  // namespace
@@ -236,11 +236,11 @@ RampStep TCoolerRamps::Apply(Ramp ramp, RampStep step, const CoolerReading& read
     if (refused != 0 && step.outcome != RampOutcome::Failed) {
         step.outcome = RampOutcome::Failed;
         failure_ = " slow ramp stopped, the cooler took no command:" + ErrorCodeToText(refused);
-        if (core::InterpreterActive)
+        if (quiet_)
             core::AddInterpreterError(failure_);
     } else if (step.outcome == RampOutcome::Failed) {
         failure_ = RampFailureText(reading);
-        if (core::InterpreterActive)
+        if (quiet_)
             core::AddInterpreterError(failure_);
     }
     if (step.outcome != RampOutcome::Continue) {
@@ -254,6 +254,7 @@ RampStep TCoolerRamps::Apply(Ramp ramp, RampStep step, const CoolerReading& read
 RampStep TCoolerRamps::StartCoolDown()
 {
     work_ = core::CurrentScriptHost().LineWork();
+    quiet_ = core::Quiet();
     const CoolerReading r = Query(*cooler_);
     return Apply(Ramp::CoolDown, CoolDownStart(state_, r), r);
 }
@@ -278,6 +279,7 @@ RampStep TCoolerRamps::CoolDownTimer()
 RampStep TCoolerRamps::StartWarmUp()
 {
     work_ = core::CurrentScriptHost().LineWork();
+    quiet_ = core::Quiet();
     CoolerReading last;
     last.ccd = cooler_->CCDTemperature();
     // The last query left -9999.99 when it failed.

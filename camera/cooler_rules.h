@@ -164,6 +164,9 @@ private:
     TTemperatureClass* cooler_ = nullptr;
     // Whose ramp runs (ScriptHost::LineWork at its start).
     std::uint64_t work_ = 0;
+    // Its caller's boxes are kept away (core::Quiet at its start): its
+    // failure goes to the error list then.
+    bool quiet_ = false;
     CoolDownState state_;
     std::string failure_;
     bool waiting_ = false;

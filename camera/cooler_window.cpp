@@ -18,6 +18,7 @@
 #include "camera/driver_commands.h"
 #include "camera/link_control.h"
 #include "camera/temperature.h"
+#include "core/caller.h"
 #include "core/command_line.h"
 #include "core/edit_confirm.h"
 #include "core/edit_confirm_qt.h"
@@ -588,14 +589,14 @@ void TFormTemperature::CoolDownSlowly()
 {
     core::InterpreterBusy = 1;
     // Without a cooler, or refused: no ramp will end to let the script go on.
-    if (!StartRamp(cooler::TCoolerRamps::Ramp::CoolDown) && core::InterpreterActive)
+    if (!StartRamp(cooler::TCoolerRamps::Ramp::CoolDown) && core::ScriptAsks())
         core::CurrentScriptHost().ContinueRunLoop();
 }
 
 void TFormTemperature::WarmUpSlowly()
 {
     core::InterpreterBusy = 1;
-    if (!StartRamp(cooler::TCoolerRamps::Ramp::WarmUp) && core::InterpreterActive)
+    if (!StartRamp(cooler::TCoolerRamps::Ramp::WarmUp) && core::ScriptAsks())
         core::CurrentScriptHost().ContinueRunLoop();
 }
 

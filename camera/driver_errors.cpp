@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/caller.h"
 #include "core/image_hold.h"
 #include "core/messages.h"
 #include "core/number_format.h"
@@ -58,14 +59,14 @@ constexpr const char* kUnknownError = " unknown error ";
 // because the report that follows lists the whole text anyway.
 void ShowUnlessQuiet(const std::string& text)
 {
-    if (!core::InterpreterActive)
+    if (!core::Quiet())
         core::ShowMessage(text);
 }
 
 // A box while the quiet flag is clear, else one line of the error list.
 void Report(const std::string& text)
 {
-    if (core::InterpreterActive)
+    if (core::Quiet())
         core::AddInterpreterError(text);
     else
         core::ShowMessage(text);

@@ -5,7 +5,7 @@
 //
 // A report is " Error :  " + number + " = " + the driver's text + " " and,
 // for the context variant, the step's name. It is shown in a message box,
-// or, while the quiet flag (core::InterpreterActive) is set, appended to
+// or, while whoever asks is quiet (core/caller.h Quiet), appended to
 // the error list (core::InterpreterErrors) as one line.
 
 #include <string>

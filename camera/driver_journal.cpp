@@ -7,6 +7,7 @@
 #include "camera/driver_errors.h"
 #include "camera/link_control.h"
 #include "camera/temperature.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-bool Quiet() { return core::InterpreterActive != 0; }
+bool Quiet() { return core::Quiet(); }
 
 constexpr const char* JournalViewerMissingText =
     " The driver journal viewer (SBIGUDRVJournalRx.exe) is not available on Linux ";

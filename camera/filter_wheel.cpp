@@ -7,6 +7,7 @@
 #include "camera/driver_commands.h"
 #include "camera/driver_errors.h"
 #include "camera/filters.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
@@ -137,7 +138,7 @@ TFilterWheelControl::TFilterWheelControl(TMainView& view) : view_(view) {}
 
 void TFilterWheelControl::Report(short result, const std::string& context)
 {
-    if (core::InterpreterActive)
+    if (core::Quiet())
         core::AddInterpreterError(context);
     else
         ShowDriverErrorContext(result, context);
@@ -291,7 +292,7 @@ bool TFilterWheelControl::QueryTurn()
     if (FilterTimeLimitReached) {
         view_.SetTimerEnabled("Timer7", false);
         MarkUnknown();
-        if (core::InterpreterActive)
+        if (core::Quiet())
             core::AddInterpreterError(std::string(" ") + kTimeLimitText);
         else
             core::ShowMessage(kTimeLimitText);
@@ -360,7 +361,7 @@ void TFilterWheelControl::CFW10_Serial_Open_Device(int open)
         CFW10SerialOpen = open;
         return;
     }
-    if (core::InterpreterActive)
+    if (core::Quiet())
         core::AddInterpreterError("CFW10_Serial_Open_Device()command failed!");
     else
         ShowDriverErrorContext(result, "CFW10_Serial_Open_Device() command failed!");

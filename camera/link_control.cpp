@@ -11,6 +11,7 @@
 #include "camera/dummy_cameras.h"
 #include "camera/filters.h"
 #include "camera/temperature.h"
+#include "core/caller.h"
 #include "core/messages.h"
 #include "core/number_format.h"
 #include "core/settings.h"
@@ -39,7 +40,7 @@ constexpr const char* kInternLabel = "LabelIntern";
 constexpr const char* kLastErrorLabel = "Label5";
 constexpr const char* kWaitLabel = "Label12";
 
-bool Quiet() { return core::InterpreterActive != 0; }
+bool Quiet() { return core::Quiet(); }
 
 short Driver(short command, void* params = nullptr, void* results = nullptr)
 {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/caller.h"
 #include "core/file_registry.h"
 #include "core/messages.h"
 #include "core/number_format.h"
@@ -324,14 +325,14 @@ bool TimeDate::LoadSettings(const std::string& name)
         // for every stamp of the night. The system's zone is the truth; the
         // change is noted where an unattended run's messages go.
         const bool nobodyToAsk =
-            InterpreterActive ||
+            Quiet() ||
             dynamic_cast<platform::StderrNotifier*>(&platform::CurrentNotifier()) != nullptr;
         if (*mSys != n && nobodyToAsk) {
             const std::string text = " UT is minutes ahead system timer changed from " +
                                      FormatInt(static_cast<int64_t>(*mSys)) + " to " +
                                      FormatInt(static_cast<int64_t>(n)) +
                                      " (time zone or daylight saving time of the system)";
-            if (InterpreterActive)
+            if (Quiet())
                 AddInterpreterError(text);
             else
                 platform::CurrentNotifier().Message(text, "", platform::DialogKind::Information);

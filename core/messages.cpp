@@ -1,5 +1,6 @@
 #include "core/messages.h"
 
+#include "core/caller.h"
 #include "core/image_hold.h"
 #include "core/shared_globals.h"
 
@@ -10,10 +11,11 @@ namespace {
 using platform::DialogButtons;
 using platform::DialogKind;
 
-// True (after noting the text) when the quiet flag keeps the box away.
+// True (after noting the text) when the boxes of whoever asks now are kept
+// away (core/caller.h).
 bool KeptQuiet(const std::string& text)
 {
-    if (!InterpreterActive) {
+    if (!Quiet()) {
         NoteToldText(text);
         return false;
     }

@@ -1,6 +1,8 @@
 #pragma once
-// The program's boxes with the quiet-flag rule on top of the platform
-// notifier: while InterpreterActive is set, nothing is shown; the text goes
+// The program's boxes with the quiet rule on top of the platform notifier:
+// while whoever asks is quiet (core/caller.h Quiet: a script line, an image
+// a line started, the user's action in an unattended run), nothing is
+// shown; the text goes
 // to InterpreterErrors (when that list exists) and the call returns the
 // safe answer (OK for a message, No for Yes/No, Cancel where there is a
 // Cancel, the default text for an input box), so an unattended run never

@@ -72,6 +72,10 @@ public:
     // True while a script line runs (of any caller): work started now was
     // asked for by that line, which waits for its end.
     virtual bool LineRunning() const { return false; }
+    // True while a script line of any caller runs or the timed work it
+    // left holds the queue (a wait, an exposure): Esc then asks whether
+    // the script goes on.
+    virtual bool LineUnderWay() const { return LineRunning(); }
 
     // Whose timed work starts now: the tag of the line running (0 while no
     // line runs: work started by hand is no line's). The work hands its tag

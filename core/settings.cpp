@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include "core/caller.h"
 #include "core/file_registry.h"
 #include "platform/file_door.h"
 #include "core/image_settings_file.h"
@@ -121,7 +122,7 @@ TSetting::TSetting(const TSetting& source)
 TSetting& TSetting::operator=(const TSetting& source)
 {
     if (&source == this) {
-        if (!core::InterpreterActive)
+        if (!core::Quiet())
             core::ShowMessage(" Self Assignment in TSetting& TSetting::operator=(TSetting& "
                               "Settings1)\n can be ignored    // ?");
         return *this;
@@ -600,7 +601,7 @@ int TSetting::ReadFile(const std::string& path, LoadKind kind, core::StringList&
         if (read != core::FileRead::Read) {
             const int error = errno;
             if (kind == LoadKind::Main) {
-                if (!core::InterpreterActive)
+                if (!core::Quiet())
                     core::ShowMessage("Errror loading String List in SettU");
             } else {
                 core::ShowMessage("Cannot open file \"" + path + "\". " + ErrorText(error));

@@ -13,7 +13,7 @@ StringList* InterpreterErrors = nullptr;
 StringList* TimerTrace = nullptr;
 int SettingsChecked = 0;
 std::atomic<int> StopFlag{0};
-int NoMessagesSetting = 0;
+std::atomic<int> NoMessagesSetting{0};
 
 namespace {
 

@@ -12,10 +12,14 @@ namespace core {
 
 class StringList;
 
-// The quiet flag: not 0 while a command script runs, from the start when
-// the command line holds "LoadCommandFile", and during an automation call.
-// While it is set, boxes of the program go to InterpreterErrors instead of
-// being shown (core/messages.h), so an unattended run never stops on one.
+// The user's quiet setting: not 0 while the program runs unattended, from
+// the start when the command line holds "LoadCommandFile" until the user
+// ticks "disable Interpreter". Only those two write it. Whether boxes are
+// kept away now is asked of the caller whose work runs (core/caller.h
+// Quiet): a script line is quiet whatever this holds, the user's own action
+// while this (or NoMessagesSetting) is set. Quiet boxes go to
+// InterpreterErrors instead of being shown (core/messages.h), so an
+// unattended run never stops on one.
 extern std::atomic<int> InterpreterActive;
 
 // The error list: collects driver and readiness errors while the quiet flag
@@ -31,19 +35,21 @@ constexpr int kInterpreterErrorsKept = 1000;
 extern StringList* TimerTrace;
 constexpr int kTimerTraceKept = 1000;
 
-// 1 after the settings form was opened by the main window's "Settings"
-// button or menu; cleared by every link and camera-information read. Image
-// commands start only when it is set or the quiet flag is set.
+// 1 after the user opened the settings form by the main window's
+// "Settings" button or menu; cleared when the user looks at the camera
+// information or makes a link. The user's own image starts only when it is
+// set; an image a script line starts does not ask for it (core/caller.h
+// ScriptAsks). Nothing a script line runs sets or clears it.
 extern int SettingsChecked;
 
 // Set by Esc, stop buttons and driver errors during a read-out; cleared when
 // an image starts. Read-out loops test it before every line.
 extern std::atomic<int> StopFlag;
 
-// Written only by the script built-in NoMessages: after every immediate
-// evaluation through the script runner (automation calls, script
-// events) the quiet flag takes whether it is not 0. 0 at start.
-extern int NoMessagesSetting;
+// Written only by the script built-in NoMessages: while it is not 0, the
+// user's own actions are quiet as in an unattended run (core/caller.h). 0
+// at start.
+extern std::atomic<int> NoMessagesSetting;
 
 // Appends `text` to InterpreterErrors when the list exists (dropping its
 // oldest entry when it holds kInterpreterErrorsKept) and the calling thread

@@ -538,7 +538,8 @@ void TForm_Image::Button2Click()
     else
         FModeImage.CloseShutter();
     const bool standard = Hooks.StandardExposureRunning && Hooks.StandardExposureRunning();
-    if (core::InterpreterActive && !standard && Hooks.AfterBreak) Hooks.AfterBreak();
+    // Whether a script waits for the break is the hook's to judge.
+    if (!standard && Hooks.AfterBreak) Hooks.AfterBreak();
     if (standard && Hooks.EndStandardExposure) {
         Hooks.EndStandardExposure();
         core::StopFlag = 0;

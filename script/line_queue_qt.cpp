@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/caller.h"
 #include "core/image_hold.h"
 #include "core/script_host.h"
 #include "platform/file_door.h"
@@ -395,6 +396,14 @@ void LineQueue::AskWithin(Line line)
 bool LineQueue::Busy() { return !running.empty() || held; }
 
 bool LineQueue::LineRunning() { return !running.empty(); }
+
+namespace {
+
+// Whose work runs now is asked of the queue: a line on its stack is a
+// caller's, quiet while it runs (core/caller.h).
+const bool askedWhetherALineRuns = (core::SetLineRunsAsker(&LineQueue::LineRunning), true);
+
+} // namespace
 
 std::uint64_t LineQueue::CurrentTurn() { return Busy() ? turn : 0; }
 

@@ -106,6 +106,8 @@ void InterpreterScriptHost::StopRunLoop()
 
 bool InterpreterScriptHost::LineRunning() const { return script::LineQueue::LineRunning(); }
 
+bool InterpreterScriptHost::LineUnderWay() const { return script::LineQueue::Busy(); }
+
 std::uint64_t InterpreterScriptHost::LineWork() const
 {
     return script::LineQueue::LineRunning() ? script::LineQueue::CurrentTurn() : 0;

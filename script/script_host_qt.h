@@ -26,6 +26,7 @@ public:
     void ContinueRunLoopLater() override;
     void StopRunLoop() override;
     bool LineRunning() const override;
+    bool LineUnderWay() const override;
     std::uint64_t LineWork() const override;
     void WorkEnded(std::uint64_t work, const std::string& failure = {}) override;
     int EventEnabled(const std::string& name) override;

@@ -53,12 +53,6 @@ ScriptRunner::ScriptRunner(const std::string& programFolder, QObject* parent)
     typedLine_->ImmediateLineName = kTypedLineName;
     waitTimers_ = std::make_unique<QtWaitTimers>([this] { StopRequested = 1; });
     script::InstallWaitTimers(waitTimers_.get());
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(2000);
-    Timer1->setSingleShot(false);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
 ScriptRunner::~ScriptRunner()
@@ -122,7 +116,6 @@ void ScriptRunner::Run(Caller caller)
         // (a wait Esc broke off and nobody resumed) no longer holds it.
         script::LineQueue::Release(this);
         StopRequested = 0;
-        core::InterpreterActive = 1;
         core::InterpreterSingleStep = 0;
     }
     if (core::InterpreterSingleStep) {
@@ -201,7 +194,6 @@ void ScriptRunner::AbandonRun(const script::ScriptError& error, bool routine, co
     emit ErrorsChanged();
     emit Processed(e.ExecutedLine, kFailedMark);
     if (!routine) waiting_ = false;
-    if (!routine && runDepth_ == 0) Timer1->start();
     core::ShowMessage(error.what());
     if (!routine) ReportRunEnd({true, error.what()});
 }
@@ -220,7 +212,6 @@ script::LineQueue::Then ScriptRunner::FileTurn(const script::LineQueue::Step& st
     }
     if ((result != 0 && StopOnError) || e.EndReached) {
         waiting_ = false;
-        Timer1->start();
         // Left by "Stop on error" rather than at the end of the program,
         // the file was stopped.
         ReportRunEnd({!e.EndReached, e.EndReached ? "" : e.LastError});
@@ -260,9 +251,6 @@ void ScriptRunner::RunRoutine(const script::LineQueue::Step& step, script::TInte
     core::InterpreterBusy = 0;
     int result = 0;
     for (;;) {
-        // The quiet flag is the command file's run's: a routine's end
-        // leaves it as the run has it (a night whose file still runs or
-        // waits stays quiet, and its next image is taken).
         if ((result != 0 && StopOnError) || e.EndReached) return;
         try {
             result = ExecuteFileLine(step, e);
@@ -272,12 +260,6 @@ void ScriptRunner::RunRoutine(const script::LineQueue::Step& step, script::TInte
         }
         if (StopRequested || core::InterpreterBusy) return;
     }
-}
-
-void ScriptRunner::Timer1Timer()
-{
-    Timer1->stop();
-    core::InterpreterActive = 0;
 }
 
 void ScriptRunner::StepLine()
@@ -399,7 +381,6 @@ script::LineQueue::Then ScriptRunner::TypedTurn(const script::LineQueue::Step& s
 {
     script::TInter1& e = *typedLine_;
     e.LastMessage.clear();
-    core::InterpreterActive = 1;
     core::InterpreterBusy = 0;
     try {
         const int result = e.EvaluateImmediate(step, line);
@@ -411,7 +392,6 @@ script::LineQueue::Then ScriptRunner::TypedTurn(const script::LineQueue::Step& s
         emit LastError(error.what());
     }
     emit ErrorsChanged();
-    core::InterpreterActive = RunPending() ? 1 : 0;
     return [runner = QPointer<ScriptRunner>(this)] {
         // A typed line that left timed work (a wait) runs until it has
         // ended, as any caller's line.
@@ -471,23 +451,10 @@ template <class Work>
 auto ScriptRunner::Immediate(Work work, script::TInter1* caller)
 {
     script::TInter1& e = caller ? *caller : *interpreter_;
-    core::InterpreterActive = 1;
-    // A run that is going on or waiting stays quiet: a box now would stop
-    // an unattended night.
-    auto after = [this] {
-        if (!RunPending()) core::InterpreterActive = core::NoMessagesSetting != 0 ? 1 : 0;
-    };
     // The line's own result: a line that sets none (end) answers nothing,
     // not what another caller's line left.
     e.LastResult.clear();
-    try {
-        auto result = work(e);
-        after();
-        return result;
-    } catch (...) {
-        after();
-        throw;
-    }
+    return work(e);
 }
 
 std::string ScriptRunner::EvaluateToTextRaising(const script::LineQueue::Step& step, const std::string& text,
@@ -541,7 +508,6 @@ script::LineQueue::Then ScriptRunner::RoutineTurn(const script::LineQueue::Step&
         e.ProgramLines = interpreter_->ProgramLines;
         e.FileName = interpreter_->FileName;
     }
-    const int keptQuiet = core::InterpreterActive;
     core::InterpreterBusy = 0;
     bool runs = true;
     {
@@ -561,7 +527,6 @@ script::LineQueue::Then ScriptRunner::RoutineTurn(const script::LineQueue::Step&
         }
         if (runs) RunRoutine(step, e);
     }
-    core::InterpreterActive = keptQuiet;
     if (!runs || !core::InterpreterBusy) {
         // Its course ends once the step has ended.
         if (ended) return ended;

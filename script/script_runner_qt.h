@@ -35,7 +35,6 @@
 #include "core/string_list.h"
 #include "script/line_queue_qt.h"
 
-class QTimer;
 class QtWaitTimers;
 
 namespace script {
@@ -101,15 +100,13 @@ public:
     bool LoadAndRunCommandFile(const std::string& fileName);
     // A line of the rest of the program, handed to the queue: answered now
     // when it only reads or is a part of the line running, else in its
-    // turn (now when nobody is ahead of it; "" when it has to wait). The
-    // quiet flag is 1 while the line runs; afterwards (NoMessagesSetting !=
-    // 0), unless a run is going on or waiting, which keeps it set.
+    // turn (now when nobody is ahead of it; "" when it has to wait). Like
+    // every caller's line it is quiet while it runs (core/caller.h).
     std::string EvaluateToText(const std::string& text);
     // The same, raising the line's ScriptError.
     std::string EvaluateToTextRaising(const std::string& text);
     // A caller's line in the queue's step (an automation client's): the
-    // text result, or the Variant the result names (the quiet flag as
-    // above, restored before the error goes on). It runs in `caller`'s
+    // text result, or the Variant the result names. It runs in `caller`'s
     // engine (NewCaller); nullptr runs it in the command file's.
     std::string EvaluateToTextRaising(const script::LineQueue::Step& step, const std::string& text,
                                       script::TInter1* caller = nullptr);
@@ -119,7 +116,7 @@ public:
     // file; script/inter1.h KindOf): it may be answered beside another
     // caller's line.
     bool OnlyReads(const std::string& text, const script::TInter1* caller = nullptr) const;
-    // Stores a copy of `value` under `name`; the quiet flag is not touched.
+    // Stores a copy of `value` under `name`.
     int SetVariant(const std::string& name, const script::Variant& value);
     // The routine of an event (the one way an event is raised; `line` the
     // jump to its label): a caller of its own, asked ahead of the lines
@@ -153,9 +150,6 @@ public:
     // A run started and neither ended nor was stopped: a line of it runs,
     // is asked for, or waits for timed work.
     bool RunPending() const { return runDepth_ > 0 || waiting_; }
-    // Clears the quiet flag a while after a run has come to rest.
-    QTimer* Timer1 = nullptr;
-    void Timer1Timer();
     // What the messages of the typed line ("input command") call it.
     static constexpr const char* kTypedLineName = "(input command)";
 

@@ -25,6 +25,7 @@
 #include "tests/app/drift_scan_fixture.h"
 
 #include "app/end_of_image.h"
+#include "core/caller.h"
 #include "app/fast_scan_image.h"
 #include "app/growing_image.h"
 #include "app/image_file_names.h"
@@ -208,7 +209,8 @@ public:
         };
         if (frame->Hooks.SNTPBeforeImage) frame->Hooks.SNTPBeforeImage();
         TSaveDialog dialog;
-        if (image.StartExposures(dialog, 1) == 0) image.ReadStandardImages();
+        const core::TImageCallerScope script({true, true});
+        if (image.StartExposures(dialog) == 0) image.ReadStandardImages();
     }
 
 protected:

@@ -18,6 +18,7 @@
 #include "camera/link_control.h"
 #include "camera/multi_camera.h"
 #include "camera/temperature.h"
+#include "core/caller.h"
 #include "core/script_host.h"
 #include "driver/sbig_driver.h"
 #include "driver/sim_driver.h"
@@ -83,11 +84,18 @@ protected:
         AcquisitionFixture::TearDown();
     }
 
-    // What the script's TakeMultiCameraImage does.
+    // What the script's TakeMultiCameraImage does: its image answers as a
+    // script line's, asking nothing.
     int Take()
     {
-        if (image->StartExposures(dialog, 1) != 0) return 1;
+        const core::TImageCallerScope script({true, true});
+        if (image->StartExposures(dialog) != 0) return 1;
         return image->ReadStandardImages();
+    }
+    int StartAsScript()
+    {
+        const core::TImageCallerScope script({true, true});
+        return image->StartExposures(dialog);
     }
     std::string Images() const { return folder + "images/"; }
     static int HeaderValue(const std::string& path, int (TFileInfo::*get)() const)
@@ -167,8 +175,7 @@ TEST_F(MultiCameraImageTest, EveryCameraWritesItsOwnImageIntoANumberedSubfolder)
     EXPECT_NE(ReadAll(Images() + "1/image000.ini").find("CameraNumber=SER1"), std::string::npos);
     // set\lastfile.ini names the last camera's file, with one 0 byte.
     EXPECT_EQ(ReadAll(folder + "set/lastfile.ini"), file1 + std::string(1, '\0'));
-    // The quiet flag is back, the image is over.
-    EXPECT_EQ(core::InterpreterActive, 0);
+    // The image is over.
     EXPECT_EQ(ImageInProgress, 0);
     EXPECT_EQ(ended, 1);
     EXPECT_NEAR(double(settings->ExposureTimeStandardImage_Is), 1.0, 1e-3);
@@ -186,7 +193,7 @@ TEST_F(MultiCameraImageTest, EveryCameraFileJournalsAndTheNextStartFindsItInItsS
     // A folder of its own, outside the program's images folder: the next
     // start finds the cameras' subfolders beside the last image's.
     settings->InitialDir = folder + "night";
-    ASSERT_EQ(image->StartExposures(dialog, 1), 0);
+    ASSERT_EQ(StartAsScript(), 0);
     const std::string night = folder + "night/";
     for (const char* camera : {"0/", "1/"}) {
         const std::string base = night + camera + "image000";
@@ -236,7 +243,7 @@ TEST_F(MultiCameraImageTest, TheExposuresEndOnTheClock)
     settings->ExposureTimeStandardImage = 2.7L;
     // What an image before measured.
     settings->ExposureTimeStandardImage_Is = 9.5L;
-    ASSERT_EQ(image->StartExposures(dialog, 1), 0);
+    ASSERT_EQ(StartAsScript(), 0);
     // The files grow beside their names from the start, their headers this
     // image's.
     for (const char* camera : {"0/", "1/"})
@@ -279,7 +286,7 @@ TEST_F(MultiCameraImageTest, ACameraThatRefusesItsExposureGivesNoWholeImage)
 TEST_F(MultiCameraImageTest, AStopEndsTheExposuresAndASignalLetsEveryChipBeReadWhole)
 {
     settings->ExposureTimeStandardImage = 30.0L;
-    ASSERT_EQ(image->StartExposures(dialog, 1), 0);
+    ASSERT_EQ(StartAsScript(), 0);
     core::StopFlag = 1;
     EXPECT_EQ(image->ReadStandardImages(), 0);
     EXPECT_EQ(core::StopFlag, 1);
@@ -320,7 +327,7 @@ TEST_F(MultiCameraImageTest, DarkFramesKeepEveryShutterClosed)
 {
     for (const int light : {0, 1}) {
         settings->DarkOrLight = light;
-        ASSERT_EQ(image->StartExposures(dialog, 1), 0);
+        ASSERT_EQ(StartAsScript(), 0);
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(driver::CurrentSimDriver().Camera(i).ShutterOpen(), light == 1) << light << " " << i;
         EXPECT_EQ(image->ReadStandardImages(), 0);
@@ -371,7 +378,7 @@ TEST_F(MultiCameraImageTest, ASingleImageAsksBeforeOverwritingACameraImage)
     // The dialog is given a name only camera 1's folder holds; No keeps it.
     notifier.QueueFile(Images() + "image000.fit");
     notifier.QueueAnswer(platform::IDNO);
-    EXPECT_EQ(image->StartExposures(dialog, 0), 1);
+    EXPECT_EQ(image->StartExposures(dialog), 1);
     EXPECT_EQ(ReadAll(Images() + "1/image000.fit"), "x");
     const auto texts = notifier.Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), Images() + "image000.fit \n File exists, overwrite ?"),
@@ -416,7 +423,6 @@ TEST_F(MultiCameraImageTest, ACameraFileThatCannotBeMadeStopsTheStartAndDeletesN
     EXPECT_TRUE(ErrorListHas("Can not create File " + Images() + "0/"));
     EXPECT_EQ(ReadAll(Images() + "0"), "keep");
     EXPECT_EQ(driver::CurrentSimDriver().CallCount(sbig::CC_START_EXPOSURE), starts);
-    EXPECT_EQ(core::InterpreterActive, 0);
     EXPECT_EQ(ImageInProgress, 0);
 }
 
@@ -437,10 +443,10 @@ TEST_F(MultiCameraImageTest, ALineOutsideTheBufferIsRefusedBeforeAnyFile)
 
 TEST_F(MultiCameraImageTest, OtherImageStartsAreRefusedWhileItRuns)
 {
-    ASSERT_EQ(image->StartExposures(dialog, 1), 0);
+    ASSERT_EQ(StartAsScript(), 0);
     EXPECT_EQ(ImageInProgress, 1);
     EXPECT_TRUE(ImageStartRefused());
-    EXPECT_EQ(image->StartExposures(dialog, 1), 1);
+    EXPECT_EQ(StartAsScript(), 1);
     EXPECT_TRUE(ErrorListHas(" An image is being taken, \n wait until it has ended "));
     EXPECT_EQ(image->ReadStandardImages(), 0);
     EXPECT_EQ(ImageInProgress, 0);

@@ -21,6 +21,7 @@
 #include "camera/link_control.h"
 #include "camera/multi_camera.h"
 #include "camera/temperature.h"
+#include "core/caller.h"
 #include "core/image_hold.h"
 #include "core/program_clock.h"
 #include "core/settings.h"
@@ -405,7 +406,11 @@ TEST_F(MultiCameraWindowTest, ScriptOperationsWriteNothingIntoTheLog)
     EXPECT_EQ(SetPointOfText("-7,5"), -7.5);
     EXPECT_THROW(SetPointOfText("nan"), std::invalid_argument);
     settings.NextFileName = "script";
-    EXPECT_EQ(window->TakeImage(), 0);
+    {
+        // As a script line's, whose image asks nothing.
+        const core::TImageCallerScope script({true, true});
+        EXPECT_EQ(window->TakeImage(), 0);
+    }
     // The answer names each camera's file, not the pattern of their names.
     const std::string files = window->ImageFileName();
     EXPECT_NE(files.find(folder + "images/0/script.fit"), std::string::npos) << files;

@@ -261,12 +261,6 @@ TEST_F(ProgramSession, EveryCommandOfEveryWindowLeavesTheProgramRunningAndItEnds
     for (const char* name : {"OpenDriver1", "EstablishLink1"})
         main.findChild<QAction*>(name)->trigger();
     ASSERT_EQ(CameraFound, 1);
-    // A script the walk ran may have ended moments ago: the interpreter's
-    // 2 s timer that clears the quiet flag after an end takes effect now,
-    // not in the middle of the quiet scan below (the walk's order of
-    // windows is Qt's, not fixed).
-    if (windows_->Runner().Timer1->isActive())
-        windows_->Runner().Timer1Timer();
     core::InterpreterActive = 1;
     core::SettingsChecked = 1;
     core::StopFlag = 0;

@@ -197,20 +197,16 @@ TEST_F(ScriptCommands, FilterRowRecordsTheFilter)
     EXPECT_EQ(Sett1->Filter, "Green");
 }
 
-TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
+TEST_F(ScriptCommands, DriftScanReturnsItsFileWithoutTheUsersSettingsCheck)
 {
-    // Without the settings looked at and without a running script the
-    // window refuses the scan.
+    // A script line's scan: the settings check is the user's, and the
+    // line's image asks nothing, whatever the user's settings.
     core::SettingsChecked = 0;
     core::InterpreterActive = 0;
-    EXPECT_EQ(Eval("TakeZivorOrodImage"), "");
-    EXPECT_NE(Engine().LastError.find("TakeZivorOrodImage, line "), std::string::npos) << Engine().LastError;
-    EXPECT_NE(Engine().LastError.find(": no image was taken"), std::string::npos);
-    EXPECT_EQ(core::InterpreterBusy, 0);
+    notifier_.Clear();
 
     // The line's work goes on until the scan has ended; the variable that
     // took the line's value holds the file it created then.
-    core::InterpreterActive = 1;
     Eval("var image = TakeZivorOrodImage");
     EXPECT_EQ(core::InterpreterBusy, 1);
     EXPECT_TRUE(test_support::WaitForTheImageEnd());
@@ -219,6 +215,7 @@ TEST_F(ScriptCommands, DriftScanReturnsItsFileAndARefusedOneSaysSo)
     EXPECT_EQ(image.front(), '/');
     EXPECT_TRUE(std::filesystem::exists(image)) << image;
     EXPECT_EQ(windows_->Main().ImageFileName(), image);
+    EXPECT_TRUE(notifier_.Calls().empty()) << notifier_.Texts().front();
 }
 
 // A line time the camera cannot read (its 765-pixel line takes 7.9 ms),
@@ -704,19 +701,15 @@ TEST_F(ScriptCommands, CommandFileAsksForDuskAndDawn)
     EXPECT_EQ(Engine().VariableValue("date"), "06/22/24");
 }
 
-// A standard image on the real window: refused without the settings looked
-// at (no busy flag, recorded), taken synchronously, and the timed one keeps
-// the script waiting until its exposure ends.
+// A standard image on the real window: taken synchronously, and the timed
+// one keeps the script waiting until its exposure ends.
 TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
 {
+    // Script lines' images: the settings check is the user's, and they ask
+    // nothing, whatever the user's settings.
     core::SettingsChecked = 0;
     core::InterpreterActive = 0;
-    EXPECT_EQ(Eval("TakeStandardImage"), "");
-    EXPECT_NE(Engine().LastError.find(": no image was taken"), std::string::npos) << Engine().LastError;
-    EXPECT_EQ(core::InterpreterBusy, 0);
-
-    core::InterpreterActive = 1;
-    core::SettingsChecked = 1;
+    notifier_.Clear();
     Sett1->ExposureTimeStandardImage = 0.01;
     // Each line's variable takes the image's file when the image has ended.
     Eval("var sync = TakeStandardImageSync");
@@ -736,6 +729,7 @@ TEST_F(ScriptCommands, StandardImagesReturnTheirFiles)
     ASSERT_FALSE(timed.empty()) << Engine().LastError;
     EXPECT_NE(timed, sync);
     EXPECT_EQ(windows_->Main().ImageFileName(), timed);
+    EXPECT_TRUE(notifier_.Calls().empty()) << notifier_.Texts().front();
 }
 
 // The clock rows go through the time/date window, which shows the change.

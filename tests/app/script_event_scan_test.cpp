@@ -86,7 +86,6 @@ struct ScanRun {
     int lineIndex = -1;
     int busy = -1;
     int active = -1;
-    bool quietTimerRuns = false;
 };
 
 // Takes a drift scan inside the command file `program`, with the events of
@@ -163,7 +162,6 @@ ScanRun RunScanScript(const std::string& test, const std::string& eventList, con
         run.lineIndex = runner.Interpreter().LineIndex;
         run.busy = core::InterpreterBusy;
         run.active = core::InterpreterActive;
-        run.quietTimerRuns = runner.Timer1->isActive();
 
         core::InstallScriptHost(nullptr);
         InterpreterForm1 = nullptr;
@@ -188,8 +186,7 @@ TEST(ScriptEventScan, ADriftScanInALineRunsTheEnabledRoutinesAndTheScriptGoesOn)
     EXPECT_TRUE(run.imageWritten);
     EXPECT_EQ(run.lineIndex, 3) << "the outer script ran on to its own end line";
     EXPECT_EQ(run.busy, 0);
-    EXPECT_EQ(run.active, 1);
-    EXPECT_TRUE(run.quietTimerRuns);
+    EXPECT_EQ(run.active, 0) << "neither the file nor its routines set the user's quiet setting";
 }
 
 // The scan's start routine waits 3 s, far longer than the scan's lines

@@ -60,6 +60,9 @@ public:
     // The waits are a running line's.
     std::uint64_t LineWork() const override { return kLine; }
     static constexpr std::uint64_t kLine = 7;
+    // A line's work is under way (the waits' line, while a test says so).
+    bool LineUnderWay() const override { return underWay; }
+    bool underWay = false;
     void ContinueRunLoop() override
     {
         ++resumes;
@@ -242,7 +245,7 @@ TEST_F(ScriptWaits, AnRAWaitWithoutReferenceIsAnErrorAndResumesAtOnce)
 TEST_F(ScriptWaits, EscDisarmsTheWaitAndTimer6AsksWhetherToGoOn)
 {
     for (const int answer : {platform::IDNO, platform::IDYES}) {
-        core::InterpreterActive = 1;
+        host.underWay = true;
         core::InterpreterBusy = 1;  // the wait's line
         timers.waits.clear();
         window->WaitForSec(10);
@@ -272,7 +275,9 @@ TEST_F(ScriptWaits, EscDisarmsTheWaitAndTimer6AsksWhetherToGoOn)
 
 TEST_F(ScriptWaits, EscWithoutAScriptLeavesTheWaitsAlone)
 {
-    core::InterpreterActive = 0;
+    // Even in an unattended program: no line of any caller is under way.
+    core::InterpreterActive = 1;
+    host.underWay = false;
     window->WaitForSec(10);
     window->Button41Click();
     ASSERT_EQ(timers.waits.size(), 1u);

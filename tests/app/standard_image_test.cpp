@@ -267,12 +267,17 @@ TEST_F(StandardImageTest, EscDuringTheExposureEndsItAsACompleteImage)
 // ended, not a narrow " Ready " box before it.
 TEST_F(StandardImageTest, AnImageEndedByEscByHandShowsOneBox)
 {
+    // By hand: no line runs, the user's setting is not quiet, the name is
+    // asked.
+    core::InstallScriptHost(nullptr);
+    core::InterpreterActive = 0;
+    notifier.QueueFile(folder + "by_hand.st7");
     TEscBreak esc;
     image->EscBreak = &esc;
     image->TakeStandardImage1Click();
+    ASSERT_TRUE(image->Timer4Enabled);
     counter.AdvanceSeconds(0.3L);
     esc.Count = 1;  // Esc was pressed
-    core::InterpreterActive = 0;
     notifier.Clear();
     core::StopFlag = 1;
     EXPECT_TRUE(image->EndExposureByEsc());
@@ -429,7 +434,8 @@ TEST_F(StandardImageTest, ASecondImageWaitsAndRefusalsTakeNothing)
     EXPECT_FALSE(other.Timer4Enabled);
     FireTimer4();
 
-    core::InterpreterActive = 0;
+    // By hand (no line runs) with the settings unchecked: refused.
+    core::InstallScriptHost(nullptr);
     core::SettingsChecked = 0;
     image->TakeStandardImage1Click();
     EXPECT_FALSE(image->Timer4Enabled);

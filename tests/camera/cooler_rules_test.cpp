@@ -194,10 +194,19 @@ class RecordingScriptHost final : public core::ScriptHost {
 public:
     bool IsPresent() const override { return true; }
     bool LoadAndRunCommandFile(const std::string&) override { return false; }
-    void ContinueRunLoop() override { ++resumed; }
+    void ContinueRunLoop() override {}
     int EventEnabled(const std::string&) override { return 0; }
     std::string EvaluateToText(const std::string&) override { return ""; }
     void ShowInterpreterWindow() override {}
+    // The line that runs now (0: none, the user's own action).
+    std::uint64_t LineWork() const override { return lineWork; }
+    // Only work a line started resumes a line.
+    void WorkEnded(std::uint64_t work, const std::string&) override
+    {
+        if (work != 0)
+            ++resumed;
+    }
+    std::uint64_t lineWork = 7;
     int resumed = 0;
 };
 
@@ -287,14 +296,23 @@ TEST_F(CoolerRampsTest, ARampStartedBeforeAScanWaitsForItsEnd)
     }
 }
 
-TEST_F(CoolerRampsTest, ARampsEndResumesTheScriptOnlyWhileQuiet)
+TEST_F(CoolerRampsTest, ARampsEndResumesOnlyTheLineThatStartedIt)
 {
     cooler.QueryStatus();
-    // CCD near ambient: the first warm-up tick ends it.
+    // Started by hand, in an unattended program: its end (the CCD near
+    // ambient, the first warm-up tick ends it) resumes nobody.
+    core::InterpreterActive = 1;
+    host.lineWork = 0;
+    EXPECT_EQ(ramps.StartWarmUp().outcome, RampOutcome::Continue);
     EXPECT_EQ(ramps.WarmUpTimer().outcome, RampOutcome::Ready);
     EXPECT_EQ(host.resumed, 0);
     EXPECT_EQ(cooler.IsRegulationEnabled(), 0);
-    core::InterpreterActive = 1;
+    // Started by a line, with the user's setting not quiet: its end
+    // resumes that line.
+    core::InterpreterActive = 0;
+    host.lineWork = 7;
+    cooler.QueryStatus();
+    EXPECT_EQ(ramps.StartWarmUp().outcome, RampOutcome::Continue);
     EXPECT_EQ(ramps.WarmUpTimer().outcome, RampOutcome::Ready);
     EXPECT_EQ(host.resumed, 1);
     EXPECT_EQ(errors.Count(), 0);

@@ -30,6 +30,7 @@
 #include <sys/prctl.h>
 #include <thread>
 
+#include "core/caller.h"
 #include "core/automation_clients.h"
 #include "core/ending_signal.h"
 #include "core/script_host.h"
@@ -78,7 +79,7 @@ public:
     {
         if (name == "TurnLoop" && turn) {
             SpinUntil(turn);
-            quietAfterNestedCall = core::InterpreterActive;
+            quietAfterNestedCall = core::Quiet() ? 1 : 0;
         }
         if (name == "NoImage") {
             // The line of the caller whose command this is, as the
@@ -552,8 +553,8 @@ TEST_F(AutomationServerTest, ACallNestedInALineThatTurnsTheLoopLeavesTheOuterLin
     nested = StartGdbus(tail);
     layer_->turn = [&] { return !nested->Running(); };
 
-    // The outer line is a run of the command file, so the quiet flag stays
-    // set after the nested call although NoMessages is 0.
+    // The outer line of the command file still runs after the nested call:
+    // it is quiet as its own, whatever the client's call was.
     script::TInter1& e = runner_->Interpreter();
     e.ProgramLines = core::StringList(std::vector<std::string>{"Variant outer = add 10 TurnLoop 5"});
     e.LineIndex = 0;
@@ -766,17 +767,26 @@ TEST_F(AutomationServerTest, CallsBeforeTheStartUpHasFinishedWaitForItThenRun)
     EXPECT_EQ(server_->QueuedCalls(), 0);
 }
 
-TEST_F(AutomationServerTest, TheQuietFlagAfterACallFollowsNoMessages)
+// A client's call is quiet while it runs and sets nothing for the others:
+// the user's own actions after it are as the user's settings have them,
+// and only NoMessages (the user's setting, written by its built-in) makes
+// them quiet.
+TEST_F(AutomationServerTest, ACallLeavesTheUsersQuietSettingAsItIsAndNoMessagesQuietsIt)
 {
-    for (const int noMessages : {0, 1}) {
-        core::NoMessagesSetting = noMessages;
-        core::InterpreterActive = 1 - noMessages;
+    for (const int unattended : {0, 1}) {
+        SCOPED_TRACE(unattended);
+        core::InterpreterActive = unattended;
+        core::NoMessagesSetting = 0;
         EXPECT_EQ(Evaluate(QStringLiteral("add 1 1")).exitCode, 0);
-        EXPECT_EQ(core::InterpreterActive, noMessages);
-        core::InterpreterActive = 1 - noMessages;
         EXPECT_EQ(Evaluate(QStringLiteral("PiVariant GetVariant")).exitCode, 0);
-        EXPECT_EQ(core::InterpreterActive, noMessages);
+        EXPECT_EQ(core::InterpreterActive, unattended);
+        EXPECT_EQ(core::Quiet(), unattended != 0);
+        EXPECT_EQ(Evaluate(QStringLiteral("NoMessages 1")).exitCode, 0);
+        EXPECT_EQ(core::InterpreterActive, unattended);
+        EXPECT_TRUE(core::Quiet());
     }
+    core::NoMessagesSetting = 0;
+    core::InterpreterActive = 0;
 }
 
 TEST_F(AutomationServerTest, ClientsAreCountedUntilTheyLeaveTheBus)

@@ -1,7 +1,6 @@
 // The interpreter window on the offscreen platform with the real engine: the
-// run loop's states, single steps, stops, errors, the quiet flag's Timer1,
-// and script events run through the program's script host. A test command
-// layer stands for the application commands: "WaitForSec" sets the busy flag
+// run loop's states, single steps, stops, errors, and script events run
+// through the program's script host. A test command layer stands for the application commands: "WaitForSec" sets the busy flag
 // and arms Timer5 as the waits do; "TakeZivorOrodImage" raises the events
 // of a drift scan inside its line.
 
@@ -23,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/caller.h"
 #include "core/help_window.h"
 #include "core/script_host.h"
 #include "core/shared_globals.h"
@@ -150,25 +150,22 @@ TEST_F(InterpreterWindow, ARunPassesIdleRunningWaitingRunningIdle)
     EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "WaitForSec 1"}));
     EXPECT_TRUE(runner->RunPending());
     EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_EQ(core::InterpreterActive, 1);
-    EXPECT_FALSE(runner->Timer1->isActive()) << "a busy return keeps the run quiet";
+    // Its lines were quiet while they ran; its wait sets nothing for the
+    // others: the user's own action meanwhile is the user's.
+    EXPECT_EQ(core::InterpreterActive, 0);
+    EXPECT_FALSE(core::Quiet());
     EXPECT_EQ(form->Label9->text(), "2");
 
     FireTimer5();
     EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "WaitForSec 1", "nop", "end"}));
     EXPECT_FALSE(runner->RunPending());
     EXPECT_EQ(core::InterpreterBusy, 0);
-    EXPECT_TRUE(runner->Timer1->isActive());
-    EXPECT_EQ(runner->Timer1->interval(), 2000);
-    runner->Timer1Timer();
-    EXPECT_EQ(core::InterpreterActive, 0);
 
-    // The ended program: only "end", and the quiet flag the button set stays.
+    // The ended program: only "end"; the button sets no quiet flag.
     form->Button13Click();
     EXPECT_EQ(Processed().back(), "end");
     EXPECT_EQ(Processed().size(), 5u);
-    EXPECT_EQ(core::InterpreterActive, 1);
-    EXPECT_FALSE(runner->Timer1->isActive());
+    EXPECT_EQ(core::InterpreterActive, 0);
 }
 
 TEST_F(InterpreterWindow, StopHoldsTheRunUntilItsOwnButton)
@@ -178,13 +175,10 @@ TEST_F(InterpreterWindow, StopHoldsTheRunUntilItsOwnButton)
     form->Button4Click();  // "Stop Interpreter" while the wait runs
     FireTimer5();
     EXPECT_EQ(Processed().size(), 2u) << "a resuming call returns at once while stopped";
-    EXPECT_FALSE(runner->Timer1->isActive());
     EXPECT_FALSE(runner->RunPending());
-    EXPECT_EQ(core::InterpreterActive, 1);
 
     form->Button13Click();
     EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", "WaitForSec 1", "nop", "end"}));
-    EXPECT_TRUE(runner->Timer1->isActive());
 }
 
 TEST_F(InterpreterWindow, SingleStepRunsOneLineAndAResumeOnlyEndsTheStep)
@@ -211,7 +205,6 @@ TEST_F(InterpreterWindow, StopOnErrorEndsAfterTheFailingLine)
     const auto lines = Processed();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find(" (error?)"), std::string::npos) << lines[1];
-    EXPECT_TRUE(runner->Timer1->isActive());
     EXPECT_FALSE(runner->RunPending());
 }
 
@@ -221,7 +214,6 @@ TEST_F(InterpreterWindow, RunningPastTheLastLineMarksItAndShowsTheEndText)
     form->Button13Click();
     EXPECT_EQ(Processed(), (std::vector<std::string>{"nop", " (error?)"}));
     EXPECT_NE(form->Edit3->text().toStdString().find("end of command file reached"), std::string::npos);
-    EXPECT_TRUE(runner->Timer1->isActive());
 }
 
 TEST_F(InterpreterWindow, AScriptErrorEndsTheCallAndKeepsTheLine)
@@ -263,7 +255,7 @@ TEST_F(InterpreterWindow, MessagesParseTreeAndImmediateLines)
 
     form->Edit2->setText("LoadComFile x");
     form->Button8Click();
-    EXPECT_EQ(core::InterpreterActive, 0) << "parse leaves the quiet flag cleared";
+    EXPECT_EQ(core::InterpreterActive, 0) << "the typed line sets no quiet flag";
 
     form->Button3Click();
     EXPECT_EQ(form->ListBox1->count(), Engine().Errors.Count());
@@ -418,12 +410,10 @@ TEST_F(ScriptEvents, AnEventALineRaisesRunsAsACallerOfItsOwnBeforeTheNextLine)
     ASSERT_EQ(form->ListBox2->count(), 1);
     EXPECT_EQ(Engine().LineIndex, 3);
     EXPECT_EQ(core::InterpreterBusy, 1);
-    EXPECT_EQ(core::InterpreterActive, 1);
+    EXPECT_EQ(core::InterpreterActive, 0) << "neither the run nor its routine sets a quiet flag";
     EXPECT_TRUE(runner->RunPending());
-    EXPECT_FALSE(runner->Timer1->isActive()) << "only the outermost run arms Timer1";
     FireTimer5();
     EXPECT_EQ(Processed().back(), "end");
-    EXPECT_TRUE(runner->Timer1->isActive());
 }
 
 // The routine an image's line raised runs in an engine of its own: the
@@ -505,11 +495,11 @@ TEST_F(ScriptEvents, EventsThatMayNotRunRunNothing)
         core::RaiseScriptEvent("EndImage");
         EXPECT_EQ(form->ListBox2->count(), 0);
         EXPECT_EQ(Engine().LineIndex, 0);
-        EXPECT_EQ(core::InterpreterActive, 0) << "the quiet flag comes back";
+        EXPECT_EQ(core::InterpreterActive, 0) << "no routine sets a quiet flag";
     }
 }
 
-TEST_F(ScriptEvents, AnEventKeepsTheQuietFlagOfTheRunningScript)
+TEST_F(ScriptEvents, AnEventKeepsTheUsersQuietSetting)
 {
     MakeEvents({"EndImage=1"});
     Load({"nop", "end", "EndImage:", "Message ran", "end"});

@@ -83,7 +83,7 @@ TEST_F(ScriptRunnerAlone, RunsTheFileATypedLineAndAClientsLineWithNoWindow)
     // asked meanwhile run once it has ended, in their order.
     ASSERT_TRUE(event_pump::PumpUntil([] { return script::LineQueue::HeldForTimedWork(); }, 20000));
     EXPECT_TRUE(runner->RunPending());
-    EXPECT_EQ(core::InterpreterActive, 1) << "a run keeps the program quiet";
+    EXPECT_EQ(core::InterpreterActive, 0) << "a run sets no program-wide quiet flag";
     runner->RunTyped("var t = add a 2");
     bool clientRan = false;
     std::string clientAnswer;
@@ -113,8 +113,7 @@ TEST_F(ScriptRunnerAlone, RunsTheFileATypedLineAndAClientsLineWithNoWindow)
     EXPECT_EQ(processed, (std::vector<std::string>{"var a = 5", "AddMessage file", "WaitSec_Sync1 0.2",
                                                    "var t = add a 2", "var b = add a 1", "AddMessage b", "end"}));
     EXPECT_EQ(lineNumbers, (std::vector<int>{1, 2, 3, 4, 5, 6}));
-    EXPECT_TRUE(runner->Timer1->isActive()) << "the quiet flag is cleared a while after the run";
-    runner->Timer1Timer();
+    // The lines were quiet as they ran; they set nothing for the user.
     EXPECT_EQ(core::InterpreterActive, 0);
     EXPECT_TRUE(QApplication::allWidgets().isEmpty()) << "the runner made a widget";
 }
