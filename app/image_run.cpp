@@ -41,10 +41,16 @@ const char* const kExposureNotStartedText = "the camera did not start the exposu
 
 TImageInProgress& TImageInProgress::operator=(int v)
 {
+    // The read-out thread's own token ends with its handler, before the
+    // image's end has reached the main thread: the token is given back
+    // there, by that end, with the hold. Until then the image runs for
+    // everyone else (a close of the window waits for it).
+    if (platform::OnImageThread()) {
+        if (v != 0) value = v;
+        return *this;
+    }
     value = v;
-    // The read-out thread's own token ends with its handler; the hold is
-    // the main thread's and ends when the read-out thread has ended.
-    if (!platform::OnImageThread()) core::SetImageBeingTaken(v != 0);
+    core::SetImageBeingTaken(v != 0);
     return *this;
 }
 

@@ -28,8 +28,8 @@ class TimeDate;
 // The one image that may run at a time (every image kind takes it). Its
 // every change tells the image hold (core/image_hold.h), which keeps the
 // image's read-out free of work beside it.
-// An image's own read-out thread sets only the value: the hold belongs to
-// the main thread, which ends it once the read-out thread has ended.
+// An image's own read-out thread may only take it: the token and the hold
+// are given back by the main thread, at the image's end it hands over.
 struct TImageInProgress {
     std::atomic<int> value{0};
     TImageInProgress& operator=(int v);

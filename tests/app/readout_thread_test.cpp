@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,7 @@
 #include "camera/link_control.h"
 #include "camera/multi_camera.h"
 #include "core/script_host.h"
+#include "core/image_hold.h"
 #include "core/settings.h"
 #include "core/shared_globals.h"
 #include "core/string_list.h"
@@ -499,6 +501,46 @@ TEST_F(ReadoutThread, NoSettingChangedDuringAnImageReachesItsFiles)
         }
     }
     EXPECT_EQ(reached, 0) << "changed during the image and in its .ini: " << which;
+}
+
+// Every image handler gives its token back as it returns, on the read-out
+// thread, before the image's end reaches the main thread. Between the two
+// the image still runs for the main thread: a close asked then (a signal's)
+// waits for the end, instead of closing the camera under the read-out and
+// leaving its end to run while the windows are freed.
+TEST_F(ReadoutThread, AnImageRunsForTheMainThreadUntilItsEndHasReachedIt)
+{
+    TSetting settings(*Sett1);
+    TSetting imageSettings(*Sett1);
+    TFileInfo header(*FileInfo1);
+    TFileInfo imageHeader(*FileInfo1);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> release{false};
+    bool ended = false;
+    RunImageReadout(
+        settings, imageSettings, header, imageHeader,
+        [&] {
+            { TImageRunToken token; }
+            returned = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&](const std::string&) { ended = true; });
+    // The main thread turns no event loop meanwhile: the end cannot reach it.
+    for (int waited = 0; !returned && waited < 120000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(returned);
+    TForm_CCD_control& main = windows_->Main();
+    EXPECT_NE(ImageInProgress, 0);
+    EXPECT_TRUE(core::ImageBeingTaken());
+    EXPECT_FALSE(main.close()) << "the window closed while the image's end was still to come";
+    EXPECT_TRUE(main.isVisible());
+    release = true;
+    QElapsedTimer waited;
+    waited.start();
+    while (!ended && waited.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ImageInProgress, 0);
+    EXPECT_FALSE(core::ImageBeingTaken());
+    EXPECT_FALSE(ImageReadoutRunning());
 }
 
 // A script host whose event list enables `enabled`: every routine asked is
