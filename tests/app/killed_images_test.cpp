@@ -971,8 +971,8 @@ std::string NotWholeFits(const std::string& path)
 // Every image kind of the list, looked at each time its event loop turns
 // while it is taken (as a program watching the images folder looks):
 // nothing stands under the image's name, or a whole FITS file; the file
-// grows beside it. After its end the file under its name is whole, and
-// nothing grows beside it any more.
+// grows beside it, its name claimed. After its end the file under its name
+// is whole, and nothing grows beside it any more.
 TEST_F(KilledImagesTest, NoKindsFileStandsUnderItsNameUntilItIsWhole)
 {
     for (const TImageKindStart& listed : ImageKinds()) {
@@ -990,7 +990,11 @@ TEST_F(KilledImagesTest, NoKindsFileStandsUnderItsNameUntilItIsWhole)
         const auto look = [&] {
             TimeGoesOn();
             for (const std::string& path : names) {
-                if (Exists(GrowingFileName(path))) grown += 1;
+                if (Exists(GrowingFileName(path))) {
+                    grown += 1;
+                    // Its name stays claimed: no other image takes it.
+                    EXPECT_TRUE(ImageNameTaken(path)) << kind->name << ": " << path;
+                }
                 // The empty file that marks the set of all cameras is no image.
                 if (!Exists(path) || (kind->take == CaseOfListedKind("all cameras")->take && FileSize(path) == 0))
                     continue;

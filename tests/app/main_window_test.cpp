@@ -47,6 +47,7 @@
 #include "core/shared_globals.h"
 #include "core/string_list.h"
 #include "driver/sim_driver.h"
+#include "imagefiles/header_rewrite.h"
 #include "imagefiles/file_info.h"
 #include "liveview/control_image_window.h"
 #include "liveview/planet_frame.h"
@@ -1002,7 +1003,8 @@ TEST_F(MainWindowDriftScan, TheHeaderWrittenAtAScansStartHoldsThatScansStart)
     FileInfo1->SetDate("12/06/01");
     FileInfo1->SetTimeObs("21:12:01.15");
     std::string startHeader;
-    DuringTheScan([&] { startHeader = Read(Image(".fit")); });
+    // Read where the file grows until the end names it.
+    DuringTheScan([&] { startHeader = Read(GrowingFileName(Image(".fit"))); });
     Click("Button6");
     ASSERT_FALSE(startHeader.empty());
     // What a kill during the scan leaves: the header of the scan's start.
