@@ -46,11 +46,13 @@ constexpr int kEndTenths = 300;
 // The settings a night changed, as set/MainTempSett.ini holds them.
 const char* const kChangedSettings[] = {"SecPerLine=60.000000000000", "NumberOfLinesToRead=5"};
 
+// The lines the images hold, their files growing beside their names or
+// named at their ends.
 int StoredLines(const std::string& home)
 {
     int lines = 0;
-    for (const std::string& image : test_support::FitsFiles(home + "/images"))
-        lines += test_support::Naxis2(image);
+    for (const std::string& image : test_support::ImagesBegun(home + "/images"))
+        lines += test_support::Naxis2(test_support::FileHolding(image));
     return lines;
 }
 

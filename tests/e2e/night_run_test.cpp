@@ -156,8 +156,9 @@ TEST_F(NightRun, ASignalDuringALoopOfScansEndsTheLoopTheImageAndTheProgram)
     // The signal comes once the first scan has stored lines.
     std::string first;
     for (int i = 0; i < 1800 && first.empty(); ++i) {
-        for (const std::string& image : Images())
-            if (Naxis2(image) > 0)
+        // Its file grows beside its name until its end.
+        for (const std::string& image : test_support::ImagesBegun(home_ + "/images"))
+            if (Naxis2(test_support::FileHolding(image)) > 0)
                 first = image;
         if (first.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -185,7 +186,7 @@ TEST_F(NightRun, ASignalDuringALongExposureEndsItAndTheProgram)
                        "ExitProgram\r\n"));
     std::vector<std::string> images;
     for (int i = 0; i < 1800 && images.empty(); ++i) {
-        images = Images();
+        images = test_support::ImagesBegun(home_ + "/images");
         if (images.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

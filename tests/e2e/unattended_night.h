@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "imagefiles/header_rewrite.h"
 #include "tests/e2e/child_process.h"
 
 namespace test_support {
@@ -65,6 +66,33 @@ inline std::vector<std::string> FitsFiles(const std::string& folder)
         if (it->path().extension() == ".fit")
             found.push_back(it->path().string());
     return found;
+}
+
+// The images begun under `folder`, by the names they take: the image files
+// (.fit) and those still growing beside their names.
+inline std::vector<std::string> ImagesBegun(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    const std::string growing = std::string(".fit") + kGrowingFileSuffix;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string path = it->path().string();
+        if (it->path().extension() == ".fit")
+            found.push_back(path);
+        else if (path.size() > growing.size() && path.compare(path.size() - growing.size(), growing.size(), growing) == 0)
+            found.push_back(path.substr(0, path.size() - (growing.size() - 4)));
+    }
+    return found;
+}
+
+// The file holding the image `name`: its growing file until it takes the name.
+inline std::string FileHolding(const std::string& name)
+{
+    const std::string growing = name + kGrowingFileSuffix;
+    std::error_code ec;
+    return std::filesystem::exists(growing, ec) ? growing : name;
 }
 
 // How a night's child runs beyond its program folder and command file.

@@ -62,15 +62,16 @@ struct Case {
     long fileBytes = 0;
 };
 
+// (Its file grows beside its name until its end.)
 bool ScanHasLines(const std::string& home)
 {
-    for (const std::string& image : Images(home + "/images"))
-        if (Naxis2(image) > 0)
+    for (const std::string& image : test_support::ImagesBegun(home + "/images"))
+        if (Naxis2(test_support::FileHolding(image)) > 0)
             return true;
     return false;
 }
 
-bool ExposureRuns(const std::string& home) { return !Images(home + "/images").empty(); }
+bool ExposureRuns(const std::string& home) { return !test_support::ImagesBegun(home + "/images").empty(); }
 
 bool SaidWaiting(const std::string& home) { return Read(home + "/stderr.txt").find("waiting") != std::string::npos; }
 
