@@ -487,6 +487,9 @@ TEST_F(ImageHoldBus, EveryCommandCalledDuringAScanAnswersAtOnceOrWaitsUntilItHas
             std::string line = c.name;
             for (int i = 0; i < c.count; ++i)
                 line += c.answersDuringImage && std::string(c.name) == "GetSettings1" ? " FocalLength" : " 5";
+            // A line that asks the end is the end asked: it stops the scan
+            // at once, as a signal does (the end-to-end tests take it).
+            if (script::LineAsksTheEnd(line)) continue;
             Call(line);
         }
         // Built-ins that change what the program holds wait as commands do.

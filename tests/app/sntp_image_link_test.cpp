@@ -151,6 +151,9 @@ TEST_F(SntpImageLink, TheReadOutNeverWaitsForTheWindowsThread)
     while (!done && waited.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     readout.join();
+    // The restore the read-out handed over runs on this thread's next turns.
+    while (form->Client().SetTimerI != 0 && waited.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(setTimer);
     EXPECT_EQ(secToDail, 7);
     EXPECT_EQ(atLine, 25);

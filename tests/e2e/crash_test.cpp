@@ -89,8 +89,10 @@ void ScanAfterStartup(TForm_CCD_control& main, const ScanRequest& request)
         if (!main.StartupScriptDone)
             return;
         poll->stop();
-        // No dialogs: the name comes from NextFileName.
+        // No dialogs: the name comes from NextFileName; the user's own
+        // scan, with the settings looked at.
         core::InterpreterActive = 1;
+        core::SettingsChecked = 1;
         TSetting& s = *Sett1;
         s.UseFit = request.fits ? 1 : 0;
         s.NextFileName = request.name;

@@ -673,11 +673,11 @@ TEST_F(TimedLines, ACallOrHelperProgramAnywhereInALineLeavesTheProgramFreeAndASi
             }
             EXPECT_TRUE(sent) << "the call was not made: " << ReadText(home_ + "/stderr.txt");
             // The scan of the call's line is read while the call waits:
-            // its file is there (a call that never ends would hold a scan
+            // its file has begun (a call that never ends would hold a scan
             // that waited for it for ever).
             bool scanning = !place.scan;
             for (int i = 0; i < kClientTenths * 10 && !scanning; ++i) {
-                scanning = !test_support::FitsFiles(home_ + "/images").empty();
+                scanning = !test_support::ImagesBegun(home_ + "/images").empty();
                 if (!scanning)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
