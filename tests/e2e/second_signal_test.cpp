@@ -26,6 +26,7 @@
 #include "imagefiles/header_rewrite.h"
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/short_images.h"
+#include "tests/e2e/unattended_night.h"
 
 namespace {
 
@@ -37,30 +38,8 @@ std::string Read(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every image under `folder`: its name, also while its file grows beside
-// it (before it took the name).
-std::vector<std::string> Images(const std::string& folder)
-{
-    std::vector<std::string> images;
-    std::error_code ec;
-    const std::string growing = std::string(".fit") + kGrowingFileSuffix;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const std::string path = it->path().string();
-        if (it->path().extension() == ".fit")
-            images.push_back(path);
-        else if (path.size() > growing.size() && path.compare(path.size() - growing.size(), growing.size(), growing) == 0)
-            images.push_back(path.substr(0, path.size() - std::strlen(kGrowingFileSuffix)));
-    }
-    return images;
-}
-
-// The file that holds the image `image`: its growing file until it takes
-// its name.
-std::string FileOf(const std::string& image)
-{
-    return fs::exists(GrowingFileName(image)) ? GrowingFileName(image) : image;
-}
+using test_support::FileHolding;
+using test_support::ImagesBegun;
 
 // The program running the command file `file`; its stdout and stderr in
 // `home`.
@@ -166,7 +145,7 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
         pid_t pid = Start(home, file);
         bool appeared = false;
         for (int tenth = 0; tenth < 1200 && !appeared; ++tenth) {
-            appeared = c.afterLines ? LinesInAFile(home + "/images") : !Images(home + "/images").empty();
+            appeared = c.afterLines ? LinesInAFile(home + "/images") : !ImagesBegun(home + "/images").empty();
             if (!appeared) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (!appeared) {
@@ -188,12 +167,12 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
         EXPECT_NE(status, -1) << c.name << "\n" << err;
         // Every image as the ended program left it (an image of all cameras
         // leaves one per camera; one start recovers them all).
-        const std::vector<std::string> images = Images(home + "/images");
+        const std::vector<std::string> images = ImagesBegun(home + "/images");
         std::vector<std::string> journaled;
         for (const std::string& image : images) {
 #ifdef TARVELO_FITSVERIFY_EXE
             const std::string check =
-                std::string(TARVELO_FITSVERIFY_EXE) + " -q " + FileOf(image) + " > " + home + "/fitsverify.txt 2>&1";
+                std::string(TARVELO_FITSVERIFY_EXE) + " -q " + FileHolding(image) + " > " + home + "/fitsverify.txt 2>&1";
             EXPECT_EQ(std::system(check.c_str()), 0) << c.name << ": " << image << Read(home + "/fitsverify.txt") << err;
 #endif
             const std::string base = image.substr(0, image.size() - 4);
@@ -250,7 +229,7 @@ TEST(SecondSignal, EveryImageKindEndedAtOnceLeavesAFitsFileThatIsNamed)
         }
         // No empty file is left under an image's name, nor a file growing
         // beside it.
-        for (const std::string& image : Images(home + "/images")) {
+        for (const std::string& image : ImagesBegun(home + "/images")) {
             EXPECT_FALSE(fs::exists(GrowingFileName(image))) << c.name << ": " << image;
             std::error_code ec;
             EXPECT_GT(fs::file_size(image, ec), 0u) << c.name << ": " << image;
