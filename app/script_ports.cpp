@@ -148,6 +148,11 @@ struct SntpPort final : script::ExeComSntp {
         });
         return true;
     }
+    void EndTime() override
+    {
+        if (SNTPForm1)
+            SNTPForm1->Client().BreakOffCycle();
+    }
     void SetFlag(const std::string& flag, int value) override
     {
         if (!SNTPForm1)
@@ -379,23 +384,27 @@ struct TScriptPorts::Impl final : script::ExeComSettingsForm,
         readingProblem_ = "the camera refused it (" + text + ")";
         return false;
     }
-    // The ramp rules let a waiting script go on when a ramp ends, also
-    // one that ends (or fails) at its start; then the script has gone on
-    // already (the busy flag the command set is down) and nothing is left
-    // to do. False only when no ramp runs and nobody let the script go on.
-    bool CoolDownSlowly() override
+    // The window's ramp tells the line its end; a failure's text comes
+    // with a leading blank for the status bar.
+    static std::function<void(const std::string&)> Trimmed(std::function<void(const std::string&)> ended)
     {
-        if (!FormTemperature)
-            return false;
-        FormTemperature->Button6Click();
-        return FormTemperature->Timer2->isActive() || core::InterpreterBusy == 0;
+        return [ended = std::move(ended)](const std::string& failure) {
+            const std::size_t first = failure.find_first_not_of(' ');
+            ended(first == std::string::npos ? std::string() : failure.substr(first));
+        };
     }
-    bool WarmUpSlowly() override
+    bool CoolDownSlowly(std::function<void(const std::string&)> ended) override
     {
-        if (!FormTemperature)
-            return false;
-        FormTemperature->Button7Click();
-        return FormTemperature->Timer3->isActive() || core::InterpreterBusy == 0;
+        return FormTemperature && FormTemperature->CoolDownSlowly(Trimmed(std::move(ended)));
+    }
+    bool WarmUpSlowly(std::function<void(const std::string&)> ended) override
+    {
+        return FormTemperature && FormTemperature->WarmUpSlowly(Trimmed(std::move(ended)));
+    }
+    void EndRamp() override
+    {
+        if (FormTemperature)
+            FormTemperature->EndScriptRamp();
     }
     double CCDTemperature() override
     {

@@ -1,6 +1,7 @@
 #include "camera/cooler_rules.h"
 
 #include <cmath>
+#include <utility>
 
 #include "camera/driver_errors.h"
 #include "camera/temperature.h"
@@ -21,13 +22,6 @@ constexpr EntryRule kEntryRules[] = {
 };
 
 int Percent(double power) { return static_cast<int>(power); }
-
-// A ramp that ends lets the script line that started it go on; a ramp
-// started by hand ends no one's wait.
-void ResumeWaitingScript(std::uint64_t work)
-{
-    core::CurrentScriptHost().WorkEnded(work);
-}
 
 }  // namespace
 
@@ -246,14 +240,26 @@ RampStep TCoolerRamps::Apply(Ramp ramp, RampStep step, const CoolerReading& read
     if (step.outcome != RampOutcome::Continue) {
         if (OnEnd)
             OnEnd(ramp, step);
-        ResumeWaitingScript(work_);
+        // The script line that started the ramp hears its end; a ramp
+        // started by hand ends no one's wait.
+        if (auto atEnd = std::exchange(atEnd_, nullptr))
+            atEnd(step.outcome == RampOutcome::Failed ? failure_ : std::string());
     }
     return step;
 }
 
-RampStep TCoolerRamps::StartCoolDown()
+void TCoolerRamps::Replace(std::function<void(const std::string& failure)> atEnd)
 {
-    work_ = core::CurrentScriptHost().LineWork();
+    // A ramp started over the one a line waits for ends that line's wait.
+    if (auto before = std::exchange(atEnd_, std::move(atEnd)))
+        before(" slow ramp replaced by another one started");
+}
+
+void TCoolerRamps::Drop() { atEnd_ = nullptr; }
+
+RampStep TCoolerRamps::StartCoolDown(std::function<void(const std::string& failure)> atEnd)
+{
+    Replace(std::move(atEnd));
     quiet_ = core::Quiet();
     const CoolerReading r = Query(*cooler_);
     return Apply(Ramp::CoolDown, CoolDownStart(state_, r), r);
@@ -276,9 +282,9 @@ RampStep TCoolerRamps::CoolDownTimer()
     return Apply(Ramp::CoolDown, CoolDownTick(state_, r), r);
 }
 
-RampStep TCoolerRamps::StartWarmUp()
+RampStep TCoolerRamps::StartWarmUp(std::function<void(const std::string& failure)> atEnd)
 {
-    work_ = core::CurrentScriptHost().LineWork();
+    Replace(std::move(atEnd));
     quiet_ = core::Quiet();
     CoolerReading last;
     last.ccd = cooler_->CCDTemperature();

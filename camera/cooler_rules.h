@@ -127,8 +127,8 @@ std::string LogLine(const CoolerReading& reading);
 
 // The ramps on a cooler: each method queries, sends what the rule asks and
 // returns the step. A ramp that ends (ready or failed) first tells OnEnd
-// (the window stops its timers and shows the result), then resumes a
-// waiting script; a failure also goes to the error list while the quiet
+// (the window stops its timers and shows the result), then tells the
+// script line that started it; a failure also goes to the error list while the quiet
 // flag is set.
 class TCoolerRamps {
 public:
@@ -140,8 +140,12 @@ public:
 
     std::function<void(Ramp, const RampStep&)> OnEnd;
 
-    RampStep StartCoolDown();
-    RampStep StartWarmUp();
+    // `atEnd` (may be empty: a ramp started by hand) is told once when the
+    // ramp ends, with its failure text ("" it reached its end).
+    RampStep StartCoolDown(std::function<void(const std::string& failure)> atEnd = {});
+    RampStep StartWarmUp(std::function<void(const std::string& failure)> atEnd = {});
+    // The ramp is ended where it stands: its `atEnd` is not told.
+    void Drop();
     // One tick of the ramp. While an image is being taken a tick sends
     // nothing and leaves the ramp as it stands (outcome Continue, no set
     // point): the ramp waits for the image's end.
@@ -162,8 +166,9 @@ private:
     bool WaitsForImage();
 
     TTemperatureClass* cooler_ = nullptr;
-    // Whose ramp runs (ScriptHost::LineWork at its start).
-    std::uint64_t work_ = 0;
+    void Replace(std::function<void(const std::string& failure)> atEnd);
+    // Who hears the running ramp's end.
+    std::function<void(const std::string& failure)> atEnd_;
     // Its caller's boxes are kept away (core::Quiet at its start): its
     // failure goes to the error list then.
     bool quiet_ = false;

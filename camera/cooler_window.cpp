@@ -412,7 +412,8 @@ void TFormTemperature::Button5Click() { core::ShowHelpTopic(this, "help\\tarvl1.
 void TFormTemperature::Button6Click() { StartRamp(cooler::TCoolerRamps::Ramp::CoolDown); }
 void TFormTemperature::Button7Click() { StartRamp(cooler::TCoolerRamps::Ramp::WarmUp); }
 
-bool TFormTemperature::StartRamp(cooler::TCoolerRamps::Ramp ramp)
+bool TFormTemperature::StartRamp(cooler::TCoolerRamps::Ramp ramp,
+                                 std::function<void(const std::string& failure)> ended)
 {
     // A ramp refused at its start never runs: no log, no timers that would
     // look as if it did.
@@ -421,19 +422,19 @@ bool TFormTemperature::StartRamp(cooler::TCoolerRamps::Ramp ramp)
     if (!c || !CoolerStep(cool ? "cool down slowly" : "warm up slowly", [](TTemperatureClass&) {}))
         return false;
     if (cool)
-        CoolDownNow(c);
+        CoolDownNow(c, std::move(ended));
     else
-        WarmUpNow(c);
+        WarmUpNow(c, std::move(ended));
     return true;
 }
 
-void TFormTemperature::CoolDownNow(TTemperatureClass* c)
+void TFormTemperature::CoolDownNow(TTemperatureClass* c, std::function<void(const std::string& failure)> ended)
 {
     Button10Click();
     Label12->hide();
     StatusBar1Panel1->clear();
     ramps_.SetCooler(*c);
-    if (ramps_.StartCoolDown().outcome == cooler::RampOutcome::Failed)
+    if (ramps_.StartCoolDown(std::move(ended)).outcome == cooler::RampOutcome::Failed)
         return;
     Label11->hide();
     Timer1Timer();
@@ -441,13 +442,13 @@ void TFormTemperature::CoolDownNow(TTemperatureClass* c)
     Timer4->start();
 }
 
-void TFormTemperature::WarmUpNow(TTemperatureClass* c)
+void TFormTemperature::WarmUpNow(TTemperatureClass* c, std::function<void(const std::string& failure)> ended)
 {
     Button10Click();
     Label13->hide();
     StatusBar1Panel1->clear();
     ramps_.SetCooler(*c);
-    if (ramps_.StartWarmUp().outcome == cooler::RampOutcome::Failed)
+    if (ramps_.StartWarmUp(std::move(ended)).outcome == cooler::RampOutcome::Failed)
         return;
     Timer3->start();
 }
@@ -585,19 +586,20 @@ bool TFormTemperature::ChangeTemperatureSetPoint(const std::string& text)
     return true;
 }
 
-void TFormTemperature::CoolDownSlowly()
+bool TFormTemperature::CoolDownSlowly(std::function<void(const std::string& failure)> ended)
 {
-    core::InterpreterBusy = 1;
-    // Without a cooler, or refused: no ramp will end to let the script go on.
-    if (!StartRamp(cooler::TCoolerRamps::Ramp::CoolDown) && core::ScriptAsks())
-        core::CurrentScriptHost().ContinueRunLoop();
+    return StartRamp(cooler::TCoolerRamps::Ramp::CoolDown, std::move(ended));
 }
 
-void TFormTemperature::WarmUpSlowly()
+bool TFormTemperature::WarmUpSlowly(std::function<void(const std::string& failure)> ended)
 {
-    core::InterpreterBusy = 1;
-    if (!StartRamp(cooler::TCoolerRamps::Ramp::WarmUp) && core::ScriptAsks())
-        core::CurrentScriptHost().ContinueRunLoop();
+    return StartRamp(cooler::TCoolerRamps::Ramp::WarmUp, std::move(ended));
+}
+
+void TFormTemperature::EndScriptRamp()
+{
+    ramps_.Drop();
+    Button10Click();
 }
 
 double TFormTemperature::QueryCCDTemperature()

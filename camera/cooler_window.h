@@ -57,8 +57,13 @@ public:
     void StartCooling();
     void StopCooling();
     bool ChangeTemperatureSetPoint(const std::string& text);
-    void CoolDownSlowly();
-    void WarmUpSlowly();
+    // A script line's ramp: false when none started (no cooler, or it
+    // refused), else `ended` is told once at the ramp's end with its failure.
+    bool CoolDownSlowly(std::function<void(const std::string& failure)> ended);
+    bool WarmUpSlowly(std::function<void(const std::string& failure)> ended);
+    // The script line's ramp ends where it stands: its timers stop, nobody
+    // is told.
+    void EndScriptRamp();
     double QueryCCDTemperature();
     double QueryAmbientTemperature();
 
@@ -104,9 +109,10 @@ private:
     void ShowRampWaiting();
     // "cool down slowly" / "warm up slowly": false when there is no cooler
     // or the step was refused (no ramp runs then).
-    bool StartRamp(cooler::TCoolerRamps::Ramp ramp);
-    void CoolDownNow(TTemperatureClass* c);
-    void WarmUpNow(TTemperatureClass* c);
+    bool StartRamp(cooler::TCoolerRamps::Ramp ramp,
+                   std::function<void(const std::string& failure)> ended = {});
+    void CoolDownNow(TTemperatureClass* c, std::function<void(const std::string& failure)> ended);
+    void WarmUpNow(TTemperatureClass* c, std::function<void(const std::string& failure)> ended);
     void CheckRadio(bool on);
     void EntryChanged(cooler::Unit unit, QLineEdit* edit);
     void RampEnded(cooler::TCoolerRamps::Ramp ramp, const cooler::RampStep& step);

@@ -55,11 +55,6 @@ Variant CallDeviceForLine(const DeviceCall& call)
     // Once the end is asked no call starts: it is broken off as it stands.
     if (core::SessionEnding() || (CurrentWaitTimers() != nullptr && CurrentWaitTimers()->Closed()))
         throw ScriptError(call.what + " " + kLineBrokenOff + " (" + core::EndingSignalName() + ")");
-    // Timed work the line began before the call whose end only its caller
-    // hears would be lost to a second evaluation; waits, images and line
-    // work are known by their turn, an SNTP cycle and a slow ramp of the
-    // cooler are not.
-    const bool workUnknown = core::InterpreterBusy != 0 && !LineWorkUnderWay(LineQueue::CurrentTurn());
     const char* why = nullptr;
     if (!calls)
         why = "it is in a line run inside another line (an event routine a command raised), which cannot be "
@@ -67,9 +62,6 @@ Variant CallDeviceForLine(const DeviceCall& call)
     else if (!calls->MayBreakOff())
         why = "the line did what it cannot do again before the call (a step that acted before its values, a "
               "change of its own program line or file)";
-    else if (workUnknown)
-        why = "timed work the line began before it (an SNTP cycle, a slow ramp of the cooler) would be lost to a "
-              "second evaluation";
     else if (!LineQueue::LineMayRunAgain())
         why = "its caller takes the line's value at once";
     else if (!Send(call, calls))

@@ -294,13 +294,41 @@ std::string Ramp(TExeCom& x)
 {
     if (!x.Ports.Ramps)
         return Missing(x, "the cooler window's slow ramps");
-    x.SetBusy();
+    // The ramp is its line's timed work, known by the line's turn: a device
+    // call later in the line breaks the line off, and it runs again once
+    // the answer has come and the ramp has ended. The program's end ends
+    // the ramp where it stands. Where no line work is possible (no wait
+    // timers: a run without windows) its end is told by the line's tag.
+    struct RampRun {
+        bool inCall = true;
+        bool ended = false;
+        std::string failure;
+        std::shared_ptr<LineWork> work;
+    };
+    auto run = std::make_shared<RampRun>();
+    const std::string line = x.Inter->CommandName + ", line " + x.Line() + ": ";
+    const std::uint64_t tag = core::CurrentScriptHost().LineWork();
+    auto ended = [run, line, tag](const std::string& failure) {
+        const std::string why = failure.empty() ? std::string() : line + failure;
+        if (run->inCall) {
+            run->ended = true;
+            run->failure = why;
+        } else if (run->work) {
+            run->work->End(why);
+        } else {
+            core::CurrentScriptHost().WorkEnded(tag, why);
+        }
+    };
+    ExeComCoolerRamps& ramps = *x.Ports.Ramps;
     const bool cool = x.Inter->CommandName == "CoolDownSlowly";
-    const bool runs = cool ? x.Ports.Ramps->CoolDownSlowly() : x.Ports.Ramps->WarmUpSlowly();
-    // No ramp runs (no cooler, or the set point is reached already), so no
-    // ramp end will let the script go on.
-    if (!runs)
-        core::InterpreterBusy = 0;
+    const bool runs = cool ? ramps.CoolDownSlowly(ended) : ramps.WarmUpSlowly(ended);
+    run->inCall = false;
+    if (runs && !run->ended) {
+        run->work = LineWork::Begin([&ramps] { ramps.EndRamp(); });
+        x.SetBusy();
+    } else if (!run->failure.empty()) {
+        x.Inter->FailLine(run->failure);
+    }
     if (!x.Ports.Cooler)
         return std::string();
     const double degrees = x.Ports.Cooler->CCDTemperature();
@@ -644,32 +672,42 @@ std::string Sntp(TExeCom& x)
     const long long told = core::TextsTold();
     if (name == "GetSNTPTime") {
         // The line is the cycle (each server has its time-out): it runs on
-        // as the line's timed work, whose end says whether time was had.
+        // as the line's timed work, known by the line's turn, whose end
+        // says whether time was had: a device call later in the line breaks
+        // the line off, and it runs again once the answer has come and the
+        // cycle has ended. The program's end ends the cycle where it stands.
+        // Where no line work is possible its end is told by the line's tag.
         // Time asked for and not had counts, as every failed line does.
         struct Cycle {
             bool inCall = true;
             bool ended = false;
             std::string notHad;
+            std::shared_ptr<LineWork> work;
         };
         auto cycle = std::make_shared<Cycle>();
         const std::string line = name + ", line " + x.Line() + ": ";
-        const std::uint64_t work = core::CurrentScriptHost().LineWork();
-        const bool started = sntp.GetTime([cycle, line, work](const std::string& notHad) {
+        const std::uint64_t tag = core::CurrentScriptHost().LineWork();
+        const bool started = sntp.GetTime([cycle, line, tag](const std::string& notHad) {
             if (cycle->inCall) {
                 cycle->ended = true;
                 cycle->notHad = notHad;
                 return;
             }
-            core::CurrentScriptHost().WorkEnded(work, notHad.empty() ? std::string()
-                                                                     : line + "the cycle got no time: " + notHad);
+            const std::string why = notHad.empty() ? std::string() : line + "the cycle got no time: " + notHad;
+            if (cycle->work)
+                cycle->work->End(why);
+            else
+                core::CurrentScriptHost().WorkEnded(tag, why);
         });
         cycle->inCall = false;
         if (!started)
             return Failed(x, "no time was asked for: " + ToldSince(told, "the SNTP window started nothing"));
-        if (!cycle->ended)
+        if (!cycle->ended) {
+            cycle->work = LineWork::Begin([&sntp] { sntp.EndTime(); });
             x.SetBusy();
-        else if (!cycle->notHad.empty())
+        } else if (!cycle->notHad.empty()) {
             return Failed(x, "the cycle got no time: " + cycle->notHad);
+        }
         return name;
     }
     if (name == "SettingsSNTP_TarveloWriteOffsetFileAtLine")

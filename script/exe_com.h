@@ -150,14 +150,18 @@ public:
     virtual std::string ImageClockNotSet() { return ""; }
 };
 
-// The cooler window's slow ramps. Each returns true when its ramp runs (its
-// end lets the waiting script go on) or the script has gone on already;
-// false when nothing will let it go on.
+// The cooler window's slow ramps. Each starts its ramp and returns true;
+// `ended` is told once when the ramp has ended, with why it failed ("" it
+// reached its end): within the call when it ended there, else later from
+// the event loop. False when no ramp started (`ended` is never told).
 class ExeComCoolerRamps {
 public:
     virtual ~ExeComCoolerRamps() = default;
-    virtual bool CoolDownSlowly() = 0;
-    virtual bool WarmUpSlowly() = 0;
+    virtual bool CoolDownSlowly(std::function<void(const std::string& failure)> ended) = 0;
+    virtual bool WarmUpSlowly(std::function<void(const std::string& failure)> ended) = 0;
+    // Ends the ramp under way where it stands (the program ends): its
+    // `ended` is not told.
+    virtual void EndRamp() = 0;
 };
 
 // The main window's other image kinds. Each returns true when it created an
@@ -310,6 +314,9 @@ public:
     // servers that disagree): within the call when it ended there, else
     // later from the event loop.
     virtual bool GetTime(std::function<void(const std::string& notHad)> ended) = 0;
+    // Ends the cycle under way where it stands (the program ends): its
+    // `ended` is not told.
+    virtual void EndTime() = 0;
     // `flag`: SetTimerI, CalibrateFrq, TarveloSetTimer,
     // TarveloCalibrateTimer or TarveloWriteOffsetFile.
     virtual void SetFlag(const std::string& flag, int value) = 0;

@@ -230,6 +230,19 @@ void TSNTPClient::Step()
     }
 }
 
+void TSNTPClient::BreakOffCycle()
+{
+    if (ServerIndex == -1)
+        return;
+    ServerIndex = -1;
+    CycleLine = nullptr;
+    WaitingFlag = 0;
+    Timer5Running = 0;
+    if (Hooks.StopTimer5) Hooks.StopTimer5();
+    DoneFlag = 1;
+    Status("GetTime: cycle broken off, nothing set");
+}
+
 void TSNTPClient::EndCycle()
 {
     ServerIndex = -1;

@@ -156,6 +156,9 @@ public:
     // (a button, a timer, a script) writes only the general record (with
     // WriteOffsetFile), whatever image runs meanwhile.
     void GetTime(std::function<int()> readingLine = {});
+    // The cycle under way ends where it stands (the line that asked for it
+    // is broken off): nothing is set, written or told of its end.
+    void BreakOffCycle();
     bool CycleForALine() const { return static_cast<bool>(CycleLine); }
     bool CycleRunning() const { return ServerIndex != -1; }
     int Done() const { return DoneFlag; }

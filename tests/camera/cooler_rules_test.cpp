@@ -190,42 +190,16 @@ TEST(CoolerLog, LineIsTemperatureAndTruncatedPower)
 
 // ---- the ramps on the simulated camera ----------------------------------------------
 
-class RecordingScriptHost final : public core::ScriptHost {
-public:
-    bool IsPresent() const override { return true; }
-    bool LoadAndRunCommandFile(const std::string&) override { return false; }
-    void ContinueRunLoop() override {}
-    int EventEnabled(const std::string&) override { return 0; }
-    std::string EvaluateToText(const std::string&) override { return ""; }
-    void ShowInterpreterWindow() override {}
-    // The line that runs now (0: none, the user's own action).
-    std::uint64_t LineWork() const override { return lineWork; }
-    // Only work a line started resumes a line.
-    void WorkEnded(std::uint64_t work, const std::string&) override
-    {
-        if (work != 0)
-            ++resumed;
-    }
-    std::uint64_t lineWork = 7;
-    int resumed = 0;
-};
-
 class CoolerRampsTest : public CameraTest {
 protected:
     void SetUp() override
     {
         CameraTest::SetUp();
         Link();
-        core::InstallScriptHost(&host);
         cooler.SetSetpoint(5);
         cooler.RegulationOn();
         ASSERT_EQ(cooler.QueryStatus(), 1);
         setpointBefore = cooler.StatusBlock().ccdSetpoint;
-    }
-    void TearDown() override
-    {
-        core::InstallScriptHost(nullptr);
-        CameraTest::TearDown();
     }
     // The set point the camera holds now (a fresh query).
     int CameraSetpoint()
@@ -235,7 +209,12 @@ protected:
         return probe.StatusBlock().ccdSetpoint;
     }
 
-    RecordingScriptHost host;
+    // A line's ramp: what its end told, in order.
+    std::function<void(const std::string&)> Line()
+    {
+        return [this](const std::string& failure) { told.push_back(failure); };
+    }
+    std::vector<std::string> told;
     TTemperatureClass cooler;
     TCoolerRamps ramps{cooler};
     int setpointBefore = 0;
@@ -244,18 +223,23 @@ protected:
 TEST_F(CoolerRampsTest, EachFailedQueryLeavesTheCameraSetPoint)
 {
     core::InterpreterActive = 1;
+    // The starts are a line's: each failure is told to that line once; the
+    // ticks after a failed start tell nobody.
     const std::vector<std::function<RampStep()>> steps = {
-        [&] { return ramps.StartCoolDown(); },
+        [&] { return ramps.StartCoolDown(Line()); },
         [&] { return ramps.CoolDownTimer(); },
         [&] { return ramps.WarmUpTimer(); },
-        [&] { cooler.QueryStatus(); return ramps.StartWarmUp(); },  // the failed last query
+        [&] { cooler.QueryStatus(); return ramps.StartWarmUp(Line()); },  // the failed last query
     };
+    const std::size_t toldAfter[] = {1, 1, 1, 2};
     int n = 0;
     for (const auto& step : steps) {
         FailNext(sbig::CC_QUERY_TEMPERATURE_STATUS, sbig::CE_TX_TIMEOUT);
         EXPECT_EQ(step().outcome, RampOutcome::Failed) << n;
         EXPECT_EQ(CameraSetpoint(), setpointBefore) << n;
-        EXPECT_EQ(host.resumed, ++n);
+        ASSERT_EQ(told.size(), toldAfter[n]) << n;
+        EXPECT_EQ(told.back(), ramps.FailureText()) << n;
+        ++n;
     }
     EXPECT_EQ(ramps.FailureText(), " slow ramp stopped, no temperature: Transmission Timeout ");
     ASSERT_EQ(errors.Count(), 4);
@@ -296,26 +280,36 @@ TEST_F(CoolerRampsTest, ARampStartedBeforeAScanWaitsForItsEnd)
     }
 }
 
-TEST_F(CoolerRampsTest, ARampsEndResumesOnlyTheLineThatStartedIt)
+TEST_F(CoolerRampsTest, ARampsEndIsToldOnlyToTheLineThatStartedIt)
 {
     cooler.QueryStatus();
     // Started by hand, in an unattended program: its end (the CCD near
-    // ambient, the first warm-up tick ends it) resumes nobody.
+    // ambient, the first warm-up tick ends it) tells nobody.
     core::InterpreterActive = 1;
-    host.lineWork = 0;
     EXPECT_EQ(ramps.StartWarmUp().outcome, RampOutcome::Continue);
     EXPECT_EQ(ramps.WarmUpTimer().outcome, RampOutcome::Ready);
-    EXPECT_EQ(host.resumed, 0);
+    EXPECT_TRUE(told.empty());
     EXPECT_EQ(cooler.IsRegulationEnabled(), 0);
-    // Started by a line, with the user's setting not quiet: its end
-    // resumes that line.
+    // Started by a line, with the user's setting not quiet: its end is
+    // told to that line once, with no failure.
     core::InterpreterActive = 0;
-    host.lineWork = 7;
     cooler.QueryStatus();
-    EXPECT_EQ(ramps.StartWarmUp().outcome, RampOutcome::Continue);
+    EXPECT_EQ(ramps.StartWarmUp(Line()).outcome, RampOutcome::Continue);
     EXPECT_EQ(ramps.WarmUpTimer().outcome, RampOutcome::Ready);
-    EXPECT_EQ(host.resumed, 1);
+    EXPECT_EQ(told, std::vector<std::string>{""});
     EXPECT_EQ(errors.Count(), 0);
+    // A line's ramp ended where it stands (the program ends) tells nothing;
+    // one that another start replaces is told so.
+    cooler.QueryStatus();
+    EXPECT_EQ(ramps.StartWarmUp(Line()).outcome, RampOutcome::Continue);
+    ramps.Drop();
+    EXPECT_EQ(ramps.WarmUpTimer().outcome, RampOutcome::Ready);
+    EXPECT_EQ(told.size(), 1u);
+    cooler.QueryStatus();
+    EXPECT_EQ(ramps.StartWarmUp(Line()).outcome, RampOutcome::Continue);
+    EXPECT_EQ(ramps.StartWarmUp().outcome, RampOutcome::Continue);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told.back().find("replaced"), std::string::npos) << told.back();
 }
 
 }  // namespace

@@ -128,8 +128,9 @@ public:
     void Beep() override { Call("Beep"); }
     void Message(const std::string&) override { Call("Message"); }
     bool ExitProgram() override { return Call("Exit"); }
-    bool CoolDownSlowly() override { return Call("Cool"); }
-    bool WarmUpSlowly() override { return Call("Warm"); }
+    bool CoolDownSlowly(std::function<void(const std::string&)>) override { return Call("Cool"); }
+    bool WarmUpSlowly(std::function<void(const std::string&)>) override { return Call("Warm"); }
+    void EndRamp() override { Call("EndRamp"); }
     bool TakeFastScanImage() override { return Call("Image"); }
     bool TakeSpeckleImage() override { return Call("Image"); }
     bool TakeSubArrayImage() override { return Call("Image"); }
@@ -155,6 +156,7 @@ public:
             ended("");
         return started;
     }
+    void EndTime() override {}
     void SetFlag(const std::string&, int) override { Call("SNTP"); }
     int SetWriteOffsetFileAtLine(int) override { return Call("SNTP"), 1; }
     bool LoadSettings(const std::string&) override { return Call("SNTP"); }

@@ -2,6 +2,7 @@
 // a recording object, and the telescope and focuser sets against an
 // Alpaca-like device server on loopback (tests/script/alpaca_simulator.h).
 #include "script/automation_methods.h"
+#include "script/exe_com.h"
 
 #include <gtest/gtest.h>
 
@@ -430,6 +431,133 @@ TEST_F(AlpacaDevices, ACallToASilentDeviceLeavesTheProgramFreeAndTheEndBreaksItO
     lineWork = std::make_unique<test_support::LineWorkScope>();
     EXPECT_EQ(Run("l Count"), "0");
     simulator.SetMode(test_support::AlpacaSimulator::Mode::Normal);
+}
+
+// A slow ramp of the cooler and an SNTP cycle are their line's timed work,
+// as an image is: a device call after one in the same line breaks the line
+// off, and it runs again once the answer has come and the ramp or cycle has
+// ended, which is started once and whose failure fails the line. The
+// program's end ends the ramp or cycle where it stands.
+class TimedRows final : public script::ExeComCoolerRamps, public script::ExeComSntp {
+public:
+    bool Start(std::function<void(const std::string&)> told)
+    {
+        ++started;
+        ended = std::move(told);
+        return true;
+    }
+    bool CoolDownSlowly(std::function<void(const std::string&)> told) override { return Start(std::move(told)); }
+    bool WarmUpSlowly(std::function<void(const std::string&)> told) override { return Start(std::move(told)); }
+    void EndRamp() override { End(); }
+    bool GetTime(std::function<void(const std::string&)> told) override { return Start(std::move(told)); }
+    void EndTime() override { End(); }
+    void End()
+    {
+        ++endedHere;
+        ended = nullptr;
+    }
+    void SetFlag(const std::string&, int) override {}
+    int SetWriteOffsetFileAtLine(int lines) override { return lines; }
+    bool LoadSettings(const std::string&) override { return true; }
+    bool LoadServers(const std::string&) override { return true; }
+
+    int started = 0;
+    int endedHere = 0;
+    std::function<void(const std::string&)> ended;
+};
+
+TEST_F(AlpacaDevices, ALineBrokenOffAfterARampOrAnSntpCycleRunsAgainOnceItHasEnded)
+{
+    for (const std::string& line : {std::string("Variant t"), std::string("t InitTelescopeFunctions0"),
+                                    "t CreateTelescope1 " + simulator.Base("telescope"),
+                                    std::string("t ConnectTelescope0")})
+        Run(line);
+    TimedRows rows;
+    script::ExeComPorts ports;
+    ports.Ramps = &rows;
+    ports.Sntp = &rows;
+    script::TExeCom commands(engine.get(), ports);
+    script::CommandExecutor* const before = engine->ExeCom;
+    engine->ExeCom = &commands;
+    struct Case {
+        const char* row;
+        const char* failure;  // what the work's end tells ("" none)
+        bool endAsked;        // the program's end comes while it runs
+        const char* lineFails;  // in the line's failure ("" it does not fail)
+    };
+    const Case cases[] = {
+        {"CoolDownSlowly", "", false, ""},
+        {"WarmUpSlowly", "the cooler took no command", false, "WarmUpSlowly, line"},
+        {"GetSNTPTime", "", false, ""},
+        {"GetSNTPTime", "no server answered: 127.0.0.1", false, "the cycle got no time: no server answered"},
+        {"CoolDownSlowly", "", true, script::kLineBrokenOff},
+        {"GetSNTPTime", "", true, script::kLineBrokenOff},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + (c.endAsked ? " ended" : "") + " " + c.failure);
+        rows = {};
+        const std::size_t sent = simulator.Log().size();
+        const std::string name = "v" + std::to_string(n++);
+        const std::string line = "var " + name + " = stringcat " + c.row + " MyTelescope1 OlePropertyGet0 Name";
+        int passes = 0;
+        bool ran = false;
+        std::string failure;
+        script::LineQueue::Ask({"client", line,
+                                [&](const script::LineQueue::Step& step) {
+                                    ++passes;
+                                    try {
+                                        engine->EvaluateToText(step, line);
+                                        failure = engine->ExecutedFailure;
+                                    } catch (const script::ScriptError& error) {
+                                        failure = error.what();
+                                    }
+                                    ran = !script::LineQueue::RunsAgain();
+                                    return script::LineQueue::Then{};
+                                },
+                                {}});
+        // The call is answered; the line waits on for the ramp or cycle.
+        QElapsedTimer waited;
+        waited.start();
+        while (simulator.Log().size() == sent && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(script::LineQueue::HeldForTimedWork());
+        ASSERT_TRUE(rows.ended);
+        if (c.endAsked) {
+            core::SetSessionEnding(true);
+            script::CloseWaits();
+        } else {
+            rows.ended(c.failure);
+        }
+        while (script::LineQueue::HeldForTimedWork() && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(script::LineQueue::HeldForTimedWork());
+        EXPECT_EQ(rows.started, 1);
+        EXPECT_EQ(rows.endedHere, c.endAsked ? 1 : 0);
+        EXPECT_EQ(simulator.Log().size(), sent + 1) << "the call is sent once";
+        if (c.endAsked) {
+            EXPECT_FALSE(ran);
+            core::SetSessionEnding(false);
+            script::LineQueue::Reset();
+            lineWork.reset();
+            lineWork = std::make_unique<test_support::LineWorkScope>();
+            continue;
+        }
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(passes, 2);
+        // The row's value (a ramp's temperature: none without a cooler) and
+        // the answer.
+        EXPECT_EQ(engine->VariableValue(name), std::string(c.row == std::string("GetSNTPTime") ? c.row : "") +
+                                                   "Simulated mount");
+        if (*c.lineFails == 0)
+            EXPECT_EQ(failure, "");
+        else
+            EXPECT_NE(failure.find(c.lineFails), std::string::npos) << failure;
+    }
+    engine->ExeCom = before;
 }
 
 // A call that cannot be its line's timed work (its caller takes the

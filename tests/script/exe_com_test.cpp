@@ -140,16 +140,35 @@ public:
         return true;
     }
 
+    // A ramp that runs is held until the test ends it (rampEnded); one that
+    // ends at its start tells `rampFailure` at once.
     bool rampRuns = true;
-    bool CoolDownSlowly() override
+    bool rampEndsAtStart = false;
+    std::string rampFailure;
+    std::function<void(const std::string&)> rampEnded;
+    bool Ramp(const char* name, std::function<void(const std::string&)> ended)
     {
-        Call("CoolDownSlowly");
-        return rampRuns;
+        Call(name);
+        if (!rampRuns)
+            return false;
+        if (rampEndsAtStart)
+            ended(rampFailure);
+        else
+            rampEnded = std::move(ended);
+        return true;
     }
-    bool WarmUpSlowly() override
+    bool CoolDownSlowly(std::function<void(const std::string&)> ended) override
     {
-        Call("WarmUpSlowly");
-        return rampRuns;
+        return Ramp("CoolDownSlowly", std::move(ended));
+    }
+    bool WarmUpSlowly(std::function<void(const std::string&)> ended) override
+    {
+        return Ramp("WarmUpSlowly", std::move(ended));
+    }
+    void EndRamp() override
+    {
+        Call("EndRamp");
+        rampEnded = nullptr;
     }
 
     bool wheelArrives = true;
@@ -944,6 +963,7 @@ public:
         ended(works ? "" : "no server answered: 127.0.0.1: no answer");
         return true;
     }
+    void EndTime() override {}
     void SetFlag(const std::string&, int) override {}
     int SetWriteOffsetFileAtLine(int lines) override { return lines; }
     bool LoadSettings(const std::string&) override { return works; }
