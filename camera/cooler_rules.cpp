@@ -257,6 +257,12 @@ void TCoolerRamps::Replace(std::function<void(const std::string& failure)> atEnd
 
 void TCoolerRamps::Drop() { atEnd_ = nullptr; }
 
+void TCoolerRamps::Stop(const std::string& why)
+{
+    if (auto before = std::exchange(atEnd_, nullptr))
+        before(why);
+}
+
 RampStep TCoolerRamps::StartCoolDown(std::function<void(const std::string& failure)> atEnd)
 {
     Replace(std::move(atEnd));

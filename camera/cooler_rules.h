@@ -146,6 +146,9 @@ public:
     RampStep StartWarmUp(std::function<void(const std::string& failure)> atEnd = {});
     // The ramp is ended where it stands: its `atEnd` is not told.
     void Drop();
+    // The ramp is stopped where it stands (the window's stop button): its
+    // `atEnd` is told `why`.
+    void Stop(const std::string& why);
     // One tick of the ramp. While an image is being taken a tick sends
     // nothing and leaves the ramp as it stands (outcome Continue, no set
     // point): the ramp waits for the image's end.

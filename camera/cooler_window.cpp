@@ -430,7 +430,7 @@ bool TFormTemperature::StartRamp(cooler::TCoolerRamps::Ramp ramp,
 
 void TFormTemperature::CoolDownNow(TTemperatureClass* c, std::function<void(const std::string& failure)> ended)
 {
-    Button10Click();
+    StopRampTimers();
     Label12->hide();
     StatusBar1Panel1->clear();
     ramps_.SetCooler(*c);
@@ -444,7 +444,7 @@ void TFormTemperature::CoolDownNow(TTemperatureClass* c, std::function<void(cons
 
 void TFormTemperature::WarmUpNow(TTemperatureClass* c, std::function<void(const std::string& failure)> ended)
 {
-    Button10Click();
+    StopRampTimers();
     Label13->hide();
     StatusBar1Panel1->clear();
     ramps_.SetCooler(*c);
@@ -457,6 +457,14 @@ void TFormTemperature::Button8Click() { Timer4->start(); }
 void TFormTemperature::Button9Click() { Timer4->stop(); }
 
 void TFormTemperature::Button10Click()
+{
+    // A line that waits for the ramp ends with it, failed: the ramp did not
+    // reach its end.
+    ramps_.Stop(" slow ramp stopped with the stop button");
+    StopRampTimers();
+}
+
+void TFormTemperature::StopRampTimers()
 {
     Timer2->stop();
     Timer3->stop();
@@ -599,7 +607,7 @@ bool TFormTemperature::WarmUpSlowly(std::function<void(const std::string& failur
 void TFormTemperature::EndScriptRamp()
 {
     ramps_.Drop();
-    Button10Click();
+    StopRampTimers();
 }
 
 double TFormTemperature::QueryCCDTemperature()

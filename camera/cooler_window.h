@@ -45,7 +45,7 @@ public:
     void Button7Click();   // "warm up slowly"
     void Button8Click();   // "templog on"
     void Button9Click();   // "templog off"
-    void Button10Click();  // "stop"
+    void Button10Click();  // "stop": a line waiting for the ramp is told
     void Button11Click();  // "clear"
     void Timer1Timer();    // status refresh
     void Timer2Timer();    // cool-down
@@ -93,6 +93,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The ramps' timers stopped (the stop button, a new ramp, a line's
+    // ramp broken off).
+    void StopRampTimers();
     TTemperatureClass* Cooler() const;
     // Every step of the window that changes the cooler passes its door here
     // and runs on the cooler; false (nothing sent) when there is no cooler

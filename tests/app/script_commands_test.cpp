@@ -836,7 +836,6 @@ TEST_F(ScriptCommands, CoolerRampsAndSetPointReachTheCoolerWindow)
     EXPECT_EQ(core::InterpreterBusy, 1);
     FormTemperature->Button10Click();
 }
-
 // The end of timed work resumes only the line whose work it was: a warm-up
 // ramp started by hand that ends while the command file waits leaves the
 // wait to its length; one the file's own line started lets the file go on.
@@ -872,6 +871,29 @@ TEST_F(ScriptCommands, ARampEndsOnlyTheWaitOfTheLineThatStartedIt)
     // The file's own ramp ends its line.
     runUntil("warmed");
     EXPECT_FALSE(script::LineQueue::Busy());
+}
+
+// The cooler window's stop button ends a line's ramp and the line that waits
+// for it, failed (the ramp did not reach its end); the file goes on.
+TEST_F(ScriptCommands, TheStopButtonEndsTheLineThatWaitsForItsRamp)
+{
+    ASSERT_NE(FormTemperature, nullptr);
+    FormTemperature->Timer1Timer();
+    InterpreterScriptHost host(windows_->Runner(), nullptr);
+    core::InstallScriptHost(&host);
+    struct Uninstall {
+        ~Uninstall() { core::InstallScriptHost(nullptr); }
+    } uninstall;
+    RunFile({"WarmUpSlowly", "var after = 1"});
+    ASSERT_TRUE(event_pump::PumpUntil([] { return script::LineQueue::HeldForTimedWork(); }, 30000));
+    EXPECT_TRUE(FormTemperature->Timer3->isActive());
+    const int failed = Engine().FailedLines;
+    FormTemperature->Button10Click();
+    EXPECT_FALSE(FormTemperature->Timer3->isActive());
+    EXPECT_TRUE(event_pump::PumpUntil([&] { return Engine().VariableIndex("after") >= 0; }, 30000));
+    EXPECT_EQ(Engine().FailedLines, failed + 1);
+    EXPECT_NE(Engine().FirstLineFailure.find("slow ramp stopped with the stop button"), std::string::npos)
+        << Engine().FirstLineFailure;
 }
 
 } // namespace
