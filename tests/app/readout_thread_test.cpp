@@ -543,12 +543,24 @@ TEST_F(ReadoutThread, AnImageRunsForTheMainThreadUntilItsEndHasReachedIt)
     EXPECT_FALSE(ImageReadoutRunning());
 }
 
+// An image kind started from the main window, and the event of its start.
+struct StartRoutineCase {
+    const char* kind;
+    void (TForm_CCD_control::*start)();
+    const char* event;
+};
+
 // A script host whose event list enables `enabled`: every routine asked is
 // noted and runs until the test ends it; a question of the list asked off
 // the main thread is counted.
 class HeldRoutinesHost final : public core::ScriptHost {
 public:
-    explicit HeldRoutinesHost(std::set<std::string> enabled) : enabled_(std::move(enabled)) {}
+    // Installed as the program's host for its lifetime.
+    explicit HeldRoutinesHost(std::set<std::string> enabled) : enabled_(std::move(enabled))
+    {
+        core::InstallScriptHost(this);
+    }
+    ~HeldRoutinesHost() override { core::InstallScriptHost(nullptr); }
     bool IsPresent() const override { return true; }
     bool LoadAndRunCommandFile(const std::string&) override { return false; }
     void ContinueRunLoop() override {}
@@ -581,22 +593,13 @@ private:
 // ends, and the image is whole after it.
 TEST_F(ReadoutThread, AScanRaisesItsStartRoutineAndWaitsForItWhileTheMainThreadIsHeld)
 {
-    struct Case {
-        const char* kind;
-        void (TForm_CCD_control::*start)();
-        const char* event;
-    };
-    const Case cases[] = {
+    const StartRoutineCase cases[] = {
         {"drift scan", &TForm_CCD_control::TakeZivorOrodImage_Button6Click, "StartZivorOrodImage"},
         {"partial TDI", &TForm_CCD_control::TakepartialTDIimage1Click, "StartPartTDIImage"},
     };
-    for (const Case& c : cases) {
+    for (const StartRoutineCase& c : cases) {
         SCOPED_TRACE(c.kind);
         HeldRoutinesHost host({c.event});
-        core::InstallScriptHost(&host);
-        struct Uninstall {
-            ~Uninstall() { core::InstallScriptHost(nullptr); }
-        } uninstall;
         TForm_CCD_control& main = windows_->Main();
         const std::string name = std::string("routine_") + (c.kind[0] == 'd' ? "scan" : "tdi");
         Sett1->NextFileName = name;
@@ -642,23 +645,14 @@ TEST_F(ReadoutThread, AScanRaisesItsStartRoutineAndWaitsForItWhileTheMainThreadI
 // the chip is read; the image ends as stopped.
 TEST_F(ReadoutThread, AStareOrSubArrayMetByEscInItsStartRoutineReadsNoLine)
 {
-    struct Case {
-        const char* kind;
-        void (TForm_CCD_control::*start)();
-        const char* event;
-    };
-    const Case cases[] = {
+    const StartRoutineCase cases[] = {
         {"esc_in_routine_stare", &TForm_CCD_control::TakeStandardImage1Click, "StartStandardImage"},
         {"esc_in_routine_sub_array", &TForm_CCD_control::TakeSubArrayImage1Click, "StartSubArrayImage"},
     };
-    for (const Case& c : cases) {
+    for (const StartRoutineCase& c : cases) {
         SCOPED_TRACE(c.kind);
         PrepareEveryKind(*Sett1);
         HeldRoutinesHost host({c.event});
-        core::InstallScriptHost(&host);
-        struct Uninstall {
-            ~Uninstall() { core::InstallScriptHost(nullptr); }
-        } uninstall;
         TForm_CCD_control& main = windows_->Main();
         const std::string name = c.kind;
         Sett1->NextFileName = name;

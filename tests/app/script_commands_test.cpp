@@ -249,6 +249,14 @@ TEST_F(ScriptCommands, AScanAtALineTimeTheCameraCannotReadFailsItsLineAndChanges
     EXPECT_TRUE(!std::filesystem::exists(folder_ + "images") || std::filesystem::is_empty(folder_ + "images"));
 }
 
+// The program's host, through which the end of timed work resumes lines,
+// installed for the test's time.
+struct ProgramHost {
+    explicit ProgramHost(ScriptRunner& runner) : host(runner, nullptr) { core::InstallScriptHost(&host); }
+    ~ProgramHost() { core::InstallScriptHost(nullptr); }
+    InterpreterScriptHost host;
+};
+
 // WaitForSec is its line's wait on the event loop's timers (the one wait
 // of lines), also for a wait longer than 32 bits of milliseconds hold, and
 // the script waits on the busy flag.
@@ -256,11 +264,7 @@ TEST_F(ScriptCommands, WaitForSecIsItsLinesWait)
 {
     TForm_CCD_control& main = windows_->Main();
     // The program's host: a line's waits are its own.
-    InterpreterScriptHost host(windows_->Runner(), nullptr);
-    core::InstallScriptHost(&host);
-    struct Uninstall {
-        ~Uninstall() { core::InstallScriptHost(nullptr); }
-    } uninstall;
+    ProgramHost host(windows_->Runner());
     auto* timers = dynamic_cast<QtWaitTimers*>(script::CurrentWaitTimers());
     ASSERT_NE(timers, nullptr);
     for (const char* line : {"WaitForSec 2.5", "WaitForSec 2592000"}) {
@@ -684,11 +688,7 @@ TEST_F(ScriptCommands, CommandFileAsksForDuskAndDawn)
     std::filesystem::copy_file(sunset, folder_ + "command/sun/sunset");
     // The program's host: the calculator is its line's timed work, the file
     // goes on once it has ended.
-    InterpreterScriptHost host(windows_->Runner(), nullptr);
-    core::InstallScriptHost(&host);
-    struct Uninstall {
-        ~Uninstall() { core::InstallScriptHost(nullptr); }
-    } uninstall;
+    ProgramHost host(windows_->Runner());
     RunFile({"var dusk = InitDuskDawn 06/21/24 11.58 48.14 120 -12 0 0",
              "var night = GetDuskToDawn", "var date = GetDawnNextDate", "end"});
     QElapsedTimer waited;
@@ -843,12 +843,7 @@ TEST_F(ScriptCommands, ARampEndsOnlyTheWaitOfTheLineThatStartedIt)
 {
     ASSERT_NE(FormTemperature, nullptr);
     FormTemperature->Timer1Timer();
-    // The program's host, through which the end of timed work resumes lines.
-    InterpreterScriptHost host(windows_->Runner(), nullptr);
-    core::InstallScriptHost(&host);
-    struct Uninstall {
-        ~Uninstall() { core::InstallScriptHost(nullptr); }
-    } uninstall;
+    ProgramHost host(windows_->Runner());
     // Turns the event loop until the file has set `variable`: the seconds
     // since `start`.
     const auto start = std::chrono::steady_clock::now();
@@ -879,11 +874,7 @@ TEST_F(ScriptCommands, TheStopButtonEndsTheLineThatWaitsForItsRamp)
 {
     ASSERT_NE(FormTemperature, nullptr);
     FormTemperature->Timer1Timer();
-    InterpreterScriptHost host(windows_->Runner(), nullptr);
-    core::InstallScriptHost(&host);
-    struct Uninstall {
-        ~Uninstall() { core::InstallScriptHost(nullptr); }
-    } uninstall;
+    ProgramHost host(windows_->Runner());
     RunFile({"WarmUpSlowly", "var after = 1"});
     ASSERT_TRUE(event_pump::PumpUntil([] { return script::LineQueue::HeldForTimedWork(); }, 30000));
     EXPECT_TRUE(FormTemperature->Timer3->isActive());
