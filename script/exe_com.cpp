@@ -290,45 +290,68 @@ std::string ChangeSetPoint(TExeCom& x)
         Sett(x)->SetPoint = static_cast<double>(*degrees);
     return "";
 }
+// Timed work a line starts whose end a callback tells (a slow ramp, an SNTP
+// cycle): the end may come while the start still runs, or later, as the
+// line's work known by its turn (a device call later in the line breaks the
+// line off, and it runs again once the answer has come and the work has
+// ended; the program's end breaks the work off where it stands), or, where
+// no line work is possible (no wait timers: a run without windows), by the
+// line's tag.
+class StartedWork {
+public:
+    explicit StartedWork(const TExeCom& x)
+        : line_(x.Inter->CommandName + ", line " + x.Line() + ": "), tag_(core::CurrentScriptHost().LineWork())
+    {
+    }
+    // The callback: the work has ended with `failure` ("" none).
+    void End(const std::string& failure)
+    {
+        if (inCall_) {
+            ended_ = true;
+            failure_ = failure;
+            return;
+        }
+        const std::string why = failure.empty() ? std::string() : line_ + failure;
+        if (work_)
+            work_->End(why);
+        else
+            core::CurrentScriptHost().WorkEnded(tag_, why);
+    }
+    // The start has returned (`started`: it began the work): true when the
+    // work runs on as the line's, broken off by `breakOff`; else it did not
+    // start or ended within the start (InCallFailure says how).
+    bool Returned(TExeCom& x, bool started, std::function<void()> breakOff)
+    {
+        inCall_ = false;
+        if (!started || ended_)
+            return false;
+        work_ = LineWork::Begin(std::move(breakOff));
+        x.SetBusy();
+        return true;
+    }
+    const std::string& InCallFailure() const { return failure_; }
+
+private:
+    std::string line_;
+    std::uint64_t tag_;
+    bool inCall_ = true;
+    bool ended_ = false;
+    std::string failure_;
+    std::shared_ptr<LineWork> work_;
+};
+
 std::string Ramp(TExeCom& x)
 {
     if (!x.Ports.Ramps)
         return Missing(x, "the cooler window's slow ramps");
-    // The ramp is its line's timed work, known by the line's turn: a device
-    // call later in the line breaks the line off, and it runs again once
-    // the answer has come and the ramp has ended. The program's end ends
-    // the ramp where it stands. Where no line work is possible (no wait
-    // timers: a run without windows) its end is told by the line's tag.
-    struct RampRun {
-        bool inCall = true;
-        bool ended = false;
-        std::string failure;
-        std::shared_ptr<LineWork> work;
-    };
-    auto run = std::make_shared<RampRun>();
-    const std::string line = x.Inter->CommandName + ", line " + x.Line() + ": ";
-    const std::uint64_t tag = core::CurrentScriptHost().LineWork();
-    auto ended = [run, line, tag](const std::string& failure) {
-        const std::string why = failure.empty() ? std::string() : line + failure;
-        if (run->inCall) {
-            run->ended = true;
-            run->failure = why;
-        } else if (run->work) {
-            run->work->End(why);
-        } else {
-            core::CurrentScriptHost().WorkEnded(tag, why);
-        }
-    };
+    // The ramp is its line's timed work (StartedWork).
+    auto work = std::make_shared<StartedWork>(x);
+    auto ended = [work](const std::string& failure) { work->End(failure); };
     ExeComCoolerRamps& ramps = *x.Ports.Ramps;
     const bool cool = x.Inter->CommandName == "CoolDownSlowly";
     const bool runs = cool ? ramps.CoolDownSlowly(ended) : ramps.WarmUpSlowly(ended);
-    run->inCall = false;
-    if (runs && !run->ended) {
-        run->work = LineWork::Begin([&ramps] { ramps.EndRamp(); });
-        x.SetBusy();
-    } else if (!run->failure.empty()) {
-        x.Inter->FailLine(run->failure);
-    }
+    if (!work->Returned(x, runs, [&ramps] { ramps.EndRamp(); }) && !work->InCallFailure().empty())
+        Failed(x, work->InCallFailure());
     if (!x.Ports.Cooler)
         return std::string();
     const double degrees = x.Ports.Cooler->CCDTemperature();
@@ -672,42 +695,18 @@ std::string Sntp(TExeCom& x)
     const long long told = core::TextsTold();
     if (name == "GetSNTPTime") {
         // The line is the cycle (each server has its time-out): it runs on
-        // as the line's timed work, known by the line's turn, whose end
-        // says whether time was had: a device call later in the line breaks
-        // the line off, and it runs again once the answer has come and the
-        // cycle has ended. The program's end ends the cycle where it stands.
-        // Where no line work is possible its end is told by the line's tag.
-        // Time asked for and not had counts, as every failed line does.
-        struct Cycle {
-            bool inCall = true;
-            bool ended = false;
-            std::string notHad;
-            std::shared_ptr<LineWork> work;
-        };
-        auto cycle = std::make_shared<Cycle>();
-        const std::string line = name + ", line " + x.Line() + ": ";
-        const std::uint64_t tag = core::CurrentScriptHost().LineWork();
-        const bool started = sntp.GetTime([cycle, line, tag](const std::string& notHad) {
-            if (cycle->inCall) {
-                cycle->ended = true;
-                cycle->notHad = notHad;
-                return;
-            }
-            const std::string why = notHad.empty() ? std::string() : line + "the cycle got no time: " + notHad;
-            if (cycle->work)
-                cycle->work->End(why);
-            else
-                core::CurrentScriptHost().WorkEnded(tag, why);
+        // as the line's timed work (StartedWork), whose end says whether
+        // time was had. Time asked for and not had counts, as every failed
+        // line does.
+        auto work = std::make_shared<StartedWork>(x);
+        const bool started = sntp.GetTime([work](const std::string& notHad) {
+            work->End(notHad.empty() ? std::string() : "the cycle got no time: " + notHad);
         });
-        cycle->inCall = false;
+        const bool runsOn = work->Returned(x, started, [&sntp] { sntp.EndTime(); });
         if (!started)
             return Failed(x, "no time was asked for: " + ToldSince(told, "the SNTP window started nothing"));
-        if (!cycle->ended) {
-            cycle->work = LineWork::Begin([&sntp] { sntp.EndTime(); });
-            x.SetBusy();
-        } else if (!cycle->notHad.empty()) {
-            return Failed(x, "the cycle got no time: " + cycle->notHad);
-        }
+        if (!runsOn && !work->InCallFailure().empty())
+            return Failed(x, work->InCallFailure());
         return name;
     }
     if (name == "SettingsSNTP_TarveloWriteOffsetFileAtLine")
